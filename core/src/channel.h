@@ -1,0 +1,216 @@
+// Channels between threads: an unbounded many-to-one channel and a one-answer reply.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace chan {
+
+template <class T>
+struct State {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<T> items;
+    std::size_t senders = 0;
+    bool receiver_alive = true;
+    std::function<void()> notify;  // called outside the lock after each send
+};
+
+enum class SendError { Closed };
+
+// Cloneable sending end. Sending fails once the receiver is gone.
+template <class T>
+class Sender {
+public:
+    Sender() = default;
+    explicit Sender(std::shared_ptr<State<T>> state) : state_(std::move(state)) { attach(); }
+    Sender(const Sender &other) : state_(other.state_) { attach(); }
+    Sender(Sender &&other) noexcept : state_(std::move(other.state_)) {}
+    Sender &operator=(Sender other) {
+        std::swap(state_, other.state_);
+        return *this;
+    }
+    ~Sender() { detach(); }
+
+    bool send(T item) const {
+        if (!state_) return false;
+        std::function<void()> notify;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (!state_->receiver_alive) return false;
+            state_->items.push_back(std::move(item));
+            notify = state_->notify;
+        }
+        state_->ready.notify_one();
+        if (notify) notify();
+        return true;
+    }
+
+    bool is_closed() const {
+        if (!state_) return true;
+        std::lock_guard lock(state_->mutex);
+        return !state_->receiver_alive;
+    }
+
+private:
+    void attach() {
+        if (!state_) return;
+        std::lock_guard lock(state_->mutex);
+        ++state_->senders;
+    }
+    void detach() {
+        if (!state_) return;
+        std::function<void()> notify;
+        {
+            std::lock_guard lock(state_->mutex);
+            --state_->senders;
+            notify = state_->notify;
+        }
+        state_->ready.notify_all();
+        if (notify) notify();
+        state_.reset();
+    }
+    std::shared_ptr<State<T>> state_;
+};
+
+enum class RecvStatus { Item, Empty, Closed };
+
+// The one receiving end. Dropping it makes every later send fail.
+template <class T>
+class Receiver {
+public:
+    explicit Receiver(std::shared_ptr<State<T>> state) : state_(std::move(state)) {}
+    Receiver(Receiver &&) noexcept = default;
+    Receiver &operator=(Receiver &&) noexcept = default;
+    Receiver(const Receiver &) = delete;
+    ~Receiver() { close(); }
+
+    void close() {
+        if (!state_) return;
+        std::lock_guard lock(state_->mutex);
+        state_->receiver_alive = false;
+        state_->items.clear();
+    }
+
+    // An item, or nothing: Empty while senders remain, Closed once all are gone.
+    RecvStatus try_recv(T &out) {
+        std::lock_guard lock(state_->mutex);
+        return take(out);
+    }
+
+    RecvStatus recv(T &out) {
+        std::unique_lock lock(state_->mutex);
+        state_->ready.wait(lock, [&] { return !state_->items.empty() || state_->senders == 0; });
+        return take(out);
+    }
+
+    template <class Rep, class Period>
+    RecvStatus recv_for(T &out, std::chrono::duration<Rep, Period> timeout) {
+        std::unique_lock lock(state_->mutex);
+        state_->ready.wait_for(lock, timeout, [&] { return !state_->items.empty() || state_->senders == 0; });
+        return take(out);
+    }
+
+    // Called after each send and when a sender goes away (for event-loop integration).
+    void set_notify(std::function<void()> notify) {
+        std::lock_guard lock(state_->mutex);
+        state_->notify = std::move(notify);
+    }
+
+private:
+    RecvStatus take(T &out) {
+        if (!state_->items.empty()) {
+            out = std::move(state_->items.front());
+            state_->items.pop_front();
+            return RecvStatus::Item;
+        }
+        return state_->senders == 0 ? RecvStatus::Closed : RecvStatus::Empty;
+    }
+    std::shared_ptr<State<T>> state_;
+};
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> unbounded() {
+    auto state = std::make_shared<State<T>>();
+    return {Sender<T>(state), Receiver<T>(state)};
+}
+
+// One answer from one thread to a waiting one. A reply dropped unanswered wakes the waiter.
+template <class T>
+struct ReplyState {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::optional<T> value;
+    bool dropped = false;
+};
+
+template <class T>
+class Reply {
+public:
+    explicit Reply(std::shared_ptr<ReplyState<T>> state) : state_(std::move(state)) {}
+    Reply(Reply &&) noexcept = default;
+    Reply &operator=(Reply &&other) noexcept {
+        drop();
+        state_ = std::move(other.state_);
+        return *this;
+    }
+    Reply(const Reply &) = delete;
+    ~Reply() { drop(); }
+
+    void answer(T value) {
+        if (!state_) return;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->value = std::move(value);
+        }
+        state_->ready.notify_all();
+        state_.reset();
+    }
+
+private:
+    void drop() {
+        if (!state_) return;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->dropped = true;
+        }
+        state_->ready.notify_all();
+        state_.reset();
+    }
+    std::shared_ptr<ReplyState<T>> state_;
+};
+
+enum class WaitStatus { Answered, Dropped, TimedOut };
+
+template <class T>
+class ReplyWait {
+public:
+    explicit ReplyWait(std::shared_ptr<ReplyState<T>> state) : state_(std::move(state)) {}
+
+    template <class Rep, class Period>
+    WaitStatus wait_for(std::chrono::duration<Rep, Period> timeout, T &out) {
+        std::unique_lock lock(state_->mutex);
+        state_->ready.wait_for(lock, timeout, [&] { return state_->value.has_value() || state_->dropped; });
+        if (state_->value) {
+            out = std::move(*state_->value);
+            return WaitStatus::Answered;
+        }
+        return state_->dropped ? WaitStatus::Dropped : WaitStatus::TimedOut;
+    }
+
+private:
+    std::shared_ptr<ReplyState<T>> state_;
+};
+
+template <class T>
+std::pair<Reply<T>, ReplyWait<T>> reply() {
+    auto state = std::make_shared<ReplyState<T>>();
+    return {Reply<T>(state), ReplyWait<T>(state)};
+}
+
+}  // namespace chan

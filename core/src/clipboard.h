@@ -1,0 +1,37 @@
+// Clipboard snapshots: up to 16 formats, each a MIME type and its bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "events.h"
+#include "result.h"
+
+namespace clipboard {
+
+struct ClipboardFormat {
+    std::string mime;  // exactly as received
+    std::vector<std::uint8_t> data;
+    bool operator==(const ClipboardFormat &) const = default;
+};
+
+struct Clipboard {
+    std::vector<ClipboardFormat> formats;
+    bool operator==(const Clipboard &) const = default;
+
+    // {"formats": [{"mime", "data" (base64)}]}; other members ignored, then validated.
+    static Result<Clipboard> from_json(const Json &value);
+    Status validate() const;
+    // The "formats" array of the "clipboard" event.
+    Json to_json() const;
+    // Size of the binary form: 2 bytes, plus 6 bytes, the MIME and the data per format.
+    std::uint64_t encoded_size() const;
+};
+
+// Strict standard base64: "=" padding required, no white space, unused bits zero.
+Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+std::string base64_encode(const std::vector<std::uint8_t> &bytes);
+
+}  // namespace clipboard

@@ -1,0 +1,36 @@
+// The core's outlet to the host: JSON events and replayed input records.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "mavrole_core.h"
+
+// Event objects keep their members sorted, so they are written in ascending key order.
+using Json = nlohmann::json;
+
+struct EventSink {
+    std::shared_ptr<const std::function<void(const char *)>> on_event_fn;
+    std::shared_ptr<const std::function<void(const QxInputEvent &)>> on_input_fn;
+
+    // Wraps the host's callbacks; a NULL callback drops what was meant for it.
+    static EventSink from_host(QxEventCallback on_event, QxInputCallback on_input, void *context);
+
+    // Adds "reason_code" where due, writes compact JSON and hands it to the host.
+    void emit_value(Json value) const;
+    // {"event": "error", "message": message}
+    void emit_error(std::string_view message) const;
+    void on_input(const QxInputEvent &event) const;
+    void on_event(const std::string &text) const;
+};
+
+namespace events {
+
+// The text emit_value would deliver for this value (reason code added, sorted, compact).
+std::string render(Json value);
+
+}  // namespace events

@@ -1,0 +1,47 @@
+// Strict reading of JSON texts into records: exact member names, unknown members
+// skipped, a member given twice refused, and records also accepted as arrays of
+// their fields in order.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "events.h"
+#include "result.h"
+
+namespace json_reader {
+
+enum class Duplicates { Refuse, KeepLast };
+
+// One complete JSON value; only spaces, tabs, line feeds and carriage returns may follow.
+Result<Json> parse(std::string_view text, Duplicates duplicates = Duplicates::Refuse);
+
+// The field values of a record given as an object or as an array of its fields in order.
+// Missing fields are null pointers; an array needs at least min_elements and at most
+// names.size() elements.
+Result<std::vector<const Json *>> fields(const Json &value, std::initializer_list<std::string_view> names,
+                                         std::size_t min_elements, std::string_view what);
+
+Result<double> number(const Json &value);
+Result<std::uint64_t> unsigned_integer(const Json &value, std::uint64_t max);
+Result<std::string> string(const Json &value);
+Result<bool> boolean(const Json &value);
+
+// Every element of an array through one reader.
+template <class T, class Reader>
+Result<std::vector<T>> list(const Json &value, Reader read) {
+    if (!value.is_array()) return fail("invalid type: expected a sequence");
+    std::vector<T> out;
+    out.reserve(value.size());
+    for (const Json &element : value) {
+        auto item = read(element);
+        if (!item) return fail(item.error());
+        out.push_back(std::move(*item));
+    }
+    return out;
+}
+
+}  // namespace json_reader

@@ -1,0 +1,79 @@
+#include "runtime.h"
+
+#include <pthread.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "priority.h"
+
+namespace runtime {
+
+std::uint64_t random_u64() {
+    std::uint64_t value = 0;
+    auto *bytes = reinterpret_cast<unsigned char *>(&value);
+    std::size_t got = 0;
+    while (got < sizeof value) {
+        ssize_t n = ::getrandom(bytes + got, sizeof value - got, 0);
+        if (n > 0) {
+            got += static_cast<std::size_t>(n);
+        } else if (errno != EINTR) {
+            // Without a random source no token can be trusted; this is an internal fault.
+            std::abort();
+        }
+    }
+    return value;
+}
+
+Status AsyncRuntime::start() {
+    try {
+        for (int i = 0; i < 2; ++i)
+            workers.emplace_back([this] {
+                pthread_setname_np(pthread_self(), "mavrole-io");
+                priority::raise_current_thread();
+                io.run();
+            });
+    } catch (const std::system_error &e) {
+        return fail(e.what());
+    }
+    return {};
+}
+
+void AsyncRuntime::shutdown() {
+    work.reset();
+    io.stop();
+    for (auto &worker : workers)
+        if (worker.joinable()) worker.join();
+    workers.clear();
+    blocking.join();
+}
+
+void core_thread_body(model::CoreConfig config, EventSink sink, CommandReceiver commands,
+                      std::shared_ptr<input::PlatformInputQueue> queue) {
+    priority::raise_current_thread();
+    auto rt = std::make_unique<AsyncRuntime>();
+    if (auto started = rt->start(); !started) {
+        sink.emit_error("failed to create async runtime: " + started.error());
+        return;
+    }
+    run(config, sink, commands, *queue, *rt);
+    // The receiver goes before the run time, so commands fail from here on.
+    commands.close();
+    rt->shutdown();
+}
+
+void run(const model::CoreConfig &, const EventSink &sink, CommandReceiver &commands,
+         input::PlatformInputQueue &queue, AsyncRuntime &) {
+    for (;;) {
+        Command command;
+        if (commands.recv(command) == chan::RecvStatus::Closed) break;
+        if (std::holds_alternative<Command::Stop>(command.value)) break;
+        if (std::holds_alternative<Command::InputReady>(command.value)) (void)queue.drain();
+        // Lease requests are dropped unanswered: their callers fail at once.
+    }
+    sink.emit_value(Json{{"event", "stopped"}});
+}
+
+}  // namespace runtime

@@ -1,0 +1,47 @@
+// The core thread's body and the main loop.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+
+#include "command.h"
+#include "events.h"
+#include "input.h"
+#include "model.h"
+
+namespace runtime {
+
+// A fresh u64 from the operating system's random source: ids and tokens that peers
+// must not guess.
+std::uint64_t random_u64();
+
+// The asynchronous run time of one core: an I/O context served by two "mavrole-io"
+// workers, and a pool for blocking work.
+struct AsyncRuntime {
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+    asio::thread_pool blocking{4};
+    std::vector<std::thread> workers;
+
+    // Starts the workers; an error text when a thread cannot be started.
+    Status start();
+    // Lets the workers finish and joins them and the blocking pool.
+    void shutdown();
+    ~AsyncRuntime() { shutdown(); }
+};
+
+// Runs on "mavrole-core": builds the run time, runs the main loop, shuts down.
+void core_thread_body(model::CoreConfig config, EventSink sink, CommandReceiver commands,
+                      std::shared_ptr<input::PlatformInputQueue> queue);
+
+// The main loop; returns after Stop (or when every command sender is gone).
+void run(const model::CoreConfig &config, const EventSink &sink, CommandReceiver &commands,
+         input::PlatformInputQueue &queue, AsyncRuntime &rt);
+
+}  // namespace runtime

@@ -1,0 +1,57 @@
+#include "text.h"
+
+#include <cstdint>
+
+namespace text {
+namespace {
+
+// Decodes one scalar at i; answers false on malformed input (overlong, surrogate, > U+10FFFF).
+bool next_scalar(std::string_view s, std::size_t &i, char32_t &out) {
+    auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
+    std::uint8_t b0 = byte(i);
+    std::size_t len;
+    char32_t cp, min;
+    if (b0 < 0x80) { out = b0; ++i; return true; }
+    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
+    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
+    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
+    else return false;
+    if (s.size() - i < len) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+        std::uint8_t b = byte(i + k);
+        if ((b & 0xC0) != 0x80) return false;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    out = cp;
+    i += len;
+    return true;
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+    std::size_t i = 0;
+    char32_t c;
+    while (i < bytes.size())
+        if (!next_scalar(bytes, i, c)) return false;
+    return true;
+}
+
+bool is_blank(std::string_view utf8) {
+    std::size_t i = 0;
+    char32_t c;
+    while (i < utf8.size()) {
+        if (!next_scalar(utf8, i, c)) return false;
+        if (!is_white_space(c)) return false;
+    }
+    return true;
+}
+
+}  // namespace text

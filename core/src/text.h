@@ -1,0 +1,12 @@
+// Small UTF-8 helpers.
+#pragma once
+
+#include <string_view>
+
+namespace text {
+
+bool is_valid_utf8(std::string_view bytes);
+// True when the text is empty or holds only Unicode white space (valid UTF-8 assumed).
+bool is_blank(std::string_view utf8);
+
+}  // namespace text
