@@ -15,7 +15,9 @@ template <class T>
 struct State {
     std::mutex mutex;
     std::condition_variable ready;
+    std::condition_variable space;  // bounded channels: a slot came free
     std::deque<T> items;
+    std::size_t capacity = 0;       // 0: unbounded
     std::size_t senders = 0;
     bool receiver_alive = true;
     std::function<void()> notify;  // called outside the lock after each send
@@ -37,11 +39,31 @@ public:
     }
     ~Sender() { detach(); }
 
+    // Never waits: false when the receiver is gone or a bounded channel is full.
     bool send(T item) const {
         if (!state_) return false;
         std::function<void()> notify;
         {
             std::lock_guard lock(state_->mutex);
+            if (!state_->receiver_alive) return false;
+            if (state_->capacity && state_->items.size() >= state_->capacity) return false;
+            state_->items.push_back(std::move(item));
+            notify = state_->notify;
+        }
+        state_->ready.notify_one();
+        if (notify) notify();
+        return true;
+    }
+
+    // Bounded channels: waits for a free slot; false once the receiver is gone.
+    bool send_wait(T item) const {
+        if (!state_) return false;
+        std::function<void()> notify;
+        {
+            std::unique_lock lock(state_->mutex);
+            state_->space.wait(lock, [&] {
+                return !state_->receiver_alive || !state_->capacity || state_->items.size() < state_->capacity;
+            });
             if (!state_->receiver_alive) return false;
             state_->items.push_back(std::move(item));
             notify = state_->notify;
@@ -92,9 +114,13 @@ public:
 
     void close() {
         if (!state_) return;
-        std::lock_guard lock(state_->mutex);
-        state_->receiver_alive = false;
-        state_->items.clear();
+        std::deque<T> dropped;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->receiver_alive = false;
+            dropped.swap(state_->items);
+        }
+        state_->space.notify_all();
     }
 
     // An item, or nothing: Empty while senders remain, Closed once all are gone.
@@ -127,6 +153,7 @@ private:
         if (!state_->items.empty()) {
             out = std::move(state_->items.front());
             state_->items.pop_front();
+            if (state_->capacity) state_->space.notify_one();
             return RecvStatus::Item;
         }
         return state_->senders == 0 ? RecvStatus::Closed : RecvStatus::Empty;
@@ -137,6 +164,13 @@ private:
 template <class T>
 std::pair<Sender<T>, Receiver<T>> unbounded() {
     auto state = std::make_shared<State<T>>();
+    return {Sender<T>(state), Receiver<T>(state)};
+}
+
+template <class T>
+std::pair<Sender<T>, Receiver<T>> bounded(std::size_t capacity) {
+    auto state = std::make_shared<State<T>>();
+    state->capacity = capacity;
     return {Sender<T>(state), Receiver<T>(state)};
 }
 

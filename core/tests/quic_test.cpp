@@ -1,0 +1,413 @@
+#include "quic.h"
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/ip/udp.hpp>
+#include <gnutls/gnutls.h>
+#include <gnutls/x509.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const asio::ip::address loopback = asio::ip::make_address("127.0.0.1");
+
+template <class T>
+T await(std::future<T> &future, std::chrono::milliseconds limit = 10s) {
+    if (future.wait_for(limit) != std::future_status::ready) {
+        ADD_FAILURE() << "timed out waiting";
+        return T(fail("test wait timed out"));
+    }
+    return future.get();
+}
+
+quic::Bytes pattern(std::size_t size, std::uint8_t seed) {
+    quic::Bytes out(size);
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((i * 131 + seed + i / 7919) & 0xff);
+    return out;
+}
+
+// Reads the stream to its end; gives credit back as it goes when `consume`.
+struct Reader : std::enable_shared_from_this<Reader> {
+    quic::Connection conn;
+    std::atomic<bool> consume = true;
+    std::mutex mutex;
+    quic::Bytes bytes;
+    std::promise<Result<quic::Bytes>> done;
+
+    void next() {
+        conn.receive(256 * 1024, [self = shared_from_this()](Result<quic::Bytes> r) {
+            if (!r) return self->done.set_value(fail(r.error()));
+            if (r->empty()) {
+                std::lock_guard lock(self->mutex);
+                return self->done.set_value(self->bytes);
+            }
+            {
+                std::lock_guard lock(self->mutex);
+                self->bytes.insert(self->bytes.end(), r->begin(), r->end());
+            }
+            if (self->consume) self->conn.consume(r->size());
+            self->next();
+        });
+    }
+    std::size_t size() {
+        std::lock_guard lock(mutex);
+        return bytes.size();
+    }
+};
+
+std::shared_ptr<Reader> read_all(quic::Connection conn, bool consume = true) {
+    auto reader = std::make_shared<Reader>();
+    reader->conn = conn;
+    reader->consume = consume;
+    reader->next();
+    return reader;
+}
+
+// Queues `bytes` in 100 kB writes, then the end of the stream; counts the
+// writes the stream has taken.
+std::shared_ptr<std::atomic<std::size_t>> send_all(quic::Connection conn, const quic::Bytes &bytes) {
+    auto taken = std::make_shared<std::atomic<std::size_t>>(0);
+    for (std::size_t at = 0; at < bytes.size(); at += 100'000) {
+        std::size_t n = std::min<std::size_t>(100'000, bytes.size() - at);
+        conn.send(quic::Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(at + n)),
+                  [taken, n](Status s) {
+                      if (s) *taken += n;
+                  });
+    }
+    conn.finish();
+    return taken;
+}
+
+struct CertShape {
+    time_t not_before = 157766400;
+    time_t not_after = 4'000'000'000;
+    bool foreign_issuer = false;  // signed by another key than its own
+    bool mismatched_key = false;  // the file holds a key that is not the certificate's
+};
+
+gnutls_x509_privkey_t new_key() {
+    gnutls_x509_privkey_t key;
+    gnutls_x509_privkey_init(&key);
+    gnutls_x509_privkey_generate(key, GNUTLS_PK_ECDSA, GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0);
+    return key;
+}
+
+std::string export_pem(gnutls_x509_privkey_t key, gnutls_x509_crt_t crt) {
+    gnutls_datum_t k{}, c{};
+    gnutls_x509_privkey_export2_pkcs8(key, GNUTLS_X509_FMT_PEM, nullptr, GNUTLS_PKCS_PLAIN, &k);
+    gnutls_x509_crt_export2(crt, GNUTLS_X509_FMT_PEM, &c);
+    std::string pem = std::string(reinterpret_cast<char *>(k.data), k.size) +
+                      std::string(reinterpret_cast<char *>(c.data), c.size);
+    gnutls_free(k.data);
+    gnutls_free(c.data);
+    return pem;
+}
+
+// Identities no core would make, to see what the TLS layer lets through.
+secure::Identity odd_identity(const CertShape &shape) {
+    gnutls_x509_privkey_t key = new_key();
+    gnutls_x509_privkey_t issuer_key = new_key();
+    gnutls_x509_crt_t crt, issuer;
+    gnutls_x509_crt_init(&crt);
+    gnutls_x509_crt_init(&issuer);
+    unsigned char serial[] = {0x11, 0x22};
+    for (auto [c, k, cn] : {std::tuple{issuer, issuer_key, "Some Authority"}, std::tuple{crt, key, "odd"}}) {
+        gnutls_x509_crt_set_version(c, 3);
+        gnutls_x509_crt_set_serial(c, serial, sizeof serial);
+        gnutls_x509_crt_set_key(c, k);
+        gnutls_x509_crt_set_dn_by_oid(c, GNUTLS_OID_X520_COMMON_NAME, 0, cn, static_cast<unsigned>(strlen(cn)));
+        gnutls_x509_crt_set_activation_time(c, shape.not_before);
+        gnutls_x509_crt_set_expiration_time(c, shape.not_after);
+    }
+    gnutls_x509_crt_sign2(issuer, issuer, issuer_key, GNUTLS_DIG_SHA256, 0);
+    if (shape.foreign_issuer)
+        gnutls_x509_crt_sign2(crt, issuer, issuer_key, GNUTLS_DIG_SHA256, 0);
+    else
+        gnutls_x509_crt_sign2(crt, crt, key, GNUTLS_DIG_SHA256, 0);
+    std::string pem = export_pem(shape.mismatched_key ? issuer_key : key, crt);
+    gnutls_x509_crt_deinit(crt);
+    gnutls_x509_crt_deinit(issuer);
+    gnutls_x509_privkey_deinit(key);
+    gnutls_x509_privkey_deinit(issuer_key);
+    auto id = secure::Identity::from_pem(pem);
+    EXPECT_TRUE(id) << id.error();
+    return *id;
+}
+
+class QuicTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_id = new secure::Identity(secure::Identity::generate("server")->identity);
+        client_id = new secure::Identity(secure::Identity::generate("client")->identity);
+    }
+    static void TearDownTestSuite() {
+        delete server_id;
+        delete client_id;
+    }
+
+    void SetUp() override {
+        for (int i = 0; i < 2; ++i) workers.emplace_back([this] { io.run(); });
+    }
+    void TearDown() override {
+        for (auto &ep : endpoints) {
+            std::promise<void> closed;
+            auto f = closed.get_future();
+            ep.close(0, "", [&closed] { closed.set_value(); });
+            EXPECT_EQ(f.wait_for(5s), std::future_status::ready);
+        }
+        guard.reset();
+        io.stop();
+        for (auto &t : workers) t.join();
+    }
+
+    quic::Endpoint make(const secure::Identity &id, quic::EndpointOptions options = {}, bool data = false) {
+        auto ep = quic::endpoint(&io, 0, id, data, options);
+        EXPECT_TRUE(ep) << ep.error();
+        endpoints.push_back(*ep);
+        return *ep;
+    }
+
+    // A server that accepts every connection and reports the accepted ones.
+    struct Server {
+        quic::Endpoint endpoint;
+        std::shared_ptr<std::promise<quic::Connection>> accepted = std::make_shared<std::promise<quic::Connection>>();
+        std::shared_ptr<std::atomic<int>> successes = std::make_shared<std::atomic<int>>(0);
+        std::shared_ptr<std::atomic<int>> incoming = std::make_shared<std::atomic<int>>(0);
+    };
+    Server serve(const secure::Identity &id, quic::EndpointOptions options = {}) {
+        Server s{make(id, options)};
+        s.endpoint.on_incoming([a = s.accepted, ok = s.successes, seen = s.incoming](quic::Connection c) {
+            ++*seen;
+            c.accept([a, ok, c](Status status) {
+                if (status && (*ok)++ == 0) a->set_value(c);
+            });
+        });
+        return s;
+    }
+
+    Result<quic::Connection> dial(const quic::Endpoint &from, std::uint16_t port,
+                                  std::chrono::milliseconds limit = quic::default_dial_timeout) {
+        auto p = std::make_shared<std::promise<Result<quic::Connection>>>();
+        auto f = p->get_future();
+        from.dial(asio::ip::udp::endpoint(loopback, port), [p](Result<quic::Connection> r) { p->set_value(r); },
+                  limit);
+        return await(f);
+    }
+
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(io);
+    std::vector<std::thread> workers;
+    std::vector<quic::Endpoint> endpoints;
+    static inline secure::Identity *server_id = nullptr;
+    static inline secure::Identity *client_id = nullptr;
+};
+
+}  // namespace
+
+TEST_F(QuicTest, HandshakeAndStreamBothWaysBeyondTheWindow) {
+    Server server = serve(*server_id);
+    quic::Endpoint client = make(*client_id);
+
+    auto conn = dial(client, server.endpoint.local_port());
+    ASSERT_TRUE(conn) << conn.error();
+    EXPECT_EQ(conn->peer_fingerprint(), server_id->fingerprint);
+    EXPECT_EQ(conn->peer_certificate(), server_id->certificate);
+
+    // More than twice the 1.25 MB windows, each way at once.
+    const quic::Bytes up = pattern(3'000'000, 1), down = pattern(2'600'000, 2);
+    send_all(*conn, up);
+    auto client_reader = read_all(*conn);
+
+    auto accepted_future = server.accepted->get_future();
+    ASSERT_EQ(accepted_future.wait_for(5s), std::future_status::ready);
+    quic::Connection accepted = accepted_future.get();
+    EXPECT_EQ(accepted.peer_fingerprint(), client_id->fingerprint);
+    auto server_reader = read_all(accepted);
+    send_all(accepted, down);
+
+    auto got_up = server_reader->done.get_future();
+    auto got_down = client_reader->done.get_future();
+    auto up_result = await(got_up);
+    auto down_result = await(got_down);
+    ASSERT_TRUE(up_result) << up_result.error();
+    ASSERT_TRUE(down_result) << down_result.error();
+    EXPECT_TRUE(*up_result == up);
+    EXPECT_TRUE(*down_result == down);
+
+    quic::Stats stats = conn->stats();
+    EXPECT_GT(stats.packets_sent, 100u);
+    EXPECT_GT(stats.smoothed_rtt.count(), 0);
+    EXPECT_GT(stats.min_rtt.count(), 0);
+    EXPECT_EQ(*server.successes, 1);
+    EXPECT_EQ(conn->remote().port(), server.endpoint.local_port());
+}
+
+TEST_F(QuicTest, HandshakeFailuresNeverReachAccept) {
+    secure::Identity mismatched = odd_identity({.mismatched_key = true});
+    quic::EndpointOptions skip;
+    skip.quirks.skip_key_check = true;
+    quic::EndpointOptions no_certificate;
+    no_certificate.quirks.present_certificate = false;
+    quic::EndpointOptions other_alpn;
+    other_alpn.quirks.alpn = "other/1";
+
+    struct Case {
+        const char *name;
+        const secure::Identity *server;
+        quic::EndpointOptions server_options;
+        const secure::Identity *client;
+        quic::EndpointOptions client_options;
+    };
+    const Case cases[] = {
+        {"client without certificate", server_id, {}, client_id, no_certificate},
+        {"client with another protocol", server_id, {}, client_id, other_alpn},
+        {"client key does not fit its certificate", server_id, {}, &mismatched, skip},
+        {"server key does not fit its certificate", &mismatched, skip, client_id, {}},
+    };
+    for (const auto &c : cases) {
+        Server server = serve(*c.server, c.server_options);
+        quic::Endpoint client = make(*c.client, c.client_options);
+        auto conn = dial(client, server.endpoint.local_port(), 2s);
+        EXPECT_FALSE(conn) << c.name;
+        if (!conn) {
+            EXPECT_NE(conn.error(), "connection timed out") << c.name;
+        }
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(*server.successes, 0) << c.name;
+    }
+}
+
+TEST_F(QuicTest, ExpiredOrForeignIssuedCertificatesAreAccepted) {
+    const CertShape shapes[] = {
+        {.not_before = 315532800, .not_after = 631152000},  // 1980 to 1990
+        {.foreign_issuer = true},
+    };
+    for (const auto &shape : shapes) {
+        secure::Identity odd = odd_identity(shape);
+        Server server = serve(*server_id);
+        quic::Endpoint client = make(odd);
+        auto conn = dial(client, server.endpoint.local_port());
+        ASSERT_TRUE(conn) << conn.error();
+        conn->send(quic::Bytes{1, 2, 3}, nullptr);
+        auto accepted = server.accepted->get_future();
+        ASSERT_EQ(accepted.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(accepted.get().peer_fingerprint(), odd.fingerprint);
+    }
+}
+
+TEST_F(QuicTest, ApplicationCloseReachesPeerWithCode) {
+    Server server = serve(*server_id);
+    quic::Endpoint client = make(*client_id);
+    auto conn = dial(client, server.endpoint.local_port());
+    ASSERT_TRUE(conn) << conn.error();
+    conn->send(quic::Bytes{42}, nullptr);
+    auto accepted_future = server.accepted->get_future();
+    ASSERT_EQ(accepted_future.wait_for(5s), std::future_status::ready);
+    quic::Connection accepted = accepted_future.get();
+    auto reader = read_all(accepted);
+
+    conn->close(3, "bye");
+    auto result_future = reader->done.get_future();
+    auto result = await(result_future);
+    EXPECT_FALSE(result);
+    auto info = accepted.close_info();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->origin, quic::CloseInfo::Origin::peer);
+    EXPECT_TRUE(info->application);
+    EXPECT_EQ(info->code, 3u);
+    EXPECT_EQ(info->reason, "bye");
+    EXPECT_EQ(reader->size(), 1u) << "data sent before the close is still delivered";
+
+    // Sending on the closed connection fails at once.
+    std::promise<Status> sent;
+    auto sent_future = sent.get_future();
+    conn->send(quic::Bytes{1}, [&sent](Status s) { sent.set_value(s); });
+    EXPECT_FALSE(await(sent_future));
+}
+
+TEST_F(QuicTest, DialToSilentPortTimesOut) {
+    asio::ip::udp::socket silent(io, asio::ip::udp::endpoint(loopback, 0));
+    quic::Endpoint client = make(*client_id);
+    auto start = std::chrono::steady_clock::now();
+    auto conn = dial(client, silent.local_endpoint().port(), 300ms);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(conn);
+    EXPECT_EQ(conn.error(), "connection timed out");
+    EXPECT_GE(elapsed, 300ms);
+    EXPECT_LT(elapsed, 2s);
+}
+
+TEST_F(QuicTest, EndpointCloseShowsCodeZeroToPeers) {
+    auto bound = quic::QuicEndpoints::bind(&io, 0, *server_id);
+    ASSERT_TRUE(bound) << bound.error();
+    EXPECT_EQ(bound->data_port, bound->data.local_port());
+    EXPECT_NE(bound->data_port, bound->control.local_port());
+    bound->control.on_incoming([](quic::Connection c) { c.accept([](Status) {}); });
+    quic::Endpoint client = make(*client_id);
+    auto conn = dial(client, bound->control.local_port());
+    ASSERT_TRUE(conn) << conn.error();
+    auto reader = read_all(*conn);
+    conn->send(quic::Bytes{7}, nullptr);
+    while (bound->control.connection_count() == 0) std::this_thread::sleep_for(1ms);
+
+    std::promise<void> idle;
+    auto idle_future = idle.get_future();
+    bound->close([&idle] { idle.set_value(); });
+    ASSERT_EQ(idle_future.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(bound->control.connection_count(), 0u);
+
+    auto result_future = reader->done.get_future();
+    EXPECT_FALSE(await(result_future));
+    auto info = conn->close_info();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->origin, quic::CloseInfo::Origin::peer);
+    EXPECT_TRUE(info->application);
+    EXPECT_EQ(info->code, 0u);
+    EXPECT_EQ(info->reason, "core stopped");
+
+    // A closed endpoint dials no more.
+    auto again = dial(bound->control, client.local_port());
+    EXPECT_FALSE(again);
+}
+
+TEST_F(QuicTest, ReceiverWithoutCreditStopsSenderLosingNothing) {
+    Server server = serve(*server_id);
+    quic::Endpoint client = make(*client_id);
+    auto conn = dial(client, server.endpoint.local_port());
+    ASSERT_TRUE(conn) << conn.error();
+    const quic::Bytes data = pattern(6'000'000, 3);
+    auto taken = send_all(*conn, data);
+
+    auto accepted_future = server.accepted->get_future();
+    ASSERT_EQ(accepted_future.wait_for(5s), std::future_status::ready);
+    quic::Connection accepted = accepted_future.get();
+    auto reader = read_all(accepted, /*consume=*/false);
+
+    // Without credit the flow stops at the window, and the writer waits.
+    std::size_t before = 0;
+    for (int i = 0; i < 100 && (before == 0 || reader->size() != before); ++i) {
+        before = reader->size();
+        std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(reader->size(), before);
+    EXPECT_GT(before, 0u);
+    EXPECT_LE(before, 1'250'000u);
+    EXPECT_LT(taken->load(), data.size());
+
+    // Credit for everything read so far lets the rest through, in order.
+    reader->consume = true;
+    accepted.consume(before);
+    auto result_future = reader->done.get_future();
+    auto result = await(result_future);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(*result == data);
+    EXPECT_EQ(taken->load(), data.size());
+}
