@@ -64,16 +64,4 @@ void core_thread_body(model::CoreConfig config, EventSink sink, CommandReceiver 
     rt->shutdown();
 }
 
-void run(const model::CoreConfig &, const EventSink &sink, CommandReceiver &commands,
-         input::PlatformInputQueue &queue, AsyncRuntime &) {
-    for (;;) {
-        Command command;
-        if (commands.recv(command) == chan::RecvStatus::Closed) break;
-        if (std::holds_alternative<Command::Stop>(command.value)) break;
-        if (std::holds_alternative<Command::InputReady>(command.value)) (void)queue.drain();
-        // Lease requests are dropped unanswered: their callers fail at once.
-    }
-    sink.emit_value(Json{{"event", "stopped"}});
-}
-
 }  // namespace runtime

@@ -54,4 +54,33 @@ bool is_blank(std::string_view utf8) {
     return true;
 }
 
+std::string_view trim(std::string_view utf8) {
+    std::size_t begin = utf8.size(), end = 0, i = 0;
+    char32_t c;
+    while (i < utf8.size()) {
+        std::size_t at = i;
+        if (!next_scalar(utf8, i, c)) {
+            i = at + 1;  // a malformed byte counts as text
+            c = 0;
+        }
+        if (is_white_space(c)) continue;
+        if (begin == utf8.size()) begin = at;
+        end = i;
+    }
+    return begin == utf8.size() ? std::string_view{} : utf8.substr(begin, end - begin);
+}
+
+bool has_white_space(std::string_view utf8) {
+    std::size_t i = 0;
+    char32_t c;
+    while (i < utf8.size()) {
+        if (!next_scalar(utf8, i, c)) {
+            ++i;
+            continue;
+        }
+        if (is_white_space(c)) return true;
+    }
+    return false;
+}
+
 }  // namespace text

@@ -12,10 +12,12 @@
 #include "core_thread.h"
 #include "ffi.h"
 #include "mavrole_core.h"
+#include "test_support.h"
 
 namespace {
 
-const char *const valid_config = R"({"device_id":"0b6c6f52-1b5e-4a53-9a59-2f6f3c1d7a10","device_name":"test"})";
+const std::string valid_config_text = test_support::config();
+const char *const valid_config = valid_config_text.c_str();
 
 struct Recorder {
     std::mutex mutex;

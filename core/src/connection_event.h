@@ -1,0 +1,68 @@
+// Results of work done away from the main loop, delivered to it on one channel.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <asio/ip/udp.hpp>
+
+#include "channel.h"
+#include "clipboard.h"
+#include "protocol.h"
+#include "result.h"
+#include "transport.h"
+
+namespace files {
+struct Offer;
+}
+
+struct ConnectionEvent {
+    struct ReadDone {
+        std::uint64_t session_id;
+        std::uint64_t lease_id;
+        std::uint32_t entry;
+        std::uint64_t offset;
+        std::uint64_t length;
+    };
+    struct OfferBuilt {
+        std::uint64_t job;
+        Result<std::shared_ptr<const files::Offer>> offer;
+        std::vector<clipboard::ClipboardFormat> formats;
+    };
+    struct Message {
+        std::uint64_t connection_id;
+        protocol::WireMessage message;
+        transport::Permit permit;
+    };
+    struct Closed {
+        std::uint64_t connection_id;
+        std::string reason;
+    };
+    struct Connected {
+        std::string peer_id;
+        Result<transport::Link> link;
+    };
+    struct DataConnected {
+        std::uint64_t session_id;
+        std::uint64_t token;
+        Result<transport::Link> link;
+    };
+    struct Accepted {
+        bool data;
+        transport::Link link;
+    };
+    struct DiskDone {
+        std::uint64_t writer_id;
+        std::optional<std::string> error;
+    };
+    struct Resolved {
+        std::string address;
+        Result<std::vector<asio::ip::udp::endpoint>> result;
+    };
+
+    std::variant<ReadDone, OfferBuilt, Message, Closed, Connected, DataConnected, Accepted, DiskDone, Resolved> value;
+};

@@ -1,0 +1,97 @@
+// Ending sessions with a reason, and the back-off that decides when a peer is dialled again.
+#include <algorithm>
+
+#include "runtime/state.h"
+
+namespace runtime {
+namespace {
+
+// Reasons after which automatic reconnection leaves the peer alone until the user acts.
+bool is_final(const std::string &reason) {
+    static const char *const final_reasons[] = {
+        "unpaired",
+        "local request",
+        "pairing failed",
+        "pairing declined",
+        "pairing required",
+        "incompatible peer",
+        "pairing timed out",
+        "refused by the other device",
+        "the device's identity changed",
+        "disconnected on the other device",
+        "pairing declined on the other device",
+        "the other device needs a newer Mavrole to pair",
+    };
+    return std::any_of(std::begin(final_reasons), std::end(final_reasons),
+                       [&](const char *r) { return reason == r; });
+}
+
+Json peer_or_null(const std::optional<std::string> &peer_id) { return peer_id ? Json(*peer_id) : Json(nullptr); }
+
+}  // namespace
+
+void Runtime::refuse_session(std::uint64_t id, const std::string &reason) {
+    if (Session *s = find_session(id)) s->connection.close(3);
+    close_session(id, reason, true);
+}
+
+void Runtime::close_session(std::uint64_t id, const std::string &reason, bool report) {
+    auto node = sessions.extract(id);
+    if (node.empty()) return;
+    Session &s = node.mapped();
+    const std::optional<std::string> peer_id = s.peer_id();
+    if (s.pairing) events.emit_value(Json{{"event", "pairing_ended"}, {"peer_id", peer_or_null(peer_id)}, {"reason", reason}});
+    s.connection.close(0);
+    if (s.data_link) close_data_link(*s.data_link, reason);
+    // A download that runs over this session ends with it (files subsystem).
+    end_remote_control(s.remote_input, events, reason, peer_id);
+
+    if (peer_id) {
+        if (is_final(reason)) {
+            stopped.insert(*peer_id);
+            retries.erase(*peer_id);
+        } else if (!session_of(*peer_id, false)) {
+            advance_backoff(*peer_id);
+        }
+        if (report && (!s.automatic || reason == "the device's identity changed"))
+            pending_disconnects.push_back(PendingDisconnect{*peer_id, reason, now() + seconds(1)});
+    }
+    flush_disconnects(false);
+}
+
+void Runtime::advance_backoff(const std::string &peer_id) {
+    Instant t = now();
+    auto it = retries.find(peer_id);
+    if (it == retries.end()) {
+        auto delay = seconds(1) + (sorts_before(config->device_id, peer_id) ? seconds(0) : seconds(2));
+        retries[peer_id] = reconnect::Retry{t + delay, 0};
+        return;
+    }
+    it->second.attempts += 1;
+    auto exponent = std::min<std::uint32_t>(it->second.attempts, 5);
+    it->second.next = t + std::min(seconds(1LL << exponent), seconds(30));
+}
+
+void Runtime::close_all(const std::string &reason) {
+    std::vector<std::uint64_t> ids;
+    for (const auto &[id, s] : sessions) ids.push_back(id);
+    for (auto id : ids) close_session(id, reason, true);
+    flush_disconnects(true);
+}
+
+void Runtime::disconnect_peer(const std::string &peer_id) {
+    dialing.erase(peer_id);
+    std::vector<std::uint64_t> ids;
+    for (const auto &[id, s] : sessions)
+        if (s.peer_id() == peer_id) ids.push_back(id);
+    for (auto id : ids) {
+        if (Session *s = find_session(id)) s->connection.close(2);
+        close_session(id, "local request", false);
+    }
+    stopped.insert(peer_id);
+    retries.erase(peer_id);
+    if (input_target == peer_id) input_target.reset();
+    events.emit_value(Json{{"event", "disconnected"}, {"peer_id", peer_id}, {"reason", "local request"}});
+}
+
+}  // namespace runtime

@@ -1,0 +1,90 @@
+// Applying the results of work done away from the main loop.
+#include "runtime/state.h"
+
+namespace runtime {
+
+void Runtime::connection_event(ConnectionEvent event) {
+    std::visit(
+        [this](auto &e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, ConnectionEvent::Message>) {
+                message(e.connection_id, std::move(e.message), std::move(e.permit));
+            } else if constexpr (std::is_same_v<E, ConnectionEvent::Closed>) {
+                if (data_links.count(e.connection_id))
+                    close_data_link(e.connection_id, e.reason);
+                else if (sessions.count(e.connection_id))
+                    close_session(e.connection_id, e.reason, true);
+            } else if constexpr (std::is_same_v<E, ConnectionEvent::Connected>) {
+                auto d = dialing.find(e.peer_id);
+                if (d == dialing.end()) return;  // given up meanwhile; dropping the link closes it
+                bool automatic = d->second;
+                dialing.erase(d);
+                std::string reason;
+                if (!e.link)
+                    reason = "connect failed: " + e.link.error();
+                else if (asleep())
+                    reason = "going to sleep";
+                else if (sessions.size() >= max_sessions)
+                    reason = "too many sessions";
+                else {
+                    start_session(std::move(*e.link), e.peer_id, false, automatic);
+                    return;
+                }
+                if (e.link) e.link->connection.close(0, "");
+                if (auto r = retries.find(e.peer_id); r != retries.end()) {
+                    r->second.attempts += 1;
+                    auto exponent = std::min<std::uint32_t>(r->second.attempts, 5);
+                    r->second.next = now() + std::min(seconds(1LL << exponent), seconds(30));
+                }
+                if (!automatic)
+                    events.emit_value(Json{{"event", "disconnected"}, {"peer_id", e.peer_id}, {"reason", reason}});
+            } else if constexpr (std::is_same_v<E, ConnectionEvent::DataConnected>) {
+                if (!e.link) {
+                    events.emit_error("data link failed: " + e.link.error());
+                    return;
+                }
+                Session *s = find_session(e.session_id);
+                if (!s || !s->is_admitted() || s->data_link) {
+                    e.link->connection.close(0, "");
+                    return;
+                }
+                std::uint64_t id = next_connection_id;
+                auto connection = transport::spawn_connection(
+                    io, id, std::move(*e.link), protocol::DataHello{config->device_id, e.token}, connection_events);
+                if (!connection) {
+                    events.emit_error("data link failed: " + connection.error());
+                    return;
+                }
+                ++next_connection_id;
+                if (connection->fingerprint != s->connection.fingerprint) {
+                    connection->close(3);
+                    events.emit_error("data link answered by another device; refused");
+                    return;
+                }
+                connection->peer_id = s->peer_id();
+                s->data_link = id;
+                data_links.emplace(id, DataLink{std::move(*connection), e.session_id});
+                data_link_up(e.session_id, id);
+            } else if constexpr (std::is_same_v<E, ConnectionEvent::Accepted>) {
+                std::size_t handshaking = 0;
+                for (const auto &[id, s] : sessions)
+                    if (!s.hello_accepted()) ++handshaking;
+                if (sessions.size() >= max_sessions || handshaking >= max_handshaking) {
+                    e.link.connection.close(0, "");
+                    return;
+                }
+                start_session(std::move(e.link), std::nullopt, e.data, false);
+            } else if constexpr (std::is_same_v<E, ConnectionEvent::Resolved>) {
+                manual_resolved(e.address, std::move(e.result));
+            } else if constexpr (std::is_same_v<E, ConnectionEvent::ReadDone>) {
+                read_done(e);
+            } else if constexpr (std::is_same_v<E, ConnectionEvent::OfferBuilt>) {
+                offer_built(std::move(e));
+            } else if constexpr (std::is_same_v<E, ConnectionEvent::DiskDone>) {
+                disk_done(std::move(e));
+            }
+        },
+        event.value);
+}
+
+}  // namespace runtime

@@ -1,0 +1,138 @@
+// What each message a peer sends does, by the state of its session.
+#include "runtime/state.h"
+
+namespace runtime {
+namespace {
+
+template <class T>
+bool is(const protocol::WireMessage &m) {
+    return std::holds_alternative<T>(m);
+}
+
+Json peer_or_null(const std::optional<std::string> &peer_id) { return peer_id ? Json(*peer_id) : Json(nullptr); }
+
+}  // namespace
+
+void Runtime::message(std::uint64_t id, protocol::WireMessage m, transport::Permit permit) {
+    if (data_links.count(id)) {
+        data_message(id, std::move(m), std::move(permit));
+        return;
+    }
+    Session *s = find_session(id);
+    if (!s) return;
+
+    if (!s->hello_accepted()) {
+        if (auto *h = std::get_if<protocol::Hello>(&m); h && !s->data_endpoint)
+            hello(id, *h);
+        else if (auto *dh = std::get_if<protocol::DataHello>(&m); dh && s->data_endpoint)
+            data_link_hello(id, *dh);
+        else
+            close_session(id, "message before hello", true);
+        return;
+    }
+    if (!s->admitted) {
+        bool allowed = is<protocol::Ping>(m) || is<protocol::Pong>(m) || is<protocol::PairRequest>(m) ||
+                       is<protocol::PairAccept>(m) || is<protocol::PairCommit>(m) || is<protocol::PairNonce>(m) ||
+                       is<protocol::PairReveal>(m);
+        if (is<protocol::Displays>(m) || is<protocol::Placement>(m) || is<protocol::DataInvite>(m)) {
+            std::erase_if(s->queued, [&](const protocol::WireMessage &q) { return q.index() == m.index(); });
+            s->queued.push_back(std::move(m));
+            return;
+        }
+        if (!allowed) return;
+    }
+
+    const std::optional<std::string> peer_id = s->peer_id();
+    std::visit(
+        [&](auto &msg) {
+            using M = std::decay_t<decltype(msg)>;
+            if constexpr (std::is_same_v<M, protocol::Hello>) {
+                hello(id, msg);
+            } else if constexpr (std::is_same_v<M, protocol::InputBatch>) {
+                remote_input_batch(id, msg.first_sequence, std::move(msg.events));
+            } else if constexpr (std::is_same_v<M, protocol::InputReset>) {
+                if (msg.sequence <= s->remote_input.last_sequence) return;
+                s->remote_input.last_sequence = msg.sequence;
+                s->control_refused = false;
+                end_remote_control(s->remote_input, events, "remote reset", peer_id);
+                sync_clipboard(id);
+            } else if constexpr (std::is_same_v<M, protocol::Ping>) {
+                s->connection.send_control(protocol::Pong{msg.nonce});
+            } else if constexpr (std::is_same_v<M, protocol::Pong>) {
+                Instant t = now();
+                s->last_heard = t;
+                if (s->ping && s->ping->first == msg.nonce) {
+                    auto elapsed = std::chrono::duration<double, std::milli>(t - s->ping->second).count();
+                    s->ping.reset();
+                    events.emit_value(Json{{"event", "latency"}, {"peer_id", peer_or_null(peer_id)}, {"ms", elapsed}});
+                }
+            } else if constexpr (std::is_same_v<M, protocol::Displays>) {
+                if (peer_id) update_peer_displays(*peer_id, std::move(msg.displays));
+            } else if constexpr (std::is_same_v<M, protocol::Placement>) {
+                if (peer_id) remote_placement(*peer_id, msg.offset, msg.updated_ms);
+            } else if constexpr (std::is_same_v<M, protocol::DataInvite>) {
+                data_invited(id, msg.token, msg.port);
+            } else if constexpr (std::is_same_v<M, protocol::ControlRevoked>) {
+                control_revoked(id, msg.cause);
+            } else if constexpr (std::is_same_v<M, protocol::PairRequest>) {
+                pair_requested(id);
+            } else if constexpr (std::is_same_v<M, protocol::PairAccept>) {
+                pair_accepted(id);
+            } else if constexpr (std::is_same_v<M, protocol::UserActive>) {
+                events.emit_value(Json{{"event", "peer_active"}, {"peer_id", peer_or_null(peer_id)}});
+            } else if constexpr (std::is_same_v<M, protocol::LockRequest>) {
+                events.emit_value(Json{{"event", "lock_requested"}, {"peer_id", peer_or_null(peer_id)}});
+            } else if constexpr (std::is_same_v<M, protocol::PointerLock>) {
+                events.emit_value(
+                    Json{{"event", "peer_pointer_lock"}, {"peer_id", peer_or_null(peer_id)}, {"locked", bool(msg.locked)}});
+            } else if constexpr (std::is_same_v<M, protocol::PairCommit>) {
+                pair_committed(id, msg.commitment);
+            } else if constexpr (std::is_same_v<M, protocol::PairNonce>) {
+                pair_nonce(id, msg.nonce);
+            } else if constexpr (std::is_same_v<M, protocol::PairReveal>) {
+                pair_revealed(id, msg.nonce);
+            } else if constexpr (std::is_same_v<M, protocol::InputEcho>) {
+                std::uint64_t t = input::monotonic_micros();
+                if (t < msg.timestamp_micros) return;
+                std::uint64_t round_trip = t - msg.timestamp_micros;
+                if (round_trip >= 10'000'000) return;
+                s->echo_count += 1;
+                s->echo_sum += round_trip;
+                s->echo_worst = std::max(s->echo_worst, round_trip);
+            }
+            // Clipboard, file and stream messages belong on a data link: dropped here.
+        },
+        m);
+}
+
+void Runtime::data_link_hello(std::uint64_t id, const protocol::DataHello &h) {
+    std::uint64_t control_id = 0;
+    Session *control = nullptr;
+    for (auto &[sid, s] : sessions)
+        if (s.is_admitted() && s.peer_id() == h.device_id && s.data_invite == h.token && !s.data_link) {
+            control_id = sid;
+            control = &s;
+            break;
+        }
+    if (!control) {
+        close_session(id, "unknown data link", false);
+        return;
+    }
+    Session *incoming = find_session(id);
+    if (incoming->connection.fingerprint != control->connection.fingerprint) {
+        close_session(id, "data link from another device", false);
+        return;
+    }
+    auto node = sessions.extract(id);
+    transport::ActiveConnection connection = std::move(node.mapped().connection);
+    connection.peer_id = h.device_id;
+    data_links.emplace(id, DataLink{std::move(connection), control_id});
+    control->data_link = id;
+    control->data_invite.reset();
+    if (control->clipboard_pending) {
+        control->clipboard_pending = false;
+        sync_clipboard(control_id);
+    }
+}
+
+}  // namespace runtime

@@ -1,0 +1,72 @@
+// The driving side of remote control: the host's records go to the chosen input target.
+#include "runtime/state.h"
+
+namespace runtime {
+namespace {
+
+Json peer_or_null(const std::optional<std::string> &peer_id) { return peer_id ? Json(*peer_id) : Json(nullptr); }
+
+}  // namespace
+
+void Runtime::platform_input(std::vector<input::PlatformEntry> entries) {
+    for (auto &entry : entries) {
+        if (auto *record = std::get_if<QxInputEvent>(&entry)) {
+            if (input_suspended || !input_target) continue;
+            const std::string target = *input_target;
+            std::optional<std::uint64_t> session_id;
+            for (auto &[id, s] : sessions)
+                if (s.is_admitted() && s.peer_id() == target) {
+                    session_id = id;
+                    break;
+                }
+            if (!session_id) continue;
+            if (driven_peer != target) {
+                // The local user takes control back from whoever drove this device.
+                revoke_controllers(std::nullopt, target, "taken back locally");
+                driven_peer = target;
+                sync_clipboard(*session_id);
+            }
+            Session *s = find_session(*session_id);
+            if (!s) continue;
+            auto pushed = s->connection.input->push(*record);
+            if (!pushed) events.emit_error(pushed.error());
+        } else if (auto *set = std::get_if<input::SetTarget>(&entry)) {
+            input_suspended = false;
+            if (set->peer_id == input_target) continue;
+            reset_target_input();
+            input_target = set->peer_id;
+        } else {
+            input_suspended = false;
+            reset_target_input();
+        }
+    }
+}
+
+void Runtime::reset_target_input() {
+    driven_peer.reset();
+    if (!input_target) return;
+    if (Session *s = session_of(*input_target, true)) s->connection.input->reset();
+}
+
+void Runtime::lose_control(const std::string &reason, const std::optional<std::string> &taker) {
+    if (!driven_peer) return;
+    const std::string driven = *driven_peer;
+    reset_target_input();
+    // Keys typed after the loss must not reach the peer until the host chooses again.
+    input_suspended = true;
+    events.emit_value(
+        Json{{"event", "control_revoked"}, {"peer_id", driven}, {"reason", reason}, {"by", peer_or_null(taker)}});
+}
+
+void Runtime::control_revoked(std::uint64_t id, std::uint8_t cause) {
+    Session *s = find_session(id);
+    if (!s || !s->is_admitted() || !s->peer_id()) return;
+    const std::string peer_id = *s->peer_id();
+    if (driven_peer != peer_id) return;
+    if (cause == protocol::cause_taken_over)
+        lose_control("taken_over", peer_id);
+    else
+        lose_control("revoked", std::nullopt);
+}
+
+}  // namespace runtime

@@ -1,0 +1,270 @@
+// The core's main loop: start-up, one item per turn from seven sources, and the stop.
+#include <condition_variable>
+#include <mutex>
+#include <random>
+
+#include "runtime.h"
+#include "runtime/discovery.h"
+#include "runtime/state.h"
+#include "secure.h"
+
+namespace runtime {
+namespace {
+
+// Wakes the loop when any source has something; a wake that comes while the loop is
+// busy is kept for its next wait.
+class Waker {
+public:
+    void wake() {
+        {
+            std::lock_guard lock(mutex_);
+            signaled_ = true;
+        }
+        ready_.notify_one();
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        signaled_ = false;
+    }
+    void wait_until(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        ready_.wait_until(lock, deadline, [&] { return signaled_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    bool signaled_ = false;
+};
+
+// A repeating timer whose first tick is due at once; a late tick fires once and the next
+// one falls a full period after it.
+struct Tick {
+    std::chrono::steady_clock::duration period;
+    std::chrono::steady_clock::time_point due = std::chrono::steady_clock::now();
+
+    bool take(std::chrono::steady_clock::time_point now) {
+        if (now < due) return false;
+        due = now + period;
+        return true;
+    }
+};
+
+void emit_stopped(const EventSink &sink) { sink.emit_value(Json{{"event", "stopped"}}); }
+
+// The control endpoint going idle, as the close callback reports it from a worker thread.
+struct IdleSignal {
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool idle = false;
+};
+
+void handle_command(Runtime &runtime, discovery::Discovery &disc, Tick &announce_tick, Command command,
+                    input::PlatformInputQueue &queue) {
+    std::visit(
+        [&](auto &c) {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, Command::Connect>) runtime.connect(c.peer_id);
+            else if constexpr (std::is_same_v<C, Command::Disconnect>) runtime.disconnect_target();
+            else if constexpr (std::is_same_v<C, Command::DisconnectPeer>) runtime.disconnect_peer(c.peer_id);
+            else if constexpr (std::is_same_v<C, Command::InputReady>) runtime.platform_input(queue.drain());
+            else if constexpr (std::is_same_v<C, Command::SetLocalDisplays>) runtime.set_local_displays(std::move(c.displays));
+            else if constexpr (std::is_same_v<C, Command::SetPlacement>) runtime.set_placement(c.peer_id, c.offset);
+            else if constexpr (std::is_same_v<C, Command::PlaceBeside>) runtime.place_beside(c.peer_id, c.side);
+            else if constexpr (std::is_same_v<C, Command::SetClipboard>) runtime.set_clipboard(std::move(c.clipboard));
+            else if constexpr (std::is_same_v<C, Command::FileStream>) runtime.stream_command(std::move(c.command));
+            else if constexpr (std::is_same_v<C, Command::AcceptFiles>) runtime.accept_files(c.transfer);
+            else if constexpr (std::is_same_v<C, Command::CancelFiles>) runtime.cancel_files(c.transfer);
+            else if constexpr (std::is_same_v<C, Command::SetRemoteControlAllowed>) runtime.set_remote_control_allowed(c.allowed);
+            else if constexpr (std::is_same_v<C, Command::AcceptPairing>) runtime.accept_pairing(c.peer_id);
+            else if constexpr (std::is_same_v<C, Command::RejectPairing>) runtime.reject_pairing(c.peer_id);
+            else if constexpr (std::is_same_v<C, Command::Unpair>) runtime.unpair(c.peer_id);
+            else if constexpr (std::is_same_v<C, Command::SetRequirePairing>) runtime.set_require_pairing(c.required);
+            else if constexpr (std::is_same_v<C, Command::SystemWillSleep>) runtime.will_sleep();
+            else if constexpr (std::is_same_v<C, Command::NetworkChanged>) {
+                runtime.network_changed();
+                runtime.manual_network_changed();
+                disc.reset(runtime.events, "network_changed", std::nullopt);
+                announce_tick.due = std::chrono::steady_clock::now();
+            } else if constexpr (std::is_same_v<C, Command::SetManualAddresses>) runtime.set_manual_addresses(std::move(c.addresses));
+            else if constexpr (std::is_same_v<C, Command::SetModifierMap>) {
+                runtime.modifier_map = c.map;
+                runtime.refresh_modifier_map();
+            } else if constexpr (std::is_same_v<C, Command::ReportUserActivity>) runtime.report_user_activity();
+            else if constexpr (std::is_same_v<C, Command::LockPeers>) runtime.lock_peers();
+            else if constexpr (std::is_same_v<C, Command::SetPointerLocked>) runtime.set_pointer_locked(c.locked);
+            // SetInputTarget, SendInput and ResetInput travel through the input queue; Stop is the loop's.
+        },
+        command.value);
+}
+
+}  // namespace
+
+void run(const model::CoreConfig &config_value, const EventSink &sink, CommandReceiver &commands,
+         input::PlatformInputQueue &queue, AsyncRuntime &rt) {
+    auto config = std::make_shared<const model::CoreConfig>(config_value);
+    // Shared with the channels' notifiers, which can outlive this function.
+    auto waker = std::make_shared<Waker>();
+
+    // Start-up.
+    auto bound = discovery::Discovery::bind(rt.io, config->discovery_port);
+    if (!bound) {
+        sink.emit_error("discovery socket failed: " + bound.error());
+        emit_stopped(sink);
+        return;
+    }
+    discovery::Discovery disc = std::move(bound->discovery);
+    chan::Receiver<discovery::Received> datagrams = std::move(bound->received);
+
+    std::optional<std::filesystem::path> identity_path;
+    if (config->identity_path) identity_path = *config->identity_path;
+    auto identity = secure::Identity::load_or_create(identity_path, config->device_id);
+    if (!identity) {
+        sink.emit_error("identity failed: " + identity.error());
+        emit_stopped(sink);
+        return;
+    }
+    auto endpoints = quic::QuicEndpoints::bind(&rt.io, config->control_port, *identity);
+    if (!endpoints) {
+        sink.emit_error("control port failed: " + endpoints.error());
+        emit_stopped(sink);
+        return;
+    }
+
+    auto [event_sender, event_receiver] = chan::unbounded<ConnectionEvent>();
+    auto [control_sender, control_incoming] = chan::unbounded<quic::Connection>();
+    auto [data_sender, data_incoming] = chan::unbounded<quic::Connection>();
+    auto wake = [waker] { waker->wake(); };
+    commands.set_notify(wake);
+    datagrams.set_notify(wake);
+    event_receiver.set_notify(wake);
+    control_incoming.set_notify(wake);
+    data_incoming.set_notify(wake);
+    endpoints->control.on_incoming([tx = control_sender](quic::Connection c) {
+        if (!tx.send(c)) c.refuse();
+    });
+    endpoints->data.on_incoming([tx = data_sender](quic::Connection c) {
+        if (!tx.send(c)) c.refuse();
+    });
+    Tick announce_tick{std::chrono::seconds(2)};
+    Tick maintenance_tick{std::chrono::seconds(1)};
+    std::uint32_t announce_count = 0;
+    std::uint32_t announce_failures = 0;
+
+    Runtime rt_state(config, sink, event_sender, rt.io,
+                     Endpoints{endpoints->control, endpoints->data, endpoints->data_port}, identity->fingerprint);
+    Runtime &runtime = rt_state;
+    runtime.transfer_counter = static_cast<std::uint32_t>(random_u64());
+
+    sink.emit_value(Json{{"event", "started"},
+                         {"device_id", config->device_id},
+                         {"control_port", config->control_port},
+                         {"discovery_port", config->discovery_port},
+                         {"fingerprint", identity->fingerprint}});
+    runtime.rebuild_announcements();
+    runtime.publish_portals();
+    runtime.set_manual_addresses(config->manual_addresses);
+
+    auto accept = [&](chan::Receiver<quic::Connection> &incoming, bool data) {
+        quic::Connection c;
+        if (incoming.try_recv(c) != chan::RecvStatus::Item) return false;
+        if (runtime.asleep())
+            c.refuse();
+        else
+            transport::accept_in_background(c, data, runtime.connection_events);
+        return true;
+    };
+
+    std::mt19937_64 random(random_u64());
+    bool stop = false;
+    while (!stop) {
+        waker->clear();
+        auto now = std::chrono::steady_clock::now();
+        bool handled = false;
+        int start = static_cast<int>(random() % 7);
+        for (int i = 0; i < 7 && !handled; ++i) {
+            switch ((start + i) % 7) {
+            case 0: {
+                Command command;
+                auto status = commands.try_recv(command);
+                if (status == chan::RecvStatus::Empty) break;
+                handled = true;
+                if (status == chan::RecvStatus::Closed || std::holds_alternative<Command::Stop>(command.value)) {
+                    stop = true;
+                    break;
+                }
+                handle_command(runtime, disc, announce_tick, std::move(command), queue);
+                break;
+            }
+            case 1: handled = accept(control_incoming, false); break;
+            case 2: handled = accept(data_incoming, true); break;
+            case 3: {
+                discovery::Received item;
+                if (datagrams.try_recv(item) != chan::RecvStatus::Item) break;
+                handled = true;
+                if (auto *d = std::get_if<discovery::Received::Datagram>(&item.value))
+                    runtime.announcement(d->bytes, d->sender);
+                else
+                    disc.reset(sink, "receive_failed", std::get<discovery::Received::Error>(item.value).text);
+                break;
+            }
+            case 4: {
+                ConnectionEvent event;
+                if (event_receiver.try_recv(event) != chan::RecvStatus::Item) break;
+                handled = true;
+                runtime.connection_event(std::move(event));
+                break;
+            }
+            case 5: {
+                if (!announce_tick.take(now)) break;
+                handled = true;
+                if (++announce_count % 5 == 0) disc.refresh();
+                auto sent = runtime.announce_datagram.empty() ? Status(fail("no announcement"))
+                                                              : disc.announce(runtime.announce_datagram);
+                if (!sent) {
+                    if (++announce_failures > 2) {
+                        announce_failures = 0;
+                        disc.reset(sink, "send_failed", sent.error());
+                    }
+                } else {
+                    announce_failures = 0;
+                }
+                runtime.probe_manual();
+                break;
+            }
+            case 6:
+                if (!maintenance_tick.take(now)) break;
+                handled = true;
+                runtime.maintenance();
+                break;
+            }
+        }
+        if (stop) break;
+        if (!handled) {
+            waker->wait_until(std::min(announce_tick.due, maintenance_tick.due));
+            continue;
+        }
+        auto outgoing = std::move(runtime.outgoing_datagrams);
+        runtime.outgoing_datagrams.clear();
+        for (const auto &datagram : outgoing) (void)disc.send_to(datagram.bytes, datagram.to);
+    }
+
+    // The stop sequence.
+    runtime.close_all("core stopped");
+    auto signal = std::make_shared<IdleSignal>();
+    endpoints->close([signal] {
+        {
+            std::lock_guard lock(signal->mutex);
+            signal->idle = true;
+        }
+        signal->ready.notify_all();
+    });
+    {
+        std::unique_lock lock(signal->mutex);
+        signal->ready.wait_for(lock, std::chrono::milliseconds(300), [&] { return signal->idle; });
+    }
+    commands.set_notify(nullptr);
+    emit_stopped(sink);
+}
+
+}  // namespace runtime

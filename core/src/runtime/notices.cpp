@@ -1,0 +1,44 @@
+// Small notices to peers (pointer lock, screen lock, user activity) and the modifier map
+// each session's input is replayed with.
+#include "runtime/state.h"
+
+namespace runtime {
+
+void Runtime::set_pointer_locked(bool locked) {
+    if (locked == pointer_locked) return;
+    pointer_locked = locked;
+    for (auto &[id, s] : sessions)
+        if (s.is_admitted() && s.remote_input.active && (s.connection.capabilities & caps::pointer_lock))
+            s.connection.send_control(protocol::PointerLock{locked});
+}
+
+void Runtime::lock_peers() {
+    for (auto &[id, s] : sessions)
+        if (s.is_admitted() && (s.connection.capabilities & caps::presence))
+            s.connection.send_control(protocol::LockRequest{});
+}
+
+void Runtime::report_user_activity() {
+    const Instant t = now();
+    for (auto &[id, s] : sessions) {
+        if (!s.is_admitted() || !(s.connection.capabilities & caps::presence)) continue;
+        if (s.last_activity_notice && whole_seconds(*s.last_activity_notice, t) < 20) continue;
+        s.last_activity_notice = t;
+        s.connection.send_control(protocol::UserActive{});
+    }
+}
+
+void Runtime::refresh_modifier_map() {
+    for (auto &[id, s] : sessions) {
+        if (!s.peer_id()) continue;
+        std::string platform = model::unknown_platform();
+        if (auto p = peers.find(*s.peer_id()); p != peers.end()) platform = p->second.peer.platform;
+        auto map = remap::ModifierMap::between(modifier_map, platform, config->platform);
+        if (map == s.connection.modifier_map) continue;
+        // What the peer holds was pressed under the old map; release it before records use the new one.
+        emit_release_events(s.remote_input.release_events(), events, "modifier keys changed", s.peer_id());
+        s.connection.modifier_map = map;
+    }
+}
+
+}  // namespace runtime

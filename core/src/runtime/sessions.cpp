@@ -1,0 +1,225 @@
+// Asking for connections, starting sessions, checking the peer's Hello and admitting it.
+#include <algorithm>
+
+#include "runtime/state.h"
+
+namespace runtime {
+
+Runtime::Runtime(std::shared_ptr<const model::CoreConfig> config_, EventSink events_,
+                 ConnectionEventSender connection_events_, asio::io_context &io_, Endpoints endpoints_,
+                 std::string fingerprint_, Clock clock_)
+    : config(std::move(config_)),
+      events(std::move(events_)),
+      connection_events(std::move(connection_events_)),
+      io(io_),
+      clock(std::move(clock_)),
+      endpoints(std::move(endpoints_)),
+      fingerprint(std::move(fingerprint_)) {
+    capabilities = config->capabilities;
+    if (config->clipboard) capabilities |= caps::clipboard;
+    if (config->files) capabilities |= caps::files | caps::on_demand;
+    for (const auto &t : config->trusted_peers) {
+        std::string lower = t.fingerprint;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        trusted[t.peer_id] = lower;
+    }
+    require_pairing = config->require_pairing;
+    local_displays = config->displays;
+    modifier_map = config->modifier_map;
+    for (const auto &p : config->placements) placements[p.peer_id] = p;
+}
+
+Session *Runtime::find_session(std::uint64_t id) {
+    auto it = sessions.find(id);
+    return it == sessions.end() ? nullptr : &it->second;
+}
+
+Session *Runtime::session_of(const std::string &peer_id, bool admitted_only) {
+    for (auto &[id, s] : sessions)
+        if (s.peer_id() == peer_id && (!admitted_only || s.is_admitted())) return &s;
+    return nullptr;
+}
+
+void Runtime::connect(const std::string &peer_id) {
+    resume_auto_connect(peer_id);
+    asleep_until.reset();
+    for (auto &[id, s] : sessions)
+        if (s.peer_id() == peer_id && s.is_admitted()) {
+            emit_connected(id);
+            return;
+        }
+    for (auto &[id, s] : sessions)
+        if (s.peer_id() == peer_id && s.outgoing) {
+            bool was = s.automatic;
+            s.automatic = false;
+            if (was) events.emit_value(Json{{"event", "connecting"}, {"peer_id", peer_id}});
+            break;
+        }
+    for (auto &[id, s] : sessions)
+        if (s.peer_id() == peer_id && s.hello_accepted()) {
+            announce_pairing(id);
+            return;
+        }
+    for (auto &[id, s] : sessions)
+        if (s.peer_id() == peer_id && s.outgoing) return;
+    if (auto d = dialing.find(peer_id); d != dialing.end()) {
+        bool was = d->second;
+        d->second = false;
+        if (was) events.emit_value(Json{{"event", "connecting"}, {"peer_id", peer_id}});
+        return;
+    }
+    if (peers.count(peer_id)) {
+        dial(peer_id, false);
+        return;
+    }
+    events.emit_error("peer is no longer available: " + peer_id);
+}
+
+void Runtime::dial(const std::string &peer_id, bool automatic) {
+    auto record = peers.find(peer_id);
+    if (record == peers.end()) return;
+    if (!automatic) events.emit_value(Json{{"event", "connecting"}, {"peer_id", peer_id}});
+    dialing[peer_id] = automatic;
+    transport::connect_in_background(peer_id, endpoints.control, record->second.dial_address, connection_events);
+}
+
+void Runtime::start_session(transport::Link link, std::optional<std::string> expected_peer, bool data_endpoint,
+                            bool automatic) {
+    std::uint64_t id = next_connection_id;
+    auto hello_message = protocol::hello(config->control_port, capabilities, config->device_id, config->device_name);
+    auto connection = transport::spawn_connection(io, id, std::move(link), hello_message, connection_events);
+    if (!connection) {
+        events.emit_error("connection setup failed: " + connection.error());
+        return;
+    }
+    ++next_connection_id;
+    Session s;
+    s.connection = std::move(*connection);
+    s.connection.peer_id = expected_peer;
+    s.outgoing = expected_peer.has_value();
+    s.automatic = automatic;
+    s.data_endpoint = data_endpoint;
+    s.last_heard = now();
+    sessions.emplace(id, std::move(s));
+}
+
+void Runtime::hello(std::uint64_t id, const protocol::Hello &h) {
+    Session *s = find_session(id);
+    if (!s) return;
+    bool compatible = h.min_protocol_version <= protocol_version && protocol_version <= h.max_protocol_version &&
+                      !s->hello_accepted() && (h.capabilities & caps::base);
+    if (!compatible || h.device_id == config->device_id) {
+        refuse_session(id, "incompatible peer");
+        return;
+    }
+    if (s->peer_id() && *s->peer_id() != h.device_id) {
+        close_session(id, "another device answered", true);
+        return;
+    }
+    for (auto &[other_id, other] : sessions) {
+        if (other_id == id || !other.hello_accepted() || other.peer_id() != h.device_id) continue;
+        if (other.connection.fingerprint != s->connection.fingerprint) {
+            events.emit_error("a connection claiming to be " + h.device_id + " showed another certificate; refused");
+            s->connection.close(3);
+            close_session(id, "another device under this ID", false);
+            return;
+        }
+        if (other.outgoing == s->outgoing) {
+            close_session(other_id, "replaced by a newer connection", false);
+        } else {
+            // The connection dialled by the device whose id sorts lower survives.
+            bool drop_mine = !sorts_before(config->device_id, h.device_id);
+            bool drop_this = drop_mine == s->outgoing;
+            if (drop_this) {
+                close_session(id, "duplicate connection", false);
+                return;
+            }
+            close_session(other_id, "replaced by a newer connection", false);
+        }
+        break;
+    }
+    s = find_session(id);
+    if (!s) return;
+    std::string platform = model::unknown_platform();
+    if (auto p = peers.find(h.device_id); p != peers.end()) platform = p->second.peer.platform;
+    s->connection.peer_id = h.device_id;
+    s->connection.protocol = protocol_version;
+    s->connection.capabilities = h.capabilities;
+    s->connection.modifier_map = remap::ModifierMap::between(modifier_map, platform, config->platform);
+    s->last_heard = now();
+    hello_names[h.device_id] = {h.device_name, h.control_port};
+
+    auto t = trusted.find(h.device_id);
+    if (t != trusted.end()) {
+        if (t->second == s->connection.fingerprint) {
+            admit(id);
+        } else {
+            events.emit_error(h.device_id + " presented a different certificate than when it was paired; refused");
+            refuse_session(id, "the device's identity changed");
+        }
+    } else if (!require_pairing) {
+        admit(id);
+    } else {
+        start_pairing(id, true);
+    }
+}
+
+void Runtime::admit(std::uint64_t id) {
+    Session *s = find_session(id);
+    if (!s) return;
+    s->admitted = true;
+    s->automatic = false;
+    auto queued = std::move(s->queued);
+    s->queued.clear();
+    std::string peer_id = s->peer_id().value_or("");
+    resume_auto_connect(peer_id);
+    if (!input_target) input_target = peer_id;
+    emit_connected(id);
+    s->connection.send_control(protocol::Displays{local_displays});
+    send_placement(peer_id);
+    invite_data_link(id);
+    for (auto &m : queued) {
+        if (!find_session(id)) break;
+        message(id, std::move(m), transport::Permit{});
+    }
+    flush_disconnects(false);
+}
+
+void Runtime::emit_connected(std::uint64_t id) {
+    Session *s = find_session(id);
+    if (!s || !s->peer_id()) return;
+    const std::string &peer_id = *s->peer_id();
+    Json peer;
+    if (auto p = peers.find(peer_id); p != peers.end()) {
+        peer = model::peer_json(p->second.peer);
+    } else {
+        auto name = hello_names.find(peer_id);
+        model::Peer built;
+        built.id = peer_id;
+        built.name = name != hello_names.end() ? name->second.first : peer_id;
+        built.platform = model::unknown_platform();
+        built.address = "incoming";
+        built.port = name != hello_names.end() ? name->second.second : 0;
+        built.capabilities = s->connection.capabilities;
+        peer = model::peer_json(built);
+    }
+    auto t = trusted.find(peer_id);
+    Json event{{"event", "connected"},
+               {"peer", peer},
+               {"protocol_version", s->connection.protocol ? Json(*s->connection.protocol) : Json(nullptr)},
+               {"capabilities", s->connection.capabilities},
+               {"paired", t != trusted.end() && t->second == s->connection.fingerprint},
+               {"fingerprint", s->connection.fingerprint}};
+    events.emit_value(std::move(event));
+}
+
+std::vector<std::vector<layout::Display>> Runtime::others(const std::string &leave_out) const {
+    std::vector<std::vector<layout::Display>> out;
+    for (const auto &[peer_id, record] : placements) {  // std::map keeps byte order of ids
+        if (peer_id == leave_out || !record.offset) continue;
+        out.push_back(layout::placed(peer_layout(peer_id), *record.offset));
+    }
+    return out;
+}
+
+}  // namespace runtime

@@ -1,0 +1,304 @@
+// The core's single state value, owned by the main loop, and its record of each
+// connection with a peer. Every operation runs on the core thread, one at a time.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
+
+#include "command.h"
+#include "connection_event.h"
+#include "events.h"
+#include "input.h"
+#include "layout.h"
+#include "model.h"
+#include "protocol.h"
+#include "quic.h"
+#include "remap.h"
+#include "runtime/announce.h"
+#include "runtime/clock.h"
+#include "runtime/manual.h"
+#include "runtime/remote.h"
+#include "runtime/trust.h"
+#include "transport.h"
+
+namespace runtime {
+
+// Capability bits of the Hello and the announcements.
+namespace caps {
+inline constexpr std::uint64_t base = 0x1;
+inline constexpr std::uint64_t files = 0x40;
+inline constexpr std::uint64_t clipboard = 0x80;
+inline constexpr std::uint64_t control_revoke = 0x100;
+inline constexpr std::uint64_t presence = 0x200;
+inline constexpr std::uint64_t pointer_lock = 0x400;
+inline constexpr std::uint64_t pairing_v2 = 0x800;
+inline constexpr std::uint64_t on_demand = 0x1000;
+inline constexpr std::uint64_t input_timing = 0x2000;
+}  // namespace caps
+
+inline constexpr std::uint16_t protocol_version = 4;
+inline constexpr std::size_t max_sessions = 8;
+inline constexpr std::size_t max_handshaking = 3;
+
+struct Session {
+    transport::ActiveConnection connection;
+    bool outgoing = false;
+    bool automatic = false;
+    bool data_endpoint = false;
+    bool admitted = false;
+    Instant last_heard;
+    std::optional<std::pair<std::uint64_t, Instant>> ping;
+    std::vector<protocol::WireMessage> queued;
+    std::optional<PairingState> pairing;
+
+    RemoteInputState remote_input;
+    bool control_refused = false;
+    input::InputTiming input_timing;
+    std::uint32_t input_batches = 0;
+    std::uint32_t input_late = 0;
+    std::uint64_t input_worst = 0;
+    std::uint32_t stale_repeats = 0;
+    std::optional<Instant> last_echo;
+    std::optional<Instant> last_activity_notice;
+
+    std::uint32_t echo_count = 0;
+    std::uint64_t echo_sum = 0;
+    std::uint64_t echo_worst = 0;
+    std::uint64_t sent_total = 0;
+    std::uint64_t lost_total = 0;
+    std::optional<Instant> pace_until;
+    std::optional<Instant> pace_since;
+    std::chrono::seconds pace_interval{30};
+
+    std::optional<std::uint64_t> data_link;
+    std::optional<std::uint64_t> data_invite;
+    std::optional<Instant> last_invite;
+    std::optional<std::uint64_t> clipboard_sent;
+    bool clipboard_pending = false;
+
+    const std::optional<std::string> &peer_id() const { return connection.peer_id; }
+    bool hello_accepted() const { return connection.protocol.has_value(); }
+    bool is_admitted() const { return hello_accepted() && admitted; }
+};
+
+
+namespace reconnect {
+struct Retry {
+    Instant next;
+    std::uint32_t attempts = 0;
+};
+
+// How long the core refuses connections and dials nobody after the system said it sleeps.
+inline constexpr std::chrono::seconds sleep_window{15};
+// After a network change a session counts as last heard at least this long ago.
+inline constexpr std::chrono::seconds stale_after_change{5};
+// The wait before the next automatic dial: 1, 2, 4, 8, 16, then 30 s.
+inline std::chrono::seconds delay(std::uint32_t attempts) {
+    return std::min(std::chrono::seconds(1LL << std::min<std::uint32_t>(attempts, 5)), std::chrono::seconds(30));
+}
+}  // namespace reconnect
+
+struct DataLink {
+    transport::ActiveConnection connection;
+    std::uint64_t session_id = 0;
+};
+
+// What the main loop hands the Runtime besides the configuration.
+struct Endpoints {
+    quic::Endpoint control;
+    quic::Endpoint data;
+    std::uint16_t data_port = 0;
+};
+
+struct Runtime {
+    Runtime(std::shared_ptr<const model::CoreConfig> config, EventSink events, ConnectionEventSender connection_events,
+            asio::io_context &io, Endpoints endpoints, std::string fingerprint, Clock clock = {});
+
+    // Configuration and outputs.
+    std::shared_ptr<const model::CoreConfig> config;
+    EventSink events;
+    ConnectionEventSender connection_events;
+    asio::io_context &io;
+    Clock clock;
+
+    std::uint64_t capabilities = 0;
+    Endpoints endpoints;
+    std::string fingerprint;
+
+    // Sessions.
+    std::map<std::uint64_t, Session> sessions;
+    std::uint64_t next_connection_id = 1;
+    std::map<std::string, std::pair<std::string, std::uint16_t>> hello_names;
+    std::vector<PendingDisconnect> pending_disconnects;
+
+    // Dialling and reconnection.
+    std::map<std::string, bool> dialing;
+    std::map<std::string, reconnect::Retry> retries;
+    std::set<std::string> stopped;
+    std::optional<Instant> asleep_until;
+
+    // Discovery.
+    announce::PeerTable peers;
+    announce::Replied replied;
+    // This device's announcement as sent every 2 s and as the answer to a probe, and the
+    // probe sent to manual addresses; encoded once per change.
+    announce::Bytes announce_datagram;
+    announce::Bytes probe_datagram;
+    std::vector<announce::Outgoing> outgoing_datagrams;
+    // Manual addresses, in the user's order, and the "addresses" of the last report.
+    std::vector<manual::ManualAddress> manual_addresses;
+    std::optional<Json> published_manual;
+
+    // Trust.
+    std::map<std::string, std::string> trusted;
+    bool require_pairing = true;
+
+    // Remote control.
+    std::optional<std::string> input_target;
+    std::optional<std::string> driven_peer;
+    bool input_suspended = false;
+    bool remote_control_allowed = true;
+    bool pointer_locked = false;
+    remap::ModifierMap modifier_map;
+
+    // Layout.
+    std::vector<layout::Display> local_displays;
+    std::map<std::string, model::PlacementRecord> placements;
+    std::map<std::string, std::vector<layout::Display>> peer_displays;
+    std::vector<Json> published_portals;
+    bool refitting = false;
+
+    // Upkeep.
+    std::uint64_t tick = 0;
+
+    // Clipboard and files.
+    std::map<std::uint64_t, DataLink> data_links;
+    std::uint32_t transfer_counter = 0;
+
+    Instant now() const { return clock.now(); }
+
+    // Sessions.
+    void connect(const std::string &peer_id);
+    void dial(const std::string &peer_id, bool automatic);
+    void start_session(transport::Link link, std::optional<std::string> expected_peer, bool data_endpoint,
+                       bool automatic);
+    void hello(std::uint64_t id, const protocol::Hello &hello);
+    void admit(std::uint64_t id);
+    void emit_connected(std::uint64_t id);
+    std::vector<std::vector<layout::Display>> others(const std::string &leave_out) const;
+    Session *find_session(std::uint64_t id);
+    Session *session_of(const std::string &peer_id, bool admitted_only);
+
+    // Closing.
+    void refuse_session(std::uint64_t id, const std::string &reason);
+    void close_session(std::uint64_t id, const std::string &reason, bool report);
+    void close_all(const std::string &reason);
+    void disconnect_peer(const std::string &peer_id);
+    void advance_backoff(const std::string &peer_id);
+
+    // Dispatch and connection events.
+    void connection_event(ConnectionEvent event);
+    void message(std::uint64_t id, protocol::WireMessage message, transport::Permit permit);
+    void data_link_hello(std::uint64_t id, const protocol::DataHello &hello);
+
+    // Upkeep.
+    void maintenance();
+    // Decides a session's motion pacing for this tick; true while pacing is on.
+    bool pace_window(Session &s, bool poor, Instant now);
+    // Ends leases and reads that waited too long (files subsystem).
+    void expire_streams();
+
+    // Remote control.
+    void platform_input(std::vector<input::PlatformEntry> entries);
+    void remote_input_batch(std::uint64_t id, std::uint64_t first_sequence, std::vector<QxInputEvent> records);
+    void control_revoked(std::uint64_t id, std::uint8_t cause);
+    void revoke_controllers(std::optional<std::uint64_t> spared, const std::optional<std::string> &taker,
+                            const std::string &reason);
+    void lose_control(const std::string &reason, const std::optional<std::string> &taker);
+    void reset_target_input();
+    void disconnect_target();
+    void flush_disconnects(bool force);
+    void set_remote_control_allowed(bool allowed);
+    void set_pointer_locked(bool locked);
+    void lock_peers();
+    void report_user_activity();
+    void refresh_modifier_map();
+
+    // Layout.
+    void set_local_displays(std::vector<layout::Display> displays);
+    void place_beside(const std::string &peer_id, layout::Side side);
+    void set_placement(const std::string &peer_id, std::optional<layout::Offset> offset);
+    void remote_placement(const std::string &peer_id, std::optional<layout::Offset> offset, std::uint64_t updated_ms);
+    void update_peer_displays(const std::string &peer_id, std::vector<layout::Display> displays);
+    void store_local_placement(const std::string &peer_id, std::optional<layout::Offset> offset);
+    void store_placement(const std::string &peer_id, std::optional<layout::Offset> offset, std::uint64_t updated_ms,
+                         const std::string &source);
+    void refit_placement(const std::string &peer_id);
+    void send_placement(const std::string &peer_id);
+    void publish_portals();
+    std::vector<layout::Display> peer_layout(const std::string &peer_id) const;
+
+    // Pairing.
+    void start_pairing(std::uint64_t id, bool send_request);
+    void pair_requested(std::uint64_t id);
+    void pair_accepted(std::uint64_t id);
+    void pair_committed(std::uint64_t id, const std::array<std::uint8_t, 32> &commitment);
+    void pair_nonce(std::uint64_t id, const std::array<std::uint8_t, 32> &nonce);
+    void pair_revealed(std::uint64_t id, const std::array<std::uint8_t, 32> &nonce);
+    void announce_pairing(std::uint64_t id);
+    void accept_pairing(const std::string &peer_id);
+    void reject_pairing(const std::string &peer_id);
+    void set_require_pairing(bool required);
+    void unpair(const std::string &peer_id);
+    void finish_pairing(std::uint64_t id);
+    void pairing_failed(std::uint64_t id, const std::string &problem);
+
+    // Discovery, manual addresses, sleep and reconnection.
+    void rebuild_announcements();
+    void announcement(const announce::Bytes &bytes, const asio::ip::udp::endpoint &sender);
+    void set_manual_addresses(std::vector<std::string> addresses);
+    void look_up(std::size_t index);
+    void probe_manual();
+    void manual_network_changed();
+    // A probe answer arrived from this address: the manual entries resolved to it found the peer.
+    void manual_answered(const asio::ip::address &address, const std::string &peer_id);
+    void manual_resolved(const std::string &address, Result<std::vector<asio::ip::udp::endpoint>> result);
+    void publish_manual();
+    void will_sleep();
+    void network_changed();
+    bool asleep() const;
+    void auto_connect();
+    void resume_auto_connect(const std::string &peer_id);
+
+    // Clipboard and files.
+    void set_clipboard(clipboard::Clipboard clip);
+    void stream_command(StreamCommand command);
+    void accept_files(std::uint32_t transfer);
+    void cancel_files(std::uint32_t transfer);
+    void invite_data_link(std::uint64_t id);
+    void data_invited(std::uint64_t id, std::uint64_t token, std::uint16_t port);
+    void data_message(std::uint64_t id, protocol::WireMessage message, transport::Permit permit);
+    void close_data_link(std::uint64_t id, const std::string &reason);
+    void data_link_up(std::uint64_t session_id, std::uint64_t link_id);
+    void sync_clipboard(std::uint64_t id);
+    void read_done(const ConnectionEvent::ReadDone &done);
+    void offer_built(ConnectionEvent::OfferBuilt built);
+    void disk_done(ConnectionEvent::DiskDone done);
+};
+
+// Byte-string order of device ids: the first differing byte decides, a proper prefix sorts first.
+inline bool sorts_before(const std::string &a, const std::string &b) { return a < b; }
+
+}  // namespace runtime

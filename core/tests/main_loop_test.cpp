@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "mavrole_core.h"
+#include "test_support.h"
+
+namespace {
+
+struct Events {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<nlohmann::json> list;
+
+    static void on_event(const char *json, void *context) {
+        auto *self = static_cast<Events *>(context);
+        {
+            std::lock_guard lock(self->mutex);
+            self->list.push_back(nlohmann::json::parse(json));
+        }
+        self->changed.notify_all();
+    }
+
+    nlohmann::json wait_for(const std::string &name, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        std::unique_lock lock(mutex);
+        nlohmann::json found;
+        changed.wait_for(lock, limit, [&] {
+            for (auto &e : list)
+                if (e["event"] == name) {
+                    found = e;
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+
+    std::vector<nlohmann::json> all() {
+        std::lock_guard lock(mutex);
+        return list;
+    }
+};
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/mavrole-test-XXXXXX";
+        path_ = ::mkdtemp(pattern);
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+    std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string config_with(const std::string &extra) { return test_support::config("3f0c0b8e-0000-4000-8000-000000000001", extra); }
+
+}  // namespace
+
+TEST(MainLoop, StartedCarriesIdentityAndPortsAndStoppedIsLast) {
+    TempDir dir;
+    std::string identity = (dir / "identity.pem").string();
+    std::string fingerprint;
+    for (int run = 0; run < 2; ++run) {
+        Events events;
+        std::string doc = config_with(R"(,"identity_path":")" + identity + "\"");
+        QxCore *core = qx_core_create(doc.c_str(), &Events::on_event, nullptr, &events);
+        ASSERT_NE(core, nullptr);
+        auto started = events.wait_for("started");
+        ASSERT_FALSE(started.is_null());
+        auto expected = nlohmann::json::parse(doc);
+        EXPECT_EQ(started["device_id"], expected["device_id"]);
+        EXPECT_EQ(started["control_port"], expected["control_port"]);
+        EXPECT_EQ(started["discovery_port"], expected["discovery_port"]);
+        ASSERT_EQ(started["fingerprint"].get<std::string>().size(), 64u);
+        if (run == 0)
+            fingerprint = started["fingerprint"];
+        else
+            EXPECT_EQ(started["fingerprint"], fingerprint);  // the identity file is reused
+
+        auto before = std::chrono::steady_clock::now();
+        qx_core_destroy(core);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+        auto all = events.all();
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(all.back()["event"], "stopped");
+        EXPECT_EQ(all.front()["event"], "started");
+    }
+    EXPECT_EQ(std::filesystem::status(identity).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(MainLoop, TakenControlPortFailsStartUp) {
+    std::uint16_t port = test_support::free_udp_port();
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+
+    Events events;
+    std::string doc = R"({"device_id":"d","control_port":)" + std::to_string(port) +
+                      R"(,"discovery_port":)" + std::to_string(test_support::free_udp_port()) + "}";
+    QxCore *core = qx_core_create(doc.c_str(), &Events::on_event, nullptr, &events);
+    ASSERT_NE(core, nullptr);
+    events.wait_for("stopped");
+    auto all = events.all();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]["event"], "error");
+    std::string prefix = "control port failed: UDP port " + std::to_string(port) + ": ";
+    EXPECT_EQ(all[0]["message"].get<std::string>().substr(0, prefix.size()), prefix);
+    EXPECT_EQ(all[0]["reason_code"], "control_port_unavailable");
+    EXPECT_EQ(all[1]["event"], "stopped");
+    // The core has ended: commands are refused.
+    for (int i = 0; i < 100 && qx_core_network_changed(core); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(qx_core_network_changed(core));
+    qx_core_destroy(core);
+    ::close(fd);
+}
+
+TEST(MainLoop, UnreadableIdentityFailsStartUp) {
+    TempDir dir;
+    auto identity = dir / "identity.pem";
+    std::ofstream(identity) << "not a certificate\n";
+    Events events;
+    std::string doc = config_with(R"(,"identity_path":")" + identity.string() + "\"");
+    QxCore *core = qx_core_create(doc.c_str(), &Events::on_event, nullptr, &events);
+    ASSERT_NE(core, nullptr);
+    events.wait_for("stopped");
+    qx_core_destroy(core);
+    auto all = events.all();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]["message"].get<std::string>().rfind("identity failed: ", 0), 0u);
+    EXPECT_EQ(all[0]["reason_code"], "identity_unavailable");
+    EXPECT_EQ(all[1]["event"], "stopped");
+    std::ifstream kept(identity);
+    std::string content((std::istreambuf_iterator<char>(kept)), {});
+    EXPECT_EQ(content, "not a certificate\n");  // never replaced
+}
+
+TEST(MainLoop, FirstTicksComeAtOnce) {
+    Events events;
+    std::string doc = config_with("");
+    QxCore *core = qx_core_create(doc.c_str(), &Events::on_event, nullptr, &events);
+    ASSERT_NE(core, nullptr);
+    // The maintenance tick publishes the manual-address list on its first run.
+    auto manual = events.wait_for("manual_addresses", std::chrono::milliseconds(900));
+    qx_core_destroy(core);
+    EXPECT_FALSE(manual.is_null());
+}

@@ -1,0 +1,405 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "runtime_fixture.h"
+#include "secure_pairing.h"
+
+namespace {
+
+using runtime_test::RuntimeFixture;
+using Bytes32 = std::array<std::uint8_t, 32>;
+
+std::string hex(const Bytes32 &d) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (auto b : d) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+Bytes32 counting(std::uint8_t from) {
+    Bytes32 n{};
+    for (std::size_t i = 0; i < n.size(); ++i) n[i] = static_cast<std::uint8_t>(from + i);
+    return n;
+}
+
+TEST(PairingDigest, MatchesIndependentVectors) {
+    std::string fa, fb;
+    for (int i = 0; i < 32; ++i) {
+        fa += "ab";
+        fb += "cd";
+    }
+    EXPECT_EQ(secure::pairing_code_label.size(), 24u);
+    EXPECT_EQ(secure::pairing_commitment_label.size(), 30u);
+    EXPECT_EQ(hex(secure::pairing_commitment(counting(0), fa, fb)),
+              "ea80bc7db7aacabbf7db3cff74122f1994137b2e25669a43410bf6936b4eeebb");
+    EXPECT_EQ(hex(secure::pairing_digest(secure::pairing_code_label, fa, fb, {counting(0), counting(32)})),
+              "41b2f53479de5cf33c220d587f96accbb6dbed13a4bc948ecfcc0abdff46bb90");
+    EXPECT_EQ(secure::pairing_code(fa, fb, counting(0), counting(32)), 247220u);
+    // Swapping the roles gives another code: both sides must agree on who committed.
+    EXPECT_NE(secure::pairing_code(fb, fa, counting(0), counting(32)), 247220u);
+}
+
+TEST(PairingDigest, CodeTextHasSixDigits) {
+    EXPECT_EQ(secure::pairing_code_text(4217), "004217");
+    EXPECT_EQ(secure::pairing_code_text(0), "000000");
+    EXPECT_EQ(secure::pairing_code_text(999999), "999999");
+}
+
+TEST(PairingDigest, NoncesDiffer) {
+    auto first = secure::pairing_nonce();
+    auto second = secure::pairing_nonce();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+}
+
+class Pairing : public RuntimeFixture {
+protected:
+    // One device of a two-device test: its Runtime, its events and its session with the other.
+    struct Device {
+        std::unique_ptr<runtime::Runtime> rt;
+        std::shared_ptr<runtime_test::Recorded> recorded;
+        FakeSession session{0, nullptr};
+        std::string id;
+        std::string fingerprint;
+
+        std::vector<Json> named(const std::string &name) const {
+            std::lock_guard lock(recorded->mutex);
+            std::vector<Json> out;
+            for (const auto &e : recorded->events)
+                if (e["event"] == name) out.push_back(e);
+            return out;
+        }
+        runtime::Session *session_state() const { return rt->find_session(session.id); }
+    };
+
+    // Runs `fn` with the fixture's runtime slot holding `d`'s Runtime.
+    void with(Device &d, const std::function<void()> &fn) {
+        std::swap(rt, d.rt);
+        std::swap(recorded, d.recorded);
+        fn();
+        std::swap(rt, d.rt);
+        std::swap(recorded, d.recorded);
+    }
+
+    Device make_device(const std::string &id, char fp, bool require) {
+        config.device_id = id;
+        config.require_pairing = require;
+        own_fingerprint = std::string(64, fp);
+        make_runtime();
+        Device d;
+        d.id = id;
+        d.fingerprint = own_fingerprint;
+        std::swap(d.rt, rt);
+        std::swap(d.recorded, recorded);
+        return d;
+    }
+
+    // `dialler` dialled `acceptor`; both Hellos are handled.
+    void connect(Device &dialler, Device &acceptor, std::uint64_t dialler_caps = 0x2F1B) {
+        with(dialler, [&] { dialler.session = add_session(acceptor.id, acceptor.fingerprint, true); });
+        with(acceptor, [&] { acceptor.session = add_session(std::nullopt, dialler.fingerprint, false); });
+        acceptor.rt->hello(acceptor.session.id, hello_from(dialler.id, dialler_caps));
+        dialler.rt->hello(dialler.session.id, hello_from(acceptor.id));
+    }
+
+    // Carries what each side queued to the other until both are quiet; returns everything carried.
+    std::vector<protocol::WireMessage> pump(Device &a, Device &b) {
+        std::vector<protocol::WireMessage> carried;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (auto [from, to] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+                if (!from->session_state() || !to->session_state()) return carried;
+                for (auto &m : sent(from->session)) {
+                    carried.push_back(m);
+                    to->rt->message(to->session.id, std::move(m), transport::Permit{});
+                    moved = true;
+                }
+            }
+        }
+        return carried;
+    }
+
+    Device a = make_device("a-device", 'a', true);
+    Device b = make_device("b-device", 'b', true);
+};
+
+template <class T>
+std::size_t count_of(const std::vector<protocol::WireMessage> &ms) {
+    std::size_t n = 0;
+    for (const auto &m : ms) n += std::holds_alternative<T>(m);
+    return n;
+}
+
+TEST_F(Pairing, BothDevicesShowOneCodeAndTrustEachOtherAfterBothAccept) {
+    connect(a, b);
+    auto carried = pump(a, b);
+    EXPECT_EQ(count_of<protocol::PairRequest>(carried), 2u);
+    EXPECT_EQ(count_of<protocol::PairCommit>(carried), 1u);
+    EXPECT_EQ(count_of<protocol::PairNonce>(carried), 1u);
+    EXPECT_EQ(count_of<protocol::PairReveal>(carried), 1u);
+
+    auto on_a = a.named("pairing_requested"), on_b = b.named("pairing_requested");
+    ASSERT_EQ(on_a.size(), 1u);
+    ASSERT_EQ(on_b.size(), 1u);
+    EXPECT_EQ(on_a[0]["code"], on_b[0]["code"]);
+    EXPECT_EQ(on_a[0]["code"].get<std::string>().size(), 6u);
+    EXPECT_EQ(on_a[0]["peer_id"], "b-device");
+    EXPECT_EQ(on_a[0]["fingerprint"], b.fingerprint);
+    EXPECT_EQ(on_a[0]["name"], "peer b-device");
+    EXPECT_EQ(on_a[0]["platform"], "unknown");
+    EXPECT_EQ(on_b[0]["fingerprint"], a.fingerprint);
+    EXPECT_TRUE(a.session_state()->pairing->committer);
+    EXPECT_FALSE(b.session_state()->pairing->committer);
+
+    // One user accepts (twice): one PairAccept, nothing trusted yet.
+    a.rt->accept_pairing("b-device");
+    a.rt->accept_pairing("b-device");
+    carried = pump(a, b);
+    EXPECT_EQ(count_of<protocol::PairAccept>(carried), 1u);
+    EXPECT_TRUE(a.named("paired").empty());
+    EXPECT_TRUE(b.named("paired").empty());
+    EXPECT_TRUE(a.rt->trusted.empty());
+
+    b.rt->accept_pairing("a-device");
+    pump(a, b);
+    for (auto [self, other] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+        auto paired = self->named("paired");
+        ASSERT_EQ(paired.size(), 1u);
+        EXPECT_EQ(paired[0]["peer_id"], other->id);
+        EXPECT_EQ(paired[0]["fingerprint"], other->fingerprint);
+        EXPECT_EQ(self->rt->trusted.at(other->id), other->fingerprint);
+        EXPECT_TRUE(self->session_state()->is_admitted());
+        EXPECT_FALSE(self->session_state()->pairing);
+        auto connected = self->named("connected");
+        ASSERT_EQ(connected.size(), 1u);
+        EXPECT_EQ(connected[0]["paired"], true);
+        EXPECT_TRUE(self->named("pairing_ended").empty());
+    }
+
+    // A late PairAccept after pairing is over is ignored.
+    a.rt->message(a.session.id, protocol::PairAccept{}, transport::Permit{});
+    EXPECT_TRUE(a.session_state());
+    EXPECT_EQ(a.named("paired").size(), 1u);
+}
+
+TEST_F(Pairing, DiallerCommitsEvenWhenTheAcceptorAsked) {
+    a.rt->require_pairing = false;
+    connect(a, b);
+    EXPECT_TRUE(a.session_state()->is_admitted());
+    pump(a, b);
+    ASSERT_TRUE(a.session_state()->pairing);
+    EXPECT_TRUE(a.session_state()->pairing->committer);
+    EXPECT_EQ(a.named("pairing_requested").at(0)["code"], b.named("pairing_requested").at(0)["code"]);
+    a.rt->accept_pairing("b-device");
+    b.rt->accept_pairing("a-device");
+    pump(a, b);
+    EXPECT_EQ(a.named("paired").size(), 1u);
+    EXPECT_EQ(b.named("paired").size(), 1u);
+    // Already admitted before pairing: not admitted (nor announced) a second time.
+    EXPECT_EQ(a.named("connected").size(), 1u);
+    EXPECT_EQ(b.named("connected").size(), 1u);
+    EXPECT_TRUE(b.session_state()->is_admitted());
+}
+
+TEST_F(Pairing, DeclineEndsTheSessionAndTrustsNothing) {
+    connect(a, b);
+    pump(a, b);
+    b.rt->accept_pairing("a-device");
+    pump(a, b);
+    a.rt->reject_pairing("b-device");
+    EXPECT_FALSE(a.session_state());
+    auto ended = a.named("pairing_ended");
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0]["reason"], "pairing declined");
+    ASSERT_EQ(a.named("disconnected").size(), 1u);
+    EXPECT_EQ(a.named("disconnected")[0]["reason"], "pairing declined");
+    EXPECT_TRUE(a.rt->stopped.count("b-device"));
+    EXPECT_TRUE(a.rt->trusted.empty());
+    EXPECT_TRUE(b.rt->trusted.empty());
+    // Accept and reject for a device with no pairing do nothing.
+    a.rt->reject_pairing("b-device");
+    a.rt->accept_pairing("nobody");
+    EXPECT_EQ(a.named("pairing_ended").size(), 1u);
+}
+
+TEST_F(Pairing, AcceptBeforeTheCodeIsKnownChangesNothing) {
+    connect(a, b);
+    a.rt->accept_pairing("b-device");  // the nonce has not arrived: no code yet
+    EXPECT_EQ(count_of<protocol::PairAccept>(sent(a.session)), 0u);
+    EXPECT_FALSE(a.session_state()->pairing->accepted_here);
+}
+
+TEST_F(Pairing, PairingTimesOutAfter120Seconds) {
+    connect(a, b);
+    pump(a, b);
+    for (int second = 1; second <= 120; ++second) {
+        advance(std::chrono::seconds(1));
+        a.rt->message(a.session.id, protocol::Pong{0}, transport::Permit{});
+        a.rt->maintenance();
+    }
+    ASSERT_TRUE(a.session_state());
+    advance(std::chrono::seconds(1));
+    a.rt->maintenance();
+    EXPECT_FALSE(a.session_state());
+    ASSERT_EQ(a.named("pairing_ended").size(), 1u);
+    EXPECT_EQ(a.named("pairing_ended")[0]["reason"], "pairing timed out");
+    EXPECT_TRUE(a.rt->trusted.empty());
+}
+
+// A single device facing a scripted peer: protocol faults end the pairing.
+class PairingFaults : public RuntimeFixture {
+protected:
+    // A session on which a pairing runs; `committer` means this device dialled.
+    FakeSession pairing_session(bool committer) {
+        rt->require_pairing = true;
+        auto s = add_session(committer ? std::optional<std::string>("p-device") : std::nullopt, peer_fp, committer);
+        rt->hello(s.id, hello_from("p-device"));
+        EXPECT_TRUE(rt->find_session(s.id)->pairing);
+        sent(s);
+        return s;
+    }
+    const std::string peer_fp = std::string(64, 'f');
+};
+
+TEST_F(PairingFaults, MessagesOutOfOrderOrNotMatchingRefuseThePairing) {
+    Bytes32 committed = counting(7);
+    auto commit = protocol::PairCommit{secure::pairing_commitment(committed, peer_fp, own_fingerprint)};
+    struct Case {
+        bool committer;
+        std::vector<protocol::WireMessage> script;
+        std::string problem;
+    };
+    const std::vector<Case> cases = {
+        {false, {commit, protocol::PairReveal{counting(8)}}, "a pairing nonce that does not match its commitment"},
+        {false, {protocol::PairReveal{committed}}, "a pairing reveal before its commitment"},
+        {false, {commit, commit}, "an unexpected pairing commitment"},
+        {false, {protocol::PairNonce{counting(1)}}, "an unexpected pairing nonce"},
+        {false, {commit, protocol::PairAccept{}}, "a pairing acceptance before the code"},
+        {true, {protocol::PairCommit{counting(1)}}, "an unexpected pairing commitment"},
+        {true, {protocol::PairReveal{counting(1)}}, "an unexpected pairing reveal"},
+        {true, {protocol::PairNonce{counting(1)}, protocol::PairNonce{counting(2)}}, "an unexpected pairing nonce"},
+        {true, {protocol::PairAccept{}}, "a pairing acceptance before the code"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.problem);
+        clear_events();
+        auto s = pairing_session(c.committer);
+        for (const auto &m : c.script) rt->message(s.id, m, transport::Permit{});
+        EXPECT_FALSE(rt->find_session(s.id));
+        auto errors = events_named("error");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0]["message"], "p-device sent " + c.problem + "; pairing refused");
+        ASSERT_EQ(events_named("pairing_ended").size(), 1u);
+        EXPECT_EQ(events_named("pairing_ended")[0]["reason"], "pairing failed");
+        EXPECT_TRUE(rt->trusted.empty());
+    }
+}
+
+TEST_F(PairingFaults, MatchingRevealShowsTheCommitterFirstCode) {
+    auto s = pairing_session(false);
+    Bytes32 theirs = counting(7);
+    rt->message(s.id, protocol::PairCommit{secure::pairing_commitment(theirs, peer_fp, own_fingerprint)},
+                transport::Permit{});
+    auto replies = sent(s);
+    ASSERT_EQ(replies.size(), 1u);
+    Bytes32 mine = std::get<protocol::PairNonce>(replies[0]).nonce;
+    rt->message(s.id, protocol::PairReveal{theirs}, transport::Permit{});
+    auto shown = events_named("pairing_requested");
+    ASSERT_EQ(shown.size(), 1u);
+    auto code = secure::pairing_code(peer_fp, own_fingerprint, theirs, mine);
+    EXPECT_EQ(shown[0]["code"], secure::pairing_code_text(code));
+    // Asking to connect again shows the same code again.
+    rt->connect("p-device");
+    EXPECT_EQ(events_named("pairing_requested").size(), 2u);
+}
+
+TEST_F(PairingFaults, SecondPairingIsRefusedAndTheFirstGoesOn) {
+    auto first = pairing_session(false);
+    auto second = add_session(std::nullopt, std::string(64, 'e'), false);
+    rt->hello(second.id, hello_from("q-device"));
+    EXPECT_FALSE(rt->find_session(second.id));
+    ASSERT_TRUE(rt->find_session(first.id));
+    EXPECT_TRUE(rt->find_session(first.id)->pairing);
+    auto disconnected = events_named("disconnected");
+    ASSERT_EQ(disconnected.size(), 1u);
+    EXPECT_EQ(disconnected[0]["reason"], "another pairing is in progress");
+    // A request from an admitted peer while the pairing runs is refused the same way.
+    rt->require_pairing = false;
+    auto third = add_session(std::nullopt, std::string(64, 'd'), false);
+    rt->hello(third.id, hello_from("r-device"));
+    ASSERT_TRUE(rt->find_session(third.id)->is_admitted());
+    rt->message(third.id, protocol::PairRequest{}, transport::Permit{});
+    EXPECT_FALSE(rt->find_session(third.id));
+    EXPECT_TRUE(rt->find_session(first.id)->pairing);
+}
+
+TEST_F(PairingFaults, PeerWithoutPairingV2IsRefused) {
+    rt->require_pairing = true;
+    auto s = add_session(std::nullopt, peer_fp, false);
+    rt->hello(s.id, hello_from("old-device", 0x2F1B & ~runtime::caps::pairing_v2));
+    EXPECT_FALSE(rt->find_session(s.id));
+    ASSERT_EQ(events_named("error").size(), 1u);
+    EXPECT_EQ(events_named("error")[0]["message"],
+              "old-device runs an older Mavrole and has to be updated before it can pair");
+    ASSERT_EQ(events_named("disconnected").size(), 1u);
+    EXPECT_EQ(events_named("disconnected")[0]["reason"], "the other device needs a newer Mavrole to pair");
+}
+
+TEST_F(PairingFaults, UnpairRemovesTrustAndRefusesOnlyWhilePairingIsRequired) {
+    rt->trusted["p-device"] = peer_fp;
+    auto s = add_session(std::nullopt, peer_fp, false);
+    rt->hello(s.id, hello_from("p-device"));
+    ASSERT_TRUE(rt->find_session(s.id)->is_admitted());
+
+    rt->unpair("someone-else");
+    EXPECT_TRUE(events_named("unpaired").empty());
+
+    rt->unpair("p-device");
+    ASSERT_EQ(events_named("unpaired").size(), 1u);
+    EXPECT_EQ(events_named("unpaired")[0]["peer_id"], "p-device");
+    EXPECT_FALSE(rt->trusted.count("p-device"));
+    EXPECT_TRUE(rt->find_session(s.id));  // pairing not required: the session stays
+
+    rt->trusted["p-device"] = peer_fp;
+    rt->require_pairing = true;
+    rt->unpair("p-device");
+    EXPECT_FALSE(rt->find_session(s.id));
+    ASSERT_EQ(events_named("disconnected").size(), 1u);
+    EXPECT_EQ(events_named("disconnected")[0]["reason"], "unpaired");
+}
+
+TEST_F(PairingFaults, RequiringPairingRefusesUntrustedSessionsOnly) {
+    auto untrusted = add_session(std::nullopt, std::string(64, '1'), false);
+    rt->hello(untrusted.id, hello_from("u-device"));
+    rt->trusted["t-device"] = std::string(64, '2');
+    auto trusted = add_session(std::nullopt, std::string(64, '2'), false);
+    rt->hello(trusted.id, hello_from("t-device"));
+    auto changed = add_session(std::nullopt, std::string(64, '3'), false);
+    rt->hello(changed.id, hello_from("c-device"));
+    rt->trusted["c-device"] = std::string(64, '9');  // paired with another certificate meanwhile
+    auto pairing = pairing_session(false);
+    rt->require_pairing = false;
+    auto handshaking = add_session(std::nullopt, std::string(64, '4'), false);
+
+    rt->set_require_pairing(false);
+    EXPECT_EQ(rt->sessions.size(), 5u);
+
+    rt->set_require_pairing(true);
+    EXPECT_TRUE(rt->require_pairing);
+    EXPECT_FALSE(rt->find_session(untrusted.id));
+    EXPECT_FALSE(rt->find_session(changed.id));
+    EXPECT_TRUE(rt->find_session(trusted.id));
+    EXPECT_TRUE(rt->find_session(pairing.id));
+    EXPECT_TRUE(rt->find_session(handshaking.id));
+    // The handshaking session may still turn out to be one of them: the reports wait a second.
+    advance(std::chrono::seconds(1));
+    rt->flush_disconnects(false);
+    for (const auto &e : events_named("disconnected")) EXPECT_EQ(e["reason"], "pairing required");
+    EXPECT_EQ(events_named("disconnected").size(), 2u);
+}
+
+}  // namespace

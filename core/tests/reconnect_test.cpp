@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include "runtime_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Our id is "m-device": "a-peer" sorts before it (we wait 2 s), "z-peer" after (we dial at once).
+class Reconnect : public runtime_test::RuntimeFixture {
+protected:
+    // The peer as if its announcement had just arrived.
+    void announced(const std::string &peer_id) {
+        announce::PeerEntry entry;
+        entry.peer.id = peer_id;
+        entry.peer.name = peer_id;
+        entry.last_seen = now;
+        entry.dial_address = asio::ip::udp::endpoint(asio::ip::make_address("10.77.0.2"), 42421);
+        rt->peers[peer_id] = entry;
+    }
+    void trust(const std::string &peer_id) { rt->trusted[peer_id] = std::string(64, 'b'); }
+    void place(const std::string &peer_id) {
+        rt->placements[peer_id] = model::PlacementRecord{peer_id, layout::Offset{100, 0}, 1};
+    }
+    bool dialing(const std::string &peer_id) {
+        auto it = rt->dialing.find(peer_id);
+        return it != rt->dialing.end() && it->second;  // automatic
+    }
+    // Hands the runtime the results of the dials it started (they fail: no endpoint here).
+    void dials_fail() {
+        ConnectionEvent e;
+        while (connection_events->try_recv(e) == chan::RecvStatus::Item) rt->connection_event(std::move(e));
+    }
+    // An admitted session with the peer.
+    std::uint64_t admitted(const std::string &peer_id) {
+        auto s = add_session(std::nullopt, std::string(64, 'b'), false);
+        rt->hello(s.id, hello_from(peer_id));
+        EXPECT_TRUE(rt->session_of(peer_id, true));
+        return s.id;
+    }
+};
+
+TEST_F(Reconnect, FirstDialDependsOnIdOrder) {
+    trust("z-peer");
+    trust("a-peer");
+    announced("z-peer");
+    announced("a-peer");
+    rt->auto_connect();
+    EXPECT_TRUE(dialing("z-peer"));
+    EXPECT_FALSE(dialing("a-peer"));
+    EXPECT_TRUE(events_named("connecting").empty());  // automatic dials stay quiet
+    advance(1999ms);
+    rt->auto_connect();
+    EXPECT_FALSE(dialing("a-peer"));
+    advance(1ms);
+    rt->auto_connect();
+    EXPECT_TRUE(dialing("a-peer"));
+}
+
+TEST_F(Reconnect, WhoIsACandidate) {
+    announced("z-placed");
+    place("z-placed");
+    announced("z-unplaced");
+    rt->placements["z-unplaced"] = model::PlacementRecord{"z-unplaced", std::nullopt, 1};
+    announced("z-stranger");
+    announced("z-stopped");
+    trust("z-stopped");
+    rt->stopped.insert("z-stopped");
+    rt->auto_connect();
+    EXPECT_TRUE(dialing("z-placed"));
+    EXPECT_FALSE(dialing("z-unplaced"));
+    EXPECT_FALSE(dialing("z-stranger"));
+    EXPECT_FALSE(dialing("z-stopped"));
+    EXPECT_EQ(rt->retries.count("z-placed"), 1u);
+
+    // Placed but untrusted peers stop being candidates once pairing is required.
+    dials_fail();
+    rt->require_pairing = true;
+    rt->auto_connect();
+    EXPECT_TRUE(rt->retries.empty());
+
+    // The user's connect lifts the stop.
+    rt->resume_auto_connect("z-stopped");
+    rt->auto_connect();
+    EXPECT_TRUE(dialing("z-stopped"));
+}
+
+TEST_F(Reconnect, AutoConnectOffDialsNobody) {
+    config.auto_connect = false;
+    make_runtime();
+    trust("z-peer");
+    announced("z-peer");
+    rt->retries["z-peer"] = runtime::reconnect::Retry{now, 0};
+    rt->auto_connect();
+    EXPECT_TRUE(rt->dialing.empty());
+    EXPECT_TRUE(rt->retries.empty());
+}
+
+TEST_F(Reconnect, NoSecondDialWhileOneRunsOrASessionExists) {
+    trust("z-peer");
+    announced("z-peer");
+    rt->auto_connect();
+    ASSERT_TRUE(dialing("z-peer"));
+    advance(60s);
+    rt->auto_connect();
+    ConnectionEvent e;
+    ASSERT_EQ(connection_events->try_recv(e), chan::RecvStatus::Item);
+    EXPECT_NE(connection_events->try_recv(e), chan::RecvStatus::Item);  // one dial only
+
+    rt->dialing.clear();
+    add_session(std::string("z-peer"), std::string(64, 'b'), true);  // still in its handshake
+    advance(60s);
+    rt->auto_connect();
+    EXPECT_TRUE(rt->dialing.empty());
+}
+
+TEST_F(Reconnect, FailingDialsBackOff) {
+    trust("z-peer");
+    announced("z-peer");
+    std::vector<long> dialled_at;  // seconds from the start
+    const auto start = now;
+    for (int s = 0; s <= 130; ++s) {
+        rt->peers["z-peer"].last_seen = now;
+        rt->auto_connect();
+        if (dialing("z-peer")) {
+            dialled_at.push_back(std::chrono::duration_cast<std::chrono::seconds>(now - start).count());
+            dials_fail();
+            EXPECT_FALSE(dialing("z-peer"));
+        }
+        advance(1s);
+    }
+    // Each failure raises the back-off: 2, 4, 8, 16, then every 30 s.
+    EXPECT_EQ(dialled_at, (std::vector<long>{0, 2, 6, 14, 30, 60, 90, 120}));
+}
+
+TEST_F(Reconnect, SessionEndsBackOffAndAdmissionClearsIt) {
+    trust("z-peer");
+    announced("z-peer");
+    auto id = admitted("z-peer");
+    rt->close_session(id, "heartbeat timeout", true);
+    ASSERT_EQ(rt->retries.count("z-peer"), 1u);
+    EXPECT_EQ(rt->retries["z-peer"].next, now + 1s);
+    rt->auto_connect();
+    EXPECT_FALSE(dialing("z-peer"));
+    advance(1s);
+    rt->auto_connect();
+    EXPECT_TRUE(dialing("z-peer"));
+    rt->dialing.clear();
+    admitted("z-peer");
+    EXPECT_EQ(rt->retries.count("z-peer"), 0u);
+}
+
+TEST_F(Reconnect, SleepClosesSessionsAndWaitsOutTheWindow) {
+    for (const char *p : {"z-one", "z-two", "a-three"}) {
+        trust(p);
+        announced(p);
+        admitted(p);
+    }
+    clear_events();
+    rt->will_sleep();
+    EXPECT_TRUE(rt->sessions.empty());
+    auto gone = events_named("disconnected");
+    ASSERT_EQ(gone.size(), 3u);
+    for (auto &e : gone) EXPECT_EQ(e["reason"], "going to sleep");
+    EXPECT_EQ(rt->retries.size(), 3u);
+    EXPECT_TRUE(rt->stopped.empty());
+
+    for (int s = 0; s < 15; ++s) {
+        EXPECT_TRUE(rt->asleep());
+        for (auto &[id, record] : rt->peers) record.last_seen = now;
+        rt->auto_connect();
+        EXPECT_TRUE(rt->dialing.empty()) << s;
+        advance(1s);
+    }
+    EXPECT_FALSE(rt->asleep());
+    rt->auto_connect();
+    EXPECT_EQ(rt->dialing.size(), 3u);  // all Retry records came due during the window
+}
+
+TEST_F(Reconnect, NetworkChangeEndsSleepForgetsBackOffAndDials) {
+    for (const char *p : {"z-peer", "a-peer"}) {
+        trust(p);
+        announced(p);
+        admitted(p);
+    }
+    rt->will_sleep();
+    advance(3s);
+    ASSERT_TRUE(rt->asleep());
+    rt->retries["z-peer"].next = now + 30s;
+    rt->network_changed();
+    EXPECT_FALSE(rt->asleep());
+    EXPECT_FALSE(rt->asleep_until);
+    EXPECT_TRUE(dialing("z-peer"));   // back-off forgotten, dialled at once
+    EXPECT_FALSE(dialing("a-peer"));  // the later id still waits its 2 s
+    EXPECT_EQ(rt->retries["a-peer"].next, now + 2s);
+}
+
+TEST_F(Reconnect, NetworkChangeMakesQuietSessionsStale) {
+    announced("z-fresh");
+    announced("z-quiet");
+    auto fresh = admitted("z-fresh");
+    auto quiet = admitted("z-quiet");
+    auto handshaking = add_session(std::nullopt, std::string(64, 'c'), false).id;
+    rt->sessions.at(fresh).last_heard = now - 1s;
+    rt->sessions.at(quiet).last_heard = now - 6s;
+    rt->network_changed();
+    EXPECT_EQ(rt->sessions.at(fresh).last_heard, now - 5s);
+    EXPECT_EQ(rt->sessions.at(quiet).last_heard, now - 6s);
+    EXPECT_EQ(rt->sessions.at(handshaking).last_heard, now);
+
+    // The heartbeat time-out then ends the fresh one 3 s later unless it is heard from.
+    advance(3001ms);
+    rt->maintenance();
+    EXPECT_FALSE(rt->sessions.count(fresh));
+    EXPECT_FALSE(rt->sessions.count(quiet));
+}
+
+}  // namespace

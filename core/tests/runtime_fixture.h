@@ -1,0 +1,127 @@
+// A Runtime without a network, on a clock the test moves, with its events and the
+// messages its sessions queue collected for inspection.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "runtime/state.h"
+
+namespace runtime_test {
+
+struct Recorded {
+    std::mutex mutex;
+    std::vector<Json> events;
+    std::vector<QxInputEvent> inputs;
+};
+
+class RuntimeFixture : public ::testing::Test {
+protected:
+    void SetUp() override { make_runtime(); }
+
+    // Rebuilds the runtime from `config` (tests change it before calling).
+    void make_runtime() {
+        recorded = std::make_shared<Recorded>();
+        auto rec = recorded;
+        EventSink sink;
+        sink.on_event_fn = std::make_shared<const std::function<void(const char *)>>([rec](const char *text) {
+            std::lock_guard lock(rec->mutex);
+            rec->events.push_back(Json::parse(text));
+        });
+        sink.on_input_fn = std::make_shared<const std::function<void(const QxInputEvent &)>>(
+            [rec](const QxInputEvent &e) {
+                std::lock_guard lock(rec->mutex);
+                rec->inputs.push_back(e);
+            });
+        auto [tx, rx] = chan::unbounded<ConnectionEvent>();
+        connection_events = std::make_unique<chan::Receiver<ConnectionEvent>>(std::move(rx));
+        runtime::Clock clock;
+        clock.now = [this] { return now; };
+        clock.unix_ms = [this] { return unix_ms; };
+        rt = std::make_unique<runtime::Runtime>(std::make_shared<const model::CoreConfig>(config), sink, tx, io,
+                                                runtime::Endpoints{}, own_fingerprint, clock);
+    }
+
+    struct FakeSession {
+        std::uint64_t id;
+        std::shared_ptr<chan::Receiver<protocol::WireMessage>> control;  // what the session sent
+    };
+
+    // Adds a session as if a connection had been wrapped; `peer` set means dialled by us.
+    FakeSession add_session(std::optional<std::string> peer, std::string fingerprint, bool outgoing,
+                            bool data_endpoint = false) {
+        auto [tx, rx] = chan::bounded<protocol::WireMessage>(64);
+        runtime::Session s;
+        s.connection.fingerprint = std::move(fingerprint);
+        s.connection.peer_id = std::move(peer);
+        s.connection.control = tx;
+        s.connection.input = std::make_shared<input::OutboundInputQueue>();
+        s.connection.bulk = std::make_shared<transport::BulkQueue>();
+        s.connection.pace_motion = std::make_shared<std::atomic<bool>>(false);
+        s.outgoing = outgoing;
+        s.data_endpoint = data_endpoint;
+        s.last_heard = now;
+        std::uint64_t id = rt->next_connection_id++;
+        rt->sessions.emplace(id, std::move(s));
+        return FakeSession{id, std::make_shared<chan::Receiver<protocol::WireMessage>>(std::move(rx))};
+    }
+
+    // A Hello from `device_id` with the default capabilities.
+    static protocol::Hello hello_from(const std::string &device_id, std::uint64_t capabilities = 0x2F1B) {
+        return protocol::hello(42421, capabilities, device_id, "peer " + device_id);
+    }
+
+    // Every message a session queued so far.
+    static std::vector<protocol::WireMessage> sent(FakeSession &s) {
+        std::vector<protocol::WireMessage> out;
+        protocol::WireMessage m;
+        while (s.control->try_recv(m) == chan::RecvStatus::Item) out.push_back(std::move(m));
+        return out;
+    }
+
+    std::vector<Json> events() {
+        std::lock_guard lock(recorded->mutex);
+        return recorded->events;
+    }
+    std::vector<Json> events_named(const std::string &name) {
+        std::vector<Json> out;
+        for (auto &e : events())
+            if (e["event"] == name) out.push_back(e);
+        return out;
+    }
+    std::vector<QxInputEvent> inputs() {
+        std::lock_guard lock(recorded->mutex);
+        return recorded->inputs;
+    }
+    void clear_events() {
+        std::lock_guard lock(recorded->mutex);
+        recorded->events.clear();
+        recorded->inputs.clear();
+    }
+
+    void advance(std::chrono::milliseconds d) { now += d; }
+
+    model::CoreConfig config = [] {
+        model::CoreConfig c;
+        c.device_id = "m-device";
+        c.device_name = "Mine";
+        c.platform = "macos";
+        c.require_pairing = false;
+        return c;
+    }();
+    std::string own_fingerprint = std::string(64, 'a');
+    asio::io_context io;
+    runtime::Instant now = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
+    std::uint64_t unix_ms = 1'700'000'000'000;
+    std::shared_ptr<Recorded> recorded;
+    std::unique_ptr<chan::Receiver<ConnectionEvent>> connection_events;
+    std::unique_ptr<runtime::Runtime> rt;
+};
+
+}  // namespace runtime_test

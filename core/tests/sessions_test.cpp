@@ -1,0 +1,284 @@
+#include "runtime_fixture.h"
+
+using runtime_test::RuntimeFixture;
+
+namespace {
+
+const std::string fp_b(64, 'b');
+const std::string fp_c(64, 'c');
+
+}  // namespace
+
+class Sessions : public RuntimeFixture {};
+
+TEST_F(Sessions, HelloChecks) {
+    struct Case {
+        std::uint16_t min, max;
+        std::uint64_t caps;
+        std::string device;
+        bool admitted;
+    } cases[] = {
+        {4, 4, 0x2F1B, "p-peer", true},  {3, 5, 0x2F1B, "p-peer", true},     {5, 6, 0x2F1B, "p-peer", false},
+        {1, 3, 0x2F1B, "p-peer", false}, {4, 4, 0x2F1A, "p-peer", false},    {4, 4, 0x2F1B, "m-device", false},
+    };
+    for (const auto &c : cases) {
+        make_runtime();
+        auto s = add_session(std::nullopt, fp_b, false);
+        auto h = hello_from(c.device, c.caps);
+        h.min_protocol_version = c.min;
+        h.max_protocol_version = c.max;
+        rt->message(s.id, h, {});
+        EXPECT_EQ(rt->sessions.count(s.id) == 1, c.admitted) << c.min << "-" << c.max << " " << c.device;
+        if (!c.admitted) {
+            // Refused sessions of unknown peers report nothing.
+            EXPECT_TRUE(events_named("disconnected").empty());
+        }
+    }
+}
+
+TEST_F(Sessions, AdmissionEmitsConnectedAndSendsDisplays) {
+    config.displays = {{0, 0, 1920, 1080, 1}};
+    make_runtime();
+    auto s = add_session(std::nullopt, fp_b, false);
+    rt->message(s.id, hello_from("p-peer"), {});
+    auto connected = events_named("connected");
+    ASSERT_EQ(connected.size(), 1u);
+    EXPECT_EQ(connected[0]["peer"]["address"], "incoming");
+    EXPECT_EQ(connected[0]["peer"]["platform"], "unknown");
+    EXPECT_EQ(connected[0]["peer"]["name"], "peer p-peer");
+    EXPECT_EQ(connected[0]["peer"]["port"], 42421);
+    EXPECT_EQ(connected[0]["protocol_version"], 4);
+    EXPECT_EQ(connected[0]["paired"], false);
+    EXPECT_EQ(connected[0]["fingerprint"], fp_b);
+    EXPECT_EQ(rt->input_target, std::optional<std::string>("p-peer"));
+    auto sent = this->sent(s);
+    ASSERT_FALSE(sent.empty());
+    ASSERT_TRUE(std::holds_alternative<protocol::Displays>(sent[0]));
+    EXPECT_EQ(std::get<protocol::Displays>(sent[0]).displays, config.displays);
+
+    // A second peer does not take the input target.
+    auto s2 = add_session(std::nullopt, fp_c, false);
+    rt->message(s2.id, hello_from("q-peer"), {});
+    EXPECT_EQ(rt->input_target, std::optional<std::string>("p-peer"));
+    // A second Hello on an admitted session refuses it.
+    rt->message(s.id, hello_from("p-peer"), {});
+    EXPECT_FALSE(rt->sessions.count(s.id));
+    EXPECT_TRUE(rt->stopped.count("p-peer"));  // "incompatible peer" is final
+}
+
+TEST_F(Sessions, TrustAndPairingRequirement) {
+    config.trusted_peers = {{"p-peer", std::string(64, 'B')}};
+    config.require_pairing = true;
+    make_runtime();
+    auto good = add_session(std::nullopt, fp_b, false);
+    rt->message(good.id, hello_from("p-peer"), {});
+    ASSERT_EQ(events_named("connected").size(), 1u);
+    EXPECT_EQ(events_named("connected")[0]["paired"], true);
+
+    auto changed = add_session(std::nullopt, fp_c, false);
+    rt->close_session(good.id, "heartbeat timeout", true);
+    clear_events();
+    rt->message(changed.id, hello_from("p-peer"), {});
+    EXPECT_FALSE(rt->sessions.count(changed.id));
+    auto errors = events_named("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]["reason_code"], "identity_changed");
+    EXPECT_TRUE(rt->stopped.count("p-peer"));
+}
+
+TEST_F(Sessions, CrossedDialsLeaveOneSession) {
+    // Our id "m-device" sorts before "p-peer": the connection we dialled survives.
+    auto ours = add_session(std::string("p-peer"), fp_b, true);
+    auto theirs = add_session(std::nullopt, fp_b, false);
+    rt->message(ours.id, hello_from("p-peer"), {});
+    rt->message(theirs.id, hello_from("p-peer"), {});
+    EXPECT_TRUE(rt->sessions.count(ours.id));
+    EXPECT_FALSE(rt->sessions.count(theirs.id));
+
+    // Seen from the other device (id sorts after): its own dial gives way.
+    config.device_id = "z-device";
+    make_runtime();
+    auto mine = add_session(std::string("p-peer"), fp_b, true);
+    auto incoming = add_session(std::nullopt, fp_b, false);
+    rt->message(mine.id, hello_from("p-peer"), {});
+    rt->message(incoming.id, hello_from("p-peer"), {});
+    EXPECT_FALSE(rt->sessions.count(mine.id));
+    EXPECT_TRUE(rt->sessions.count(incoming.id));
+    rt->flush_disconnects(true);
+    EXPECT_TRUE(events_named("disconnected").empty());
+
+    // Another certificate under a connected id is refused; the existing session stays.
+    auto impostor = add_session(std::nullopt, fp_c, false);
+    rt->message(impostor.id, hello_from("p-peer"), {});
+    EXPECT_FALSE(rt->sessions.count(impostor.id));
+    EXPECT_TRUE(rt->sessions.count(incoming.id));
+    EXPECT_EQ(events_named("error").back()["reason_code"], "identity_conflict");
+}
+
+TEST_F(Sessions, DispatchBeforeHelloAndWhilePairing) {
+    auto s = add_session(std::nullopt, fp_b, false);
+    rt->message(s.id, protocol::Ping{1}, {});
+    EXPECT_FALSE(rt->sessions.count(s.id));
+    auto data = add_session(std::nullopt, fp_b, false, /*data_endpoint=*/false);
+    rt->message(data.id, protocol::DataHello{"p-peer", 1}, {});
+    EXPECT_FALSE(rt->sessions.count(data.id));
+
+    // A session whose Hello is accepted but not admitted queues the latest of each kind.
+    auto waiting = add_session(std::nullopt, fp_b, false);
+    auto &session = rt->sessions.at(waiting.id);
+    session.connection.peer_id = "p-peer";
+    session.connection.protocol = 4;
+    rt->message(waiting.id, protocol::Displays{{{0, 0, 100, 100, 1}}}, {});
+    rt->message(waiting.id, protocol::Displays{{{0, 0, 200, 200, 1}}}, {});
+    rt->message(waiting.id, protocol::Placement{layout::Offset{1, 2}, 5}, {});
+    rt->message(waiting.id, protocol::UserActive{}, {});
+    ASSERT_EQ(session.queued.size(), 2u);
+    EXPECT_EQ(std::get<protocol::Displays>(session.queued[0]).displays[0].width, 200);
+    EXPECT_TRUE(std::holds_alternative<protocol::Placement>(session.queued[1]));
+    EXPECT_TRUE(events_named("peer_active").empty());
+    rt->admit(waiting.id);
+    EXPECT_TRUE(session.queued.empty());
+    EXPECT_EQ(rt->peer_displays.at("p-peer")[0].width, 200);
+}
+
+TEST_F(Sessions, PingPongLatencyAndEcho) {
+    auto s = add_session(std::nullopt, fp_b, false);
+    rt->message(s.id, hello_from("p-peer"), {});
+    (void)sent(s);
+    rt->maintenance();
+    auto pings = sent(s);
+    ASSERT_EQ(pings.size(), 1u);
+    EXPECT_EQ(std::get<protocol::Ping>(pings[0]).nonce, 1u);
+    advance(std::chrono::milliseconds(12));
+    rt->message(s.id, protocol::Pong{1}, {});
+    rt->message(s.id, protocol::Pong{1}, {});
+    auto latency = events_named("latency");
+    ASSERT_EQ(latency.size(), 1u);
+    EXPECT_DOUBLE_EQ(latency[0]["ms"].get<double>(), 12.0);
+
+    rt->message(s.id, protocol::Ping{77}, {});
+    auto pongs = sent(s);
+    ASSERT_EQ(pongs.size(), 1u);
+    EXPECT_EQ(std::get<protocol::Pong>(pongs[0]).nonce, 77u);
+
+    // Echoes from the future or 10 s old change nothing.
+    auto &session = rt->sessions.at(s.id);
+    rt->message(s.id, protocol::InputEcho{input::monotonic_micros() + 1'000'000}, {});
+    EXPECT_EQ(session.echo_count, 0u);
+    rt->message(s.id, protocol::InputEcho{input::monotonic_micros()}, {});
+    EXPECT_EQ(session.echo_count, 1u);
+}
+
+TEST_F(Sessions, TimeoutsAndPeerExpiry) {
+    auto quiet = add_session(std::nullopt, fp_b, false);
+    auto admitted = add_session(std::nullopt, fp_c, false);
+    rt->message(admitted.id, hello_from("p-peer"), {});
+    announce::PeerEntry entry;
+    entry.peer.id = "gone";
+    entry.last_seen = now;
+    rt->peers["gone"] = entry;
+    rt->hello_names["gone"] = {"Gone", 1};
+
+    advance(std::chrono::milliseconds(7000));
+    rt->maintenance();
+    EXPECT_TRUE(rt->peers.count("gone"));  // exactly 7 s is kept
+    advance(std::chrono::milliseconds(1));
+    rt->maintenance();
+    EXPECT_FALSE(rt->peers.count("gone"));
+    EXPECT_FALSE(rt->hello_names.count("gone"));
+    EXPECT_EQ(events_named("peer_down").size(), 1u);
+
+    advance(std::chrono::milliseconds(1000));
+    rt->maintenance();  // 8.001 s since the start
+    EXPECT_FALSE(rt->sessions.count(quiet.id));
+    EXPECT_FALSE(rt->sessions.count(admitted.id));
+    rt->flush_disconnects(true);
+    auto gone = events_named("disconnected");
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone[0]["reason"], "heartbeat timeout");
+}
+
+TEST_F(Sessions, BackoffAndFinalReasons) {
+    auto first = [&](const std::string &own, const std::string &peer) {
+        config.device_id = own;
+        make_runtime();
+        auto s = add_session(std::nullopt, fp_b, false);
+        rt->message(s.id, hello_from(peer), {});
+        rt->close_session(s.id, "heartbeat timeout", true);
+        return rt->retries.at(peer).next - now;
+    };
+    EXPECT_EQ(first("a-device", "p-peer"), std::chrono::seconds(1));
+    EXPECT_EQ(first("z-device", "p-peer"), std::chrono::seconds(3));
+    for (int expected : {2, 4, 8, 16, 30, 30}) {
+        rt->advance_backoff("p-peer");
+        EXPECT_EQ(rt->retries.at("p-peer").next - now, std::chrono::seconds(expected));
+    }
+
+    auto s = add_session(std::nullopt, fp_b, false);
+    rt->message(s.id, hello_from("p-peer"), {});  // admission clears the back-off
+    EXPECT_FALSE(rt->retries.count("p-peer"));
+    rt->close_session(s.id, "pairing timed out", true);
+    EXPECT_TRUE(rt->stopped.count("p-peer"));
+    EXPECT_FALSE(rt->retries.count("p-peer"));
+}
+
+TEST_F(Sessions, HeldBackDisconnectDroppedWhenPeerReturns) {
+    auto s = add_session(std::nullopt, fp_b, false);
+    rt->message(s.id, hello_from("p-peer"), {});
+    auto again = add_session(std::nullopt, fp_b, false);
+    rt->close_session(s.id, "read failed: reset", true);
+    EXPECT_TRUE(events_named("disconnected").empty());  // another session may be the same peer
+    rt->message(again.id, hello_from("p-peer"), {});
+    advance(std::chrono::milliseconds(2000));
+    rt->flush_disconnects(false);
+    EXPECT_TRUE(events_named("disconnected").empty());
+
+    // close_all reports every session at once.
+    auto other = add_session(std::nullopt, fp_c, false);
+    rt->message(other.id, hello_from("q-peer"), {});
+    rt->close_all("core stopped");
+    EXPECT_EQ(events_named("disconnected").size(), 2u);
+    EXPECT_TRUE(rt->sessions.empty());
+}
+
+TEST_F(Sessions, DisconnectPeerWithoutSession) {
+    rt->disconnect_peer("p-peer");
+    auto d = events_named("disconnected");
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0]["reason"], "local request");
+    EXPECT_TRUE(rt->stopped.count("p-peer"));
+    rt->connect("p-peer");  // unknown peer
+    EXPECT_EQ(events_named("error").back()["reason_code"], "peer_unavailable");
+    EXPECT_FALSE(rt->stopped.count("p-peer"));
+}
+
+TEST_F(Sessions, DialResults) {
+    rt->dialing["p-peer"] = false;
+    rt->retries["p-peer"] = runtime::reconnect::Retry{now, 0};
+    for (int expected : {2, 4, 8}) {
+        rt->dialing["p-peer"] = false;
+        rt->connection_event(ConnectionEvent{ConnectionEvent::Connected{"p-peer", fail("timed out")}});
+        EXPECT_EQ(rt->retries.at("p-peer").next - now, std::chrono::seconds(expected));
+    }
+    auto d = events_named("disconnected");
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_EQ(d[0]["reason"], "connect failed: timed out");
+    EXPECT_EQ(d[0]["reason_code"], "connect_failed");
+    // A result of a dial given up meanwhile is dropped.
+    rt->connection_event(ConnectionEvent{ConnectionEvent::Connected{"p-peer", fail("late")}});
+    EXPECT_EQ(events_named("disconnected").size(), 3u);
+}
+
+TEST_F(Sessions, PacingWindows) {
+    runtime::Session s;
+    using std::chrono::seconds;
+    auto t0 = now;
+    EXPECT_TRUE(rt->pace_window(s, true, t0));  // opens 30 s
+    EXPECT_TRUE(rt->pace_window(s, false, t0 + seconds(29)));
+    EXPECT_FALSE(rt->pace_window(s, false, t0 + seconds(30)));
+    EXPECT_TRUE(rt->pace_window(s, true, t0 + seconds(40)));  // 10 s after: 60 s window
+    EXPECT_EQ(s.pace_interval, seconds(60));
+    EXPECT_FALSE(rt->pace_window(s, false, t0 + seconds(100)));
+    EXPECT_TRUE(rt->pace_window(s, true, t0 + seconds(230)));  // 130 s after: 30 s again
+    EXPECT_EQ(s.pace_interval, seconds(30));
+}

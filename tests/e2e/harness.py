@@ -1,0 +1,148 @@
+"""Drives development hosts (tools/core-host) in network namespaces joined by veth pairs.
+
+Each test makes its own rig of hosts with tests/netns_rig.sh and removes it afterwards,
+also when the test fails. Nothing reaches this machine's real interfaces.
+"""
+import json
+import os
+import queue
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+import uuid
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RIG = os.path.join(HERE, "..", "netns_rig.sh")
+CORE_HOST = os.environ.get("MAVROLE_CORE_HOST", "")
+
+
+def can_run():
+    return os.geteuid() == 0 and bool(CORE_HOST) and shutil.which("ip") is not None
+
+
+class Rig:
+    def __init__(self, hosts):
+        out = subprocess.run(["bash", RIG, "up", str(hosts)], check=True, capture_output=True, text=True).stdout
+        self.id = next(line.split("=", 1)[1] for line in out.splitlines() if line.startswith("MV_RIG_ID="))
+        self.env = dict(os.environ, MV_RIG_ID=self.id)
+
+    def address(self, index):
+        return subprocess.run(["bash", RIG, "addr", str(index)], check=True, capture_output=True, text=True,
+                              env=self.env).stdout.strip()
+
+    def namespace(self, index):
+        return f"mv-h{index}-{self.id}"
+
+    def down(self):
+        subprocess.run(["bash", RIG, "down"], env=self.env, capture_output=True)
+
+
+class Host:
+    """One core-host process: events and input records are collected as they arrive."""
+
+    def __init__(self, rig, index, name, **config):
+        self.rig, self.index, self.name = rig, index, name
+        self.device_id = config.pop("device_id", str(uuid.uuid4()))
+        self.dir = tempfile.mkdtemp(prefix=f"mavrole-{name}-")
+        doc = {"device_id": self.device_id, "device_name": name, "platform": "linux",
+               "require_pairing": False}
+        doc.update(config)
+        self.config_path = os.path.join(self.dir, "config.json")
+        with open(self.config_path, "w") as f:
+            json.dump(doc, f)
+        self.lines = queue.Queue()
+        self.results = queue.Queue()
+        self.seen = []
+        self.start()
+
+    def start(self):
+        self.proc = subprocess.Popen(["ip", "netns", "exec", self.rig.namespace(self.index), CORE_HOST,
+                                      self.config_path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, text=True, bufsize=1)
+        threading.Thread(target=self._read, args=(self.proc,), daemon=True).start()
+
+    def _read(self, proc):
+        for line in proc.stdout:
+            line = line.strip()
+            if not line:
+                continue
+            try:
+                obj = json.loads(line)
+            except ValueError:
+                obj = {"raw": line}
+            if "result" in obj:
+                self.results.put(obj)
+            else:
+                self.lines.put(obj)
+
+    def call(self, fn, timeout=20, **args):
+        self.proc.stdin.write(json.dumps(dict(call=fn, **args)) + "\n")
+        self.proc.stdin.flush()
+        return self.results.get(timeout=timeout)
+
+    def wait(self, predicate, timeout=10, what="event"):
+        """The first collected item (event or input record) that satisfies the predicate."""
+        deadline = time.monotonic() + timeout
+        for item in self.seen:
+            if predicate(item):
+                self.seen.remove(item)
+                return item
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"{self.name}: no {what} within {timeout} s; saw {self.seen[-12:]}")
+            try:
+                item = self.lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            if predicate(item):
+                return item
+            self.seen.append(item)
+
+    def event(self, name, timeout=10, **members):
+        return self.wait(lambda e: e.get("event") == name and all(e.get(k) == v for k, v in members.items()),
+                         timeout, what=f"{name} {members}")
+
+    def drain(self):
+        while True:
+            try:
+                self.seen.append(self.lines.get_nowait())
+            except queue.Empty:
+                return list(self.seen)
+
+    def signal(self, sig):
+        # The host runs under `ip netns exec`, which execs it: the pid is the host's.
+        os.kill(self.proc.pid, sig)
+
+    def stop(self, timeout=10):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.close()
+            except OSError:
+                pass
+            try:
+                self.proc.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class RigTest(unittest.TestCase):
+    """A test case with its own rig; hosts made with self.host() stop with it."""
+
+    hosts = 2
+
+    def setUp(self):
+        if not can_run():
+            self.skipTest("needs root, iproute2 and MAVROLE_CORE_HOST")
+        self.rig = Rig(self.hosts)
+        self.addCleanup(self.rig.down)
+
+    def host(self, index, name, **config):
+        h = Host(self.rig, index, name, **config)
+        self.addCleanup(h.stop)
+        return h

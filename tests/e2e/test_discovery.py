@@ -1,0 +1,32 @@
+"""Discovery between cores in separate network namespaces."""
+import time
+import unittest
+
+from harness import RigTest
+
+
+class Discovery(RigTest):
+    hosts = 3
+
+    def test_every_core_hears_the_others(self):
+        displays = [{"x": 0.0, "y": 0.0, "width": 1920.0, "height": 1080.0, "scale": 2.0}]
+        hosts = [self.host(i + 1, name, displays=displays) for i, name in enumerate(("alpha", "beta", "gamma"))]
+        started = {h.device_id: h.event("started") for h in hosts}
+        begin = time.monotonic()
+        for h in hosts:
+            for other in hosts:
+                if other is h:
+                    continue
+                up = h.wait(lambda e, o=other: e.get("event") == "peer_up" and e["peer"]["id"] == o.device_id,
+                            timeout=5, what=f"peer_up of {other.name}")
+                peer = up["peer"]
+                self.assertEqual(peer["name"], other.name)
+                self.assertEqual(peer["displays"], displays)
+                self.assertEqual(peer["fingerprint"], started[other.device_id]["fingerprint"])
+                self.assertEqual(peer["address"], self.rig.address(other.index))
+                self.assertEqual(peer["port"], 42421)
+        self.assertLess(time.monotonic() - begin, 3.5)
+
+
+if __name__ == "__main__":
+    unittest.main()

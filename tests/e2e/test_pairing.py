@@ -1,0 +1,111 @@
+"""Pairing between real cores: the shared code, both confirmations, declines and stored trust."""
+import os
+import re
+import shutil
+import tempfile
+import unittest
+import uuid
+
+from harness import RigTest
+
+
+def connected_to(peer_id):
+    return lambda e: e.get("event") == "connected" and e["peer"]["id"] == peer_id
+
+
+class Pairing(RigTest):
+    hosts = 3
+
+    def setUp(self):
+        super().setUp()
+        self.keys = tempfile.mkdtemp(prefix="mavrole-keys-")
+        self.addCleanup(shutil.rmtree, self.keys, True)
+
+    def pairing_host(self, index, name, device_id=None, **config):
+        """A host that requires pairing and keeps its identity in a file that outlives it."""
+        device_id = device_id or str(uuid.uuid4())
+        config.setdefault("identity_path", os.path.join(self.keys, f"{name}.pem"))
+        h = self.host(index, name, device_id=device_id, require_pairing=True, **config)
+        h.fingerprint = h.event("started")["fingerprint"]
+        return h
+
+    @staticmethod
+    def discovered(a, b):
+        a.wait(lambda e: e.get("event") == "peer_up" and e["peer"]["id"] == b.device_id, timeout=8,
+               what=f"peer_up of {b.name}")
+
+    def ask(self, a, b):
+        """a connects to b; both see the pairing code. Returns the two pairing_requested events."""
+        self.discovered(a, b)
+        self.assertTrue(a.call("qx_core_connect", peer_id=b.device_id)["result"])
+        on_a = a.event("pairing_requested", peer_id=b.device_id)
+        on_b = b.event("pairing_requested", peer_id=a.device_id)
+        return on_a, on_b
+
+    def test_pair_then_restart_trusted_and_refuse_an_impostor(self):
+        a = self.pairing_host(1, "alpha")
+        b = self.pairing_host(2, "beta")
+        on_a, on_b = self.ask(a, b)
+        self.assertRegex(on_a["code"], re.compile(r"^\d{6}$"))
+        self.assertEqual(on_a["code"], on_b["code"])
+        self.assertEqual(on_a["fingerprint"], b.fingerprint)
+        self.assertEqual(on_b["fingerprint"], a.fingerprint)
+        self.assertEqual(on_a["name"], "beta")
+
+        self.assertTrue(a.call("qx_core_accept_pairing", peer_id=b.device_id)["result"])
+        self.assertTrue(b.call("qx_core_accept_pairing", peer_id=a.device_id)["result"])
+        for self_, other in ((a, b), (b, a)):
+            paired = self_.event("paired", peer_id=other.device_id)
+            self.assertEqual(paired["fingerprint"], other.fingerprint)
+            connected = self_.wait(connected_to(other.device_id), what="connected")
+            self.assertTrue(connected["paired"])
+            self.assertEqual(connected["fingerprint"], other.fingerprint)
+
+        # Both restart with each other in "trusted_peers" and their identity files: admitted at once.
+        a.stop()
+        b.stop()
+        a2 = self.pairing_host(1, "alpha", a.device_id,
+                               trusted_peers=[{"peer_id": b.device_id, "fingerprint": b.fingerprint}])
+        b2 = self.pairing_host(2, "beta", b.device_id,
+                               trusted_peers=[{"peer_id": a.device_id, "fingerprint": a.fingerprint.upper()}])
+        self.assertEqual(a2.fingerprint, a.fingerprint)
+        self.assertEqual(b2.fingerprint, b.fingerprint)
+        self.discovered(a2, b2)
+        self.assertTrue(a2.call("qx_core_connect", peer_id=b.device_id)["result"])
+        for self_, other in ((a2, b2), (b2, a2)):
+            connected = self_.wait(connected_to(other.device_id), what="connected")
+            self.assertTrue(connected["paired"])
+        self.assertFalse([e for h in (a2, b2) for e in h.drain() if e.get("event") == "pairing_requested"])
+
+        # A third host claims beta's device id with a certificate of its own.
+        b2.stop()
+        a2.event("disconnected", peer_id=b.device_id)
+        impostor = self.pairing_host(3, "beta", b.device_id,
+                                     identity_path=os.path.join(self.keys, "impostor.pem"),
+                                     trusted_peers=[{"peer_id": a.device_id, "fingerprint": a.fingerprint}])
+        self.assertNotEqual(impostor.fingerprint, b.fingerprint)
+        self.discovered(impostor, a2)
+        self.assertTrue(impostor.call("qx_core_connect", peer_id=a.device_id)["result"])
+        a2.wait(lambda e: e.get("event") == "error" and b.device_id in e["message"]
+                and "different certificate" in e["message"], what="identity error")
+        a2.event("disconnected", peer_id=b.device_id, reason="the device's identity changed")
+        impostor.event("disconnected", peer_id=a.device_id, reason="refused by the other device")
+        self.assertFalse([e for e in a2.drain() if e.get("event") == "pairing_requested"
+                          or connected_to(b.device_id)(e)])
+
+    def test_decline_on_one_side(self):
+        a = self.pairing_host(1, "alpha")
+        b = self.pairing_host(2, "beta")
+        self.ask(a, b)
+        self.assertTrue(a.call("qx_core_accept_pairing", peer_id=b.device_id)["result"])
+        self.assertTrue(b.call("qx_core_reject_pairing", peer_id=a.device_id)["result"])
+        b.event("pairing_ended", peer_id=a.device_id, reason="pairing declined")
+        b.event("disconnected", peer_id=a.device_id, reason="pairing declined")
+        a.event("pairing_ended", peer_id=b.device_id, reason="pairing declined on the other device")
+        a.event("disconnected", peer_id=b.device_id, reason="pairing declined on the other device")
+        for h in (a, b):
+            self.assertFalse([e for e in h.drain() if e.get("event") in ("paired", "connected")])
+
+
+if __name__ == "__main__":
+    unittest.main()
