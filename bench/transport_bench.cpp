@@ -4,6 +4,7 @@
 #include <gnutls/gnutls.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -27,6 +29,15 @@ constexpr std::size_t total_bytes = 256u << 20;
 constexpr std::size_t chunk_count = total_bytes / chunk_size;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// CPU seconds the whole process has used: on a loaded machine a steadier
+// measure of the transport's cost than the wall clock.
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto to_s = [](timeval t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return to_s(usage.ru_utime) + to_s(usage.ru_stime);
+}
 
 struct Side {
     chan::Sender<ConnectionEvent> tx;
@@ -198,21 +209,34 @@ double percentile(std::vector<double> v, double p) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
+    // Optional argument: one of bulk, handshake, latency; all three without it.
+    auto wanted = [&](const char *part) { return argc < 2 || std::strcmp(argv[1], part) == 0; };
     Bench bench;
 
-    const double quic_rate = quic_bulk(bench);
-    const double tcp_rate = tcp_tls_bulk(bench.server_id);
-    std::printf("bulk: transport %.0f MB/s, TLS 1.3 over TCP %.0f MB/s, ratio %.2f (target >= 0.4)\n",
-                quic_rate / 1e6, tcp_rate / 1e6, quic_rate / tcp_rate);
-
-    std::vector<double> handshakes;
-    for (int i = 0; i < 20; ++i) {
-        Pair p;
-        handshakes.push_back(seconds(bench.connect(p, false)) * 1e3);
+    if (wanted("bulk")) {
+        double cpu = cpu_seconds();
+        const double quic_rate = quic_bulk(bench);
+        const double quic_cpu = cpu_seconds() - cpu;
+        cpu = cpu_seconds();
+        const double tcp_rate = tcp_tls_bulk(bench.server_id);
+        const double tcp_cpu = cpu_seconds() - cpu;
+        std::printf("bulk: transport %.0f MB/s, TLS 1.3 over TCP %.0f MB/s, ratio %.2f (target >= 0.4)\n",
+                    quic_rate / 1e6, tcp_rate / 1e6, quic_rate / tcp_rate);
+        std::printf("bulk CPU: transport %.2f s, TLS 1.3 over TCP %.2f s\n", quic_cpu, tcp_cpu);
     }
-    std::printf("handshake to first frame: p50 %.2f ms, max %.2f ms (target < 5 ms)\n", percentile(handshakes, 0.5),
-                percentile(handshakes, 1.0));
+    if (!wanted("handshake") && !wanted("latency")) return 0;
+
+    if (wanted("handshake")) {
+        std::vector<double> handshakes;
+        for (int i = 0; i < 20; ++i) {
+            Pair p;
+            handshakes.push_back(seconds(bench.connect(p, false)) * 1e3);
+        }
+        std::printf("handshake to first frame: p50 %.2f ms, max %.2f ms (target < 5 ms)\n",
+                    percentile(handshakes, 0.5), percentile(handshakes, 1.0));
+    }
+    if (!wanted("latency")) return 0;
 
     // Input latency while a second connection carries bulk data.
     Pair control, bulk;

@@ -1,6 +1,9 @@
 #include "clipboard.h"
 
 #include <nettle/base64.h>
+#include <nettle/sha2.h>
+
+#include "text.h"
 
 namespace clipboard {
 
@@ -76,6 +79,78 @@ Status Clipboard::validate() const {
     }
     if (encoded_size() > 8388608) return fail("clipboard is larger than 8 MiB");
     return {};
+}
+
+std::vector<std::uint8_t> Clipboard::encode() const {
+    std::vector<std::uint8_t> out;
+    out.reserve(encoded_size());
+    const auto put = [&out](std::uint64_t value, int bytes) {
+        for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+    };
+    put(formats.size(), 2);
+    for (const auto &f : formats) {
+        put(f.mime.size(), 2);
+        out.insert(out.end(), f.mime.begin(), f.mime.end());
+        put(f.data.size(), 4);
+        out.insert(out.end(), f.data.begin(), f.data.end());
+    }
+    return out;
+}
+
+Result<Clipboard> Clipboard::decode(const std::vector<std::uint8_t> &bytes) {
+    std::size_t at = 0;
+    const auto left = [&] { return bytes.size() - at; };
+    const auto get = [&](int size) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < size; ++i) value = (value << 8) | bytes[at++];
+        return value;
+    };
+    const auto truncated = [] { return fail("truncated clipboard"); };
+    if (left() < 2) return truncated();
+    std::uint32_t count = get(2);
+    if (count > 16) return fail("too many clipboard formats");
+    Clipboard clip;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (left() < 2) return truncated();
+        std::uint32_t n = get(2);
+        if (left() < n) return truncated();
+        std::string mime(bytes.begin() + at, bytes.begin() + at + n);
+        at += n;
+        if (!text::is_valid_utf8(mime)) return fail("clipboard MIME type is not UTF-8");
+        if (left() < 4) return truncated();
+        std::uint32_t d = get(4);
+        if (left() < d) return truncated();
+        std::vector<std::uint8_t> data(bytes.begin() + at, bytes.begin() + at + d);
+        at += d;
+        clip.formats.push_back({std::move(mime), std::move(data)});
+    }
+    if (left() != 0) return fail("clipboard has trailing bytes");
+    if (auto valid = clip.validate(); !valid) return fail(valid.error());
+    return clip;
+}
+
+std::uint64_t snapshot_hash(const std::vector<std::uint8_t> &bytes) {
+    // A cryptographic digest, so that a peer cannot craft a different clipboard that
+    // passes for the one this device already holds.
+    sha256_ctx ctx;
+    sha256_init(&ctx);
+    sha256_update(&ctx, bytes.size(), bytes.data());
+    std::uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&ctx, sizeof digest, digest);
+    std::uint64_t hash = 0;
+    for (int i = 0; i < 8; ++i) hash = (hash << 8) | digest[i];
+    return hash;
+}
+
+std::string mime_essence(std::string_view mime) {
+    mime = mime.substr(0, mime.find(';'));
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!mime.empty() && blank(mime.front())) mime.remove_prefix(1);
+    while (!mime.empty() && blank(mime.back())) mime.remove_suffix(1);
+    std::string out(mime);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
 }
 
 Json Clipboard::to_json() const {

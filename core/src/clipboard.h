@@ -28,7 +28,17 @@ struct Clipboard {
     Json to_json() const;
     // Size of the binary form: 2 bytes, plus 6 bytes, the MIME and the data per format.
     std::uint64_t encoded_size() const;
+    // The binary form that travels between peers (big-endian lengths); callers validate first.
+    std::vector<std::uint8_t> encode() const;
+    // Parses the binary form, then validates.
+    static Result<Clipboard> decode(const std::vector<std::uint8_t> &bytes);
 };
+
+// Recognises an unchanged snapshot by its binary form.
+std::uint64_t snapshot_hash(const std::vector<std::uint8_t> &bytes);
+
+// The MIME type's essence: lower case, parameters and surrounding blanks removed.
+std::string mime_essence(std::string_view mime);
 
 // Strict standard base64: "=" padding required, no white space, unused bits zero.
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);

@@ -1,6 +1,7 @@
 // The handles: every call hops onto the endpoint's strand.
 #include "quic.h"
 
+#include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 
 #include <cstdio>
@@ -62,13 +63,22 @@ void Connection::finish() const {
 }
 
 void Connection::receive(std::size_t max, std::function<void(Result<Bytes>)> done) const {
+    receive(1, max, std::move(done));
+}
+
+void Connection::receive(std::size_t min, std::size_t max, std::function<void(Result<Bytes>)> done,
+                         Bytes buffer) const {
     if (!core_) return no_connection(done);
-    asio::post(core_->strand(),
-               [c = core_, max, done = std::move(done)]() mutable { c->do_receive(max, std::move(done)); });
+    // From a handler on the strand (a read loop asking for more) this runs at
+    // once: the delivery itself is still posted, so nothing nests.
+    auto start = [c = core_, min, max, done = std::move(done), buffer = std::move(buffer)]() mutable {
+        c->do_receive(min, max, std::move(done), std::move(buffer));
+    };
+    asio::dispatch(core_->strand(), std::move(start));
 }
 
 void Connection::consume(std::size_t bytes) const {
-    if (core_) asio::post(core_->strand(), [c = core_, bytes] { c->do_consume(bytes); });
+    if (core_) asio::dispatch(core_->strand(), [c = core_, bytes] { c->do_consume(bytes); });
 }
 
 void Connection::close(std::uint64_t code, std::string reason) const {

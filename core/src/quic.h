@@ -88,6 +88,11 @@ public:
     // result is the peer's clean end of the stream. Fails once the
     // connection has ended. One receive at a time.
     void receive(std::size_t max, std::function<void(Result<Bytes>)> done) const;
+    // Like `receive`, but waits until at least `min` bytes have arrived (or
+    // the stream has ended or failed, which delivers what is left first).
+    // `min` must fit the flow-control windows, or the sender stalls.
+    // `buffer`'s storage (not its contents) is reused for the delivered bytes.
+    void receive(std::size_t min, std::size_t max, std::function<void(Result<Bytes>)> done, Bytes buffer = {}) const;
     // Gives the peer credit for `bytes` more bytes: received data counts
     // against the flow-control windows until the application says it is done
     // with it, so a receiver that holds on to data stops its sender.

@@ -379,10 +379,22 @@ void ConnectionCore::flush() {
     emit({buffer, used}, segment, batch_ecn);
     packets_sent_ += total;
     // Pacing starts after the handshake: pacing its flights only slows it down.
-    if (handshake_completed_) ngtcp2_conn_update_pkt_tx_time(conn_, ts);
+    // Nor is it paced where the path is so short that a wake-up per batch costs
+    // more than the burst: the next batch follows as soon as the strand is free.
+    if (handshake_completed_ && paced()) {
+        ngtcp2_conn_update_pkt_tx_time(conn_, ts);
+    } else if (total >= limit && !blocked) {
+        post_flush();
+    }
     arm_timer();
     update_stats();
     pump_writes();
+}
+
+bool ConnectionCore::paced() const {
+    ngtcp2_conn_stat cs;
+    ngtcp2_conn_get_conn_stat(conn_, &cs);
+    return cs.min_rtt == UINT64_MAX || cs.min_rtt >= unpaced_rtt;
 }
 
 void ConnectionCore::arm_timer() {

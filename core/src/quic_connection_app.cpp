@@ -45,7 +45,7 @@ void ConnectionCore::pump_writes() {
     while (!writes_.empty() && send_.unacknowledged() < send_budget) {
         PendingWrite write = std::move(writes_.front());
         writes_.pop_front();
-        send_.append(write.bytes);
+        send_.append(std::move(write.bytes));
         appended = true;
         if (write.done) asio::post(strand_, [done = std::move(write.done)] { done(Status{}); });
     }
@@ -53,16 +53,29 @@ void ConnectionCore::pump_writes() {
         fin_queued_ = true;
         appended = true;
     }
-    // New data goes out at once; a later flush sends what pacing held back.
-    if (appended) asio::post(strand_, [self = shared_from_this()] { self->flush(); });
+    // New data goes out at once (one flush for a burst of writes); a later
+    // flush sends what pacing held back.
+    if (appended) post_flush();
+}
+
+void ConnectionCore::post_flush() {
+    if (flush_posted_) return;
+    flush_posted_ = true;
+    asio::post(strand_, [self = shared_from_this()] {
+        self->flush_posted_ = false;
+        self->flush();
+    });
 }
 
 void ConnectionCore::deliver() {
     if (!reader_) return;
-    if (!receive_.empty()) {
-        asio::post(strand_, [done = std::move(reader_), bytes = receive_.take(read_max_)]() mutable {
-            done(std::move(bytes));
-        });
+    const bool ended = fin_received_ || !read_error_.empty() || !end_text_.empty();
+    if (!receive_.empty() && (receive_.size() >= read_min_ || ended)) {
+        Bytes bytes = receive_.take(read_max_, std::move(read_buffer_));
+        asio::post(strand_,
+                   [done = std::move(reader_), bytes = std::move(bytes)]() mutable { done(std::move(bytes)); });
+    } else if (!receive_.empty()) {
+        return;  // waiting for `read_min_` bytes
     } else if (!read_error_.empty()) {
         asio::post(strand_, [done = std::move(reader_), text = read_error_] { done(fail(text)); });
     } else if (fin_received_) {
@@ -115,13 +128,16 @@ void ConnectionCore::do_finish() {
     pump_writes();
 }
 
-void ConnectionCore::do_receive(std::size_t max, std::function<void(Result<Bytes>)> done) {
+void ConnectionCore::do_receive(std::size_t min, std::size_t max, std::function<void(Result<Bytes>)> done,
+                                Bytes buffer) {
     if (reader_) {
         asio::post(strand_, [done = std::move(done)] { done(fail("a receive is already waiting")); });
         return;
     }
     reader_ = std::move(done);
+    read_buffer_ = std::move(buffer);
     read_max_ = std::max<std::size_t>(max, 1);
+    read_min_ = std::clamp<std::size_t>(min, 1, read_max_);
     deliver();
 }
 
@@ -131,7 +147,8 @@ void ConnectionCore::do_consume(std::size_t bytes) {
     consumed_ += n;
     ngtcp2_conn_extend_max_stream_offset(conn_, stream_id_, n);
     ngtcp2_conn_extend_max_offset(conn_, n);
-    flush();
+    // Window updates go out after the deliveries already queued.
+    post_flush();
 }
 
 void ConnectionCore::do_close(std::uint64_t code, const std::string &reason) {

@@ -34,6 +34,8 @@ inline constexpr std::size_t max_packet = 1452;
 inline constexpr std::size_t max_batch = 64;
 // Bytes a connection holds for the peer to acknowledge before writers wait.
 inline constexpr std::uint64_t send_budget = 1 << 20;
+// Paths with a shorter round trip than this are not paced.
+inline constexpr std::uint64_t unpaced_rtt = 500 * NGTCP2_MICROSECONDS;
 
 ngtcp2_tstamp now();
 void random_bytes(std::uint8_t *out, std::size_t length);
@@ -115,7 +117,7 @@ public:
     void do_refuse();
     void do_send(Bytes bytes, std::function<void(Status)> done);
     void do_finish();
-    void do_receive(std::size_t max, std::function<void(Result<Bytes>)> done);
+    void do_receive(std::size_t min, std::size_t max, std::function<void(Result<Bytes>)> done, Bytes buffer);
     void do_consume(std::size_t bytes);
     void do_close(std::uint64_t code, const std::string &reason);
 
@@ -158,8 +160,10 @@ private:
     ngtcp2_path path(const PeerAddress &remote);
     void progress();
     void pump_writes();
+    void post_flush();
     void deliver();
     bool emit(std::span<const std::uint8_t> data, std::size_t segment, std::uint8_t ecn);
+    bool paced() const;
     void arm_timer();
     void on_expiry();
     void close_with(const ngtcp2_connection_close_error &error, CloseInfo info, const std::string &text);
@@ -185,6 +189,7 @@ private:
     ngtcp2_tstamp armed_ = 0;
     State state_ = State::handshaking;
     bool touched_ = false;
+    bool flush_posted_ = false;
     bool heard_ = false;  // a packet from the peer has been processed
 
     bool handshake_completed_ = false;
@@ -208,6 +213,8 @@ private:
     std::function<void(Result<Connection>)> dial_done_;
     std::function<void(Status)> accept_done_;
     std::function<void(Result<Bytes>)> reader_;
+    std::size_t read_min_ = 1;
+    Bytes read_buffer_;  // storage the reader lent for its next delivery
     std::size_t read_max_ = 0;
     std::string end_text_;  // why pending work fails once the connection has ended
 

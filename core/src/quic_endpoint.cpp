@@ -2,8 +2,12 @@
 #include <asio/post.hpp>
 
 #include <netinet/in.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstring>
+#include <mutex>
 
 #include "quic_core.h"
 
@@ -23,6 +27,22 @@ std::string key_of(const std::uint8_t *data, std::size_t length) {
 
 constexpr std::size_t receive_buffer = 64 * 1024;
 constexpr int reads_per_turn = 64;
+
+// Every frame on its way through the process is a fresh buffer of up to
+// 1 MiB (encoded, queued, decoded). With glibc's defaults each of them is cut
+// from the top of a thread's heap, handed back to the kernel when freed and
+// faulted in again for the next frame, which cost more than the encryption.
+// Keeping a few MiB of freed heap, and serving frames from the heap rather
+// than from fresh mappings, lets the buffers be reused.
+void keep_freed_memory() {
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_TRIM_THRESHOLD, 16 << 20);
+        mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    });
+#endif
+}
 
 }  // namespace
 
@@ -183,6 +203,7 @@ using detail::EndpointCore;
 Result<Endpoint> endpoint(asio::io_context *io, std::uint16_t port, const secure::Identity &identity, bool data,
                           const EndpointOptions &options) {
     if (io == nullptr) return fail("no async runtime for QUIC");
+    detail::keep_freed_memory();
     auto core = std::make_shared<EndpointCore>(*io, data ? detail::dscp_data : detail::dscp_control);
     asio::error_code ec;
     core->socket.open(asio::ip::udp::v4(), ec);

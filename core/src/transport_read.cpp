@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include <asio/post.hpp>
@@ -17,6 +18,8 @@
 namespace transport {
 namespace {
 
+constexpr std::size_t keep_limit = 256 * 1024;
+
 class ReadLoop : public std::enable_shared_from_this<ReadLoop> {
 public:
     ReadLoop(asio::io_context &io, quic::Connection connection, std::uint64_t id, ConnectionEventSender events)
@@ -27,7 +30,7 @@ public:
           budget_(std::make_shared<Budget>(receive_budget)) {}
 
     void start() {
-        asio::post(strand_, [self = shared_from_this()] { self->receive(protocol::frame_prefix_size); });
+        asio::post(strand_, [self = shared_from_this()] { self->next_prefix(); });
     }
 
     void abort() {
@@ -39,12 +42,21 @@ public:
 private:
     enum class Stage { prefix, body };
 
-    // Asks for at most `max` bytes: the loop never takes more off the stream
-    // than the current prefix or the granted body needs.
-    void receive(std::size_t max) {
-        connection_.receive(max, [self = shared_from_this()](Result<quic::Bytes> bytes) mutable {
-            asio::post(self->strand_, [self, bytes = std::move(bytes)]() mutable { self->received(std::move(bytes)); });
-        });
+    // Waits for `min` bytes and takes at most `max`: the loop never takes more
+    // off the stream than the current prefix, or the granted body and the
+    // prefix after it, need. The handler runs on the connection's strand;
+    // only one receive or grant is outstanding at a time, so the loop's state
+    // is never touched concurrently.
+    void receive(std::size_t min, std::size_t max) {
+        auto handler = [self = shared_from_this()](Result<quic::Bytes> bytes) mutable {
+            self->received(std::move(bytes));
+        };
+        connection_.receive(min, max, std::move(handler), std::move(spare_));
+    }
+
+    void next_prefix() {
+        const std::size_t missing = prefix_.size() - prefix_filled_;
+        receive(missing, missing);
     }
 
     void received(Result<quic::Bytes> bytes) {
@@ -53,16 +65,16 @@ private:
         if (bytes->empty()) return close(stage_ == Stage::body ? "read failed: early eof" : "peer closed the connection");
         // These bytes are off the stream now: the peer may send as many more.
         connection_.consume(bytes->size());
-        if (stage_ == Stage::prefix)
-            take_prefix(*bytes);
-        else
-            take_body(std::move(*bytes));
+        if (stage_ == Stage::body) return take_body(std::move(*bytes));
+        std::memcpy(prefix_.data() + prefix_filled_, bytes->data(), bytes->size());
+        prefix_filled_ += bytes->size();
+        // Before anything below can start the next receive.
+        keep(std::move(*bytes));
+        take_prefix();
     }
 
-    void take_prefix(const quic::Bytes &bytes) {
-        std::memcpy(prefix_.data() + prefix_filled_, bytes.data(), bytes.size());
-        prefix_filled_ += bytes.size();
-        if (prefix_filled_ < prefix_.size()) return receive(prefix_.size() - prefix_filled_);
+    void take_prefix() {
+        if (prefix_filled_ < prefix_.size()) return next_prefix();
         prefix_filled_ = 0;
         auto length = protocol::frame_length(prefix_);
         if (!length) return close("read failed: " + length.error());
@@ -75,38 +87,49 @@ private:
         if (aborted_) return budget_->release(length_);
         stage_ = Stage::body;
         body_.clear();
-        body_filled_ = 0;
-        receive(length_);
+        if (length_ == 0) return take_body({});
+        // The body, and the next prefix if it has arrived as well.
+        receive(length_, length_ + prefix_.size());
     }
 
     void take_body(quic::Bytes bytes) {
-        const std::size_t size = bytes.size();
-        if (body_filled_ == 0 && size == length_) {
+        if (body_.empty() && bytes.size() >= length_) {
             body_ = std::move(bytes);
         } else {
-            // The buffer has the frame's exact length, allocated now that the budget allows it.
-            if (body_.empty()) body_.assign(length_, 0);
-            std::memcpy(body_.data() + body_filled_, bytes.data(), size);
+            // Only a stream that ended early delivers less than asked for.
+            body_.insert(body_.end(), bytes.begin(), bytes.end());
+            if (body_.size() < length_) return receive(length_ - body_.size(), length_ - body_.size());
         }
-        body_filled_ += size;
-        if (body_filled_ < length_) return receive(length_ - body_filled_);
         stage_ = Stage::prefix;
         deliver();
     }
 
     void deliver() {
         Permit permit(budget_, length_);
-        auto decoded = protocol::decode_message(body_);
-        quic::Bytes().swap(body_);
+        auto frame = std::span<const std::uint8_t>(body_).first(length_);
+        auto decoded = protocol::decode_message(frame);
+        // Bytes past the body begin the next prefix.
+        auto rest = std::span<const std::uint8_t>(body_).subspan(length_);
+        if (!rest.empty()) std::memcpy(prefix_.data(), rest.data(), rest.size());
+        prefix_filled_ = rest.size();
+        keep(std::move(body_));
         if (!decoded) return close("read failed: " + decoded.error());
         // An unknown type is skipped; its permits go back at once.
         if (!*decoded) {
             permit.release();
-            return receive(protocol::frame_prefix_size);
+            return take_prefix();
         }
         ConnectionEvent event{ConnectionEvent::Message{id_, std::move(**decoded), std::move(permit)}};
         if (!events_.send(std::move(event))) return;
-        receive(protocol::frame_prefix_size);
+        // The next prefix may have come with the body already.
+        take_prefix();
+    }
+
+
+    // Keeps a delivered buffer's storage for the next receive, unless a huge frame made it big.
+    void keep(quic::Bytes bytes) {
+        if (bytes.capacity() > spare_.capacity() && bytes.capacity() <= keep_limit) spare_ = std::move(bytes);
+        spare_.clear();
     }
 
     void close(std::string reason) {
@@ -126,7 +149,7 @@ private:
     std::size_t prefix_filled_ = 0;
     std::uint32_t length_ = 0;
     quic::Bytes body_;
-    std::size_t body_filled_ = 0;
+    quic::Bytes spare_;
 };
 
 }  // namespace

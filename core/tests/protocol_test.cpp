@@ -375,6 +375,9 @@ struct Refused {
     const char *error;
 };
 
+// Test names carry the case's name; gtest would otherwise print the raw bytes.
+void PrintTo(const Refused &r, std::ostream *os) { *os << r.name; }
+
 std::vector<Refused> refused() {
     using namespace protocol;
     QxInputEvent bad_kind = key_down();

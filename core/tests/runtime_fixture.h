@@ -72,6 +72,25 @@ protected:
         return FakeSession{id, std::make_shared<chan::Receiver<protocol::WireMessage>>(std::move(rx))};
     }
 
+    struct FakeLink {
+        std::uint64_t id;
+        std::shared_ptr<transport::BulkQueue> bulk;  // what the link would write in bulk
+    };
+
+    // Registers a data link for an existing session, as its registration would.
+    FakeLink add_data_link(std::uint64_t session_id) {
+        runtime::DataLink link;
+        link.session_id = session_id;
+        link.connection.control = chan::bounded<protocol::WireMessage>(64).first;
+        link.connection.bulk = std::make_shared<transport::BulkQueue>();
+        link.connection.peer_id = rt->find_session(session_id)->peer_id();
+        std::uint64_t id = rt->next_connection_id++;
+        auto bulk = link.connection.bulk;
+        rt->data_links.emplace(id, std::move(link));
+        rt->data_link_up(session_id, id);
+        return FakeLink{id, bulk};
+    }
+
     // A Hello from `device_id` with the default capabilities.
     static protocol::Hello hello_from(const std::string &device_id, std::uint64_t capabilities = 0x2F1B) {
         return protocol::hello(42421, capabilities, device_id, "peer " + device_id);

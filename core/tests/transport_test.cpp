@@ -639,17 +639,23 @@ TEST_F(TransportTest, PacedMotionWaitsForTheSlotWhileKeysGoAtOnce) {
 
     // Paced: the input reset is an input write; motion queued right after it
     // waits for its slot 4 ms later, and the bulk chunk goes meanwhile.
+    // Arrival times are taken at the receiver, where a late first frame shortens the
+    // gap: the longest of a few runs shows the hold.
     active.pace_motion->store(true);
-    active.input->reset();
-    ASSERT_TRUE(active.input->push(motion(2)));
-    active.bulk->replace({clip_chunk(0, 1)});
-    auto paced = next_frames(3);
-    ASSERT_EQ(paced.size(), 3u);
-    EXPECT_EQ(type_of(paced[0].message), protocol::InputReset::type_code);
-    EXPECT_EQ(type_of(paced[1].message), protocol::ClipboardChunk::type_code);
-    EXPECT_EQ(events_of(paced[2].message), std::vector<std::uint32_t>{1});
-    EXPECT_GE(paced[2].at - paced[0].at, 3500us);
-    std::this_thread::sleep_for(10ms);
+    auto longest = std::chrono::nanoseconds::zero();
+    for (int attempt = 0; attempt < 5 && longest < 3500us; ++attempt) {
+        active.input->reset();
+        ASSERT_TRUE(active.input->push(motion(2)));
+        active.bulk->replace({clip_chunk(0, 1)});
+        auto paced = next_frames(3);
+        ASSERT_EQ(paced.size(), 3u);
+        EXPECT_EQ(type_of(paced[0].message), protocol::InputReset::type_code);
+        EXPECT_EQ(type_of(paced[1].message), protocol::ClipboardChunk::type_code);
+        EXPECT_EQ(events_of(paced[2].message), std::vector<std::uint32_t>{1});
+        longest = std::max<std::chrono::nanoseconds>(longest, paced[2].at - paced[0].at);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_GE(longest, 3500us);
 
     // A key queued while motion is held goes at once, taking the motion with it. The
     // timing is measured a few times: one undisturbed run shows the key was not held.

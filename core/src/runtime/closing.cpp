@@ -68,8 +68,7 @@ void Runtime::advance_backoff(const std::string &peer_id) {
         return;
     }
     it->second.attempts += 1;
-    auto exponent = std::min<std::uint32_t>(it->second.attempts, 5);
-    it->second.next = t + std::min(seconds(1LL << exponent), seconds(30));
+    it->second.next = t + reconnect::delay(it->second.attempts);
 }
 
 void Runtime::close_all(const std::string &reason) {

@@ -31,11 +31,7 @@ void Runtime::connection_event(ConnectionEvent event) {
                     return;
                 }
                 if (e.link) e.link->connection.close(0, "");
-                if (auto r = retries.find(e.peer_id); r != retries.end()) {
-                    r->second.attempts += 1;
-                    auto exponent = std::min<std::uint32_t>(r->second.attempts, 5);
-                    r->second.next = now() + std::min(seconds(1LL << exponent), seconds(30));
-                }
+                if (retries.count(e.peer_id)) advance_backoff(e.peer_id);
                 if (!automatic)
                     events.emit_value(Json{{"event", "disconnected"}, {"peer_id", e.peer_id}, {"reason", reason}});
             } else if constexpr (std::is_same_v<E, ConnectionEvent::DataConnected>) {

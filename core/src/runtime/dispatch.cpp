@@ -109,7 +109,7 @@ void Runtime::data_link_hello(std::uint64_t id, const protocol::DataHello &h) {
     std::uint64_t control_id = 0;
     Session *control = nullptr;
     for (auto &[sid, s] : sessions)
-        if (s.is_admitted() && s.peer_id() == h.device_id && s.data_invite == h.token && !s.data_link) {
+        if (s.is_admitted() && s.peer_id() == h.device_id && s.invite_token == h.token && !s.data_link) {
             control_id = sid;
             control = &s;
             break;
@@ -128,7 +128,7 @@ void Runtime::data_link_hello(std::uint64_t id, const protocol::DataHello &h) {
     connection.peer_id = h.device_id;
     data_links.emplace(id, DataLink{std::move(connection), control_id});
     control->data_link = id;
-    control->data_invite.reset();
+    control->invite_token.reset();
     if (control->clipboard_pending) {
         control->clipboard_pending = false;
         sync_clipboard(control_id);

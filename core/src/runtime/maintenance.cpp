@@ -107,7 +107,7 @@ void Runtime::maintenance() {
     std::vector<std::uint64_t> invite;
     for (auto &[id, s] : sessions)
         if (s.is_admitted() && !s.outgoing && !s.data_link &&
-            (!s.last_invite || whole_seconds(*s.last_invite, t) > 4))
+            (!s.invited_at || whole_seconds(*s.invited_at, t) > 4))
             invite.push_back(id);
     for (auto id : invite) invite_data_link(id);
 

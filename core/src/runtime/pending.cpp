@@ -4,24 +4,17 @@
 
 namespace runtime {
 
-void Runtime::set_clipboard(clipboard::Clipboard) {}
 void Runtime::stream_command(StreamCommand) {}
 void Runtime::accept_files(std::uint32_t) {}
 void Runtime::cancel_files(std::uint32_t) {}
-void Runtime::invite_data_link(std::uint64_t) {}
-void Runtime::data_invited(std::uint64_t, std::uint64_t, std::uint16_t) {}
-void Runtime::data_message(std::uint64_t, protocol::WireMessage, transport::Permit) {}
-void Runtime::close_data_link(std::uint64_t id, const std::string &) {
-    auto node = data_links.extract(id);
-    if (node.empty()) return;
-    node.mapped().connection.close(0);
-    for (auto &[sid, s] : sessions)
-        if (s.data_link == id) s.data_link.reset();
-    events.emit_value(Json{{"event", "files_unavailable"}, {"peer_id", node.mapped().connection.peer_id.value_or("")}});
-}
-void Runtime::data_link_up(std::uint64_t, std::uint64_t) {}
-void Runtime::sync_clipboard(std::uint64_t) {}
 void Runtime::read_done(const ConnectionEvent::ReadDone &) {}
+// Until offers exist, copied files are left out and the other formats shared.
+void Runtime::offer_files(std::string, clipboard::Clipboard rest) { store_clipboard(std::move(rest)); }
+// Until downloads exist, the other formats of a clipboard with files are shown at once.
+void Runtime::received_files(std::uint64_t, const std::string &peer_id, clipboard::ClipboardFormat,
+                             clipboard::Clipboard rest) {
+    if (!rest.formats.empty()) emit_clipboard(events, peer_id, rest);
+}
 void Runtime::offer_built(ConnectionEvent::OfferBuilt) {}
 void Runtime::disk_done(ConnectionEvent::DiskDone) {}
 void Runtime::expire_streams() {}

@@ -52,6 +52,13 @@ inline constexpr std::uint16_t protocol_version = 4;
 inline constexpr std::size_t max_sessions = 8;
 inline constexpr std::size_t max_handshaking = 3;
 
+// A peer's clipboard transfer being reassembled from its chunks.
+struct IncomingClipboard {
+    std::uint32_t transfer = 0;
+    std::uint32_t total = 0;
+    std::vector<std::uint8_t> buffer;
+};
+
 struct Session {
     transport::ActiveConnection connection;
     bool outgoing = false;
@@ -83,10 +90,13 @@ struct Session {
     std::chrono::seconds pace_interval{30};
 
     std::optional<std::uint64_t> data_link;
-    std::optional<std::uint64_t> data_invite;
-    std::optional<Instant> last_invite;
-    std::optional<std::uint64_t> clipboard_sent;
+    std::optional<std::uint64_t> invite_token;
+    std::optional<Instant> invited_at;
+    // Hash of the last snapshot sent to this peer or received from it.
+    std::optional<std::uint64_t> last_clipboard_hash;
+    // A snapshot is owed to this peer: sent once a data link exists or the offer build ended.
     bool clipboard_pending = false;
+    std::optional<IncomingClipboard> incoming_clipboard;
 
     const std::optional<std::string> &peer_id() const { return connection.peer_id; }
     bool hello_accepted() const { return connection.protocol.has_value(); }
@@ -186,6 +196,14 @@ struct Runtime {
     // Clipboard and files.
     std::map<std::uint64_t, DataLink> data_links;
     std::uint32_t transfer_counter = 0;
+    // The current clipboard snapshot in binary form, shared by every send, and its hash.
+    std::shared_ptr<const std::vector<std::uint8_t>> clipboard_snapshot;
+    std::optional<std::uint64_t> clipboard_hash;
+    // Advanced by every snapshot replacement, so late results see the clipboard changed.
+    std::uint64_t clipboard_generation = 0;
+    // Cancel flag of the files offer build in flight; absent when none runs.
+    std::shared_ptr<std::atomic<bool>> offer_build;
+    std::uint32_t clipboard_transfer_counter = 0;
 
     Instant now() const { return clock.now(); }
 
@@ -293,6 +311,19 @@ struct Runtime {
     void close_data_link(std::uint64_t id, const std::string &reason);
     void data_link_up(std::uint64_t session_id, std::uint64_t link_id);
     void sync_clipboard(std::uint64_t id);
+    void store_clipboard(clipboard::Clipboard clip);
+    void replace_clipboard_snapshot();
+    void clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk chunk);
+    static void emit_clipboard(const EventSink &sink, const std::string &peer_id, const clipboard::Clipboard &clip);
+    // The session's data link, or none when it has none or the link is gone.
+    DataLink *data_link(std::uint64_t session_id);
+    // Copied files: turns the uri-list into an offer built off the main loop, then stores
+    // the clipboard with the other formats (files subsystem).
+    void offer_files(std::string uri_list, clipboard::Clipboard rest);
+    // A peer's clipboard that carries a files manifest: downloads or on-demand reading
+    // (files subsystem).
+    void received_files(std::uint64_t session_id, const std::string &peer_id, clipboard::ClipboardFormat manifest,
+                        clipboard::Clipboard rest);
     void read_done(const ConnectionEvent::ReadDone &done);
     void offer_built(ConnectionEvent::OfferBuilt built);
     void disk_done(ConnectionEvent::DiskDone done);

@@ -1,0 +1,286 @@
+// Sending and receiving clipboard snapshots over data links.
+#include "runtime_fixture.h"
+
+namespace {
+
+using clipboard::Clipboard;
+using Bytes = std::vector<std::uint8_t>;
+constexpr std::uint64_t with_clipboard = 0x2F1B | runtime::caps::clipboard;
+
+// A clipboard of one format whose binary form is exactly `size` bytes.
+Clipboard of_encoded_size(std::size_t size, std::uint8_t fill = 0x5A) {
+    return Clipboard{{{"a", Bytes(size - 2 - 6 - 1, fill)}}};
+}
+
+Clipboard text(const std::string &value) { return Clipboard{{{"text/plain", Bytes(value.begin(), value.end())}}}; }
+
+class ClipboardSync : public runtime_test::RuntimeFixture {
+protected:
+    void SetUp() override {
+        config.clipboard = true;
+        make_runtime();
+    }
+
+    // An admitted peer session (this device accepted it) with its greeting drained.
+    FakeSession admitted(const std::string &peer, std::uint64_t capabilities = with_clipboard) {
+        auto s = add_session(std::nullopt, "fp-" + peer, false);
+        rt->hello(s.id, hello_from(peer, capabilities));
+        EXPECT_TRUE(rt->find_session(s.id) && rt->find_session(s.id)->is_admitted());
+        sent(s);
+        return s;
+    }
+
+    static std::vector<protocol::ClipboardChunk> drain(transport::BulkQueue &bulk) {
+        std::vector<protocol::ClipboardChunk> out;
+        while (auto m = bulk.pop()) out.push_back(std::get<protocol::ClipboardChunk>(*m));
+        return out;
+    }
+
+    // The clipboard the chunks carry, reassembled and checked for order.
+    static Clipboard reassemble(const std::vector<protocol::ClipboardChunk> &chunks) {
+        Bytes all;
+        for (const auto &c : chunks) {
+            EXPECT_EQ(c.transfer, chunks.front().transfer);
+            EXPECT_EQ(c.offset, all.size());
+            all.insert(all.end(), c.data.begin(), c.data.end());
+        }
+        EXPECT_EQ(all.size(), chunks.front().total);
+        auto clip = Clipboard::decode(all);
+        EXPECT_TRUE(clip.ok());
+        return clip ? *clip : Clipboard{};
+    }
+
+    // Delivers a clipboard on a data link as the peer would, cut in 64 KiB chunks.
+    void deliver(std::uint64_t link, std::uint32_t transfer, const Bytes &form) {
+        std::size_t offset = 0;
+        do {
+            std::size_t n = std::min<std::size_t>(65'536, form.size() - offset);
+            rt->message(link,
+                        protocol::ClipboardChunk{transfer, static_cast<std::uint32_t>(form.size()),
+                                                 static_cast<std::uint32_t>(offset),
+                                                 Bytes(form.begin() + offset, form.begin() + offset + n)},
+                        transport::Permit{});
+            offset += n;
+        } while (offset < form.size());
+    }
+
+    std::vector<std::string> error_messages() {
+        std::vector<std::string> out;
+        for (auto &e : events_named("error")) out.push_back(e["message"]);
+        return out;
+    }
+};
+
+TEST_F(ClipboardSync, SendsToTheDrivenPeerInChunksOnce) {
+    auto p = admitted("p-peer");  // the first admitted peer becomes the input target
+    auto link = add_data_link(p.id);
+    struct Case {
+        std::size_t size;
+        std::size_t chunks;
+    } cases[] = {{11, 1}, {65'536, 1}, {65'537, 2}, {3 * 65'536 + 5, 4}};
+    std::uint8_t fill = 1;
+    for (const auto &c : cases) {
+        clear_events();
+        Clipboard clip = of_encoded_size(c.size, fill++);
+        rt->set_clipboard(clip);
+        auto chunks = drain(*link.bulk);
+        ASSERT_EQ(chunks.size(), c.chunks) << c.size;
+        EXPECT_EQ(chunks.back().data.size(), c.size - (c.chunks - 1) * 65'536);
+        EXPECT_EQ(reassemble(chunks), clip);
+        auto sent_events = events_named("clipboard_sent");
+        ASSERT_EQ(sent_events.size(), 1u);
+        EXPECT_EQ(sent_events[0]["peer_id"], "p-peer");
+        EXPECT_EQ(sent_events[0]["size"], c.size);
+
+        // The same clipboard again sends nothing.
+        clear_events();
+        rt->set_clipboard(clip);
+        EXPECT_TRUE(drain(*link.bulk).empty());
+        EXPECT_TRUE(events_named("clipboard_sent").empty());
+    }
+}
+
+TEST_F(ClipboardSync, NewerSnapshotReplacesQueuedChunks) {
+    auto p = admitted("p-peer");
+    auto link = add_data_link(p.id);
+    rt->set_clipboard(of_encoded_size(5 * 65'536, 1));
+    EXPECT_EQ(link.bulk->size(), 5u);
+    Clipboard newer = text("newer");
+    rt->set_clipboard(newer);
+    auto chunks = drain(*link.bulk);
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks[0].transfer, 2u);
+    EXPECT_EQ(reassemble(chunks), newer);
+}
+
+TEST_F(ClipboardSync, SelectsTargetControllersAndOwedPeers) {
+    auto p = admitted("p-peer");                      // input target
+    auto q = admitted("q-peer");                      // neither driving nor driven
+    auto r = admitted("r-peer", 0x2F1B);              // target-less and without the clipboard capability
+    auto pl = add_data_link(p.id);
+    auto ql = add_data_link(q.id);
+    auto rl = add_data_link(r.id);
+    rt->set_clipboard(text("one"));
+    EXPECT_EQ(drain(*pl.bulk).size(), 1u);
+    EXPECT_TRUE(drain(*ql.bulk).empty());
+
+    // q starts driving this device: the next change goes to it too.
+    rt->find_session(q.id)->remote_input.active = true;
+    rt->set_clipboard(text("two"));
+    EXPECT_EQ(drain(*pl.bulk).size(), 1u);
+    EXPECT_EQ(reassemble(drain(*ql.bulk)), text("two"));
+
+    // A peer without the clipboard capability gets nothing even as the target.
+    rt->input_target = "r-peer";
+    rt->sync_clipboard(r.id);
+    EXPECT_TRUE(drain(*rl.bulk).empty());
+    EXPECT_FALSE(rt->find_session(r.id)->clipboard_pending);
+}
+
+TEST_F(ClipboardSync, WaitsForTheDataLinkAndResendsOnTheNextOne) {
+    auto p = admitted("p-peer");
+    rt->set_clipboard(text("early"));
+    EXPECT_TRUE(rt->find_session(p.id)->clipboard_pending);
+    EXPECT_TRUE(events_named("clipboard_sent").empty());
+
+    auto link = add_data_link(p.id);
+    EXPECT_EQ(reassemble(drain(*link.bulk)), text("early"));
+    EXPECT_FALSE(rt->find_session(p.id)->clipboard_pending);
+    EXPECT_EQ(events_named("clipboard_sent").size(), 1u);
+
+    // A closed link forgets what was sent: the next link gets the snapshot again.
+    rt->close_data_link(link.id, "peer closed");
+    auto again = add_data_link(p.id);
+    EXPECT_TRUE(drain(*again.bulk).empty());
+    rt->sync_clipboard(p.id);
+    EXPECT_EQ(reassemble(drain(*again.bulk)), text("early"));
+}
+
+TEST_F(ClipboardSync, NothingSharedWhenOffOrInvalid) {
+    auto p = admitted("p-peer");
+    auto link = add_data_link(p.id);
+    Clipboard bad{{{"", {1}}}};
+    rt->set_clipboard(bad);
+    EXPECT_EQ(error_messages(), std::vector<std::string>{"clipboard not shared: invalid clipboard MIME type"});
+    EXPECT_FALSE(rt->clipboard_snapshot);
+    rt->set_clipboard(Clipboard{});
+    EXPECT_FALSE(rt->clipboard_snapshot);
+    EXPECT_EQ(link.bulk->size(), 0u);
+
+    config.clipboard = false;
+    make_runtime();
+    auto q = admitted("q-peer");
+    auto ql = add_data_link(q.id);
+    rt->set_clipboard(text("x"));
+    EXPECT_EQ(ql.bulk->size(), 0u);
+    // A peer's chunks are dropped while sharing is off.
+    deliver(ql.id, 1, text("y").encode());
+    EXPECT_TRUE(events_named("clipboard").empty());
+}
+
+TEST_F(ClipboardSync, UriListNeverLeavesWhateverItsSpelling) {
+    for (bool files : {false, true}) {
+        config.files = files;
+        make_runtime();
+        auto p = admitted("p-peer");
+        auto link = add_data_link(p.id);
+        for (const char *mime :
+             {"text/uri-list", "TEXT/URI-LIST", "text/uri-list;charset=utf-8", " Text/Uri-List ; x=y"}) {
+            Clipboard clip{{{"text/plain", {'a'}}, {mime, {'f', 'i', 'l', 'e', ':', '/', '/', '/', 'x'}}, {"text/html", {'b'}}}};
+            rt->set_clipboard(clip);
+            Clipboard expected{{{"text/plain", {'a'}}, {"text/html", {'b'}}}};
+            EXPECT_EQ(reassemble(drain(*link.bulk)), expected) << mime << " files " << files;
+            rt->set_clipboard(text("reset"));
+            drain(*link.bulk);
+        }
+        // Only the exact type is filtered.
+        Clipboard other{{{"text/uri-listx", {'k'}}}};
+        rt->set_clipboard(other);
+        EXPECT_EQ(reassemble(drain(*link.bulk)), other);
+    }
+}
+
+TEST_F(ClipboardSync, ReceivesAPeerClipboardAndDoesNotEchoIt) {
+    auto p = admitted("p-peer");
+    auto q = admitted("q-peer");
+    auto pl = add_data_link(p.id);
+    auto ql = add_data_link(q.id);
+    Clipboard clip = of_encoded_size(200'000, 3);
+    clip.formats.push_back({"text/plain", {'h', 'i'}});
+    clip.formats.push_back({"Text/URI-List; charset=utf-8", {'f', ':', '/', '/', '/', 'e', 't', 'c'}});
+    deliver(pl.id, 7, clip.encode());
+
+    Clipboard shown{{clip.formats[0], clip.formats[1]}};
+    auto got = events_named("clipboard");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["peer_id"], "p-peer");
+    EXPECT_EQ(got[0]["formats"], shown.to_json());
+
+    // The host puts what it was shown on its clipboard: not sent back to p, but to q,
+    // which drives this device, and the snapshot follows control.
+    rt->find_session(q.id)->remote_input.active = true;
+    rt->set_clipboard(shown);
+    EXPECT_EQ(pl.bulk->size(), 0u);
+    EXPECT_EQ(reassemble(drain(*ql.bulk)), shown);
+}
+
+TEST_F(ClipboardSync, ReassemblyFaults) {
+    auto p = admitted("p-peer");
+    auto link = add_data_link(p.id);
+    Bytes form = of_encoded_size(3 * 65'536, 9).encode();
+    const auto total = static_cast<std::uint32_t>(form.size());
+    const auto chunk_at = [&](std::uint32_t transfer, std::uint32_t offset, std::uint32_t announced = 0) {
+        Bytes data(form.begin() + offset, form.begin() + offset + 65'536);
+        rt->message(link.id, protocol::ClipboardChunk{transfer, announced ? announced : total, offset, data},
+                    transport::Permit{});
+    };
+    const std::string prefix = "clipboard not received: ";
+
+    // Not starting at 0 leaves the reception in progress alone.
+    chunk_at(1, 0);
+    chunk_at(2, 65'536);
+    chunk_at(1, 65'536);
+    chunk_at(1, 131'072);
+    EXPECT_EQ(error_messages(), std::vector<std::string>{prefix + "clipboard transfer does not start at offset 0"});
+    EXPECT_EQ(events_named("clipboard").size(), 1u);
+
+    struct Case {
+        const char *name;
+        std::function<void()> feed;
+        std::string error;
+    } cases[] = {
+        {"skipped chunk", [&] { chunk_at(3, 0); chunk_at(3, 131'072); }, prefix + "clipboard chunk out of order"},
+        {"repeated chunk", [&] { chunk_at(4, 0); chunk_at(4, 0); }, prefix + "clipboard chunk out of order"},
+        {"other total", [&] { chunk_at(5, 0); chunk_at(5, 65'536, total + 1); }, prefix + "clipboard chunk out of order"},
+        {"undecodable", [&] { rt->message(link.id, protocol::ClipboardChunk{6, 3, 0, {0, 1, 0}}, transport::Permit{}); },
+         prefix + "truncated clipboard"},
+    };
+    for (const auto &c : cases) {
+        clear_events();
+        c.feed();
+        EXPECT_EQ(error_messages(), std::vector<std::string>{c.error}) << c.name;
+        EXPECT_FALSE(rt->find_session(p.id)->incoming_clipboard) << c.name;
+    }
+
+    // After an out-of-order fault the rest of that transfer is refused; a new transfer
+    // at offset 0 replaces a half-received one.
+    clear_events();
+    chunk_at(7, 0);
+    chunk_at(8, 0);
+    chunk_at(8, 65'536);
+    chunk_at(8, 131'072);
+    EXPECT_TRUE(error_messages().empty());
+    EXPECT_EQ(events_named("clipboard").size(), 1u);
+}
+
+TEST_F(ClipboardSync, ManifestWithFilesOffShowsTheRest) {
+    auto p = admitted("p-peer");
+    auto link = add_data_link(p.id);
+    Clipboard clip{{{"application/x-mavrole-files", {'{', '}'}}, {"text/plain", {'t'}}}};
+    deliver(link.id, 1, clip.encode());
+    auto got = events_named("clipboard");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["formats"], (Clipboard{{clip.formats[1]}}).to_json());
+}
+
+}  // namespace

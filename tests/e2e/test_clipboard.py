@@ -1,0 +1,110 @@
+"""Clipboard sharing between real cores over their data links, each core in its own namespace."""
+import base64
+import json
+import os
+import time
+import unittest
+
+from harness import RigTest
+
+LIMIT = 8 * 1024 * 1024
+
+
+def connected_to(peer_id):
+    return lambda e: e.get("event") == "connected" and e["peer"]["id"] == peer_id
+
+
+def formats_json(formats):
+    return [{"mime": mime, "data": base64.b64encode(data).decode()} for mime, data in formats]
+
+
+def binary_size(formats):
+    return 2 + sum(6 + len(mime) + len(data) for mime, data in formats)
+
+
+def of_binary_size(size, count):
+    """`count` formats of random bytes whose binary form is exactly `size` bytes."""
+    mimes = [f"x-test/f{i:02}" for i in range(count)]
+    data_total = size - 2 - sum(6 + len(m) for m in mimes)
+    share, extra = divmod(data_total, count)
+    return [(m, os.urandom(share + (1 if i < extra else 0))) for i, m in enumerate(mimes)]
+
+
+class Clipboard(RigTest):
+    hosts = 2
+
+    def setUp(self):
+        super().setUp()
+        self.a = self.host(1, "alpha", clipboard=True)
+        self.b = self.host(2, "beta", clipboard=True)
+        a, b = self.a, self.b
+        a.wait(lambda e: e.get("event") == "peer_up" and e["peer"]["id"] == b.device_id, timeout=8, what="peer_up")
+        self.assertTrue(a.call("qx_core_connect", peer_id=b.device_id)["result"])
+        a.wait(connected_to(b.device_id), what="connected")
+        b.wait(connected_to(a.device_id), what="connected")
+
+    def set_clipboard(self, formats):
+        text = json.dumps({"formats": formats_json(formats)})
+        return self.a.call("qx_core_set_clipboard", json=text, timeout=60)["result"]
+
+    def received(self, formats, timeout=20):
+        e = self.b.event("clipboard", timeout=timeout, peer_id=self.a.device_id)
+        self.assertEqual([f["mime"] for f in e["formats"]], [m for m, _ in formats])
+        for got, (mime, data) in zip(e["formats"], formats):
+            self.assertEqual(base64.b64decode(got["data"]), data, mime)
+        return e
+
+    def test_text_arrives_once_and_a_large_one_intact(self):
+        formats = [("text/plain;charset=utf-8", "grüß dich".encode()), ("text/html", b"<b>hi</b>")]
+        self.assertTrue(self.set_clipboard(formats))
+        sent = self.a.event("clipboard_sent", peer_id=self.b.device_id)
+        self.assertEqual(sent["size"], binary_size(formats))
+        self.received(formats)
+
+        # The same clipboard again sends nothing.
+        self.assertTrue(self.set_clipboard(formats))
+        time.sleep(1.5)
+        self.assertFalse([e for e in self.a.drain() if e.get("event") == "clipboard_sent"])
+        self.assertFalse([e for e in self.b.drain() if e.get("event") == "clipboard"])
+
+        # Just over one chunk: two chunks, reassembled.
+        big = of_binary_size(65_537, 1)
+        self.assertTrue(self.set_clipboard(big))
+        self.assertEqual(self.a.event("clipboard_sent", peer_id=self.b.device_id)["size"], 65_537)
+        self.received(big)
+
+    def test_largest_clipboard_arrives_while_input_flows(self):
+        a, b = self.a, self.b
+        self.assertTrue(a.call("qx_core_set_input_target", peer_id=b.device_id)["result"])
+        largest = of_binary_size(LIMIT, 16)
+        self.assertTrue(self.set_clipboard(largest))
+        # Keys typed while the snapshot travels overtake it.
+        for kind in (5, 6):
+            self.assertTrue(a.call("qx_core_send_input", event={"kind": kind, "code": 0x04, "modifiers": 0})["result"])
+        order = []
+
+        def until_clipboard(item):
+            if "input" in item:
+                order.append(("input", item["input"]["kind"]))
+            elif item.get("event") == "clipboard":
+                order.append(("clipboard",))
+                return True
+            return False
+
+        e = b.wait(until_clipboard, timeout=60, what="the clipboard")
+        self.assertEqual(order, [("input", 5), ("input", 6), ("clipboard",)])
+        self.assertEqual(e["peer_id"], a.device_id)
+        self.assertEqual([(f["mime"], base64.b64decode(f["data"])) for f in e["formats"]], largest)
+        self.assertEqual(a.event("clipboard_sent", peer_id=b.device_id)["size"], LIMIT)
+
+    def test_one_byte_over_the_limit_is_refused(self):
+        self.assertTrue(self.set_clipboard(of_binary_size(1000, 16)))
+        self.a.event("clipboard_sent", peer_id=self.b.device_id)
+        self.b.event("clipboard", peer_id=self.a.device_id)
+        self.assertFalse(self.set_clipboard(of_binary_size(LIMIT + 1, 16)))
+        time.sleep(1)
+        self.assertFalse([e for e in self.a.drain() if e.get("event") == "clipboard_sent"])
+        self.assertFalse([e for e in self.b.drain() if e.get("event") == "clipboard"])
+
+if __name__ == "__main__":
+    unittest.main()
