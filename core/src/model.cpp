@@ -12,15 +12,6 @@ namespace jr = json_reader;
 
 const char *unknown_platform() { return "unknown"; }
 
-// Assigns a field from an optional JSON value through a reader, keeping the default when absent.
-#define READ_FIELD(target, source, reader)               \
-    do {                                                 \
-        if (source) {                                    \
-            auto read_value_ = (reader);                 \
-            if (!read_value_) return fail(read_value_.error()); \
-            target = std::move(*read_value_);            \
-        }                                                \
-    } while (0)
 
 Result<layout::Display> read_display(const Json &value) {
     auto f = jr::fields(value, {"x", "y", "width", "height", "scale"}, 4, "struct Display");
@@ -30,11 +21,11 @@ Result<layout::Display> read_display(const Json &value) {
     for (int i = 0; i < 4; ++i)
         if (!v[i]) return fail(std::string("missing field `") + names[i] + "`");
     layout::Display d;
-    READ_FIELD(d.x, v[0], jr::number(*v[0]));
-    READ_FIELD(d.y, v[1], jr::number(*v[1]));
-    READ_FIELD(d.width, v[2], jr::number(*v[2]));
-    READ_FIELD(d.height, v[3], jr::number(*v[3]));
-    READ_FIELD(d.scale, v[4], jr::number(*v[4]));
+    JSON_READ_FIELD(d.x, v[0], jr::number(*v[0]));
+    JSON_READ_FIELD(d.y, v[1], jr::number(*v[1]));
+    JSON_READ_FIELD(d.width, v[2], jr::number(*v[2]));
+    JSON_READ_FIELD(d.height, v[3], jr::number(*v[3]));
+    JSON_READ_FIELD(d.scale, v[4], jr::number(*v[4]));
     return d;
 }
 
@@ -49,8 +40,8 @@ Result<layout::Offset> read_offset(const Json &value) {
     if (!v[0]) return fail("missing field `x`");
     if (!v[1]) return fail("missing field `y`");
     layout::Offset o;
-    READ_FIELD(o.x, v[0], jr::number(*v[0]));
-    READ_FIELD(o.y, v[1], jr::number(*v[1]));
+    JSON_READ_FIELD(o.x, v[0], jr::number(*v[0]));
+    JSON_READ_FIELD(o.y, v[1], jr::number(*v[1]));
     return o;
 }
 
@@ -74,8 +65,8 @@ Result<TrustedPeer> read_trusted_peer(const Json &value) {
     if (!v[0]) return fail("missing field `peer_id`");
     if (!v[1]) return fail("missing field `fingerprint`");
     TrustedPeer t;
-    READ_FIELD(t.peer_id, v[0], jr::string(*v[0]));
-    READ_FIELD(t.fingerprint, v[1], jr::string(*v[1]));
+    JSON_READ_FIELD(t.peer_id, v[0], jr::string(*v[0]));
+    JSON_READ_FIELD(t.fingerprint, v[1], jr::string(*v[1]));
     return t;
 }
 
@@ -86,9 +77,9 @@ Result<PlacementRecord> read_placement(const Json &value) {
     if (!v[0]) return fail("missing field `peer_id`");
     if (!v[2]) return fail("missing field `updated_ms`");
     PlacementRecord p;
-    READ_FIELD(p.peer_id, v[0], jr::string(*v[0]));
-    READ_FIELD(p.offset, v[1], read_optional_offset(*v[1]));
-    READ_FIELD(p.updated_ms, v[2], jr::unsigned_integer(*v[2], std::numeric_limits<std::uint64_t>::max()));
+    JSON_READ_FIELD(p.peer_id, v[0], jr::string(*v[0]));
+    JSON_READ_FIELD(p.offset, v[1], read_optional_offset(*v[1]));
+    JSON_READ_FIELD(p.updated_ms, v[2], jr::unsigned_integer(*v[2], std::numeric_limits<std::uint64_t>::max()));
     return p;
 }
 
@@ -110,9 +101,9 @@ Result<remap::ModifierMap> read_modifier_map(const Json &value) {
     if (!f) return fail(f.error());
     const auto &v = *f;
     remap::ModifierMap m;
-    READ_FIELD(m.super, v[0], read_modifier(*v[0]));
-    READ_FIELD(m.control, v[1], read_modifier(*v[1]));
-    READ_FIELD(m.alt, v[2], read_modifier(*v[2]));
+    JSON_READ_FIELD(m.super, v[0], read_modifier(*v[0]));
+    JSON_READ_FIELD(m.control, v[1], read_modifier(*v[1]));
+    JSON_READ_FIELD(m.alt, v[2], read_modifier(*v[2]));
     return m;
 }
 
@@ -149,29 +140,28 @@ Result<CoreConfig> read_config(const Json &value) {
     const auto &v = *f;
     constexpr auto u64_max = std::numeric_limits<std::uint64_t>::max();
     CoreConfig c;
-    READ_FIELD(c.device_id, v[0], jr::string(*v[0]));
-    READ_FIELD(c.device_name, v[1], jr::string(*v[1]));
-    READ_FIELD(c.platform, v[2], jr::string(*v[2]));
-    READ_FIELD(c.control_port, v[3], port(*v[3]));
-    READ_FIELD(c.discovery_port, v[4], port(*v[4]));
-    READ_FIELD(c.capabilities, v[5], jr::unsigned_integer(*v[5], u64_max));
-    READ_FIELD(c.modifier_map, v[6], read_modifier_map(*v[6]));
-    READ_FIELD(c.clipboard, v[7], jr::boolean(*v[7]));
-    READ_FIELD(c.files, v[8], jr::boolean(*v[8]));
-    READ_FIELD(c.on_demand_files, v[9], jr::boolean(*v[9]));
-    READ_FIELD(c.download_directory, v[10], optional_string(*v[10]));
-    READ_FIELD(c.max_auto_receive_bytes, v[11], jr::unsigned_integer(*v[11], u64_max));
-    READ_FIELD(c.displays, v[12], read_displays(*v[12]));
-    READ_FIELD(c.placements, v[13], jr::list<PlacementRecord>(*v[13], read_placement));
-    READ_FIELD(c.identity_path, v[14], optional_string(*v[14]));
-    READ_FIELD(c.trusted_peers, v[15], jr::list<TrustedPeer>(*v[15], read_trusted_peer));
-    READ_FIELD(c.require_pairing, v[16], jr::boolean(*v[16]));
-    READ_FIELD(c.auto_connect, v[17], jr::boolean(*v[17]));
-    READ_FIELD(c.manual_addresses, v[18], read_strings(*v[18]));
+    JSON_READ_FIELD(c.device_id, v[0], jr::string(*v[0]));
+    JSON_READ_FIELD(c.device_name, v[1], jr::string(*v[1]));
+    JSON_READ_FIELD(c.platform, v[2], jr::string(*v[2]));
+    JSON_READ_FIELD(c.control_port, v[3], port(*v[3]));
+    JSON_READ_FIELD(c.discovery_port, v[4], port(*v[4]));
+    JSON_READ_FIELD(c.capabilities, v[5], jr::unsigned_integer(*v[5], u64_max));
+    JSON_READ_FIELD(c.modifier_map, v[6], read_modifier_map(*v[6]));
+    JSON_READ_FIELD(c.clipboard, v[7], jr::boolean(*v[7]));
+    JSON_READ_FIELD(c.files, v[8], jr::boolean(*v[8]));
+    JSON_READ_FIELD(c.on_demand_files, v[9], jr::boolean(*v[9]));
+    JSON_READ_FIELD(c.download_directory, v[10], optional_string(*v[10]));
+    JSON_READ_FIELD(c.max_auto_receive_bytes, v[11], jr::unsigned_integer(*v[11], u64_max));
+    JSON_READ_FIELD(c.displays, v[12], read_displays(*v[12]));
+    JSON_READ_FIELD(c.placements, v[13], jr::list<PlacementRecord>(*v[13], read_placement));
+    JSON_READ_FIELD(c.identity_path, v[14], optional_string(*v[14]));
+    JSON_READ_FIELD(c.trusted_peers, v[15], jr::list<TrustedPeer>(*v[15], read_trusted_peer));
+    JSON_READ_FIELD(c.require_pairing, v[16], jr::boolean(*v[16]));
+    JSON_READ_FIELD(c.auto_connect, v[17], jr::boolean(*v[17]));
+    JSON_READ_FIELD(c.manual_addresses, v[18], read_strings(*v[18]));
     return c;
 }
 
-#undef READ_FIELD
 
 Result<CoreConfig> read_config_text(std::string_view text) {
     auto value = jr::parse(text);

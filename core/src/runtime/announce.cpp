@@ -92,15 +92,6 @@ Result<Datagrams> datagrams(Announcement announcement) {
     return Datagrams{std::move(*plain), std::move(*probe)};
 }
 
-// Assigns a present field through a reader; a failing reader rejects the datagram.
-#define READ_FIELD(target, source, reader)                      \
-    do {                                                        \
-        if (source) {                                           \
-            auto read_value_ = (reader);                        \
-            if (!read_value_) return fail(read_value_.error()); \
-            target = std::move(*read_value_);                   \
-        }                                                       \
-    } while (0)
 
 Result<Announcement> decode(std::string_view bytes) {
     auto value = jr::parse(bytes);
@@ -118,21 +109,20 @@ Result<Announcement> decode(std::string_view bytes) {
         if (!v[i]) return fail(std::string("missing field `") + required[i] + "`");
     if (!v[7]) return fail("missing field `control_port`");
     Announcement a;
-    READ_FIELD(a.product, v[0], jr::string(*v[0]));
-    READ_FIELD(a.min_protocol_version, v[1], u16(*v[1]));
-    READ_FIELD(a.max_protocol_version, v[2], u16(*v[2]));
-    READ_FIELD(a.capabilities, v[3], jr::unsigned_integer(*v[3], std::numeric_limits<std::uint64_t>::max()));
-    READ_FIELD(a.device_id, v[4], jr::string(*v[4]));
-    READ_FIELD(a.device_name, v[5], jr::string(*v[5]));
-    READ_FIELD(a.platform, v[6], jr::string(*v[6]));
-    READ_FIELD(a.control_port, v[7], u16(*v[7]));
-    READ_FIELD(a.displays, v[8], model::read_displays(*v[8]));
-    if (v[9] && !v[9]->is_null()) READ_FIELD(a.fingerprint, v[9], jr::string(*v[9]));
-    READ_FIELD(a.reply, v[10], jr::boolean(*v[10]));
+    JSON_READ_FIELD(a.product, v[0], jr::string(*v[0]));
+    JSON_READ_FIELD(a.min_protocol_version, v[1], u16(*v[1]));
+    JSON_READ_FIELD(a.max_protocol_version, v[2], u16(*v[2]));
+    JSON_READ_FIELD(a.capabilities, v[3], jr::unsigned_integer(*v[3], std::numeric_limits<std::uint64_t>::max()));
+    JSON_READ_FIELD(a.device_id, v[4], jr::string(*v[4]));
+    JSON_READ_FIELD(a.device_name, v[5], jr::string(*v[5]));
+    JSON_READ_FIELD(a.platform, v[6], jr::string(*v[6]));
+    JSON_READ_FIELD(a.control_port, v[7], u16(*v[7]));
+    JSON_READ_FIELD(a.displays, v[8], model::read_displays(*v[8]));
+    if (v[9] && !v[9]->is_null()) JSON_READ_FIELD(a.fingerprint, v[9], jr::string(*v[9]));
+    JSON_READ_FIELD(a.reply, v[10], jr::boolean(*v[10]));
     return a;
 }
 
-#undef READ_FIELD
 
 Result<Announcement> accept(std::string_view bytes, std::string_view own_device_id) {
     auto a = decode(bytes);
