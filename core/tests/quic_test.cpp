@@ -6,6 +6,8 @@
 #include <gnutls/x509.h>
 #include <gtest/gtest.h>
 
+#include "quic_fixture.h"
+
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -141,38 +143,8 @@ secure::Identity odd_identity(const CertShape &shape) {
     return *id;
 }
 
-class QuicTest : public ::testing::Test {
+class QuicTest : public QuicFixture<2> {
 protected:
-    static void SetUpTestSuite() {
-        server_id = new secure::Identity(secure::Identity::generate("server")->identity);
-        client_id = new secure::Identity(secure::Identity::generate("client")->identity);
-    }
-    static void TearDownTestSuite() {
-        delete server_id;
-        delete client_id;
-    }
-
-    void SetUp() override {
-        for (int i = 0; i < 2; ++i) workers.emplace_back([this] { io.run(); });
-    }
-    void TearDown() override {
-        for (auto &ep : endpoints) {
-            std::promise<void> closed;
-            auto f = closed.get_future();
-            ep.close(0, "", [&closed] { closed.set_value(); });
-            EXPECT_EQ(f.wait_for(5s), std::future_status::ready);
-        }
-        guard.reset();
-        io.stop();
-        for (auto &t : workers) t.join();
-    }
-
-    quic::Endpoint make(const secure::Identity &id, quic::EndpointOptions options = {}, bool data = false) {
-        auto ep = quic::endpoint(&io, 0, id, data, options);
-        EXPECT_TRUE(ep) << ep.error();
-        endpoints.push_back(*ep);
-        return *ep;
-    }
 
     // A server that accepts every connection and reports the accepted ones.
     struct Server {
@@ -201,12 +173,6 @@ protected:
         return await(f);
     }
 
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(io);
-    std::vector<std::thread> workers;
-    std::vector<quic::Endpoint> endpoints;
-    static inline secure::Identity *server_id = nullptr;
-    static inline secure::Identity *client_id = nullptr;
 };
 
 }  // namespace

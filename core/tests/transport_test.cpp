@@ -3,6 +3,8 @@
 #include <asio/executor_work_guard.hpp>
 #include <gtest/gtest.h>
 
+#include "quic_fixture.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -144,38 +146,8 @@ struct FrameSink : std::enable_shared_from_this<FrameSink> {
     }
 };
 
-class TransportTest : public ::testing::Test {
+class TransportTest : public QuicFixture<4> {
 protected:
-    static void SetUpTestSuite() {
-        server_id = new secure::Identity(secure::Identity::generate("server")->identity);
-        client_id = new secure::Identity(secure::Identity::generate("client")->identity);
-    }
-    static void TearDownTestSuite() {
-        delete server_id;
-        delete client_id;
-    }
-
-    void SetUp() override {
-        for (int i = 0; i < 4; ++i) workers.emplace_back([this] { io.run(); });
-    }
-    void TearDown() override {
-        for (auto &ep : endpoints) {
-            std::promise<void> closed;
-            auto f = closed.get_future();
-            ep.close(0, "", [&closed] { closed.set_value(); });
-            EXPECT_EQ(f.wait_for(5s), std::future_status::ready);
-        }
-        guard.reset();
-        io.stop();
-        for (auto &t : workers) t.join();
-    }
-
-    quic::Endpoint make(const secure::Identity &id, quic::EndpointOptions options = {}, bool data = false) {
-        auto ep = quic::endpoint(&io, 0, id, data, options);
-        EXPECT_TRUE(ep) << ep.error();
-        endpoints.push_back(*ep);
-        return *ep;
-    }
 
     // An endpoint whose incoming connections all go through accept_in_background.
     quic::Endpoint serve(Events &events, quic::EndpointOptions options = {}, bool data = false) {
@@ -263,16 +235,8 @@ protected:
         EXPECT_EQ(peer.events.message().message, hello("client"));
     }
 
-    static secure::Identity *server_id;
-    static secure::Identity *client_id;
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(io);
-    std::vector<std::thread> workers;
-    std::vector<quic::Endpoint> endpoints;
 };
 
-secure::Identity *TransportTest::server_id = nullptr;
-secure::Identity *TransportTest::client_id = nullptr;
 
 TEST_F(TransportTest, HandshakeWrapsBothSidesAndCarriesFramesInOrder) {
     Pair pair;
