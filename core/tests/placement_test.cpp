@@ -7,25 +7,13 @@
 namespace {
 
 using runtime_test::RuntimeFixture;
+using runtime_test::of_type;
 
 const layout::Display full_hd{0, 0, 1920, 1080, 1.0};
 
-template <class T>
-std::vector<T> of_type(const std::vector<protocol::WireMessage> &messages) {
-    std::vector<T> out;
-    for (const auto &m : messages)
-        if (auto *v = std::get_if<T>(&m)) out.push_back(*v);
-    return out;
-}
 
 class Placement : public RuntimeFixture {
 protected:
-    FakeSession admitted(const std::string &peer) {
-        auto s = add_session(std::nullopt, "fp-" + peer, false);
-        rt->hello(s.id, hello_from(peer));
-        sent(s);
-        return s;
-    }
 
     std::vector<std::string> names() {
         std::vector<std::string> out;

@@ -6,6 +6,7 @@
 namespace {
 
 using runtime_test::RuntimeFixture;
+using runtime_test::of_type;
 
 QxInputEvent key(std::uint32_t kind, std::uint32_t code, std::uint32_t flags = 0, std::uint32_t modifiers = 0) {
     QxInputEvent e{};
@@ -34,13 +35,6 @@ QxInputEvent motion(double dx, double dy) {
     return e;
 }
 
-template <class T>
-std::vector<T> of_type(const std::vector<protocol::WireMessage> &messages) {
-    std::vector<T> out;
-    for (const auto &m : messages)
-        if (auto *v = std::get_if<T>(&m)) out.push_back(*v);
-    return out;
-}
 
 class RemoteControl : public RuntimeFixture {
 protected:
@@ -58,13 +52,6 @@ protected:
     }
 
     // A session with an accepted Hello that has been admitted; its greeting messages are drained.
-    FakeSession admitted(const std::string &peer, std::uint64_t capabilities = 0x2F1B) {
-        auto s = add_session(std::nullopt, "fp-" + peer, false);
-        rt->hello(s.id, hello_from(peer, capabilities));
-        EXPECT_TRUE(rt->find_session(s.id) && rt->find_session(s.id)->is_admitted());
-        sent(s);
-        return s;
-    }
 
     void batch(FakeSession &s, std::uint64_t first, std::vector<QxInputEvent> records) {
         rt->message(s.id, protocol::InputBatch{first, std::move(records)}, transport::Permit{});

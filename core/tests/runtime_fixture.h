@@ -21,6 +21,15 @@ struct Recorded {
     std::vector<QxInputEvent> inputs;
 };
 
+// The messages of one type among those a session queued.
+template <class T>
+std::vector<T> of_type(const std::vector<protocol::WireMessage> &messages) {
+    std::vector<T> out;
+    for (const auto &m : messages)
+        if (auto *v = std::get_if<T>(&m)) out.push_back(*v);
+    return out;
+}
+
 class RuntimeFixture : public ::testing::Test {
 protected:
     void SetUp() override { make_runtime(); }
@@ -89,6 +98,15 @@ protected:
         rt->data_links.emplace(id, std::move(link));
         rt->data_link_up(session_id, id);
         return FakeLink{id, bulk};
+    }
+
+    // A session whose peer said Hello and was admitted; what it queued so far is discarded.
+    FakeSession admitted(const std::string &peer, std::uint64_t capabilities = 0x2F1B) {
+        auto s = add_session(std::nullopt, "fp-" + peer, false);
+        rt->hello(s.id, hello_from(peer, capabilities));
+        EXPECT_TRUE(rt->find_session(s.id) && rt->find_session(s.id)->is_admitted());
+        sent(s);
+        return s;
     }
 
     // A Hello from `device_id` with the default capabilities.
