@@ -78,6 +78,13 @@ Result<udp::socket> create_socket(asio::io_context &io, std::uint16_t port) {
     step([&] { socket.set_option(asio::ip::multicast::hops(1), ec); });
     step([&] { socket.set_option(asio::ip::multicast::enable_loopback(true), ec); });
     step([&] { socket.set_option(udp::socket::broadcast(true), ec); });
+    // Only the group memberships of this socket count: by default Linux also delivers
+    // datagrams of groups that any other socket of the host joined.
+    step([&] {
+        int off = 0;
+        if (::setsockopt(socket.native_handle(), IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off) != 0)
+            ec = std::error_code(errno, std::generic_category());
+    });
     step([&] { socket.bind(udp::endpoint(address_v4::any(), port), ec); });
     // Non-blocking underneath; a send that finds the buffer full still waits for room.
     step([&] { socket.native_non_blocking(true, ec); });
