@@ -73,6 +73,28 @@ public:
         return true;
     }
 
+    enum class Timed { Sent, Full, Closed };
+    // Bounded channels: waits at most `timeout` for a free slot, so that a sender can
+    // look at its own stop condition between tries.
+    template <class Rep, class Period>
+    Timed send_wait_for(T &item, std::chrono::duration<Rep, Period> timeout) const {
+        if (!state_) return Timed::Closed;
+        std::function<void()> notify;
+        {
+            std::unique_lock lock(state_->mutex);
+            bool room = state_->space.wait_for(lock, timeout, [&] {
+                return !state_->receiver_alive || !state_->capacity || state_->items.size() < state_->capacity;
+            });
+            if (!state_->receiver_alive) return Timed::Closed;
+            if (!room) return Timed::Full;
+            state_->items.push_back(std::move(item));
+            notify = state_->notify;
+        }
+        state_->ready.notify_one();
+        if (notify) notify();
+        return Timed::Sent;
+    }
+
     bool is_closed() const {
         if (!state_) return true;
         std::lock_guard lock(state_->mutex);
@@ -181,6 +203,7 @@ struct ReplyState {
     std::condition_variable ready;
     std::optional<T> value;
     bool dropped = false;
+    bool waiter_gone = false;
 };
 
 template <class T>
@@ -196,14 +219,18 @@ public:
     Reply(const Reply &) = delete;
     ~Reply() { drop(); }
 
-    void answer(T value) {
-        if (!state_) return;
+    // False, without waiting, when the waiting side has already given up.
+    bool answer(T value) {
+        if (!state_) return false;
+        bool delivered;
         {
             std::lock_guard lock(state_->mutex);
-            state_->value = std::move(value);
+            delivered = !state_->waiter_gone;
+            if (delivered) state_->value = std::move(value);
         }
         state_->ready.notify_all();
         state_.reset();
+        return delivered;
     }
 
 private:
@@ -225,6 +252,15 @@ template <class T>
 class ReplyWait {
 public:
     explicit ReplyWait(std::shared_ptr<ReplyState<T>> state) : state_(std::move(state)) {}
+    ReplyWait(ReplyWait &&) noexcept = default;
+    ReplyWait &operator=(ReplyWait &&) = delete;
+    ReplyWait(const ReplyWait &) = delete;
+    // A waiter that gives up makes the answer fail instead of being parked unread.
+    ~ReplyWait() {
+        if (!state_) return;
+        std::lock_guard lock(state_->mutex);
+        state_->waiter_gone = true;
+    }
 
     template <class Rep, class Period>
     WaitStatus wait_for(std::chrono::duration<Rep, Period> timeout, T &out) {

@@ -36,8 +36,8 @@ Result<RemoteFileLease> RemoteFileLease::open(CoreThread &core, std::string peer
     if (outcome == chan::WaitStatus::Answered && answer) return RemoteFileLease(lease_id, core.sender());
     (void)core.sender().send(stream(StreamCommand::Close{"open failed", lease_id}));
     if (outcome == chan::WaitStatus::Answered) return fail(answer.error());
-    if (outcome == chan::WaitStatus::TimedOut) return fail("remote file open timed out");
-    return fail("Mavrole core is not running");
+    // No answer in time, or the core dropped the request unanswered.
+    return fail("remote file open timed out");
 }
 
 Result<Bytes> RemoteFileLease::read(std::uint32_t entry, std::uint64_t offset, std::size_t capacity) const {

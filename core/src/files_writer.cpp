@@ -56,29 +56,52 @@ int move_without_replacing(int folder, const std::string &from, const std::strin
     return 0;
 }
 
+// Opens `root` (created when missing), then creates and enters the first `count` parts
+// below it without following links. Answers the open folder.
+Result<int> enter_folders(const std::filesystem::path &root, const std::vector<std::string> &parts,
+                          std::size_t count) {
+    // The download folder itself is the user's choice and may be reached through links.
+    std::error_code ec;
+    std::filesystem::create_directories(root, ec);
+    int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return fail(system_text(errno));
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string &part = parts[i];
+        if (::mkdirat(folder, part.c_str(), 0777) != 0 && errno != EEXIST) {
+            int error = errno;
+            close_fd(folder);
+            return fail(system_text(error));
+        }
+        int next = ::openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int error = errno;
+        close_fd(folder);
+        if (next < 0) return fail(system_text(error));
+        folder = next;
+    }
+    return folder;
+}
+
 }  // namespace
+
+Status create_folders(const std::filesystem::path &root, const std::string &relative) {
+    auto parts = components(relative);
+    if (!parts) return fail(parts.error());
+    auto folder = enter_folders(root, *parts, parts->size());
+    if (!folder) return fail(folder.error());
+    int fd = *folder;
+    close_fd(fd);
+    return {};
+}
 
 Result<FileWriter> FileWriter::create(const std::filesystem::path &root, const std::string &relative,
                                       std::uint64_t announced_size, std::uint64_t nonce) {
     auto parts = components(relative);
     if (!parts) return fail(parts.error());
 
-    // The download folder itself is the user's choice and may be reached through links.
-    std::error_code ec;
-    std::filesystem::create_directories(root, ec);
+    auto folder = enter_folders(root, *parts, parts->size() - 1);
+    if (!folder) return fail(folder.error());
     FileWriter writer;
-    writer.folder_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (writer.folder_ < 0) return fail(system_text(errno));
-
-    // Below it, every folder is created and entered without following a link.
-    for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
-        const std::string &part = (*parts)[i];
-        if (::mkdirat(writer.folder_, part.c_str(), 0777) != 0 && errno != EEXIST) return fail(system_text(errno));
-        int next = ::openat(writer.folder_, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0) return fail(system_text(errno));
-        close_fd(writer.folder_);
-        writer.folder_ = next;
-    }
+    writer.folder_ = *folder;
 
     writer.final_name_ = parts->back();
     writer.temporary_name_ = "." + writer.final_name_ + "." + hex(nonce) + ".partial";

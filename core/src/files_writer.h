@@ -15,6 +15,10 @@
 
 namespace files {
 
+// Creates the folder `relative` (a sanitized path) and its missing ancestors below
+// `root`, entering each without following links.
+Status create_folders(const std::filesystem::path &root, const std::string &relative);
+
 class FileWriter {
 public:
     // Creates the folders of `relative` (a sanitized path) below `root`, then the

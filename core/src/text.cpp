@@ -44,6 +44,23 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
+std::string to_valid_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    char32_t c;
+    while (i < bytes.size()) {
+        const std::size_t start = i;
+        if (next_scalar(bytes, i, c)) {
+            out.append(bytes.substr(start, i - start));
+        } else {
+            out.append("\xEF\xBF\xBD");  // U+FFFD
+            i = start + 1;
+        }
+    }
+    return out;
+}
+
 bool is_blank(std::string_view utf8) {
     std::size_t i = 0;
     char32_t c;

@@ -188,6 +188,7 @@ TEST_F(ClipboardSync, UriListNeverLeavesWhateverItsSpelling) {
              {"text/uri-list", "TEXT/URI-LIST", "text/uri-list;charset=utf-8", " Text/Uri-List ; x=y"}) {
             Clipboard clip{{{"text/plain", {'a'}}, {mime, {'f', 'i', 'l', 'e', ':', '/', '/', '/', 'x'}}, {"text/html", {'b'}}}};
             rt->set_clipboard(clip);
+            pump();  // with files on, the offer build for /x fails and the rest is shared
             Clipboard expected{{{"text/plain", {'a'}}, {"text/html", {'b'}}}};
             EXPECT_EQ(reassemble(drain(*link.bulk)), expected) << mime << " files " << files;
             rt->set_clipboard(text("reset"));

@@ -84,20 +84,40 @@ protected:
     struct FakeLink {
         std::uint64_t id;
         std::shared_ptr<transport::BulkQueue> bulk;  // what the link would write in bulk
+        std::shared_ptr<chan::Receiver<protocol::WireMessage>> control;
+        std::shared_ptr<chan::Receiver<protocol::WireMessage>> data;
     };
 
     // Registers a data link for an existing session, as its registration would.
     FakeLink add_data_link(std::uint64_t session_id) {
         runtime::DataLink link;
         link.session_id = session_id;
-        link.connection.control = chan::bounded<protocol::WireMessage>(64).first;
+        auto [control_tx, control_rx] = chan::bounded<protocol::WireMessage>(64);
+        auto [data_tx, data_rx] = chan::bounded<protocol::WireMessage>(4);
+        link.connection.control = control_tx;
+        link.connection.data = data_tx;
         link.connection.bulk = std::make_shared<transport::BulkQueue>();
         link.connection.peer_id = rt->find_session(session_id)->peer_id();
         std::uint64_t id = rt->next_connection_id++;
         auto bulk = link.connection.bulk;
         rt->data_links.emplace(id, std::move(link));
         rt->data_link_up(session_id, id);
-        return FakeLink{id, bulk};
+        return FakeLink{id, bulk, std::make_shared<chan::Receiver<protocol::WireMessage>>(std::move(control_rx)),
+                        std::make_shared<chan::Receiver<protocol::WireMessage>>(std::move(data_rx))};
+    }
+
+    // Every message queued on one of a link's channels so far.
+    static std::vector<protocol::WireMessage> drain(chan::Receiver<protocol::WireMessage> &from) {
+        std::vector<protocol::WireMessage> out;
+        protocol::WireMessage m;
+        while (from.try_recv(m) == chan::RecvStatus::Item) out.push_back(std::move(m));
+        return out;
+    }
+
+    // Hands the runtime every result that work off the main loop reported so far.
+    void pump() {
+        ConnectionEvent e;
+        while (connection_events->try_recv(e) == chan::RecvStatus::Item) rt->connection_event(std::move(e));
     }
 
     // A session whose peer said Hello and was admitted; what it queued so far is discarded.

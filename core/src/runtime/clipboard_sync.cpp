@@ -72,6 +72,7 @@ void Runtime::sync_clipboard(std::uint64_t id) {
     }
     s->last_clipboard_hash = clipboard_hash;
     s->clipboard_pending = false;
+    if (local_offer) offer_sessions.insert(id);
 
     const auto &snapshot = *clipboard_snapshot;
     const std::uint32_t transfer = ++clipboard_transfer_counter;
@@ -96,11 +97,22 @@ void Runtime::sync_clipboard(std::uint64_t id) {
 }
 
 void Runtime::replace_clipboard_snapshot() {
+    if (local_offer) {
+        // Peers that may read the offer on demand learn that new opens will fail.
+        for (auto id : offer_sessions) {
+            Session *s = find_session(id);
+            if (s && (s->connection.capabilities & caps::on_demand))
+                stream_send(id, protocol::OfferWithdrawn{local_offer->manifest.transfer});
+        }
+    }
     ++clipboard_generation;
     if (offer_build) {
         offer_build->store(true);
         offer_build.reset();
     }
+    offer_sessions.clear();
+    local_offer.reset();
+    streams.offers.clear();
 }
 
 void Runtime::emit_clipboard(const EventSink &sink, const std::string &peer_id, const clipboard::Clipboard &clip) {

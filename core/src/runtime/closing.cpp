@@ -43,7 +43,7 @@ void Runtime::close_session(std::uint64_t id, const std::string &reason, bool re
     if (s.pairing) events.emit_value(Json{{"event", "pairing_ended"}, {"peer_id", peer_or_null(peer_id)}, {"reason", reason}});
     s.connection.close(0);
     if (s.data_link) close_data_link(*s.data_link, reason);
-    // A download that runs over this session ends with it (files subsystem).
+    if (download && download->session == id) end_download(reason, false, false);
     end_remote_control(s.remote_input, events, reason, peer_id);
 
     if (peer_id) {

@@ -54,18 +54,31 @@ DataLink *Runtime::data_link(std::uint64_t session_id) {
     return it == data_links.end() ? nullptr : &it->second;
 }
 
-void Runtime::close_data_link(std::uint64_t id, const std::string &) {
+void Runtime::close_data_link(std::uint64_t id, const std::string &reason) {
     auto node = data_links.extract(id);
     if (node.empty()) return;
     const DataLink &link = node.mapped();
     link.connection.close(0);
-    // The reason ends what rides on the link once downloads, uploads and leases exist.
+
+    // Everything that rode on the link ends with its reason, without a word to the peer.
+    const std::uint64_t session_id = link.session_id;
+    streams.offers.erase(session_id);
+    std::vector<std::uint64_t> clients;
+    for (const auto &[lease_id, lease] : streams.clients)
+        if (lease.session == session_id) clients.push_back(lease_id);
+    for (auto lease_id : clients) close_client_stream(lease_id, reason, false);
+    std::vector<std::uint64_t> sources;
+    for (const auto &[key, lease] : streams.sources)
+        if (key.first == session_id) sources.push_back(key.second);
+    for (auto lease_id : sources) close_source_stream(session_id, lease_id, reason, false);
 
     Session *s = find_session(link.session_id);
     // The session may already be gone when it is the one closing; the link knows its peer too.
     const std::optional<std::string> peer_id = s && s->peer_id() ? s->peer_id() : link.connection.peer_id;
     events.emit_value(
         Json{{"event", "files_unavailable"}, {"peer_id", peer_id ? Json(*peer_id) : Json(nullptr)}});
+    end_upload(id, reason);
+    if (download && download->session == session_id) end_download(reason, false, false);
     if (!s) return;
     if (s->data_link == id) s->data_link.reset();
     s->invite_token.reset();
@@ -86,11 +99,17 @@ void Runtime::data_message(std::uint64_t id, protocol::WireMessage message, tran
                 // Tolerated: nothing to do.
             } else if constexpr (std::is_same_v<M, protocol::ClipboardChunk>) {
                 if (config->clipboard && find_session(session_id)) clipboard_chunk(session_id, std::move(m));
-            } else if constexpr (one_of<M, protocol::FileRequest, protocol::FileChunk, protocol::TransferEnd,
-                                        protocol::StreamOpen, protocol::StreamOpenResult, protocol::StreamRead,
+            } else if constexpr (std::is_same_v<M, protocol::FileRequest>) {
+                file_requested(id, session_id, m);
+            } else if constexpr (std::is_same_v<M, protocol::FileChunk>) {
+                // The permit travels with the bytes until they are on disk.
+                file_chunk(session_id, std::move(m), std::move(permit));
+            } else if constexpr (std::is_same_v<M, protocol::TransferEnd>) {
+                transfer_ended(id, session_id, m);
+            } else if constexpr (one_of<M, protocol::StreamOpen, protocol::StreamOpenResult, protocol::StreamRead,
                                         protocol::StreamReadResult, protocol::StreamClose,
                                         protocol::OfferWithdrawn>) {
-                // Files and remote-file streams: handled once those subsystems exist.
+                stream_message(session_id, std::move(m));
             } else {
                 close_data_link(id, "unexpected message on the data link");
             }

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <random>
 
+#include <asio/post.hpp>
+
 #include "runtime.h"
 #include "runtime/discovery.h"
 #include "runtime/state.h"
@@ -154,7 +156,7 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
     Runtime rt_state(config, sink, event_sender, rt.io,
                      Endpoints{endpoints->control, endpoints->data, endpoints->data_port}, identity->fingerprint);
     Runtime &runtime = rt_state;
-    runtime.transfer_counter = static_cast<std::uint32_t>(random_u64());
+    runtime.run_blocking = [&rt](std::function<void()> job) { asio::post(rt.blocking, std::move(job)); };
 
     sink.emit_value(Json{{"event", "started"},
                          {"device_id", config->device_id},

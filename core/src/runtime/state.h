@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +31,8 @@
 #include "runtime/clock.h"
 #include "runtime/manual.h"
 #include "runtime/remote.h"
+#include "runtime/streams.h"
+#include "runtime/transfers.h"
 #include "runtime/trust.h"
 #include "transport.h"
 
@@ -195,7 +198,19 @@ struct Runtime {
 
     // Clipboard and files.
     std::map<std::uint64_t, DataLink> data_links;
-    std::uint32_t transfer_counter = 0;
+    // Numbers local files offers; the first is 1.
+    std::uint32_t offer_counter = 0;
+    // The files this device offers, and the sessions sent a snapshot while it was set.
+    std::shared_ptr<const files::Offer> local_offer;
+    std::set<std::uint64_t> offer_sessions;
+    file_streams::StreamState streams;
+    std::optional<data::Download> download;
+    // Uploads by data-link connection id.
+    std::map<std::uint64_t, data::Upload> uploads;
+    // "files_failed" events of ended downloads, held until their writer has stopped.
+    std::vector<std::pair<std::uint64_t, Json>> pending_failures;
+    // Runs a job on the pool for blocking work (inline when unset, as in tests).
+    std::function<void(std::function<void()>)> run_blocking;
     // The current clipboard snapshot in binary form, shared by every send, and its hash.
     std::shared_ptr<const std::vector<std::uint8_t>> clipboard_snapshot;
     std::optional<std::uint64_t> clipboard_hash;
@@ -325,6 +340,34 @@ struct Runtime {
     void received_files(std::uint64_t session_id, const std::string &peer_id, clipboard::ClipboardFormat manifest,
                         clipboard::Clipboard rest);
     void read_done(const ConnectionEvent::ReadDone &done);
+    void blocking(std::function<void()> job);
+
+    // Remote-file streams.
+    std::uint32_t stream_job();
+    bool stream_send(std::uint64_t session_id, protocol::WireMessage message);
+    void stream_message(std::uint64_t session_id, protocol::WireMessage message);
+    bool publish_stream_offer(std::uint64_t session_id, const std::string &peer_id, const files::Manifest &manifest);
+    void close_source_stream(std::uint64_t session_id, std::uint64_t lease_id, const std::string &reason,
+                             bool notify);
+    void close_client_stream(std::uint64_t lease_id, const std::string &reason, bool notify);
+    void stream_open(std::uint64_t session_id, const protocol::StreamOpen &open);
+    void stream_read(std::uint64_t session_id, const protocol::StreamRead &read);
+    void open_answered(std::uint64_t session_id, const protocol::StreamOpenResult &answer);
+    void read_answered(std::uint64_t session_id, protocol::StreamReadResult answer);
+    void offer_withdrawn(std::uint64_t session_id, std::uint32_t transfer);
+    void revoke_file_streams();
+
+    // Downloads and uploads.
+    void start_download(std::uint64_t session_id, const std::string &peer_id, files::Manifest manifest,
+                        std::vector<clipboard::ClipboardFormat> formats);
+    void announce_receiving();
+    void advance_download();
+    void file_chunk(std::uint64_t session_id, protocol::FileChunk chunk, transport::Permit permit);
+    void finish_download();
+    void end_download(const std::string &reason, bool notify_peer, bool writer_stopped);
+    void transfer_ended(std::uint64_t link_id, std::uint64_t session_id, const protocol::TransferEnd &end);
+    void file_requested(std::uint64_t link_id, std::uint64_t session_id, const protocol::FileRequest &request);
+    void end_upload(std::uint64_t link_id, const std::string &reason);
     void offer_built(ConnectionEvent::OfferBuilt built);
     void disk_done(ConnectionEvent::DiskDone done);
 };

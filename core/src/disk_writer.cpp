@@ -1,0 +1,104 @@
+#include "disk_writer.h"
+
+#include <pthread.h>
+
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "files_writer.h"
+#include "runtime.h"
+
+namespace data {
+
+namespace {
+
+using Outcome = std::optional<std::string>;  // no text: success
+
+Outcome open_file(DiskJob::Open &open, std::optional<files::FileWriter> &current) {
+    // A file left unfinished by the sender is abandoned, not kept half written.
+    current.reset();
+    auto created = files::FileWriter::create(open.root, open.relative, open.size, open.nonce);
+    if (!created) return created.error();
+    if (open.size == 0) {
+        auto done = created->finish();
+        if (!done) return done.error();
+        return std::nullopt;
+    }
+    current = std::move(*created);
+    return std::nullopt;
+}
+
+Outcome write_chunk(const DiskJob::Chunk &chunk, std::optional<files::FileWriter> &current) {
+    if (!current) return "no file to write";
+    if (chunk.offset != current->written()) return "file chunk out of order";
+    if (chunk.data.size() > current->announced_size() - current->written()) return "file larger than announced";
+    if (!current->is_open()) return "file already finished";
+    if (auto written = current->write(chunk.data.data(), chunk.data.size()); !written) return written.error();
+    if (current->written() < current->announced_size()) return std::nullopt;
+    auto done = current->finish();
+    if (!done) return done.error();
+    current.reset();
+    return std::nullopt;
+}
+
+// Answers how the writer ended. An unfinished file goes with `current` on the way out.
+std::optional<std::string> run_jobs(chan::Receiver<DiskJob> &jobs, const std::atomic<bool> &stop) {
+    std::optional<files::FileWriter> current;
+    while (true) {
+        DiskJob job;
+        if (jobs.recv(job) != chan::RecvStatus::Item) return "stopped";
+        if (stop.load()) return "stopped";
+        if (auto *open = std::get_if<DiskJob::Open>(&job.value)) {
+            if (auto ended = open_file(*open, current)) return ended;
+        } else if (auto *chunk = std::get_if<DiskJob::Chunk>(&job.value)) {
+            // The chunk, and with it the permit, lives until its bytes are on disk.
+            if (auto ended = write_chunk(*chunk, current)) return ended;
+        } else {
+            return std::nullopt;
+        }
+    }
+}
+
+void writer_body(chan::Receiver<DiskJob> jobs, ConnectionEventSender events, std::shared_ptr<std::atomic<bool>> stop,
+                 std::uint64_t id) {
+    pthread_setname_np(pthread_self(), "mavrole-files");
+    Outcome outcome;
+    // A fault still ends in the one report the main loop waits for.
+    try {
+        outcome = run_jobs(jobs, *stop);
+    } catch (const std::exception &e) {
+        outcome = std::string(e.what());
+    } catch (...) {
+        outcome = std::string("disk writer failed");
+    }
+    // Later sends fail, so their permits return at once instead of waiting in the queue.
+    jobs.close();
+    (void)events.send(ConnectionEvent{ConnectionEvent::DiskDone{id, std::move(outcome)}});
+}
+
+}  // namespace
+
+Result<DiskWriter> DiskWriter::spawn(ConnectionEventSender events) {
+    auto [sender, receiver] = chan::unbounded<DiskJob>();
+    DiskWriter writer;
+    writer.jobs = std::move(sender);
+    writer.stop_flag = std::make_shared<std::atomic<bool>>(false);
+    writer.id = runtime::random_u64();
+    try {
+        std::thread(writer_body, std::move(receiver), std::move(events), writer.stop_flag, writer.id).detach();
+    } catch (const std::system_error &e) {
+        return fail(e.what());
+    }
+    return writer;
+}
+
+void DiskWriter::send(DiskJob job) const { (void)jobs.send(std::move(job)); }
+
+void DiskWriter::stop() const {
+    if (stop_flag) stop_flag->store(true);
+}
+
+}  // namespace data

@@ -1,0 +1,79 @@
+// Copied files become an offer, built off the main loop and shared with peers as a
+// manifest inside the clipboard; a peer's manifest is checked before anything of it is
+// used, then read on demand or downloaded.
+#include "files_names.h"
+#include "runtime/state.h"
+#include "text.h"
+
+namespace runtime {
+namespace {
+
+constexpr const char *files_manifest = "application/x-mavrole-files";
+
+}  // namespace
+
+void Runtime::blocking(std::function<void()> job) {
+    if (run_blocking)
+        run_blocking(std::move(job));
+    else
+        job();
+}
+
+void Runtime::offer_files(std::string uri_list, clipboard::Clipboard rest) {
+    auto paths = files::parse_uri_list(text::to_valid_utf8(uri_list));
+    if (paths.empty()) {
+        store_clipboard(std::move(rest));
+        return;
+    }
+    const std::uint32_t transfer = ++offer_counter;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    offer_build = cancel;
+    const std::uint64_t generation = clipboard_generation;
+    auto formats = std::make_shared<std::vector<clipboard::ClipboardFormat>>(std::move(rest.formats));
+    blocking([transfer, cancel, generation, formats, paths = std::move(paths), tx = connection_events] {
+        auto built = files::Offer::build_cancellable(transfer, paths, *cancel);
+        ConnectionEvent::OfferBuilt done{generation, fail("cancelled"), std::move(*formats)};
+        if (built)
+            done.offer = std::make_shared<const files::Offer>(std::move(*built));
+        else
+            done.offer = fail(built.error());
+        (void)tx.send(ConnectionEvent{std::move(done)});
+    });
+}
+
+void Runtime::offer_built(ConnectionEvent::OfferBuilt built) {
+    if (built.job != clipboard_generation) return;
+    offer_build.reset();
+    clipboard::Clipboard clip{std::move(built.formats)};
+    if (!built.offer) {
+        const std::string &error = built.offer.error();
+        if (error == "too many files")
+            events.emit_value(Json{{"event", "files_not_shared"}, {"reason", "too_many_files"}, {"limit", 10000}});
+        else if (error == "folders nested too deep")
+            events.emit_value(Json{{"event", "files_not_shared"}, {"reason", "too_deep"}, {"limit", 32}});
+        else
+            events.emit_error("files not shared: " + error);
+        store_clipboard(std::move(clip));
+        return;
+    }
+    std::string manifest = (*built.offer)->manifest.encode();
+    clip.formats.insert(clip.formats.begin(),
+                        clipboard::ClipboardFormat{files_manifest, Bytes(manifest.begin(), manifest.end())});
+    local_offer = std::move(*built.offer);
+    store_clipboard(std::move(clip));
+}
+
+void Runtime::received_files(std::uint64_t session_id, const std::string &peer_id, clipboard::ClipboardFormat format,
+                             clipboard::Clipboard rest) {
+    auto manifest = files::parse_manifest(
+        std::string_view(reinterpret_cast<const char *>(format.data.data()), format.data.size()));
+    if (!manifest) {
+        events.emit_error("files not received: " + manifest.error());
+        if (!rest.formats.empty()) emit_clipboard(events, peer_id, rest);
+        return;
+    }
+    if (publish_stream_offer(session_id, peer_id, std::move(*manifest))) return;
+    start_download(session_id, peer_id, std::move(*manifest), std::move(rest.formats));
+}
+
+}  // namespace runtime

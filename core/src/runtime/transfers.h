@@ -1,0 +1,61 @@
+// Whole-file transfers: the one download this device receives at a time, and the
+// uploads it serves, one per data link.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "clipboard.h"
+#include "disk_writer.h"
+#include "events.h"
+#include "files.h"
+#include "runtime/clock.h"
+
+namespace data {
+
+inline constexpr std::size_t chunk_size = 65'536;
+inline constexpr std::chrono::milliseconds progress_interval{250};
+
+struct Download {
+    std::optional<DiskWriter> writer;
+    std::string peer_id;
+    files::Manifest manifest;
+    // One path per entry, relative to the download folder and already made safe.
+    std::vector<std::string> targets;
+    // Where each distinct top-level item lands, in order of first appearance.
+    std::vector<std::filesystem::path> roots;
+    std::vector<clipboard::ClipboardFormat> formats;
+    runtime::Instant last_progress;
+    std::uint64_t clipboard_generation = 0;
+    std::uint64_t session = 0;
+    std::uint64_t next_entry = 0;
+    std::uint64_t file_received = 0;
+    std::uint64_t received = 0;
+    bool accepted = false;
+    bool all_requested = false;
+};
+
+// What the main loop and an upload's sending job share: who ended it first. Only the
+// winner reports, so an aborted upload sends and emits nothing more.
+struct UploadTask {
+    enum State { running, finished, aborted };
+    std::atomic<int> state = running;
+    bool end(State how) {
+        int expected = running;
+        return state.compare_exchange_strong(expected, how);
+    }
+    bool is_running() const { return state.load() == running; }
+};
+
+struct Upload {
+    std::string peer_id;
+    std::shared_ptr<UploadTask> task;
+    std::uint32_t transfer = 0;
+};
+
+}  // namespace data

@@ -1,0 +1,282 @@
+// Whole-file transfers in one runtime: a peer's offer downloaded through the disk-writer
+// thread into the download folder, and this device's offer served to a peer.
+#include <thread>
+
+#include "files_fixture.h"
+
+namespace {
+
+using namespace files_test;
+using namespace std::chrono_literals;
+
+class Downloads : public FilesFixture {
+protected:
+    void configure() override {
+        config.on_demand_files = false;
+        config.max_auto_receive_bytes = 0;
+    }
+    void SetUp() override {
+        FilesFixture::SetUp();
+        p = peer("p-peer");
+        clear_events();
+    }
+
+    // The peer's clipboard with a manifest and a text, as it arrives on the data link.
+    void offered(const files::Manifest &manifest, const Peer &by) {
+        std::string json = manifest.encode();
+        clipboard::Clipboard clip{{{"application/x-mavrole-files", Bytes(json.begin(), json.end())},
+                                   {"text/plain", Bytes{'h', 'i'}}}};
+        Bytes form = clip.encode();
+        from(by, protocol::ClipboardChunk{++clipboard_transfer, static_cast<std::uint32_t>(form.size()), 0, form});
+    }
+    void offered(const files::Manifest &manifest) { offered(manifest, p); }
+
+    void chunk(std::uint32_t transfer, std::uint32_t entry, std::uint64_t offset, const std::string &bytes,
+               std::optional<Peer> by = std::nullopt) {
+        from(by ? *by : p, protocol::FileChunk{transfer, entry, offset, Bytes(bytes.begin(), bytes.end())});
+    }
+
+    // Hands over the writer thread's report once it has come.
+    bool wait_for(const std::string &event) {
+        for (int i = 0; i < 500; ++i) {
+            pump();
+            if (!events_named(event).empty()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    std::vector<std::uint32_t> requested() {
+        std::vector<std::uint32_t> out;
+        for (auto &r : only<protocol::FileRequest>(control_of(p))) out.push_back(r.entry);
+        return out;
+    }
+
+    bool partial_left() {
+        for (auto &e : std::filesystem::recursive_directory_iterator(downloads.path()))
+            if (e.path().filename().string().ends_with(".partial")) return true;
+        return false;
+    }
+
+    static files::Manifest manifest_of(std::uint32_t transfer, std::vector<files::Entry> entries) {
+        files::Manifest m{transfer, 0, std::move(entries)};
+        for (auto &e : m.entries) m.total_size += e.size;
+        return m;
+    }
+
+    Peer p;
+    std::uint32_t clipboard_transfer = 0;
+};
+
+TEST_F(Downloads, AcceptedOfferLandsFileByFileAndBecomesTheClipboard) {
+    std::filesystem::create_directories(downloads.path() / "photos");  // taken: the offer lands beside it
+    const std::string big(70'000, 'x');
+    auto m = manifest_of(5, {{"photos", 0, true},
+                             {"photos/a.jpg", big.size(), false},
+                             {"photos/empty", 0, false},
+                             {"grüß a.txt", 5, false}});
+    offered(m);
+    auto offers = events_named("files_offered");
+    ASSERT_EQ(offers.size(), 1u);
+    EXPECT_EQ(offers[0]["count"], 3);
+    EXPECT_EQ(offers[0]["items"], 2);
+    EXPECT_TRUE(events_named("clipboard").empty());  // the text waits for the files
+
+    // A chunk before acceptance, or another number, changes nothing.
+    chunk(5, 1, 0, "x");
+    rt->accept_files(6);
+    EXPECT_TRUE(events_named("files_receiving").empty());
+    rt->accept_files(5);
+    EXPECT_EQ(events_named("files_receiving").size(), 1u);
+    EXPECT_EQ(requested(), std::vector<std::uint32_t>{1});
+
+    chunk(5, 3, 0, "hello");  // not the current file: ignored
+    chunk(5, 1, 0, big.substr(0, 65'536));
+    EXPECT_TRUE(requested().empty());
+    chunk(5, 1, 65'536, big.substr(65'536));
+    // The empty file needs no request; the next file does.
+    EXPECT_EQ(requested(), std::vector<std::uint32_t>{3});
+    EXPECT_EQ(events_named("files_progress").back()["received"], 70'000);
+    chunk(5, 3, 0, "hello");
+    ASSERT_TRUE(wait_for("files_received"));
+
+    const auto root = downloads.path() / "photos (1)";
+    EXPECT_EQ(read_file(root / "a.jpg"), big);
+    EXPECT_TRUE(std::filesystem::exists(root / "empty"));
+    EXPECT_EQ(read_file(downloads.path() / "grüß a.txt"), "hello");
+    EXPECT_FALSE(partial_left());
+    auto received = events_named("files_received").at(0);
+    EXPECT_EQ(received["paths"], (Json{root.string(), (downloads.path() / "grüß a.txt").string()}));
+    auto progress = events_named("files_progress");
+    EXPECT_EQ(progress.back()["received"], 70'005);
+
+    auto clip = events_named("clipboard");
+    ASSERT_EQ(clip.size(), 1u);
+    EXPECT_EQ(clip[0]["transfer"], 5);
+    ASSERT_EQ(clip[0]["formats"].size(), 2u);
+    EXPECT_EQ(clip[0]["formats"][0]["mime"], "text/uri-list");
+    auto data = clipboard::base64_decode(clip[0]["formats"][0]["data"].get<std::string>());
+    ASSERT_TRUE(data.ok());
+    const std::string text(data->begin(), data->end());
+    const std::string folder = downloads.path().string();
+    EXPECT_EQ(text, "file://" + folder + "/photos%20%281%29\r\nfile://" + folder + "/gr%C3%BC%C3%9F%20a.txt");
+}
+
+TEST_F(Downloads, BadChunksEndTheDownloadAndTellThePeer) {
+    auto m = manifest_of(9, {{"f", 100'000, false}});
+    const std::vector<std::tuple<std::uint64_t, std::size_t, std::string>> cases = {
+        {10, 10, "file chunk out of order"},
+        {0, 100'001, "file larger than announced"},
+    };
+    for (const auto &[offset, length, reason] : cases) {
+        clear_events();
+        offered(m);
+        rt->accept_files(9);
+        control_of(p);
+        chunk(9, 0, offset, std::string(length, 'y'));
+        auto ends = only<protocol::TransferEnd>(control_of(p));
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0].reason, reason);
+        // The failure is reported once the writer has stopped and removed its file.
+        ASSERT_TRUE(wait_for("files_failed")) << reason;
+        EXPECT_EQ(events_named("files_failed").at(0)["reason"], reason);
+        EXPECT_FALSE(partial_left());
+        EXPECT_FALSE(rt->download);
+    }
+}
+
+TEST_F(Downloads, CancelReplaceAndFoldersOnly) {
+    auto m = manifest_of(3, {{"a", 10, false}});
+    offered(m);
+    rt->cancel_files(3);
+    EXPECT_EQ(only<protocol::TransferEnd>(control_of(p)).at(0).reason, "cancelled");
+    EXPECT_EQ(events_named("files_failed").at(0)["reason"], "cancelled");  // no writer: at once
+
+    offered(m);
+    offered(manifest_of(4, {{"b", 10, false}}));
+    EXPECT_EQ(only<protocol::TransferEnd>(control_of(p)).at(0).reason, "replaced by a newer copy");
+    EXPECT_EQ(events_named("files_failed").back()["reason"], "replaced by a newer copy");
+    EXPECT_EQ(rt->download->manifest.transfer, 4u);
+
+    // Folders only: created on acceptance, received at once, no progress.
+    clear_events();
+    offered(manifest_of(8, {{"x", 0, true}, {"x/y", 0, true}}));
+    rt->accept_files(8);
+    EXPECT_TRUE(std::filesystem::is_directory(downloads.path() / "x" / "y"));
+    EXPECT_EQ(events_named("files_received").size(), 1u);
+    EXPECT_TRUE(events_named("files_progress").empty());
+    // The clipboard was replaced by that offer itself, so it is still current.
+    EXPECT_EQ(events_named("clipboard").size(), 1u);
+
+    // A local copy during the download: the files arrive, the clipboard stays as it is.
+    clear_events();
+    offered(manifest_of(9, {{"z", 0, true}}));
+    rt->set_clipboard(clipboard::Clipboard{{{"text/plain", Bytes{'l'}}}});
+    rt->accept_files(9);
+    EXPECT_EQ(events_named("files_received").size(), 1u);
+    EXPECT_TRUE(events_named("clipboard").empty());
+}
+
+TEST_F(Downloads, SessionEndEndsTheDownload) {
+    offered(manifest_of(3, {{"a", 10, false}}));
+    rt->accept_files(3);
+    rt->close_session(p.session.id, "heartbeat timeout", false);
+    ASSERT_TRUE(wait_for("files_failed"));
+    EXPECT_EQ(events_named("files_failed").at(0)["reason"], "heartbeat timeout");
+    EXPECT_FALSE(partial_left());
+}
+
+class AutoAccept : public Downloads {
+protected:
+    void configure() override {
+        config.on_demand_files = false;
+        config.max_auto_receive_bytes = 100;
+    }
+};
+
+TEST_F(AutoAccept, UpToTheLimit) {
+    offered(manifest_of(1, {{"a", 100, false}}));
+    EXPECT_EQ(events_named("files_receiving").size(), 1u);
+    EXPECT_EQ(requested(), std::vector<std::uint32_t>{0});
+    offered(manifest_of(2, {{"a", 101, false}}));
+    EXPECT_EQ(events_named("files_offered").size(), 1u);
+    EXPECT_TRUE(requested().empty());
+}
+
+class Uploads : public FilesFixture {
+protected:
+    void SetUp() override {
+        FilesFixture::SetUp();
+        write_file(source.path() / "d" / "big", std::string(65'537, 'q'));
+        write_file(source.path() / "d" / "small", "abc");
+        copy_files({source.path() / "d"});
+        p = peer("p-peer");
+        share_with(p);
+        transfer = rt->local_offer->manifest.transfer;
+        clear_events();
+    }
+
+    std::vector<std::string> refusals() {
+        std::vector<std::string> out;
+        for (auto &e : only<protocol::TransferEnd>(control_of(p))) out.push_back(e.reason);
+        return out;
+    }
+
+    Peer p;
+    std::uint32_t transfer = 0;
+};
+
+TEST_F(Uploads, StreamsRequestedFilesAndReportsTheEnd) {
+    // Entries: d, d/big, d/small.
+    from(p, protocol::FileRequest{transfer, 1, 0});
+    auto chunks = only<protocol::FileChunk>(data_of(p));
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[0].data.size(), 65'536u);
+    EXPECT_EQ(chunks[1].offset, 65'536u);
+    EXPECT_EQ(chunks[1].data.size(), 1u);
+    EXPECT_EQ(events_named("files_sending").back()["sent"], 65'537);
+    EXPECT_TRUE(events_named("files_send_ended").empty());
+
+    // At the end of the last file: nothing to send, and the transfer is done.
+    from(p, protocol::FileRequest{transfer, 2, 3});
+    EXPECT_TRUE(data_of(p).empty());
+    EXPECT_EQ(events_named("files_sending").back()["sent"], 65'540);
+    EXPECT_EQ(events_named("files_send_ended").at(0)["reason"], "done");
+
+    const std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint64_t, std::string>> refused = {
+        {transfer + 1, 1, 0, "files are no longer on the clipboard"},
+        {transfer, 0, 0, "entry is a folder"},
+        {transfer, 5, 0, "no such entry"},
+        {transfer, 2, 4, "offset past the end"},
+    };
+    for (const auto &[t, entry, offset, reason] : refused) {
+        from(p, protocol::FileRequest{t, entry, offset});
+        EXPECT_EQ(refusals(), std::vector<std::string>{reason}) << reason;
+    }
+    write_file(source.path() / "d" / "small", "abcd");
+    from(p, protocol::FileRequest{transfer, 2, 0});
+    EXPECT_EQ(refusals(), std::vector<std::string>{"file changed since it was copied"});
+}
+
+TEST_F(Uploads, CancelledUploadSendsNothingMore) {
+    std::vector<std::function<void()>> held;
+    rt->run_blocking = [&](std::function<void()> job) { held.push_back(std::move(job)); };
+    from(p, protocol::FileRequest{transfer, 1, 0});
+    rt->cancel_files(transfer);
+    EXPECT_EQ(refusals(), std::vector<std::string>{"cancelled"});
+    EXPECT_EQ(events_named("files_send_ended").at(0)["reason"], "cancelled");
+    ASSERT_EQ(held.size(), 1u);
+    held[0]();
+    EXPECT_TRUE(data_of(p).empty());
+    EXPECT_EQ(events_named("files_send_ended").size(), 1u);
+
+    // The peer's own end of the transfer ends the upload once, with its reason.
+    from(p, protocol::FileRequest{transfer, 1, 0});
+    from(p, protocol::TransferEnd{transfer, "stopped by peer"});
+    from(p, protocol::TransferEnd{transfer, "stopped by peer"});
+    auto ended = events_named("files_send_ended");
+    ASSERT_EQ(ended.size(), 2u);
+    EXPECT_EQ(ended[1]["reason"], "stopped by peer");
+}
+
+}  // namespace

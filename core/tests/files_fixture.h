@@ -1,0 +1,68 @@
+// A runtime that shares files, with a folder of real files to offer and peers whose
+// data links are fakes the test reads from and writes to.
+#pragma once
+
+#include "files_temp_dir.h"
+#include "runtime_fixture.h"
+
+namespace files_test {
+
+constexpr std::uint64_t sharing_peer = 0x2F1B | runtime::caps::clipboard | runtime::caps::files |
+                                       runtime::caps::on_demand;
+
+template <class T>
+std::vector<T> only(const std::vector<protocol::WireMessage> &messages) {
+    return runtime_test::of_type<T>(messages);
+}
+
+class FilesFixture : public runtime_test::RuntimeFixture {
+protected:
+    void SetUp() override {
+        config.clipboard = true;
+        config.files = true;
+        config.on_demand_files = true;
+        config.download_directory = (downloads.path()).string();
+        configure();
+        make_runtime();
+    }
+    virtual void configure() {}
+
+    struct Peer {
+        FakeSession session;
+        FakeLink link;
+    };
+
+    Peer peer(const std::string &name, std::uint64_t capabilities = sharing_peer) {
+        auto s = admitted(name, capabilities);
+        auto l = add_data_link(s.id);
+        return Peer{s, l};
+    }
+
+    // Copies local paths onto the clipboard and lets the offer build finish.
+    void copy_files(const std::vector<std::filesystem::path> &paths, std::vector<clipboard::ClipboardFormat> others = {}) {
+        std::string uris;
+        for (const auto &p : paths) uris += "file://" + p.string() + "\r\n";
+        others.push_back({"text/uri-list", Bytes(uris.begin(), uris.end())});
+        rt->set_clipboard(clipboard::Clipboard{std::move(others)});
+        pump();
+    }
+
+    // Sends the current snapshot to a peer, so that it may use the offer.
+    void share_with(const Peer &p) { rt->sync_clipboard(p.session.id); }
+
+    void from(const Peer &p, protocol::WireMessage m) { rt->message(p.link.id, std::move(m), transport::Permit{}); }
+
+    // The once-a-second upkeep, with every session heard from just now.
+    void tick() {
+        for (auto &[id, s] : rt->sessions) s.last_heard = now;
+        rt->maintenance();
+    }
+
+    std::vector<protocol::WireMessage> control_of(const Peer &p) { return drain(*p.link.control); }
+    std::vector<protocol::WireMessage> data_of(const Peer &p) { return drain(*p.link.data); }
+
+    TempDir source;
+    TempDir downloads;
+};
+
+}  // namespace files_test
