@@ -263,7 +263,7 @@ def main():
     p.add_argument("src")
     p.add_argument("--label", default="files")
     p.add_argument("--core-host", default=os.environ.get("MAVROLE_CORE_HOST",
-                                                        os.path.join(ROOT, "build", "h-bench", "tools", "core-host")))
+                                                        os.path.join(ROOT, "build", "bench", "tools", "core-host")))
     p.add_argument("--timeout", type=float, default=900, help="seconds from accept to files_received")
     p.add_argument("--offer-timeout", type=float, default=120, help="seconds from clipboard to files_offered")
     p.add_argument("--baseline-mbps", type=float)

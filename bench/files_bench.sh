@@ -7,10 +7,11 @@
 #   bench/files_bench.sh                          1 GiB file and 10,000 files of 1 KiB
 #   BIG_MB=64 SMALL_COUNT=1000 bench/files_bench.sh
 #
-# Environment: BIG_MB, SMALL_COUNT, BUILD_DIR (default build/h-bench), TLS_COPY,
+# Environment: BIG_MB, SMALL_COUNT, BUILD_DIR (default build/bench), TLS_COPY,
 # MAVROLE_CORE_HOST, SKIP_CORE=1 (baselines only), TRANSFER_TIMEOUT (seconds, default 900),
-# SMALL_OFFER=folder|files: the core is offered the small files' folder (default), or each
-# file on its own uri-list line (the folder counts as an entry against the offer's limit).
+# SMALL_OFFER=files|folder: the core is offered each small file on its own uri-list line
+# (default), or their folder, which counts as one more entry against the offer's limit of
+# 10,000 entries (so 10,000 files in a folder are refused with "too_many_files").
 # The test data lives in a temporary folder under /tmp and is removed at the end.
 set -euo pipefail
 
@@ -18,7 +19,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 big_mb=${BIG_MB:-1024}
 small_count=${SMALL_COUNT:-10000}
-build=${BUILD_DIR:-$root/build/h-bench}
+build=${BUILD_DIR:-$root/build/bench}
 tls_copy=${TLS_COPY:-$build/bench/tls_copy}
 core_host=${MAVROLE_CORE_HOST:-$build/tools/core-host}
 transfer_timeout=${TRANSFER_TIMEOUT:-900}
@@ -116,7 +117,7 @@ elif [[ ! -x $core_host ]]; then
 else
     echo "== core transfer (QUIC)"
     measure_core big "$src/big.bin" bytes
-    case ${SMALL_OFFER:-folder} in
+    case ${SMALL_OFFER:-files} in
     folder) measure_core small "$src/small" files ;;
     files) measure_core small "$src/small" files --each-file ;;
     *) die "SMALL_OFFER must be folder or files" ;;

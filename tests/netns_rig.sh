@@ -137,15 +137,26 @@ rig_addr() {
 }
 
 rig_down() {
-    local id ns state
+    local id ns state left=0 try
     id=$(_rig_current 2>/dev/null) || return 0
     state=$(_rig_state "$id")
-    # Only what this rig recorded; the veths go with their namespaces.
+    # Only what this rig recorded; the veths go with their namespaces. Processes still
+    # inside are killed, and a namespace that will not go yet is tried again briefly.
     while read -r kind ns; do
         [[ $kind == ns ]] || continue
-        ip netns pids "$ns" 2>/dev/null | xargs -r kill 2>/dev/null
-        ip netns del "$ns" 2>/dev/null
+        for try in 1 2 3 4 5; do
+            ip netns pids "$ns" 2>/dev/null | xargs -r kill -s "$( ((try == 1)) && echo TERM || echo KILL)" 2>/dev/null
+            ip netns del "$ns" 2>/dev/null || true
+            ip netns list 2>/dev/null | grep -qw -- "$ns" || break
+            sleep 0.2
+        done
+        if ip netns list 2>/dev/null | grep -qw -- "$ns"; then
+            echo "netns_rig: could not remove namespace $ns" >&2
+            left=1
+        fi
     done <"$state"
+    # The record stays while anything of the rig is left, so that `down` can be run again.
+    ((left)) && return 1
     rm -f "$state"
     rmdir "$MV_RIG_STATE_DIR" 2>/dev/null
     return 0

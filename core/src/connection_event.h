@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@
 
 namespace files {
 struct Offer;
+}
+namespace runtime {
+struct Runtime;
 }
 
 struct ConnectionEvent {
@@ -63,6 +67,11 @@ struct ConnectionEvent {
         std::string address;
         Result<std::vector<asio::ip::udp::endpoint>> result;
     };
+    // Heavy work done away from the main loop, finished there.
+    struct Finished {
+        std::function<void(runtime::Runtime &)> apply;
+    };
 
-    std::variant<ReadDone, OfferBuilt, Message, Closed, Connected, DataConnected, Accepted, DiskDone, Resolved> value;
+    std::variant<ReadDone, OfferBuilt, Message, Closed, Connected, DataConnected, Accepted, DiskDone, Resolved, Finished>
+        value;
 };

@@ -1,6 +1,7 @@
 // Dialling, accepting and wrapping connections; the queues the Runtime writes to.
 #include "transport.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "connection_event.h"
@@ -35,19 +36,50 @@ std::string failure_reason(const quic::Connection &connection, const std::string
 
 std::optional<protocol::WireMessage> BulkQueue::pop() {
     std::lock_guard lock(mutex_);
-    if (messages_.empty()) return std::nullopt;
-    protocol::WireMessage front = std::move(messages_.front());
-    messages_.pop_front();
-    return front;
+    if (!messages_.empty()) {
+        protocol::WireMessage front = std::move(messages_.front());
+        messages_.pop_front();
+        return front;
+    }
+    if (chunks_.done) return std::nullopt;
+    const auto &bytes = *chunks_.snapshot;
+    const std::size_t length = std::min(chunk_size, bytes.size() - chunks_.offset);
+    const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(chunks_.offset);
+    protocol::WireMessage chunk = protocol::ClipboardChunk{
+        chunks_.transfer, static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(chunks_.offset),
+        protocol::Bytes(begin, begin + static_cast<std::ptrdiff_t>(length))};
+    chunks_.offset += length;
+    if (chunks_.offset >= bytes.size()) chunks_ = Chunks{nullptr, 0, 0, true};
+    return chunk;
 }
 
 void BulkQueue::replace(std::vector<protocol::WireMessage> messages) {
-    std::function<void()> waker;
     std::deque<protocol::WireMessage> dropped;
     {
         std::lock_guard lock(mutex_);
         dropped.swap(messages_);
         for (auto &message : messages) messages_.push_back(std::move(message));
+        chunks_ = Chunks{nullptr, 0, 0, true};
+    }
+    wake();
+}
+
+void BulkQueue::replace_with_chunks(std::shared_ptr<const std::vector<std::uint8_t>> snapshot,
+                                    std::uint32_t transfer) {
+    std::deque<protocol::WireMessage> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        dropped.swap(messages_);
+        // An empty snapshot still travels as one empty chunk.
+        chunks_ = Chunks{std::move(snapshot), transfer, 0, false};
+    }
+    wake();
+}
+
+void BulkQueue::wake() {
+    std::function<void()> waker;
+    {
+        std::lock_guard lock(mutex_);
         waker = waker_;
     }
     if (waker) waker();
@@ -55,7 +87,12 @@ void BulkQueue::replace(std::vector<protocol::WireMessage> messages) {
 
 std::size_t BulkQueue::size() const {
     std::lock_guard lock(mutex_);
-    return messages_.size();
+    std::size_t pending = messages_.size();
+    if (!chunks_.done) {
+        const std::size_t left = chunks_.snapshot->size() - chunks_.offset;
+        pending += left == 0 ? 1 : (left + chunk_size - 1) / chunk_size;
+    }
+    return pending;
 }
 
 void BulkQueue::set_waker(std::function<void()> waker) {

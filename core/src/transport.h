@@ -68,15 +68,29 @@ private:
 // Bulk messages (clipboard chunks) of one connection: producers replace the whole content.
 class BulkQueue {
 public:
+    static constexpr std::size_t chunk_size = 65'536;
+
     std::optional<protocol::WireMessage> pop();
     void replace(std::vector<protocol::WireMessage> messages);
+    // The same as replacing with the snapshot's 64 KiB ClipboardChunk messages, but each
+    // chunk is cut when the write loop takes it, so the producer copies nothing.
+    void replace_with_chunks(std::shared_ptr<const std::vector<std::uint8_t>> snapshot, std::uint32_t transfer);
     std::size_t size() const;
     // Called after each replace, outside the lock; the write loop wakes on it.
     void set_waker(std::function<void()> waker);
 
 private:
+    struct Chunks {
+        std::shared_ptr<const std::vector<std::uint8_t>> snapshot;
+        std::uint32_t transfer = 0;
+        std::size_t offset = 0;
+        bool done = false;
+    };
+    void wake();
+
     mutable std::mutex mutex_;
     std::deque<protocol::WireMessage> messages_;
+    Chunks chunks_{nullptr, 0, 0, true};
     std::function<void()> waker_;
 };
 

@@ -285,3 +285,42 @@ TEST_F(ClipboardSync, ManifestWithFilesOffShowsTheRest) {
 }
 
 }  // namespace
+
+// Encoding and decoding run off the main loop, one job at a time; the newest clipboard wins.
+TEST_F(ClipboardSync, WorkOffTheMainLoopKeepsTheNewestClipboard) {
+    std::vector<std::function<void()>> queued;
+    rt->run_clipboard = [&](std::function<void()> job) { queued.push_back(std::move(job)); };
+    const auto run_queued = [&] {
+        for (auto &job : queued) job();
+        queued.clear();
+        pump();
+    };
+    auto p = admitted("p-peer");
+    auto link = add_data_link(p.id);
+
+    // Two peer clipboards in a row both reach the host, in order; the second is the snapshot.
+    deliver(link.id, 1, text("first").encode());
+    deliver(link.id, 2, text("second").encode());
+    EXPECT_TRUE(events_named("clipboard").empty());
+    run_queued();
+    auto shown = events_named("clipboard");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1]["formats"], text("second").to_json());
+    EXPECT_EQ(*rt->clipboard_snapshot, text("second").encode());
+
+    // A local copy while a peer's clipboard is still being decoded is newer: it wins.
+    clear_events();
+    deliver(link.id, 3, text("theirs").encode());
+    rt->set_clipboard(text("mine"));
+    run_queued();
+    EXPECT_TRUE(events_named("clipboard").empty());
+    EXPECT_EQ(*rt->clipboard_snapshot, text("mine").encode());
+    EXPECT_EQ(reassemble(drain(*link.bulk)), text("mine"));
+
+    // Of two local copies in a row only the newer one is sent.
+    rt->set_clipboard(text("one"));
+    rt->set_clipboard(text("two"));
+    run_queued();
+    EXPECT_EQ(events_named("clipboard_sent").size(), 2u);  // "mine", then "two"
+    EXPECT_EQ(reassemble(drain(*link.bulk)), text("two"));
+}

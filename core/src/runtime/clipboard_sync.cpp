@@ -5,7 +5,6 @@
 namespace runtime {
 namespace {
 
-constexpr std::size_t chunk_size = 65'536;
 constexpr const char *uri_list = "text/uri-list";
 constexpr const char *files_manifest = "application/x-mavrole-files";
 
@@ -16,6 +15,7 @@ bool is_type(const clipboard::ClipboardFormat &format, const char *essence) {
 }  // namespace
 
 void Runtime::set_clipboard(clipboard::Clipboard clip) {
+    ++local_clipboard_changes;
     replace_clipboard_snapshot();
     clipboard_snapshot.reset();
     // The type is compared without case or parameters, and every uri-list is taken out:
@@ -34,19 +34,53 @@ void Runtime::set_clipboard(clipboard::Clipboard clip) {
         store_clipboard(std::move(rest));
 }
 
+void Runtime::clipboard_job(std::function<std::function<void(Runtime &)>()> work) {
+    if (!run_clipboard) {
+        work()(*this);
+        return;
+    }
+    run_clipboard([work = std::move(work), tx = connection_events] {
+        (void)tx.send(ConnectionEvent{ConnectionEvent::Finished{work()}});
+    });
+}
+
 void Runtime::store_clipboard(clipboard::Clipboard clip) {
     if (clip.formats.empty()) {
         clipboard_snapshot.reset();
         return;
     }
-    if (auto valid = clip.validate(); !valid) {
-        events.emit_error("clipboard not shared: " + valid.error());
+    // Checking, encoding and hashing megabytes happen off the main loop; a newer
+    // clipboard meanwhile makes the result stale.
+    const std::uint64_t generation = clipboard_generation;
+    snapshot_build = generation;
+    auto shared = std::make_shared<clipboard::Clipboard>(std::move(clip));
+    clipboard_job([shared, generation]() -> std::function<void(Runtime &)> {
+        Result<std::shared_ptr<const std::vector<std::uint8_t>>> bytes = fail("");
+        std::uint64_t hash = 0;
+        if (auto valid = shared->validate(); !valid) {
+            bytes = fail(valid.error());
+        } else {
+            auto encoded = std::make_shared<const std::vector<std::uint8_t>>(shared->encode());
+            hash = clipboard::snapshot_hash(*encoded);
+            bytes = std::move(encoded);
+        }
+        return [generation, bytes = std::move(bytes), hash](Runtime &rt) mutable {
+            rt.snapshot_built(generation, std::move(bytes), hash);
+        };
+    });
+}
+
+void Runtime::snapshot_built(std::uint64_t generation, Result<std::shared_ptr<const std::vector<std::uint8_t>>> bytes,
+                             std::uint64_t hash) {
+    if (generation != clipboard_generation) return;
+    snapshot_build.reset();
+    if (!bytes) {
+        events.emit_error("clipboard not shared: " + bytes.error());
         clipboard_snapshot.reset();
         return;
     }
-    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(clip.encode());
-    clipboard_hash = clipboard::snapshot_hash(*bytes);
-    clipboard_snapshot = std::move(bytes);
+    clipboard_hash = hash;
+    clipboard_snapshot = std::move(*bytes);
 
     std::vector<std::uint64_t> selected;
     for (const auto &[id, s] : sessions)
@@ -59,7 +93,7 @@ void Runtime::sync_clipboard(std::uint64_t id) {
     Session *s = find_session(id);
     if (!s || !s->is_admitted()) return;
     if (!clipboard_snapshot) {
-        if (offer_build) s->clipboard_pending = true;
+        if (offer_build || snapshot_build) s->clipboard_pending = true;
         return;
     }
     if (!config->clipboard || !(s->connection.capabilities & caps::clipboard) ||
@@ -74,26 +108,14 @@ void Runtime::sync_clipboard(std::uint64_t id) {
     s->clipboard_pending = false;
     if (local_offer) offer_sessions.insert(id);
 
-    const auto &snapshot = *clipboard_snapshot;
-    const std::uint32_t transfer = ++clipboard_transfer_counter;
-    const auto total = static_cast<std::uint32_t>(snapshot.size());
-    std::vector<protocol::WireMessage> chunks;
-    std::size_t offset = 0;
-    do {
-        std::size_t length = std::min(chunk_size, snapshot.size() - offset);
-        chunks.push_back(protocol::ClipboardChunk{
-            transfer, total, static_cast<std::uint32_t>(offset),
-            protocol::Bytes(snapshot.begin() + static_cast<std::ptrdiff_t>(offset),
-                            snapshot.begin() + static_cast<std::ptrdiff_t>(offset + length))});
-        offset += length;
-    } while (offset < snapshot.size());
-    // An older snapshot still queued for this peer is abandoned in the same step.
-    link->connection.bulk->replace(std::move(chunks));
+    // An older snapshot still queued for this peer is abandoned in the same step; the
+    // write loop cuts the chunks as it goes.
+    link->connection.bulk->replace_with_chunks(clipboard_snapshot, ++clipboard_transfer_counter);
 
     const auto &peer_id = s->peer_id();
     events.emit_value(Json{{"event", "clipboard_sent"},
                            {"peer_id", peer_id ? Json(*peer_id) : Json(nullptr)},
-                           {"size", snapshot.size()}});
+                           {"size", clipboard_snapshot->size()}});
 }
 
 void Runtime::replace_clipboard_snapshot() {
@@ -106,6 +128,7 @@ void Runtime::replace_clipboard_snapshot() {
         }
     }
     ++clipboard_generation;
+    snapshot_build.reset();
     if (offer_build) {
         offer_build->store(true);
         offer_build.reset();
@@ -146,44 +169,54 @@ void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk
     incoming->buffer.insert(incoming->buffer.end(), chunk.data.begin(), chunk.data.end());
     if (incoming->buffer.size() != incoming->total) return;
 
-    std::vector<std::uint8_t> received = std::move(incoming->buffer);
+    auto received = std::make_shared<std::vector<std::uint8_t>>(std::move(incoming->buffer));
     incoming.reset();
-    auto clip = clipboard::Clipboard::decode(received);
-    if (!clip) {
-        fault(clip.error().c_str());
-        return;
-    }
-
-    replace_clipboard_snapshot();
-    s = find_session(session_id);
-    if (!s) return;
-    // A peer's uri-list names the peer's files, never this device's: it is dropped
-    // whatever the case or parameters of its type.
-    std::vector<clipboard::ClipboardFormat> manifests;
-    clipboard::Clipboard rest;
-    bool dropped = false;
-    for (auto &format : clip->formats) {
-        if (is_type(format, files_manifest))
-            manifests.push_back(std::move(format));
-        else if (is_type(format, uri_list))
-            dropped = true;
-        else
-            rest.formats.push_back(std::move(format));
-    }
-    // The snapshot is what the host will be given, so that its unchanged copy is
-    // recognised and not sent back to this peer.
-    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(
-        manifests.empty() && !dropped ? std::move(received) : rest.encode());
-    clipboard_hash = clipboard::snapshot_hash(*bytes);
-    clipboard_snapshot = std::move(bytes);
-    s->last_clipboard_hash = clipboard_hash;
-
+    const std::uint64_t generation = local_clipboard_changes;
     const std::string peer_id = s->peer_id().value_or("");
-    if (!manifests.empty() && config->files) {
-        received_files(session_id, peer_id, std::move(manifests.front()), std::move(rest));
-        return;
-    }
-    if (!rest.formats.empty()) emit_clipboard(events, peer_id, rest);
+    const bool files = config->files;
+    // Decoding, hashing and rendering the event happen off the main loop; a local copy
+    // meanwhile is newer and wins.
+    clipboard_job([received, generation, peer_id, files, session_id]() -> std::function<void(Runtime &)> {
+        auto clip = clipboard::Clipboard::decode(*received);
+        if (!clip) {
+            return [error = clip.error()](Runtime &rt) { rt.events.emit_error("clipboard not received: " + error); };
+        }
+        // A peer's uri-list names the peer's files, never this device's: it is dropped
+        // whatever the case or parameters of its type.
+        auto manifests = std::make_shared<std::vector<clipboard::ClipboardFormat>>();
+        auto rest = std::make_shared<clipboard::Clipboard>();
+        bool dropped = false;
+        for (auto &format : clip->formats) {
+            if (is_type(format, files_manifest))
+                manifests->push_back(std::move(format));
+            else if (is_type(format, uri_list))
+                dropped = true;
+            else
+                rest->formats.push_back(std::move(format));
+        }
+        // The snapshot is what the host will be given, so that its unchanged copy is
+        // recognised and not sent back to this peer.
+        auto bytes = std::make_shared<const std::vector<std::uint8_t>>(
+            manifests->empty() && !dropped ? std::move(*received) : rest->encode());
+        const std::uint64_t hash = clipboard::snapshot_hash(*bytes);
+        std::string rendered;
+        if ((manifests->empty() || !files) && !rest->formats.empty())
+            rendered = events::render(Json{{"event", "clipboard"}, {"peer_id", peer_id}, {"formats", rest->to_json()}});
+        return [=, rendered = std::move(rendered)](Runtime &rt) {
+            if (rt.local_clipboard_changes != generation) return;
+            rt.replace_clipboard_snapshot();
+            Session *s = rt.find_session(session_id);
+            if (!s) return;
+            rt.clipboard_hash = hash;
+            rt.clipboard_snapshot = bytes;
+            s->last_clipboard_hash = hash;
+            if (!manifests->empty() && files) {
+                rt.received_files(session_id, peer_id, std::move(manifests->front()), std::move(*rest));
+                return;
+            }
+            if (!rendered.empty()) rt.events.on_event(rendered);
+        };
+    });
 }
 
 }  // namespace runtime

@@ -78,6 +78,8 @@ void Runtime::connection_event(ConnectionEvent event) {
                 offer_built(std::move(e));
             } else if constexpr (std::is_same_v<E, ConnectionEvent::DiskDone>) {
                 disk_done(std::move(e));
+            } else if constexpr (std::is_same_v<E, ConnectionEvent::Finished>) {
+                e.apply(*this);
             }
         },
         event.value);

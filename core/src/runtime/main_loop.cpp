@@ -4,6 +4,7 @@
 #include <random>
 
 #include <asio/post.hpp>
+#include <asio/strand.hpp>
 
 #include "runtime.h"
 #include "runtime/discovery.h"
@@ -157,6 +158,10 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
                      Endpoints{endpoints->control, endpoints->data, endpoints->data_port}, identity->fingerprint);
     Runtime &runtime = rt_state;
     runtime.run_blocking = [&rt](std::function<void()> job) { asio::post(rt.blocking, std::move(job)); };
+    auto clipboard_strand = asio::make_strand(rt.blocking);
+    runtime.run_clipboard = [clipboard_strand](std::function<void()> job) {
+        asio::post(clipboard_strand, std::move(job));
+    };
 
     sink.emit_value(Json{{"event", "started"},
                          {"device_id", config->device_id},

@@ -211,6 +211,14 @@ struct Runtime {
     std::vector<std::pair<std::uint64_t, Json>> pending_failures;
     // Runs a job on the pool for blocking work (inline when unset, as in tests).
     std::function<void(std::function<void()>)> run_blocking;
+    // Runs clipboard encoding and decoding one job at a time, in order, off the main
+    // loop, so that a large clipboard never holds up input (inline when unset).
+    std::function<void(std::function<void()>)> run_clipboard;
+    // Counts the host's own clipboard changes; a peer's clipboard decoded before the
+    // latest one is stale.
+    std::uint64_t local_clipboard_changes = 0;
+    // The generation whose snapshot is being encoded; absent when none is.
+    std::optional<std::uint64_t> snapshot_build;
     // The current clipboard snapshot in binary form, shared by every send, and its hash.
     std::shared_ptr<const std::vector<std::uint8_t>> clipboard_snapshot;
     std::optional<std::uint64_t> clipboard_hash;
@@ -341,6 +349,10 @@ struct Runtime {
                         clipboard::Clipboard rest);
     void read_done(const ConnectionEvent::ReadDone &done);
     void blocking(std::function<void()> job);
+    // Runs `work` on the clipboard queue and what it answers back on the main loop.
+    void clipboard_job(std::function<std::function<void(Runtime &)>()> work);
+    void snapshot_built(std::uint64_t generation, Result<std::shared_ptr<const std::vector<std::uint8_t>>> bytes,
+                        std::uint64_t hash);
 
     // Remote-file streams.
     std::uint32_t stream_job();

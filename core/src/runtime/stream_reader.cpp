@@ -96,6 +96,7 @@ void Runtime::stream_command(StreamCommand command) {
 }
 
 void Runtime::revoke_file_streams() {
+    ++local_clipboard_changes;
     replace_clipboard_snapshot();
     clipboard_snapshot.reset();
     std::vector<std::uint64_t> clients;
