@@ -44,7 +44,10 @@ class Reconnect(RigTest):
         self.assertTrue(b.call("qx_core_connect", peer_id=a.device_id)["result"])
         refused = b.wait(lambda e: e.get("event") == "disconnected" and e.get("peer_id") == a.device_id,
                          timeout=10, what="refused dial")
-        self.assertTrue(refused["reason"].startswith("connect failed"), refused)
+        # Refused during the handshake, or (when the dial completed first) closed at once
+        # with the transport's "connection refused" code.
+        reason = refused["reason"]
+        self.assertTrue(reason.startswith("connect failed") or reason.endswith("with error 0x2"), refused)
         self.assertLess(time.monotonic() - slept, 14)
 
         # Afterwards both come back by themselves.
