@@ -32,14 +32,16 @@ constexpr int reads_per_turn = 64;
 // 1 MiB (encoded, queued, decoded). With glibc's defaults each of them is cut
 // from the top of a thread's heap, handed back to the kernel when freed and
 // faulted in again for the next frame, which cost more than the encryption.
-// Keeping a few MiB of freed heap, and serving frames from the heap rather
-// than from fresh mappings, lets the buffers be reused.
+// Keeping freed heap, and serving buffers up to the largest clipboard (8 MiB
+// encoded, more as JSON) from the heap rather than from fresh mappings, lets
+// them be reused: mapping, faulting in and unmapping a clipboard's buffers
+// stalled the process's input threads for milliseconds.
 void keep_freed_memory() {
 #ifdef __GLIBC__
     static std::once_flag once;
     std::call_once(once, [] {
-        mallopt(M_TRIM_THRESHOLD, 16 << 20);
-        mallopt(M_MMAP_THRESHOLD, 4 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
     });
 #endif
 }
