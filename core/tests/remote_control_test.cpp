@@ -325,7 +325,7 @@ TEST_F(RemoteControl, TargetChangesResetsAndRevocations) {
 TEST_F(RemoteControl, ARecordTheQueueRefusesIsReportedAndTheRestStillApplies) {
     auto p = admitted("p-peer");
     std::vector<input::PlatformEntry> entries(4097, key(5, 0x04));
-    entries.push_back(input::Reset{});
+    entries.emplace_back(std::in_place_type<input::Reset>);
     rt->platform_input(std::move(entries));
     auto errors = events_named("error");
     ASSERT_EQ(errors.size(), 1u);

@@ -607,18 +607,23 @@ TEST_F(TransportTest, PacedMotionWaitsForTheSlotWhileKeysGoAtOnce) {
     // gap: the longest of a few runs shows the hold.
     active.pace_motion->store(true);
     auto longest = std::chrono::nanoseconds::zero();
-    for (int attempt = 0; attempt < 5 && longest < 3500us; ++attempt) {
+    bool chunk_went_meanwhile = false;
+    for (int attempt = 0; attempt < 8 && (longest < 3500us || !chunk_went_meanwhile); ++attempt) {
         active.input->reset();
         ASSERT_TRUE(active.input->push(motion(2)));
         active.bulk->replace({clip_chunk(0, 1)});
         auto paced = next_frames(3);
         ASSERT_EQ(paced.size(), 3u);
         EXPECT_EQ(type_of(paced[0].message), protocol::InputReset::type_code);
-        EXPECT_EQ(type_of(paced[1].message), protocol::ClipboardChunk::type_code);
-        EXPECT_EQ(events_of(paced[2].message), std::vector<std::uint32_t>{1});
-        longest = std::max<std::chrono::nanoseconds>(longest, paced[2].at - paced[0].at);
+        // A test thread held up past the slot queues the chunk too late to go first.
+        const std::size_t moved = type_of(paced[1].message) == protocol::ClipboardChunk::type_code ? 2 : 1;
+        EXPECT_EQ(events_of(paced[moved].message), std::vector<std::uint32_t>{1});
+        EXPECT_EQ(type_of(paced[3 - moved].message), protocol::ClipboardChunk::type_code);
+        chunk_went_meanwhile = chunk_went_meanwhile || moved == 2;
+        longest = std::max<std::chrono::nanoseconds>(longest, paced[moved].at - paced[0].at);
         std::this_thread::sleep_for(10ms);
     }
+    EXPECT_TRUE(chunk_went_meanwhile);
     EXPECT_GE(longest, 3500us);
 
     // A key queued while motion is held goes at once, taking the motion with it. The
