@@ -311,8 +311,7 @@ int run(const char* config_path) {
     {
         host::CommandHost commands(core, [&stop] { return stop.requested(); });
         command_loop(commands, stop);
-        commands.close_leases();
-    }
+    }  // the host's leases are closed before the core goes
     qx_core_destroy(core);
     close(signal_fd);
     return 0;

@@ -39,60 +39,27 @@ public:
     }
     ~Sender() { detach(); }
 
+    enum class Timed { Sent, Full, Closed };
+
     // Never waits: false when the receiver is gone or a bounded channel is full.
     bool send(T item) const {
-        if (!state_) return false;
-        std::function<void()> notify;
-        {
-            std::lock_guard lock(state_->mutex);
-            if (!state_->receiver_alive) return false;
-            if (state_->capacity && state_->items.size() >= state_->capacity) return false;
-            state_->items.push_back(std::move(item));
-            notify = state_->notify;
-        }
-        state_->ready.notify_one();
-        if (notify) notify();
-        return true;
+        return push(item, [](auto &, const auto &room) { return room(); }) == Timed::Sent;
     }
 
     // Bounded channels: waits for a free slot; false once the receiver is gone.
     bool send_wait(T item) const {
-        if (!state_) return false;
-        std::function<void()> notify;
-        {
-            std::unique_lock lock(state_->mutex);
-            state_->space.wait(lock, [&] {
-                return !state_->receiver_alive || !state_->capacity || state_->items.size() < state_->capacity;
-            });
-            if (!state_->receiver_alive) return false;
-            state_->items.push_back(std::move(item));
-            notify = state_->notify;
-        }
-        state_->ready.notify_one();
-        if (notify) notify();
-        return true;
+        return push(item, [&](auto &lock, const auto &room) {
+                   state_->space.wait(lock, room);
+                   return true;
+               }) == Timed::Sent;
     }
 
-    enum class Timed { Sent, Full, Closed };
     // Bounded channels: waits at most `timeout` for a free slot, so that a sender can
-    // look at its own stop condition between tries.
+    // look at its own stop condition between tries. The item stays with the caller
+    // unless it was sent.
     template <class Rep, class Period>
     Timed send_wait_for(T &item, std::chrono::duration<Rep, Period> timeout) const {
-        if (!state_) return Timed::Closed;
-        std::function<void()> notify;
-        {
-            std::unique_lock lock(state_->mutex);
-            bool room = state_->space.wait_for(lock, timeout, [&] {
-                return !state_->receiver_alive || !state_->capacity || state_->items.size() < state_->capacity;
-            });
-            if (!state_->receiver_alive) return Timed::Closed;
-            if (!room) return Timed::Full;
-            state_->items.push_back(std::move(item));
-            notify = state_->notify;
-        }
-        state_->ready.notify_one();
-        if (notify) notify();
-        return Timed::Sent;
+        return push(item, [&](auto &lock, const auto &room) { return state_->space.wait_for(lock, timeout, room); });
     }
 
     bool is_closed() const {
@@ -102,6 +69,28 @@ public:
     }
 
 private:
+    // Queues the item once `wait` (given the lock and the has-room test) says there is
+    // room, then wakes the receiver outside the lock.
+    template <class Wait>
+    Timed push(T &item, Wait &&wait) const {
+        if (!state_) return Timed::Closed;
+        std::function<void()> notify;
+        {
+            std::unique_lock lock(state_->mutex);
+            const auto room = [&] {
+                return !state_->receiver_alive || !state_->capacity || state_->items.size() < state_->capacity;
+            };
+            const bool ready = wait(lock, room);
+            if (!state_->receiver_alive) return Timed::Closed;
+            if (!ready) return Timed::Full;
+            state_->items.push_back(std::move(item));
+            notify = state_->notify;
+        }
+        state_->ready.notify_one();
+        if (notify) notify();
+        return Timed::Sent;
+    }
+
     void attach() {
         if (!state_) return;
         std::lock_guard lock(state_->mutex);

@@ -6,6 +6,12 @@
 #include "text.h"
 
 namespace clipboard {
+namespace {
+
+constexpr std::size_t max_formats = 16;
+constexpr std::size_t max_encoded_size = 8 * 1024 * 1024;
+
+}  // namespace
 
 std::string base64_encode(const std::vector<std::uint8_t> &bytes) {
     std::string out(BASE64_ENCODE_RAW_LENGTH(bytes.size()), '\0');
@@ -71,13 +77,13 @@ std::uint64_t Clipboard::encoded_size() const {
 }
 
 Status Clipboard::validate() const {
-    if (formats.size() > 16) return fail("too many clipboard formats");
+    if (formats.size() > max_formats) return fail("too many clipboard formats");
     for (const auto &f : formats) {
         bool ascii = true;
         for (unsigned char c : f.mime) ascii = ascii && c < 0x80;
         if (f.mime.empty() || f.mime.size() > 128 || !ascii) return fail("invalid clipboard MIME type");
     }
-    if (encoded_size() > 8388608) return fail("clipboard is larger than 8 MiB");
+    if (encoded_size() > max_encoded_size) return fail("clipboard is larger than 8 MiB");
     return {};
 }
 
@@ -108,7 +114,7 @@ Result<Clipboard> Clipboard::decode(const std::vector<std::uint8_t> &bytes) {
     const auto truncated = [] { return fail("truncated clipboard"); };
     if (left() < 2) return truncated();
     std::uint32_t count = get(2);
-    if (count > 16) return fail("too many clipboard formats");
+    if (count > max_formats) return fail("too many clipboard formats");
     Clipboard clip;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (left() < 2) return truncated();
@@ -147,10 +153,7 @@ std::string mime_essence(std::string_view mime) {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     while (!mime.empty() && blank(mime.front())) mime.remove_prefix(1);
     while (!mime.empty() && blank(mime.back())) mime.remove_suffix(1);
-    std::string out(mime);
-    for (char &c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    return text::ascii_lower(mime);
 }
 
 Json Clipboard::to_json() const {

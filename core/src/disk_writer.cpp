@@ -34,8 +34,7 @@ Outcome open_file(DiskJob::Open &open, std::optional<files::FileWriter> &current
 Outcome write_chunk(const DiskJob::Chunk &chunk, std::optional<files::FileWriter> &current) {
     if (!current) return "no file to write";
     if (chunk.offset != current->written()) return "file chunk out of order";
-    if (chunk.data.size() > current->announced_size() - current->written()) return "file larger than announced";
-    if (!current->is_open()) return "file already finished";
+    // The writer refuses bytes past the announced size ("file larger than announced").
     if (auto written = current->write(chunk.data.data(), chunk.data.size()); !written) return written.error();
     if (current->written() < current->announced_size()) return std::nullopt;
     auto done = current->finish();

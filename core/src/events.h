@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,12 @@
 
 // Event objects keep their members sorted, so they are written in ascending key order.
 using Json = nlohmann::json;
+
+// The value, or null when there is none.
+template <class T>
+Json json_or_null(const std::optional<T> &value) {
+    return value ? Json(*value) : Json(nullptr);
+}
 
 struct EventSink {
     std::shared_ptr<const std::function<void(const char *)>> on_event_fn;

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core_thread.h"
+#include "protocol.h"
 
 namespace file_stream {
 
@@ -17,7 +18,6 @@ std::uint64_t next_id() {
 namespace {
 
 constexpr auto answer_wait = std::chrono::seconds(15);
-constexpr std::size_t largest_read = 262144;
 
 Command stream(StreamCommand::Close close) {
     return Command{Command::FileStream{StreamCommand{std::move(close)}}};
@@ -44,7 +44,7 @@ Result<Bytes> RemoteFileLease::read(std::uint32_t entry, std::uint64_t offset, s
     if (capacity == 0) return Bytes{};
     std::uint64_t read_id = file_stream::next_id();
     auto [reply, wait] = chan::reply<Result<Bytes>>();
-    auto length = static_cast<std::uint32_t>(std::min(capacity, largest_read));
+    auto length = static_cast<std::uint32_t>(std::min<std::size_t>(capacity, protocol::max_file_read));
     if (!sender_.send(Command{Command::FileStream{
             StreamCommand{StreamCommand::Read{std::move(reply), lease_id_, read_id, offset, entry, length}}}}))
         return fail("core stopped");

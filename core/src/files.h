@@ -15,6 +15,13 @@
 
 namespace files {
 
+// The clipboard formats that name files: this system's manifest, and local paths.
+inline constexpr const char *manifest_mime = "application/x-mavrole-files";
+inline constexpr const char *uri_list_mime = "text/uri-list";
+
+// The most entries an offer may have, and a manifest from a peer.
+inline constexpr std::size_t max_entries = 10'000;
+
 // One entry of a files manifest: a relative "/"-separated path.
 struct Entry {
     std::string path;

@@ -11,13 +11,10 @@ namespace files {
 
 namespace {
 
-constexpr std::size_t max_entries = 10000;
-
 // True when some file's path is a folder above another entry. Sanitized paths hold no
 // control characters, so with "/" written as "\x01" every path that lies below a given
 // one sorts right after it (and after its copies).
-bool file_used_as_folder(const std::vector<std::pair<std::string, bool>> &sanitized) {
-    std::vector<std::pair<std::string, bool>> keys = sanitized;
+bool file_used_as_folder(std::vector<std::pair<std::string, bool>> keys) {
     for (auto &key : keys) std::replace(key.first.begin(), key.first.end(), '/', '\x01');
     std::sort(keys.begin(), keys.end());
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -70,7 +67,7 @@ Status Manifest::validate() const {
         sum += entry.size;
     }
     if (sum != total_size) return fail("sizes do not add up");
-    if (file_used_as_folder(sanitized)) return fail("file used as a folder");
+    if (file_used_as_folder(std::move(sanitized))) return fail("file used as a folder");
     return {};
 }
 

@@ -12,24 +12,6 @@ namespace files {
 
 namespace {
 
-// Decodes one UTF-8 scalar at the front of bytes; length 0 for an invalid sequence.
-struct Scalar {
-    char32_t value = 0;
-    std::size_t length = 0;
-};
-
-Scalar next_scalar(std::string_view bytes) {
-    auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    unsigned char lead = b(0);
-    if (lead < 0x80) return {lead, 1};
-    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (length == 0 || lead > 0xF4 || bytes.size() < length) return {};
-    if (!text::is_valid_utf8(bytes.substr(0, length))) return {};
-    char32_t value = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (b(i) & 0x3F);
-    return {value, length};
-}
-
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 bool is_replaced(char32_t c) {
@@ -121,15 +103,15 @@ std::optional<std::string> uri_line_path(std::string_view line) {
 std::string sanitize_name(std::string_view name) {
     std::string out;
     for (std::size_t i = 0; i < name.size();) {
-        Scalar s = next_scalar(name.substr(i));
-        if (s.length == 0) {
+        const std::size_t at = i;
+        char32_t c;
+        if (!text::next_scalar(name, i, c)) {
             // A byte that is no UTF-8 could not be named on most file systems.
             out += '_';
-            ++i;
+            i = at + 1;
             continue;
         }
-        if (!is_control(s.value)) out += is_replaced(s.value) ? std::string_view("_") : name.substr(i, s.length);
-        i += s.length;
+        if (!is_control(c)) out += is_replaced(c) ? std::string_view("_") : name.substr(at, i - at);
     }
     while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
     if (out.empty()) return "_";

@@ -10,17 +10,14 @@
 #include <system_error>
 
 #include "files.h"
+#include "protocol.h"
 #include "text.h"
 
 namespace files {
 
 namespace {
 
-constexpr std::size_t max_entries = 10000;
 constexpr std::uint32_t max_depth = 32;
-constexpr std::uint32_t max_read = 262144;
-
-std::string system_text(int error) { return std::generic_category().message(error); }
 
 FileTime modified_time(const struct stat &st) { return {st.st_mtim.tv_sec, st.st_mtim.tv_nsec}; }
 
@@ -51,12 +48,12 @@ std::optional<std::string> last_component(const std::string &path) {
 // Up to max + 1 names of one folder, opened without following a link.
 Result<std::vector<std::string>> list_folder(const std::string &path, std::size_t max) {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return fail(system_text(errno));
+    if (fd < 0) return fail(system_error_text(errno));
     DIR *dir = ::fdopendir(fd);
     if (!dir) {
         int error = errno;
         ::close(fd);
-        return fail(system_text(error));
+        return fail(system_error_text(error));
     }
     std::vector<std::string> names;
     while (names.size() <= max) {
@@ -65,7 +62,7 @@ Result<std::vector<std::string>> list_folder(const std::string &path, std::size_
         if (!item) {
             int error = errno;
             ::closedir(dir);
-            if (error != 0) return fail(system_text(error));
+            if (error != 0) return fail(system_error_text(error));
             return names;
         }
         std::string_view name = item->d_name;
@@ -97,7 +94,7 @@ Status Offer::add(const std::string &local_path, const std::string &relative, st
     if (manifest.entries.size() >= max_entries) return fail("too many files");
     if (depth > max_depth) return fail("folders nested too deep");
     struct stat st{};
-    if (::lstat(local_path.c_str(), &st) != 0) return fail(system_text(errno));
+    if (::lstat(local_path.c_str(), &st) != 0) return fail(system_error_text(errno));
 
     if (S_ISDIR(st.st_mode)) {
         push(Entry{relative, 0, true}, Source{local_path, 0, std::nullopt});
@@ -134,24 +131,24 @@ Result<OpenedFile> Offer::open(std::size_t index) const {
     const Source &source = sources[index];
     // A copied file that has become a link since counts as changed.
     struct stat st{};
-    if (::lstat(source.path.c_str(), &st) != 0) return fail(system_text(errno));
+    if (::lstat(source.path.c_str(), &st) != 0) return fail(system_error_text(errno));
     if (!unchanged(st, source)) return fail("file changed since it was copied");
     return OpenedFile{source.path, source.size};
 }
 
 Result<std::vector<std::uint8_t>> Offer::read_range(std::size_t index, std::uint64_t offset,
                                                     std::uint32_t length) const {
-    if (length == 0 || length > max_read) return fail("invalid file read size");
+    if (length == 0 || length > protocol::max_file_read) return fail("invalid file read size");
     if (index >= sources.size() || index >= manifest.entries.size()) return fail("no such file");
     const Source &source = sources[index];
     if (manifest.entries[index].dir || offset > source.size) return fail("invalid file read");
 
     // Not following a link, and not blocking on a pipe put in the file's place.
     int fd = ::open(source.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(system_text(errno));
+    if (fd < 0) return fail(system_error_text(errno));
     auto check = [&]() {
         struct stat st{};
-        if (::fstat(fd, &st) != 0) return Status(fail(system_text(errno)));
+        if (::fstat(fd, &st) != 0) return Status(fail(system_error_text(errno)));
         if (!unchanged(st, source)) return Status(fail("file changed since it was copied"));
         return Status();
     };
@@ -168,7 +165,7 @@ Result<std::vector<std::uint8_t>> Offer::read_range(std::size_t index, std::uint
         if (n <= 0) {
             int error = n < 0 ? errno : 0;
             ::close(fd);
-            return fail(error != 0 ? system_text(error) : std::string("unexpected end of file"));
+            return fail(error != 0 ? system_error_text(error) : std::string("unexpected end of file"));
         }
         done += static_cast<std::size_t>(n);
     }

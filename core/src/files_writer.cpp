@@ -17,8 +17,6 @@ namespace files {
 
 namespace {
 
-std::string system_text(int error) { return std::generic_category().message(error); }
-
 std::string hex(std::uint64_t n) {
     char buffer[17];
     std::snprintf(buffer, sizeof buffer, "%llx", static_cast<unsigned long long>(n));
@@ -64,18 +62,18 @@ Result<int> enter_folders(const std::filesystem::path &root, const std::vector<s
     std::error_code ec;
     std::filesystem::create_directories(root, ec);
     int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return fail(system_text(errno));
+    if (folder < 0) return fail(system_error_text(errno));
     for (std::size_t i = 0; i < count; ++i) {
         const std::string &part = parts[i];
         if (::mkdirat(folder, part.c_str(), 0777) != 0 && errno != EEXIST) {
             int error = errno;
             close_fd(folder);
-            return fail(system_text(error));
+            return fail(system_error_text(error));
         }
         int next = ::openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         int error = errno;
         close_fd(folder);
-        if (next < 0) return fail(system_text(error));
+        if (next < 0) return fail(system_error_text(error));
         folder = next;
     }
     return folder;
@@ -110,7 +108,7 @@ Result<FileWriter> FileWriter::create(const std::filesystem::path &root, const s
     writer.announced_size_ = announced_size;
     writer.file_ = ::openat(writer.folder_, writer.temporary_name_.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (writer.file_ < 0) return fail(system_text(errno));
+    if (writer.file_ < 0) return fail(system_error_text(errno));
     return writer;
 }
 
@@ -154,7 +152,7 @@ Status FileWriter::write(const std::uint8_t *data, std::size_t length) {
         ssize_t n = ::write(file_, data + done, length - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(system_text(errno));
+            return fail(system_error_text(errno));
         }
         done += static_cast<std::size_t>(n);
     }
@@ -175,7 +173,7 @@ Result<std::filesystem::path> FileWriter::finish() {
         int error = errno;
         close_fd(file);
         release();
-        return fail(system_text(error));
+        return fail(system_error_text(error));
     }
     close_fd(file);
 
@@ -187,7 +185,7 @@ Result<std::filesystem::path> FileWriter::finish() {
         if (error == 0) break;
         if (error != EEXIST || attempt >= 1000) {
             release();
-            return fail(system_text(error));
+            return fail(system_error_text(error));
         }
         name = unique_child_at(folder_, base);
     }

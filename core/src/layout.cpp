@@ -12,8 +12,6 @@ namespace {
 constexpr double touch_tolerance = 0.5;
 // A shared edge segment shorter than this carries no pointer.
 constexpr double min_portal_length = 1;
-constexpr double max_magnitude = 10'000'000;
-constexpr std::size_t max_displays = 16;
 // Snapping keeps at least this much edge shared (or the whole shorter edge).
 constexpr double min_shared_edge = 64;
 // An aligned position this close to the wanted one is preferred over it.

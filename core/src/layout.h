@@ -1,6 +1,7 @@
 // Pure geometry of the display arrangement: points as f64, x to the right, y down.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -9,6 +10,13 @@
 #include "result.h"
 
 namespace layout {
+
+// Coordinates, sizes and placement offsets stay below this magnitude.
+inline constexpr double max_magnitude = 10'000'000;
+inline constexpr std::size_t max_displays = 16;
+
+// A placement offset coordinate that every device can take.
+inline bool offset_in_range(double v) { return std::isfinite(v) && std::fabs(v) < max_magnitude; }
 
 struct Display {
     double x = 0;

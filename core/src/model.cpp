@@ -184,7 +184,7 @@ Status CoreConfig::validate() const {
     for (const PlacementRecord &p : placements) {
         if (!p.offset) continue;
         for (double c : {p.offset->x, p.offset->y})
-            if (!std::isfinite(c) || std::fabs(c) >= 10'000'000.0) return fail("placement offsets must be finite");
+            if (!layout::offset_in_range(c)) return fail("placement offsets must be finite");
     }
     for (const TrustedPeer &t : trusted_peers) {
         bool hex = t.fingerprint.size() == 64;

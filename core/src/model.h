@@ -64,7 +64,6 @@ struct CoreConfig {
     bool auto_connect = true;
     std::vector<std::string> manual_addresses;
 
-    static CoreConfig defaults() { return CoreConfig{}; }
     Status validate() const;
 };
 

@@ -28,10 +28,8 @@ namespace {
 
 constexpr std::size_t display_wire_size = 5 * 8;
 
-bool offset_in_range(double v) { return std::isfinite(v) && std::fabs(v) < max_offset_magnitude; }
-
 Status check_offset(const layout::Offset &offset) {
-    if (!offset_in_range(offset.x) || !offset_in_range(offset.y)) {
+    if (!layout::offset_in_range(offset.x) || !layout::offset_in_range(offset.y)) {
         return fail("placement offset must be finite");
     }
     return {};
@@ -308,7 +306,6 @@ Status encode_body(Encoder &e, const Pong &m) {
 }
 
 Status encode_body(Encoder &e, const Displays &m) {
-    if (m.displays.size() > max_displays) return fail("too many displays");
     QX_CHECK(layout::validate_displays(m.displays));
     e.u16(static_cast<std::uint16_t>(m.displays.size()));
     for (const layout::Display &display : m.displays) {
@@ -501,7 +498,7 @@ Result<std::optional<WireMessage>> decode_message(std::span<const std::uint8_t> 
     QX_READ(flags_high, d.u16());
     QX_READ(flags_low, d.u16());
     if (flags_high != 0 || flags_low != 0) return fail("unsupported wire header flags");
-    if (type == 0 || type > 29) return std::optional<WireMessage>{};
+    if (type == 0 || type > InputEcho::type_code) return std::optional<WireMessage>{};
     QX_READ(message, decode_body(type, d));
     return std::optional<WireMessage>{std::move(message)};
 }

@@ -20,8 +20,21 @@
 
 namespace protocol {
 
-// Protocol version a Hello of this core offers (both ends of its range).
+// Protocol version a Hello or an announcement of this core offers (both ends of its range).
 inline constexpr std::uint16_t protocol_version = 4;
+
+// Capability bits of the Hello and the announcements.
+namespace caps {
+inline constexpr std::uint64_t base = 0x1;
+inline constexpr std::uint64_t files = 0x40;
+inline constexpr std::uint64_t clipboard = 0x80;
+inline constexpr std::uint64_t control_revoke = 0x100;
+inline constexpr std::uint64_t presence = 0x200;
+inline constexpr std::uint64_t pointer_lock = 0x400;
+inline constexpr std::uint64_t pairing_v2 = 0x800;
+inline constexpr std::uint64_t on_demand = 0x1000;
+inline constexpr std::uint64_t input_timing = 0x2000;
+}  // namespace caps
 
 inline constexpr std::size_t header_size = 8;
 inline constexpr std::size_t max_identity_bytes = 1024;
@@ -29,8 +42,7 @@ inline constexpr std::size_t max_reason_bytes = 256;
 inline constexpr std::size_t max_reason_chars = 64;
 inline constexpr std::size_t input_record_size = 88;
 inline constexpr std::size_t max_batch_records = 64;
-inline constexpr std::size_t max_displays = 16;
-inline constexpr double max_offset_magnitude = 10'000'000.0;
+inline constexpr std::size_t max_displays = layout::max_displays;
 inline constexpr std::uint32_t max_clipboard_total = 8 * 1024 * 1024;
 inline constexpr std::uint32_t max_clipboard_chunk = 64 * 1024;
 inline constexpr std::uint32_t max_file_chunk = 64 * 1024;

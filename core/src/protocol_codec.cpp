@@ -11,48 +11,6 @@ namespace protocol {
 
 namespace {
 
-// Decodes the scalar value starting at text[i] and advances i past it; on an
-// invalid sequence answers nothing and advances i by one byte.
-std::optional<char32_t> next_scalar(std::string_view text, std::size_t &i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    }
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, value = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, value = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, value = lead & 0x07, minimum = 0x10000;
-    } else {
-        ++i;
-        return std::nullopt;
-    }
-    if (text.size() - i < length) {
-        ++i;
-        return std::nullopt;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        const unsigned char c = byte(i + k);
-        if ((c & 0xC0) != 0x80) {
-            ++i;
-            return std::nullopt;
-        }
-        value = (value << 6) | (c & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        ++i;
-        return std::nullopt;
-    }
-    i += length;
-    return value;
-}
-
 template <class T>
 T read_be(const std::uint8_t *p) {
     T value = 0;
@@ -61,20 +19,6 @@ T read_be(const std::uint8_t *p) {
 }
 
 }  // namespace
-
-std::string cut_to_chars(std::string_view text, std::size_t max_chars) {
-    std::string out;
-    std::size_t i = 0;
-    for (std::size_t chars = 0; chars < max_chars && i < text.size(); ++chars) {
-        const std::size_t start = i;
-        if (next_scalar(text, i)) {
-            out.append(text.substr(start, i - start));
-        } else {
-            out.append("\xEF\xBF\xBD");  // U+FFFD
-        }
-    }
-    return out;
-}
 
 // --- Decoder ---
 
@@ -210,9 +154,9 @@ Status Encoder::string(std::string_view value) {
     return {};
 }
 
-void Encoder::reason(std::string_view text) {
+void Encoder::reason(std::string_view reason) {
     // 64 scalar values take at most 256 bytes, within every decoder's bound.
-    const std::string kept = cut_to_chars(text, max_reason_chars);
+    const std::string kept = text::to_valid_utf8(reason, max_reason_chars);
     u16(static_cast<std::uint16_t>(kept.size()));
     bytes({reinterpret_cast<const std::uint8_t *>(kept.data()), kept.size()});
 }

@@ -14,10 +14,6 @@
 
 namespace protocol {
 
-// The first `max_chars` scalar values of `text`; a byte that does not start a
-// valid sequence becomes U+FFFD, so the result is always valid UTF-8.
-std::string cut_to_chars(std::string_view text, std::size_t max_chars);
-
 // The texts a reason field fails with; file streams and transfer ends differ.
 struct ReasonErrors {
     const char *too_long;
@@ -74,7 +70,7 @@ public:
     // UTF-8") instead of writing something a peer would refuse.
     Status string(std::string_view text);
     // Keeps the first 64 characters; never fails.
-    void reason(std::string_view text);
+    void reason(std::string_view reason);
     // Writes the record without its sequence and with reserved 0.
     void input_event(const QxInputEvent &event);
 

@@ -206,19 +206,19 @@ Result<Endpoint> endpoint(asio::io_context *io, std::uint16_t port, const secure
                           const EndpointOptions &options) {
     if (io == nullptr) return fail("no async runtime for QUIC");
     detail::keep_freed_memory();
-    auto core = std::make_shared<EndpointCore>(*io, data ? detail::dscp_data : detail::dscp_control);
+    const auto dscp = data ? detail::dscp_data : detail::dscp_control;
+    auto core = std::make_shared<EndpointCore>(*io, dscp);
     asio::error_code ec;
     core->socket.open(asio::ip::udp::v4(), ec);
     if (!ec) core->socket.bind(asio::ip::udp::endpoint(asio::ip::address_v4::any(), port), ec);
     if (!ec) core->socket.non_blocking(true, ec);
     if (ec) return fail("UDP port " + std::to_string(port) + ": " + ec.message());
-    detail::tune_socket(core->socket.native_handle(), data ? detail::dscp_data : detail::dscp_control);
+    detail::tune_socket(core->socket.native_handle(), dscp);
 
     auto local = core->socket.local_endpoint(ec);
     if (ec) return fail(ec.message());
     core->port = local.port();
-    std::memcpy(&core->local.storage, local.data(), local.size());
-    core->local.length = static_cast<socklen_t>(local.size());
+    core->local = detail::to_peer(local);
 
     auto tls = detail::TlsContext::make(identity, options.quirks);
     if (!tls) return fail(tls.error());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -10,6 +11,9 @@ struct Error {
 };
 
 inline Error fail(std::string text) { return Error{std::move(text)}; }
+
+// The operating system's own description of an errno value.
+inline std::string system_error_text(int code) { return std::generic_category().message(code); }
 
 template <class T>
 class [[nodiscard]] Result {

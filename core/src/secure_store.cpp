@@ -11,8 +11,6 @@
 namespace secure {
 namespace {
 
-std::string os_error(int code) { return std::error_code(code, std::system_category()).message(); }
-
 struct ReadOutcome {
     std::string text;
     int error = 0;  // errno of the failure, 0 when read
@@ -107,16 +105,16 @@ Result<Identity> Identity::load_or_create(const std::optional<std::filesystem::p
         return identity;
     }
     if (read.error != ENOENT)
-        return fail("cannot read identity file " + shown + " (" + os_error(read.error) + "); it is kept, not replaced");
+        return fail("cannot read identity file " + shown + " (" + system_error_text(read.error) + "); it is kept, not replaced");
 
     auto made = generate(device_id);
     if (!made) return fail(made.error());
     if (std::filesystem::path dir = path->parent_path(); !dir.empty()) {
         if (int error = make_folders(dir); error != 0)
-            return fail("cannot save identity to " + shown + ": " + os_error(error));
+            return fail("cannot save identity to " + shown + ": " + system_error_text(error));
     }
     if (int error = write_private(*path, made->pem); error != 0)
-        return fail("cannot save identity to " + shown + ": " + os_error(error));
+        return fail("cannot save identity to " + shown + ": " + system_error_text(error));
     return std::move(made->identity);
 }
 

@@ -5,7 +5,14 @@
 namespace text {
 namespace {
 
-// Decodes one scalar at i; answers false on malformed input (overlong, surrogate, > U+10FFFF).
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+}  // namespace
+
 bool next_scalar(std::string_view s, std::size_t &i, char32_t &out) {
     auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
     std::uint8_t b0 = byte(i);
@@ -28,14 +35,6 @@ bool next_scalar(std::string_view s, std::size_t &i, char32_t &out) {
     return true;
 }
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-}  // namespace
-
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t i = 0;
     char32_t c;
@@ -44,12 +43,19 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
-std::string to_valid_utf8(std::string_view bytes) {
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string to_valid_utf8(std::string_view bytes, std::size_t max_chars) {
     std::string out;
     out.reserve(bytes.size());
     std::size_t i = 0;
     char32_t c;
-    while (i < bytes.size()) {
+    for (std::size_t chars = 0; chars < max_chars && i < bytes.size(); ++chars) {
         const std::size_t start = i;
         if (next_scalar(bytes, i, c)) {
             out.append(bytes.substr(start, i - start));

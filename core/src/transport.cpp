@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "connection_event.h"
-#include "secure.h"
 #include "transport_loops.h"
 
 namespace transport {
@@ -43,7 +42,7 @@ std::optional<protocol::WireMessage> BulkQueue::pop() {
     }
     if (chunks_.done) return std::nullopt;
     const auto &bytes = *chunks_.snapshot;
-    const std::size_t length = std::min(chunk_size, bytes.size() - chunks_.offset);
+    const std::size_t length = std::min<std::size_t>(protocol::max_clipboard_chunk, bytes.size() - chunks_.offset);
     const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(chunks_.offset);
     protocol::WireMessage chunk = protocol::ClipboardChunk{
         chunks_.transfer, static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(chunks_.offset),
@@ -90,7 +89,7 @@ std::size_t BulkQueue::size() const {
     std::size_t pending = messages_.size();
     if (!chunks_.done) {
         const std::size_t left = chunks_.snapshot->size() - chunks_.offset;
-        pending += left == 0 ? 1 : (left + chunk_size - 1) / chunk_size;
+        pending += left == 0 ? 1 : (left + protocol::max_clipboard_chunk - 1) / protocol::max_clipboard_chunk;
     }
     return pending;
 }
@@ -147,8 +146,9 @@ void accept_in_background(quic::Connection incoming, bool data, ConnectionEventS
 
 Result<ActiveConnection> spawn_connection(asio::io_context &io, std::uint64_t id, Link link,
                                           protocol::WireMessage first, ConnectionEventSender events) {
-    quic::Bytes certificate = link.connection.peer_certificate();
-    if (certificate.empty()) return fail("the peer showed no certificate");
+    // The QUIC layer fingerprints the peer's certificate when the handshake completes.
+    std::string fingerprint = link.connection.peer_fingerprint();
+    if (fingerprint.empty()) return fail("the peer showed no certificate");
 
     auto [control_tx, control_rx] = chan::bounded<protocol::WireMessage>(control_capacity);
     auto [data_tx, data_rx] = chan::bounded<protocol::WireMessage>(data_capacity);
@@ -157,7 +157,7 @@ Result<ActiveConnection> spawn_connection(asio::io_context &io, std::uint64_t id
     auto pace_motion = std::make_shared<std::atomic<bool>>(false);
 
     ActiveConnection active;
-    active.fingerprint = secure::fingerprint(certificate);
+    active.fingerprint = std::move(fingerprint);
     active.remote = link.remote();
     active.control = std::move(control_tx);
     active.input = input;

@@ -33,7 +33,6 @@ using ConnectionEventSender = chan::Sender<ConnectionEvent>;
 
 namespace transport {
 
-inline constexpr std::size_t max_frame = 1'048'576;
 inline constexpr std::size_t receive_budget = 4'194'304;
 inline constexpr std::size_t control_capacity = 64;
 inline constexpr std::size_t data_capacity = 4;
@@ -68,8 +67,6 @@ private:
 // Bulk messages (clipboard chunks) of one connection: producers replace the whole content.
 class BulkQueue {
 public:
-    static constexpr std::size_t chunk_size = 65'536;
-
     std::optional<protocol::WireMessage> pop();
     void replace(std::vector<protocol::WireMessage> messages);
     // The same as replacing with the snapshot's 64 KiB ClipboardChunk messages, but each

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "clipboard.h"
+#include "clipboard_sizes.h"
 
 using clipboard::Clipboard;
 using Bytes = std::vector<std::uint8_t>;
+using clipboard_test::of_encoded_size;
 
 namespace {
 
@@ -16,11 +18,6 @@ Bytes bytes(std::initializer_list<int> values) {
 Bytes append(Bytes a, const std::string &text) {
     a.insert(a.end(), text.begin(), text.end());
     return a;
-}
-
-// A clipboard of one format whose binary form is exactly `size` bytes.
-Clipboard of_encoded_size(std::size_t size) {
-    return Clipboard{{{"a", Bytes(size - 2 - 6 - 1, 0x5A)}}};
 }
 
 }  // namespace

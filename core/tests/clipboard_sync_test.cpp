@@ -1,16 +1,12 @@
 // Sending and receiving clipboard snapshots over data links.
+#include "clipboard_sizes.h"
 #include "runtime_fixture.h"
 
 namespace {
 
 using clipboard::Clipboard;
 using Bytes = std::vector<std::uint8_t>;
-constexpr std::uint64_t with_clipboard = 0x2F1B | runtime::caps::clipboard;
-
-// A clipboard of one format whose binary form is exactly `size` bytes.
-Clipboard of_encoded_size(std::size_t size, std::uint8_t fill = 0x5A) {
-    return Clipboard{{{"a", Bytes(size - 2 - 6 - 1, fill)}}};
-}
+using clipboard_test::of_encoded_size;
 
 Clipboard text(const std::string &value) { return Clipboard{{{"text/plain", Bytes(value.begin(), value.end())}}}; }
 
@@ -23,11 +19,7 @@ protected:
 
     // An admitted peer session (this device accepted it) with its greeting drained.
     FakeSession admitted(const std::string &peer, std::uint64_t capabilities = with_clipboard) {
-        auto s = add_session(std::nullopt, "fp-" + peer, false);
-        rt->hello(s.id, hello_from(peer, capabilities));
-        EXPECT_TRUE(rt->find_session(s.id) && rt->find_session(s.id)->is_admitted());
-        sent(s);
-        return s;
+        return RuntimeFixture::admitted(peer, capabilities);
     }
 
     static std::vector<protocol::ClipboardChunk> drain(transport::BulkQueue &bulk) {

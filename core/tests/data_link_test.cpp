@@ -4,32 +4,13 @@
 
 namespace {
 
-constexpr std::uint64_t with_clipboard = 0x2F1B | runtime::caps::clipboard;
+using runtime_test::of_type;
 
 class DataLinks : public runtime_test::RuntimeFixture {
 protected:
     void SetUp() override {
         config.clipboard = true;
         make_runtime();
-    }
-
-    // An admitted peer session; `outgoing` means this device dialled it. Returns the
-    // messages its admission queued in `greeting`.
-    FakeSession admitted(const std::string &peer, std::uint64_t capabilities = with_clipboard, bool outgoing = false,
-                         std::vector<protocol::WireMessage> *greeting = nullptr) {
-        auto s = add_session(outgoing ? std::optional<std::string>(peer) : std::nullopt, "fp-" + peer, outgoing);
-        rt->hello(s.id, hello_from(peer, capabilities));
-        EXPECT_TRUE(rt->find_session(s.id) && rt->find_session(s.id)->is_admitted());
-        auto messages = sent(s);
-        if (greeting) *greeting = std::move(messages);
-        return s;
-    }
-
-    static std::vector<protocol::DataInvite> invites(const std::vector<protocol::WireMessage> &messages) {
-        std::vector<protocol::DataInvite> out;
-        for (const auto &m : messages)
-            if (auto *i = std::get_if<protocol::DataInvite>(&m)) out.push_back(*i);
-        return out;
     }
 };
 
@@ -53,7 +34,7 @@ TEST_F(DataLinks, InvitedOnlyByTheAcceptingSideWhenBothShare) {
         make_runtime();
         std::vector<protocol::WireMessage> greeting;
         auto p = admitted("p-peer", c.peer, c.outgoing, &greeting);
-        auto got = invites(greeting);
+        auto got = of_type<protocol::DataInvite>(greeting);
         ASSERT_EQ(got.size(), c.invited ? 1u : 0u) << c.clipboard << c.files << c.outgoing;
         if (c.invited) {
             EXPECT_EQ(rt->find_session(p.id)->invite_token, got[0].token);
@@ -64,14 +45,14 @@ TEST_F(DataLinks, InvitedOnlyByTheAcceptingSideWhenBothShare) {
 TEST_F(DataLinks, ReinvitedWithANewTokenAfterFiveSeconds) {
     std::vector<protocol::WireMessage> greeting;
     auto p = admitted("p-peer", with_clipboard, false, &greeting);
-    auto first = invites(greeting);
+    auto first = of_type<protocol::DataInvite>(greeting);
     ASSERT_EQ(first.size(), 1u);
     advance(std::chrono::milliseconds(4'900));
     rt->maintenance();
-    EXPECT_TRUE(invites(sent(p)).empty());
+    EXPECT_TRUE(of_type<protocol::DataInvite>(sent(p)).empty());
     advance(std::chrono::milliseconds(200));
     rt->maintenance();
-    auto second = invites(sent(p));
+    auto second = of_type<protocol::DataInvite>(sent(p));
     ASSERT_EQ(second.size(), 1u);
     EXPECT_NE(second[0].token, first[0].token);
 
@@ -95,11 +76,11 @@ TEST_F(DataLinks, ReinvitedWithANewTokenAfterFiveSeconds) {
     // Linked: no more invitations.
     advance(std::chrono::seconds(10));
     rt->maintenance();
-    EXPECT_TRUE(invites(sent(p)).empty());
+    EXPECT_TRUE(of_type<protocol::DataInvite>(sent(p)).empty());
 }
 
 TEST_F(DataLinks, DispatchTable) {
-    auto p = admitted("p-peer");
+    auto p = admitted("p-peer", with_clipboard);
     using M = protocol::WireMessage;
     struct Case {
         const char *name;
@@ -135,7 +116,7 @@ TEST_F(DataLinks, DispatchTable) {
 }
 
 TEST_F(DataLinks, ClosingTheSessionClosesItsLink) {
-    auto p = admitted("p-peer");
+    auto p = admitted("p-peer", with_clipboard);
     auto link = add_data_link(p.id);
     rt->close_session(p.id, "local request", true);
     EXPECT_TRUE(rt->data_links.empty());

@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "files_temp_dir.h"
+#include "test_support.h"
 #include "transport_loops.h"
 
 namespace {
@@ -20,15 +19,7 @@ using namespace std::chrono_literals;
 using files_test::read_file;
 using files_test::TempDir;
 using files_test::write_file;
-
-bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit = 3s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using test_support::eventually;
 
 // One writer on a fresh folder; every chunk carries a permit of its length from `budget`,
 // so the budget shows how many bytes have been given back.

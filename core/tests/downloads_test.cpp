@@ -1,8 +1,7 @@
 // Whole-file transfers in one runtime: a peer's offer downloaded through the disk-writer
 // thread into the download folder, and this device's offer served to a peer.
-#include <thread>
-
 #include "files_fixture.h"
+#include "test_support.h"
 
 namespace {
 
@@ -38,12 +37,12 @@ protected:
 
     // Hands over the writer thread's report once it has come.
     bool wait_for(const std::string &event) {
-        for (int i = 0; i < 500; ++i) {
-            pump();
-            if (!events_named(event).empty()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return test_support::eventually(
+            [&] {
+                pump();
+                return !events_named(event).empty();
+            },
+            5s);
     }
 
     std::vector<std::uint32_t> requested() {

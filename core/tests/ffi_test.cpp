@@ -194,12 +194,12 @@ TEST(Ffi, EndedCoreRefusesCommands) {
     ASSERT_TRUE(spawned.ok());
     CoreThread &core = **spawned;
     ASSERT_TRUE(core.send_command(Command{Command::Stop{}}).ok());
-    for (int i = 0; i < 500 && !stopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    test_support::eventually([&] { return stopped.load(); }, std::chrono::seconds(1));
     ASSERT_TRUE(stopped);
     // The receiver is released right after "stopped".
     Status refused;
-    for (int i = 0; i < 500 && (refused = core.send_command(Command{Command::Disconnect{}})); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    test_support::eventually([&] { return !(refused = core.send_command(Command{Command::Disconnect{}})); },
+                             std::chrono::seconds(1));
     EXPECT_EQ(refused.error(), "Mavrole core is not running");
 
     // Input: the push that finds the wake flag clear must wake the core and fails; later

@@ -12,11 +12,12 @@ class TempDir {
 public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "mavrole-files-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
+        // Left empty when the folder could not be made.
+        if (const char *made = ::mkdtemp(pattern.data())) path_ = made;
     }
     ~TempDir() {
         std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
     }
     TempDir(const TempDir &) = delete;
     TempDir &operator=(const TempDir &) = delete;

@@ -1,6 +1,5 @@
 #include "layout.h"
 
-#include <cmath>
 #include <limits>
 #include <optional>
 #include <string>

@@ -7,13 +7,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "files_temp_dir.h"
 #include "mavrole_core.h"
 #include "test_support.h"
 
@@ -53,26 +53,14 @@ struct Events {
     }
 };
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/mavrole-test-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
-
 std::string config_with(const std::string &extra) { return test_support::config("3f0c0b8e-0000-4000-8000-000000000001", extra); }
 
 }  // namespace
 
 TEST(MainLoop, StartedCarriesIdentityAndPortsAndStoppedIsLast) {
-    TempDir dir;
-    std::string identity = (dir / "identity.pem").string();
+    files_test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    std::string identity = (dir.path() / "identity.pem").string();
     std::string fingerprint;
     for (int run = 0; run < 2; ++run) {
         Events events;
@@ -125,17 +113,17 @@ TEST(MainLoop, TakenControlPortFailsStartUp) {
     EXPECT_EQ(all[0]["reason_code"], "control_port_unavailable");
     EXPECT_EQ(all[1]["event"], "stopped");
     // The core has ended: commands are refused.
-    for (int i = 0; i < 100 && qx_core_network_changed(core); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test_support::eventually([&] { return !qx_core_network_changed(core); }, std::chrono::milliseconds(500));
     EXPECT_FALSE(qx_core_network_changed(core));
     qx_core_destroy(core);
     ::close(fd);
 }
 
 TEST(MainLoop, UnreadableIdentityFailsStartUp) {
-    TempDir dir;
-    auto identity = dir / "identity.pem";
-    std::ofstream(identity) << "not a certificate\n";
+    files_test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    auto identity = dir.path() / "identity.pem";
+    files_test::write_file(identity, "not a certificate\n");
     Events events;
     std::string doc = config_with(R"(,"identity_path":")" + identity.string() + "\"");
     QxCore *core = qx_core_create(doc.c_str(), &Events::on_event, nullptr, &events);
@@ -147,9 +135,7 @@ TEST(MainLoop, UnreadableIdentityFailsStartUp) {
     EXPECT_EQ(all[0]["message"].get<std::string>().rfind("identity failed: ", 0), 0u);
     EXPECT_EQ(all[0]["reason_code"], "identity_unavailable");
     EXPECT_EQ(all[1]["event"], "stopped");
-    std::ifstream kept(identity);
-    std::string content((std::istreambuf_iterator<char>(kept)), {});
-    EXPECT_EQ(content, "not a certificate\n");  // never replaced
+    EXPECT_EQ(files_test::read_file(identity), "not a certificate\n");  // never replaced
 }
 
 TEST(MainLoop, FirstTicksComeAtOnce) {

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 #include "runtime/manual.h"
 #include "runtime_fixture.h"
 #include "text.h"

@@ -8,6 +8,7 @@
 namespace {
 
 using runtime_test::RuntimeFixture;
+using runtime_test::of_type;
 using Bytes32 = std::array<std::uint8_t, 32>;
 
 std::string hex(const Bytes32 &d) {
@@ -58,6 +59,9 @@ TEST(PairingDigest, NoncesDiffer) {
 
 class Pairing : public RuntimeFixture {
 protected:
+    // Each device makes its own runtime; the fixture's is not needed.
+    void SetUp() override {}
+
     // One device of a two-device test: its Runtime, its events and its session with the other.
     struct Device {
         std::unique_ptr<runtime::Runtime> rt;
@@ -127,20 +131,13 @@ protected:
     Device b = make_device("b-device", 'b', true);
 };
 
-template <class T>
-std::size_t count_of(const std::vector<protocol::WireMessage> &ms) {
-    std::size_t n = 0;
-    for (const auto &m : ms) n += std::holds_alternative<T>(m);
-    return n;
-}
-
 TEST_F(Pairing, BothDevicesShowOneCodeAndTrustEachOtherAfterBothAccept) {
     connect(a, b);
     auto carried = pump(a, b);
-    EXPECT_EQ(count_of<protocol::PairRequest>(carried), 2u);
-    EXPECT_EQ(count_of<protocol::PairCommit>(carried), 1u);
-    EXPECT_EQ(count_of<protocol::PairNonce>(carried), 1u);
-    EXPECT_EQ(count_of<protocol::PairReveal>(carried), 1u);
+    EXPECT_EQ(of_type<protocol::PairRequest>(carried).size(), 2u);
+    EXPECT_EQ(of_type<protocol::PairCommit>(carried).size(), 1u);
+    EXPECT_EQ(of_type<protocol::PairNonce>(carried).size(), 1u);
+    EXPECT_EQ(of_type<protocol::PairReveal>(carried).size(), 1u);
 
     auto on_a = a.named("pairing_requested"), on_b = b.named("pairing_requested");
     ASSERT_EQ(on_a.size(), 1u);
@@ -159,7 +156,7 @@ TEST_F(Pairing, BothDevicesShowOneCodeAndTrustEachOtherAfterBothAccept) {
     a.rt->accept_pairing("b-device");
     a.rt->accept_pairing("b-device");
     carried = pump(a, b);
-    EXPECT_EQ(count_of<protocol::PairAccept>(carried), 1u);
+    EXPECT_EQ(of_type<protocol::PairAccept>(carried).size(), 1u);
     EXPECT_TRUE(a.named("paired").empty());
     EXPECT_TRUE(b.named("paired").empty());
     EXPECT_TRUE(a.rt->trusted.empty());
@@ -229,7 +226,7 @@ TEST_F(Pairing, DeclineEndsTheSessionAndTrustsNothing) {
 TEST_F(Pairing, AcceptBeforeTheCodeIsKnownChangesNothing) {
     connect(a, b);
     a.rt->accept_pairing("b-device");  // the nonce has not arrived: no code yet
-    EXPECT_EQ(count_of<protocol::PairAccept>(sent(a.session)), 0u);
+    EXPECT_EQ(of_type<protocol::PairAccept>(sent(a.session)).size(), 0u);
     EXPECT_FALSE(a.session_state()->pairing->accepted_here);
 }
 

@@ -1,5 +1,4 @@
 // Placing peers beside the local displays and agreeing on placements with them.
-#include <cmath>
 #include <limits>
 
 #include "runtime_fixture.h"
@@ -14,13 +13,6 @@ const layout::Display full_hd{0, 0, 1920, 1080, 1.0};
 
 class Placement : public RuntimeFixture {
 protected:
-
-    std::vector<std::string> names() {
-        std::vector<std::string> out;
-        for (auto &e : events()) out.push_back(e["event"]);
-        return out;
-    }
-
     std::optional<layout::Offset> stored(const std::string &peer) {
         auto it = rt->placements.find(peer);
         return it == rt->placements.end() ? std::nullopt : it->second.offset;
@@ -34,7 +26,7 @@ TEST_F(Placement, PlacingBesideStoresTheCentredOffsetAndPublishesItsPortal) {
     rt->place_beside("p-peer", layout::Side::Right);
 
     EXPECT_EQ(stored("p-peer"), (layout::Offset{1920, 90}));
-    EXPECT_EQ(names(), (std::vector<std::string>{"placement_changed", "portals_changed"}));
+    EXPECT_EQ(event_names(), (std::vector<std::string>{"placement_changed", "portals_changed"}));
     auto changed = events_named("placement_changed")[0];
     EXPECT_EQ(changed["source"], "local");
     EXPECT_EQ(changed["offset"], (Json{{"x", 1920.0}, {"y", 90.0}}));
@@ -204,7 +196,7 @@ TEST_F(Placement, DisplaysThatNoLongerFitAreRefittedAndTheStoredRecordTravels) {
     // The peer's display grows and now starts left of its old origin: at the old offset it
     // would overlap the local display.
     rt->message(p.id, protocol::Displays{{layout::Display{-200, 0, 2560, 1440, 1.0}}}, transport::Permit{});
-    EXPECT_EQ(names(), (std::vector<std::string>{"peer_displays", "placement_changed", "portals_changed"}));
+    EXPECT_EQ(event_names(), (std::vector<std::string>{"peer_displays", "placement_changed", "portals_changed"}));
     EXPECT_EQ(events_named("peer_displays")[0]["displays"].size(), 1u);
     EXPECT_EQ(events_named("placement_changed")[0]["source"], "local");
     auto offset = stored("p-peer");

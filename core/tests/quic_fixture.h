@@ -6,6 +6,7 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/ip/address.hpp>
 
 #include <chrono>
 #include <future>
@@ -14,6 +15,8 @@
 
 #include "quic.h"
 #include "secure.h"
+
+inline const asio::ip::address loopback = asio::ip::make_address("127.0.0.1");
 
 template <int Workers>
 class QuicFixture : public ::testing::Test {
@@ -40,6 +43,19 @@ protected:
         guard.reset();
         io.stop();
         for (auto &t : workers) t.join();
+    }
+
+    // Options of an endpoint that dials without showing its certificate.
+    static quic::EndpointOptions no_certificate() {
+        quic::EndpointOptions options;
+        options.quirks.present_certificate = false;
+        return options;
+    }
+    // Options of an endpoint that offers another application protocol.
+    static quic::EndpointOptions other_alpn() {
+        quic::EndpointOptions options;
+        options.quirks.alpn = "other/1";
+        return options;
     }
 
     quic::Endpoint make(const secure::Identity &id, quic::EndpointOptions options = {}, bool data = false) {

@@ -1,12 +1,12 @@
 #include "quic.h"
 
-#include <asio/executor_work_guard.hpp>
 #include <asio/ip/udp.hpp>
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 #include <gtest/gtest.h>
 
 #include "quic_fixture.h"
+#include "test_support.h"
 
 #include <atomic>
 #include <future>
@@ -16,8 +16,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-const asio::ip::address loopback = asio::ip::make_address("127.0.0.1");
 
 template <class T>
 T await(std::future<T> &future, std::chrono::milliseconds limit = 10s) {
@@ -219,10 +217,6 @@ TEST_F(QuicTest, HandshakeFailuresNeverReachAccept) {
     secure::Identity mismatched = odd_identity({.mismatched_key = true});
     quic::EndpointOptions skip;
     skip.quirks.skip_key_check = true;
-    quic::EndpointOptions no_certificate;
-    no_certificate.quirks.present_certificate = false;
-    quic::EndpointOptions other_alpn;
-    other_alpn.quirks.alpn = "other/1";
 
     struct Case {
         const char *name;
@@ -232,8 +226,8 @@ TEST_F(QuicTest, HandshakeFailuresNeverReachAccept) {
         quic::EndpointOptions client_options;
     };
     const Case cases[] = {
-        {"client without certificate", server_id, {}, client_id, no_certificate},
-        {"client with another protocol", server_id, {}, client_id, other_alpn},
+        {"client without certificate", server_id, {}, client_id, no_certificate()},
+        {"client with another protocol", server_id, {}, client_id, other_alpn()},
         {"client key does not fit its certificate", server_id, {}, &mismatched, skip},
         {"server key does not fit its certificate", &mismatched, skip, client_id, {}},
     };
@@ -321,7 +315,7 @@ TEST_F(QuicTest, EndpointCloseShowsCodeZeroToPeers) {
     ASSERT_TRUE(conn) << conn.error();
     auto reader = read_all(*conn);
     conn->send(quic::Bytes{7}, nullptr);
-    while (bound->control.connection_count() == 0) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(test_support::eventually([&] { return bound->control.connection_count() != 0; }, 5s));
 
     std::promise<void> idle;
     auto idle_future = idle.get_future();

@@ -26,11 +26,6 @@ protected:
         auto it = rt->dialing.find(peer_id);
         return it != rt->dialing.end() && it->second;  // automatic
     }
-    // Hands the runtime the results of the dials it started (they fail: no endpoint here).
-    void dials_fail() {
-        ConnectionEvent e;
-        while (connection_events->try_recv(e) == chan::RecvStatus::Item) rt->connection_event(std::move(e));
-    }
     // An admitted session with the peer.
     std::uint64_t admitted(const std::string &peer_id) {
         auto s = add_session(std::nullopt, std::string(64, 'b'), false);
@@ -74,7 +69,7 @@ TEST_F(Reconnect, WhoIsACandidate) {
     EXPECT_EQ(rt->retries.count("z-placed"), 1u);
 
     // Placed but untrusted peers stop being candidates once pairing is required.
-    dials_fail();
+    pump();  // the dials started fail: no endpoint here
     rt->require_pairing = true;
     rt->auto_connect();
     EXPECT_TRUE(rt->retries.empty());
@@ -124,7 +119,7 @@ TEST_F(Reconnect, FailingDialsBackOff) {
         rt->auto_connect();
         if (dialing("z-peer")) {
             dialled_at.push_back(std::chrono::duration_cast<std::chrono::seconds>(now - start).count());
-            dials_fail();
+            pump();  // the dial fails: no endpoint here
             EXPECT_FALSE(dialing("z-peer"));
         }
         advance(1s);

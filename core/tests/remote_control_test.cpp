@@ -51,17 +51,8 @@ protected:
             });
     }
 
-    // A session with an accepted Hello that has been admitted; its greeting messages are drained.
-
     void batch(FakeSession &s, std::uint64_t first, std::vector<QxInputEvent> records) {
         rt->message(s.id, protocol::InputBatch{first, std::move(records)}, transport::Permit{});
-    }
-
-    // The names of the events so far, input records shown as "input".
-    std::vector<std::string> names() {
-        std::vector<std::string> out;
-        for (auto &e : events()) out.push_back(e["event"]);
-        return out;
     }
 
     static std::vector<protocol::WireMessage> outbound(FakeSession &s, runtime::Runtime &rt) {
@@ -102,7 +93,7 @@ TEST_F(RemoteControl, ReplaysInOrderAndReleasesKeysThenButtonsWhenTheSessionClos
     EXPECT_EQ(released[0].x, 10);
     EXPECT_EQ(released[3].buttons, 0x4u);
     EXPECT_EQ(released[4].buttons, 0u);
-    EXPECT_EQ(names(), (std::vector<std::string>{"input", "input", "input", "input", "input", "input_reset",
+    EXPECT_EQ(event_names(), (std::vector<std::string>{"input", "input", "input", "input", "input", "input_reset",
                                                  "remote_control_ended", "disconnected"}));
     auto reset = events_named("input_reset")[0];
     EXPECT_EQ(reset["released_event_count"], 5);
@@ -212,7 +203,7 @@ TEST_F(RemoteControl, SwitchingRemoteControlOffEndsTheControllersControl) {
     batch(p, 1, {button(2, 1, 0x1)});
     clear_events();
     rt->set_remote_control_allowed(false);
-    EXPECT_EQ(names(), (std::vector<std::string>{"input", "input_reset", "remote_control_ended"}));
+    EXPECT_EQ(event_names(), (std::vector<std::string>{"input", "input_reset", "remote_control_ended"}));
     EXPECT_EQ(events_named("remote_control_ended")[0]["reason"], "remote control turned off");
     EXPECT_EQ(of_type<protocol::ControlRevoked>(sent(p)).size(), 1u);
     batch(p, 2, {button(3, 1, 0)});
@@ -225,7 +216,7 @@ TEST_F(RemoteControl, AnotherPeerTakesOver) {
     batch(a, 1, {key(5, 0x04)});
     clear_events();
     batch(b, 1, {key(5, 0x05)});
-    EXPECT_EQ(names(), (std::vector<std::string>{"input", "input_reset", "remote_control_ended",
+    EXPECT_EQ(event_names(), (std::vector<std::string>{"input", "input_reset", "remote_control_ended",
                                                  "remote_control_started", "input"}));
     EXPECT_EQ(events_named("remote_control_ended")[0]["peer_id"], "a-peer");
     EXPECT_EQ(events_named("remote_control_ended")[0]["reason"], "taken over by another device");
@@ -355,7 +346,7 @@ TEST_F(RemoteControl, RecordsAreRemappedAndAMapChangeReleasesHeldKeys) {
     rt->modifier_map = remap::ModifierMap{remap::Modifier::Alt, remap::Modifier::Control, remap::Modifier::Super};
     clear_events();
     rt->refresh_modifier_map();
-    EXPECT_EQ(names(), (std::vector<std::string>{"input", "input", "input_reset"}));
+    EXPECT_EQ(event_names(), (std::vector<std::string>{"input", "input", "input_reset"}));
     EXPECT_EQ(events_named("input_reset")[0]["reason"], "modifier keys changed");
     EXPECT_EQ(rt->find_session(p.id)->connection.modifier_map, rt->modifier_map);
     clear_events();

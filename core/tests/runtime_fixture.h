@@ -32,6 +32,9 @@ std::vector<T> of_type(const std::vector<protocol::WireMessage> &messages) {
 
 class RuntimeFixture : public ::testing::Test {
 protected:
+    // A peer's default capabilities with clipboard sharing added.
+    static constexpr std::uint64_t with_clipboard = 0x2F1B | runtime::caps::clipboard;
+
     void SetUp() override { make_runtime(); }
 
     // Rebuilds the runtime from `config` (tests change it before calling).
@@ -120,12 +123,15 @@ protected:
         while (connection_events->try_recv(e) == chan::RecvStatus::Item) rt->connection_event(std::move(e));
     }
 
-    // A session whose peer said Hello and was admitted; what it queued so far is discarded.
-    FakeSession admitted(const std::string &peer, std::uint64_t capabilities = 0x2F1B) {
-        auto s = add_session(std::nullopt, "fp-" + peer, false);
+    // A session whose peer said Hello and was admitted; `outgoing` means this device dialled
+    // it. What it queued so far is discarded, or handed over in `greeting`.
+    FakeSession admitted(const std::string &peer, std::uint64_t capabilities = 0x2F1B, bool outgoing = false,
+                         std::vector<protocol::WireMessage> *greeting = nullptr) {
+        auto s = add_session(outgoing ? std::optional<std::string>(peer) : std::nullopt, "fp-" + peer, outgoing);
         rt->hello(s.id, hello_from(peer, capabilities));
         EXPECT_TRUE(rt->find_session(s.id) && rt->find_session(s.id)->is_admitted());
-        sent(s);
+        auto messages = sent(s);
+        if (greeting) *greeting = std::move(messages);
         return s;
     }
 
@@ -135,16 +141,17 @@ protected:
     }
 
     // Every message a session queued so far.
-    static std::vector<protocol::WireMessage> sent(FakeSession &s) {
-        std::vector<protocol::WireMessage> out;
-        protocol::WireMessage m;
-        while (s.control->try_recv(m) == chan::RecvStatus::Item) out.push_back(std::move(m));
-        return out;
-    }
+    static std::vector<protocol::WireMessage> sent(FakeSession &s) { return drain(*s.control); }
 
     std::vector<Json> events() {
         std::lock_guard lock(recorded->mutex);
         return recorded->events;
+    }
+    // The names of the events so far.
+    std::vector<std::string> event_names() {
+        std::vector<std::string> out;
+        for (auto &e : events()) out.push_back(e["event"]);
+        return out;
     }
     std::vector<Json> events_named(const std::string &name) {
         std::vector<Json> out;

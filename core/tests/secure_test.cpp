@@ -4,24 +4,17 @@
 #include <gnutls/x509.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "files_temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spit(const fs::path &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+using files_test::read_file;
+using files_test::write_file;
 
 unsigned mode_of(const fs::path &path) {
     struct stat st {};
@@ -52,13 +45,9 @@ std::string certificate_pem(const std::string &identity_pem) {
 
 class SecureFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/mavrole-secure-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
+    files_test::TempDir temp;
+    const fs::path &dir = temp.path();
 };
 
 }  // namespace
@@ -180,14 +169,14 @@ TEST_F(SecureFiles, CreatesPrivateFileThenReloadsIt) {
     EXPECT_EQ(mode_of(path), 0600u);
     EXPECT_EQ(mode_of(dir / "new"), 0700u);
     EXPECT_FALSE(fs::exists(dir / "new" / "deeper" / "identity.tmp"));
-    std::string text = slurp(path);
+    std::string text = read_file(path);
     EXPECT_EQ(text.rfind("-----BEGIN PRIVATE KEY-----", 0), 0u);
 
     auto again = secure::Identity::load_or_create(path, "other-id");
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->fingerprint, first->fingerprint);
     EXPECT_EQ(again->key.der, first->key.der);
-    EXPECT_EQ(slurp(path), text);
+    EXPECT_EQ(read_file(path), text);
 }
 
 TEST_F(SecureFiles, WithoutPathNothingIsWrittenAndEachStartDiffers) {
@@ -214,7 +203,7 @@ TEST_F(SecureFiles, UnusableFileIsRefusedAndKept) {
     };
     fs::path path = dir / "identity.pem";
     for (const auto &c : cases) {
-        spit(path, c.content);
+        write_file(path, c.content);
         auto id = secure::Identity::load_or_create(path, "x");
         ASSERT_FALSE(id) << c.content;
         std::string head = "identity file " + path.string() + " is unreadable (";
@@ -222,7 +211,7 @@ TEST_F(SecureFiles, UnusableFileIsRefusedAndKept) {
         if (!c.cause.empty()) {
             EXPECT_EQ(id.error(), head + c.cause + "); remove it to create a new identity");
         }
-        EXPECT_EQ(slurp(path), c.content);
+        EXPECT_EQ(read_file(path), c.content);
         EXPECT_FALSE(fs::exists(dir / "identity.tmp"));
     }
 }
@@ -250,11 +239,11 @@ TEST_F(SecureFiles, SaveFailureNamesIdentityPath) {
 
 TEST_F(SecureFiles, PlantedTemporaryIsReplacedNotFollowed) {
     fs::path victim = dir / "victim";
-    spit(victim, "keep me");
+    write_file(victim, "keep me");
     fs::create_symlink(victim, dir / "identity.tmp");
     auto id = secure::Identity::load_or_create(dir / "identity.pem", "x");
     ASSERT_TRUE(id) << id.error();
-    EXPECT_EQ(slurp(victim), "keep me");
+    EXPECT_EQ(read_file(victim), "keep me");
     EXPECT_EQ(mode_of(dir / "identity.pem"), 0600u);
     EXPECT_FALSE(fs::exists(dir / "identity.tmp"));
     EXPECT_FALSE(fs::is_symlink(dir / "identity.pem"));

@@ -1,9 +1,9 @@
 #include "transport.h"
 
-#include <asio/executor_work_guard.hpp>
 #include <gtest/gtest.h>
 
 #include "quic_fixture.h"
+#include "test_support.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -18,8 +18,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-const asio::ip::address loopback = asio::ip::make_address("127.0.0.1");
 
 // One side's connection-event channel, read by the test.
 struct Events {
@@ -235,6 +233,24 @@ protected:
         EXPECT_EQ(peer.events.message().message, hello("client"));
     }
 
+    // A connection dialled to a plain QUIC server, whose end of it is a FrameSink not yet reading.
+    struct SinkPeer {
+        Events events;
+        quic::Endpoint server, client;
+        transport::ActiveConnection active;
+        std::shared_ptr<FrameSink> sink;
+    };
+    void connect_to_sink(SinkPeer &peer) {
+        auto raw = serve_raw(peer.server);
+        peer.client = make(*client_id);
+        auto link = dial(peer.client, at(peer.server));
+        ASSERT_TRUE(link) << link.error();
+        peer.active = spawn(1, std::move(*link), hello("client"), peer.events);
+        ASSERT_EQ(raw.wait_for(5s), std::future_status::ready);
+        peer.sink = std::make_shared<FrameSink>();
+        peer.sink->conn = raw.get();
+    }
+
 };
 
 
@@ -302,18 +318,14 @@ TEST_F(TransportTest, DiallingASilentPortTimesOut) {
 }
 
 TEST_F(TransportTest, HalfMadeConnectionsAreNeverAccepted) {
-    quic::EndpointOptions no_certificate;
-    no_certificate.quirks.present_certificate = false;
-    quic::EndpointOptions other_alpn;
-    other_alpn.quirks.alpn = "other/1";
     struct Case {
         const char *name;
         quic::EndpointOptions client;
         bool opens_stream;
     };
     const Case cases[] = {
-        {"client without certificate", no_certificate, true},
-        {"client with another protocol", other_alpn, true},
+        {"client without certificate", no_certificate(), true},
+        {"client with another protocol", other_alpn(), true},
         {"client that never opens its stream", {}, false},
     };
     for (const auto &c : cases) {
@@ -326,7 +338,7 @@ TEST_F(TransportTest, HalfMadeConnectionsAreNeverAccepted) {
         if (link && c.opens_stream) link->connection.send(frame_of(hello("client")), {});
         EXPECT_FALSE(events.next(1s)) << c.name;
         // The half-made connection is dropped.
-        for (int i = 0; i < 60 && server.connection_count() > 0; ++i) std::this_thread::sleep_for(50ms);
+        test_support::eventually([&] { return server.connection_count() == 0; }, 3s);
         EXPECT_EQ(server.connection_count(), 0u) << c.name;
     }
 }
@@ -443,16 +455,10 @@ TEST_F(TransportTest, UnencodableMessageEndsTheWriteLoop) {
 // The writer is held up by a peer that does not read; what is queued meanwhile
 // comes out in priority order once it reads again.
 TEST_F(TransportTest, StalledWriterKeepsPriorityAndQueueLimits) {
-    quic::Endpoint server;
-    auto raw = serve_raw(server);
-    Events events;
-    quic::Endpoint client = make(*client_id);
-    auto link = dial(client, at(server));
-    ASSERT_TRUE(link) << link.error();
-    auto active = spawn(1, std::move(*link), hello("client"), events);
-    ASSERT_EQ(raw.wait_for(5s), std::future_status::ready);
-    auto sink = std::make_shared<FrameSink>();
-    sink->conn = raw.get();
+    SinkPeer peer;
+    ASSERT_NO_FATAL_FAILURE(connect_to_sink(peer));
+    auto &active = peer.active;
+    auto &sink = peer.sink;
 
     constexpr std::uint32_t chunks = 60;  // 3.9 MB: far more than the flow-control window
     std::vector<protocol::WireMessage> bulk;
@@ -562,16 +568,10 @@ TEST_F(TransportTest, ReceiveBudgetStopsTheSenderUntilPermitsReturn) {
 }
 
 TEST_F(TransportTest, PacedMotionWaitsForTheSlotWhileKeysGoAtOnce) {
-    quic::Endpoint server;
-    auto raw = serve_raw(server);
-    Events events;
-    quic::Endpoint client = make(*client_id);
-    auto link = dial(client, at(server));
-    ASSERT_TRUE(link) << link.error();
-    auto active = spawn(1, std::move(*link), hello("client"), events);
-    ASSERT_EQ(raw.wait_for(5s), std::future_status::ready);
-    auto sink = std::make_shared<FrameSink>();
-    sink->conn = raw.get();
+    SinkPeer peer;
+    ASSERT_NO_FATAL_FAILURE(connect_to_sink(peer));
+    auto &active = peer.active;
+    auto &sink = peer.sink;
     sink->start();
     ASSERT_TRUE(sink->wait_for(1));
     std::size_t seen = 1;

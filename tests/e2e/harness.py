@@ -3,6 +3,8 @@
 Each test makes its own rig of hosts with tests/netns_rig.sh and removes it afterwards,
 also when the test fails. Nothing reaches this machine's real interfaces.
 """
+import base64
+import hashlib
 import json
 import os
 import queue
@@ -17,6 +19,32 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 RIG = os.path.join(HERE, "..", "netns_rig.sh")
 CORE_HOST = os.environ.get("MAVROLE_CORE_HOST", "")
+
+
+def connected_to(peer_id):
+    return lambda e: e.get("event") == "connected" and e["peer"]["id"] == peer_id
+
+
+def peer_up(peer_id):
+    return lambda e: e.get("event") == "peer_up" and e["peer"]["id"] == peer_id
+
+
+def formats_json(formats):
+    return [{"mime": mime, "data": base64.b64encode(data).decode()} for mime, data in formats]
+
+
+def sha256(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 def can_run():
@@ -153,3 +181,10 @@ class RigTest(unittest.TestCase):
         h = Host(self.rig, index, name, **config)
         self.addCleanup(h.stop)
         return h
+
+    def connect(self, a, b):
+        """a, once it has discovered b, connects to it; both see the connection."""
+        a.wait(peer_up(b.device_id), timeout=8, what="peer_up")
+        self.assertTrue(a.call("qx_core_connect", peer_id=b.device_id)["result"])
+        a.wait(connected_to(b.device_id), what="connected")
+        b.wait(connected_to(a.device_id), what="connected")

@@ -5,17 +5,9 @@ import os
 import time
 import unittest
 
-from harness import RigTest
+from harness import RigTest, formats_json
 
 LIMIT = 8 * 1024 * 1024
-
-
-def connected_to(peer_id):
-    return lambda e: e.get("event") == "connected" and e["peer"]["id"] == peer_id
-
-
-def formats_json(formats):
-    return [{"mime": mime, "data": base64.b64encode(data).decode()} for mime, data in formats]
 
 
 def binary_size(formats):
@@ -37,11 +29,7 @@ class Clipboard(RigTest):
         super().setUp()
         self.a = self.host(1, "alpha", clipboard=True)
         self.b = self.host(2, "beta", clipboard=True)
-        a, b = self.a, self.b
-        a.wait(lambda e: e.get("event") == "peer_up" and e["peer"]["id"] == b.device_id, timeout=8, what="peer_up")
-        self.assertTrue(a.call("qx_core_connect", peer_id=b.device_id)["result"])
-        a.wait(connected_to(b.device_id), what="connected")
-        b.wait(connected_to(a.device_id), what="connected")
+        self.connect(self.a, self.b)
 
     def set_clipboard(self, formats):
         text = json.dumps({"formats": formats_json(formats)})

@@ -2,7 +2,7 @@
 import time
 import unittest
 
-from harness import RigTest
+from harness import RigTest, peer_up
 
 
 class Discovery(RigTest):
@@ -17,8 +17,7 @@ class Discovery(RigTest):
             for other in hosts:
                 if other is h:
                     continue
-                up = h.wait(lambda e, o=other: e.get("event") == "peer_up" and e["peer"]["id"] == o.device_id,
-                            timeout=5, what=f"peer_up of {other.name}")
+                up = h.wait(peer_up(other.device_id), timeout=5, what=f"peer_up of {other.name}")
                 peer = up["peer"]
                 self.assertEqual(peer["name"], other.name)
                 self.assertEqual(peer["displays"], displays)

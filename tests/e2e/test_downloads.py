@@ -9,7 +9,8 @@ import time
 import unittest
 import urllib.parse
 
-from test_file_streams import FilesPair, sha256, write
+from files_pair import FilesPair
+from harness import sha256, write
 
 MIB = 1 << 20
 

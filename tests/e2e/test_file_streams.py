@@ -1,7 +1,6 @@
 """Remote-file streams between two real cores: the reader reads the owner's offered files
 through leases, each core in its own namespace."""
 import base64
-import hashlib
 import json
 import os
 import shutil
@@ -11,39 +10,13 @@ import subprocess
 import tempfile
 import time
 import unittest
-import urllib.parse
 
-from harness import RigTest
+from files_pair import FilesPair
+from harness import sha256, write
 
 PIECE = 262_144
 MANIFEST_MIME = "application/x-mavrole-files"
 CONTROL_PORT, DISCOVERY_PORT = 42421, 42420
-
-
-def connected_to(peer_id):
-    return lambda e: e.get("event") == "connected" and e["peer"]["id"] == peer_id
-
-
-def uri_list(paths):
-    return "\r\n".join("file://" + urllib.parse.quote(p) for p in paths).encode()
-
-
-def formats_json(formats):
-    return [{"mime": mime, "data": base64.b64encode(data).decode()} for mime, data in formats]
-
-
-def sha256(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            h.update(block)
-    return h.hexdigest()
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data)
 
 
 def expected_entries(paths):
@@ -65,34 +38,6 @@ def expected_entries(paths):
     for p in paths:
         walk(p, os.path.basename(p))
     return entries, sources
-
-
-class FilesPair(RigTest):
-    """Alpha offers files, beta receives them; alpha drives beta so clipboards go there."""
-
-    def pair(self, b_downloads=None, **b_config):
-        self.a_downloads = self.scratch("a-downloads")
-        self.b_downloads = b_downloads or self.scratch("b-downloads")
-        self.a = self.host(1, "alpha", clipboard=True, files=True, download_directory=self.a_downloads)
-        self.b = self.host(2, "beta", clipboard=True, files=True, download_directory=self.b_downloads, **b_config)
-        a, b = self.a, self.b
-        a.wait(lambda e: e.get("event") == "peer_up" and e["peer"]["id"] == b.device_id, timeout=8, what="peer_up")
-        self.assertTrue(a.call("qx_core_connect", peer_id=b.device_id)["result"])
-        a.wait(connected_to(b.device_id), what="connected")
-        b.wait(connected_to(a.device_id), what="connected")
-        self.assertTrue(a.call("qx_core_set_input_target", peer_id=b.device_id)["result"])
-
-    def scratch(self, name):
-        path = tempfile.mkdtemp(prefix=f"mavrole-{name}-")
-        self.addCleanup(shutil.rmtree, path, True)
-        return path
-
-    def set_clipboard(self, formats):
-        text = json.dumps({"formats": formats_json(formats)})
-        self.assertTrue(self.a.call("qx_core_set_clipboard", json=text, timeout=60)["result"])
-
-    def offer(self, paths, *extra_formats):
-        self.set_clipboard([("text/uri-list", uri_list(paths)), *extra_formats])
 
 
 class StreamsBase(FilesPair):
@@ -238,6 +183,15 @@ class Streams(StreamsBase):
         self.assertEqual(self.read_to_end(lease, 0, copy, offset=PIECE), os.path.getsize(source))
         self.assertEqual(sha256(copy), sha256(source))
 
+    def open_big_and_read_first_piece(self):
+        """Offers big.bin, opens a lease on it and reads its first piece; returns the transfer and lease."""
+        self.offer([os.path.join(self.files, "big.bin")])
+        transfer = self.available()["transfer"]
+        lease = self.open(transfer)
+        self.assertIsNotNone(lease)
+        self.assertEqual(self.read(lease, 0, 0), PIECE)
+        return transfer, lease
+
     def throttle_data_link(self, host):
         """Slows everything the host sends but its control traffic to 12 kB/s: the session
         and the data link stay alive while one read answer takes over 20 s."""
@@ -261,11 +215,7 @@ class Streams(StreamsBase):
 
     @unittest.skipIf(shutil.which("tc") is None, "needs tc")
     def test_unanswered_read_fails_after_15_s(self):
-        self.offer([os.path.join(self.files, "big.bin")])
-        transfer = self.available()["transfer"]
-        lease = self.open(transfer)
-        self.assertIsNotNone(lease)
-        self.assertEqual(self.read(lease, 0, 0), PIECE)
+        _, lease = self.open_big_and_read_first_piece()
 
         # Not a frozen owner: its silent heartbeats would end the session (8 s) before the read's own limit.
         self.throttle_data_link(self.a)
@@ -278,11 +228,7 @@ class Streams(StreamsBase):
         self.assertFalse([e for e in self.b.drain() if e.get("event") == "disconnected"])
 
     def test_frozen_owner_ends_the_lease_with_the_connection(self):
-        self.offer([os.path.join(self.files, "big.bin")])
-        transfer = self.available()["transfer"]
-        lease = self.open(transfer)
-        self.assertIsNotNone(lease)
-        self.assertEqual(self.read(lease, 0, 0), PIECE)
+        transfer, lease = self.open_big_and_read_first_piece()
 
         self.a.signal(signal.SIGSTOP)
         self.addCleanup(self.a.signal, signal.SIGCONT)

@@ -6,11 +6,7 @@ import tempfile
 import unittest
 import uuid
 
-from harness import RigTest
-
-
-def connected_to(peer_id):
-    return lambda e: e.get("event") == "connected" and e["peer"]["id"] == peer_id
+from harness import RigTest, connected_to, peer_up
 
 
 class Pairing(RigTest):
@@ -31,8 +27,7 @@ class Pairing(RigTest):
 
     @staticmethod
     def discovered(a, b):
-        a.wait(lambda e: e.get("event") == "peer_up" and e["peer"]["id"] == b.device_id, timeout=8,
-               what=f"peer_up of {b.name}")
+        a.wait(peer_up(b.device_id), timeout=8, what=f"peer_up of {b.name}")
 
     def ask(self, a, b):
         """a connects to b; both see the pairing code. Returns the two pairing_requested events."""

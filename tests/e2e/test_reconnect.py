@@ -3,15 +3,7 @@ import time
 import unittest
 import uuid
 
-from harness import RigTest
-
-
-def connected_to(peer_id):
-    return lambda e: e.get("event") == "connected" and e["peer"]["id"] == peer_id
-
-
-def peer_up(peer_id):
-    return lambda e: e.get("event") == "peer_up" and e["peer"]["id"] == peer_id
+from harness import RigTest, connected_to, peer_up
 
 
 def placed(peer_id, x):

@@ -2,13 +2,9 @@
 import time
 import unittest
 
-from harness import RigTest
+from harness import RigTest, peer_up
 
 SWAP = {"super": "control", "control": "super", "alt": "alt"}
-
-
-def connected_to(peer_id):
-    return lambda e: e.get("event") == "connected" and e["peer"]["id"] == peer_id
 
 
 def key(kind, code, modifiers=0):
@@ -45,13 +41,8 @@ def remote_control_item(item):
 
 class RemoteControlTest(RigTest):
     def connect(self, dialler, other):
-        dialler.wait(lambda e: e.get("event") == "peer_up" and e["peer"]["id"] == other.device_id, timeout=8,
-                     what="peer_up")
-        other.wait(lambda e: e.get("event") == "peer_up" and e["peer"]["id"] == dialler.device_id, timeout=8,
-                   what="peer_up")
-        self.assertTrue(dialler.call("qx_core_connect", peer_id=other.device_id)["result"])
-        dialler.wait(connected_to(other.device_id), timeout=10, what="connected")
-        other.wait(connected_to(dialler.device_id), timeout=10, what="connected")
+        other.wait(peer_up(dialler.device_id), timeout=8, what="peer_up")
+        super().connect(dialler, other)
 
     def send(self, host, event):
         self.assertTrue(host.call("qx_core_send_input", event=event)["result"])

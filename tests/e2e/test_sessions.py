@@ -2,11 +2,7 @@
 import signal
 import unittest
 
-from harness import RigTest
-
-
-def connected_to(peer_id):
-    return lambda e: e.get("event") == "connected" and e["peer"]["id"] == peer_id
+from harness import RigTest, connected_to, peer_up
 
 
 class Sessions(RigTest):
@@ -48,7 +44,7 @@ class Sessions(RigTest):
         finally:
             b.signal(signal.SIGCONT)
         # The stopped core was not announced meanwhile: wait until it is heard again.
-        a.wait(lambda e: e.get("event") == "peer_up" and e["peer"]["id"] == b.device_id, timeout=5)
+        a.wait(peer_up(b.device_id), timeout=5)
         a.call("qx_core_connect", peer_id=b.device_id)
         a.wait(connected_to(b.device_id), timeout=15)
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "json_reader.h"
+#include "text.h"
 
 namespace announce {
 
@@ -20,12 +21,6 @@ std::size_t character_count(std::string_view utf8) {
     for (unsigned char c : utf8)
         if ((c & 0xC0) != 0x80) ++n;
     return n;
-}
-
-std::string ascii_lower(std::string text) {
-    for (char &c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 Result<std::uint16_t> u16(const Json &value) {
@@ -130,7 +125,8 @@ Result<Announcement> accept(std::string_view bytes, std::string_view own_device_
     if (a->product != product_name()) return fail("another product");
     if (a->min_protocol_version > protocol_version || a->max_protocol_version < protocol_version)
         return fail("no common protocol version");
-    if (!(a->capabilities & base_capability)) return fail("base capability missing");
+    // A device that lacks the base protocol bit cannot speak to us.
+    if (!(a->capabilities & protocol::caps::base)) return fail("base capability missing");
     if (a->device_id == own_device_id) return fail("own announcement");
     if (auto displays = layout::validate_displays(a->displays); !displays) return fail(displays.error());
     return a;
@@ -147,7 +143,7 @@ PeerEntry peer_entry(const Announcement &a, const asio::ip::udp::endpoint &sende
     p.capabilities = a.capabilities;
     p.displays = a.displays;
     if (a.fingerprint && character_count(*a.fingerprint) == fingerprint_length)
-        p.fingerprint = ascii_lower(*a.fingerprint);
+        p.fingerprint = text::ascii_lower(*a.fingerprint);
     entry.last_seen = now;
     entry.dial_address = asio::ip::udp::endpoint(sender.address(), a.control_port);
     return entry;

@@ -17,6 +17,7 @@
 #include "events.h"
 #include "layout.h"
 #include "model.h"
+#include "protocol.h"
 #include "result.h"
 
 namespace announce {
@@ -31,9 +32,7 @@ inline std::string_view as_text(const Bytes &bytes) {
 
 // The product name every announcement carries.
 const char *product_name();
-inline constexpr std::uint16_t protocol_version = 4;
-// A device that lacks the base protocol bit cannot speak to us.
-inline constexpr std::uint64_t base_capability = 0x1;
+using protocol::protocol_version;
 // A sender IP gets at most one answer to its probes per this interval.
 inline constexpr std::chrono::seconds answer_interval{1};
 // Answer records older than this are forgotten.

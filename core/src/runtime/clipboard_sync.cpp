@@ -5,11 +5,12 @@
 namespace runtime {
 namespace {
 
-constexpr const char *uri_list = "text/uri-list";
-constexpr const char *files_manifest = "application/x-mavrole-files";
-
 bool is_type(const clipboard::ClipboardFormat &format, const char *essence) {
     return clipboard::mime_essence(format.mime) == essence;
+}
+
+Json clipboard_event(const std::string &peer_id, const clipboard::Clipboard &clip) {
+    return Json{{"event", "clipboard"}, {"peer_id", peer_id}, {"formats", clip.to_json()}};
 }
 
 }  // namespace
@@ -23,7 +24,7 @@ void Runtime::set_clipboard(clipboard::Clipboard clip) {
     std::optional<std::string> uris;
     clipboard::Clipboard rest;
     for (auto &format : clip.formats) {
-        if (!is_type(format, uri_list))
+        if (!is_type(format, files::uri_list_mime))
             rest.formats.push_back(std::move(format));
         else if (!uris)
             uris = std::string(format.data.begin(), format.data.end());
@@ -52,7 +53,7 @@ void Runtime::store_clipboard(clipboard::Clipboard clip) {
     // Checking, encoding and hashing megabytes happen off the main loop; a newer
     // clipboard meanwhile makes the result stale.
     const std::uint64_t generation = clipboard_generation;
-    snapshot_build = generation;
+    snapshot_building = true;
     auto shared = std::make_shared<clipboard::Clipboard>(std::move(clip));
     clipboard_job([shared, generation]() -> std::function<void(Runtime &)> {
         Result<std::shared_ptr<const std::vector<std::uint8_t>>> bytes = fail("");
@@ -73,7 +74,7 @@ void Runtime::store_clipboard(clipboard::Clipboard clip) {
 void Runtime::snapshot_built(std::uint64_t generation, Result<std::shared_ptr<const std::vector<std::uint8_t>>> bytes,
                              std::uint64_t hash) {
     if (generation != clipboard_generation) return;
-    snapshot_build.reset();
+    snapshot_building = false;
     if (!bytes) {
         events.emit_error("clipboard not shared: " + bytes.error());
         clipboard_snapshot.reset();
@@ -93,7 +94,7 @@ void Runtime::sync_clipboard(std::uint64_t id) {
     Session *s = find_session(id);
     if (!s || !s->is_admitted()) return;
     if (!clipboard_snapshot) {
-        if (offer_build || snapshot_build) s->clipboard_pending = true;
+        if (offer_build || snapshot_building) s->clipboard_pending = true;
         return;
     }
     if (!config->clipboard || !(s->connection.capabilities & caps::clipboard) ||
@@ -114,7 +115,7 @@ void Runtime::sync_clipboard(std::uint64_t id) {
 
     const auto &peer_id = s->peer_id();
     events.emit_value(Json{{"event", "clipboard_sent"},
-                           {"peer_id", peer_id ? Json(*peer_id) : Json(nullptr)},
+                           {"peer_id", json_or_null(peer_id)},
                            {"size", clipboard_snapshot->size()}});
 }
 
@@ -128,7 +129,7 @@ void Runtime::replace_clipboard_snapshot() {
         }
     }
     ++clipboard_generation;
-    snapshot_build.reset();
+    snapshot_building = false;
     if (offer_build) {
         offer_build->store(true);
         offer_build.reset();
@@ -139,7 +140,7 @@ void Runtime::replace_clipboard_snapshot() {
 }
 
 void Runtime::emit_clipboard(const EventSink &sink, const std::string &peer_id, const clipboard::Clipboard &clip) {
-    sink.emit_value(Json{{"event", "clipboard"}, {"peer_id", peer_id}, {"formats", clip.to_json()}});
+    sink.emit_value(clipboard_event(peer_id, clip));
 }
 
 void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk chunk) {
@@ -187,9 +188,9 @@ void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk
         auto rest = std::make_shared<clipboard::Clipboard>();
         bool dropped = false;
         for (auto &format : clip->formats) {
-            if (is_type(format, files_manifest))
+            if (is_type(format, files::manifest_mime))
                 manifests->push_back(std::move(format));
-            else if (is_type(format, uri_list))
+            else if (is_type(format, files::uri_list_mime))
                 dropped = true;
             else
                 rest->formats.push_back(std::move(format));
@@ -201,7 +202,7 @@ void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk
         const std::uint64_t hash = clipboard::snapshot_hash(*bytes);
         std::string rendered;
         if ((manifests->empty() || !files) && !rest->formats.empty())
-            rendered = events::render(Json{{"event", "clipboard"}, {"peer_id", peer_id}, {"formats", rest->to_json()}});
+            rendered = events::render(clipboard_event(peer_id, *rest));
         return [=, rendered = std::move(rendered)](Runtime &rt) {
             if (rt.local_clipboard_changes != generation) return;
             rt.replace_clipboard_snapshot();

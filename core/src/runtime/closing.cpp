@@ -26,8 +26,6 @@ bool is_final(const std::string &reason) {
                        [&](const char *r) { return reason == r; });
 }
 
-Json peer_or_null(const std::optional<std::string> &peer_id) { return peer_id ? Json(*peer_id) : Json(nullptr); }
-
 }  // namespace
 
 void Runtime::refuse_session(std::uint64_t id, const std::string &reason) {
@@ -40,7 +38,7 @@ void Runtime::close_session(std::uint64_t id, const std::string &reason, bool re
     if (node.empty()) return;
     Session &s = node.mapped();
     const std::optional<std::string> peer_id = s.peer_id();
-    if (s.pairing) events.emit_value(Json{{"event", "pairing_ended"}, {"peer_id", peer_or_null(peer_id)}, {"reason", reason}});
+    if (s.pairing) events.emit_value(Json{{"event", "pairing_ended"}, {"peer_id", json_or_null(peer_id)}, {"reason", reason}});
     s.connection.close(0);
     if (s.data_link) close_data_link(*s.data_link, reason);
     if (download && download->session == id) end_download(reason, false, false);

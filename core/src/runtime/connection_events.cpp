@@ -58,7 +58,6 @@ void Runtime::connection_event(ConnectionEvent event) {
                     return;
                 }
                 connection->peer_id = s->peer_id();
-                s->data_link = id;
                 data_links.emplace(id, DataLink{std::move(*connection), e.session_id});
                 data_link_up(e.session_id, id);
             } else if constexpr (std::is_same_v<E, ConnectionEvent::Accepted>) {

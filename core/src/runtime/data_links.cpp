@@ -63,20 +63,16 @@ void Runtime::close_data_link(std::uint64_t id, const std::string &reason) {
     // Everything that rode on the link ends with its reason, without a word to the peer.
     const std::uint64_t session_id = link.session_id;
     streams.offers.erase(session_id);
-    std::vector<std::uint64_t> clients;
-    for (const auto &[lease_id, lease] : streams.clients)
-        if (lease.session == session_id) clients.push_back(lease_id);
-    for (auto lease_id : clients) close_client_stream(lease_id, reason, false);
-    std::vector<std::uint64_t> sources;
-    for (const auto &[key, lease] : streams.sources)
-        if (key.first == session_id) sources.push_back(key.second);
-    for (auto lease_id : sources) close_source_stream(session_id, lease_id, reason, false);
+    close_client_streams([&](const file_streams::ClientLease &lease) { return lease.session == session_id; }, reason,
+                         false);
+    close_source_streams([&](std::uint64_t session, const file_streams::SourceLease &) { return session == session_id; },
+                         reason, false);
 
     Session *s = find_session(link.session_id);
     // The session may already be gone when it is the one closing; the link knows its peer too.
     const std::optional<std::string> peer_id = s && s->peer_id() ? s->peer_id() : link.connection.peer_id;
     events.emit_value(
-        Json{{"event", "files_unavailable"}, {"peer_id", peer_id ? Json(*peer_id) : Json(nullptr)}});
+        Json{{"event", "files_unavailable"}, {"peer_id", json_or_null(peer_id)}});
     end_upload(id, reason);
     if (download && download->session == session_id) end_download(reason, false, false);
     if (!s) return;

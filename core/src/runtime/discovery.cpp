@@ -27,8 +27,6 @@ using reuse_port = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT
 // Larger than any UDP payload over IPv4, so no datagram is ever cut short.
 constexpr std::size_t receive_buffer_size = 65536;
 
-std::string errno_text(int code) { return std::error_code(code, std::system_category()).message(); }
-
 }  // namespace
 
 address_v4 default_group() { return address_v4({239, 255, 42, 99}); }
@@ -155,7 +153,7 @@ void Reader::stop() {
 
 Result<Reader> spawn_reader(udp::socket &socket, chan::Sender<Received> sender) {
     int fd = ::dup(socket.native_handle());
-    if (fd < 0) return fail(errno_text(errno));
+    if (fd < 0) return fail(system_error_text(errno));
     udp::socket handle(socket.get_executor());
     std::error_code ec;
     handle.assign(udp::v4(), fd, ec);
@@ -257,7 +255,7 @@ Status Discovery::send_to(const Bytes &bytes, const udp::endpoint &to) {
 }
 
 void Discovery::reset(const EventSink &sink, const std::string &reason, const std::optional<std::string> &error) {
-    Json event{{"event", "discovery_reset"}, {"reason", reason}, {"error", error ? Json(*error) : Json(nullptr)}};
+    Json event{{"event", "discovery_reset"}, {"reason", reason}, {"error", json_or_null(error)}};
     auto socket = create_socket(*io_, port_);
     std::optional<Reader> reader;
     std::string failed;

@@ -118,9 +118,6 @@ public:
     // socket cannot be made the old one stays and the event adds "failed" with its error.
     void reset(const EventSink &sink, const std::string &reason, const std::optional<std::string> &error);
 
-    // Borrows the descriptor for setting socket options.
-    int socket_ref() { return socket_.native_handle(); }
-
     const InterfaceSet &joined() const { return joined_; }
     std::uint16_t port() const { return port_; }
 

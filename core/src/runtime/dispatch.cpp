@@ -9,8 +9,6 @@ bool is(const protocol::WireMessage &m) {
     return std::holds_alternative<T>(m);
 }
 
-Json peer_or_null(const std::optional<std::string> &peer_id) { return peer_id ? Json(*peer_id) : Json(nullptr); }
-
 }  // namespace
 
 void Runtime::message(std::uint64_t id, protocol::WireMessage m, transport::Permit permit) {
@@ -64,7 +62,7 @@ void Runtime::message(std::uint64_t id, protocol::WireMessage m, transport::Perm
                 if (s->ping && s->ping->first == msg.nonce) {
                     auto elapsed = std::chrono::duration<double, std::milli>(t - s->ping->second).count();
                     s->ping.reset();
-                    events.emit_value(Json{{"event", "latency"}, {"peer_id", peer_or_null(peer_id)}, {"ms", elapsed}});
+                    events.emit_value(Json{{"event", "latency"}, {"peer_id", json_or_null(peer_id)}, {"ms", elapsed}});
                 }
             } else if constexpr (std::is_same_v<M, protocol::Displays>) {
                 if (peer_id) update_peer_displays(*peer_id, std::move(msg.displays));
@@ -79,12 +77,12 @@ void Runtime::message(std::uint64_t id, protocol::WireMessage m, transport::Perm
             } else if constexpr (std::is_same_v<M, protocol::PairAccept>) {
                 pair_accepted(id);
             } else if constexpr (std::is_same_v<M, protocol::UserActive>) {
-                events.emit_value(Json{{"event", "peer_active"}, {"peer_id", peer_or_null(peer_id)}});
+                events.emit_value(Json{{"event", "peer_active"}, {"peer_id", json_or_null(peer_id)}});
             } else if constexpr (std::is_same_v<M, protocol::LockRequest>) {
-                events.emit_value(Json{{"event", "lock_requested"}, {"peer_id", peer_or_null(peer_id)}});
+                events.emit_value(Json{{"event", "lock_requested"}, {"peer_id", json_or_null(peer_id)}});
             } else if constexpr (std::is_same_v<M, protocol::PointerLock>) {
                 events.emit_value(
-                    Json{{"event", "peer_pointer_lock"}, {"peer_id", peer_or_null(peer_id)}, {"locked", bool(msg.locked)}});
+                    Json{{"event", "peer_pointer_lock"}, {"peer_id", json_or_null(peer_id)}, {"locked", bool(msg.locked)}});
             } else if constexpr (std::is_same_v<M, protocol::PairCommit>) {
                 pair_committed(id, msg.commitment);
             } else if constexpr (std::is_same_v<M, protocol::PairNonce>) {
@@ -127,12 +125,7 @@ void Runtime::data_link_hello(std::uint64_t id, const protocol::DataHello &h) {
     transport::ActiveConnection connection = std::move(node.mapped().connection);
     connection.peer_id = h.device_id;
     data_links.emplace(id, DataLink{std::move(connection), control_id});
-    control->data_link = id;
-    control->invite_token.reset();
-    if (control->clipboard_pending) {
-        control->clipboard_pending = false;
-        sync_clipboard(control_id);
-    }
+    data_link_up(control_id, id);
 }
 
 }  // namespace runtime

@@ -7,20 +7,14 @@
 #include "files_writer.h"
 #include "runtime.h"
 #include "runtime/state.h"
+#include "runtime/transfer_events.h"
 #include "text.h"
 
 namespace runtime {
 namespace {
 
 Json download_event(const char *name, const data::Download &d) {
-    const auto summary = d.manifest.summary();
-    return Json{{"event", name},
-                {"peer_id", d.peer_id},
-                {"transfer", d.manifest.transfer},
-                {"count", d.manifest.file_count()},
-                {"total_size", d.manifest.total_size},
-                {"name", summary.name},
-                {"items", summary.items}};
+    return transfer_events::offer(name, d.peer_id, d.manifest.transfer, d.manifest);
 }
 
 // "file://" and the path with every byte outside the unreserved set percent-encoded.
@@ -93,10 +87,7 @@ void Runtime::start_download(std::uint64_t session_id, const std::string &peer_i
                              std::vector<clipboard::ClipboardFormat> formats) {
     if (download) end_download("replaced by a newer copy", true, false);
     const auto failed = [&](const std::string &reason) {
-        events.emit_value(Json{{"event", "files_failed"},
-                               {"peer_id", peer_id},
-                               {"transfer", manifest.transfer},
-                               {"reason", reason}});
+        events.emit_value(transfer_events::ended("files_failed", peer_id, manifest.transfer, reason));
     };
     if (!config->download_directory) return failed("no download directory");
     const std::filesystem::path folder(*config->download_directory);
@@ -161,9 +152,8 @@ void Runtime::advance_download() {
             ++d.next_entry;
             continue;
         }
-        DataLink *link = data_link(d.session);
-        if (!link || !link->connection.control.send(protocol::FileRequest{
-                         d.manifest.transfer, static_cast<std::uint32_t>(d.next_entry), 0}))
+        if (!stream_send(d.session,
+                         protocol::FileRequest{d.manifest.transfer, static_cast<std::uint32_t>(d.next_entry), 0}))
             end_download("connection lost", false, false);
         return;
     }
@@ -191,13 +181,9 @@ void Runtime::file_chunk(std::uint64_t session_id, protocol::FileChunk chunk, tr
     d.received += length;
     const Instant t = now();
     const bool complete = d.file_received >= expected;
-    if (t - d.last_progress >= data::progress_interval || complete) {
+    if (t - d.last_progress >= transfer_events::progress_interval || complete) {
         d.last_progress = t;
-        events.emit_value(Json{{"event", "files_progress"},
-                               {"peer_id", d.peer_id},
-                               {"transfer", d.manifest.transfer},
-                               {"received", d.received},
-                               {"total", d.manifest.total_size}});
+        events.emit_value(transfer_events::progress(d.peer_id, d.manifest.transfer, d.received, d.manifest.total_size));
     }
     if (complete) {
         ++d.next_entry;
@@ -220,7 +206,7 @@ void Runtime::finish_download() {
         Json{{"event", "files_received"}, {"peer_id", d.peer_id}, {"transfer", d.manifest.transfer}, {"paths", paths}});
     if (clipboard_generation != d.clipboard_generation) return;
     clipboard::Clipboard clip;
-    clip.formats.push_back(clipboard::ClipboardFormat{"text/uri-list", Bytes(uris.begin(), uris.end())});
+    clip.formats.push_back(clipboard::ClipboardFormat{files::uri_list_mime, Bytes(uris.begin(), uris.end())});
     for (auto &f : d.formats) clip.formats.push_back(std::move(f));
     events.emit_value(Json{{"event", "clipboard"},
                            {"peer_id", d.peer_id},
@@ -232,10 +218,8 @@ void Runtime::end_download(const std::string &reason, bool notify_peer, bool wri
     if (!download) return;
     data::Download d = std::move(*download);
     download.reset();
-    if (notify_peer)
-        if (DataLink *link = data_link(d.session))
-            (void)link->connection.control.send(protocol::TransferEnd{d.manifest.transfer, reason});
-    Json failed{{"event", "files_failed"}, {"peer_id", d.peer_id}, {"transfer", d.manifest.transfer}, {"reason", reason}};
+    if (notify_peer) stream_send(d.session, protocol::TransferEnd{d.manifest.transfer, reason});
+    Json failed = transfer_events::ended("files_failed", d.peer_id, d.manifest.transfer, reason);
     if (d.writer && !writer_stopped) {
         d.writer->stop();
         pending_failures.emplace_back(d.writer->id, std::move(failed));
@@ -269,15 +253,10 @@ void Runtime::transfer_ended(std::uint64_t link_id, std::uint64_t session_id, co
 }
 
 void Runtime::cancel_files(std::uint32_t transfer) {
-    std::vector<std::uint64_t> clients;
-    for (const auto &[id, lease] : streams.clients)
-        if (lease.job == transfer) clients.push_back(id);
-    for (auto id : clients) close_client_stream(id, "cancelled", true);
-
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> sources;
-    for (const auto &[key, lease] : streams.sources)
-        if (lease.job == transfer) sources.push_back(key);
-    for (const auto &[session, lease] : sources) close_source_stream(session, lease, "cancelled", true);
+    close_client_streams([&](const file_streams::ClientLease &lease) { return lease.job == transfer; }, "cancelled",
+                         true);
+    close_source_streams([&](std::uint64_t, const file_streams::SourceLease &lease) { return lease.job == transfer; },
+                         "cancelled", true);
 
     if (download && download->manifest.transfer == transfer) end_download("cancelled", true, false);
 

@@ -7,8 +7,6 @@
 namespace runtime {
 namespace {
 
-Json peer_or_null(const std::optional<std::string> &peer_id) { return peer_id ? Json(*peer_id) : Json(nullptr); }
-
 constexpr std::uint64_t late_micros = 20'000;
 constexpr std::uint64_t stale_repeat_micros = 100'000;
 constexpr auto echo_interval = milliseconds(100);
@@ -52,7 +50,7 @@ void Runtime::remote_input_batch(std::uint64_t id, std::uint64_t first_sequence,
     if (overflow || first_sequence != expected) {
         emit_release_events(state.release_events(), events, "input sequence gap", peer_id);
         events.emit_value(Json{{"event", "input_sequence_gap"},
-                               {"peer_id", peer_or_null(peer_id)},
+                               {"peer_id", json_or_null(peer_id)},
                                {"expected", expected},
                                {"received", first_sequence}});
     }
@@ -87,7 +85,7 @@ void Runtime::remote_input_batch(std::uint64_t id, std::uint64_t first_sequence,
         s = find_session(id);
         if (!s) return;
         s->remote_input.active = true;
-        events.emit_value(Json{{"event", "remote_control_started"}, {"peer_id", peer_or_null(peer_id)}});
+        events.emit_value(Json{{"event", "remote_control_started"}, {"peer_id", json_or_null(peer_id)}});
         if (pointer_locked && (caps_word & caps::pointer_lock)) s->connection.send_control(protocol::PointerLock{true});
     }
 

@@ -2,31 +2,25 @@
 #include "runtime/state.h"
 
 namespace runtime {
-namespace {
-
-Json peer_or_null(const std::optional<std::string> &peer_id) { return peer_id ? Json(*peer_id) : Json(nullptr); }
-
-}  // namespace
 
 void Runtime::platform_input(std::vector<input::PlatformEntry> entries) {
     for (auto &entry : entries) {
         if (auto *record = std::get_if<QxInputEvent>(&entry)) {
             if (input_suspended || !input_target) continue;
-            const std::string target = *input_target;
-            std::optional<std::uint64_t> session_id;
-            for (auto &[id, s] : sessions)
-                if (s.is_admitted() && s.peer_id() == target) {
-                    session_id = id;
-                    break;
-                }
-            if (!session_id) continue;
+            // Neither step below changes the input target, so it is not copied per record.
+            const std::string &target = *input_target;
+            auto found = std::find_if(sessions.begin(), sessions.end(), [&](const auto &e) {
+                return e.second.is_admitted() && e.second.peer_id() == target;
+            });
+            if (found == sessions.end()) continue;
+            const std::uint64_t session_id = found->first;
             if (driven_peer != target) {
                 // The local user takes control back from whoever drove this device.
                 revoke_controllers(std::nullopt, target, "taken back locally");
                 driven_peer = target;
-                sync_clipboard(*session_id);
+                sync_clipboard(session_id);
             }
-            Session *s = find_session(*session_id);
+            Session *s = find_session(session_id);
             if (!s) continue;
             auto pushed = s->connection.input->push(*record);
             if (!pushed) events.emit_error(pushed.error());
@@ -55,7 +49,7 @@ void Runtime::lose_control(const std::string &reason, const std::optional<std::s
     // Keys typed after the loss must not reach the peer until the host chooses again.
     input_suspended = true;
     events.emit_value(
-        Json{{"event", "control_revoked"}, {"peer_id", driven}, {"reason", reason}, {"by", peer_or_null(taker)}});
+        Json{{"event", "control_revoked"}, {"peer_id", driven}, {"reason", reason}, {"by", json_or_null(taker)}});
 }
 
 void Runtime::control_revoked(std::uint64_t id, std::uint8_t cause) {

@@ -62,7 +62,7 @@ void Runtime::maintenance() {
         std::uint64_t echo_sum = s.echo_sum, echo_worst = s.echo_worst;
         s.echo_count = 0;
         s.echo_sum = s.echo_worst = 0;
-        Json peer_id = s.peer_id() ? Json(*s.peer_id()) : Json(nullptr);
+        Json peer_id = json_or_null(s.peer_id());
         if (echo_count != 0)
             events.emit_value(Json{{"event", "input_latency"},
                                    {"peer_id", peer_id},

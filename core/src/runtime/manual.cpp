@@ -31,7 +31,6 @@ bool is_host_char(char c) {
            c == ':' || c == '_';
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 asio::ip::address plain(const asio::ip::address &address) {
     if (address.is_v6() && address.to_v6().is_v4_mapped())
@@ -97,8 +96,7 @@ Result<Addresses> ipv4_only(const Addresses &addresses) {
 }
 
 bool same_text(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+    return text::ascii_lower(a) == text::ascii_lower(b);
 }
 
 ManualAddress make_entry(const std::string &text, std::uint16_t default_port, Instant now) {

@@ -31,9 +31,7 @@ void Runtime::report_user_activity() {
 void Runtime::refresh_modifier_map() {
     for (auto &[id, s] : sessions) {
         if (!s.peer_id()) continue;
-        std::string platform = model::unknown_platform();
-        if (auto p = peers.find(*s.peer_id()); p != peers.end()) platform = p->second.peer.platform;
-        auto map = remap::ModifierMap::between(modifier_map, platform, config->platform);
+        auto map = modifier_map_for(*s.peer_id());
         if (map == s.connection.modifier_map) continue;
         // What the peer holds was pressed under the old map; release it before records use the new one.
         emit_release_events(s.remote_input.release_events(), events, "modifier keys changed", s.peer_id());

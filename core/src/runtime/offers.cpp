@@ -6,12 +6,6 @@
 #include "text.h"
 
 namespace runtime {
-namespace {
-
-constexpr const char *files_manifest = "application/x-mavrole-files";
-
-}  // namespace
-
 void Runtime::blocking(std::function<void()> job) {
     if (run_blocking)
         run_blocking(std::move(job));
@@ -48,7 +42,7 @@ void Runtime::offer_built(ConnectionEvent::OfferBuilt built) {
     if (!built.offer) {
         const std::string &error = built.offer.error();
         if (error == "too many files")
-            events.emit_value(Json{{"event", "files_not_shared"}, {"reason", "too_many_files"}, {"limit", 10000}});
+            events.emit_value(Json{{"event", "files_not_shared"}, {"reason", "too_many_files"}, {"limit", files::max_entries}});
         else if (error == "folders nested too deep")
             events.emit_value(Json{{"event", "files_not_shared"}, {"reason", "too_deep"}, {"limit", 32}});
         else
@@ -58,7 +52,7 @@ void Runtime::offer_built(ConnectionEvent::OfferBuilt built) {
     }
     std::string manifest = (*built.offer)->manifest.encode();
     clip.formats.insert(clip.formats.begin(),
-                        clipboard::ClipboardFormat{files_manifest, Bytes(manifest.begin(), manifest.end())});
+                        clipboard::ClipboardFormat{files::manifest_mime, Bytes(manifest.begin(), manifest.end())});
     local_offer = std::move(*built.offer);
     store_clipboard(std::move(clip));
 }

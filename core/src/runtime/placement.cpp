@@ -8,10 +8,7 @@
 namespace runtime {
 namespace {
 
-constexpr double max_offset_magnitude = 10'000'000;
 const char *const not_yet_known = "cannot place a peer before the local displays are known";
-
-bool offset_in_range(double v) { return std::isfinite(v) && std::fabs(v) < max_offset_magnitude; }
 
 // Subtracting from zero keeps a mirrored 0 as +0.
 layout::Offset mirror(layout::Offset o) { return layout::Offset{0.0 - o.x, 0.0 - o.y}; }
@@ -66,7 +63,7 @@ void Runtime::set_placement(const std::string &peer_id, std::optional<layout::Of
         events.emit_error(not_yet_known);
         return;
     }
-    if (!offset_in_range(offset->x) || !offset_in_range(offset->y)) {
+    if (!layout::offset_in_range(offset->x) || !layout::offset_in_range(offset->y)) {
         events.emit_error("placement offset must be finite");
         return;
     }
@@ -160,6 +157,15 @@ void Runtime::send_placement(const std::string &peer_id) {
     // An offset that touches no local display gives the peer nothing to agree on.
     if (record.offset && layout::portals(local_displays, peer_layout(peer_id), *record.offset).empty()) return;
     s->connection.send_control(protocol::Placement{record.offset, record.updated_ms});
+}
+
+std::vector<std::vector<layout::Display>> Runtime::others(const std::string &leave_out) const {
+    std::vector<std::vector<layout::Display>> out;
+    for (const auto &[peer_id, record] : placements) {  // std::map keeps byte order of ids
+        if (peer_id == leave_out || !record.offset) continue;
+        out.push_back(layout::placed(peer_layout(peer_id), *record.offset));
+    }
+    return out;
 }
 
 }  // namespace runtime

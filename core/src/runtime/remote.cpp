@@ -38,7 +38,7 @@ void emit_release_events(const std::vector<QxInputEvent> &releases, const EventS
     if (releases.empty()) return;
     for (const auto &r : releases) events.on_input(r);
     events.emit_value(Json{{"event", "input_reset"},
-                           {"peer_id", peer_id ? Json(*peer_id) : Json(nullptr)},
+                           {"peer_id", json_or_null(peer_id)},
                            {"reason", reason},
                            {"released_event_count", releases.size()}});
 }
@@ -49,7 +49,7 @@ void end_remote_control(RemoteInputState &state, const EventSink &events, const 
     if (!state.active) return;
     state.active = false;
     events.emit_value(Json{{"event", "remote_control_ended"},
-                           {"peer_id", peer_id ? Json(*peer_id) : Json(nullptr)},
+                           {"peer_id", json_or_null(peer_id)},
                            {"reason", reason}});
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "runtime/state.h"
+#include "text.h"
 
 namespace runtime {
 
@@ -18,11 +19,7 @@ Runtime::Runtime(std::shared_ptr<const model::CoreConfig> config_, EventSink eve
     capabilities = config->capabilities;
     if (config->clipboard) capabilities |= caps::clipboard;
     if (config->files) capabilities |= caps::files | caps::on_demand;
-    for (const auto &t : config->trusted_peers) {
-        std::string lower = t.fingerprint;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        trusted[t.peer_id] = lower;
-    }
+    for (const auto &t : config->trusted_peers) trusted[t.peer_id] = text::ascii_lower(t.fingerprint);
     require_pairing = config->require_pairing;
     local_displays = config->displays;
     modifier_map = config->modifier_map;
@@ -32,6 +29,12 @@ Runtime::Runtime(std::shared_ptr<const model::CoreConfig> config_, EventSink eve
 Session *Runtime::find_session(std::uint64_t id) {
     auto it = sessions.find(id);
     return it == sessions.end() ? nullptr : &it->second;
+}
+
+remap::ModifierMap Runtime::modifier_map_for(const std::string &peer_id) const {
+    std::string platform = model::unknown_platform();
+    if (auto p = peers.find(peer_id); p != peers.end()) platform = p->second.peer.platform;
+    return remap::ModifierMap::between(modifier_map, platform, config->platform);
 }
 
 Session *Runtime::session_of(const std::string &peer_id, bool admitted_only) {
@@ -140,12 +143,10 @@ void Runtime::hello(std::uint64_t id, const protocol::Hello &h) {
     }
     s = find_session(id);
     if (!s) return;
-    std::string platform = model::unknown_platform();
-    if (auto p = peers.find(h.device_id); p != peers.end()) platform = p->second.peer.platform;
     s->connection.peer_id = h.device_id;
     s->connection.protocol = protocol_version;
     s->connection.capabilities = h.capabilities;
-    s->connection.modifier_map = remap::ModifierMap::between(modifier_map, platform, config->platform);
+    s->connection.modifier_map = modifier_map_for(h.device_id);
     s->last_heard = now();
     hello_names[h.device_id] = {h.device_name, h.control_port};
 
@@ -206,20 +207,11 @@ void Runtime::emit_connected(std::uint64_t id) {
     auto t = trusted.find(peer_id);
     Json event{{"event", "connected"},
                {"peer", peer},
-               {"protocol_version", s->connection.protocol ? Json(*s->connection.protocol) : Json(nullptr)},
+               {"protocol_version", json_or_null(s->connection.protocol)},
                {"capabilities", s->connection.capabilities},
                {"paired", t != trusted.end() && t->second == s->connection.fingerprint},
                {"fingerprint", s->connection.fingerprint}};
     events.emit_value(std::move(event));
-}
-
-std::vector<std::vector<layout::Display>> Runtime::others(const std::string &leave_out) const {
-    std::vector<std::vector<layout::Display>> out;
-    for (const auto &[peer_id, record] : placements) {  // std::map keeps byte order of ids
-        if (peer_id == leave_out || !record.offset) continue;
-        out.push_back(layout::placed(peer_layout(peer_id), *record.offset));
-    }
-    return out;
 }
 
 }  // namespace runtime

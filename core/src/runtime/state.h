@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,20 +37,9 @@
 
 namespace runtime {
 
-// Capability bits of the Hello and the announcements.
-namespace caps {
-inline constexpr std::uint64_t base = 0x1;
-inline constexpr std::uint64_t files = 0x40;
-inline constexpr std::uint64_t clipboard = 0x80;
-inline constexpr std::uint64_t control_revoke = 0x100;
-inline constexpr std::uint64_t presence = 0x200;
-inline constexpr std::uint64_t pointer_lock = 0x400;
-inline constexpr std::uint64_t pairing_v2 = 0x800;
-inline constexpr std::uint64_t on_demand = 0x1000;
-inline constexpr std::uint64_t input_timing = 0x2000;
-}  // namespace caps
+namespace caps = protocol::caps;
+using protocol::protocol_version;
 
-inline constexpr std::uint16_t protocol_version = 4;
 inline constexpr std::size_t max_sessions = 8;
 inline constexpr std::size_t max_handshaking = 3;
 
@@ -217,8 +205,8 @@ struct Runtime {
     // Counts the host's own clipboard changes; a peer's clipboard decoded before the
     // latest one is stale.
     std::uint64_t local_clipboard_changes = 0;
-    // The generation whose snapshot is being encoded; absent when none is.
-    std::optional<std::uint64_t> snapshot_build;
+    // A snapshot is being encoded off the main loop.
+    bool snapshot_building = false;
     // The current clipboard snapshot in binary form, shared by every send, and its hash.
     std::shared_ptr<const std::vector<std::uint8_t>> clipboard_snapshot;
     std::optional<std::uint64_t> clipboard_hash;
@@ -238,7 +226,6 @@ struct Runtime {
     void hello(std::uint64_t id, const protocol::Hello &hello);
     void admit(std::uint64_t id);
     void emit_connected(std::uint64_t id);
-    std::vector<std::vector<layout::Display>> others(const std::string &leave_out) const;
     Session *find_session(std::uint64_t id);
     Session *session_of(const std::string &peer_id, bool admitted_only);
 
@@ -276,6 +263,8 @@ struct Runtime {
     void lock_peers();
     void report_user_activity();
     void refresh_modifier_map();
+    // How a peer's modifier keys map onto this device's, from the platform it announced.
+    remap::ModifierMap modifier_map_for(const std::string &peer_id) const;
 
     // Layout.
     void set_local_displays(std::vector<layout::Display> displays);
@@ -290,6 +279,8 @@ struct Runtime {
     void send_placement(const std::string &peer_id);
     void publish_portals();
     std::vector<layout::Display> peer_layout(const std::string &peer_id) const;
+    // The other placed peers' displays, each at its offset, in id order.
+    std::vector<std::vector<layout::Display>> others(const std::string &leave_out) const;
 
     // Pairing.
     void start_pairing(std::uint64_t id, bool send_request);
@@ -362,6 +353,11 @@ struct Runtime {
     void close_source_stream(std::uint64_t session_id, std::uint64_t lease_id, const std::string &reason,
                              bool notify);
     void close_client_stream(std::uint64_t lease_id, const std::string &reason, bool notify);
+    // Ends every lease of one role that `which` picks.
+    void close_source_streams(const std::function<bool(std::uint64_t session_id, const file_streams::SourceLease &)> &which,
+                              const std::string &reason, bool notify);
+    void close_client_streams(const std::function<bool(const file_streams::ClientLease &)> &which,
+                              const std::string &reason, bool notify);
     void stream_open(std::uint64_t session_id, const protocol::StreamOpen &open);
     void stream_read(std::uint64_t session_id, const protocol::StreamRead &read);
     void open_answered(std::uint64_t session_id, const protocol::StreamOpenResult &answer);

@@ -2,13 +2,11 @@
 // Every open and read command is answered exactly once on its reply channel, never
 // waiting: an answer its caller no longer waits for ends the lease.
 #include "runtime/state.h"
+#include "runtime/transfer_events.h"
 
 namespace runtime {
-namespace {
 
 using namespace file_streams;
-
-}  // namespace
 
 bool Runtime::publish_stream_offer(std::uint64_t session_id, const std::string &peer_id,
                                    const files::Manifest &manifest) {
@@ -63,7 +61,7 @@ void Runtime::stream_command(StreamCommand command) {
                     return;
                 }
                 const std::uint64_t size = entries[c.entry].size;
-                if (c.length == 0 || c.length > largest_read || lease.open_reply || c.offset > size) {
+                if (c.length == 0 || c.length > protocol::max_file_read || lease.open_reply || c.offset > size) {
                     c.reply.answer(fail("invalid file read"));
                     return;
                 }
@@ -99,12 +97,8 @@ void Runtime::revoke_file_streams() {
     ++local_clipboard_changes;
     replace_clipboard_snapshot();
     clipboard_snapshot.reset();
-    std::vector<std::uint64_t> clients;
-    for (const auto &[id, lease] : streams.clients) clients.push_back(id);
-    for (auto id : clients) close_client_stream(id, "cancelled", true);
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> sources;
-    for (const auto &[key, lease] : streams.sources) sources.push_back(key);
-    for (const auto &[session, lease] : sources) close_source_stream(session, lease, "cancelled", true);
+    close_client_streams([](const ClientLease &) { return true; }, "cancelled", true);
+    close_source_streams([](std::uint64_t, const SourceLease &) { return true; }, "cancelled", true);
 }
 
 void Runtime::open_answered(std::uint64_t session_id, const protocol::StreamOpenResult &answer) {
@@ -115,15 +109,7 @@ void Runtime::open_answered(std::uint64_t session_id, const protocol::StreamOpen
         return;
     }
     ClientLease &lease = it->second;
-    const auto &manifest = *lease.manifest;
-    const auto summary = manifest.summary();
-    events.emit_value(Json{{"event", "files_receiving"},
-                           {"peer_id", lease.peer_id},
-                           {"transfer", lease.job},
-                           {"name", summary.name},
-                           {"items", summary.items},
-                           {"count", manifest.file_count()},
-                           {"total_size", manifest.total_size}});
+    events.emit_value(transfer_events::offer("files_receiving", lease.peer_id, lease.job, *lease.manifest));
     auto reply = std::move(*lease.open_reply);
     lease.open_reply.reset();
     if (!reply.answer(Status{})) close_client_stream(answer.lease, "cancelled", true);
@@ -148,17 +134,11 @@ void Runtime::read_answered(std::uint64_t session_id, protocol::StreamReadResult
         return;
     }
     ClientLease &lease = lease_it->second;
-    std::uint64_t &mark = lease.received[read.entry];
-    if (read.offset <= mark) mark = std::max<std::uint64_t>(mark, read.offset + answer.data.size());
-    std::uint64_t received = 0;
-    for (auto m : lease.received) received += m;
+    advance_mark(lease.received[read.entry], read.offset, answer.data.size());
+    const std::uint64_t received = total_of(lease.received);
     const Instant t = now();
-    if (t - lease.last_progress >= progress_interval || received == lease.manifest->total_size) {
-        events.emit_value(Json{{"event", "files_progress"},
-                               {"peer_id", lease.peer_id},
-                               {"transfer", lease.job},
-                               {"received", received},
-                               {"total", lease.manifest->total_size}});
+    if (t - lease.last_progress >= transfer_events::progress_interval || received == lease.manifest->total_size) {
+        events.emit_value(transfer_events::progress(lease.peer_id, lease.job, received, lease.manifest->total_size));
         lease.last_progress = t;
     }
     if (!read.reply.answer(std::move(answer.data))) close_client_stream(read.lease, "cancelled", true);
@@ -170,7 +150,7 @@ void Runtime::offer_withdrawn(std::uint64_t session_id, std::uint32_t transfer) 
     streams.offers.erase(it);
     Session *s = find_session(session_id);
     events.emit_value(Json{{"event", "files_unavailable"},
-                           {"peer_id", s && s->peer_id() ? Json(*s->peer_id()) : Json(nullptr)}});
+                           {"peer_id", s ? json_or_null(s->peer_id()) : Json(nullptr)}});
 }
 
 void Runtime::close_client_stream(std::uint64_t lease_id, const std::string &reason, bool notify) {
@@ -187,10 +167,7 @@ void Runtime::close_client_stream(std::uint64_t lease_id, const std::string &rea
         }
     }
     if (notify) stream_send(lease.session, protocol::StreamClose{lease_id, 0, reason});
-    events.emit_value(Json{{"event", "files_stream_ended"},
-                           {"peer_id", lease.peer_id},
-                           {"transfer", lease.job},
-                           {"reason", reason}});
+    events.emit_value(transfer_events::ended("files_stream_ended", lease.peer_id, lease.job, reason));
 }
 
 }  // namespace runtime

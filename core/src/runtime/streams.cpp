@@ -3,28 +3,14 @@
 // for blocking work and answered on the data link's data queue.
 #include <memory>
 
-#include "protocol_codec.h"
+#include "text.h"
 #include "runtime.h"
 #include "runtime/state.h"
+#include "runtime/transfer_events.h"
 
 namespace runtime {
-namespace {
 
 using namespace file_streams;
-
-std::uint64_t sum(const std::vector<std::uint64_t> &marks) {
-    std::uint64_t total = 0;
-    for (auto m : marks) total += m;
-    return total;
-}
-
-// The end of the contiguous range delivered from a file's start, after `length` bytes
-// at `offset`; ranges that start beyond the mark never count.
-void advance_mark(std::uint64_t &mark, std::uint64_t offset, std::uint64_t length) {
-    if (offset <= mark) mark = std::max(mark, offset + length);
-}
-
-}  // namespace
 
 std::uint32_t Runtime::stream_job() {
     auto taken = [&](std::uint32_t n) {
@@ -95,15 +81,7 @@ void Runtime::stream_open(std::uint64_t session_id, const protocol::StreamOpen &
     Session *s = find_session(session_id);
     std::string peer_id = s ? s->peer_id().value_or("") : "";
     const auto &manifest = local_offer->manifest;
-    const auto summary = manifest.summary();
-    events.emit_value(Json{{"event", "files_sending"},
-                           {"peer_id", peer_id},
-                           {"transfer", job},
-                           {"name", summary.name},
-                           {"items", summary.items},
-                           {"count", manifest.file_count()},
-                           {"sent", 0},
-                           {"total", manifest.total_size}});
+    events.emit_value(transfer_events::sending(peer_id, job, manifest, 0));
     const Instant t = now();
     streams.sources.emplace(std::pair{session_id, open.lease},
                             SourceLease{std::move(peer_id), std::vector<std::uint64_t>(manifest.entries.size(), 0), t,
@@ -139,7 +117,7 @@ void Runtime::stream_read(std::uint64_t session_id, const protocol::StreamRead &
         if (bytes)
             answer.data = std::move(*bytes);
         else
-            answer.reason = protocol::cut_to_chars(bytes.error(), 256);
+            answer.reason = text::to_valid_utf8(bytes.error(), 256);
         const std::uint64_t delivered = answer.data.size();
         if (!data.send_wait(std::move(answer))) return;
         (void)tx.send(ConnectionEvent{
@@ -153,19 +131,11 @@ void Runtime::read_done(const ConnectionEvent::ReadDone &done) {
     SourceLease &lease = it->second;
     if (done.entry >= lease.sent.size()) return;
     advance_mark(lease.sent[done.entry], done.offset, done.length);
-    const std::uint64_t sent = sum(lease.sent);
+    const std::uint64_t sent = total_of(lease.sent);
     const auto &manifest = lease.offer->manifest;
     const Instant t = now();
-    if (t - lease.last_progress < progress_interval && sent != manifest.total_size) return;
-    const auto summary = manifest.summary();
-    events.emit_value(Json{{"event", "files_sending"},
-                           {"peer_id", lease.peer_id},
-                           {"transfer", lease.job},
-                           {"name", summary.name},
-                           {"items", summary.items},
-                           {"count", manifest.file_count()},
-                           {"sent", sent},
-                           {"total", manifest.total_size}});
+    if (t - lease.last_progress < transfer_events::progress_interval && sent != manifest.total_size) return;
+    events.emit_value(transfer_events::sending(lease.peer_id, lease.job, manifest, sent));
     lease.last_progress = t;
 }
 
@@ -176,25 +146,35 @@ void Runtime::close_source_stream(std::uint64_t session_id, std::uint64_t lease_
     SourceLease &lease = node.mapped();
     lease.cancelled->store(true);
     if (notify) stream_send(session_id, protocol::StreamClose{lease_id, 1, reason});
-    events.emit_value(Json{{"event", "files_send_ended"},
-                           {"peer_id", lease.peer_id},
-                           {"transfer", lease.job},
-                           {"reason", reason}});
+    events.emit_value(transfer_events::ended("files_send_ended", lease.peer_id, lease.job, reason));
+}
+
+void Runtime::close_source_streams(const std::function<bool(std::uint64_t, const SourceLease &)> &which,
+                                   const std::string &reason, bool notify) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> picked;
+    for (const auto &[key, lease] : streams.sources)
+        if (which(key.first, lease)) picked.push_back(key);
+    for (const auto &[session, lease] : picked) close_source_stream(session, lease, reason, notify);
+}
+
+void Runtime::close_client_streams(const std::function<bool(const ClientLease &)> &which, const std::string &reason,
+                                   bool notify) {
+    std::vector<std::uint64_t> picked;
+    for (const auto &[id, lease] : streams.clients)
+        if (which(lease)) picked.push_back(id);
+    for (auto id : picked) close_client_stream(id, reason, notify);
 }
 
 void Runtime::expire_streams() {
     const Instant t = now();
-    std::vector<std::uint64_t> clients;
-    for (const auto &[id, lease] : streams.clients) {
-        const auto limit = lease.open_reply ? std::chrono::seconds(answer_wait) : std::chrono::seconds(lease_idle);
-        if (t - lease.last_activity > limit) clients.push_back(id);
-    }
-    for (auto id : clients) close_client_stream(id, "file operation timed out", true);
-
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> sources;
-    for (const auto &[key, lease] : streams.sources)
-        if (t - lease.last_activity > lease_idle) sources.push_back(key);
-    for (const auto &[session, lease] : sources) close_source_stream(session, lease, "file operation timed out", true);
+    close_client_streams(
+        [&](const ClientLease &lease) {
+            const auto limit = lease.open_reply ? std::chrono::seconds(answer_wait) : std::chrono::seconds(lease_idle);
+            return t - lease.last_activity > limit;
+        },
+        "file operation timed out", true);
+    close_source_streams([&](std::uint64_t, const SourceLease &lease) { return t - lease.last_activity > lease_idle; },
+                         "file operation timed out", true);
 
     std::vector<std::uint64_t> stale;
     for (const auto &[id, read] : streams.reads)

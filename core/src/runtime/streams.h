@@ -3,6 +3,7 @@
 // Owned by the main loop; only a lease's offer, its cancel flag and read permits leave it.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -13,16 +14,27 @@
 
 #include "command.h"
 #include "files.h"
+#include "protocol.h"
 #include "runtime/clock.h"
 
 namespace file_streams {
 
 inline constexpr std::size_t max_leases = 16;
 inline constexpr std::size_t max_reads = 16;
-inline constexpr std::uint32_t largest_read = 262'144;
 inline constexpr std::chrono::seconds lease_idle{900};
 inline constexpr std::chrono::seconds answer_wait{15};
-inline constexpr std::chrono::milliseconds progress_interval{250};
+
+// Per file, the end of the range delivered contiguously from its start, after `length`
+// bytes at `offset`; ranges that start beyond the mark never count.
+inline void advance_mark(std::uint64_t &mark, std::uint64_t offset, std::uint64_t length) {
+    if (offset <= mark) mark = std::max(mark, offset + length);
+}
+
+inline std::uint64_t total_of(const std::vector<std::uint64_t> &marks) {
+    std::uint64_t total = 0;
+    for (auto mark : marks) total += mark;
+    return total;
+}
 
 // Bounds the owner-side reads in flight over all peers; a permit returns itself.
 class ReadPermits {

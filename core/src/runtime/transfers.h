@@ -18,9 +18,6 @@
 
 namespace data {
 
-inline constexpr std::size_t chunk_size = 65'536;
-inline constexpr std::chrono::milliseconds progress_interval{250};
-
 struct Download {
     std::optional<DiskWriter> writer;
     std::string peer_id;

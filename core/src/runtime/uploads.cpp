@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "runtime/state.h"
+#include "runtime/transfer_events.h"
 
 namespace runtime {
 namespace {
@@ -46,33 +47,30 @@ bool queue(const chan::Sender<protocol::WireMessage> &to, protocol::WireMessage 
 }
 
 void emit_sending(const UploadJob &job, std::uint64_t sent) {
-    job.events.emit_value(Json{{"event", "files_sending"},
-                               {"peer_id", job.peer_id},
-                               {"transfer", job.transfer},
-                               {"name", job.summary.name},
-                               {"items", job.summary.items},
-                               {"count", job.count},
-                               {"sent", sent},
-                               {"total", job.total}});
+    job.events.emit_value(transfer_events::sending(job.peer_id, job.transfer, job.summary, job.count, sent, job.total));
+}
+
+void emit_ended(const UploadJob &job, const std::string &reason) {
+    job.events.emit_value(transfer_events::ended("files_send_ended", job.peer_id, job.transfer, reason));
 }
 
 // Sends the file; an error text when it could not be read to its recorded size.
 std::optional<std::string> send_file(const UploadJob &job) {
     int fd = ::open(job.file.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::generic_category().message(errno);
+    if (fd < 0) return system_error_text(errno);
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    std::vector<std::uint8_t> buffer(data::chunk_size);
+    std::vector<std::uint8_t> buffer(protocol::max_file_chunk);
     std::uint64_t position = job.offset;
     auto last_progress = std::chrono::steady_clock::now();
     while (position < job.file.size) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(data::chunk_size, job.file.size - position));
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(protocol::max_file_chunk, job.file.size - position));
         ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(position));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::generic_category().message(errno);
+            return system_error_text(errno);
         }
         if (n == 0) return std::string("file shrank while sending");
         protocol::FileChunk chunk{job.transfer, job.entry, position,
@@ -80,7 +78,7 @@ std::optional<std::string> send_file(const UploadJob &job) {
         if (!queue(job.data, std::move(chunk), *job.task)) return std::nullopt;
         position += static_cast<std::uint64_t>(n);
         const auto t = std::chrono::steady_clock::now();
-        if (t - last_progress >= data::progress_interval && job.task->is_running()) {
+        if (t - last_progress >= transfer_events::progress_interval && job.task->is_running()) {
             last_progress = t;
             emit_sending(job, job.base + position);
         }
@@ -94,16 +92,14 @@ void run_upload(const UploadJob &job) {
     if (error) {
         if (!queue(job.control, protocol::TransferEnd{job.transfer, *error}, *job.task)) return;
         if (!job.task->end(data::UploadTask::finished)) return;
-        job.events.emit_value(Json{
-            {"event", "files_send_ended"}, {"peer_id", job.peer_id}, {"transfer", job.transfer}, {"reason", *error}});
+        emit_ended(job, *error);
         return;
     }
     if (job.data.is_closed()) return;
     if (!job.task->end(data::UploadTask::finished)) return;
     emit_sending(job, job.base + job.file.size);
     if (job.base + job.file.size >= job.total)
-        job.events.emit_value(Json{
-            {"event", "files_send_ended"}, {"peer_id", job.peer_id}, {"transfer", job.transfer}, {"reason", "done"}});
+        emit_ended(job, "done");
 }
 
 }  // namespace
@@ -151,8 +147,7 @@ void Runtime::end_upload(std::uint64_t link_id, const std::string &reason) {
     if (node.empty()) return;
     const data::Upload &upload = node.mapped();
     if (!upload.task->end(data::UploadTask::aborted)) return;
-    events.emit_value(Json{
-        {"event", "files_send_ended"}, {"peer_id", upload.peer_id}, {"transfer", upload.transfer}, {"reason", reason}});
+    events.emit_value(transfer_events::ended("files_send_ended", upload.peer_id, upload.transfer, reason));
 }
 
 }  // namespace runtime

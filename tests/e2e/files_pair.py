@@ -1,0 +1,35 @@
+"""Two cores that share files: alpha offers them through its clipboard, beta receives them."""
+import json
+import shutil
+import tempfile
+import urllib.parse
+
+from harness import RigTest, formats_json
+
+
+def uri_list(paths):
+    return "\r\n".join("file://" + urllib.parse.quote(p) for p in paths).encode()
+
+
+class FilesPair(RigTest):
+    """Alpha offers files, beta receives them; alpha drives beta so clipboards go there."""
+
+    def pair(self, b_downloads=None, **b_config):
+        self.a_downloads = self.scratch("a-downloads")
+        self.b_downloads = b_downloads or self.scratch("b-downloads")
+        self.a = self.host(1, "alpha", clipboard=True, files=True, download_directory=self.a_downloads)
+        self.b = self.host(2, "beta", clipboard=True, files=True, download_directory=self.b_downloads, **b_config)
+        self.connect(self.a, self.b)
+        self.assertTrue(self.a.call("qx_core_set_input_target", peer_id=self.b.device_id)["result"])
+
+    def scratch(self, name):
+        path = tempfile.mkdtemp(prefix=f"mavrole-{name}-")
+        self.addCleanup(shutil.rmtree, path, True)
+        return path
+
+    def set_clipboard(self, formats):
+        text = json.dumps({"formats": formats_json(formats)})
+        self.assertTrue(self.a.call("qx_core_set_clipboard", json=text, timeout=60)["result"])
+
+    def offer(self, paths, *extra_formats):
+        self.set_clipboard([("text/uri-list", uri_list(paths)), *extra_formats])
