@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -57,26 +58,32 @@ struct Pair {
     transport::ActiveConnection ca, cb;
 };
 
+// Two devices as the core arranges them: each has a control and a data context, one worker each.
 struct Bench {
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(io);
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
     std::vector<std::thread> workers;
     secure::Identity server_id = secure::Identity::generate("server")->identity;
     secure::Identity client_id = secure::Identity::generate("client")->identity;
     std::vector<quic::Endpoint> endpoints;
 
     Bench() {
-        for (int i = 0; i < 4; ++i) workers.emplace_back([this] { io.run(); });
+        for (int i = 0; i < 4; ++i) {
+            contexts.push_back(std::make_unique<asio::io_context>(1));
+            guards.push_back(asio::make_work_guard(*contexts.back()));
+        }
+        for (auto &context : contexts) workers.emplace_back([io = context.get()] { io->run(); });
     }
     ~Bench() {
         for (auto &ep : endpoints) ep.close(0, "");
         std::this_thread::sleep_for(200ms);
-        guard.reset();
-        io.stop();
+        guards.clear();
+        for (auto &context : contexts) context->stop();
         for (auto &t : workers) t.join();
     }
     quic::Endpoint make(const secure::Identity &id, bool data) {
-        auto ep = quic::endpoint(&io, 0, id, data);
+        asio::io_context *io = contexts[(&id == &server_id ? 2 : 0) + (data ? 1 : 0)].get();
+        auto ep = quic::endpoint(io, 0, id, data);
         if (!ep) std::abort();
         endpoints.push_back(*ep);
         return *ep;
@@ -95,9 +102,9 @@ struct Bench {
             std::fprintf(stderr, "dial: %s\n", link.error().c_str());
             std::abort();
         }
-        p.ca = *transport::spawn_connection(io, 1, std::move(*link), protocol::hello(1, 0x2F1B, "client", "c"), p.a.tx);
+        p.ca = *transport::spawn_connection(1, std::move(*link), protocol::hello(1, 0x2F1B, "client", "c"), p.a.tx);
         auto accepted = p.b.next();
-        p.cb = *transport::spawn_connection(io, 2, std::get<ConnectionEvent::Accepted>(accepted->value).link,
+        p.cb = *transport::spawn_connection(2, std::get<ConnectionEvent::Accepted>(accepted->value).link,
                                             protocol::hello(1, 0x2F1B, "server", "s"), p.b.tx);
         auto first = p.b.next();
         auto took = Clock::now() - start;

@@ -42,6 +42,8 @@ std::string CloseInfo::describe() const {
     return text;
 }
 
+asio::io_context &Connection::context() const { return core_->strand().get_inner_executor().context(); }
+
 void Connection::accept(std::function<void(Status)> done) const {
     if (!core_) return no_connection(done);
     asio::post(core_->strand(), [c = core_, done = std::move(done)]() mutable { c->do_accept(std::move(done)); });

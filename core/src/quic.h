@@ -106,6 +106,8 @@ public:
     std::string peer_fingerprint() const;  // its fingerprint; empty before the handshake
     asio::ip::udp::endpoint remote() const;
     std::optional<CloseInfo> close_info() const;  // set once the connection has ended
+    // The context its endpoint runs on; work that follows the connection closely belongs there.
+    asio::io_context &context() const;
 
 private:
     friend class detail::EndpointCore;
@@ -166,8 +168,10 @@ struct QuicEndpoints {
     Endpoint data;
     std::uint16_t data_port = 0;
 
-    static Result<QuicEndpoints> bind(asio::io_context *io, std::uint16_t control_port,
-                                      const secure::Identity &identity);
+    // Each endpoint, with its connections and their timers, runs on its own context
+    // (the same one twice is fine).
+    static Result<QuicEndpoints> bind(asio::io_context *control_io, asio::io_context *data_io,
+                                      std::uint16_t control_port, const secure::Identity &identity);
     // Closes both endpoints with code 0 and "core stopped"; `control_idle`
     // runs once the control endpoint has no connection left.
     void close(std::function<void()> control_idle = {}) const;

@@ -68,24 +68,45 @@ void ConnectionCore::post_flush() {
 }
 
 void ConnectionCore::deliver() {
-    if (!reader_) return;
+    if (!reader_ || delivery_posted_ || delivering_) return;
+    delivery_posted_ = true;
+    asio::post(strand_, [self = shared_from_this()] { self->run_deliveries(); });
+}
+
+void ConnectionCore::run_deliveries() {
+    // Bounded, so one busy stream cannot keep the strand from its other work.
+    constexpr int deliveries_per_turn = 64;
+    delivery_posted_ = false;
+    delivering_ = true;
+    for (int i = 0; i < deliveries_per_turn; ++i) {
+        auto call = take_delivery();
+        if (!call) break;
+        call();
+    }
+    delivering_ = false;
+    deliver();
+}
+
+std::function<void()> ConnectionCore::take_delivery() {
+    if (!reader_) return {};
     const bool ended = fin_received_ || !read_error_.empty() || !end_text_.empty();
+    std::function<void()> call;
     if (!receive_.empty() && (receive_.size() >= read_min_ || ended)) {
         Bytes bytes = receive_.take(read_max_, std::move(read_buffer_));
-        asio::post(strand_,
-                   [done = std::move(reader_), bytes = std::move(bytes)]() mutable { done(std::move(bytes)); });
+        call = [done = std::move(reader_), bytes = std::move(bytes)]() mutable { done(std::move(bytes)); };
     } else if (!receive_.empty()) {
-        return;  // waiting for `read_min_` bytes
+        return {};  // waiting for `read_min_` bytes
     } else if (!read_error_.empty()) {
-        asio::post(strand_, [done = std::move(reader_), text = read_error_] { done(fail(text)); });
+        call = [done = std::move(reader_), text = read_error_] { done(fail(text)); };
     } else if (fin_received_) {
-        asio::post(strand_, [done = std::move(reader_)] { done(Bytes{}); });
+        call = [done = std::move(reader_)] { done(Bytes{}); };
     } else if (!end_text_.empty()) {
-        asio::post(strand_, [done = std::move(reader_), text = end_text_] { done(fail(text)); });
+        call = [done = std::move(reader_), text = end_text_] { done(fail(text)); };
     } else {
-        return;
+        return {};
     }
     reader_ = nullptr;
+    return call;
 }
 
 void ConnectionCore::do_accept(std::function<void(Status)> done) {

@@ -161,7 +161,12 @@ private:
     void progress();
     void pump_writes();
     void post_flush();
+    // Hands received bytes (or the end) to the waiting reader, from a handler of its own. A
+    // reader that asks again from inside its callback is answered in that same handler, so a
+    // frame's prefix and body reach it without a round through the run time's queue.
     void deliver();
+    void run_deliveries();
+    std::function<void()> take_delivery();
     bool emit(std::span<const std::uint8_t> data, std::size_t segment, std::uint8_t ecn);
     bool paced() const;
     void arm_timer();
@@ -216,6 +221,8 @@ private:
     std::size_t read_min_ = 1;
     Bytes read_buffer_;  // storage the reader lent for its next delivery
     std::size_t read_max_ = 0;
+    bool delivery_posted_ = false;
+    bool delivering_ = false;
     std::string end_text_;  // why pending work fails once the connection has ended
 
     mutable std::mutex mutex_;

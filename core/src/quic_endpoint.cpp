@@ -230,11 +230,11 @@ Result<Endpoint> endpoint(asio::io_context *io, std::uint16_t port, const secure
     return Endpoint(core);
 }
 
-Result<QuicEndpoints> QuicEndpoints::bind(asio::io_context *io, std::uint16_t control_port,
-                                          const secure::Identity &identity) {
-    auto control = endpoint(io, control_port, identity, false);
+Result<QuicEndpoints> QuicEndpoints::bind(asio::io_context *control_io, asio::io_context *data_io,
+                                          std::uint16_t control_port, const secure::Identity &identity) {
+    auto control = endpoint(control_io, control_port, identity, false);
     if (!control) return fail(control.error());
-    auto data = endpoint(io, 0, identity, true);
+    auto data = endpoint(data_io, 0, identity, true);
     if (!data) {
         control->close(0, "");
         return fail(data.error());

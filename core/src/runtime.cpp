@@ -29,11 +29,11 @@ std::uint64_t random_u64() {
 
 Status AsyncRuntime::start() {
     try {
-        for (int i = 0; i < 2; ++i)
-            workers.emplace_back([this] {
+        for (asio::io_context *context : {&io, &data_io})
+            workers.emplace_back([context] {
                 pthread_setname_np(pthread_self(), "mavrole-io");
                 priority::raise_current_thread();
-                io.run();
+                context->run();
             });
     } catch (const std::system_error &e) {
         return fail(e.what());
@@ -43,7 +43,9 @@ Status AsyncRuntime::start() {
 
 void AsyncRuntime::shutdown() {
     work.reset();
+    data_work.reset();
     io.stop();
+    data_io.stop();
     for (auto &worker : workers)
         if (worker.joinable()) worker.join();
     workers.clear();

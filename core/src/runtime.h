@@ -21,11 +21,17 @@ namespace runtime {
 // must not guess.
 std::uint64_t random_u64();
 
-// The asynchronous run time of one core: an I/O context served by two "mavrole-io"
-// workers, and a pool for blocking work.
+// The asynchronous run time of one core: two "mavrole-io" workers and a pool for blocking
+// work. Each worker serves an I/O context of its own: `io` carries the control endpoint, its
+// connections and everything else, `data_io` the data endpoint and the data links. A worker
+// that owns its context keeps a connection's chain of handlers on one thread, instead of
+// handing each step to the other worker (a wake-up per step, which input latency paid), and
+// bulk data never holds up input.
 struct AsyncRuntime {
-    asio::io_context io;
+    asio::io_context io{1};
+    asio::io_context data_io{1};
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+    asio::executor_work_guard<asio::io_context::executor_type> data_work{data_io.get_executor()};
     asio::thread_pool blocking{4};
     std::vector<std::thread> workers;
 

@@ -144,8 +144,8 @@ void accept_in_background(quic::Connection incoming, bool data, ConnectionEventS
     });
 }
 
-Result<ActiveConnection> spawn_connection(asio::io_context &io, std::uint64_t id, Link link,
-                                          protocol::WireMessage first, ConnectionEventSender events) {
+Result<ActiveConnection> spawn_connection(std::uint64_t id, Link link, protocol::WireMessage first,
+                                          ConnectionEventSender events) {
     // The QUIC layer fingerprints the peer's certificate when the handshake completes.
     std::string fingerprint = link.connection.peer_fingerprint();
     if (fingerprint.empty()) return fail("the peer showed no certificate");
@@ -165,6 +165,7 @@ Result<ActiveConnection> spawn_connection(asio::io_context &io, std::uint64_t id
     active.data = std::move(data_tx);
     active.pace_motion = pace_motion;
     active.connection = link.connection;
+    asio::io_context &io = link.connection.context();
     active.reader = read_loop(io, link.connection, id, events);
     active.writer = write_loop(io, link.connection,
                                Queues{std::move(control_rx), input, bulk, std::move(data_rx), pace_motion},

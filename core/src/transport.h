@@ -151,10 +151,10 @@ void connect_data_in_background(std::uint64_t session_id, std::uint64_t token, c
 // ConnectionEvent::Accepted {data flag, Link}.
 void accept_in_background(quic::Connection incoming, bool data, ConnectionEventSender events);
 
-// Wraps a Link and starts its loops; `first` is written before anything else.
-// Fails with "the peer showed no certificate".
-Result<ActiveConnection> spawn_connection(asio::io_context &io, std::uint64_t id, Link link,
-                                          protocol::WireMessage first, ConnectionEventSender events);
+// Wraps a Link and starts its loops on the connection's own context; `first` is
+// written before anything else. Fails with "the peer showed no certificate".
+Result<ActiveConnection> spawn_connection(std::uint64_t id, Link link, protocol::WireMessage first,
+                                          ConnectionEventSender events);
 
 // The reason a loop reports when the peer closed the connection with an application code.
 std::string reason_for_close(const quic::CloseInfo &info);

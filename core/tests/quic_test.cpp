@@ -305,7 +305,7 @@ TEST_F(QuicTest, DialToSilentPortTimesOut) {
 }
 
 TEST_F(QuicTest, EndpointCloseShowsCodeZeroToPeers) {
-    auto bound = quic::QuicEndpoints::bind(&io, 0, *server_id);
+    auto bound = quic::QuicEndpoints::bind(&io, &io, 0, *server_id);
     ASSERT_TRUE(bound) << bound.error();
     EXPECT_EQ(bound->data_port, bound->data.local_port());
     EXPECT_NE(bound->data_port, bound->control.local_port());

@@ -180,7 +180,7 @@ protected:
 
     transport::ActiveConnection spawn(std::uint64_t id, transport::Link link, protocol::WireMessage first,
                                       Events &events) {
-        auto active = transport::spawn_connection(io, id, std::move(link), std::move(first), events.tx);
+        auto active = transport::spawn_connection(id, std::move(link), std::move(first), events.tx);
         EXPECT_TRUE(active) << active.error();
         return active ? std::move(*active) : transport::ActiveConnection{};
     }
@@ -302,7 +302,7 @@ TEST_F(TransportTest, DataLinkDialReportsSessionAndTokenAndWritesDataHelloFirst)
 
 TEST_F(TransportTest, LinkWithoutCertificateIsRefused) {
     Events events;
-    auto active = transport::spawn_connection(io, 1, transport::Link{}, hello("x"), events.tx);
+    auto active = transport::spawn_connection(1, transport::Link{}, hello("x"), events.tx);
     ASSERT_FALSE(active);
     EXPECT_EQ(active.error(), "the peer showed no certificate");
 }

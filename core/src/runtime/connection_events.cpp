@@ -46,7 +46,7 @@ void Runtime::connection_event(ConnectionEvent event) {
                 }
                 std::uint64_t id = next_connection_id;
                 auto connection = transport::spawn_connection(
-                    io, id, std::move(*e.link), protocol::DataHello{config->device_id, e.token}, connection_events);
+                    id, std::move(*e.link), protocol::DataHello{config->device_id, e.token}, connection_events);
                 if (!connection) {
                     events.emit_error("data link failed: " + connection.error());
                     return;

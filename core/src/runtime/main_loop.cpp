@@ -127,7 +127,7 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
         emit_stopped(sink);
         return;
     }
-    auto endpoints = quic::QuicEndpoints::bind(&rt.io, config->control_port, *identity);
+    auto endpoints = quic::QuicEndpoints::bind(&rt.io, &rt.data_io, config->control_port, *identity);
     if (!endpoints) {
         sink.emit_error("control port failed: " + endpoints.error());
         emit_stopped(sink);
