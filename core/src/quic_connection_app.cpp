@@ -68,7 +68,7 @@ void ConnectionCore::post_flush() {
 }
 
 void ConnectionCore::deliver() {
-    if (!reader_ || delivery_posted_ || delivering_) return;
+    if (!reader_ || delivery_posted_ || delivering_ || !deliverable()) return;
     delivery_posted_ = true;
     asio::post(strand_, [self = shared_from_this()] { self->run_deliveries(); });
 }
@@ -87,23 +87,23 @@ void ConnectionCore::run_deliveries() {
     deliver();
 }
 
-std::function<void()> ConnectionCore::take_delivery() {
-    if (!reader_) return {};
+bool ConnectionCore::deliverable() const {
     const bool ended = fin_received_ || !read_error_.empty() || !end_text_.empty();
+    return receive_.empty() ? ended : receive_.size() >= read_min_ || ended;
+}
+
+std::function<void()> ConnectionCore::take_delivery() {
+    if (!reader_ || !deliverable()) return {};
     std::function<void()> call;
-    if (!receive_.empty() && (receive_.size() >= read_min_ || ended)) {
+    if (!receive_.empty()) {
         Bytes bytes = receive_.take(read_max_, std::move(read_buffer_));
         call = [done = std::move(reader_), bytes = std::move(bytes)]() mutable { done(std::move(bytes)); };
-    } else if (!receive_.empty()) {
-        return {};  // waiting for `read_min_` bytes
     } else if (!read_error_.empty()) {
         call = [done = std::move(reader_), text = read_error_] { done(fail(text)); };
     } else if (fin_received_) {
         call = [done = std::move(reader_)] { done(Bytes{}); };
-    } else if (!end_text_.empty()) {
-        call = [done = std::move(reader_), text = end_text_] { done(fail(text)); };
     } else {
-        return {};
+        call = [done = std::move(reader_), text = end_text_] { done(fail(text)); };
     }
     reader_ = nullptr;
     return call;

@@ -166,6 +166,7 @@ private:
     // frame's prefix and body reach it without a round through the run time's queue.
     void deliver();
     void run_deliveries();
+    bool deliverable() const;  // the waiting reader can be answered now
     std::function<void()> take_delivery();
     bool emit(std::span<const std::uint8_t> data, std::size_t segment, std::uint8_t ecn);
     bool paced() const;

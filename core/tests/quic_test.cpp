@@ -8,7 +8,10 @@
 #include "quic_fixture.h"
 #include "test_support.h"
 
+#include <pthread.h>
+
 #include <atomic>
+#include <ctime>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -370,4 +373,37 @@ TEST_F(QuicTest, ReceiverWithoutCreditStopsSenderLosingNothing) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(*result == data);
     EXPECT_EQ(taken->load(), data.size());
+}
+
+TEST_F(QuicTest, IdleConnectionWithWaitingReceiversLeavesWorkersAsleep) {
+    Server server = serve(*server_id);
+    quic::Endpoint client = make(*client_id);
+    auto conn = dial(client, server.endpoint.local_port());
+    ASSERT_TRUE(conn) << conn.error();
+    send_all(*conn, quic::Bytes{1});
+    auto accepted_future = server.accepted->get_future();
+    ASSERT_EQ(accepted_future.wait_for(5s), std::future_status::ready);
+    quic::Connection accepted = accepted_future.get();
+    // Both sides wait for bytes that do not come; the first byte is taken first.
+    std::promise<void> first;
+    accepted.receive(1, [&first, accepted](Result<quic::Bytes>) {
+        first.set_value();
+        accepted.receive(1, [](Result<quic::Bytes>) {});
+    });
+    first.get_future().wait();
+    conn->receive(1, [](Result<quic::Bytes>) {});
+
+    auto cpu = [this] {
+        std::chrono::nanoseconds total{0};
+        for (auto &worker : workers) {
+            clockid_t clock;
+            timespec ts{};
+            if (pthread_getcpuclockid(worker.native_handle(), &clock) == 0 && clock_gettime(clock, &ts) == 0)
+                total += std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+        }
+        return total;
+    };
+    const auto before = cpu();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(cpu() - before, 50ms);
 }

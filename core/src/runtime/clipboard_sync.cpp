@@ -154,30 +154,35 @@ void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk
             fault("clipboard transfer does not start at offset 0");
             return;
         }
-        incoming = IncomingClipboard{chunk.transfer, chunk.total, {}};
-        incoming->buffer.reserve(chunk.total);
+        incoming = IncomingClipboard{chunk.transfer, chunk.total, 0, {}};
     }
-    if (incoming->total != chunk.total || incoming->buffer.size() != chunk.offset) {
+    if (incoming->total != chunk.total || incoming->received != chunk.offset) {
         incoming.reset();
         fault("clipboard chunk out of order");
         return;
     }
-    if (incoming->buffer.size() + chunk.data.size() > incoming->total) {
+    if (chunk.data.size() > incoming->total - incoming->received) {
         incoming.reset();
         fault("clipboard chunk past the announced size");
         return;
     }
-    incoming->buffer.insert(incoming->buffer.end(), chunk.data.begin(), chunk.data.end());
-    if (incoming->buffer.size() != incoming->total) return;
+    incoming->received += static_cast<std::uint32_t>(chunk.data.size());
+    if (!chunk.data.empty()) incoming->chunks.push_back(std::move(chunk.data));
+    if (incoming->received != incoming->total) return;
 
-    auto received = std::make_shared<std::vector<std::uint8_t>>(std::move(incoming->buffer));
+    auto chunks = std::make_shared<std::vector<std::vector<std::uint8_t>>>(std::move(incoming->chunks));
+    const std::uint32_t total = incoming->total;
     incoming.reset();
     const std::uint64_t generation = local_clipboard_changes;
     const std::string peer_id = s->peer_id().value_or("");
     const bool files = config->files;
     // Decoding, hashing and rendering the event happen off the main loop; a local copy
     // meanwhile is newer and wins.
-    clipboard_job([received, generation, peer_id, files, session_id]() -> std::function<void(Runtime &)> {
+    clipboard_job([chunks, total, generation, peer_id, files, session_id]() -> std::function<void(Runtime &)> {
+        auto received = std::make_shared<std::vector<std::uint8_t>>();
+        received->reserve(total);
+        for (auto &part : *chunks) received->insert(received->end(), part.begin(), part.end());
+        chunks->clear();
         auto clip = clipboard::Clipboard::decode(*received);
         if (!clip) {
             return [error = clip.error()](Runtime &rt) { rt.events.emit_error("clipboard not received: " + error); };

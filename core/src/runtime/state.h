@@ -44,10 +44,13 @@ inline constexpr std::size_t max_sessions = 8;
 inline constexpr std::size_t max_handshaking = 3;
 
 // A peer's clipboard transfer being reassembled from its chunks.
+// A peer's clipboard while its chunks arrive. The chunks are kept as they came and joined
+// off the main loop: copying megabytes into fresh memory here held up input behind them.
 struct IncomingClipboard {
     std::uint32_t transfer = 0;
     std::uint32_t total = 0;
-    std::vector<std::uint8_t> buffer;
+    std::uint32_t received = 0;
+    std::vector<std::vector<std::uint8_t>> chunks;
 };
 
 struct Session {
