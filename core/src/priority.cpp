@@ -1,5 +1,7 @@
 #include "priority.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -11,6 +13,13 @@ void raise_current_thread() {
     // closest match. Without the privilege to lower it the call fails, which is fine.
     auto tid = static_cast<id_t>(::syscall(SYS_gettid));
     (void)::setpriority(PRIO_PROCESS, tid, -10);
+}
+
+void lower_current_thread() {
+    auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    (void)::setpriority(PRIO_PROCESS, tid, 0);
+    sched_param param{};
+    (void)::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &param);
 }
 
 }  // namespace priority

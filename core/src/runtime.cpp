@@ -5,7 +5,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <latch>
+#include <memory>
 #include <system_error>
+
+#include <asio/post.hpp>
 
 #include "priority.h"
 
@@ -38,6 +42,15 @@ Status AsyncRuntime::start() {
     } catch (const std::system_error &e) {
         return fail(e.what());
     }
+    // The blocking pool's threads were made by this (raised) thread. Each takes one of these
+    // jobs, which hold it until all have started, and lowers itself: a clipboard or file job
+    // woken at the main loop's priority took the main loop's processor for a time slice.
+    auto started = std::make_shared<std::latch>(blocking_threads);
+    for (int i = 0; i < blocking_threads; ++i)
+        asio::post(blocking, [started] {
+            priority::lower_current_thread();
+            started->arrive_and_wait();
+        });
     return {};
 }
 

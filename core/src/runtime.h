@@ -32,7 +32,8 @@ struct AsyncRuntime {
     asio::io_context data_io{1};
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
     asio::executor_work_guard<asio::io_context::executor_type> data_work{data_io.get_executor()};
-    asio::thread_pool blocking{4};
+    static constexpr int blocking_threads = 4;
+    asio::thread_pool blocking{blocking_threads};
     std::vector<std::thread> workers;
 
     // Starts the workers; an error text when a thread cannot be started.
