@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "files_writer.h"
+#include "priority.h"
 #include "runtime.h"
 
 namespace data {
@@ -64,6 +65,8 @@ std::optional<std::string> run_jobs(chan::Receiver<DiskJob> &jobs, const std::at
 void writer_body(chan::Receiver<DiskJob> jobs, ConnectionEventSender events, std::shared_ptr<std::atomic<bool>> stop,
                  std::uint64_t id) {
     pthread_setname_np(pthread_self(), "mavrole-files");
+    // Made by the raised core thread; writing files must not take a processor from input.
+    priority::lower_current_thread();
     Outcome outcome;
     // A fault still ends in the one report the main loop waits for.
     try {
