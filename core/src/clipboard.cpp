@@ -3,13 +3,13 @@
 #include <nettle/base64.h>
 #include <nettle/sha2.h>
 
+#include "protocol.h"
 #include "text.h"
 
 namespace clipboard {
 namespace {
 
 constexpr std::size_t max_formats = 16;
-constexpr std::size_t max_encoded_size = 8 * 1024 * 1024;
 
 }  // namespace
 
@@ -83,7 +83,7 @@ Status Clipboard::validate() const {
         for (unsigned char c : f.mime) ascii = ascii && c < 0x80;
         if (f.mime.empty() || f.mime.size() > 128 || !ascii) return fail("invalid clipboard MIME type");
     }
-    if (encoded_size() > max_encoded_size) return fail("clipboard is larger than 8 MiB");
+    if (encoded_size() > protocol::max_clipboard_total) return fail("clipboard is larger than 8 MiB");
     return {};
 }
 

@@ -45,7 +45,7 @@ Outcome write_chunk(const DiskJob::Chunk &chunk, std::optional<files::FileWriter
 }
 
 // Answers how the writer ended. An unfinished file goes with `current` on the way out.
-std::optional<std::string> run_jobs(chan::Receiver<DiskJob> &jobs, const std::atomic<bool> &stop) {
+Outcome run_jobs(chan::Receiver<DiskJob> &jobs, const std::atomic<bool> &stop) {
     std::optional<files::FileWriter> current;
     while (true) {
         DiskJob job;

@@ -21,6 +21,8 @@ inline constexpr const char *uri_list_mime = "text/uri-list";
 
 // The most entries an offer may have, and a manifest from a peer.
 inline constexpr std::size_t max_entries = 10'000;
+// How deep below a copied folder an offer goes.
+inline constexpr std::uint32_t max_depth = 32;
 
 // One entry of a files manifest: a relative "/"-separated path.
 struct Entry {

@@ -17,8 +17,6 @@ namespace files {
 
 namespace {
 
-constexpr std::uint32_t max_depth = 32;
-
 FileTime modified_time(const struct stat &st) { return {st.st_mtim.tv_sec, st.st_mtim.tv_nsec}; }
 
 // Still the regular file that was copied: same size and modification time.

@@ -28,19 +28,6 @@ void close_fd(int &fd) {
     fd = -1;
 }
 
-Result<std::vector<std::string>> components(const std::string &relative) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (true) {
-        auto slash = relative.find('/', start);
-        std::string part = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string::npos)
-            return fail("unsafe file name");
-        parts.push_back(std::move(part));
-        if (slash == std::string::npos) return parts;
-        start = slash + 1;
-    }
-}
 
 // Moves the finished temporary file to `name` unless something already has that name.
 // Answers 0, EEXIST when the name is taken, or another error.
@@ -81,8 +68,22 @@ Result<int> enter_folders(const std::filesystem::path &root, const std::vector<s
 
 }  // namespace
 
+Result<std::vector<std::string>> relative_components(const std::string &relative) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        auto slash = relative.find('/', start);
+        std::string part = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string::npos)
+            return fail("unsafe file name");
+        parts.push_back(std::move(part));
+        if (slash == std::string::npos) return parts;
+        start = slash + 1;
+    }
+}
+
 Status create_folders(const std::filesystem::path &root, const std::string &relative) {
-    auto parts = components(relative);
+    auto parts = relative_components(relative);
     if (!parts) return fail(parts.error());
     auto folder = enter_folders(root, *parts, parts->size());
     if (!folder) return fail(folder.error());
@@ -93,7 +94,7 @@ Status create_folders(const std::filesystem::path &root, const std::string &rela
 
 Result<FileWriter> FileWriter::create(const std::filesystem::path &root, const std::string &relative,
                                       std::uint64_t announced_size, std::uint64_t nonce) {
-    auto parts = components(relative);
+    auto parts = relative_components(relative);
     if (!parts) return fail(parts.error());
 
     auto folder = enter_folders(root, *parts, parts->size() - 1);

@@ -10,10 +10,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "result.h"
 
 namespace files {
+
+// The components of a relative "/"-separated path, or "unsafe file name" when one is
+// empty, "." or ".." or holds a NUL: nothing that could name the folder itself or a parent.
+Result<std::vector<std::string>> relative_components(const std::string &relative);
 
 // Creates the folder `relative` (a sanitized path) and its missing ancestors below
 // `root`, entering each without following links.

@@ -40,7 +40,7 @@ std::optional<protocol::WireMessage> BulkQueue::pop() {
         messages_.pop_front();
         return front;
     }
-    if (chunks_.done) return std::nullopt;
+    if (!chunks_.snapshot) return std::nullopt;
     const auto &bytes = *chunks_.snapshot;
     const std::size_t length = std::min<std::size_t>(protocol::max_clipboard_chunk, bytes.size() - chunks_.offset);
     const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(chunks_.offset);
@@ -48,7 +48,7 @@ std::optional<protocol::WireMessage> BulkQueue::pop() {
         chunks_.transfer, static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(chunks_.offset),
         protocol::Bytes(begin, begin + static_cast<std::ptrdiff_t>(length))};
     chunks_.offset += length;
-    if (chunks_.offset >= bytes.size()) chunks_ = Chunks{nullptr, 0, 0, true};
+    if (chunks_.offset >= bytes.size()) chunks_ = {};
     return chunk;
 }
 
@@ -58,7 +58,7 @@ void BulkQueue::replace(std::vector<protocol::WireMessage> messages) {
         std::lock_guard lock(mutex_);
         dropped.swap(messages_);
         for (auto &message : messages) messages_.push_back(std::move(message));
-        chunks_ = Chunks{nullptr, 0, 0, true};
+        chunks_ = {};
     }
     wake();
 }
@@ -70,7 +70,7 @@ void BulkQueue::replace_with_chunks(std::shared_ptr<const std::vector<std::uint8
         std::lock_guard lock(mutex_);
         dropped.swap(messages_);
         // An empty snapshot still travels as one empty chunk.
-        chunks_ = Chunks{std::move(snapshot), transfer, 0, false};
+        chunks_ = Chunks{std::move(snapshot), transfer, 0};
     }
     wake();
 }
@@ -87,7 +87,7 @@ void BulkQueue::wake() {
 std::size_t BulkQueue::size() const {
     std::lock_guard lock(mutex_);
     std::size_t pending = messages_.size();
-    if (!chunks_.done) {
+    if (chunks_.snapshot) {
         const std::size_t left = chunks_.snapshot->size() - chunks_.offset;
         pending += left == 0 ? 1 : (left + protocol::max_clipboard_chunk - 1) / protocol::max_clipboard_chunk;
     }

@@ -77,17 +77,17 @@ public:
     void set_waker(std::function<void()> waker);
 
 private:
+    // A snapshot still to be cut into chunks; none once its last chunk is taken.
     struct Chunks {
         std::shared_ptr<const std::vector<std::uint8_t>> snapshot;
         std::uint32_t transfer = 0;
         std::size_t offset = 0;
-        bool done = false;
     };
     void wake();
 
     mutable std::mutex mutex_;
     std::deque<protocol::WireMessage> messages_;
-    Chunks chunks_{nullptr, 0, 0, true};
+    Chunks chunks_;
     std::function<void()> waker_;
 };
 

@@ -35,18 +35,6 @@ std::string file_url(std::string path) {
     return out;
 }
 
-// A relative path of plain components: nothing that could name the folder itself or a parent.
-bool stays_inside(const std::string &relative) {
-    std::size_t start = 0;
-    while (true) {
-        const auto slash = relative.find('/', start);
-        const std::string_view part = std::string_view(relative).substr(start, slash - start);
-        if (part.empty() || part == "." || part == "..") return false;
-        if (slash == std::string::npos) return true;
-        start = slash + 1;
-    }
-}
-
 // The entries mapped to paths inside the download folder, or the reason they cannot be.
 struct Mapping {
     std::vector<std::string> targets;
@@ -75,7 +63,7 @@ Result<Mapping> map_entries(const std::filesystem::path &folder, const files::Ma
         }
         std::string target = chosen + rest;
         // Sanitized components cannot climb out; checked all the same.
-        if (!stays_inside(target)) return fail("path escapes the download directory");
+        if (!files::relative_components(target)) return fail("path escapes the download directory");
         out.targets.push_back(std::move(target));
     }
     return out;

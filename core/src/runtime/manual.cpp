@@ -31,7 +31,6 @@ bool is_host_char(char c) {
            c == ':' || c == '_';
 }
 
-
 asio::ip::address plain(const asio::ip::address &address) {
     if (address.is_v6() && address.to_v6().is_v4_mapped())
         return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());

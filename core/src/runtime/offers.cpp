@@ -6,6 +6,7 @@
 #include "text.h"
 
 namespace runtime {
+
 void Runtime::blocking(std::function<void()> job) {
     if (run_blocking)
         run_blocking(std::move(job));
@@ -44,7 +45,7 @@ void Runtime::offer_built(ConnectionEvent::OfferBuilt built) {
         if (error == "too many files")
             events.emit_value(Json{{"event", "files_not_shared"}, {"reason", "too_many_files"}, {"limit", files::max_entries}});
         else if (error == "folders nested too deep")
-            events.emit_value(Json{{"event", "files_not_shared"}, {"reason", "too_deep"}, {"limit", 32}});
+            events.emit_value(Json{{"event", "files_not_shared"}, {"reason", "too_deep"}, {"limit", files::max_depth}});
         else
             events.emit_error("files not shared: " + error);
         store_clipboard(std::move(clip));

@@ -43,7 +43,6 @@ using protocol::protocol_version;
 inline constexpr std::size_t max_sessions = 8;
 inline constexpr std::size_t max_handshaking = 3;
 
-// A peer's clipboard transfer being reassembled from its chunks.
 // A peer's clipboard while its chunks arrive. The chunks are kept as they came and joined
 // off the main loop: copying megabytes into fresh memory here held up input behind them.
 struct IncomingClipboard {

@@ -3,10 +3,10 @@
 // for blocking work and answered on the data link's data queue.
 #include <memory>
 
-#include "text.h"
 #include "runtime.h"
 #include "runtime/state.h"
 #include "runtime/transfer_events.h"
+#include "text.h"
 
 namespace runtime {
 

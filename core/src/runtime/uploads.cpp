@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <system_error>
 
 #include "runtime/state.h"
 #include "runtime/transfer_events.h"
