@@ -1,11 +1,22 @@
 // Loopback figures of the connection loops: bulk throughput against TLS 1.3 over
 // TCP, handshake to first frame, and input latency under a concurrent bulk transfer.
+// Run it in a network namespace of its own (`unshare --net`, lo up).
+//
+//   transport_bench [bulk|handshake|latency] [--loss N[,N...]]
+//
+// With --loss the figures are taken once without loss and once for each N with an
+// nftables rule that drops N % of the packets leaving the namespace (both ends of every
+// connection, QUIC and TCP alike), and printed side by side. The rule lives in the
+// namespace and is refused where the namespace has any interface but lo.
 #include <arpa/inet.h>
 #include <gnutls/gnutls.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +25,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -214,38 +227,57 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
 }
 
-}  // namespace
 
-int main(int argc, char **argv) {
-    // Optional argument: one of bulk, handshake, latency; all three without it.
-    auto wanted = [&](const char *part) { return argc < 2 || std::strcmp(argv[1], part) == 0; };
-    Bench bench;
+// ---- packet loss inside this network namespace ----
 
-    if (wanted("bulk")) {
-        double cpu = cpu_seconds();
-        const double quic_rate = quic_bulk(bench);
-        const double quic_cpu = cpu_seconds() - cpu;
-        cpu = cpu_seconds();
-        const double tcp_rate = tcp_tls_bulk(bench.server_id);
-        const double tcp_cpu = cpu_seconds() - cpu;
-        std::printf("bulk: transport %.0f MB/s, TLS 1.3 over TCP %.0f MB/s, ratio %.2f (target >= 0.4)\n",
-                    quic_rate / 1e6, tcp_rate / 1e6, quic_rate / tcp_rate);
-        std::printf("bulk CPU: transport %.2f s, TLS 1.3 over TCP %.2f s\n", quic_cpu, tcp_cpu);
+// A namespace made for the run (`unshare --net`) has nothing but its loopback: a rule
+// there cannot touch any other traffic of the machine.
+bool only_loopback() {
+    struct if_nameindex *names = if_nameindex();
+    if (!names) return false;
+    bool only = true;
+    for (auto *n = names; n->if_index != 0; ++n) only = only && std::strcmp(n->if_name, "lo") == 0;
+    if_freenameindex(names);
+    return only;
+}
+
+bool run(std::vector<std::string> args) {
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
     }
-    if (!wanted("handshake") && !wanted("latency")) return 0;
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
-    if (wanted("handshake")) {
-        std::vector<double> handshakes;
-        for (int i = 0; i < 20; ++i) {
-            Pair p;
-            handshakes.push_back(seconds(bench.connect(p, false)) * 1e3);
-        }
-        std::printf("handshake to first frame: p50 %.2f ms, max %.2f ms (target < 5 ms)\n",
-                    percentile(handshakes, 0.5), percentile(handshakes, 1.0));
+// Drops `percent` % of every packet sent from this namespace (0: none).
+bool set_loss(int percent) {
+    static bool made = false;
+    if (!made) {
+        made = run({"nft", "add", "table", "inet", "loss"}) &&
+               run({"nft", "add", "chain", "inet", "loss", "out", "{ type filter hook output priority 0 ; }"});
+        if (!made) return false;
     }
-    if (!wanted("latency")) return 0;
+    if (!run({"nft", "flush", "chain", "inet", "loss", "out"})) return false;
+    return percent == 0 || run({"nft", "add", "rule", "inet", "loss", "out", "numgen", "random", "mod", "100", "<",
+                                std::to_string(percent), "drop"});
+}
 
-    // Input latency while a second connection carries bulk data.
+void clear_loss() { run({"nft", "delete", "table", "inet", "loss"}); }
+
+struct Figures {
+    int loss = 0;
+    double quic_rate = 0, tcp_rate = 0, quic_cpu = 0, tcp_cpu = 0;
+    double handshake_p50 = 0, handshake_max = 0;
+    double input_p50 = 0, input_p99 = 0;
+};
+
+// Input latency while a second connection carries bulk data.
+void input_latency(Bench &bench, Figures &f) {
     Pair control, bulk;
     bench.connect(control, false);
     bench.connect(bulk, true);
@@ -284,6 +316,112 @@ int main(int argc, char **argv) {
     bulk.ca.close(0);
     producer.join();
     drain.join();
-    std::printf("input latency under bulk: p50 %.0f us, p99 %.0f us (target p99 < 1000 us)\n",
-                percentile(latencies, 0.5), percentile(latencies, 0.99));
+    f.input_p50 = percentile(latencies, 0.5);
+    f.input_p99 = percentile(latencies, 0.99);
+}
+
+std::optional<std::vector<int>> parse_losses(const std::string &text) {
+    std::vector<int> out;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string part = text.substr(at, end - at);
+        if (part.empty() || part.size() > 2 || part.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        if (int n = std::stoi(part); n > 0) out.push_back(n);
+        at = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    // Optional part: one of bulk, handshake, latency; all three without it.
+    std::string part;
+    std::vector<int> losses;
+    bool with_loss = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        std::optional<std::vector<int>> parsed;
+        if (a == "--loss" && i + 1 < argc && (parsed = parse_losses(argv[++i]))) {
+            losses = *parsed;
+            with_loss = true;
+        } else if (part.empty() && (a == "bulk" || a == "handshake" || a == "latency")) {
+            part = a;
+        } else {
+            std::fprintf(stderr, "usage: transport_bench [bulk|handshake|latency] [--loss N[,N...]] (N in 0..99)\n");
+            return 2;
+        }
+    }
+    auto wanted = [&](const char *p) { return part.empty() || part == p; };
+    if (with_loss && !only_loopback()) {
+        std::fprintf(stderr, "transport_bench: --loss only in a network namespace with nothing but lo (unshare --net)\n");
+        return 2;
+    }
+    losses.insert(losses.begin(), 0);
+
+    std::vector<Figures> rows;
+    for (int loss : losses) {
+        if (with_loss && !set_loss(loss)) {
+            std::fprintf(stderr, "transport_bench: could not set the loss rule with nft\n");
+            clear_loss();
+            return 1;
+        }
+        Figures f;
+        f.loss = loss;
+        // A fresh pair of devices per loss: nothing measured earlier carries over.
+        Bench bench;
+        if (wanted("bulk")) {
+            double cpu = cpu_seconds();
+            f.quic_rate = quic_bulk(bench);
+            f.quic_cpu = cpu_seconds() - cpu;
+            cpu = cpu_seconds();
+            f.tcp_rate = tcp_tls_bulk(bench.server_id);
+            f.tcp_cpu = cpu_seconds() - cpu;
+            std::printf("[%d %% loss] bulk: transport %.0f MB/s, TLS 1.3 over TCP %.0f MB/s, ratio %.2f\n", loss,
+                        f.quic_rate / 1e6, f.tcp_rate / 1e6, f.quic_rate / f.tcp_rate);
+            std::printf("[%d %% loss] bulk CPU per byte: transport %.2f ns, TLS 1.3 over TCP %.2f ns (x %.2f)\n",
+                        loss, f.quic_cpu / total_bytes * 1e9, f.tcp_cpu / total_bytes * 1e9, f.quic_cpu / f.tcp_cpu);
+        }
+        if (wanted("handshake")) {
+            std::vector<double> handshakes;
+            for (int i = 0; i < 20; ++i) {
+                Pair p;
+                handshakes.push_back(seconds(bench.connect(p, false)) * 1e3);
+            }
+            f.handshake_p50 = percentile(handshakes, 0.5);
+            f.handshake_max = percentile(handshakes, 1.0);
+            std::printf("[%d %% loss] handshake to first frame: p50 %.2f ms, max %.2f ms\n", loss, f.handshake_p50,
+                        f.handshake_max);
+        }
+        if (wanted("latency")) {
+            input_latency(bench, f);
+            std::printf("[%d %% loss] input latency under bulk: p50 %.0f us, p99 %.0f us\n", loss, f.input_p50,
+                        f.input_p99);
+        }
+        std::fflush(stdout);
+        rows.push_back(f);
+    }
+    if (with_loss) clear_loss();
+
+    std::printf("\n%-6s %10s %10s %6s %9s %14s %14s\n", "loss", "bulk MB/s", "TLS MB/s", "ratio", "CPU x TLS",
+                "handshake ms", "input us");
+    std::printf("%-6s %10s %10s %6s %9s %14s %14s\n", "", "", "", "", "", "p50 / max", "p50 / p99");
+    for (const auto &f : rows) {
+        char loss[16], bulk[16] = "-", tls[16] = "-", ratio[16] = "-", cpu[16] = "-", hs[32] = "-", in[32] = "-";
+        std::snprintf(loss, sizeof loss, "%d %%", f.loss);
+        if (wanted("bulk")) {
+            std::snprintf(bulk, sizeof bulk, "%.0f", f.quic_rate / 1e6);
+            std::snprintf(tls, sizeof tls, "%.0f", f.tcp_rate / 1e6);
+            std::snprintf(ratio, sizeof ratio, "%.2f", f.quic_rate / f.tcp_rate);
+            std::snprintf(cpu, sizeof cpu, "%.2f", f.quic_cpu / f.tcp_cpu);
+        }
+        if (wanted("handshake")) std::snprintf(hs, sizeof hs, "%.1f / %.1f", f.handshake_p50, f.handshake_max);
+        if (wanted("latency")) std::snprintf(in, sizeof in, "%.0f / %.0f", f.input_p50, f.input_p99);
+        std::printf("%-6s %10s %10s %6s %9s %14s %14s\n", loss, bulk, tls, ratio, cpu, hs, in);
+    }
+    std::printf("targets: ratio >= 0.4 without loss, >= 0.5 with; handshake max < 200 ms with loss;\n"
+                "         input p99 < 1 ms without loss, < 10 ms at 1 %%, < 20 ms at 10 %%\n");
 }
