@@ -5,8 +5,11 @@ Host A puts SRC (a file or a folder) on its clipboard as a text/uri-list; host B
 the offer and the time from accept to "files_received" is measured, while B's memory is
 sampled. The received tree is compared with SRC by hash. Needs root.
 
-    files_bench.py [--label L] [--timeout S] [--baseline-mbps X --baseline-fps Y]
+    files_bench.py [--label L] [--loss N] [--timeout S] [--baseline-mbps X --baseline-fps Y]
                    [--ratio-of bytes|files] [--each-file] SRC
+
+With --loss N both hosts drop N % of every packet they send (an nftables rule in each
+namespace, in place before the hosts start).
 
 The last line of output is machine-readable for files_bench.sh:
     files_bench_result LABEL MBPS FILES_PER_S PEAK_MIB GROWTH_MIB RATIO
@@ -158,6 +161,10 @@ def run(args, work):
     rig = harness.Rig(2)
     hosts = []
     try:
+        if args.loss:
+            for index in (1, 2):
+                rig.lose(index, args.loss)
+            print(f"[{args.label}] both hosts drop {args.loss} % of the packets they send", flush=True)
         a = harness.Host(rig, 1, "alpha", **host_config(os.path.join(work, "a-downloads")))
         hosts.append(a)
         b_downloads = os.path.join(work, "b-downloads")
@@ -264,6 +271,8 @@ def main():
     p.add_argument("--label", default="files")
     p.add_argument("--core-host", default=os.environ.get("MAVROLE_CORE_HOST",
                                                         os.path.join(ROOT, "build", "bench", "tools", "core-host")))
+    p.add_argument("--loss", type=int, default=0, choices=range(100), metavar="N",
+                   help="percent of packets each host drops (0 to 99)")
     p.add_argument("--timeout", type=float, default=900, help="seconds from accept to files_received")
     p.add_argument("--offer-timeout", type=float, default=120, help="seconds from clipboard to files_offered")
     p.add_argument("--baseline-mbps", type=float)

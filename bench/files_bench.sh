@@ -6,6 +6,11 @@
 #
 #   bench/files_bench.sh                          1 GiB file and 10,000 files of 1 KiB
 #   BIG_MB=64 SMALL_COUNT=1000 bench/files_bench.sh
+#   bench/files_bench.sh --loss 1,10              also with 1 % and with 10 % packet loss
+#
+# With --loss, tls_copy and the core are measured without loss and then under each loss:
+# an nftables rule in each namespace drops that share of every packet sent from it (for
+# the core, both hosts; for tls_copy, its loopback), and the summary puts them side by side.
 #
 # Environment: BIG_MB, SMALL_COUNT, BUILD_DIR (default build/bench), TLS_COPY,
 # MAVROLE_CORE_HOST, SKIP_CORE=1 (baselines only), TRANSFER_TIMEOUT (seconds, default 900),
@@ -28,6 +33,19 @@ die() {
     echo "files_bench: $*" >&2
     exit 1
 }
+
+losses=(0)
+while (($#)); do
+    case $1 in
+    --loss)
+        [[ ${2:-} =~ ^[0-9]{1,2}(,[0-9]{1,2})*$ ]] || die "--loss takes N[,N...] with N in 0..99"
+        IFS=, read -ra more <<<"$2"
+        for n in "${more[@]}"; do ((10#$n > 0)) && losses+=($((10#$n))); done
+        shift 2
+        ;;
+    *) die "usage: files_bench.sh [--loss N[,N...]]" ;;
+    esac
+done
 
 [[ $(id -u) == 0 ]] || die "needs root (network namespaces)"
 [[ $big_mb =~ ^[1-9][0-9]*$ ]] || die "BIG_MB must be a positive integer"
@@ -72,14 +90,21 @@ measure_cp() {
 }
 
 # --- tls_copy in a private network namespace --------------------------------------------
+# The namespace has only its loopback, where the loss rule drops that share of the packets.
 measure_tls() {
-    local label=$1 from=$2 dst out
+    local label=$1 from=$2 loss=$3 dst out
     dst=$work/tls-$label
     mkdir "$dst"
-    out=$(unshare --net bash -c 'ip link set lo up && exec "$@"' _ "$tls_copy" "$from" "$dst")
-    echo "$out" | sed "s/^/[$label] /"
-    mbps[tls_$label]=$(echo "$out" | field MB/s)
-    fps[tls_$label]=$(echo "$out" | field files/s)
+    out=$(unshare --net bash -c 'ip link set lo up &&
+        if (($1 > 0)); then
+            nft add table inet loss &&
+            nft add chain inet loss out "{ type filter hook output priority 0 ; }" &&
+            nft add rule inet loss out numgen random mod 100 "<" "$1" drop || exit 1
+        fi
+        shift; exec "$@"' _ "$loss" "$tls_copy" "$from" "$dst")
+    echo "$out" | sed "s/^/[$label, $loss % loss] /"
+    mbps[tls_${label}_$loss]=$(echo "$out" | field MB/s)
+    fps[tls_${label}_$loss]=$(echo "$out" | field files/s)
     diff -rq "$from" "$dst/$(basename "$from")" >/dev/null || die "tls_copy $label: copy differs from the source"
     rm -rf "$dst"
 }
@@ -87,26 +112,28 @@ measure_tls() {
 # --- the core: two core-host processes in the netns rig ---------------------------------
 status=0
 measure_core() {
-    local label=$1 from=$2 ratio_of=$3 log=$work/core-$1.log rc=0 result
-    shift 3
-    python3 "$here/files_bench.py" "$@" --label "$label" --core-host "$core_host" --timeout "$transfer_timeout" \
-        --baseline-mbps "${mbps[tls_$label]}" --baseline-fps "${fps[tls_$label]}" --ratio-of "$ratio_of" \
-        --work "$work" "$from" | tee "$log" || rc=$?
+    local label=$1 from=$2 ratio_of=$3 loss=$4 key=$1_$4 log=$work/core-$1-$4.log rc=0 result
+    shift 4
+    python3 "$here/files_bench.py" "$@" --label "$label" --loss "$loss" --core-host "$core_host" \
+        --timeout "$transfer_timeout" --baseline-mbps "${mbps[tls_$key]}" --baseline-fps "${fps[tls_$key]}" \
+        --ratio-of "$ratio_of" --work "$work" "$from" | tee "$log" || rc=$?
     result=$(awk '$1 == "files_bench_result"' "$log" | tail -1)
     if ((rc != 0)); then
-        echo "files_bench: core transfer $label did not complete (exit $rc)" >&2
+        echo "files_bench: core transfer $label at $loss % loss did not complete (exit $rc)" >&2
         status=1
         return
     fi
-    read -r _ _ mbps[core_$label] fps[core_$label] peak[$label] growth[$label] ratio[$label] <<<"$result"
+    read -r _ _ mbps[core_$key] fps[core_$key] peak[$key] growth[$key] ratio[$key] <<<"$result"
 }
 
 echo "== cp -r"
 measure_cp big "$src/big.bin" "$big_bytes" 1
 measure_cp small "$src/small" "$small_bytes" "$small_count"
-echo "== tls_copy"
-measure_tls big "$src/big.bin"
-measure_tls small "$src/small"
+for loss in "${losses[@]}"; do
+    echo "== tls_copy, $loss % loss"
+    measure_tls big "$src/big.bin" "$loss"
+    measure_tls small "$src/small" "$loss"
+done
 
 declare -A peak growth ratio
 if [[ ${SKIP_CORE:-0} == 1 ]]; then
@@ -115,28 +142,36 @@ elif [[ ! -x $core_host ]]; then
     echo "files_bench: no core-host at $core_host; core transfer not measured" >&2
     status=1
 else
-    echo "== core transfer (QUIC)"
-    measure_core big "$src/big.bin" bytes
     case ${SMALL_OFFER:-files} in
-    folder) measure_core small "$src/small" files ;;
-    files) measure_core small "$src/small" files --each-file ;;
+    folder) small_args=() ;;
+    files) small_args=(--each-file) ;;
     *) die "SMALL_OFFER must be folder or files" ;;
     esac
+    for loss in "${losses[@]}"; do
+        echo "== core transfer (QUIC), $loss % loss"
+        measure_core big "$src/big.bin" bytes "$loss"
+        measure_core small "$src/small" files "$loss" "${small_args[@]}"
+    done
 fi
 
 echo
 echo "== summary: ${big_mb} MiB file; ${small_count} files of 1 KiB (MB = 10^6 bytes)"
-printf '%-8s %-10s %12s %12s %12s %s\n' case method MB/s files/s B_peak_MiB "ratio to tls_copy"
+printf '%-8s %-6s %-10s %12s %12s %12s %s\n' case loss method MB/s files/s B_peak_MiB "ratio to tls_copy"
 for label in big small; do
-    for method in cp tls core; do
-        [[ -n ${mbps[${method}_$label]:-} ]] || continue
-        extra="" pk=""
-        if [[ $method == core ]]; then
-            pk=${peak[$label]}
-            extra="${ratio[$label]} ($([[ $label == big ]] && echo MB/s || echo files/s); goal >= 0.4), B growth ${growth[$label]} MiB"
-        fi
-        printf '%-8s %-10s %12s %12s %12s %s\n' "$label" "$method" "${mbps[${method}_$label]}" \
-            "${fps[${method}_$label]}" "$pk" "$extra"
+    for loss in "${losses[@]}"; do
+        for method in cp tls core; do
+            key=${method}_${label}_$loss
+            [[ $method == cp ]] && { ((loss == 0)) && key=cp_$label || continue; }
+            [[ -n ${mbps[$key]:-} ]] || continue
+            extra="" pk=""
+            if [[ $method == core ]]; then
+                pk=${peak[${label}_$loss]}
+                extra="${ratio[${label}_$loss]} ($([[ $label == big ]] && echo MB/s || echo files/s); goal >= $( ((loss == 0)) && echo 0.4 || echo 0.5))"
+                extra+=", B growth ${growth[${label}_$loss]} MiB"
+            fi
+            printf '%-8s %-6s %-10s %12s %12s %12s %s\n' "$label" "$loss %" "$method" "${mbps[$key]}" \
+                "${fps[$key]}" "$pk" "$extra"
+        done
     done
 done
 exit $status

@@ -64,6 +64,15 @@ class Rig:
     def namespace(self, index):
         return f"mv-h{index}-{self.id}"
 
+    def lose(self, index, percent):
+        """Host `index` drops `percent` % of the packets it sends (an nftables rule in its namespace)."""
+        ns = self.namespace(index)
+        for rule in (["add", "table", "inet", "loss"],
+                     ["add", "chain", "inet", "loss", "out", "{ type filter hook output priority 0 ; }"],
+                     ["add", "rule", "inet", "loss", "out", "numgen", "random", "mod", "100", "<", str(percent),
+                      "drop"]):
+            subprocess.run(["ip", "netns", "exec", ns, "nft", *rule], check=True, capture_output=True)
+
     def down(self):
         subprocess.run(["bash", RIG, "down"], env=self.env, capture_output=True)
 
