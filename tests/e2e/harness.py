@@ -70,8 +70,15 @@ class Rig:
         for rule in (["add", "table", "inet", "loss"],
                      ["add", "chain", "inet", "loss", "out", "{ type filter hook output priority 0 ; }"],
                      ["add", "rule", "inet", "loss", "out", "numgen", "random", "mod", "100", "<", str(percent),
-                      "drop"]):
+                      "counter", "drop"]):
             subprocess.run(["ip", "netns", "exec", ns, "nft", *rule], check=True, capture_output=True)
+
+    def dropped(self, index):
+        """Packets host `index` has dropped under `lose`."""
+        out = subprocess.run(["ip", "netns", "exec", self.namespace(index), "nft", "list", "chain", "inet", "loss",
+                              "out"], check=True, capture_output=True, text=True).stdout
+        words = out.split()
+        return int(words[words.index("packets") + 1])
 
     def down(self):
         subprocess.run(["bash", RIG, "down"], env=self.env, capture_output=True)
