@@ -80,7 +80,9 @@ ngtcp2_settings ConnectionCore::settings() const {
     ngtcp2_settings_default(&s);
     s.initial_ts = now();
     s.max_tx_udp_payload_size = max_packet;
-    s.cc_algo = NGTCP2_CC_ALGO_CUBIC;
+    s.cc_algo = congestion_control;
+    s.initial_rtt = initial_rtt;
+    s.ack_thresh = ack_threshold;
     auto ep = endpoint_.lock();
     const auto &t = server_ ? ep->server_settings : ep->client_settings;
     // Windows grow only when the application hands credit back.
@@ -100,6 +102,7 @@ ngtcp2_transport_params ConnectionCore::params(const secure::TransportSettings &
     p.initial_max_streams_uni = t.peer_uni_streams;
     p.max_idle_timeout = to_ns(t.idle_timeout);
     p.max_datagram_frame_size = t.max_datagram_frame_size;
+    p.max_ack_delay = max_ack_delay;
     return p;
 }
 

@@ -37,6 +37,25 @@ inline constexpr std::uint64_t send_budget = 1 << 20;
 // Paths with a shorter round trip than this are not paced.
 inline constexpr std::uint64_t unpaced_rtt = 500 * NGTCP2_MICROSECONDS;
 
+// Loss recovery, chosen by measurement on links that drop packets (transport_bench
+// --loss; the transport's own defaults are CUBIC, a 333 ms initial RTT, a 25 ms maximum
+// acknowledgement delay and an acknowledgement every second packet):
+// - BBR does not take random loss for congestion; CUBIC shrinks its window at every
+//   loss: at 10 % loss it carried 12-29 MB/s where BBR kept 54-97 MB/s.
+// - A packet lost with nothing sent after it (an input batch, the tail of a flight) is
+//   found only by the probe time-out, which adds the peer's maximum acknowledgement
+//   delay: 25 ms put input under loss at 27-80 ms (p99); with 1 ms the probe follows
+//   within a few milliseconds on a LAN.
+// - Until the first round-trip sample the probe time-out is three initial RTTs: 1 s
+//   for each lost handshake flight with 333 ms; 10 ms still suits any LAN and a slower
+//   path only costs a repeated first flight.
+// - An acknowledgement every tenth packet (or after the delay above) took a third off
+//   the CPU BBR spends per byte on a fast path.
+inline constexpr ngtcp2_cc_algo congestion_control = NGTCP2_CC_ALGO_BBR;
+inline constexpr std::uint64_t initial_rtt = 10 * NGTCP2_MILLISECONDS;
+inline constexpr std::uint64_t max_ack_delay = 1 * NGTCP2_MILLISECONDS;
+inline constexpr std::size_t ack_threshold = 10;
+
 ngtcp2_tstamp now();
 void random_bytes(std::uint8_t *out, std::size_t length);
 
