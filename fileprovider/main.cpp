@@ -26,10 +26,10 @@ std::optional<std::string> cache_folder() {
     base = c;
   } else if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
     base = std::string(h) + "/.cache";
-    ::mkdir(base.c_str(), 0700);
   } else {
     return std::nullopt;
   }
+  ::mkdir(base.c_str(), 0700);
   std::string mine = base + "/mavrole";
   std::string folder = mine + "/clipboard";
   if (!clipshare::private_folder(mine) || !clipshare::private_folder(folder)) return std::nullopt;

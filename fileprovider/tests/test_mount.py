@@ -39,9 +39,10 @@ class MountTest(unittest.TestCase):
                        PATH="/nonexistent")  # the tools must not need PATH to find each other
         os.makedirs(cls.env["HOME"])
         cls.container = os.path.join(run, "mavrole")
+        os.mkdir(cls.container, 0o700)
         cls.mount = os.path.join(cls.container, "clipboard")
         cls.served = os.path.join(cls.tmp, "served")
-        cls.stats = os.path.join(cls.tmp, "stats.json")
+        cls.stats_file = os.path.join(cls.tmp, "stats.json")
         cls.server = None
         cls.files = {
             "docs/a.txt": b"hello from the other desk\n",
@@ -77,11 +78,11 @@ class MountTest(unittest.TestCase):
     def start_server(cls, delay=0.0):
         cls.stop_server()
         cls.server = subprocess.Popen([sys.executable, os.path.join(HERE, "standin_server.py"), "--container",
-                                       cls.container, "--root", cls.served, "--stats", cls.stats,
+                                       cls.container, "--root", cls.served, "--stats", cls.stats_file,
                                        "--delay", str(delay)])
         sock = os.path.join(cls.container, "files.sock")
         for _ in range(100):
-            if os.path.exists(sock) and os.path.exists(cls.stats):
+            if os.path.exists(sock) and os.path.exists(cls.stats_file):
                 return
             time.sleep(0.05)
         raise RuntimeError("stand-in server did not start")
@@ -92,10 +93,10 @@ class MountTest(unittest.TestCase):
             cls.server.kill()
             cls.server.wait()
             cls.server = None
-            os.unlink(cls.stats)
+            os.unlink(cls.stats_file)
 
     def stats(self):
-        with open(self.stats) as f:
+        with open(self.stats_file) as f:
             return json.load(f)
 
     def files_tool(self, *args, timeout=30):
