@@ -45,6 +45,7 @@ class Server:
         return line[:-1]
 
     def answer(self, conn):
+        pending = 0
         self.count(open=1, requests=1)
         try:
             line = self.read_line(conn)
@@ -71,6 +72,7 @@ class Server:
             start = min(offset, size)
             end = min(size, start + length)
             self.count(ranges=[entry, start, end - start])
+            pending = 0
             with open(os.path.join(self.root, clip, e["path"]), "rb") as f:
                 f.seek(start)
                 at = start
@@ -80,7 +82,10 @@ class Server:
                         conn.sendall(b"\xff\xff\xff\xff\x02")
                         return
                     conn.sendall(struct.pack(">I", len(data)) + data)
-                    self.count(bytes=len(data))
+                    pending += len(data)
+                    if pending >= 4 * FRAME:  # counted in steps, not per frame
+                        self.count(bytes=pending)
+                        pending = 0
                     at += len(data)
                     if self.delay:
                         time.sleep(self.delay)
@@ -88,6 +93,8 @@ class Server:
         except OSError:
             pass
         finally:
+            if pending:
+                self.count(bytes=pending)
             conn.close()
             self.count(open=-1)
 
