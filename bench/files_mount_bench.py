@@ -28,7 +28,7 @@ def main():
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     tmp = tempfile.mkdtemp(prefix="mount-bench-")
     prefix = os.path.join(tmp, "prefix")
-    subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--install", build, "--component", "files", "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
     helper = os.path.join(prefix, "libexec/mavrole/mavrole-files")
     run_dir = os.path.join(tmp, "run")
     os.mkdir(run_dir, 0o700)

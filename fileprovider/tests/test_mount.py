@@ -30,7 +30,7 @@ class MountTest(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="mount-test-")
         prefix = os.path.join(cls.tmp, "prefix")
-        subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--install", BUILD, "--component", "files", "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
         cls.helper = os.path.join(prefix, "libexec/mavrole/mavrole-files")
         run = os.path.join(cls.tmp, "run")
         os.mkdir(run, 0o700)
