@@ -24,7 +24,8 @@ struct ContentCache::File {
   std::vector<std::uint8_t> state;
   std::set<Fetch*> fetches;
   std::size_t window = first_window;
-  std::size_t next_chunk = 0;  // where the last fetch stopped
+  std::size_t window_start = 0;  // where the last fetch started
+  std::size_t next_chunk = 0;    // where it stopped
   std::size_t wanted = 0;      // the furthest chunk a reader asked for
 
   std::size_t chunks() const { return state.size(); }
@@ -143,9 +144,10 @@ int ContentCache::read(File& f, std::uint64_t offset, std::size_t length, Reader
       }
       start = k;
     } else {
-      // Read-ahead goes on only while readers keep up with what was fetched.
+      // Read-ahead goes on while reading is sequential: a reader has reached the window
+      // just fetched, so the next one is fetched before it is asked for.
       if (f.handles == 0 || f.next_chunk >= f.chunks() || f.state[f.next_chunk] != missing ||
-          f.wanted + f.window / 2 < f.next_chunk)
+          f.wanted < f.window_start)
         return 0;
       start = f.next_chunk;
     }
@@ -154,6 +156,7 @@ int ContentCache::read(File& f, std::uint64_t offset, std::size_t length, Reader
     std::size_t end = start;
     while (end < f.chunks() && end - start < window && f.state[end] == missing) f.state[end++] = fetching;
     f.window = window;
+    f.window_start = start;
     f.next_chunk = end;
     const std::uint64_t from = start * chunk_size, to = f.chunk_end(end - 1);
     Fetch fetch(socket_, clipshare::FetchRequest{f.clip, f.entry, from, to - from}, to - from);

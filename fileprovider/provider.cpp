@@ -231,8 +231,15 @@ void refuse_setattr(fuse_req_t req, fuse_ino_t, struct stat*, int, fuse_file_inf
 void refuse_create(fuse_req_t req, fuse_ino_t, const char*, mode_t, fuse_file_info*) { fuse_reply_err(req, EROFS); }
 void refuse_removexattr(fuse_req_t req, fuse_ino_t, const char*) { fuse_reply_err(req, EROFS); }
 
+// Larger requests: the kernel then reads up to 1 MiB at a time, fewer round trips.
+void op_init(void*, fuse_conn_info* conn) {
+  conn->max_write = 1u << 20;
+  if (conn->capable & FUSE_CAP_SPLICE_WRITE) conn->want |= FUSE_CAP_SPLICE_WRITE;
+}
+
 fuse_lowlevel_ops operations() {
   fuse_lowlevel_ops ops{};
+  ops.init = op_init;
   ops.lookup = op_lookup;
   ops.getattr = op_getattr;
   ops.opendir = op_opendir;
