@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -150,9 +151,18 @@ int unmount(const std::string& at, bool lazy) {
   return 0;
 }
 
-// The domain's manager: the mounted provider, mounted first when missing.
+// The domain's manager: the mounted provider, mounted first when missing. Runs of the
+// tool may overlap (a publish beside a status); the lock keeps them from mounting twice.
 std::string manager() {
   std::string at = mountpoint();
+  int lock = ::open((at + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (lock < 0) fail(4, at + ".lock: " + std::strerror(errno));
+  while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct Unlock {
+    int fd;
+    ~Unlock() { ::close(fd); }
+  } unlock{lock};
   if (registered(at)) {
     struct stat st{};
     if (::stat(at.c_str(), &st) == 0) return at;

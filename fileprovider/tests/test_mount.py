@@ -228,9 +228,12 @@ class MountTest(unittest.TestCase):
             r = self.files_tool("remove")
             self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "", ""))
             self.assertFalse(os.path.ismount(self.mount))
-        r = self.files_tool("status")
-        self.assertEqual(r.returncode, 0)
-        self.assertTrue(os.path.ismount(self.mount))
+        # Overlapping runs mount once.
+        runs = [subprocess.Popen([self.helper, "status"], env=self.env) for _ in range(4)]
+        self.assertEqual([p.wait(timeout=30) for p in runs], [0] * 4)
+        with open("/proc/self/mountinfo") as f:
+            mounts = [line for line in f if f" {self.mount} " in line]
+        self.assertEqual(len(mounts), 1, mounts)
 
     def test_without_fuse_fails_fast(self):
         self.files_tool("remove")
