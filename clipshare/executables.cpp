@@ -1,0 +1,31 @@
+#include "executables.h"
+
+#include <climits>
+#include <unistd.h>
+
+namespace clipshare {
+
+std::string self_folder() {
+  char buffer[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  std::string path(buffer, static_cast<std::size_t>(n));
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string libexec_executable(const char* name) {
+  std::string here = self_folder();
+  if (here.empty()) return {};
+  std::string beside = here + "/" + name;
+  if (::access(beside.c_str(), X_OK) == 0) return beside;
+  return here + "/../libexec/mavrole/" + name;
+}
+
+std::string application_executable() {
+  std::string here = self_folder();
+  if (here.empty()) return {};
+  return here + "/../../bin/" + application_name;
+}
+
+}  // namespace clipshare

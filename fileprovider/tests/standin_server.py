@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""A stand-in for the application's file server: speaks the fetch wire on files.sock and
+serves entries of the clips whose manifests are in Clips/, reading the bytes from
+ROOT/<clip id>/<entry path>. Keeps counters in a JSON file for the tests."""
+import argparse
+import json
+import os
+import socket
+import struct
+import threading
+import time
+
+FRAME = 262144
+
+
+class Server:
+    def __init__(self, container, root, stats, delay):
+        self.container, self.root, self.stats_path, self.delay = container, root, stats, delay
+        self.lock = threading.Lock()
+        self.stats = {"requests": 0, "open": 0, "bytes": 0, "ranges": []}
+        self.write_stats()
+
+    def write_stats(self):
+        tmp = self.stats_path + ".tmp"
+        with open(tmp, "w") as f:
+            json.dump(self.stats, f)
+        os.replace(tmp, self.stats_path)
+
+    def count(self, **changes):
+        with self.lock:
+            for k, v in changes.items():
+                if k == "ranges":
+                    self.stats[k].append(v)
+                else:
+                    self.stats[k] += v
+            self.write_stats()
+
+    def read_line(self, conn):
+        line = b""
+        while not line.endswith(b"\n"):
+            c = conn.recv(1)
+            if not c or len(line) > 4096:
+                return None
+            line += c
+        return line[:-1]
+
+    def answer(self, conn):
+        pending = 0
+        self.count(open=1, requests=1)
+        try:
+            line = self.read_line(conn)
+            if line is None:
+                return
+            try:
+                req = json.loads(line)
+                clip, entry = req["clip"], req["entry"]
+                assert isinstance(clip, str) and isinstance(entry, int) and "/" not in clip
+            except Exception:
+                return
+            try:
+                with open(os.path.join(self.container, "Clips", clip + ".json")) as f:
+                    manifest = json.load(f)
+                e = manifest["entries"][entry] if 0 <= entry < len(manifest["entries"]) else None
+            except Exception:
+                e = None
+            if e is None or e.get("dir"):
+                conn.sendall(b"\xff\xff\xff\xff\x01")
+                return
+            size = e.get("size", 0)
+            offset = req.get("offset", 0)
+            length = req.get("length", size)
+            start = min(offset, size)
+            end = min(size, start + length)
+            self.count(ranges=[entry, start, end - start])
+            pending = 0
+            with open(os.path.join(self.root, clip, e["path"]), "rb") as f:
+                f.seek(start)
+                at = start
+                while at < end:
+                    data = f.read(min(FRAME, end - at))
+                    if not data:
+                        conn.sendall(b"\xff\xff\xff\xff\x02")
+                        return
+                    conn.sendall(struct.pack(">I", len(data)) + data)
+                    pending += len(data)
+                    if pending >= 4 * FRAME:  # counted in steps, not per frame
+                        self.count(bytes=pending)
+                        pending = 0
+                    at += len(data)
+                    if self.delay:
+                        time.sleep(self.delay)
+            conn.sendall(b"\x00\x00\x00\x00")
+        except OSError:
+            pass
+        finally:
+            if pending:
+                self.count(bytes=pending)
+            conn.close()
+            self.count(open=-1)
+
+    def serve(self, path):
+        if os.path.exists(path):
+            os.unlink(path)
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.bind(path)
+        os.chmod(path, 0o600)
+        s.listen(16)
+        while True:
+            conn, _ = s.accept()
+            threading.Thread(target=self.answer, args=(conn,), daemon=True).start()
+
+
+if __name__ == "__main__":
+    p = argparse.ArgumentParser()
+    p.add_argument("--container", required=True)
+    p.add_argument("--root", required=True)
+    p.add_argument("--stats", required=True)
+    p.add_argument("--delay", type=float, default=0.0)
+    a = p.parse_args()
+    Server(a.container, a.root, a.stats, a.delay).serve(os.path.join(a.container, "files.sock"))

@@ -1,0 +1,252 @@
+"""The file domain end to end, as root, from an installed tree: the helper mounts the
+provider, publishes a clip served by a stand-in file server, and the mount is read with
+ordinary tools. Every mount is unmounted in teardown."""
+import errno
+import hashlib
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = os.environ["MAVROLE_BUILD_DIR"]
+MIB = 1 << 20
+USAGE = "mavrole-files: usage: mavrole-files publish <clip> <name>… | signal | status | remove\n"
+
+
+def pattern(size, seed):
+    block = hashlib.sha256(seed.encode()).digest() * (MIB // 32)
+    return (block * (size // len(block) + 1))[:size]
+
+
+class MountTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if os.geteuid() != 0 or not os.path.exists("/dev/fuse"):
+            raise unittest.SkipTest("real mounts need root and /dev/fuse")
+        cls.tmp = tempfile.mkdtemp(prefix="mount-test-")
+        prefix = os.path.join(cls.tmp, "prefix")
+        subprocess.run(["cmake", "--install", BUILD, "--component", "files", "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
+        cls.helper = os.path.join(prefix, "libexec/mavrole/mavrole-files")
+        run = os.path.join(cls.tmp, "run")
+        os.mkdir(run, 0o700)
+        cls.env = dict(os.environ, XDG_RUNTIME_DIR=run, XDG_CACHE_HOME=os.path.join(cls.tmp, "cache"),
+                       HOME=os.path.join(cls.tmp, "home"), XDG_CONFIG_HOME=os.path.join(cls.tmp, "config"),
+                       PATH="/nonexistent")  # the tools must not need PATH to find each other
+        os.makedirs(cls.env["HOME"])
+        cls.container = os.path.join(run, "mavrole")
+        os.mkdir(cls.container, 0o700)
+        cls.mount = os.path.join(cls.container, "clipboard")
+        cls.served = os.path.join(cls.tmp, "served")
+        cls.stats_file = os.path.join(cls.tmp, "stats.json")
+        cls.server = None
+        cls.files = {
+            "docs/a.txt": b"hello from the other desk\n",
+            "docs/sub/b.bin": pattern(3 * MIB + 17, "b"),
+            "docs/with space.txt": b"spaced",
+            "empty.txt": b"",
+            "big.bin": pattern(200 * MIB, "big"),
+        }
+        cls.clip = "6F1C2D3E-0000-4000-8000-000000000001"
+        cls.write_clip(cls.clip, cls.files)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stop_server()
+        subprocess.run(["/usr/bin/fusermount3", "-uz", cls.mount], stderr=subprocess.DEVNULL)
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    @classmethod
+    def write_clip(cls, clip, files):
+        entries = [{"path": "docs", "size": 0, "dir": True}]
+        for path, data in files.items():
+            full = os.path.join(cls.served, clip, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as f:
+                f.write(data)
+            entries.append({"path": path, "size": len(data), "dir": False})
+        os.makedirs(os.path.join(cls.container, "Clips"), mode=0o700, exist_ok=True)
+        manifest = {"id": clip, "peer": "peer-a", "transfer": 7, "created": 800000000.5, "entries": entries}
+        with open(os.path.join(cls.container, "Clips", clip + ".json"), "w") as f:
+            json.dump(manifest, f)
+
+    @classmethod
+    def start_server(cls, delay=0.0):
+        cls.stop_server()
+        cls.server = subprocess.Popen([sys.executable, os.path.join(HERE, "standin_server.py"), "--container",
+                                       cls.container, "--root", cls.served, "--stats", cls.stats_file,
+                                       "--delay", str(delay)])
+        sock = os.path.join(cls.container, "files.sock")
+        for _ in range(100):
+            if os.path.exists(sock) and os.path.exists(cls.stats_file):
+                return
+            time.sleep(0.05)
+        raise RuntimeError("stand-in server did not start")
+
+    @classmethod
+    def stop_server(cls):
+        if cls.server:
+            cls.server.kill()
+            cls.server.wait()
+            cls.server = None
+            os.unlink(cls.stats_file)
+
+    def stats(self):
+        with open(self.stats_file) as f:
+            return json.load(f)
+
+    def files_tool(self, *args, timeout=30):
+        return subprocess.run([self.helper, *args], env=self.env, capture_output=True, text=True, timeout=timeout)
+
+    def setUp(self):
+        os.makedirs(self.container, mode=0o700, exist_ok=True)
+        self.write_clip(self.clip, self.files)
+        self.start_server()
+        r = self.files_tool("publish", self.clip, "docs", "big.bin", "empty.txt")
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.folder = os.path.join(self.mount, self.clip)
+        self.assertEqual(r.stdout, self.folder + "\n")
+
+    def tearDown(self):
+        self.files_tool("remove")
+        subprocess.run(["/usr/bin/fusermount3", "-uz", self.mount], stderr=subprocess.DEVNULL)
+        self.assertFalse(os.path.ismount(self.mount))
+
+    def test_tree_sizes_and_bytes(self):
+        ls = subprocess.run(["/bin/ls", "-R", self.folder], capture_output=True, text=True, check=True)
+        self.assertIn("with space.txt", ls.stdout)
+        seen = {}
+        for top, dirs, names in os.walk(self.folder):
+            for n in names:
+                full = os.path.join(top, n)
+                seen[os.path.relpath(full, self.folder)] = os.stat(full).st_size
+        self.assertEqual(seen, {p: len(d) for p, d in self.files.items()})
+        st = os.stat(os.path.join(self.folder, "docs/a.txt"))
+        self.assertEqual(st.st_mode & 0o777, 0o444)
+        self.assertEqual(int(st.st_mtime), int(800000000.5 + 978307200))
+        for path in ("docs/a.txt", "docs/sub/b.bin", "docs/with space.txt", "empty.txt"):
+            out = subprocess.run(["/bin/cat", os.path.join(self.folder, path)], capture_output=True, check=True)
+            self.assertEqual(out.stdout, self.files[path], path)
+        # A second read is answered from the cache, without travelling again.
+        before = self.stats()["bytes"]
+        with open(os.path.join(self.folder, "docs/sub/b.bin"), "rb") as f:
+            self.assertEqual(f.read(), self.files["docs/sub/b.bin"])
+        self.assertEqual(self.stats()["bytes"], before)
+        # Read-only: nothing can be created, changed or removed.
+        for attempt in (lambda: open(os.path.join(self.folder, "new"), "w"),
+                        lambda: open(os.path.join(self.folder, "docs/a.txt"), "a"),
+                        lambda: os.unlink(os.path.join(self.folder, "docs/a.txt")),
+                        lambda: os.mkdir(os.path.join(self.folder, "d2"))):
+            with self.assertRaises(OSError) as caught:
+                attempt()
+            self.assertIn(caught.exception.errno, (errno.EROFS, errno.EACCES))
+
+    def test_middle_read_fetches_only_what_is_read(self):
+        with open(os.path.join(self.folder, "big.bin"), "rb") as f:
+            f.seek(100 * MIB)
+            data = f.read(MIB)
+        self.assertEqual(data, self.files["big.bin"][100 * MIB:101 * MIB])
+        time.sleep(0.3)
+        s = self.stats()
+        self.assertGreaterEqual(s["bytes"], MIB)
+        self.assertLess(s["bytes"], 8 * MIB, s["ranges"])
+        self.assertTrue(all(start >= 99 * MIB for _, start, _ in s["ranges"]), s["ranges"])
+
+    def test_killed_reader_leaves_no_request(self):
+        self.start_server(delay=0.02)  # about 12 MiB/s, so the read is still running
+        cat = subprocess.Popen(["/bin/cat", os.path.join(self.folder, "big.bin")], stdout=subprocess.DEVNULL)
+        deadline = time.time() + 5
+        while self.stats()["bytes"] < 2 * MIB and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertGreater(self.stats()["open"], 0)
+        cat.send_signal(signal.SIGKILL)
+        cat.wait()
+        deadline = time.time() + 5
+        while self.stats()["open"] and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.stats()["open"], 0)
+        self.assertLess(self.stats()["bytes"], 100 * MIB)
+
+    def test_retired_clip_ends_open_reads(self):
+        f = open(os.path.join(self.folder, "big.bin"), "rb")
+        try:
+            self.assertEqual(f.read(MIB), self.files["big.bin"][:MIB])
+            os.unlink(os.path.join(self.container, "Clips", self.clip + ".json"))
+            r = self.files_tool("signal", "ignored", "arguments")
+            self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "", ""))
+            result = {}
+
+            def late_read():
+                try:
+                    f.seek(150 * MIB)
+                    result["data"] = f.read(MIB)
+                except OSError as e:
+                    result["error"] = e.errno
+
+            t = threading.Thread(target=late_read)
+            t.start()
+            t.join(10)
+            self.assertFalse(t.is_alive(), "the read hangs")
+            self.assertIn(result.get("error"), (errno.ESTALE, errno.ENOENT, errno.EIO), result.keys())
+            self.assertNotIn(self.clip, os.listdir(self.mount))
+        finally:
+            f.close()
+
+    def test_helper_verbs(self):
+        for args in ((), ("Publish", "x", "y"), ("publish", self.clip), ("bogus",), ("publish", self.clip, "../x")):
+            r = self.files_tool(*args)
+            self.assertEqual((r.returncode, r.stdout, r.stderr), (2, "", USAGE), args)
+        r = self.files_tool("status")
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "", ""))
+        # A publish that never becomes visible: both failures after about 10 s.
+        slow = [subprocess.Popen([self.helper, "publish", "no-such-clip", "x"], env=self.env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True),
+                subprocess.Popen([self.helper, "publish", self.clip, "docs", "missing.txt"], env=self.env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)]
+        outs = [p.communicate(timeout=30) for p in slow]
+        self.assertEqual([p.returncode for p in slow], [4, 4])
+        self.assertEqual(outs[0], ("", "mavrole-files: the clip never appeared\n"))
+        self.assertEqual(outs[1], ("", "mavrole-files: its placeholders never appeared\n"))
+        # Turned off by the user.
+        marker = os.path.join(self.env["XDG_CONFIG_HOME"], "mavrole", "files-disabled")
+        os.makedirs(os.path.dirname(marker))
+        open(marker, "w").close()
+        try:
+            for verb in (("status",), ("publish", self.clip, "docs")):
+                r = self.files_tool(*verb)
+                self.assertEqual((r.returncode, r.stderr), (3, "mavrole-files: the extension is turned off\n"))
+        finally:
+            os.unlink(marker)
+        # remove unmounts; a second remove finds nothing and succeeds; status mounts again.
+        for _ in range(2):
+            r = self.files_tool("remove")
+            self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "", ""))
+            self.assertFalse(os.path.ismount(self.mount))
+        # Overlapping runs mount once.
+        runs = [subprocess.Popen([self.helper, "status"], env=self.env) for _ in range(4)]
+        self.assertEqual([p.wait(timeout=30) for p in runs], [0] * 4)
+        with open("/proc/self/mountinfo") as f:
+            mounts = [line for line in f if f" {self.mount} " in line]
+        self.assertEqual(len(mounts), 1, mounts)
+
+    def test_without_fuse_fails_fast(self):
+        self.files_tool("remove")
+        fake = os.path.join(self.tmp, "not-a-device")
+        open(fake, "w").close()
+        script = f"/bin/mount --bind {fake} /dev/fuse && exec {self.helper} status"
+        started = time.time()
+        r = subprocess.run(["/usr/bin/unshare", "-m", "/bin/sh", "-c", script], env=self.env,
+                           capture_output=True, text=True, timeout=30)
+        self.assertLess(time.time() - started, 5)
+        self.assertEqual(r.returncode, 4)
+        self.assertTrue(r.stderr.startswith("mavrole-files: FUSE is not available: /dev/fuse"), r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
