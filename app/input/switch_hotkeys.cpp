@@ -1,0 +1,81 @@
+#include "input/switch_hotkeys.h"
+
+#include "input/log.h"
+
+namespace input {
+
+namespace mods = platform::hotkey_modifiers;
+
+const SwitchHotkeys::Arrow SwitchHotkeys::arrows[4] = {
+    {123, bridge::Side::left},
+    {124, bridge::Side::right},
+    {125, bridge::Side::bottom},
+    {126, bridge::Side::top},
+};
+
+namespace {
+constexpr std::uint16_t key_l = 37;
+constexpr std::uint32_t lock_id = 4;
+} // namespace
+
+std::uint32_t chord_mask(SwitchModifiers chord) {
+    switch (chord) {
+    case SwitchModifiers::controlOptionShift: return mods::control | mods::option | mods::shift;
+    case SwitchModifiers::controlOption: return mods::control | mods::option;
+    }
+    return 0;
+}
+
+SwitchHotkeys::~SwitchHotkeys() {
+    unregister();
+    if (keys_.handler_installed()) keys_.remove_handler();
+}
+
+void SwitchHotkeys::unregister() {
+    for (auto ref : hotKeys_) keys_.unregister_key(ref);
+    hotKeys_.clear();
+}
+
+bool SwitchHotkeys::register_hotkeys(std::optional<SwitchModifiers> chord, bool lockEnabled) {
+    unregister();
+    bool ok = true;
+    if (!chord && !lockEnabled) return true;
+    if (!keys_.handler_installed())
+        keys_.install_handler([this](platform::HotKeyID id) { return handle(&id); });
+    if (lockEnabled) {
+        std::optional<platform::HotKeys::Ref> ref;
+        const int status = keys_.register_key(key_l, mods::control | mods::option, {signature, lock_id}, ref);
+        if (status == platform::hotkey_status::ok && ref)
+            hotKeys_.push_back(*ref);
+        else
+            ok = false;
+    }
+    if (!chord) return ok;
+    for (std::uint32_t id = 0; id < 4; ++id) {
+        std::optional<platform::HotKeys::Ref> ref;
+        const int status = keys_.register_key(arrows[id].keyCode, chord_mask(*chord), {signature, id}, ref);
+        if (status == platform::hotkey_status::ok && ref) {
+            hotKeys_.push_back(*ref);
+        } else {
+            qCCritical(lcInput, "cannot register switch shortcut %ld: %d", static_cast<long>(id), status);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+int SwitchHotkeys::handle(const platform::HotKeyID *id) {
+    if (!id || id->signature != signature) return eventNotHandledErr;
+    fire(id->id);
+    return 0;
+}
+
+void SwitchHotkeys::fire(std::uint32_t id) {
+    if (id == lock_id) {
+        if (togglePointerLock) togglePointerLock();
+    } else if (id < 4) {
+        if (pressed) pressed(arrows[id].side);
+    }
+}
+
+} // namespace input

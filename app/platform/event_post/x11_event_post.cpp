@@ -1,0 +1,109 @@
+#include "platform/event_post/x11_event_post.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/x11/keycodes.h"
+
+namespace platform {
+namespace {
+
+// Precise scrolling arrives in pixels; X scrolls by wheel clicks of about a line.
+constexpr double pixels_per_click = 10;
+constexpr int max_clicks = 50;
+
+// The nearest point on any monitor: nothing is ever posted off the screens.
+Point onto(const std::vector<Rect> &monitors, Point p) {
+    std::optional<Point> best;
+    double best_d = std::numeric_limits<double>::infinity();
+    for (const auto &m : monitors) {
+        if (m.width < 1 || m.height < 1) continue;
+        const Point q{std::clamp(p.x, m.x, m.x + m.width - 1), std::clamp(p.y, m.y, m.y + m.height - 1)};
+        const double d = std::hypot(q.x - p.x, q.y - p.y);
+        if (d < best_d) {
+            best_d = d;
+            best = q;
+        }
+    }
+    return best.value_or(p);
+}
+
+} // namespace
+
+void X11EventPoster::move_to(Point p) {
+    p = onto(conn_.monitors(), p);
+    int x = 0, y = 0;
+    conn_.to_pixels(p, x, y);
+    conn_.note_posted(x11::Connection::Posted::motion, 0);
+    XTestFakeMotionEvent(conn_.display(), -1, x, y, CurrentTime);
+    last_ = p;
+}
+
+void X11EventPoster::click(int button, int times) {
+    for (int i = 0; i < std::min(times, max_clicks); ++i) {
+        conn_.note_posted(x11::Connection::Posted::button_press, button);
+        XTestFakeButtonEvent(conn_.display(), static_cast<unsigned>(button), True, CurrentTime);
+        conn_.note_posted(x11::Connection::Posted::button_release, button);
+        XTestFakeButtonEvent(conn_.display(), static_cast<unsigned>(button), False, CurrentTime);
+    }
+}
+
+bool X11EventPoster::post(const PostedEvent &e) {
+    if (!conn_.alive()) return false;
+    Display *dpy = conn_.display();
+    namespace t = event_type;
+    switch (e.type) {
+    case t::mouse_moved: case t::left_dragged: case t::right_dragged: case t::other_dragged:
+        move_to(e.location);
+        break;
+    case t::left_down: case t::left_up: case t::right_down: case t::right_up:
+    case t::other_down: case t::other_up: {
+        // X buttons: 1 left, 2 middle, 3 right, 4 to 7 the wheels, 8 and up the others.
+        const std::uint32_t n = e.button;
+        const int button = n == 0 ? 1 : n == 1 ? 3 : n == 2 ? 2 : static_cast<int>(n) + 5;
+        if (button > conn_.xtest_buttons()) return false;
+        const Point at = onto(conn_.monitors(), e.location);
+        if (!last_ || std::fabs(last_->x - at.x) > 0.5 || std::fabs(last_->y - at.y) > 0.5) move_to(at);
+        const bool down = e.type == t::left_down || e.type == t::right_down || e.type == t::other_down;
+        conn_.note_posted(down ? x11::Connection::Posted::button_press : x11::Connection::Posted::button_release,
+                          button);
+        XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), down, CurrentTime);
+        break;
+    }
+    case t::scroll_wheel: {
+        double dy = e.wheel1, dx = e.wheel2;
+        if (e.pixel_units) {
+            pixel_rest_y_ += dy;
+            pixel_rest_x_ += dx;
+            dy = std::trunc(pixel_rest_y_ / pixels_per_click);
+            dx = std::trunc(pixel_rest_x_ / pixels_per_click);
+            pixel_rest_y_ -= dy * pixels_per_click;
+            pixel_rest_x_ -= dx * pixels_per_click;
+        }
+        auto clicks = [](double v) { return static_cast<int>(std::min(std::fabs(v), double(max_clicks))); };
+        if (dy > 0) click(4, clicks(dy));
+        if (dy < 0) click(5, clicks(dy));
+        if (dx > 0) click(6, clicks(dx));
+        if (dx < 0) click(7, clicks(dx));
+        break;
+    }
+    case t::key_down: case t::key_up: {
+        const auto kc = x11::mac_to_x_keycode(e.key_code);
+        if (!kc) return false;
+        const bool down = e.type == t::key_down;
+        conn_.note_posted(down ? x11::Connection::Posted::key_press : x11::Connection::Posted::key_release, *kc);
+        XTestFakeKeyEvent(dpy, *kc, down, CurrentTime);
+        break;
+    }
+    default:
+        return false;
+    }
+    XFlush(dpy);
+    return conn_.alive();
+}
+
+} // namespace platform

@@ -1,0 +1,93 @@
+#include "platform/event_tap/x11_event_tap.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include "platform/x11/keycodes.h"
+
+namespace platform {
+
+X11EventTap::~X11EventTap() { remove(); }
+
+bool X11EventTap::install(Handler handler) {
+    if (!conn_.alive()) return false;
+    handler_ = std::move(handler);
+    conn_.listen("tap", [this](const TapEvent &e) {
+        if (handler_) handler_(e);
+    });
+    // Losing the server ends capture like a tap the system switched off.
+    conn_.on_lost("tap", [this](const std::string &) {
+        if (!handler_) return;
+        TapEvent e;
+        e.type = event_type::tap_disabled_by_user_input;
+        handler_(e);
+    });
+    return true;
+}
+
+void X11EventTap::remove() {
+    set_capturing(false);
+    conn_.unlisten("tap");
+    conn_.on_lost("tap", nullptr);
+    handler_ = nullptr;
+}
+
+std::set<std::uint16_t> X11EventTap::keys_down() {
+    std::set<std::uint16_t> down;
+    if (!conn_.alive()) return down;
+    char keys[32];
+    XQueryKeymap(conn_.display(), keys);
+    conn_.schedule_drain();
+    if (!conn_.alive()) return down;
+    for (int kc = 8; kc < 256; ++kc)
+        if (keys[kc / 8] & (1 << (kc % 8)))
+            if (auto mac = x11::x_keycode_to_mac(static_cast<std::uint8_t>(kc))) down.insert(*mac);
+    return down;
+}
+
+// Keys held when the grab starts would never see their release in the window that
+// had them: release them there first (the tap passes over these as synthetic).
+void X11EventTap::release_held_keys() {
+    Display *dpy = conn_.display();
+    char keys[32];
+    XQueryKeymap(dpy, keys);
+    for (int kc = 8; kc < 256; ++kc) {
+        if (!(keys[kc / 8] & (1 << (kc % 8)))) continue;
+        conn_.note_posted(x11::Connection::Posted::key_release, kc);
+        XTestFakeKeyEvent(dpy, static_cast<unsigned>(kc), False, CurrentTime);
+    }
+}
+
+bool X11EventTap::set_capturing(bool on) {
+    if (!on) {
+        conn_.ungrab();
+        return true;
+    }
+    if (!conn_.alive()) return false;
+    if (conn_.grabbed()) return true;
+    release_held_keys();
+    XFlush(conn_.display());
+    return conn_.grab();
+}
+
+bool X11MotionMonitor::start(std::function<void(const TapEvent &)> handler) {
+    if (!conn_.alive()) return false;
+    conn_.listen("motion", [handler = std::move(handler)](const TapEvent &e) {
+        switch (e.type) {
+        case event_type::key_down: case event_type::key_up: case event_type::flags_changed:
+            return;
+        default:
+            handler(e);
+        }
+    });
+    started_ = true;
+    return true;
+}
+
+void X11MotionMonitor::stop() {
+    if (!started_) return;
+    started_ = false;
+    conn_.unlisten("motion");
+}
+
+} // namespace platform

@@ -1,0 +1,46 @@
+// Values shared by the platform facilities. Positions are in points in the global
+// display space: origin at the top-left of the primary display, y growing downward.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+struct Point {
+    double x = 0;
+    double y = 0;
+    bool operator==(const Point &) const = default;
+};
+
+struct Rect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    double scale = 1;
+    bool operator==(const Rect &) const = default;
+    bool contains(Point p) const { return p.x >= x && p.x < x + width && p.y >= y && p.y < y + height; }
+};
+
+// Event types, numbered as the input-sharing logic knows them.
+namespace event_type {
+inline constexpr std::uint32_t left_down = 1, left_up = 2, right_down = 3, right_up = 4;
+inline constexpr std::uint32_t mouse_moved = 5, left_dragged = 6, right_dragged = 7;
+inline constexpr std::uint32_t key_down = 10, key_up = 11, flags_changed = 12;
+inline constexpr std::uint32_t scroll_wheel = 22, other_down = 25, other_up = 26, other_dragged = 27;
+// The tap stopped delivering: it could not keep its grab, or its display went away.
+inline constexpr std::uint32_t tap_disabled_by_timeout = 0xFFFFFFFE;
+inline constexpr std::uint32_t tap_disabled_by_user_input = 0xFFFFFFFF;
+} // namespace event_type
+
+// Event flags: the device-independent modifier bits and, in the low bits, which
+// modifier key is down (left/right).
+namespace event_flags {
+inline constexpr std::uint64_t caps_lock = 0x10000, shift = 0x20000, control = 0x40000;
+inline constexpr std::uint64_t option = 0x80000, command = 0x100000;
+inline constexpr std::uint64_t left_control = 0x01, left_shift = 0x02, right_shift = 0x04;
+inline constexpr std::uint64_t left_command = 0x08, right_command = 0x10, left_option = 0x20;
+inline constexpr std::uint64_t right_option = 0x40, right_control = 0x2000;
+} // namespace event_flags
+
+} // namespace platform

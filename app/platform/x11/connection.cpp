@@ -1,0 +1,565 @@
+#include "platform/x11/connection.h"
+
+// Qt before Xlib: Xlib's macros (Status, Bool, None) break Qt's headers.
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "platform/x11/keycodes.h"
+
+namespace platform::x11 {
+namespace {
+
+std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Posted events whose raw echo has not come back within this time are forgotten.
+constexpr std::int64_t posted_lifetime_ns = 1'000'000'000;
+constexpr std::size_t posted_max = 4096;
+// One wheel click in points, the size of a line of scrolling.
+constexpr double points_per_click = 10;
+
+// X errors never end the program: they are recorded for `checked` and logged.
+Display *trap_display = nullptr;
+int trap_error = 0;
+
+int on_x_error(Display *dpy, XErrorEvent *e) {
+    if (dpy == trap_display && trap_error == 0) trap_error = e->error_code;
+    return 0;
+}
+
+int on_io_error(Display *) { return 0; }
+
+struct ModifierKey {
+    std::uint16_t mac;
+    std::uint64_t side_flag;
+    std::uint64_t flag;
+};
+constexpr ModifierKey modifier_keys[] = {
+    {0x36, event_flags::right_command, event_flags::command},
+    {0x37, event_flags::left_command, event_flags::command},
+    {0x38, event_flags::left_shift, event_flags::shift},
+    {0x3A, event_flags::left_option, event_flags::option},
+    {0x3B, event_flags::left_control, event_flags::control},
+    {0x3C, event_flags::right_shift, event_flags::shift},
+    {0x3D, event_flags::right_option, event_flags::option},
+    {0x3E, event_flags::right_control, event_flags::control},
+};
+constexpr std::uint16_t caps_lock_key = 0x39;
+constexpr std::uint16_t no_key = 0xFFFF;
+
+const ModifierKey *modifier_key(std::uint16_t mac) {
+    for (const auto &m : modifier_keys)
+        if (m.mac == mac) return &m;
+    return nullptr;
+}
+
+std::uint32_t keysym_to_unicode(KeySym sym) {
+    if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF)) return static_cast<std::uint32_t>(sym);
+    if ((sym & 0xFF000000) == 0x01000000) return static_cast<std::uint32_t>(sym & 0x00FFFFFF);
+    switch (sym) {
+    case XK_BackSpace: return 0x08;
+    case XK_Tab: return 0x09;
+    case XK_Return: case XK_KP_Enter: return 0x0D;
+    case XK_Escape: return 0x1B;
+    case XK_Delete: return 0x7F;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<Connection> Connection::open(const char *name, std::string &error) {
+    static const bool handlers = [] {
+        XSetErrorHandler(on_x_error);
+        XSetIOErrorHandler(on_io_error);
+        return true;
+    }();
+    (void)handlers;
+    Display *dpy = XOpenDisplay(name);
+    if (!dpy) {
+        error = "cannot open the X display";
+        return nullptr;
+    }
+    std::unique_ptr<Connection> c(new Connection);
+    c->dpy_ = dpy;
+    c->alive_ = true;
+    c->root_ = DefaultRootWindow(dpy);
+    XSetIOErrorExitHandler(dpy, &Connection::io_exit, c.get());
+
+    int event = 0, err = 0, major = 2, minor = 2;
+    if (!XQueryExtension(dpy, "XInputExtension", &c->xi_opcode_, &event, &err) ||
+        XIQueryVersion(dpy, &major, &minor) != Success || major * 10 + minor < 22) {
+        error = "the X server lacks XInput 2.2";
+        return nullptr;
+    }
+    if (!XTestQueryExtension(dpy, &event, &err, &major, &minor)) {
+        error = "the X server lacks XTEST";
+        return nullptr;
+    }
+    if (!XFixesQueryExtension(dpy, &event, &err)) {
+        error = "the X server lacks XFIXES";
+        return nullptr;
+    }
+    major = 4;
+    minor = 0;
+    XFixesQueryVersion(dpy, &major, &minor);
+    if (!XRRQueryExtension(dpy, &c->rr_event_base_, &err)) {
+        error = "the X server lacks RANDR";
+        return nullptr;
+    }
+    XRRSelectInput(dpy, c->root_, RRScreenChangeNotifyMask);
+
+    int count = 0;
+    if (XIDeviceInfo *info = XIQueryDevice(dpy, XIAllDevices, &count)) {
+        for (int i = 0; i < count; ++i) {
+            if (!std::strstr(info[i].name, "XTEST")) continue;
+            if (info[i].use == XISlavePointer) {
+                c->xtest_pointer_ = info[i].deviceid;
+                for (int k = 0; k < info[i].num_classes; ++k)
+                    if (info[i].classes[k]->type == XIButtonClass)
+                        c->xtest_buttons_ = reinterpret_cast<XIButtonClassInfo *>(info[i].classes[k])->num_buttons;
+            }
+            if (info[i].use == XISlaveKeyboard) c->xtest_keyboard_ = info[i].deviceid;
+        }
+        XIFreeDeviceInfo(info);
+    }
+    // Keys held now: what the user holds counts from the start.
+    char keys[32];
+    XQueryKeymap(dpy, keys);
+    for (int kc = 8; kc < 256; ++kc) {
+        if (!(keys[kc / 8] & (1 << (kc % 8)))) continue;
+        c->keys_down_[kc] = true;
+        if (auto mac = x_keycode_to_mac(static_cast<std::uint8_t>(kc))) c->update_modifier(*mac, true);
+    }
+    XkbStateRec state;
+    if (XkbGetState(dpy, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask))
+        c->flags_ |= event_flags::caps_lock;
+    c->refresh_monitors();
+
+    c->grab_dpy_ = XOpenDisplay(name);
+    if (!c->grab_dpy_) {
+        error = "cannot open a second connection to the X display";
+        return nullptr;
+    }
+    XSetIOErrorExitHandler(c->grab_dpy_, &Connection::io_exit, c.get());
+    // The grabbing connection's events (the grabbed keys) are read and dropped.
+    c->grab_notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(c->grab_dpy_), QSocketNotifier::Read);
+    QObject::connect(c->grab_notifier_.get(), &QSocketNotifier::activated, [raw = c.get()] {
+        while (raw->alive_ && XPending(raw->grab_dpy_) > 0) {
+            XEvent e;
+            XNextEvent(raw->grab_dpy_, &e);
+        }
+    });
+
+    c->notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
+    QObject::connect(c->notifier_.get(), &QSocketNotifier::activated, [raw = c.get()] { raw->drain(); });
+    XFlush(dpy);
+    return c;
+}
+
+Connection::~Connection() {
+    *life_ = false;
+    notifier_.reset();
+    grab_notifier_.reset();
+    if (grab_dpy_) XCloseDisplay(grab_dpy_);
+    if (dpy_) XCloseDisplay(dpy_);
+}
+
+bool Connection::grab() {
+    if (!alive_) return false;
+    if (grabbed_) return true;
+    const Window root = DefaultRootWindow(grab_dpy_);
+    const int pointer = XGrabPointer(grab_dpy_, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    const int keyboard = XGrabKeyboard(grab_dpy_, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (!alive_) return false;
+    if (pointer != GrabSuccess || keyboard != GrabSuccess) {
+        if (pointer == GrabSuccess) XUngrabPointer(grab_dpy_, CurrentTime);
+        if (keyboard == GrabSuccess) XUngrabKeyboard(grab_dpy_, CurrentTime);
+        XFlush(grab_dpy_);
+        return false;
+    }
+    grabbed_ = true;
+    return true;
+}
+
+void Connection::ungrab() {
+    if (!grabbed_) return;
+    grabbed_ = false;
+    if (!alive_) return;
+    XUngrabPointer(grab_dpy_, CurrentTime);
+    XUngrabKeyboard(grab_dpy_, CurrentTime);
+    XFlush(grab_dpy_);
+}
+
+// Called by Xlib when the connection broke, from inside whatever call noticed it.
+// Returning keeps the process alive; the display answers nothing from now on.
+void Connection::io_exit(Display *, void *self) {
+    auto *c = static_cast<Connection *>(self);
+    if (!c->alive_) return;
+    c->alive_ = false;
+    c->error_ = "the X server went away";
+    if (c->notifier_) c->notifier_->setEnabled(false);
+    if (c->grab_notifier_) c->grab_notifier_->setEnabled(false);
+    std::weak_ptr<bool> life = c->life_;
+    QTimer::singleShot(0, [c, life] {
+        if (life.expired()) return;
+        c->server_gone();
+    });
+}
+
+void Connection::server_gone() {
+    grabbed_ = false;
+    auto handlers = lost_handlers_;
+    for (auto &[name, h] : handlers) h(error_);
+}
+
+void Connection::on_lost(const std::string &name, std::function<void(const std::string &)> handler) {
+    if (handler)
+        lost_handlers_[name] = std::move(handler);
+    else
+        lost_handlers_.erase(name);
+}
+
+void Connection::listen(const std::string &name, std::function<void(const TapEvent &)> listener) {
+    listeners_[name] = std::move(listener);
+    select_raw(true);
+}
+
+void Connection::unlisten(const std::string &name) {
+    listeners_.erase(name);
+    if (listeners_.empty()) select_raw(false);
+}
+
+void Connection::on_event(const std::string &name, std::function<void(_XEvent &)> handler) {
+    if (handler)
+        handlers_[name] = std::move(handler);
+    else
+        handlers_.erase(name);
+}
+
+void Connection::select_raw(bool on) {
+    if (!alive_ || raw_selected_ == on) return;
+    unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {};
+    if (on) {
+        XISetMask(mask, XI_RawMotion);
+        XISetMask(mask, XI_RawButtonPress);
+        XISetMask(mask, XI_RawButtonRelease);
+        XISetMask(mask, XI_RawKeyPress);
+        XISetMask(mask, XI_RawKeyRelease);
+    }
+    XIEventMask em{XIAllMasterDevices, sizeof mask, mask};
+    XISelectEvents(dpy_, root_, &em, 1);
+    XFlush(dpy_);
+    raw_selected_ = on;
+    // Where the pointer is now, for telling the XTEST pointer's kinds of motion apart.
+    xtest_last_px_.reset();
+    Window root_return = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int buttons = 0;
+    if (on && XQueryPointer(dpy_, root_, &root_return, &child, &rx, &ry, &wx, &wy, &buttons))
+        xtest_last_px_ = std::make_pair(rx, ry);
+    schedule_drain();
+}
+
+void Connection::flush() {
+    if (alive_) XFlush(dpy_);
+}
+
+void Connection::schedule_drain() {
+    if (drain_scheduled_) return;
+    drain_scheduled_ = true;
+    std::weak_ptr<bool> life = life_;
+    QTimer::singleShot(0, [this, life] {
+        if (life.expired()) return;
+        drain_scheduled_ = false;
+        drain();
+    });
+}
+
+void Connection::drain() {
+    while (alive_ && XPending(dpy_) > 0) {
+        XEvent e;
+        XNextEvent(dpy_, &e);
+        if (e.type == GenericEvent && e.xcookie.extension == xi_opcode_) {
+            if (XGetEventData(dpy_, &e.xcookie)) {
+                handle_raw(e.xcookie.data, e.xcookie.evtype);
+                XFreeEventData(dpy_, &e.xcookie);
+            }
+            continue;
+        }
+        if (e.type == rr_event_base_ + RRScreenChangeNotify) {
+            XRRUpdateConfiguration(&e);
+            refresh_monitors();
+        }
+        auto handlers = handlers_;
+        for (auto &[name, h] : handlers) h(e);
+    }
+}
+
+int Connection::checked(const std::function<void()> &requests) {
+    if (!alive_) return BadImplementation;
+    trap_display = dpy_;
+    trap_error = 0;
+    requests();
+    XSync(dpy_, False);
+    const int code = alive_ ? trap_error : BadImplementation;
+    trap_display = nullptr;
+    trap_error = 0;
+    schedule_drain();
+    return code;
+}
+
+std::optional<Point> Connection::pointer() {
+    if (!alive_) return std::nullopt;
+    Window root_return = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    const bool ok = XQueryPointer(dpy_, root_, &root_return, &child, &rx, &ry, &wx, &wy, &mask);
+    schedule_drain();
+    if (!ok || !alive_) return std::nullopt;
+    return to_points(rx, ry);
+}
+
+void Connection::refresh_monitors() {
+    if (!alive_) return;
+    monitors_.clear();
+    int n = 0;
+    XRRMonitorInfo *info = XRRGetMonitors(dpy_, root_, True, &n);
+    std::vector<XRRMonitorInfo> list(info, info + (info ? n : 0));
+    if (info) XRRFreeMonitors(info);
+    if (list.empty()) {
+        XRRMonitorInfo whole{};
+        whole.width = DisplayWidth(dpy_, DefaultScreen(dpy_));
+        whole.height = DisplayHeight(dpy_, DefaultScreen(dpy_));
+        whole.primary = True;
+        list.push_back(whole);
+    }
+    // The primary monitor first; its top-left corner is the origin.
+    std::stable_partition(list.begin(), list.end(), [](const XRRMonitorInfo &m) { return m.primary; });
+    origin_x_ = list.front().x;
+    origin_y_ = list.front().y;
+    for (const auto &m : list) {
+        const Point p = to_points(m.x, m.y);
+        monitors_.push_back({p.x, p.y, m.width / scale, m.height / scale, scale});
+    }
+}
+
+Point Connection::to_points(double x_px, double y_px) const {
+    return {(x_px - origin_x_) / scale, (y_px - origin_y_) / scale};
+}
+
+void Connection::to_pixels(Point p, int &x_px, int &y_px) const {
+    auto px = [&](double v, double origin) {
+        const double r = std::round(v * scale + origin);
+        return static_cast<int>(std::clamp(r, -32768.0, 32767.0));
+    };
+    x_px = px(p.x, origin_x_);
+    y_px = px(p.y, origin_y_);
+}
+
+void Connection::note_posted(Posted kind, int detail) {
+    const auto now = now_ns();
+    while (!posted_.empty() && (posted_.front().deadline_ns < now || posted_.size() >= posted_max))
+        posted_.pop_front();
+    posted_.push_back({kind, detail, now + posted_lifetime_ns});
+}
+
+bool Connection::take_posted(Posted kind, int detail) {
+    const auto now = now_ns();
+    while (!posted_.empty() && posted_.front().deadline_ns < now) posted_.pop_front();
+    for (auto it = posted_.begin(); it != posted_.end(); ++it) {
+        if (it->kind == kind && (kind == Posted::motion || it->detail == detail)) {
+            posted_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Connection::update_modifier(std::uint16_t mac, bool down) {
+    const ModifierKey *m = modifier_key(mac);
+    if (!m) return;
+    if (down)
+        flags_ |= m->side_flag;
+    else
+        flags_ &= ~m->side_flag;
+    // The device-independent bit stays while either side is down.
+    std::uint64_t sides = 0;
+    for (const auto &k : modifier_keys)
+        if (k.flag == m->flag) sides |= k.side_flag;
+    if (flags_ & sides)
+        flags_ |= m->flag;
+    else
+        flags_ &= ~m->flag;
+}
+
+std::uint32_t Connection::unicode_for(int keycode) const {
+    const int level = (flags_ & event_flags::shift) ? 1 : 0;
+    KeySym sym = XkbKeycodeToKeysym(dpy_, static_cast<KeyCode>(keycode), 0, level);
+    if ((flags_ & event_flags::caps_lock) && sym >= XK_a && sym <= XK_z && !level) sym -= 0x20;
+    else if ((flags_ & event_flags::caps_lock) && sym >= XK_A && sym <= XK_Z && level) sym += 0x20;
+    return keysym_to_unicode(sym);
+}
+
+std::optional<std::vector<Connection::AbsoluteAxis>> Connection::absolute_axes(int device) {
+    auto it = devices_.find(device);
+    if (it != devices_.end()) return it->second;
+    std::optional<std::vector<AbsoluteAxis>> axes;
+    int count = 0;
+    if (XIDeviceInfo *info = XIQueryDevice(dpy_, device, &count)) {
+        for (int c = 0; count > 0 && c < info->num_classes; ++c) {
+            if (info->classes[c]->type != XIValuatorClass) continue;
+            auto *v = reinterpret_cast<XIValuatorClassInfo *>(info->classes[c]);
+            if (v->mode != XIModeAbsolute || v->number > 1) continue;
+            if (!axes) axes.emplace(2);
+            (*axes)[v->number].min = v->min;
+            (*axes)[v->number].max = v->max;
+        }
+        XIFreeDeviceInfo(info);
+    }
+    schedule_drain();
+    devices_[device] = axes;
+    return axes;
+}
+
+// The XTEST pointer carries both kinds of motion with nothing to tell them apart:
+// relative moves report deltas, absolute ones the position. Where the pointer ended
+// up tells which it was; an absolute move becomes the change from the last position.
+// Of several moves read at once only the last can be told this way: the others count
+// as relative (programs that drive the pointer in bulk should move it relatively).
+void Connection::xtest_motion(double v[2]) {
+    Window root_return = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(dpy_, root_, &root_return, &child, &rx, &ry, &wx, &wy, &mask) || !alive_) return;
+    const int w = DisplayWidth(dpy_, DefaultScreen(dpy_)), h = DisplayHeight(dpy_, DefaultScreen(dpy_));
+    auto clamp_to = [](double value, int size) { return static_cast<int>(std::clamp(std::round(value), 0.0, size - 1.0)); };
+    if (xtest_last_px_) {
+        const auto [lx, ly] = *xtest_last_px_;
+        const bool as_absolute = clamp_to(v[0], w) == rx && clamp_to(v[1], h) == ry;
+        const bool as_relative = clamp_to(lx + v[0], w) == rx && clamp_to(ly + v[1], h) == ry;
+        if (as_absolute && !as_relative) {
+            v[0] -= lx;
+            v[1] -= ly;
+        }
+    }
+    xtest_last_px_ = std::make_pair(rx, ry);
+}
+
+void Connection::handle_raw(void *data, int evtype) {
+    auto *raw = static_cast<XIRawEvent *>(data);
+    TapEvent e;
+    const bool from_xtest = raw->sourceid == xtest_pointer_ || raw->sourceid == xtest_keyboard_;
+    auto synthetic = [&](Posted kind, int detail) { return from_xtest && take_posted(kind, detail); };
+
+    switch (evtype) {
+    case XI_RawMotion: {
+        e.synthetic = synthetic(Posted::motion, 0);
+        double v[2] = {0, 0};
+        const double *values = raw->valuators.values;
+        for (int i = 0; i < raw->valuators.mask_len * 8 && i < 2; ++i)
+            if (XIMaskIsSet(raw->valuators.mask, i)) v[i] = *values++;
+        // Absolute devices report positions: their deltas are the change, in pixels.
+        if (from_xtest) {
+            if (!e.synthetic) xtest_motion(v);
+        } else {
+            if (auto axes = absolute_axes(raw->sourceid)) {
+                auto &stored = devices_[raw->sourceid];
+                const double extent[2] = {double(DisplayWidth(dpy_, DefaultScreen(dpy_))),
+                                          double(DisplayHeight(dpy_, DefaultScreen(dpy_)))};
+                for (int i = 0; i < 2; ++i) {
+                    auto &a = (*stored)[i];
+                    const double range = a.max - a.min;
+                    const double now = range > 0 ? (v[i] - a.min) * extent[i] / range : v[i];
+                    const double d = a.seen ? now - a.last : 0;
+                    a.last = now;
+                    a.seen = true;
+                    v[i] = d;
+                }
+            }
+        }
+        e.delta_x = v[0] / scale;
+        e.delta_y = v[1] / scale;
+        if (buttons_ & 0x1) e.type = event_type::left_dragged;
+        else if (buttons_ & 0x2) e.type = event_type::right_dragged;
+        else if (buttons_) e.type = event_type::other_dragged;
+        else e.type = event_type::mouse_moved;
+        break;
+    }
+    case XI_RawButtonPress:
+    case XI_RawButtonRelease: {
+        const bool press = evtype == XI_RawButtonPress;
+        const int b = raw->detail;
+        e.synthetic = synthetic(press ? Posted::button_press : Posted::button_release, b);
+        if (b >= 4 && b <= 7) {
+            if (!press) return;
+            e.type = event_type::scroll_wheel;
+            e.scroll_y = b == 4 ? points_per_click : b == 5 ? -points_per_click : 0;
+            e.scroll_x = b == 6 ? points_per_click : b == 7 ? -points_per_click : 0;
+            break;
+        }
+        // X buttons 1 left, 2 middle, 3 right, 8 and up the further ones.
+        const std::uint32_t number = b == 1 ? 0 : b == 2 ? 2 : b == 3 ? 1 : static_cast<std::uint32_t>(b - 5);
+        e.button = number;
+        if (!e.synthetic && number < 32) {
+            if (press) buttons_ |= 1u << number;
+            else buttons_ &= ~(1u << number);
+        }
+        if (number == 0) e.type = press ? event_type::left_down : event_type::left_up;
+        else if (number == 1) e.type = press ? event_type::right_down : event_type::right_up;
+        else e.type = press ? event_type::other_down : event_type::other_up;
+        break;
+    }
+    case XI_RawKeyPress:
+    case XI_RawKeyRelease: {
+        const bool press = evtype == XI_RawKeyPress;
+        const int kc = raw->detail;
+        if (kc < 8 || kc > 255) return;
+        e.synthetic = synthetic(press ? Posted::key_press : Posted::key_release, kc);
+        const bool was_down = keys_down_[kc];
+        keys_down_[kc] = press;
+        const auto mac = x_keycode_to_mac(static_cast<std::uint8_t>(kc));
+        e.key_code = mac.value_or(no_key);
+        if (mac && modifier_key(*mac)) {
+            if (press && was_down) return; // a repeating modifier changes nothing
+            if (!e.synthetic) update_modifier(*mac, press);
+            e.type = event_type::flags_changed;
+        } else if (mac && *mac == caps_lock_key) {
+            if (!press || was_down) return;
+            if (!e.synthetic) flags_ ^= event_flags::caps_lock;
+            e.type = event_type::flags_changed;
+        } else {
+            e.type = press ? event_type::key_down : event_type::key_up;
+            e.autorepeat = press && was_down;
+            if (press) e.unicode = unicode_for(kc);
+        }
+        break;
+    }
+    default:
+        return;
+    }
+    e.flags = flags_;
+    auto listeners = listeners_;
+    for (auto &[name, l] : listeners) {
+        if (!alive_) break;
+        l(e);
+    }
+}
+
+} // namespace platform::x11

@@ -1,0 +1,133 @@
+// One Xlib connection shared by the X11 backends, driven from the Qt main thread: its
+// socket sits in a QSocketNotifier, nothing waits for input, and losing the server is
+// an error the program survives (every backend then answers that it cannot).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/event_tap/event_tap.h"
+#include "platform/types.h"
+
+typedef struct _XDisplay Display;
+union _XEvent;
+class QSocketNotifier;
+
+namespace platform::x11 {
+
+class Connection {
+public:
+    // Opens the display named (nullptr: $DISPLAY); none with the reason in `error`.
+    static std::unique_ptr<Connection> open(const char *name, std::string &error);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    Display *display() const { return dpy_; }
+    unsigned long root() const { return root_; }
+    bool alive() const { return alive_; }
+    const std::string &error() const { return error_; }
+    // Called once each, on the main thread, when the server went away.
+    void on_lost(const std::string &name, std::function<void(const std::string &)> handler);
+
+    // Points = X pixels / scale.
+    double scale = 1;
+
+    // Raw input of every device, as tap events. Listeners by name; selecting raw
+    // events only while someone listens.
+    void listen(const std::string &name, std::function<void(const TapEvent &)> listener);
+    void unlisten(const std::string &name);
+    // Core events (key presses of hot keys, screen changes) go to these.
+    void on_event(const std::string &name, std::function<void(_XEvent &)> handler);
+
+    // The backend posts events through XTest; the raw events they cause are passed
+    // over as synthetic by matching them against this short record.
+    enum class Posted { motion, button_press, button_release, key_press, key_release };
+    void note_posted(Posted kind, int detail);
+
+    // Runs requests and answers the first X error code they caused (0: none). Waits
+    // for the server's answer (one round trip).
+    int checked(const std::function<void()> &requests);
+
+    // Modifier flags and buttons as tracked from the user's (non-synthetic) raw input.
+    std::uint64_t flags() const { return flags_; }
+    std::uint32_t buttons() const { return buttons_; }
+    bool grabbed() const { return grabbed_; }
+    // Takes the pointer and keyboard from every window (false when another program
+    // holds them) and gives them back. The grab is held by a second connection of
+    // ours: the server keeps raw events from the client that holds a grab.
+    bool grab();
+    void ungrab();
+
+    int xi_opcode() const { return xi_opcode_; }
+    int rr_event_base() const { return rr_event_base_; }
+    std::optional<Point> pointer();
+    // The monitors in points, origin at the top-left of the primary one.
+    const std::vector<Rect> &monitors() const { return monitors_; }
+    void refresh_monitors();
+    Point to_points(double x_px, double y_px) const;
+    void to_pixels(Point p, int &x_px, int &y_px) const;
+    void flush();
+    // Reads whatever is queued; also called after requests that may have queued events.
+    void drain();
+    void schedule_drain();
+    // Buttons the XTEST pointer can press.
+    int xtest_buttons() const { return xtest_buttons_; }
+
+private:
+    Connection() = default;
+    void select_raw(bool on);
+    void handle_raw(void *cookie_data, int evtype);
+    bool take_posted(Posted kind, int detail);
+    void server_gone();
+    void update_modifier(std::uint16_t mac, bool down);
+    std::uint32_t unicode_for(int keycode) const;
+    struct AbsoluteAxis {
+        double min = 0, max = 0, last = 0;
+        bool seen = false;
+    };
+    std::optional<std::vector<AbsoluteAxis>> absolute_axes(int device);
+
+    Display *dpy_ = nullptr;
+    Display *grab_dpy_ = nullptr;
+    std::unique_ptr<QSocketNotifier> grab_notifier_;
+    bool grabbed_ = false;
+    unsigned long root_ = 0;
+    bool alive_ = false;
+    std::string error_;
+    int xi_opcode_ = -1;
+    int rr_event_base_ = -1;
+    int xtest_pointer_ = -1;
+    int xtest_keyboard_ = -1;
+    bool raw_selected_ = false;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::map<std::string, std::function<void(const TapEvent &)>> listeners_;
+    std::map<std::string, std::function<void(_XEvent &)>> handlers_;
+    std::map<std::string, std::function<void(const std::string &)>> lost_handlers_;
+    std::vector<Rect> monitors_;
+    double origin_x_ = 0, origin_y_ = 0;
+    bool drain_scheduled_ = false;
+    int xtest_buttons_ = 0;
+    static void io_exit(Display *, void *self);
+    struct PostedRecord {
+        Posted kind;
+        int detail;
+        std::int64_t deadline_ns;
+    };
+    std::deque<PostedRecord> posted_;
+    std::uint64_t flags_ = 0;
+    std::uint32_t buttons_ = 0;
+    std::vector<bool> keys_down_ = std::vector<bool>(256, false);
+    std::map<int, std::optional<std::vector<AbsoluteAxis>>> devices_;
+    std::optional<std::pair<int, int>> xtest_last_px_;
+    void xtest_motion(double v[2]);
+    std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
+};
+
+} // namespace platform::x11

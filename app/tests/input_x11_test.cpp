@@ -1,0 +1,505 @@
+// The X11 backends on a private Xvfb each: what the tap sees of XTest input, where
+// posted events arrive, grabs, hot keys taken by another program, cursor hiding, and
+// a server that goes away.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "input/hid_key_map.h"
+#include "input/input_bridge.h"
+#include "input/input_sharing.h"
+#include "input/switch_hotkeys.h"
+#include "platform/cursor/x11_cursor.h"
+#include "platform/event_post/x11_event_post.h"
+#include "platform/event_tap/x11_event_tap.h"
+#include "platform/hotkeys/x11_hotkeys.h"
+#include "platform/idle/x11_idle.h"
+#include "platform/x11/keycodes.h"
+#include "xvfb.h"
+
+namespace {
+
+namespace type = platform::event_type;
+namespace flag = platform::event_flags;
+
+bool pump_until(const std::function<bool()> &done, int ms = 3000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+void pump_for(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Another program on the same server: drives it with XTest and owns a window.
+struct Client {
+    Display *dpy = nullptr;
+    Window window = 0;
+    explicit Client(const std::string &name) { dpy = XOpenDisplay(name.c_str()); }
+    ~Client() {
+        if (dpy) XCloseDisplay(dpy);
+    }
+    void open_window() {
+        window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1280, 800, 0, 0, 0);
+        XSelectInput(dpy, window, KeyPressMask | KeyReleaseMask | ButtonPressMask | PointerMotionMask |
+                                      StructureNotifyMask);
+        XMapRaised(dpy, window);
+        XEvent e;
+        do XNextEvent(dpy, &e);
+        while (e.type != MapNotify);
+        XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
+        XSync(dpy, False);
+    }
+    void key(KeySym sym, bool down) {
+        XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, sym), down, CurrentTime);
+        XSync(dpy, False);
+    }
+    void tap_key(KeySym sym) {
+        key(sym, true);
+        key(sym, false);
+    }
+    void move_by(int dx, int dy) {
+        XTestFakeRelativeMotionEvent(dpy, dx, dy, CurrentTime);
+        XSync(dpy, False);
+    }
+    void move_to(int x, int y) {
+        XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+        XSync(dpy, False);
+    }
+    void button(unsigned b, bool down) {
+        XTestFakeButtonEvent(dpy, b, down, CurrentTime);
+        XSync(dpy, False);
+    }
+    // Events of the window that arrived so far.
+    std::vector<XEvent> events() {
+        std::vector<XEvent> out;
+        XSync(dpy, False);
+        while (XPending(dpy)) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            if (e.type == KeyPress || e.type == KeyRelease || e.type == ButtonPress || e.type == MotionNotify)
+                out.push_back(e);
+        }
+        return out;
+    }
+};
+
+struct X11 : ::testing::Test {
+    input_test::Xvfb server;
+    std::unique_ptr<platform::x11::Connection> conn;
+    std::vector<platform::TapEvent> seen;
+
+    void SetUp() override {
+        ASSERT_TRUE(server.ok());
+        std::string error;
+        conn = platform::x11::Connection::open(server.display().c_str(), error);
+        ASSERT_TRUE(conn) << error;
+    }
+    std::vector<platform::TapEvent> real_events() const {
+        std::vector<platform::TapEvent> out;
+        for (const auto &e : seen)
+            if (!e.synthetic) out.push_back(e);
+        return out;
+    }
+};
+
+TEST_F(X11, TapSeesXTestInputWithMacKeyCodesAndModifiers) {
+    platform::X11EventTap tap(*conn);
+    ASSERT_TRUE(tap.install([this](const platform::TapEvent &e) {
+        seen.push_back(e);
+        return true;
+    }));
+    Client driver(server.display());
+    driver.tap_key(XK_a);
+    driver.key(XK_Shift_L, true);
+    driver.key(XK_a, true);
+    driver.key(XK_a, true); // auto-repeat
+    driver.key(XK_a, false);
+    driver.key(XK_Shift_L, false);
+    driver.key(XK_Control_R, true);
+    driver.key(XK_Super_L, true);
+    driver.key(XK_Super_L, false);
+    driver.key(XK_Control_R, false);
+    driver.move_to(600, 400);
+    pump_for(30); // an absolute move is told by where the pointer is when it is read
+    driver.move_by(5, -3);
+    driver.button(1, true);
+    driver.move_by(2, 0);
+    driver.button(1, false);
+    driver.button(3, true);
+    driver.button(3, false);
+    driver.button(4, true);
+    driver.button(4, false);
+    driver.button(7, true);
+    driver.button(7, false);
+    ASSERT_TRUE(pump_until([&] { return seen.size() >= 20; }));
+    pump_for(50);
+
+    struct Want {
+        std::uint32_t type;
+        std::uint16_t key;
+        std::uint64_t flags;
+        std::uint32_t unicode;
+    };
+    const std::uint64_t shift = flag::shift | flag::left_shift;
+    const std::uint64_t rctrl = flag::control | flag::right_control;
+    const Want keys[] = {
+        {type::key_down, 0x00, 0, 'a'},     {type::key_up, 0x00, 0, 0},
+        {type::flags_changed, 0x38, shift, 0},
+        {type::key_down, 0x00, shift, 'A'}, {type::key_down, 0x00, shift, 'A'}, {type::key_up, 0x00, shift, 0},
+        {type::flags_changed, 0x38, 0, 0},
+        {type::flags_changed, 0x3E, rctrl, 0},
+        {type::flags_changed, 0x37, rctrl | flag::command | flag::left_command, 0},
+        {type::flags_changed, 0x37, rctrl, 0},
+        {type::flags_changed, 0x3E, 0, 0},
+    };
+    ASSERT_GE(seen.size(), std::size(keys));
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(seen[i].synthetic);
+        EXPECT_EQ(seen[i].type, keys[i].type);
+        EXPECT_EQ(seen[i].key_code, keys[i].key);
+        EXPECT_EQ(seen[i].flags, keys[i].flags);
+        EXPECT_EQ(seen[i].unicode, keys[i].unicode);
+    }
+    EXPECT_FALSE(seen[3].autorepeat);
+    EXPECT_TRUE(seen[4].autorepeat);
+
+    std::vector<platform::TapEvent> pointer(seen.begin() + std::size(keys), seen.end());
+    ASSERT_EQ(pointer.size(), 9u);
+    EXPECT_EQ(pointer[0].delta_x, -40); // an absolute move from the centre, as its change
+    EXPECT_EQ(pointer[0].delta_y, 0);
+    EXPECT_EQ(pointer[1].type, type::mouse_moved);
+    EXPECT_EQ(pointer[1].delta_x, 5);
+    EXPECT_EQ(pointer[1].delta_y, -3);
+    EXPECT_EQ(pointer[2].type, type::left_down);
+    EXPECT_EQ(pointer[3].type, type::left_dragged);
+    EXPECT_EQ(pointer[4].type, type::left_up);
+    EXPECT_EQ(pointer[5].type, type::right_down);
+    EXPECT_EQ(pointer[5].button, 1u);
+    EXPECT_EQ(pointer[7].type, type::scroll_wheel);
+    EXPECT_EQ(pointer[7].scroll_y, 10);
+    EXPECT_EQ(pointer[8].scroll_x, -10);
+}
+
+TEST_F(X11, EveryKeyOfTheTableComesBackAsItsMacCode) {
+    platform::X11EventTap tap(*conn);
+    ASSERT_TRUE(tap.install([this](const platform::TapEvent &e) {
+        seen.push_back(e);
+        return true;
+    }));
+    Client driver(server.display());
+    std::vector<std::uint16_t> sent;
+    for (const auto &[mac, usage] : input::HIDKeyMap::pairs()) {
+        const auto kc = platform::x11::mac_to_x_keycode(mac);
+        ASSERT_TRUE(kc);
+        XTestFakeKeyEvent(driver.dpy, *kc, True, CurrentTime);
+        XTestFakeKeyEvent(driver.dpy, *kc, False, CurrentTime);
+        sent.push_back(mac);
+    }
+    XSync(driver.dpy, False);
+    // One event per key at least (Caps Lock reports its press only).
+    ASSERT_TRUE(pump_until([&] { return seen.size() >= 2 * sent.size() - 1; }));
+    std::vector<std::uint16_t> pressed;
+    for (const auto &e : seen)
+        if (e.type == type::key_down || (e.type == type::flags_changed && (pressed.empty() || pressed.back() != e.key_code)))
+            pressed.push_back(e.key_code);
+    EXPECT_EQ(pressed, sent);
+    // The letters type what their Mac key says.
+    for (const auto &[mac, sym] : {std::pair{0x00, XK_a}, {0x0C, XK_q}, {0x2E, XK_m}, {0x12, XK_1}}) {
+        EXPECT_EQ(XKeysymToKeycode(driver.dpy, sym), *platform::x11::mac_to_x_keycode(mac));
+    }
+}
+
+TEST_F(X11, PostedEventsReachAWindowAndNotOurTapAsInput) {
+    platform::X11EventTap tap(*conn);
+    ASSERT_TRUE(tap.install([this](const platform::TapEvent &e) {
+        seen.push_back(e);
+        return true;
+    }));
+    Client client(server.display());
+    client.open_window();
+    platform::X11EventPoster poster(*conn);
+    ASSERT_TRUE(poster.ready());
+    auto post = [&](platform::PostedEvent e) { EXPECT_TRUE(poster.post(e)); };
+    post({.type = type::mouse_moved, .location = {200, 150}});
+    post({.type = type::left_down, .location = {200, 150}, .button = 0});
+    post({.type = type::left_up, .location = {200, 150}, .button = 0});
+    post({.type = type::key_down, .key_code = 0x38});
+    post({.type = type::key_down, .key_code = 0x00});
+    post({.type = type::key_up, .key_code = 0x00});
+    post({.type = type::key_up, .key_code = 0x38});
+    post({.type = type::mouse_moved, .location = {5000, -100}}); // never off the screen
+    post({.type = type::scroll_wheel, .location = {1279, 0}, .wheel1 = -2});
+
+    std::vector<XEvent> got;
+    ASSERT_TRUE(pump_until([&] {
+        for (auto &e : client.events()) got.push_back(e);
+        return got.size() >= 7;
+    }));
+    pump_for(100);
+    for (auto &e : client.events()) got.push_back(e);
+    std::vector<XEvent> motions, presses, keys;
+    for (auto &e : got) {
+        if (e.type == MotionNotify) motions.push_back(e);
+        if (e.type == ButtonPress) presses.push_back(e);
+        if (e.type == KeyPress) keys.push_back(e);
+    }
+    ASSERT_GE(motions.size(), 2u);
+    EXPECT_EQ(motions.front().xmotion.x, 200);
+    EXPECT_EQ(motions.front().xmotion.y, 150);
+    EXPECT_EQ(motions.back().xmotion.x, 1279);
+    EXPECT_EQ(motions.back().xmotion.y, 0);
+    ASSERT_EQ(presses.size(), 3u); // left, then two clicks of the wheel downward
+    EXPECT_EQ(presses[0].xbutton.button, 1u);
+    EXPECT_EQ(presses[1].xbutton.button, 5u);
+    ASSERT_EQ(keys.size(), 2u);
+    char text[8] = {};
+    KeySym sym = 0;
+    XLookupString(&keys[1].xkey, text, sizeof text, &sym, nullptr);
+    EXPECT_EQ(sym, static_cast<KeySym>(XK_A));
+    EXPECT_STREQ(text, "A");
+    // Our own tap saw them all as synthetic.
+    EXPECT_FALSE(seen.empty());
+    EXPECT_TRUE(real_events().empty()) << real_events().front().describe();
+}
+
+TEST_F(X11, GrabsSwallowInputAndReleaseHeldKeys) {
+    platform::X11EventTap tap(*conn);
+    ASSERT_TRUE(tap.install([this](const platform::TapEvent &e) {
+        seen.push_back(e);
+        return false;
+    }));
+    Client client(server.display());
+    client.open_window();
+    Client driver(server.display());
+    driver.key(XK_b, true); // held when capture starts
+    pump_for(50);
+    client.events();
+    ASSERT_TRUE(tap.set_capturing(true));
+    std::vector<XEvent> got;
+    ASSERT_TRUE(pump_until([&] {
+        for (auto &e : client.events()) got.push_back(e);
+        return !got.empty();
+    }));
+    // The window that had the held key saw it released before the grab.
+    EXPECT_EQ(got[0].type, KeyRelease);
+    EXPECT_EQ(got[0].xkey.keycode, XKeysymToKeycode(client.dpy, XK_b));
+    got.clear();
+    seen.clear();
+    driver.tap_key(XK_c);
+    driver.move_by(10, 0);
+    driver.button(1, true);
+    driver.button(1, false);
+    ASSERT_TRUE(pump_until([&] { return real_events().size() >= 5; }));
+    EXPECT_TRUE(client.events().empty());
+    tap.set_capturing(false);
+    driver.tap_key(XK_c);
+    pump_until([&] {
+        for (auto &e : client.events()) got.push_back(e);
+        return !got.empty();
+    });
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front().type, KeyPress);
+}
+
+TEST_F(X11, HotKeysFireAndAreBlockedWhenTaken) {
+    platform::X11HotKeys keys(*conn);
+    input::SwitchHotkeys hotkeys(keys);
+    std::vector<bridge::Side> sides;
+    int toggles = 0;
+    hotkeys.pressed = [&](bridge::Side s) { sides.push_back(s); };
+    hotkeys.togglePointerLock = [&] { ++toggles; };
+    ASSERT_TRUE(hotkeys.register_hotkeys(input::SwitchModifiers::controlOptionShift, true));
+    Client driver(server.display());
+    driver.key(XK_Control_L, true);
+    driver.key(XK_Alt_L, true);
+    driver.tap_key(XK_l);
+    driver.key(XK_Shift_L, true);
+    driver.tap_key(XK_Right);
+    driver.key(XK_Shift_L, false);
+    driver.key(XK_Alt_L, false);
+    driver.key(XK_Control_L, false);
+    ASSERT_TRUE(pump_until([&] { return toggles == 1 && sides.size() == 1; }));
+    EXPECT_EQ(sides[0], bridge::Side::right);
+
+    // Another program holds Control+Alt+Shift+Up: registering reports it.
+    hotkeys.unregister();
+    Client other(server.display());
+    XGrabKey(other.dpy, XKeysymToKeycode(other.dpy, XK_Up), ControlMask | Mod1Mask | ShiftMask,
+             DefaultRootWindow(other.dpy), False, GrabModeAsync, GrabModeAsync);
+    XSync(other.dpy, False);
+    EXPECT_FALSE(hotkeys.register_hotkeys(input::SwitchModifiers::controlOptionShift, true));
+    EXPECT_EQ(hotkeys.registered(), 4u);
+    EXPECT_TRUE(hotkeys.register_hotkeys(input::SwitchModifiers::controlOption, true));
+}
+
+// Xvfb's frame buffer file (XWD format) with the old woven root background: the
+// cursor shows as pixels that differ from the weave an even stretch away.
+struct FrameBuffer {
+    std::string path;
+    bool cursor_drawn_at(int cx, int cy, int r) const {
+        std::vector<char> data;
+        FILE *f = std::fopen(path.c_str(), "rb");
+        if (!f) return false;
+        char buf[1 << 16];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+        std::fclose(f);
+        if (data.size() < 100) return false;
+        auto field = [&](int i) {
+            std::uint32_t v;
+            std::memcpy(&v, data.data() + 4 * i, 4);
+            return ntohl(v);
+        };
+        const std::size_t start = field(0) + field(19) * 12;
+        const std::size_t bpl = field(12), bpp = field(11) / 8;
+        auto pixel = [&](int x, int y) { return start + y * bpl + x * bpp; };
+        const int shift = (cx / 8) * 8 - 64; // the same weave phase, far from the cursor
+        for (int y = cy - r; y < cy + r; ++y)
+            for (int x = cx - r; x < cx + r; ++x) {
+                if (pixel(x, y) + bpp > data.size()) return false;
+                if (std::memcmp(&data[pixel(x, y)], &data[pixel(x - shift, y)], bpp) != 0) return true;
+            }
+        return false;
+    }
+};
+
+TEST(X11Cursor, HiddenAndShown) {
+    const auto dir = std::filesystem::temp_directory_path() / ("mavrole-fb-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        input_test::Xvfb server({"-fbdir", dir.string(), "-retro"});
+        ASSERT_TRUE(server.ok());
+        std::string error;
+        auto conn = platform::x11::Connection::open(server.display().c_str(), error);
+        ASSERT_TRUE(conn) << error;
+        platform::X11Cursor cursor(*conn);
+        ASSERT_TRUE(cursor.warp({640, 400}));
+        const auto at = cursor.location();
+        ASSERT_TRUE(at);
+        EXPECT_EQ(*at, (platform::Point{640, 400}));
+        FrameBuffer fb{(dir / "Xvfb_screen0").string()};
+        EXPECT_TRUE(pump_until([&] { return fb.cursor_drawn_at(640, 400, 12); }, 2000));
+        ASSERT_TRUE(cursor.hide());
+        XSync(conn->display(), False);
+        EXPECT_TRUE(pump_until([&] { return !fb.cursor_drawn_at(640, 400, 12); }, 2000));
+        ASSERT_TRUE(cursor.show());
+        XSync(conn->display(), False);
+        EXPECT_TRUE(pump_until([&] { return fb.cursor_drawn_at(640, 400, 12); }, 2000));
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// This side of input sharing on a real X server: pushing against the right edge hands
+// control to the peer placed there, local windows get nothing while it is driven, and
+// the release chord brings the pointer back.
+TEST_F(X11, PushThroughTheEdgeDrivesThePeerAndComesBack) {
+    input::InputSharing sharing(server.display().c_str());
+    ASSERT_TRUE(sharing.available()) << sharing.error();
+    std::vector<QxInputEvent> sent;
+    std::vector<std::optional<std::string>> targets;
+    sharing.bridge.send = [&](const QxInputEvent &e) { sent.push_back(e); };
+    sharing.bridge.didChangeTarget = [&](const std::optional<std::string> &t) { targets.push_back(t); };
+    const bridge::World world{{{0, 0, 1280, 800, 1}}, {{"b", {{0, 0, 1440, 900, 1}}, {1280, 0}}}};
+    ASSERT_TRUE(sharing.bridge.set_arrangement(world, {"b"}));
+    Client client(server.display());
+    client.open_window();
+    Client driver(server.display());
+    driver.move_to(1279, 300);
+    for (int i = 0; i < 8 && !sharing.bridge.capturing(); ++i) {
+        driver.move_by(10, 0);
+        pump_for(40);
+    }
+    ASSERT_TRUE(pump_until([&] { return sharing.bridge.capturing(); }));
+    EXPECT_EQ(targets, (std::vector<std::optional<std::string>>{"b"}));
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0].flags, 4u);
+    EXPECT_EQ(sent[0].x, 2);
+    EXPECT_EQ(sent[0].y, 300);
+    client.events();
+    sent.clear();
+    driver.move_by(15, 5);
+    driver.tap_key(XK_a);
+    ASSERT_TRUE(pump_until([&] { return sent.size() >= 3; }));
+    EXPECT_EQ(sent[0].kind, 1u);
+    EXPECT_EQ(sent[0].delta_x, 15);
+    EXPECT_EQ(sent[0].x, 17);
+    EXPECT_EQ(sent[1].kind, 5u);
+    EXPECT_EQ(sent[1].code, 0x04u);
+    EXPECT_EQ(sent[1].key_symbol, static_cast<std::uint32_t>('a'));
+    EXPECT_EQ(sent[2].kind, 6u);
+    EXPECT_TRUE(client.events().empty());
+    // Control+Alt+Escape: home 8 points inside the portal, the grab released.
+    driver.key(XK_Control_L, true);
+    driver.key(XK_Alt_L, true);
+    driver.tap_key(XK_Escape);
+    driver.key(XK_Alt_L, false);
+    driver.key(XK_Control_L, false);
+    ASSERT_TRUE(pump_until([&] { return !sharing.bridge.capturing(); }));
+    EXPECT_EQ(targets.back(), std::nullopt);
+    pump_for(50);
+    Window r, c;
+    int rx = 0, ry = 0, wx, wy;
+    unsigned m;
+    XQueryPointer(driver.dpy, DefaultRootWindow(driver.dpy), &r, &c, &rx, &ry, &wx, &wy, &m);
+    EXPECT_EQ(rx, 1272);
+    EXPECT_EQ(ry, 300);
+    client.events();
+    driver.tap_key(XK_b);
+    std::vector<XEvent> got;
+    ASSERT_TRUE(pump_until([&] {
+        for (auto &e : client.events()) got.push_back(e);
+        return !got.empty();
+    }));
+    EXPECT_EQ(got.front().type, KeyPress);
+}
+
+TEST_F(X11, ServerGoingAwayIsSurvived) {
+    platform::X11EventTap tap(*conn);
+    platform::X11Cursor cursor(*conn);
+    platform::X11EventPoster poster(*conn);
+    platform::X11IdleTime idle(*conn);
+    EXPECT_TRUE(idle.idle_seconds().has_value());
+    std::string lost;
+    conn->on_lost("test", [&](const std::string &why) { lost = why; });
+    ASSERT_TRUE(tap.install([this](const platform::TapEvent &e) {
+        seen.push_back(e);
+        return true;
+    }));
+    ASSERT_TRUE(tap.set_capturing(true));
+    server.stop();
+    ASSERT_TRUE(pump_until([&] { return !lost.empty(); }));
+    EXPECT_FALSE(conn->alive());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().type, type::tap_disabled_by_user_input);
+    EXPECT_FALSE(cursor.location().has_value());
+    EXPECT_FALSE(poster.ready());
+    EXPECT_FALSE(poster.post({.type = type::key_down, .key_code = 0}));
+    EXPECT_FALSE(tap.install([](const platform::TapEvent &) { return true; }));
+    EXPECT_FALSE(idle.idle_seconds().has_value());
+}
+
+} // namespace
