@@ -75,6 +75,11 @@ int pwrite_all(int fd, const unsigned char* data, std::size_t size, std::uint64_
 ContentCache::~ContentCache() { clear(); }
 
 std::shared_ptr<ContentCache::File> ContentCache::open(const ContentPlan& plan) {
+  // A size from a peer's manifest is not trusted to fit a file or the chunk map.
+  if (plan.size > largest_file) {
+    errno = EFBIG;
+    return nullptr;
+  }
   std::shared_ptr<File> file;
   {
     std::lock_guard l(lock_);
