@@ -1,6 +1,7 @@
 #include "executables.h"
 
 #include <climits>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace clipshare {
@@ -14,18 +15,26 @@ std::string self_folder() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+namespace {
+// Canonical when it exists, so that it compares equal to /proc/PID/exe.
+std::string canonical(const std::string& path) {
+  char buffer[PATH_MAX];
+  return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
+}
+}  // namespace
+
 std::string libexec_executable(const char* name) {
   std::string here = self_folder();
   if (here.empty()) return {};
   std::string beside = here + "/" + name;
   if (::access(beside.c_str(), X_OK) == 0) return beside;
-  return here + "/../libexec/mavrole/" + name;
+  return canonical(here + "/../libexec/mavrole/" + name);
 }
 
 std::string application_executable() {
   std::string here = self_folder();
   if (here.empty()) return {};
-  return here + "/../../bin/" + application_name;
+  return canonical(here + "/../../bin/" + application_name);
 }
 
 }  // namespace clipshare

@@ -12,6 +12,7 @@ namespace fileprovider {
 enum : std::uint8_t { missing = 0, fetching = 1, present = 2 };
 
 struct ContentCache::File {
+  std::string identifier;
   std::string clip;
   std::int64_t entry = 0;
   std::uint64_t size = 0;
@@ -75,12 +76,18 @@ int pwrite_all(int fd, const unsigned char* data, std::size_t size, std::uint64_
 ContentCache::~ContentCache() { clear(); }
 
 std::shared_ptr<ContentCache::File> ContentCache::open(const ContentPlan& plan) {
+  // A size from a peer's manifest is not trusted to fit a file or the chunk map.
+  if (plan.size > largest_file) {
+    errno = EFBIG;
+    return nullptr;
+  }
   std::shared_ptr<File> file;
   {
     std::lock_guard l(lock_);
     auto& slot = files_[{plan.clip, plan.entry}];
     if (!slot) {
       slot = std::make_shared<File>();
+      slot->identifier = plan.item.identifier;
       slot->clip = plan.clip;
       slot->entry = plan.entry;
       slot->size = plan.size;
@@ -198,8 +205,7 @@ int ContentCache::read(File& f, std::uint64_t offset, std::size_t length, Reader
       if (replied) return 0;
       if (f.retired) return ESTALE;
       if (error.kind == FetchError::cancelled) return EINTR;
-      log_error("fetch of " + clipshare::item_name::item(f.clip, "") + " entry " + std::to_string(f.entry) +
-                " failed: " + error.description());
+      log_error("fetch of " + f.identifier + " failed: " + error.description());
       return errno_for(reported(error));
     }
   }

@@ -24,6 +24,7 @@ namespace fileprovider {
 inline constexpr std::uint64_t chunk_size = clipshare::frame_limit;
 inline constexpr std::size_t first_window = 4;   // chunks: 1 MiB
 inline constexpr std::size_t widest_window = 64; // chunks: 16 MiB
+inline constexpr std::uint64_t largest_file = std::uint64_t{1} << 42;  // 4 TiB
 
 class ContentCache {
  public:

@@ -1,6 +1,7 @@
 #define FUSE_USE_VERSION FUSE_MAKE_VERSION(3, 12)
 #include "provider.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <fuse_lowlevel.h>
@@ -34,7 +35,7 @@ struct stat attributes(const Item& item, std::uint64_t ino) {
   st.st_nlink = item.folder ? 2 : 1;
   st.st_uid = ::geteuid();
   st.st_gid = ::getegid();
-  st.st_size = static_cast<off_t>(item.document_size.value_or(0));
+  st.st_size = static_cast<off_t>(std::min<std::uint64_t>(item.document_size.value_or(0), INT64_MAX));
   st.st_blksize = static_cast<blksize_t>(chunk_size);
   st.st_blocks = (st.st_size + 511) / 512;
   st.st_mtim = st.st_ctim = time_of(item.modified);
@@ -98,6 +99,9 @@ void op_opendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     auto result = folder->enumerate_items(page);
     if (result.error) return void(fuse_reply_err(req, errno_for(result.error)));
     for (auto& item : result.items) {
+      // Names a directory cannot hold (a clip named "" or "..") are left out.
+      const auto& n = item.filename;
+      if (n.empty() || n == "." || n == ".." || n.find('/') != std::string::npos) continue;
       auto child = p.inode(item.identifier);
       listing->entries.emplace_back(item.filename, attributes(item, child));
     }

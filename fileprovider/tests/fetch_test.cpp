@@ -6,6 +6,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "content_cache.h"
 #include "errors.h"
 #include "fetch.h"
 
@@ -137,6 +138,22 @@ TEST(Fetch, Cancellation) {
     f.cancel();
     EXPECT_EQ(reported(f.run([](auto, auto, auto) { return 0; })), user_cancelled);
   }
+}
+
+TEST(ContentCache, HostileSizeRefused) {
+  char templ[] = "/tmp/cache-XXXXXX";
+  std::string dir = ::mkdtemp(templ);
+  ContentCache cache(dir, dir + "/files.sock");
+  clipshare::ClipTree tree(clipshare::Clip{"C", "p", 1, 0, {{"f", UINT64_MAX, false}}});
+  ContentPlan plan{Item(*tree.node("f"), tree.clip), "C", 0, UINT64_MAX};
+  errno = 0;
+  EXPECT_EQ(cache.open(plan), nullptr);
+  EXPECT_EQ(errno, EFBIG);
+  plan.size = 5;
+  auto file = cache.open(plan);
+  ASSERT_NE(file, nullptr);
+  cache.release(file);
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace
