@@ -8,20 +8,10 @@ import time
 import unittest
 
 from files_pair import FilesPair
-from harness import sha256, write
+from harness import write
+from test_downloads import tree_of
 
 LOSS = 10
-
-
-def tree_of(root):
-    """Relative path -> None for a folder, the SHA-256 for a file."""
-    out = {}
-    for folder, dirs, files in os.walk(root):
-        for d in dirs:
-            out[os.path.relpath(os.path.join(folder, d), root)] = None
-        for f in files:
-            out[os.path.relpath(os.path.join(folder, f), root)] = sha256(os.path.join(folder, f))
-    return out
 
 
 def keys(count):
