@@ -278,4 +278,79 @@ TEST_F(Uploads, CancelledUploadSendsNothingMore) {
     EXPECT_EQ(ended[1]["reason"], "stopped by peer");
 }
 
+TEST_F(Uploads, WaitingForRoomHoldsNoPoolThread) {
+    // A peer that stops reading its data link: the upload waits for room on the data queue
+    // (4 chunks) between short reads, and the pool's threads stay free.
+    const std::string content = std::string(6 * 65'536, 'a') + "tail";
+    write_file(source.path() / "e" / "long", content);
+    copy_files({source.path() / "e" / "long"});
+    share_with(p);
+    transfer = rt->local_offer->manifest.transfer;
+    HeldPool pool;
+    rt->run_blocking = pool.runner();
+    from(p, protocol::FileRequest{transfer, 0, 0});
+    std::string received;
+    for (int round = 0; round < 4 && !pool.jobs.empty(); ++round) {
+        if (!pool.run_all()) {
+            rt->cancel_files(transfer);  // lets the stuck job go
+            FAIL() << "a pool job waited for the peer";
+        }
+        EXPECT_TRUE(pool.jobs.empty());
+        auto queued = only<protocol::FileChunk>(data_of(p));
+        for (auto &c : queued) {
+            EXPECT_EQ(c.offset, received.size());
+            received.append(c.data.begin(), c.data.end());
+        }
+    }
+    EXPECT_EQ(received, content);
+    EXPECT_EQ(events_named("files_send_ended").at(0)["reason"], "done");
+}
+
+TEST_F(Uploads, RequestsOnOneLinkQueueOneFileJob) {
+    HeldPool pool;
+    rt->run_blocking = pool.runner();
+    for (int i = 0; i < 50; ++i) from(p, protocol::FileRequest{transfer, 1, 0});
+    // File work takes two pool threads at most; of the replaced uploads nothing waits.
+    EXPECT_EQ(pool.jobs.size(), 2u);
+    EXPECT_EQ(rt->file_lane->waiting(), 1u);
+    ASSERT_TRUE(pool.run_all());
+    auto chunks = only<protocol::FileChunk>(data_of(p));
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[1].offset, 65'536u);
+    EXPECT_EQ(events_named("files_sending").back()["sent"], 65'537);
+}
+
+TEST_F(Uploads, FileSwappedOrChangedAfterTheRequestIsNotSent) {
+    namespace fs = std::filesystem;
+    const fs::path big = source.path() / "d" / "big";
+    const auto stamp = fs::last_write_time(big);
+    HeldPool pool;
+    rt->run_blocking = pool.runner();
+
+    // Replaced by a link to a file of the same size and time after the request was checked.
+    from(p, protocol::FileRequest{transfer, 1, 0});
+    write_file(source.path() / "other", std::string(65'537, 's'));
+    fs::last_write_time(source.path() / "other", stamp);
+    fs::rename(big, source.path() / "kept");
+    fs::create_symlink(source.path() / "other", big);
+    ASSERT_TRUE(pool.run_all());
+    EXPECT_TRUE(only<protocol::FileChunk>(data_of(p)).empty());
+    ASSERT_EQ(refusals().size(), 1u);
+    EXPECT_EQ(events_named("files_send_ended").size(), 1u);
+    fs::remove(big);
+    fs::rename(source.path() / "kept", big);
+    fs::last_write_time(big, stamp);
+    clear_events();
+
+    // Rewritten between its first and its last chunk.
+    from(p, protocol::FileRequest{transfer, 1, 0});
+    ASSERT_TRUE(pool.run_one());
+    write_file(big, std::string(65'537, 'r'));
+    fs::last_write_time(big, stamp + std::chrono::seconds(1));
+    ASSERT_TRUE(pool.run_all());
+    EXPECT_EQ(only<protocol::FileChunk>(data_of(p)).size(), 1u);
+    EXPECT_EQ(refusals(), std::vector<std::string>{"file changed since it was copied"});
+    EXPECT_EQ(events_named("files_send_ended").at(0)["reason"], "file changed since it was copied");
+}
+
 }  // namespace

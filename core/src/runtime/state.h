@@ -28,6 +28,7 @@
 #include "remap.h"
 #include "runtime/announce.h"
 #include "runtime/clock.h"
+#include "runtime/file_lane.h"
 #include "runtime/manual.h"
 #include "runtime/remote.h"
 #include "runtime/streams.h"
@@ -200,7 +201,12 @@ struct Runtime {
     // "files_failed" events of ended downloads, held until their writer has stopped.
     std::vector<std::pair<std::uint64_t, Json>> pending_failures;
     // Runs a job on the pool for blocking work (inline when unset, as in tests).
-    std::function<void(std::function<void()>)> run_blocking;
+    Runner run_blocking;
+    // Runs a step of an upload or remote-file read task on the run time's workers (inline
+    // when unset).
+    Runner run_task;
+    // The share of the pool that peers' file requests may use.
+    std::shared_ptr<FileLane> file_lane = std::make_shared<FileLane>();
     // Runs clipboard encoding and decoding one job at a time, in order, off the main
     // loop, so that a large clipboard never holds up input (inline when unset).
     std::function<void(std::function<void()>)> run_clipboard;
@@ -378,6 +384,8 @@ struct Runtime {
     void transfer_ended(std::uint64_t link_id, std::uint64_t session_id, const protocol::TransferEnd &end);
     void file_requested(std::uint64_t link_id, std::uint64_t session_id, const protocol::FileRequest &request);
     void end_upload(std::uint64_t link_id, const std::string &reason);
+    // Lets the tasks waiting for room on a link's queues look whether they were ended.
+    void wake_link_senders(std::uint64_t link_id);
     void offer_built(ConnectionEvent::OfferBuilt built);
     void disk_done(ConnectionEvent::DiskDone done);
 };
