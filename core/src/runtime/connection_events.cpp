@@ -16,7 +16,11 @@ void Runtime::connection_event(ConnectionEvent event) {
                     close_session(e.connection_id, e.reason, true);
             } else if constexpr (std::is_same_v<E, ConnectionEvent::Connected>) {
                 auto d = dialing.find(e.peer_id);
-                if (d == dialing.end()) return;  // given up meanwhile; dropping the link closes it
+                if (d == dialing.end()) {
+                    // Given up meanwhile: the peer must not wait for a Hello that never comes.
+                    if (e.link) e.link->connection.close(0, "");
+                    return;
+                }
                 bool automatic = d->second;
                 dialing.erase(d);
                 std::string reason;
@@ -45,9 +49,11 @@ void Runtime::connection_event(ConnectionEvent event) {
                     return;
                 }
                 std::uint64_t id = next_connection_id;
+                const quic::Connection dialled = e.link->connection;
                 auto connection = transport::spawn_connection(
                     id, std::move(*e.link), protocol::DataHello{config->device_id, e.token}, connection_events);
                 if (!connection) {
+                    dialled.close(0, "");
                     events.emit_error("data link failed: " + connection.error());
                     return;
                 }
