@@ -335,6 +335,41 @@ TEST_F(DialledLinks, DialGivenUpMeanwhileClosesItsConnection) {
     EXPECT_TRUE(test_support::eventually([&] { return listener_side.close_info().has_value(); }, 3s));
 }
 
+TEST_F(DialledLinks, OneDataLinkDialPerPeerAtATime) {
+    quic::EndpointOptions patient;
+    patient.accept_timeout = 30s;
+    auto peer_data = quic::endpoint(&quic_io, 0, secure::Identity::generate("peer")->identity, true, patient);
+    auto own_data = quic::endpoint(&quic_io, 0, secure::Identity::generate("own")->identity, true);
+    endpoints = {*peer_data, *own_data};
+    auto dials = std::make_shared<std::atomic<int>>(0);
+    peer_data->on_incoming([dials](quic::Connection c) {
+        ++*dials;
+        c.accept([](Status) {});
+    });
+    rt->endpoints.data = *own_data;
+    auto s = admitted("p-peer", with_clipboard, true);
+    rt->find_session(s.id)->connection.remote = asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 1);
+
+    // Invitations repeated while the dial runs start no other dial.
+    for (std::uint64_t token = 1; token <= 5; ++token) rt->data_invited(s.id, token, peer_data->local_port());
+    std::vector<ConnectionEvent> results;
+    test_support::eventually(
+        [&] {
+            ConnectionEvent e;
+            while (connection_events->try_recv(e) == chan::RecvStatus::Item) results.push_back(std::move(e));
+            return false;
+        },
+        1500ms);
+    EXPECT_EQ(dials->load(), 1);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<ConnectionEvent::DataConnected>(results[0].value));
+    // The peer's certificate is not the session's: refused, and the next invitation dials again.
+    rt->connection_event(std::move(results[0]));
+    EXPECT_FALSE(rt->find_session(s.id)->data_link);
+    rt->data_invited(s.id, 6, peer_data->local_port());
+    EXPECT_TRUE(test_support::eventually([&] { return dials->load() == 2; }));
+}
+
 TEST_F(Sessions, PacingWindows) {
     runtime::Session s;
     using std::chrono::seconds;

@@ -39,6 +39,9 @@ void Runtime::connection_event(ConnectionEvent event) {
                 if (!automatic)
                     events.emit_value(Json{{"event", "disconnected"}, {"peer_id", e.peer_id}, {"reason", reason}});
             } else if constexpr (std::is_same_v<E, ConnectionEvent::DataConnected>) {
+                std::uint64_t token = e.token;
+                if (Session *dialler = find_session(e.session_id); dialler && dialler->data_dial_token)
+                    token = *std::exchange(dialler->data_dial_token, std::nullopt);
                 if (!e.link) {
                     events.emit_error("data link failed: " + e.link.error());
                     return;
@@ -51,7 +54,7 @@ void Runtime::connection_event(ConnectionEvent event) {
                 std::uint64_t id = next_connection_id;
                 const quic::Connection dialled = e.link->connection;
                 auto connection = transport::spawn_connection(
-                    id, std::move(*e.link), protocol::DataHello{config->device_id, e.token}, connection_events);
+                    id, std::move(*e.link), protocol::DataHello{config->device_id, token}, connection_events);
                 if (!connection) {
                     dialled.close(0, "");
                     events.emit_error("data link failed: " + connection.error());

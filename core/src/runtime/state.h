@@ -84,6 +84,9 @@ struct Session {
     std::chrono::seconds pace_interval{30};
 
     std::optional<std::uint64_t> data_link;
+    // Set while this device dials the peer's data endpoint: the newest invitation's token,
+    // which the link's hello carries; further invitations start no other dial.
+    std::optional<std::uint64_t> data_dial_token;
     std::optional<std::uint64_t> invite_token;
     std::optional<Instant> invited_at;
     // Hash of the last snapshot sent to this peer or received from it.
