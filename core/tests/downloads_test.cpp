@@ -176,6 +176,29 @@ TEST_F(Downloads, CancelReplaceAndFoldersOnly) {
     EXPECT_TRUE(events_named("clipboard").empty());
 }
 
+TEST_F(Downloads, ReportsTheNamesTheFilesGot) {
+    offered(manifest_of(5, {{"a.txt", 3, false}, {"b", 0, false}}));
+    rt->accept_files(5);
+    // Both names are taken after the offer came: the files land beside them.
+    write_file(downloads.path() / "a.txt", "not received");
+    write_file(downloads.path() / "b", "");
+    chunk(5, 0, 0, "new");
+    ASSERT_TRUE(wait_for("files_received"));
+    const auto a = downloads.path() / "a (1).txt";
+    const auto b = downloads.path() / "b (1)";
+    EXPECT_EQ(read_file(a), "new");
+    EXPECT_TRUE(std::filesystem::exists(b));
+    EXPECT_EQ(read_file(downloads.path() / "a.txt"), "not received");
+    EXPECT_EQ(events_named("files_received").at(0)["paths"], (Json{a.string(), b.string()}));
+    auto clip = events_named("clipboard");
+    ASSERT_EQ(clip.size(), 1u);
+    auto data = clipboard::base64_decode(clip[0]["formats"][0]["data"].get<std::string>());
+    ASSERT_TRUE(data.ok());
+    const std::string folder = downloads.path().string();
+    EXPECT_EQ(std::string(data->begin(), data->end()),
+              "file://" + folder + "/a%20%281%29.txt\r\nfile://" + folder + "/b%20%281%29");
+}
+
 TEST_F(Downloads, SessionEndEndsTheDownload) {
     offered(manifest_of(3, {{"a", 10, false}}));
     rt->accept_files(3);

@@ -227,10 +227,12 @@ void Runtime::disk_done(ConnectionEvent::DiskDone done) {
         return;
     }
     if (!download || !download->writer || download->writer->id != done.writer_id) return;
-    if (done.error)
-        end_download(*done.error, true, true);
-    else if (download->all_requested)
-        finish_download();
+    if (done.error) return end_download(*done.error, true, true);
+    // A top-level file whose name was taken meanwhile is reported under the name it got.
+    for (auto &root : download->roots)
+        for (const auto &[meant, written] : done.renamed)
+            if (root.filename() == meant) root.replace_filename(written);
+    if (download->all_requested) finish_download();
 }
 
 void Runtime::transfer_ended(std::uint64_t link_id, std::uint64_t session_id, const protocol::TransferEnd &end) {
