@@ -199,6 +199,59 @@ TEST_F(Downloads, ReportsTheNamesTheFilesGot) {
               "file://" + folder + "/a%20%281%29.txt\r\nfile://" + folder + "/b%20%281%29");
 }
 
+TEST_F(Downloads, EndedDownloadLeavesNoEmptyFolders) {
+    const auto tree = [](std::uint32_t transfer) {
+        return manifest_of(transfer, {{"top", 0, true}, {"top/sub", 0, true}, {"top/sub/f", 10, false},
+                                      {"top/g", 4, false}, {"top/h", 10, false}});
+    };
+    // Cancelled while its first file is written.
+    offered(tree(3));
+    rt->accept_files(3);
+    ASSERT_TRUE(std::filesystem::is_directory(downloads.path() / "top" / "sub"));
+    chunk(3, 2, 0, "12345");
+    rt->cancel_files(3);
+    ASSERT_TRUE(wait_for("files_failed"));
+    EXPECT_FALSE(std::filesystem::exists(downloads.path() / "top"));
+
+    // Failed after a file was complete: the file stays, with the folder holding it.
+    clear_events();
+    offered(tree(4));
+    rt->accept_files(4);
+    chunk(4, 2, 0, "0123456789");
+    ASSERT_TRUE(test_support::eventually([&] { return std::filesystem::exists(downloads.path() / "top" / "sub" / "f"); }));
+    chunk(4, 3, 2, "cd");
+    ASSERT_TRUE(wait_for("files_failed"));
+    EXPECT_EQ(events_named("files_failed").at(0)["reason"], "file chunk out of order");
+    EXPECT_EQ(read_file(downloads.path() / "top" / "sub" / "f"), "0123456789");
+    EXPECT_FALSE(partial_left());
+
+    // An offer never accepted made nothing, and takes nothing away.
+    clear_events();
+    offered(manifest_of(5, {{"mine", 0, true}, {"mine/x", 1, false}}));
+    std::filesystem::create_directories(downloads.path() / "mine");
+    rt->cancel_files(5);
+    EXPECT_TRUE(std::filesystem::is_directory(downloads.path() / "mine"));
+}
+
+TEST_F(Downloads, OffersNestedDeeperThanOffersMayBeAreRefused) {
+    const auto nested = [](std::uint32_t transfer, std::size_t depth) {
+        std::vector<files::Entry> entries;
+        std::string path = "d";
+        entries.push_back({path, 0, true});
+        for (std::size_t i = 1; i < depth; ++i) entries.push_back({path += "/d", 0, true});
+        entries.push_back({path + "/f", 1, false});
+        return manifest_of(transfer, entries);
+    };
+    // A file at depth 32 is as deep as an offer goes; one more level is refused whole.
+    offered(nested(1, files::max_depth));
+    EXPECT_EQ(events_named("files_offered").size(), 1u);
+    rt->cancel_files(1);
+    offered(nested(2, files::max_depth + 1));
+    EXPECT_EQ(events_named("files_offered").size(), 1u);
+    EXPECT_FALSE(rt->download);
+    EXPECT_FALSE(std::filesystem::exists(downloads.path() / "d"));
+}
+
 TEST_F(Downloads, SessionEndEndsTheDownload) {
     offered(manifest_of(3, {{"a", 10, false}}));
     rt->accept_files(3);

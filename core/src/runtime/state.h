@@ -122,6 +122,14 @@ struct DataLink {
     std::uint64_t session_id = 0;
 };
 
+// The end of a download whose writer was still running: reported, and its empty folders
+// removed, once the writer has stopped and taken its temporary file away.
+struct PendingFailure {
+    std::uint64_t writer = 0;
+    Json event;
+    std::vector<std::filesystem::path> roots;
+};
+
 // What the main loop hands the Runtime besides the configuration.
 struct Endpoints {
     quic::Endpoint control;
@@ -202,7 +210,7 @@ struct Runtime {
     // Uploads by data-link connection id.
     std::map<std::uint64_t, data::Upload> uploads;
     // "files_failed" events of ended downloads, held until their writer has stopped.
-    std::vector<std::pair<std::uint64_t, Json>> pending_failures;
+    std::vector<PendingFailure> pending_failures;
     // Runs a job on the pool for blocking work (inline when unset, as in tests).
     Runner run_blocking;
     // Runs a step of an upload or remote-file read task on the run time's workers (inline
@@ -384,6 +392,8 @@ struct Runtime {
     void file_chunk(std::uint64_t session_id, protocol::FileChunk chunk, transport::Permit permit);
     void finish_download();
     void end_download(const std::string &reason, bool notify_peer, bool writer_stopped);
+    // After a download ended: its top-level items that are left as empty folders go.
+    void remove_empty_folders(std::vector<std::filesystem::path> roots);
     void transfer_ended(std::uint64_t link_id, std::uint64_t session_id, const protocol::TransferEnd &end);
     void file_requested(std::uint64_t link_id, std::uint64_t session_id, const protocol::FileRequest &request);
     void end_upload(std::uint64_t link_id, const std::string &reason);
