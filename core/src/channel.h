@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace chan {
 
@@ -21,6 +22,9 @@ struct State {
     std::size_t senders = 0;
     bool receiver_alive = true;
     std::function<void()> notify;  // called outside the lock after each send
+    // Bounded channels: senders waiting without a thread, each called once (outside the
+    // lock) when a slot frees, the receiver goes or they are woken.
+    std::vector<std::function<void()>> room_waiters;
 };
 
 enum class SendError { Closed };
@@ -60,6 +64,43 @@ public:
     template <class Rep, class Period>
     Timed send_wait_for(T &item, std::chrono::duration<Rep, Period> timeout) const {
         return push(item, [&](auto &lock, const auto &room) { return state_->space.wait_for(lock, timeout, room); });
+    }
+
+    enum class Queued { Sent, Waiting, Closed, Stopped };
+
+    // Bounded channels, for a sender that must not hold a thread while it waits: queues the
+    // item when there is room. Otherwise the item stays with the caller and `on_room` is
+    // called once when a slot frees, the receiver goes or `wake_waiting` is called, unless
+    // `stop` holds; it is tested under the channel's lock, so a stop set before
+    // `wake_waiting` is never missed.
+    Queued send_or_notify(T &item, const std::function<bool()> &stop, std::function<void()> on_room) const {
+        if (!state_) return Queued::Closed;
+        std::function<void()> notify;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (!state_->receiver_alive) return Queued::Closed;
+            if (state_->capacity && state_->items.size() >= state_->capacity) {
+                if (stop && stop()) return Queued::Stopped;
+                state_->room_waiters.push_back(std::move(on_room));
+                return Queued::Waiting;
+            }
+            state_->items.push_back(std::move(item));
+            notify = state_->notify;
+        }
+        state_->ready.notify_one();
+        if (notify) notify();
+        return Queued::Sent;
+    }
+
+    // Calls every waiting sender's `on_room`, so that each looks at its stop condition again.
+    void wake_waiting() const {
+        if (!state_) return;
+        std::vector<std::function<void()>> woken;
+        {
+            std::lock_guard lock(state_->mutex);
+            woken.swap(state_->room_waiters);
+        }
+        for (auto &f : woken) f();
     }
 
     bool is_closed() const {
@@ -126,31 +167,52 @@ public:
     void close() {
         if (!state_) return;
         std::deque<T> dropped;
+        std::vector<std::function<void()>> woken;
         {
             std::lock_guard lock(state_->mutex);
             state_->receiver_alive = false;
             dropped.swap(state_->items);
+            woken.swap(state_->room_waiters);
         }
         state_->space.notify_all();
+        for (auto &f : woken) f();
     }
 
     // An item, or nothing: Empty while senders remain, Closed once all are gone.
     RecvStatus try_recv(T &out) {
-        std::lock_guard lock(state_->mutex);
-        return take(out);
+        std::vector<std::function<void()>> woken;
+        RecvStatus status;
+        {
+            std::lock_guard lock(state_->mutex);
+            status = take(out, woken);
+        }
+        for (auto &f : woken) f();
+        return status;
     }
 
     RecvStatus recv(T &out) {
-        std::unique_lock lock(state_->mutex);
-        state_->ready.wait(lock, [&] { return !state_->items.empty() || state_->senders == 0; });
-        return take(out);
+        std::vector<std::function<void()>> woken;
+        RecvStatus status;
+        {
+            std::unique_lock lock(state_->mutex);
+            state_->ready.wait(lock, [&] { return !state_->items.empty() || state_->senders == 0; });
+            status = take(out, woken);
+        }
+        for (auto &f : woken) f();
+        return status;
     }
 
     template <class Rep, class Period>
     RecvStatus recv_for(T &out, std::chrono::duration<Rep, Period> timeout) {
-        std::unique_lock lock(state_->mutex);
-        state_->ready.wait_for(lock, timeout, [&] { return !state_->items.empty() || state_->senders == 0; });
-        return take(out);
+        std::vector<std::function<void()>> woken;
+        RecvStatus status;
+        {
+            std::unique_lock lock(state_->mutex);
+            state_->ready.wait_for(lock, timeout, [&] { return !state_->items.empty() || state_->senders == 0; });
+            status = take(out, woken);
+        }
+        for (auto &f : woken) f();
+        return status;
     }
 
     // Called after each send and when a sender goes away (for event-loop integration).
@@ -160,11 +222,15 @@ public:
     }
 
 private:
-    RecvStatus take(T &out) {
+    // Under the lock; the senders waiting for room are handed out, to be called after it.
+    RecvStatus take(T &out, std::vector<std::function<void()>> &woken) {
         if (!state_->items.empty()) {
             out = std::move(state_->items.front());
             state_->items.pop_front();
-            if (state_->capacity) state_->space.notify_one();
+            if (state_->capacity) {
+                state_->space.notify_one();
+                woken.swap(state_->room_waiters);
+            }
             return RecvStatus::Item;
         }
         return state_->senders == 0 ? RecvStatus::Closed : RecvStatus::Empty;

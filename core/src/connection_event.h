@@ -62,6 +62,9 @@ struct ConnectionEvent {
     struct DiskDone {
         std::uint64_t writer_id;
         std::optional<std::string> error;
+        // Files that took another name than meant, because the name was taken when they
+        // were finished: each (relative path meant, relative path written).
+        std::vector<std::pair<std::string, std::string>> renamed;
     };
     struct Resolved {
         std::string address;

@@ -81,11 +81,11 @@ struct Source {
     bool operator==(const Source &) const = default;
 };
 
-// A file of an offer, still as it was when copied.
-struct OpenedFile {
-    std::string path;
-    std::uint64_t size = 0;
-};
+// Opens a file of an offer for reading, without following a link or blocking on a pipe
+// put in its place; the descriptor, once it is checked to be the file that was copied.
+Result<int> open_unchanged(const Source &source);
+// Whether an open file is still the one that was copied.
+Status check_unchanged(int fd, const Source &source);
 
 // Local files offered to peers: the manifest and one source per entry.
 struct Offer {
@@ -101,8 +101,8 @@ struct Offer {
                const std::atomic<bool> &cancel);
     void push(Entry entry, Source source);
 
-    // The path and size of file `index`, when unchanged since it was copied.
-    Result<OpenedFile> open(std::size_t index) const;
+    // The source of file `index`, when unchanged since it was copied.
+    Result<Source> open(std::size_t index) const;
     // Up to `length` bytes (1 to 262,144) of file `index` from `offset`, only when the
     // file is unchanged before and after the read.
     Result<std::vector<std::uint8_t>> read_range(std::size_t index, std::uint64_t offset,

@@ -61,6 +61,9 @@ Status Manifest::validate() const {
             return fail("unsafe file name");
         auto safe = sanitize(entry.path);
         if (!safe) return fail("unsafe file name");
+        // No deeper than an offer is ever built.
+        if (static_cast<std::size_t>(std::count(safe->begin(), safe->end(), '/')) > max_depth)
+            return fail("folders nested too deep");
         sanitized.emplace_back(std::move(*safe), entry.dir);
         if (entry.dir && entry.size != 0) return fail("folder with a size");
         if (entry.size > std::numeric_limits<std::uint64_t>::max() - sum) return fail("sizes overflow");

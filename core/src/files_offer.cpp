@@ -123,7 +123,7 @@ void Offer::push(Entry entry, Source source) {
     sources.push_back(std::move(source));
 }
 
-Result<OpenedFile> Offer::open(std::size_t index) const {
+Result<Source> Offer::open(std::size_t index) const {
     if (index >= manifest.entries.size() || index >= sources.size()) return fail("no such entry");
     if (manifest.entries[index].dir) return fail("entry is a folder");
     const Source &source = sources[index];
@@ -131,7 +131,25 @@ Result<OpenedFile> Offer::open(std::size_t index) const {
     struct stat st{};
     if (::lstat(source.path.c_str(), &st) != 0) return fail(system_error_text(errno));
     if (!unchanged(st, source)) return fail("file changed since it was copied");
-    return OpenedFile{source.path, source.size};
+    return source;
+}
+
+Status check_unchanged(int fd, const Source &source) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return fail(system_error_text(errno));
+    if (!unchanged(st, source)) return fail("file changed since it was copied");
+    return {};
+}
+
+Result<int> open_unchanged(const Source &source) {
+    // Not following a link, and not blocking on a pipe put in the file's place.
+    int fd = ::open(source.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(system_error_text(errno));
+    if (auto checked = check_unchanged(fd, source); !checked) {
+        ::close(fd);
+        return fail(checked.error());
+    }
+    return fd;
 }
 
 Result<std::vector<std::uint8_t>> Offer::read_range(std::size_t index, std::uint64_t offset,
@@ -141,20 +159,9 @@ Result<std::vector<std::uint8_t>> Offer::read_range(std::size_t index, std::uint
     const Source &source = sources[index];
     if (manifest.entries[index].dir || offset > source.size) return fail("invalid file read");
 
-    // Not following a link, and not blocking on a pipe put in the file's place.
-    int fd = ::open(source.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(system_error_text(errno));
-    auto check = [&]() {
-        struct stat st{};
-        if (::fstat(fd, &st) != 0) return Status(fail(system_error_text(errno)));
-        if (!unchanged(st, source)) return Status(fail("file changed since it was copied"));
-        return Status();
-    };
-    auto before = check();
-    if (!before) {
-        ::close(fd);
-        return fail(before.error());
-    }
+    auto opened = open_unchanged(source);
+    if (!opened) return fail(opened.error());
+    const int fd = *opened;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(length, source.size - offset)));
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -167,7 +174,7 @@ Result<std::vector<std::uint8_t>> Offer::read_range(std::size_t index, std::uint
         }
         done += static_cast<std::size_t>(n);
     }
-    auto after = check();
+    auto after = check_unchanged(fd, source);
     ::close(fd);
     if (!after) return fail(after.error());
     return bytes;

@@ -1,5 +1,6 @@
 #include "files_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "files.h"
 #include "files_names.h"
 #include "text.h"
 
@@ -90,6 +92,40 @@ Status create_folders(const std::filesystem::path &root, const std::string &rela
     int fd = *folder;
     close_fd(fd);
     return {};
+}
+
+namespace {
+
+// Removes the empty folders at and below `name` inside the open folder `parent`; true
+// when `name` itself was removed.
+bool remove_empty_below(int parent, const std::string &name, std::uint32_t depth) {
+    if (depth > max_depth + 1) return false;
+    int folder = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return false;
+    DIR *listing = ::fdopendir(folder);
+    if (!listing) {
+        ::close(folder);
+        return false;
+    }
+    std::vector<std::string> children;
+    while (dirent *e = ::readdir(listing)) {
+        const std::string child = e->d_name;
+        if (child != "." && child != ".." && (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN))
+            children.push_back(child);
+    }
+    for (const auto &child : children) remove_empty_below(::dirfd(listing), child, depth + 1);
+    ::closedir(listing);
+    // Fails, and leaves it, when anything is still inside.
+    return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+}  // namespace
+
+void remove_empty_folders(const std::filesystem::path &root) {
+    int parent = ::open(root.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return;
+    remove_empty_below(parent, root.filename().string(), 0);
+    ::close(parent);
 }
 
 Result<FileWriter> FileWriter::create(const std::filesystem::path &root, const std::string &relative,

@@ -24,6 +24,10 @@ Result<std::vector<std::string>> relative_components(const std::string &relative
 // `root`, entering each without following links.
 Status create_folders(const std::filesystem::path &root, const std::string &relative);
 
+// Removes `root` and every folder below it that holds nothing else, without following
+// links; files, and the folders holding them, stay. Nothing happens to a file or a link.
+void remove_empty_folders(const std::filesystem::path &root);
+
 class FileWriter {
 public:
     // Creates the folders of `relative` (a sanitized path) below `root`, then the

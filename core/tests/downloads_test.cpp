@@ -176,6 +176,82 @@ TEST_F(Downloads, CancelReplaceAndFoldersOnly) {
     EXPECT_TRUE(events_named("clipboard").empty());
 }
 
+TEST_F(Downloads, ReportsTheNamesTheFilesGot) {
+    offered(manifest_of(5, {{"a.txt", 3, false}, {"b", 0, false}}));
+    rt->accept_files(5);
+    // Both names are taken after the offer came: the files land beside them.
+    write_file(downloads.path() / "a.txt", "not received");
+    write_file(downloads.path() / "b", "");
+    chunk(5, 0, 0, "new");
+    ASSERT_TRUE(wait_for("files_received"));
+    const auto a = downloads.path() / "a (1).txt";
+    const auto b = downloads.path() / "b (1)";
+    EXPECT_EQ(read_file(a), "new");
+    EXPECT_TRUE(std::filesystem::exists(b));
+    EXPECT_EQ(read_file(downloads.path() / "a.txt"), "not received");
+    EXPECT_EQ(events_named("files_received").at(0)["paths"], (Json{a.string(), b.string()}));
+    auto clip = events_named("clipboard");
+    ASSERT_EQ(clip.size(), 1u);
+    auto data = clipboard::base64_decode(clip[0]["formats"][0]["data"].get<std::string>());
+    ASSERT_TRUE(data.ok());
+    const std::string folder = downloads.path().string();
+    EXPECT_EQ(std::string(data->begin(), data->end()),
+              "file://" + folder + "/a%20%281%29.txt\r\nfile://" + folder + "/b%20%281%29");
+}
+
+TEST_F(Downloads, EndedDownloadLeavesNoEmptyFolders) {
+    const auto tree = [](std::uint32_t transfer) {
+        return manifest_of(transfer, {{"top", 0, true}, {"top/sub", 0, true}, {"top/sub/f", 10, false},
+                                      {"top/g", 4, false}, {"top/h", 10, false}});
+    };
+    // Cancelled while its first file is written.
+    offered(tree(3));
+    rt->accept_files(3);
+    ASSERT_TRUE(std::filesystem::is_directory(downloads.path() / "top" / "sub"));
+    chunk(3, 2, 0, "12345");
+    rt->cancel_files(3);
+    ASSERT_TRUE(wait_for("files_failed"));
+    EXPECT_FALSE(std::filesystem::exists(downloads.path() / "top"));
+
+    // Failed after a file was complete: the file stays, with the folder holding it.
+    clear_events();
+    offered(tree(4));
+    rt->accept_files(4);
+    chunk(4, 2, 0, "0123456789");
+    ASSERT_TRUE(test_support::eventually([&] { return std::filesystem::exists(downloads.path() / "top" / "sub" / "f"); }));
+    chunk(4, 3, 2, "cd");
+    ASSERT_TRUE(wait_for("files_failed"));
+    EXPECT_EQ(events_named("files_failed").at(0)["reason"], "file chunk out of order");
+    EXPECT_EQ(read_file(downloads.path() / "top" / "sub" / "f"), "0123456789");
+    EXPECT_FALSE(partial_left());
+
+    // An offer never accepted made nothing, and takes nothing away.
+    clear_events();
+    offered(manifest_of(5, {{"mine", 0, true}, {"mine/x", 1, false}}));
+    std::filesystem::create_directories(downloads.path() / "mine");
+    rt->cancel_files(5);
+    EXPECT_TRUE(std::filesystem::is_directory(downloads.path() / "mine"));
+}
+
+TEST_F(Downloads, OffersNestedDeeperThanOffersMayBeAreRefused) {
+    const auto nested = [](std::uint32_t transfer, std::size_t depth) {
+        std::vector<files::Entry> entries;
+        std::string path = "d";
+        entries.push_back({path, 0, true});
+        for (std::size_t i = 1; i < depth; ++i) entries.push_back({path += "/d", 0, true});
+        entries.push_back({path + "/f", 1, false});
+        return manifest_of(transfer, entries);
+    };
+    // A file at depth 32 is as deep as an offer goes; one more level is refused whole.
+    offered(nested(1, files::max_depth));
+    EXPECT_EQ(events_named("files_offered").size(), 1u);
+    rt->cancel_files(1);
+    offered(nested(2, files::max_depth + 1));
+    EXPECT_EQ(events_named("files_offered").size(), 1u);
+    EXPECT_FALSE(rt->download);
+    EXPECT_FALSE(std::filesystem::exists(downloads.path() / "d"));
+}
+
 TEST_F(Downloads, SessionEndEndsTheDownload) {
     offered(manifest_of(3, {{"a", 10, false}}));
     rt->accept_files(3);
@@ -276,6 +352,81 @@ TEST_F(Uploads, CancelledUploadSendsNothingMore) {
     auto ended = events_named("files_send_ended");
     ASSERT_EQ(ended.size(), 2u);
     EXPECT_EQ(ended[1]["reason"], "stopped by peer");
+}
+
+TEST_F(Uploads, WaitingForRoomHoldsNoPoolThread) {
+    // A peer that stops reading its data link: the upload waits for room on the data queue
+    // (4 chunks) between short reads, and the pool's threads stay free.
+    const std::string content = std::string(6 * 65'536, 'a') + "tail";
+    write_file(source.path() / "e" / "long", content);
+    copy_files({source.path() / "e" / "long"});
+    share_with(p);
+    transfer = rt->local_offer->manifest.transfer;
+    HeldPool pool;
+    rt->run_blocking = pool.runner();
+    from(p, protocol::FileRequest{transfer, 0, 0});
+    std::string received;
+    for (int round = 0; round < 4 && !pool.jobs.empty(); ++round) {
+        if (!pool.run_all()) {
+            rt->cancel_files(transfer);  // lets the stuck job go
+            FAIL() << "a pool job waited for the peer";
+        }
+        EXPECT_TRUE(pool.jobs.empty());
+        auto queued = only<protocol::FileChunk>(data_of(p));
+        for (auto &c : queued) {
+            EXPECT_EQ(c.offset, received.size());
+            received.append(c.data.begin(), c.data.end());
+        }
+    }
+    EXPECT_EQ(received, content);
+    EXPECT_EQ(events_named("files_send_ended").at(0)["reason"], "done");
+}
+
+TEST_F(Uploads, RequestsOnOneLinkQueueOneFileJob) {
+    HeldPool pool;
+    rt->run_blocking = pool.runner();
+    for (int i = 0; i < 50; ++i) from(p, protocol::FileRequest{transfer, 1, 0});
+    // File work takes two pool threads at most; of the replaced uploads nothing waits.
+    EXPECT_EQ(pool.jobs.size(), 2u);
+    EXPECT_EQ(rt->file_lane->waiting(), 1u);
+    ASSERT_TRUE(pool.run_all());
+    auto chunks = only<protocol::FileChunk>(data_of(p));
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[1].offset, 65'536u);
+    EXPECT_EQ(events_named("files_sending").back()["sent"], 65'537);
+}
+
+TEST_F(Uploads, FileSwappedOrChangedAfterTheRequestIsNotSent) {
+    namespace fs = std::filesystem;
+    const fs::path big = source.path() / "d" / "big";
+    const auto stamp = fs::last_write_time(big);
+    HeldPool pool;
+    rt->run_blocking = pool.runner();
+
+    // Replaced by a link to a file of the same size and time after the request was checked.
+    from(p, protocol::FileRequest{transfer, 1, 0});
+    write_file(source.path() / "other", std::string(65'537, 's'));
+    fs::last_write_time(source.path() / "other", stamp);
+    fs::rename(big, source.path() / "kept");
+    fs::create_symlink(source.path() / "other", big);
+    ASSERT_TRUE(pool.run_all());
+    EXPECT_TRUE(only<protocol::FileChunk>(data_of(p)).empty());
+    ASSERT_EQ(refusals().size(), 1u);
+    EXPECT_EQ(events_named("files_send_ended").size(), 1u);
+    fs::remove(big);
+    fs::rename(source.path() / "kept", big);
+    fs::last_write_time(big, stamp);
+    clear_events();
+
+    // Rewritten between its first and its last chunk.
+    from(p, protocol::FileRequest{transfer, 1, 0});
+    ASSERT_TRUE(pool.run_one());
+    write_file(big, std::string(65'537, 'r'));
+    fs::last_write_time(big, stamp + std::chrono::seconds(1));
+    ASSERT_TRUE(pool.run_all());
+    EXPECT_EQ(only<protocol::FileChunk>(data_of(p)).size(), 1u);
+    EXPECT_EQ(refusals(), std::vector<std::string>{"file changed since it was copied"});
+    EXPECT_EQ(events_named("files_send_ended").at(0)["reason"], "file changed since it was copied");
 }
 
 }  // namespace

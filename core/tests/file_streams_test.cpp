@@ -127,20 +127,50 @@ TEST_F(StreamOwner, LeaseOutlivesTheClipboardUntilItExpires) {
 TEST_F(StreamOwner, ReadPermitsBoundReadsInFlight) {
     ASSERT_EQ(open(1), "");
     // Reads wait on the pool; the test holds them all.
-    std::vector<std::function<void()>> held;
-    rt->run_blocking = [&](std::function<void()> job) { held.push_back(std::move(job)); };
+    HeldPool pool;
+    rt->run_blocking = pool.runner();
     for (int i = 0; i < 16; ++i) from(p, protocol::StreamRead{1, static_cast<std::uint64_t>(i), 1, 0, 5});
     from(p, protocol::StreamRead{1, 16, 1, 0, 5});
     auto refused = only<protocol::StreamReadResult>(control_of(p));
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].reason, "too many file reads");
-    // A cancelled lease answers reads that had not started with "cancelled".
+    // File work takes two of the pool's threads at most; the other reads wait their turn.
+    EXPECT_EQ(pool.jobs.size(), 2u);
+    // A job the pool lets go without running it is answered all the same.
+    pool.drop_one();
+    // A cancelled lease answers reads that had not started with "cancelled", as long as
+    // the data queue (4 answers) has room; the others give up.
     rt->close_source_stream(p.session.id, 1, "cancelled", true);
-    held.front()();
+    ASSERT_TRUE(pool.run_all());
+    EXPECT_EQ(rt->streams.read_permits.available(), 16);
     auto answers = only<protocol::StreamReadResult>(data_of(p));
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].reason, "cancelled");
-    held.clear();  // permits return with the jobs
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[0].reason, "file reader stopped");
+    for (std::size_t i = 1; i < answers.size(); ++i) EXPECT_EQ(answers[i].reason, "cancelled");
+}
+
+TEST_F(StreamOwner, AnswersWaitForRoomWithoutAPoolThread) {
+    ASSERT_EQ(open(1), "");
+    ASSERT_EQ(open(2), "");
+    HeldPool pool;
+    rt->run_blocking = pool.runner();
+    // The peer stops reading its data link: 4 answers fill its data queue, and the reads
+    // after them wait for room without holding a thread.
+    for (std::uint64_t i = 0; i < 6; ++i) from(p, protocol::StreamRead{i == 5 ? 2u : 1u, i, 1, 0, 5});
+    if (!pool.run_all()) {
+        data_of(p);  // lets the stuck job go
+        FAIL() << "a pool job waited for the peer";
+    }
+    pump();
+    EXPECT_EQ(rt->streams.read_permits.available(), 14);
+
+    // The end of a lease ends its waiting read; the other waits on.
+    rt->close_source_stream(p.session.id, 2, "cancelled", true);
+    EXPECT_EQ(rt->streams.read_permits.available(), 15);
+    // Room lets it go.
+    auto answers = only<protocol::StreamReadResult>(data_of(p));
+    ASSERT_EQ(answers.size(), 5u);
+    for (std::uint64_t i = 0; i < 5; ++i) EXPECT_EQ(answers[i].read, i);
     EXPECT_EQ(rt->streams.read_permits.available(), 16);
 }
 

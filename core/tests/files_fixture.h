@@ -2,6 +2,9 @@
 // data links are fakes the test reads from and writes to.
 #pragma once
 
+#include <deque>
+#include <future>
+
 #include "files_temp_dir.h"
 #include "runtime_fixture.h"
 
@@ -14,6 +17,44 @@ template <class T>
 std::vector<T> only(const std::vector<protocol::WireMessage> &messages) {
     return runtime_test::of_type<T>(messages);
 }
+
+// A pool for blocking work that the test runs by hand, one job at a time.
+struct HeldPool {
+    std::future<void> stuck;
+    std::deque<std::function<void()>> jobs;
+
+    // Jobs let go may hand their place to others; those go too.
+    ~HeldPool() {
+        while (!jobs.empty()) drop_one();
+    }
+
+    runtime::Runner runner() {
+        return [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+    }
+    // Runs the first job on a thread of its own; false when it does not return within
+    // half a second, holding its thread while it waits for something.
+    bool run_one() {
+        auto job = std::move(jobs.front());
+        jobs.pop_front();
+        auto done = std::async(std::launch::async, [job = std::move(job)]() mutable {
+            auto j = std::move(job);
+            j();
+        });
+        if (done.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready) return true;
+        stuck = std::move(done);
+        return false;
+    }
+    bool run_all() {
+        while (!jobs.empty())
+            if (!run_one()) return false;
+        return true;
+    }
+    // Lets the first job go without running it.
+    void drop_one() {
+        auto job = std::move(jobs.front());
+        jobs.pop_front();
+    }
+};
 
 class FilesFixture : public runtime_test::RuntimeFixture {
 protected:

@@ -1,6 +1,14 @@
+#include <asio/executor_work_guard.hpp>
+
+#include <future>
+#include <thread>
+
 #include "runtime_fixture.h"
+#include "secure.h"
+#include "test_support.h"
 
 using runtime_test::RuntimeFixture;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -267,6 +275,99 @@ TEST_F(Sessions, DialResults) {
     // A result of a dial given up meanwhile is dropped.
     rt->connection_event(ConnectionEvent{ConnectionEvent::Connected{"p-peer", fail("late")}});
     EXPECT_EQ(events_named("disconnected").size(), 3u);
+}
+
+// A real QUIC connection, dialled from one endpoint to another on loopback, as a dial
+// hands it to the runtime.
+class DialledLinks : public RuntimeFixture {
+protected:
+    void SetUp() override {
+        config.clipboard = true;
+        RuntimeFixture::SetUp();
+        worker = std::thread([this] { quic_io.run(); });
+    }
+    void TearDown() override {
+        for (auto &ep : endpoints) {
+            std::promise<void> closed;
+            ep.close(0, "", [&closed] { closed.set_value(); });
+            EXPECT_EQ(closed.get_future().wait_for(5s), std::future_status::ready);
+        }
+        rt.reset();  // it holds endpoints and connections of this context
+        guard.reset();
+        quic_io.stop();
+        worker.join();
+    }
+
+    // The dialling side's connection; the listening side's comes through `incoming`.
+    transport::Link dialled() {
+        quic::EndpointOptions patient;
+        patient.accept_timeout = 30s;  // the listener would wait this long for a Hello
+        auto listener = quic::endpoint(&quic_io, 0, secure::Identity::generate("listener")->identity, false, patient);
+        auto dialler = quic::endpoint(&quic_io, 0, secure::Identity::generate("dialler")->identity, false);
+        endpoints = {*listener, *dialler};
+        listener->on_incoming([this](quic::Connection c) {
+            c.accept([](Status) {});
+            incoming.set_value(c);
+        });
+        std::promise<Result<quic::Connection>> done;
+        dialler->dial(asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), listener->local_port()),
+                      [&](Result<quic::Connection> c) { done.set_value(std::move(c)); });
+        auto c = done.get_future().get();
+        EXPECT_TRUE(c.ok());
+        return transport::Link{c.ok() ? *c : quic::Connection{}};
+    }
+
+    asio::io_context quic_io;
+    asio::executor_work_guard<asio::io_context::executor_type> guard{quic_io.get_executor()};
+    std::thread worker;
+    std::vector<quic::Endpoint> endpoints;
+    std::promise<quic::Connection> incoming;
+};
+
+TEST_F(DialledLinks, DialGivenUpMeanwhileClosesItsConnection) {
+    auto link = dialled();
+    ASSERT_TRUE(link.connection);
+    auto answered = incoming.get_future();
+    ASSERT_EQ(answered.wait_for(5s), std::future_status::ready);
+    const quic::Connection listener_side = answered.get();
+    rt->connection_event(ConnectionEvent{ConnectionEvent::Connected{"p-peer", link}});
+    EXPECT_TRUE(rt->sessions.empty());
+    EXPECT_TRUE(test_support::eventually([&] { return listener_side.close_info().has_value(); }, 3s));
+}
+
+TEST_F(DialledLinks, OneDataLinkDialPerPeerAtATime) {
+    quic::EndpointOptions patient;
+    patient.accept_timeout = 30s;
+    auto peer_data = quic::endpoint(&quic_io, 0, secure::Identity::generate("peer")->identity, true, patient);
+    auto own_data = quic::endpoint(&quic_io, 0, secure::Identity::generate("own")->identity, true);
+    endpoints = {*peer_data, *own_data};
+    auto dials = std::make_shared<std::atomic<int>>(0);
+    peer_data->on_incoming([dials](quic::Connection c) {
+        ++*dials;
+        c.accept([](Status) {});
+    });
+    rt->endpoints.data = *own_data;
+    auto s = admitted("p-peer", with_clipboard, true);
+    rt->find_session(s.id)->connection.remote = asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 1);
+
+    // Invitations repeated while the dial runs start no other dial.
+    for (std::uint64_t token = 1; token <= 5; ++token) rt->data_invited(s.id, token, peer_data->local_port());
+    std::vector<ConnectionEvent> results;
+    test_support::eventually(
+        [&] {
+            ConnectionEvent e;
+            while (connection_events->try_recv(e) == chan::RecvStatus::Item) results.push_back(std::move(e));
+            return false;
+        },
+        1500ms);
+    EXPECT_EQ(dials->load(), 1);
+    ASSERT_EQ(results.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<ConnectionEvent::DataConnected>(results[0].value));
+    // The peer's certificate is not the session's: refused, and the next invitation dials again.
+    rt->connection_event(std::move(results[0]));
+    EXPECT_FALSE(rt->find_session(s.id)->data_link);
+    rt->data_invited(s.id, 6, peer_data->local_port());
+    EXPECT_TRUE(test_support::eventually([&] { return dials->load() == 2; }));
 }
 
 TEST_F(Sessions, PacingWindows) {

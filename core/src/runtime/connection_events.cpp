@@ -16,7 +16,11 @@ void Runtime::connection_event(ConnectionEvent event) {
                     close_session(e.connection_id, e.reason, true);
             } else if constexpr (std::is_same_v<E, ConnectionEvent::Connected>) {
                 auto d = dialing.find(e.peer_id);
-                if (d == dialing.end()) return;  // given up meanwhile; dropping the link closes it
+                if (d == dialing.end()) {
+                    // Given up meanwhile: the peer must not wait for a Hello that never comes.
+                    if (e.link) e.link->connection.close(0, "");
+                    return;
+                }
                 bool automatic = d->second;
                 dialing.erase(d);
                 std::string reason;
@@ -35,6 +39,9 @@ void Runtime::connection_event(ConnectionEvent event) {
                 if (!automatic)
                     events.emit_value(Json{{"event", "disconnected"}, {"peer_id", e.peer_id}, {"reason", reason}});
             } else if constexpr (std::is_same_v<E, ConnectionEvent::DataConnected>) {
+                std::uint64_t token = e.token;
+                if (Session *dialler = find_session(e.session_id); dialler && dialler->data_dial_token)
+                    token = *std::exchange(dialler->data_dial_token, std::nullopt);
                 if (!e.link) {
                     events.emit_error("data link failed: " + e.link.error());
                     return;
@@ -45,9 +52,11 @@ void Runtime::connection_event(ConnectionEvent event) {
                     return;
                 }
                 std::uint64_t id = next_connection_id;
+                const quic::Connection dialled = e.link->connection;
                 auto connection = transport::spawn_connection(
-                    id, std::move(*e.link), protocol::DataHello{config->device_id, e.token}, connection_events);
+                    id, std::move(*e.link), protocol::DataHello{config->device_id, token}, connection_events);
                 if (!connection) {
+                    dialled.close(0, "");
                     events.emit_error("data link failed: " + connection.error());
                     return;
                 }

@@ -31,6 +31,9 @@ void Runtime::data_invited(std::uint64_t id, std::uint64_t token, std::uint16_t 
     Session *s = find_session(id);
     if (!s || !s->outgoing || s->data_link) return;
     if (!link_wanted(capabilities, s->connection.capabilities)) return;
+    const bool dialing = s->data_dial_token.has_value();
+    s->data_dial_token = token;
+    if (dialing) return;
     asio::ip::udp::endpoint remote = s->connection.remote;
     remote.port(port);
     transport::connect_data_in_background(id, token, endpoints.data, remote, connection_events);

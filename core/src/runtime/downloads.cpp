@@ -208,29 +208,42 @@ void Runtime::end_download(const std::string &reason, bool notify_peer, bool wri
     download.reset();
     if (notify_peer) stream_send(d.session, protocol::TransferEnd{d.manifest.transfer, reason});
     Json failed = transfer_events::ended("files_failed", d.peer_id, d.manifest.transfer, reason);
+    // Nothing was made for an offer never accepted: names free then may be the user's now.
+    if (!d.accepted) d.roots.clear();
     if (d.writer && !writer_stopped) {
         d.writer->stop();
-        pending_failures.emplace_back(d.writer->id, std::move(failed));
+        pending_failures.push_back(PendingFailure{d.writer->id, std::move(failed), std::move(d.roots)});
     } else {
         events.emit_value(std::move(failed));
+        remove_empty_folders(std::move(d.roots));
     }
     // Dropping the writer closes its queue, so a waiting writer ends at once.
 }
 
+void Runtime::remove_empty_folders(std::vector<std::filesystem::path> roots) {
+    // Only folders that hold nothing go; files already received stay.
+    blocking([roots = std::move(roots)] {
+        for (const auto &root : roots) files::remove_empty_folders(root);
+    });
+}
+
 void Runtime::disk_done(ConnectionEvent::DiskDone done) {
     auto pending = std::find_if(pending_failures.begin(), pending_failures.end(),
-                                [&](const auto &p) { return p.first == done.writer_id; });
+                                [&](const auto &p) { return p.writer == done.writer_id; });
     if (pending != pending_failures.end()) {
-        Json event = std::move(pending->second);
+        PendingFailure failure = std::move(*pending);
         pending_failures.erase(pending);
-        events.emit_value(std::move(event));
+        events.emit_value(std::move(failure.event));
+        remove_empty_folders(std::move(failure.roots));
         return;
     }
     if (!download || !download->writer || download->writer->id != done.writer_id) return;
-    if (done.error)
-        end_download(*done.error, true, true);
-    else if (download->all_requested)
-        finish_download();
+    if (done.error) return end_download(*done.error, true, true);
+    // A top-level file whose name was taken meanwhile is reported under the name it got.
+    for (auto &root : download->roots)
+        for (const auto &[meant, written] : done.renamed)
+            if (root.filename() == meant) root.replace_filename(written);
+    if (download->all_requested) finish_download();
 }
 
 void Runtime::transfer_ended(std::uint64_t link_id, std::uint64_t session_id, const protocol::TransferEnd &end) {

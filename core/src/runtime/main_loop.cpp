@@ -158,6 +158,12 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
                      Endpoints{endpoints->control, endpoints->data, endpoints->data_port}, identity->fingerprint);
     Runtime &runtime = rt_state;
     runtime.run_blocking = [&rt](std::function<void()> job) { asio::post(rt.blocking, std::move(job)); };
+    // File tasks run beside the data links. Once the main loop has ended their steps are
+    // dropped: the run time is being taken down.
+    auto tasks_open = std::make_shared<std::atomic<bool>>(true);
+    runtime.run_task = [&rt, tasks_open](std::function<void()> job) {
+        if (tasks_open->load()) asio::post(rt.data_io, std::move(job));
+    };
     auto clipboard_strand = asio::make_strand(rt.blocking);
     runtime.run_clipboard = [clipboard_strand](std::function<void()> job) {
         asio::post(clipboard_strand, std::move(job));
@@ -271,6 +277,7 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
         signal->ready.wait_for(lock, std::chrono::milliseconds(300), [&] { return signal->idle; });
     }
     commands.set_notify(nullptr);
+    tasks_open->store(false);
     emit_stopped(sink);
 }
 

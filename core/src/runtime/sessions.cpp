@@ -90,8 +90,10 @@ void Runtime::start_session(transport::Link link, std::optional<std::string> exp
                             bool automatic) {
     std::uint64_t id = next_connection_id;
     auto hello_message = protocol::hello(config->control_port, capabilities, config->device_id, config->device_name);
+    const quic::Connection established = link.connection;
     auto connection = transport::spawn_connection(id, std::move(link), hello_message, connection_events);
     if (!connection) {
+        established.close(0, "");
         events.emit_error("connection setup failed: " + connection.error());
         return;
     }

@@ -28,6 +28,7 @@
 #include "remap.h"
 #include "runtime/announce.h"
 #include "runtime/clock.h"
+#include "runtime/file_lane.h"
 #include "runtime/manual.h"
 #include "runtime/remote.h"
 #include "runtime/streams.h"
@@ -83,6 +84,9 @@ struct Session {
     std::chrono::seconds pace_interval{30};
 
     std::optional<std::uint64_t> data_link;
+    // Set while this device dials the peer's data endpoint: the newest invitation's token,
+    // which the link's hello carries; further invitations start no other dial.
+    std::optional<std::uint64_t> data_dial_token;
     std::optional<std::uint64_t> invite_token;
     std::optional<Instant> invited_at;
     // Hash of the last snapshot sent to this peer or received from it.
@@ -116,6 +120,14 @@ inline std::chrono::seconds delay(std::uint32_t attempts) {
 struct DataLink {
     transport::ActiveConnection connection;
     std::uint64_t session_id = 0;
+};
+
+// The end of a download whose writer was still running: reported, and its empty folders
+// removed, once the writer has stopped and taken its temporary file away.
+struct PendingFailure {
+    std::uint64_t writer = 0;
+    Json event;
+    std::vector<std::filesystem::path> roots;
 };
 
 // What the main loop hands the Runtime besides the configuration.
@@ -198,9 +210,14 @@ struct Runtime {
     // Uploads by data-link connection id.
     std::map<std::uint64_t, data::Upload> uploads;
     // "files_failed" events of ended downloads, held until their writer has stopped.
-    std::vector<std::pair<std::uint64_t, Json>> pending_failures;
+    std::vector<PendingFailure> pending_failures;
     // Runs a job on the pool for blocking work (inline when unset, as in tests).
-    std::function<void(std::function<void()>)> run_blocking;
+    Runner run_blocking;
+    // Runs a step of an upload or remote-file read task on the run time's workers (inline
+    // when unset).
+    Runner run_task;
+    // The share of the pool that peers' file requests may use.
+    std::shared_ptr<FileLane> file_lane = std::make_shared<FileLane>();
     // Runs clipboard encoding and decoding one job at a time, in order, off the main
     // loop, so that a large clipboard never holds up input (inline when unset).
     std::function<void(std::function<void()>)> run_clipboard;
@@ -375,9 +392,13 @@ struct Runtime {
     void file_chunk(std::uint64_t session_id, protocol::FileChunk chunk, transport::Permit permit);
     void finish_download();
     void end_download(const std::string &reason, bool notify_peer, bool writer_stopped);
+    // After a download ended: its top-level items that are left as empty folders go.
+    void remove_empty_folders(std::vector<std::filesystem::path> roots);
     void transfer_ended(std::uint64_t link_id, std::uint64_t session_id, const protocol::TransferEnd &end);
     void file_requested(std::uint64_t link_id, std::uint64_t session_id, const protocol::FileRequest &request);
     void end_upload(std::uint64_t link_id, const std::string &reason);
+    // Lets the tasks waiting for room on a link's queues look whether they were ended.
+    void wake_link_senders(std::uint64_t link_id);
     void offer_built(ConnectionEvent::OfferBuilt built);
     void disk_done(ConnectionEvent::DiskDone done);
 };

@@ -1,6 +1,7 @@
 // Remote-file streams, what both roles share and the owner's side: peers open leases on
-// this device's offered files and read byte ranges of them, each read done on the pool
-// for blocking work and answered on the data link's data queue.
+// this device's offered files and read byte ranges of them, each read a task whose file
+// access runs on the pool for blocking work and whose answer goes on the data link's
+// data queue.
 #include <memory>
 
 #include "runtime.h"
@@ -11,6 +12,69 @@
 namespace runtime {
 
 using namespace file_streams;
+
+namespace {
+
+// One owner-side read as a task: the file access on the pool, then the answer queued on
+// the data link's data queue from the workers. What it holds (a share of the offer, the
+// lease's cancel flag, one permit) leaves with its last step; it never touches the Runtime.
+struct ReadRun {
+    std::unique_ptr<ReadPermits::Permit> permit;
+    std::shared_ptr<const files::Offer> offer;
+    std::shared_ptr<std::atomic<bool>> cancelled;
+    protocol::StreamRead read;
+    std::uint64_t session_id = 0;
+    chan::Sender<protocol::WireMessage> data;
+    ConnectionEventSender events;
+    Runner workers;
+    protocol::WireMessage answer;
+    std::uint64_t delivered = 0;
+};
+
+// Queues the answer, or waits for room without a thread. The wait ends when the link
+// closes or the lease ends; an answer that found room still goes out after the lease ended.
+void queue_answer(const std::shared_ptr<ReadRun> &run) {
+    const auto queued = run->data.send_or_notify(
+        run->answer, [cancelled = run->cancelled] { return cancelled->load(); },
+        [run] { run_on(run->workers, [run] { queue_answer(run); }); });
+    if (queued != chan::Sender<protocol::WireMessage>::Queued::Sent) return;
+    (void)run->events.send(ConnectionEvent{ConnectionEvent::ReadDone{
+        run->session_id, run->read.lease, run->read.entry, run->read.offset, run->delivered}});
+}
+
+void answer(const std::shared_ptr<ReadRun> &run, Result<std::vector<std::uint8_t>> bytes) {
+    protocol::StreamReadResult result{run->read.read, "", {}};
+    if (bytes)
+        result.data = std::move(*bytes);
+    else
+        result.reason = text::to_valid_utf8(bytes.error(), 256);
+    run->delivered = result.data.size();
+    run->answer = std::move(result);
+    run_on(run->workers, [run] { queue_answer(run); });
+}
+
+// The read's job on the pool. A job that never completes, because it failed or the pool
+// let it go, is answered "file reader stopped".
+struct ReadJob {
+    explicit ReadJob(std::shared_ptr<ReadRun> run) : task(std::move(run)) {}
+    ReadJob(const ReadJob &) = delete;
+    ~ReadJob() {
+        if (task) answer(task, fail("file reader stopped"));
+    }
+    void run() {
+        Result<std::vector<std::uint8_t>> bytes = fail("file reader stopped");
+        try {
+            bytes = task->cancelled->load() ? Result<std::vector<std::uint8_t>>(fail("cancelled"))
+                                            : task->offer->read_range(task->read.entry, task->read.offset,
+                                                                      task->read.length);
+        } catch (const std::exception &) {
+        }
+        answer(std::exchange(task, nullptr), std::move(bytes));
+    }
+    std::shared_ptr<ReadRun> task;
+};
+
+}  // namespace
 
 std::uint32_t Runtime::stream_job() {
     auto taken = [&](std::uint32_t n) {
@@ -106,23 +170,16 @@ void Runtime::stream_read(std::uint64_t session_id, const protocol::StreamRead &
     DataLink *link = data_link(session_id);
     if (!link) return;
 
-    // The job owns copies of all it needs; it never touches the Runtime.
-    std::shared_ptr<ReadPermits::Permit> held(std::move(permit));
-    blocking([held, offer = lease.offer, cancelled = lease.cancelled, read, session_id,
-              data = link->connection.data, tx = connection_events] {
-        Result<std::vector<std::uint8_t>> bytes =
-            cancelled->load() ? Result<std::vector<std::uint8_t>>(fail("cancelled"))
-                              : offer->read_range(read.entry, read.offset, read.length);
-        protocol::StreamReadResult answer{read.read, "", {}};
-        if (bytes)
-            answer.data = std::move(*bytes);
-        else
-            answer.reason = text::to_valid_utf8(bytes.error(), 256);
-        const std::uint64_t delivered = answer.data.size();
-        if (!data.send_wait(std::move(answer))) return;
-        (void)tx.send(ConnectionEvent{
-            ConnectionEvent::ReadDone{session_id, read.lease, read.entry, read.offset, delivered}});
-    });
+    auto run = std::make_shared<ReadRun>();
+    run->permit = std::move(permit);
+    run->offer = lease.offer;
+    run->cancelled = lease.cancelled;
+    run->read = read;
+    run->session_id = session_id;
+    run->data = link->connection.data;
+    run->events = connection_events;
+    run->workers = run_task;
+    file_lane->run(run_blocking, [job = std::make_shared<ReadJob>(std::move(run))] { job->run(); });
 }
 
 void Runtime::read_done(const ConnectionEvent::ReadDone &done) {
@@ -145,6 +202,8 @@ void Runtime::close_source_stream(std::uint64_t session_id, std::uint64_t lease_
     if (node.empty()) return;
     SourceLease &lease = node.mapped();
     lease.cancelled->store(true);
+    // Answers waiting for room on the link give up.
+    if (DataLink *link = data_link(session_id)) link->connection.data.wake_waiting();
     if (notify) stream_send(session_id, protocol::StreamClose{lease_id, 1, reason});
     events.emit_value(transfer_events::ended("files_send_ended", lease.peer_id, lease.job, reason));
 }
