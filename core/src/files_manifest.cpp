@@ -108,7 +108,10 @@ Result<Manifest> read_manifest(const Json &value) {
 }
 
 Result<Manifest> parse_manifest(std::string_view text) {
-    auto value = json_reader::parse(text, json_reader::Duplicates::Refuse);
+    // Three members around a list of entries of three members each; unknown members are
+    // skipped, so each entry may bring a few, but no document beyond this is built.
+    constexpr json_reader::Limits limits{16, max_entries * 16 + 64};
+    auto value = json_reader::parse(text, json_reader::Duplicates::Refuse, limits);
     if (!value) return fail(value.error());
     return read_manifest(*value);
 }
