@@ -124,6 +124,25 @@ Arguments:
       a NULL lease.
   Other members of a command are ignored.
 
+The "json" texts, by call (records also come as arrays of their fields in
+this order; a member given twice is refused except in the clipboard):
+  qx_core_set_local_displays: a list of displays, in points,
+      [{"x": 0, "y": 0, "width": 1920, "height": 1080, "scale": 2}]
+      ("scale" defaults to 1; [x, y, width, height] and
+      [x, y, width, height, scale] read the same). At most 16.
+  qx_core_set_placement: where the peer's displays sit, {"x": 1920, "y": 0}
+      or [1920, 0]; null or absent "json" removes the placement.
+  qx_core_set_clipboard: {"formats": [{"mime": "text/plain",
+      "data": "aGVsbG8="}]}, "data" in standard base64 with padding; at most
+      16 formats and 8 MiB. A "text/uri-list" of file:// URLs offers files.
+  qx_core_set_manual_addresses: a list of at most 32 strings, each
+      "HOST" or "HOST:PORT" (the port defaults to the discovery port), e.g.
+      ["192.168.1.20", "studio.local:42420"].
+  qx_core_set_modifier_map: {"super": "control", "control": "super",
+      "alt": "alt"} or ["control", "super", "alt"]; each value is one of
+      "control", "super", "alt", "shift", "none"; a missing one maps to
+      itself.
+
 A line that is not JSON, not an object, has no string "call", names an
 unknown call or holds a refused argument is answered with
   {"result": false, "error": "..."}
@@ -143,6 +162,45 @@ core-host --default-config prints a configuration document with a fresh
 random lower-case UUID as "device_id", the host name as "device_name",
 "platform": "linux", "require_pairing": true and "identity_path"
 $HOME/.local/share/mavrole/identity.pem.
+
+The configuration document: one JSON object; every key is optional except
+"device_id", a key given twice or of the wrong type refuses the whole
+document, unknown keys are ignored.
+  "device_id"        this device's id (a UUID by convention); required
+  "device_name"      the name peers show; default "Mavrole"
+  "platform"         "linux", "macos", "windows", "android" or "unknown"
+                     (default); chooses the modifier remapping
+  "control_port"     UDP port of the QUIC control endpoint; default 42421
+  "discovery_port"   UDP port of discovery; default 42420
+  "capabilities"     base capability word; default 12059 (0x2F1B)
+  "modifier_map"     as qx_core_set_modifier_map; default identity
+  "clipboard"        share the clipboard; default false
+  "files"            share copied files; needs "clipboard" and
+                     "download_directory"; default false
+  "on_demand_files"  peers' files are read on demand instead of downloaded;
+                     needs "files"; default false
+  "download_directory"  where downloaded files land; default none
+  "max_auto_receive_bytes"  offers up to this size are downloaded without
+                     qx_core_accept_files (never with "on_demand_files");
+                     0 asks for each; default 536870912
+  "displays"         as qx_core_set_local_displays; default []
+  "placements"       [{"peer_id": P, "offset": {"x": .., "y": ..} or null,
+                     "updated_ms": milliseconds since 1970}]; default []
+  "identity_path"    the PEM file holding this device's key and certificate,
+                     created (mode 0600) if missing; null or absent keeps a
+                     fresh identity in memory for this run only
+  "trusted_peers"    paired devices: [{"peer_id": P, "fingerprint": 64 hex
+                     digits}]; default []
+  "require_pairing"  unpaired peers must pair first; default false
+  "auto_connect"     dial trusted peers when they are heard; default true
+  "manual_addresses" as qx_core_set_manual_addresses; default []
+
+core-host keeps nothing across restarts: a pairing ends with a "paired" event
+naming the peer and its fingerprint, and only lasts for the next run if that
+pair is added to "trusted_peers" by hand. Two hosts must not share one
+"identity_path" (two hosts started by one user with --default-config do):
+they would present one certificate and one fingerprint. Give each its own
+configuration file with its own "device_id" and "identity_path".
 )";
 
 void host_error(const std::string& message) {

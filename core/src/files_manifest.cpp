@@ -55,10 +55,10 @@ Status Manifest::validate() const {
     sanitized.reserve(entries.size());
     std::uint64_t sum = 0;
     for (const Entry &entry : entries) {
-        // A NUL or a backslash would be silently rewritten into another name; such a
-        // manifest is not one this system writes, so it is refused whole.
-        if (entry.path.find('\0') != std::string::npos || entry.path.find('\\') != std::string::npos)
-            return fail("unsafe file name");
+        // A NUL cannot be part of any name and would be silently dropped, so such a
+        // manifest is not one this system writes. A backslash is an ordinary character
+        // here; it becomes "_" like the others that some file systems refuse.
+        if (entry.path.find('\0') != std::string::npos) return fail("unsafe file name");
         auto safe = sanitize(entry.path);
         if (!safe) return fail("unsafe file name");
         // No deeper than an offer is ever built.
@@ -111,7 +111,10 @@ Result<Manifest> read_manifest(const Json &value) {
 }
 
 Result<Manifest> parse_manifest(std::string_view text) {
-    auto value = json_reader::parse(text, json_reader::Duplicates::Refuse);
+    // Three members around a list of entries of three members each; unknown members are
+    // skipped, so each entry may bring a few, but no document beyond this is built.
+    constexpr json_reader::Limits limits{16, max_entries * 16 + 64};
+    auto value = json_reader::parse(text, json_reader::Duplicates::Refuse, limits);
     if (!value) return fail(value.error());
     return read_manifest(*value);
 }

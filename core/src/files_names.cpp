@@ -115,7 +115,9 @@ std::string sanitize_name(std::string_view name) {
     }
     while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
     if (out.empty()) return "_";
-    if (is_reserved(upper_for_reserved(std::string_view(out).substr(0, out.find('.'))))) out.insert(0, "_");
+    // Prefixed by building a new string: inserting at the front in place makes GCC 12 at
+    // -O3 warn about an impossible overflow.
+    if (is_reserved(upper_for_reserved(std::string_view(out).substr(0, out.find('.'))))) return '_' + out;
     return out;
 }
 

@@ -4,28 +4,79 @@
 
 namespace json_reader {
 
-Result<Json> parse(std::string_view text, Duplicates duplicates) {
-    std::vector<std::set<std::string>> open_objects;
-    bool repeated = false;
-    Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json &parsed) {
-        switch (event) {
-        case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
-        case Json::parse_event_t::object_end:
-            if (!open_objects.empty()) open_objects.pop_back();
-            break;
-        case Json::parse_event_t::key:
-            if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second)
-                repeated = true;
-            break;
-        default: break;
-        }
+namespace {
+
+// The first pass: follows the document's events without keeping any value, only the
+// member names of the objects still open (to refuse a repeated one) and two counters.
+class ShapeCheck {
+public:
+    ShapeCheck(Duplicates duplicates, Limits limits) : refuse_repeats_(duplicates == Duplicates::Refuse), limits_(limits) {}
+
+    bool null() { return value(); }
+    bool boolean(bool) { return value(); }
+    bool number_integer(Json::number_integer_t) { return value(); }
+    bool number_unsigned(Json::number_unsigned_t) { return value(); }
+    bool number_float(Json::number_float_t, const Json::string_t &) { return value(); }
+    bool string(Json::string_t &) { return value(); }
+    bool binary(Json::binary_t &) { return value(); }
+    bool start_object(std::size_t) { return open(); }
+    bool start_array(std::size_t) { return open(); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(Json::string_t &name) {
+        if (!refuse_repeats_) return true;
+        if (!names_[depth_ - 1].insert(name).second) return stop("duplicate field");
         return true;
-    };
-    Json value = duplicates == Duplicates::Refuse
-                     ? Json::parse(text.begin(), text.end(), watch, false)
-                     : Json::parse(text.begin(), text.end(), nullptr, false);
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) {
+        return stop("invalid JSON");
+    }
+
+    const std::string &error() const { return error_; }
+
+private:
+    bool stop(const char *why) {
+        if (error_.empty()) error_ = why;
+        return false;
+    }
+    bool value() {
+        if (++values_ > limits_.max_values) return stop("JSON has too many values");
+        return true;
+    }
+    bool open() {
+        if (!value()) return false;
+        if (depth_ >= limits_.max_depth) return stop("JSON nested too deep");
+        // One set of names per open level, reused: std::set empties in time linear in
+        // what it held, so many small objects after a large one stay cheap.
+        if (refuse_repeats_) {
+            if (names_.size() <= depth_) names_.emplace_back();
+            names_[depth_].clear();
+        }
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    bool refuse_repeats_;
+    Limits limits_;
+    std::size_t depth_ = 0;
+    std::size_t values_ = 0;
+    std::vector<std::set<std::string>> names_;
+    std::string error_;
+};
+
+}  // namespace
+
+Result<Json> parse(std::string_view text, Duplicates duplicates, Limits limits) {
+    ShapeCheck check(duplicates, limits);
+    if (!Json::sax_parse(text.begin(), text.end(), &check)) return fail(check.error().empty() ? "invalid JSON" : check.error());
+    // Repeated names are known to be absent (or allowed, the last one kept), so the plain
+    // parser, which builds in one linear pass, does the rest.
+    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) return fail("invalid JSON");
-    if (repeated) return fail("duplicate field");
     return value;
 }
 

@@ -27,8 +27,17 @@ namespace json_reader {
 
 enum class Duplicates { Refuse, KeepLast };
 
+// Bounds on a document's shape, checked before any of it is built: how deeply arrays and
+// objects may nest, and how many values (containers included) it may hold.
+struct Limits {
+    std::size_t max_depth = 64;
+    std::size_t max_values = 1'000'000;
+};
+
 // One complete JSON value; only spaces, tabs, line feeds and carriage returns may follow.
-Result<Json> parse(std::string_view text, Duplicates duplicates = Duplicates::Refuse);
+// Linear in the text: a first pass checks the shape, the limits and repeated member
+// names without building anything, and only a document that passes is built.
+Result<Json> parse(std::string_view text, Duplicates duplicates = Duplicates::Refuse, Limits limits = {});
 
 // The field values of a record given as an object or as an array of its fields in order.
 // Missing fields are null pointers; an array needs at least min_elements and at most

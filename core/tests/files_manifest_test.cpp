@@ -62,7 +62,6 @@ TEST(FilesManifest, ValidateRefusesHostileManifests) {
         {{{"a//b", 0, false}}, 0, "unsafe file name"},
         {{{"a/", 0, false}}, 0, "unsafe file name"},
         {{{std::string("a\0b", 3), 0, false}}, 0, "unsafe file name"},
-        {{{"..\\..\\x", 0, false}}, 0, "unsafe file name"},
         {{{std::string(1025, 'x'), 0, false}}, 0, "unsafe file name"},
         {{{"d", 1, true}}, 1, "folder with a size"},
         {{{"a", max, false}, {"b", 1, false}}, 0, "sizes overflow"},
@@ -91,6 +90,10 @@ TEST(FilesManifest, ValidateAcceptsOrdinaryTrees) {
         {1, 0, {{"a b", 0, false}, {"a", 0, true}, {"a/x", 0, false}}},
         {1, 0, {{"x/y/z", 0, false}}},
         {1, 0, {{"ab", 0, false}, {"a/b", 0, false}}},
+        // A backslash is an ordinary character of a name, made "_" when written.
+        {1, 0, {{"a\\b", 0, false}}},
+        {1, 0, {{"..\\..\\x", 0, false}}},
+        {1, 0, {{"d\\", 0, true}, {"d\\/x\\y", 0, false}}},
     };
     for (const auto &manifest : accepted) EXPECT_TRUE(manifest.validate()) << manifest.encode();
     Manifest full{1, 0, std::vector<Entry>(10000, Entry{"f", 0, false})};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -8,12 +9,14 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "files_temp_dir.h"
+#include "runtime/ticks.h"
 #include "mavrole_core.h"
 #include "test_support.h"
 
@@ -138,13 +141,81 @@ TEST(MainLoop, UnreadableIdentityFailsStartUp) {
     EXPECT_EQ(files_test::read_file(identity), "not a certificate\n");  // never replaced
 }
 
-TEST(MainLoop, FirstTicksComeAtOnce) {
+TEST(MainLoop, TickRules) {
+    using namespace std::chrono_literals;
+    const auto t0 = std::chrono::steady_clock::now();
+    runtime::Tick tick{2s, t0};
+    EXPECT_TRUE(tick.take(t0));  // the first one at once
+    EXPECT_FALSE(tick.take(t0 + 1999ms));
+    EXPECT_TRUE(tick.take(t0 + 2s));
+    // Late by three periods: one tick, not a burst, and the next a full period later.
+    EXPECT_TRUE(tick.take(t0 + 9s));
+    EXPECT_FALSE(tick.take(t0 + 10s));
+    EXPECT_TRUE(tick.take(t0 + 11s));
+    tick.restart(t0 + 12s);
+    EXPECT_TRUE(tick.take(t0 + 12s));
+    EXPECT_FALSE(tick.take(t0 + 13s));
+    EXPECT_TRUE(tick.take(t0 + 14s));
+
+    runtime::AnnounceRounds rounds;
+    std::vector<int> refreshed;
+    for (int i = 1; i <= 15; ++i)
+        if (rounds.next()) refreshed.push_back(i);
+    EXPECT_EQ(refreshed, (std::vector<int>{5, 10, 15}));
+
+    // Send outcomes in a row, and whether each one resets the socket.
+    const std::vector<std::pair<bool, bool>> sends = {
+        {false, false}, {false, false}, {true, false},                   // a success clears the count
+        {false, false}, {false, false}, {false, true},                   // the third failure in a row
+        {false, false}, {false, false}, {false, true}, {false, false},  // and counting starts over
+    };
+    for (std::size_t i = 0; i < sends.size(); ++i) EXPECT_EQ(rounds.sent(sends[i].first), sends[i].second) << i;
+}
+
+// The announcement tick probes the manual addresses, so a socket standing in for one
+// sees each tick.
+TEST(MainLoop, FirstAnnouncementTickComesAtOnceAndANetworkChangeBringsTheNext) {
+    using namespace std::chrono_literals;
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    const std::string manual = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    // The time of the next probe, or none within the limit.
+    auto next_probe = [&](std::chrono::milliseconds limit) -> std::optional<std::chrono::steady_clock::time_point> {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(limit.count())) != 1) return std::nullopt;
+        char buffer[2048];
+        if (::recv(fd, buffer, sizeof buffer, 0) <= 0) return std::nullopt;
+        return std::chrono::steady_clock::now();
+    };
+
     Events events;
-    std::string doc = config_with("");
+    std::string doc = config_with(R"(,"manual_addresses":[")" + manual + "\"]");
     QxCore *core = qx_core_create(doc.c_str(), &Events::on_event, nullptr, &events);
     ASSERT_NE(core, nullptr);
-    // The maintenance tick publishes the manual-address list on its first run.
-    auto manual = events.wait_for("manual_addresses", std::chrono::milliseconds(900));
+    ASSERT_FALSE(events.wait_for("started").is_null());
+    const auto started = std::chrono::steady_clock::now();
+    // One probe when the address is set at start-up, one from the first tick.
+    ASSERT_TRUE(next_probe(1500ms));
+    auto second = next_probe(1500ms);
+    ASSERT_TRUE(second);
+    EXPECT_LT(*second - started, 1200ms);
+    // The tick two seconds later, then a network change right after it.
+    auto regular = next_probe(3000ms);
+    ASSERT_TRUE(regular);
+    EXPECT_GT(*regular - *second, 1500ms);
+    ASSERT_TRUE(qx_core_network_changed(core));
+    auto prompt = next_probe(3000ms);
+    ASSERT_TRUE(prompt);
+    EXPECT_LT(*prompt - *regular, 1200ms);
+    // The following tick keeps the period from there.
+    auto after = next_probe(3000ms);
+    ASSERT_TRUE(after);
+    EXPECT_GT(*after - *prompt, 1500ms);
     qx_core_destroy(core);
-    EXPECT_FALSE(manual.is_null());
+    ::close(fd);
 }

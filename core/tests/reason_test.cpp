@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "events.h"
 #include "reason.h"
@@ -74,8 +75,39 @@ TEST(Reason, EventEnvelope) {
               "{\"event\":\"s\",\"t\":\"q\\\"\\\\\\n\\u0001/é\"}");
 }
 
+// A missing callback drops what was meant for it, and only that: nothing is handed to
+// the other callback instead.
 TEST(Reason, SinkWithoutCallbackIsSilent) {
-    EventSink sink = EventSink::from_host(nullptr, nullptr, nullptr);
-    sink.emit_value(Json{{"event", "x"}});
-    sink.on_input(QxInputEvent{});
+    struct Seen {
+        std::vector<std::string> events;
+        int inputs = 0;
+    };
+    const auto on_event = [](const char *json, void *context) { static_cast<Seen *>(context)->events.push_back(json); };
+    const auto on_input = [](const QxInputEvent *, void *context) { ++static_cast<Seen *>(context)->inputs; };
+
+    Seen events_only;
+    EventSink a = EventSink::from_host(on_event, nullptr, &events_only);
+    EXPECT_FALSE(a.on_input_fn);
+    a.on_input(QxInputEvent{});
+    a.emit_value(Json{{"event", "x"}});
+    EXPECT_EQ(events_only.events, std::vector<std::string>{R"({"event":"x"})"});
+    EXPECT_EQ(events_only.inputs, 0);
+
+    Seen input_only;
+    EventSink b = EventSink::from_host(nullptr, on_input, &input_only);
+    EXPECT_FALSE(b.on_event_fn);
+    b.emit_value(Json{{"event", "x"}});
+    b.emit_error("connect failed: timed out");
+    b.on_event(R"({"event":"y"})");
+    b.on_input(QxInputEvent{});
+    EXPECT_TRUE(input_only.events.empty());
+    EXPECT_EQ(input_only.inputs, 1);
+
+    EventSink none = EventSink::from_host(nullptr, nullptr, &input_only);
+    EXPECT_FALSE(none.on_event_fn);
+    EXPECT_FALSE(none.on_input_fn);
+    none.emit_value(Json{{"event", "x"}});
+    none.on_input(QxInputEvent{});
+    EXPECT_TRUE(input_only.events.empty());
+    EXPECT_EQ(input_only.inputs, 1);
 }

@@ -257,6 +257,9 @@ class HostileManifests(StreamsBase):
         self.assertEqual(self.b.event("files_available", peer_id=a.device_id)["manifest"], sound)
         # ...but the sender holds no such offer, so it cannot be opened.
         self.assertIsNone(self.open(7))
+        # A backslash is an ordinary character of a name (made "_" only when written).
+        backslash = self.forge([{"path": "..\\..\\b", "size": 1}], "backslash")
+        self.assertEqual(self.b.event("files_available", peer_id=a.device_id)["manifest"], backslash)
 
         unsafe = "files not received: unsafe file name"
         cases = [
@@ -268,7 +271,6 @@ class HostileManifests(StreamsBase):
             ("leading parent", [{"path": "../b", "size": 1}], unsafe),
             ("empty component", [{"path": "a//b", "size": 1}], unsafe),
             ("NUL", [{"path": "a\u0000b", "size": 1}], unsafe),
-            ("backslash", [{"path": "..\\..\\b", "size": 1}], unsafe),
             ("file as folder", [{"path": "a", "size": 1}, {"path": "a/b", "size": 1}],
              "files not received: file used as a folder"),
             ("file as folder, later", [{"path": "a/b/c", "size": 1}, {"path": "a/b", "size": 1}],

@@ -29,6 +29,22 @@ Result<std::uint16_t> u16(const Json &value) {
     return static_cast<std::uint16_t>(*n);
 }
 
+// An announcement is one object (or its array form) of eleven members, sixteen displays at
+// most; unknown members are skipped, so room is left for them, but a datagram from
+// anyone on the network never makes this device build more than this.
+constexpr jr::Limits json_limits{16, 1024};
+
+// The shape every announcement has, checked before any parsing: it fits a datagram, and
+// it is one object or one array, surrounded by white space at most.
+bool plausible(std::string_view bytes) {
+    if (bytes.size() > max_datagram) return false;
+    constexpr std::string_view blank = " \t\n\r";
+    const auto first = bytes.find_first_not_of(blank);
+    if (first == std::string_view::npos) return false;
+    const char open = bytes[first], close = bytes[bytes.find_last_not_of(blank)];
+    return (open == '{' && close == '}') || (open == '[' && close == ']');
+}
+
 }  // namespace
 
 const char *product_name() { return "mavrole"; }
@@ -89,7 +105,8 @@ Result<Datagrams> datagrams(Announcement announcement) {
 
 
 Result<Announcement> decode(std::string_view bytes) {
-    auto value = jr::parse(bytes);
+    if (!plausible(bytes)) return fail("not an announcement");
+    auto value = jr::parse(bytes, jr::Duplicates::Refuse, json_limits);
     if (!value) return fail(value.error());
     // The first eight members are required (platform among them in the array form).
     auto f = jr::fields(*value,

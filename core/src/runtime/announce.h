@@ -35,6 +35,8 @@ const char *product_name();
 using protocol::protocol_version;
 // A sender IP gets at most one answer to its probes per this interval.
 inline constexpr std::chrono::seconds answer_interval{1};
+// The largest UDP payload over IPv4; nothing longer can have come as one datagram.
+inline constexpr std::size_t max_datagram = 65'507;
 // Answer records older than this are forgotten.
 inline constexpr std::chrono::seconds answer_memory{10};
 

@@ -176,9 +176,11 @@ void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk
     const std::uint64_t generation = local_clipboard_changes;
     const std::string peer_id = s->peer_id().value_or("");
     const bool files = config->files;
-    // Decoding, hashing and rendering the event happen off the main loop; a local copy
-    // meanwhile is newer and wins.
-    clipboard_job([chunks, total, generation, peer_id, files, session_id]() -> std::function<void(Runtime &)> {
+    const bool on_demand = reads_on_demand(session_id);
+    // Decoding, hashing, reading a files manifest and rendering the events happen off the
+    // main loop; a local copy meanwhile is newer and wins.
+    clipboard_job([chunks, total, generation, peer_id, files, on_demand, session_id,
+                   config = config]() -> std::function<void(Runtime &)> {
         auto received = std::make_shared<std::vector<std::uint8_t>>();
         received->reserve(total);
         for (auto &part : *chunks) received->insert(received->end(), part.begin(), part.end());
@@ -208,6 +210,8 @@ void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk
         std::string rendered;
         if ((manifests->empty() || !files) && !rest->formats.empty())
             rendered = events::render(clipboard_event(peer_id, *rest));
+        auto offer = std::make_shared<data::ReceivedOffer>();
+        if (!manifests->empty() && files) *offer = prepare_offer(*config, manifests->front(), on_demand, peer_id, *rest);
         return [=, rendered = std::move(rendered)](Runtime &rt) {
             if (rt.local_clipboard_changes != generation) return;
             rt.replace_clipboard_snapshot();
@@ -217,7 +221,7 @@ void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk
             rt.clipboard_snapshot = bytes;
             s->last_clipboard_hash = hash;
             if (!manifests->empty() && files) {
-                rt.received_files(session_id, peer_id, std::move(manifests->front()), std::move(*rest));
+                rt.received_files(session_id, peer_id, std::move(*offer), std::move(*rest));
                 return;
             }
             if (!rendered.empty()) rt.events.on_event(rendered);

@@ -36,13 +36,8 @@ std::string file_url(std::string path) {
 }
 
 // The entries mapped to paths inside the download folder, or the reason they cannot be.
-struct Mapping {
-    std::vector<std::string> targets;
-    std::vector<std::filesystem::path> roots;
-};
-
-Result<Mapping> map_entries(const std::filesystem::path &folder, const files::Manifest &manifest) {
-    Mapping out;
+Result<data::DownloadPlan> map_entries(const std::filesystem::path &folder, const files::Manifest &manifest) {
+    data::DownloadPlan out;
     std::vector<std::pair<std::string, std::string>> tops;  // peer's top-level name, name chosen here
     for (const auto &entry : manifest.entries) {
         auto safe = files::sanitize(entry.path);
@@ -71,19 +66,37 @@ Result<Mapping> map_entries(const std::filesystem::path &folder, const files::Ma
 
 }  // namespace
 
+}  // namespace runtime
+
+namespace data {
+
+Result<DownloadPlan> plan_download(const model::CoreConfig &config, const files::Manifest &manifest) {
+    if (!config.download_directory) return fail("no download directory");
+    const std::filesystem::path folder(*config.download_directory);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return fail(ec.message());
+    return runtime::map_entries(folder, manifest);
+}
+
+}  // namespace data
+
+namespace runtime {
+
 void Runtime::start_download(std::uint64_t session_id, const std::string &peer_id, files::Manifest manifest,
                              std::vector<clipboard::ClipboardFormat> formats) {
     if (download) end_download("replaced by a newer copy", true, false);
-    const auto failed = [&](const std::string &reason) {
-        events.emit_value(transfer_events::ended("files_failed", peer_id, manifest.transfer, reason));
-    };
-    if (!config->download_directory) return failed("no download directory");
-    const std::filesystem::path folder(*config->download_directory);
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return failed(ec.message());
-    auto mapping = map_entries(folder, manifest);
-    if (!mapping) return failed(mapping.error());
+    auto plan = data::plan_download(*config, manifest);
+    start_download(session_id, peer_id, std::move(manifest), std::move(formats), std::move(plan));
+}
+
+void Runtime::start_download(std::uint64_t session_id, const std::string &peer_id, files::Manifest manifest,
+                             std::vector<clipboard::ClipboardFormat> formats, Result<data::DownloadPlan> mapping) {
+    if (download) end_download("replaced by a newer copy", true, false);
+    if (!mapping) {
+        events.emit_value(transfer_events::ended("files_failed", peer_id, manifest.transfer, mapping.error()));
+        return;
+    }
 
     const bool accepted = !config->on_demand_files && config->max_auto_receive_bytes > 0 &&
                           manifest.total_size <= config->max_auto_receive_bytes;
@@ -193,13 +206,19 @@ void Runtime::finish_download() {
     events.emit_value(
         Json{{"event", "files_received"}, {"peer_id", d.peer_id}, {"transfer", d.manifest.transfer}, {"paths", paths}});
     if (clipboard_generation != d.clipboard_generation) return;
-    clipboard::Clipboard clip;
-    clip.formats.push_back(clipboard::ClipboardFormat{files::uri_list_mime, Bytes(uris.begin(), uris.end())});
-    for (auto &f : d.formats) clip.formats.push_back(std::move(f));
-    events.emit_value(Json{{"event", "clipboard"},
-                           {"peer_id", d.peer_id},
-                           {"transfer", d.manifest.transfer},
-                           {"formats", clip.to_json()}});
+    auto clip = std::make_shared<clipboard::Clipboard>();
+    clip->formats.push_back(clipboard::ClipboardFormat{files::uri_list_mime, Bytes(uris.begin(), uris.end())});
+    for (auto &f : d.formats) clip->formats.push_back(std::move(f));
+    // The formats may be megabytes: they are rendered off the main loop, and a clipboard
+    // that changes meanwhile is newer than these.
+    const std::uint64_t generation = clipboard_generation;
+    clipboard_job([clip, peer_id = d.peer_id, transfer = d.manifest.transfer, generation] {
+        std::string text = events::render(
+            Json{{"event", "clipboard"}, {"peer_id", peer_id}, {"transfer", transfer}, {"formats", clip->to_json()}});
+        return std::function<void(Runtime &)>([text = std::move(text), generation](Runtime &rt) {
+            if (rt.clipboard_generation == generation) rt.events.on_event(text);
+        });
+    });
 }
 
 void Runtime::end_download(const std::string &reason, bool notify_peer, bool writer_stopped) {

@@ -9,6 +9,7 @@
 #include "runtime.h"
 #include "runtime/discovery.h"
 #include "runtime/state.h"
+#include "runtime/ticks.h"
 #include "secure.h"
 
 namespace runtime {
@@ -38,19 +39,6 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;
     bool signaled_ = false;
-};
-
-// A repeating timer whose first tick is due at once; a late tick fires once and the next
-// one falls a full period after it.
-struct Tick {
-    std::chrono::steady_clock::duration period;
-    std::chrono::steady_clock::time_point due = std::chrono::steady_clock::now();
-
-    bool take(std::chrono::steady_clock::time_point now) {
-        if (now < due) return false;
-        due = now + period;
-        return true;
-    }
 };
 
 void emit_stopped(const EventSink &sink) { sink.emit_value(Json{{"event", "stopped"}}); }
@@ -88,7 +76,7 @@ void handle_command(Runtime &runtime, discovery::Discovery &disc, Tick &announce
                 runtime.network_changed();
                 runtime.manual_network_changed();
                 disc.reset(runtime.events, "network_changed", std::nullopt);
-                announce_tick.due = std::chrono::steady_clock::now();
+                announce_tick.restart(std::chrono::steady_clock::now());
             } else if constexpr (std::is_same_v<C, Command::SetManualAddresses>) runtime.set_manual_addresses(std::move(c.addresses));
             else if constexpr (std::is_same_v<C, Command::SetModifierMap>) {
                 runtime.modifier_map = c.map;
@@ -151,8 +139,7 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
     });
     Tick announce_tick{std::chrono::seconds(2)};
     Tick maintenance_tick{std::chrono::seconds(1)};
-    std::uint32_t announce_count = 0;
-    std::uint32_t announce_failures = 0;
+    AnnounceRounds announce_rounds;
 
     Runtime rt_state(config, sink, event_sender, rt.io,
                      Endpoints{endpoints->control, endpoints->data, endpoints->data_port}, identity->fingerprint);
@@ -231,17 +218,10 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
             case 5: {
                 if (!announce_tick.take(now)) break;
                 handled = true;
-                if (++announce_count % 5 == 0) disc.refresh();
+                if (announce_rounds.next()) disc.refresh();
                 auto sent = runtime.announce_datagram.empty() ? Status(fail("no announcement"))
                                                               : disc.announce(runtime.announce_datagram);
-                if (!sent) {
-                    if (++announce_failures > 2) {
-                        announce_failures = 0;
-                        disc.reset(sink, "send_failed", sent.error());
-                    }
-                } else {
-                    announce_failures = 0;
-                }
+                if (announce_rounds.sent(sent.ok())) disc.reset(sink, "send_failed", sent.error());
                 runtime.probe_manual();
                 break;
             }

@@ -3,6 +3,7 @@
 // used, then read on demand or downloaded.
 #include "files_names.h"
 #include "runtime/state.h"
+#include "runtime/transfer_events.h"
 #include "text.h"
 
 namespace runtime {
@@ -58,17 +59,36 @@ void Runtime::offer_built(ConnectionEvent::OfferBuilt built) {
     store_clipboard(std::move(clip));
 }
 
-void Runtime::received_files(std::uint64_t session_id, const std::string &peer_id, clipboard::ClipboardFormat format,
-                             clipboard::Clipboard rest) {
-    auto manifest = files::parse_manifest(
+data::ReceivedOffer Runtime::prepare_offer(const model::CoreConfig &config, const clipboard::ClipboardFormat &format,
+                                           bool on_demand, const std::string &peer_id,
+                                           const clipboard::Clipboard &rest) {
+    data::ReceivedOffer out;
+    out.manifest = files::parse_manifest(
         std::string_view(reinterpret_cast<const char *>(format.data.data()), format.data.size()));
-    if (!manifest) {
-        events.emit_error("files not received: " + manifest.error());
-        if (!rest.formats.empty()) emit_clipboard(events, peer_id, rest);
+    if (!out.manifest) {
+        if (!rest.formats.empty())
+            out.rest_event = events::render(Json{{"event", "clipboard"}, {"peer_id", peer_id}, {"formats", rest.to_json()}});
+        return out;
+    }
+    if (on_demand)
+        out.available = events::render(transfer_events::available(peer_id, *out.manifest));
+    else
+        out.plan = data::plan_download(config, *out.manifest);
+    return out;
+}
+
+void Runtime::received_files(std::uint64_t session_id, const std::string &peer_id, data::ReceivedOffer offer,
+                             clipboard::Clipboard rest) {
+    if (!offer.manifest) {
+        events.emit_error("files not received: " + offer.manifest.error());
+        if (!offer.rest_event.empty()) events.on_event(offer.rest_event);
         return;
     }
-    if (publish_stream_offer(session_id, peer_id, std::move(*manifest))) return;
-    start_download(session_id, peer_id, std::move(*manifest), std::move(rest.formats));
+    if (publish_stream_offer(session_id, peer_id, *offer.manifest, std::move(offer.available))) return;
+    if (offer.plan)
+        start_download(session_id, peer_id, std::move(*offer.manifest), std::move(rest.formats), std::move(*offer.plan));
+    else
+        start_download(session_id, peer_id, std::move(*offer.manifest), std::move(rest.formats));
 }
 
 }  // namespace runtime

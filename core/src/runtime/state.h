@@ -355,8 +355,13 @@ struct Runtime {
     void offer_files(std::string uri_list, clipboard::Clipboard rest);
     // A peer's clipboard that carries a files manifest: downloads or on-demand reading
     // (files subsystem).
-    void received_files(std::uint64_t session_id, const std::string &peer_id, clipboard::ClipboardFormat manifest,
+    void received_files(std::uint64_t session_id, const std::string &peer_id, data::ReceivedOffer offer,
                         clipboard::Clipboard rest);
+    // Reads, checks and maps a peer's manifest; runs off the main loop. `on_demand` says
+    // whether the offer is to be published for reading on demand or downloaded.
+    static data::ReceivedOffer prepare_offer(const model::CoreConfig &config, const clipboard::ClipboardFormat &manifest,
+                                             bool on_demand, const std::string &peer_id,
+                                             const clipboard::Clipboard &rest);
     void read_done(const ConnectionEvent::ReadDone &done);
     void blocking(std::function<void()> job);
     // Runs `work` on the clipboard queue and what it answers back on the main loop.
@@ -368,7 +373,11 @@ struct Runtime {
     std::uint32_t stream_job();
     bool stream_send(std::uint64_t session_id, protocol::WireMessage message);
     void stream_message(std::uint64_t session_id, protocol::WireMessage message);
-    bool publish_stream_offer(std::uint64_t session_id, const std::string &peer_id, const files::Manifest &manifest);
+    // Whether a manifest from this session is read on demand rather than downloaded.
+    bool reads_on_demand(std::uint64_t session_id);
+    // `rendered` is the "files_available" event when it was rendered beforehand.
+    bool publish_stream_offer(std::uint64_t session_id, const std::string &peer_id, const files::Manifest &manifest,
+                              std::string rendered = {});
     void close_source_stream(std::uint64_t session_id, std::uint64_t lease_id, const std::string &reason,
                              bool notify);
     void close_client_stream(std::uint64_t lease_id, const std::string &reason, bool notify);
@@ -387,6 +396,9 @@ struct Runtime {
     // Downloads and uploads.
     void start_download(std::uint64_t session_id, const std::string &peer_id, files::Manifest manifest,
                         std::vector<clipboard::ClipboardFormat> formats);
+    // The same with the entries already mapped (off the main loop) or the reason they cannot be.
+    void start_download(std::uint64_t session_id, const std::string &peer_id, files::Manifest manifest,
+                        std::vector<clipboard::ClipboardFormat> formats, Result<data::DownloadPlan> plan);
     void announce_receiving();
     void advance_download();
     void file_chunk(std::uint64_t session_id, protocol::FileChunk chunk, transport::Permit permit);

@@ -8,11 +8,16 @@ namespace runtime {
 
 using namespace file_streams;
 
-bool Runtime::publish_stream_offer(std::uint64_t session_id, const std::string &peer_id,
-                                   const files::Manifest &manifest) {
+bool Runtime::reads_on_demand(std::uint64_t session_id) {
     Session *s = find_session(session_id);
-    if (!config->on_demand_files || !s || !(s->connection.capabilities & caps::on_demand)) return false;
-    events.emit_value(Json{{"event", "files_available"}, {"peer_id", peer_id}, {"manifest", Json(manifest.to_json())}});
+    return config->on_demand_files && s && (s->connection.capabilities & caps::on_demand);
+}
+
+bool Runtime::publish_stream_offer(std::uint64_t session_id, const std::string &peer_id,
+                                   const files::Manifest &manifest, std::string rendered) {
+    if (!reads_on_demand(session_id)) return false;
+    if (rendered.empty()) rendered = events::render(transfer_events::available(peer_id, manifest));
+    events.on_event(rendered);
     streams.offers[session_id] = std::make_shared<const files::Manifest>(manifest);
     return true;
 }

@@ -27,6 +27,11 @@ inline Json offer(const char *event, const std::string &peer_id, std::uint32_t t
                 {"items", summary.items}};
 }
 
+// "files_available": a peer's offer that the host may read on demand.
+inline Json available(const std::string &peer_id, const files::Manifest &manifest) {
+    return Json{{"event", "files_available"}, {"peer_id", peer_id}, {"manifest", Json(manifest.to_json())}};
+}
+
 // "files_sending": how much of an offer went out.
 inline Json sending(const std::string &peer_id, std::uint32_t transfer, const files::Summary &summary,
                     std::size_t count, std::uint64_t sent, std::uint64_t total) {

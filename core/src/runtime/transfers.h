@@ -14,9 +14,35 @@
 #include "disk_writer.h"
 #include "events.h"
 #include "files.h"
+#include "model.h"
+#include "result.h"
 #include "runtime/clock.h"
 
 namespace data {
+
+// Where a download's entries land inside the download folder.
+struct DownloadPlan {
+    // One path per entry, relative to the download folder and already made safe.
+    std::vector<std::string> targets;
+    // Where each distinct top-level item lands, in order of first appearance.
+    std::vector<std::filesystem::path> roots;
+};
+
+// Makes the download folder if it is missing and maps every entry into it, or answers
+// why the offer cannot be received. Touches only the file system, so it may run off the
+// main loop.
+Result<DownloadPlan> plan_download(const model::CoreConfig &config, const files::Manifest &manifest);
+
+// A peer's manifest as read and prepared off the main loop, for one of its two ends.
+struct ReceivedOffer {
+    Result<files::Manifest> manifest = fail("no files manifest");
+    // The "files_available" event, rendered, when the offer is to be read on demand.
+    std::string available;
+    // Where the files go, when they are to be downloaded.
+    std::optional<Result<DownloadPlan>> plan;
+    // The other formats' "clipboard" event, rendered, for when the manifest is refused.
+    std::string rest_event;
+};
 
 struct Download {
     std::optional<DiskWriter> writer;
