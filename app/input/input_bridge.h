@@ -112,6 +112,17 @@ private:
     bridge::Point nearest_display_landing(bridge::Point at, const bridge::PlacedPeer &peer) const;
     std::vector<bridge::Portal> portals_for(const bridge::PlacedPeer &peer) const;
 
+    // Events that reached the tap late or took long to handle, logged at most once a second.
+    struct TapStalls {
+        std::int64_t count = 0;
+        std::uint64_t longestWait = 0;
+        std::uint64_t longestHandling = 0;
+        std::uint64_t lastLog = 0;
+        void note(std::int64_t event_time_ms, std::uint64_t start_ns, std::uint64_t now_ns);
+    };
+    TapStalls stalls_;
+    bool tapped(const platform::TapEvent &event);
+
     struct PendingWarp {
         bridge::Point jump;
         double deadline = 0;

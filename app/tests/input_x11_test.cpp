@@ -477,6 +477,76 @@ TEST_F(X11, PushThroughTheEdgeDrivesThePeerAndComesBack) {
     EXPECT_EQ(got.front().type, KeyPress);
 }
 
+// Two desktops, each on its own X server, with the records handed straight from one
+// side's capture to the other side's replay (the core's part left out): the pointer
+// pushed off A's right edge shows up at B's left edge and follows, keys arrive as
+// their keysyms, and coming back over B's left edge returns control to A.
+TEST(X11TwoDesktops, CaptureOnOneReplaysOnTheOther) {
+    input_test::Xvfb server_a({}, "1920x1080x24");
+    input_test::Xvfb server_b({}, "1440x900x24");
+    ASSERT_TRUE(server_a.ok() && server_b.ok());
+    input::InputSharing a(server_a.display().c_str());
+    input::InputSharing b(server_b.display().c_str());
+    ASSERT_TRUE(a.available() && b.available());
+    a.bridge.send = [&](const QxInputEvent &e) { b.player.play(e); };
+    const bridge::World world{{{0, 0, 1920, 1080, 1}}, {{"b", {{0, 0, 1440, 900, 1}}, {1920, 0}}}};
+    ASSERT_TRUE(a.bridge.set_arrangement(world, {"b"}));
+    Client window(server_b.display());
+    window.open_window();
+    Client driver(server_a.display());
+    driver.move_to(1919, 500);
+    pump_for(30);
+    for (int i = 0; i < 8 && !a.bridge.capturing(); ++i) {
+        driver.move_by(10, 0);
+        pump_for(40);
+    }
+    ASSERT_TRUE(pump_until([&] { return a.bridge.capturing(); }));
+    auto b_pointer = [&] {
+        Window r, c;
+        int rx = -1, ry = -1, wx, wy;
+        unsigned m;
+        XQueryPointer(window.dpy, DefaultRootWindow(window.dpy), &r, &c, &rx, &ry, &wx, &wy, &m);
+        return std::pair{rx, ry};
+    };
+    ASSERT_TRUE(pump_until([&] { return b_pointer() == std::pair{2, 500}; })) << b_pointer().first;
+    driver.move_by(30, 20);
+    ASSERT_TRUE(pump_until([&] { return b_pointer() == std::pair{32, 520}; })) << b_pointer().first;
+
+    window.events();
+    driver.tap_key(XK_h);
+    driver.key(XK_Shift_L, true);
+    driver.tap_key(XK_i);
+    driver.key(XK_Shift_L, false);
+    driver.key(XK_x, true);
+    driver.key(XK_x, true); // held: repeats
+    driver.key(XK_x, false);
+    std::string typed;
+    ASSERT_TRUE(pump_until([&] {
+        for (auto &e : window.events()) {
+            if (e.type != KeyPress) continue;
+            char text[8] = {};
+            KeySym sym;
+            if (XLookupString(&e.xkey, text, sizeof text, &sym, nullptr) > 0) typed += text;
+        }
+        return typed.size() >= 3;
+    })) << typed;
+    pump_for(50);
+    EXPECT_EQ(typed, "hIx"); // a held key's repeats are the X server's own business
+
+    driver.move_by(-100, 0); // over B's left edge: home
+    ASSERT_TRUE(pump_until([&] { return !a.bridge.capturing(); }));
+    Window r, c;
+    int rx = 0, ry = 0, wx, wy;
+    unsigned m;
+    pump_for(30);
+    XQueryPointer(driver.dpy, DefaultRootWindow(driver.dpy), &r, &c, &rx, &ry, &wx, &wy, &m);
+    EXPECT_EQ(rx, 1918);
+    EXPECT_EQ(ry, 520);
+    // Nothing stays pressed on B.
+    b.player.release_all();
+    EXPECT_TRUE(b.player.held_keys().empty());
+}
+
 TEST_F(X11, ServerGoingAwayIsSurvived) {
     platform::X11EventTap tap(*conn);
     platform::X11Cursor cursor(*conn);

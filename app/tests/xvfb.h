@@ -15,7 +15,7 @@ namespace input_test {
 
 class Xvfb {
 public:
-    explicit Xvfb(std::vector<std::string> extra = {}) {
+    explicit Xvfb(std::vector<std::string> extra = {}, std::string size = "1280x800x24") {
         int fds[2];
         if (pipe(fds) != 0) return;
         pid_ = fork();
@@ -23,8 +23,7 @@ public:
             dup2(fds[1], 3);
             if (fds[1] != 3) close(fds[1]);
             close(fds[0]);
-            std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                                          "1280x800x24"};
+            std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", size};
             args.insert(args.end(), extra.begin(), extra.end());
             std::vector<char *> argv;
             for (auto &a : args) argv.push_back(a.data());

@@ -26,6 +26,7 @@ struct TapEvent {
     double scroll_y = 0;
     bool continuous = false;      // precise (pixel) scrolling
     std::uint32_t unicode = 0;    // first Unicode scalar the key types, 0 for none
+    std::int64_t time_ms = -1;    // when it happened, milliseconds of the monotonic clock (-1: unknown)
     std::string describe() const; // one line for logs
 };
 

@@ -14,7 +14,7 @@ public:
     ~X11EventTap() override;
     bool install(Handler handler) override;
     void remove() override;
-    bool installed() const override { return static_cast<bool>(handler_); }
+    bool installed() const override { return handler_ && conn_.alive(); }
     bool set_capturing(bool on) override;
     std::uint64_t flags_state() override { return conn_.flags(); }
     std::set<std::uint16_t> keys_down() override;

@@ -555,6 +555,7 @@ void Connection::handle_raw(void *data, int evtype) {
         return;
     }
     e.flags = flags_;
+    e.time_ms = static_cast<std::int64_t>(raw->time); // the server's clock is the monotonic one
     auto listeners = listeners_;
     for (auto &[name, l] : listeners) {
         if (!alive_) break;
