@@ -1,0 +1,151 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ja_JP" sourcelanguage="zh_CN">
+    <context>
+        <name>CoreReason</name>
+        <message>
+            <source>无法启动 Mavrole 核心。</source>
+            <translation>Mavrole のコアを起動できませんでした。</translation>
+        </message>
+        <message>
+            <source>对方没有响应（可能睡眠了或断网），回来后会自动重新连接。</source>
+            <translation>相手のデバイスが応答しません（スリープ中かオフラインの可能性があります）。戻ると自動的に再接続します。</translation>
+        </message>
+        <message>
+            <source>连接对方时没有完成握手，稍后会自动重试。</source>
+            <translation>相手のデバイスとのハンドシェイクが完了しませんでした。しばらくすると自動的に再試行します。</translation>
+        </message>
+        <message>
+            <source>连接中断（网络不稳定或对方离线），会自动重新连接。</source>
+            <translation>接続が切れました（ネットワークが不安定か、相手がオフラインです）。自動的に再接続します。</translation>
+        </message>
+        <message>
+            <source>无法连接到对方：请确认对方在同一网络中，并且正在运行 Mavrole。</source>
+            <translation>接続できません：相手のデバイスが同じネットワーク上にあり、Mavrole が起動していることを確認してください。</translation>
+        </message>
+        <message>
+            <source>对方拒绝了连接：对方可能移除了本机，或只允许已配对的设备。点“连接”可以重新配对。</source>
+            <translation>相手のデバイスが接続を拒否しました：このコンピュータが削除されたか、ペアリング済みのデバイスのみ許可されている可能性があります。「接続」をクリックすると再ペアリングできます。</translation>
+        </message>
+        <message>
+            <source>设备的身份证书变了，已拒绝连接。如果对方重装过，请取消配对后重新配对。</source>
+            <translation>デバイスの ID 証明書が変わったため、接続を拒否しました。相手を再インストールした場合は、ペアリングを解除してから再度ペアリングしてください。</translation>
+        </message>
+        <message>
+            <source>另一台设备使用了相同的设备 ID，已拒绝连接。</source>
+            <translation>別のデバイスが同じデバイス ID を使っているため、接続を拒否しました。</translation>
+        </message>
+        <message>
+            <source>对方的 Mavrole 版本不兼容，请把两边都更新到最新版本。</source>
+            <translation>相手の Mavrole のバージョンに互換性がありません。両方を最新バージョンに更新してください。</translation>
+        </message>
+        <message>
+            <source>这个地址上应答的是另一台设备。</source>
+            <translation>このアドレスでは別のデバイスが応答しました。</translation>
+        </message>
+        <message>
+            <source>对方发来了无法识别的数据，连接已断开。请把两边都更新到最新版本。</source>
+            <translation>相手から認識できないデータが届いたため、接続を切断しました。両方を最新バージョンに更新してください。</translation>
+        </message>
+        <message>
+            <source>对方拒绝了配对。</source>
+            <translation>相手がペアリングを拒否しました。</translation>
+        </message>
+        <message>
+            <source>配对超时，没有在两分钟内确认。</source>
+            <translation>ペアリングがタイムアウトしました：2 分以内に確認されませんでした。</translation>
+        </message>
+        <message>
+            <source>未配对的设备已断开（已开启“仅允许已配对的设备”）。</source>
+            <translation>ペアリングされていないデバイスを切断しました（「ペアリング済みのデバイスのみ許可」がオンです）。</translation>
+        </message>
+        <message>
+            <source>正在和另一台设备配对，请完成后再试。</source>
+            <translation>別のデバイスとペアリング中です。完了してから再試行してください。</translation>
+        </message>
+        <message>
+            <source>对方的 Mavrole 版本太旧，无法配对，请先更新。</source>
+            <translation>相手の Mavrole が古すぎるためペアリングできません。先に更新してください。</translation>
+        </message>
+        <message>
+            <source>配对失败，请重试。</source>
+            <translation>ペアリングに失敗しました。もう一度お試しください。</translation>
+        </message>
+        <message>
+            <source>已取消配对。</source>
+            <translation>ペアリングを解除しました。</translation>
+        </message>
+        <message>
+            <source>复制的文件太多，文件未共享。请先压缩后再复制。</source>
+            <translation>コピーしたファイルが多すぎるため、共有されませんでした。圧縮してからコピーし直してください。</translation>
+        </message>
+        <message>
+            <source>复制的文件夹层级太深，文件未共享。请先压缩后再复制。</source>
+            <translation>コピーしたフォルダの階層が深すぎるため、共有されませんでした。圧縮してからコピーし直してください。</translation>
+        </message>
+        <message>
+            <source>读取文件超时，传输已停止。</source>
+            <translation>ファイルの読み取りがタイムアウトしたため、転送を停止しました。</translation>
+        </message>
+        <message>
+            <source>收到的文件数据不完整，传输已停止。</source>
+            <translation>受信したファイルのデータが不完全なため、転送を停止しました。</translation>
+        </message>
+        <message>
+            <source>同时读取的文件太多，请稍后再试。</source>
+            <translation>同時に読み取っているファイルが多すぎます。しばらくしてからお試しください。</translation>
+        </message>
+        <message>
+            <source>无法打开设备发现端口（UDP 42420），可能被其他程序占用。</source>
+            <translation>デバイス検出ポート（UDP 42420）を開けません。別のプログラムが使用している可能性があります。</translation>
+        </message>
+        <message>
+            <source>无法读取或创建本机的身份证书。</source>
+            <translation>このコンピュータの ID 証明書を読み込むことも作成することもできません。</translation>
+        </message>
+        <message>
+            <source>无法打开连接端口（42421），可能有另一个 Mavrole 正在运行。</source>
+            <translation>接続ポート（42421）を開けません。別の Mavrole が実行中の可能性があります。</translation>
+        </message>
+        <message>
+            <source>这台设备已不在网络上。</source>
+            <translation>このデバイスはもうネットワーク上にありません。</translation>
+        </message>
+        <message>
+            <source>无法把设备放在这个位置。</source>
+            <translation>デバイスをこの位置に配置できません。</translation>
+        </message>
+        <message>
+            <source>无法建立传输剪贴板和文件的连接。</source>
+            <translation>クリップボードとファイルを転送する接続を確立できません。</translation>
+        </message>
+        <message>
+            <source>剪贴板内容无法共享（可能超过 8 MB）。</source>
+            <translation>クリップボードの内容を共有できません（8 MB を超えている可能性があります）。</translation>
+        </message>
+        <message>
+            <source>没能收到对方的剪贴板。</source>
+            <translation>相手のクリップボードを受信できませんでした。</translation>
+        </message>
+        <message>
+            <source>复制的文件无法共享。</source>
+            <translation>コピーしたファイルを共有できません。</translation>
+        </message>
+        <message>
+            <source>没能接收对方的文件。</source>
+            <translation>相手のファイルを受信できませんでした。</translation>
+        </message>
+        <message>
+            <source>连接已断开。</source>
+            <translation>接続が切断されました。</translation>
+        </message>
+        <message>
+            <source>读写文件时出错。</source>
+            <translation>ファイルの読み書き中にエラーが発生しました。</translation>
+        </message>
+        <message>
+            <source>出现了意外错误，详情见日志。</source>
+            <translation>予期しないエラーが発生しました。詳細はログを参照してください。</translation>
+        </message>
+    </context>
+</TS>
