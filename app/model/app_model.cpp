@@ -92,7 +92,7 @@ bridge::World AppModel::world() const {
     bridge::World w;
     w.local = localDisplays_;
     for (const auto &[id, record] : placements_)
-        if (record.offset) w.peers.push_back(bridge::PlacedPeer(id, layout(id), *record.offset));
+        if (record.offset) w.peers.push_back(bridge::PlacedPeer{id, layout(id), *record.offset});
     return w;
 }
 

@@ -155,7 +155,7 @@ private:
     void dropUnknownPlacements();
 
     // Events.
-    std::optional<QString> message(const bridge::CoreEventEnvelope &event, bridge::CoreReason::Context context) const;
+    std::optional<QString> message(const bridge::CoreEventEnvelope &event, bridge::ReasonContext context) const;
     QString name(const std::optional<std::string> &peer_id) const;
     void remember(const bridge::Peer &peer);
     void onStopped();

@@ -51,7 +51,7 @@ void AppModel::coreBridge(bridge::CoreBridge &, const bridge::CoreEventEnvelope 
         saveTrustedPeers(platform_.defaults, trustedPeers_);
     } else if (name == "pairing_ended") {
         if (!e.peerID) return;
-        if (auto text = message(e, bridge::CoreReason::Context::connection))
+        if (auto text = message(e, bridge::ReasonContext::connection))
             setLastError(tr("配对未完成：%1").arg(*text));
     } else if (name == "unpaired") {
         if (!e.peerID) return;
@@ -73,7 +73,7 @@ void AppModel::onStopped() {
 }
 
 void AppModel::onError(const bridge::CoreEventEnvelope &e) {
-    QString text = message(e, bridge::CoreReason::Context::general).value_or(tr("出现了意外错误，详情见日志。"));
+    QString text = message(e, bridge::ReasonContext::general).value_or(bridge::reason_fallback(bridge::ReasonContext::general));
     setLastError(text);
     if (coreState_.isStarting()) assign(coreState_, bridge::CoreRunState::failed(text), &AppModel::coreStateChanged);
 }
@@ -113,7 +113,7 @@ void AppModel::onDisconnected(const bridge::CoreEventEnvelope &e) {
     std::erase_if(remaining, [&](const bridge::FileTransfer &t) { return t.peerID == id; });
     assign(transfers_, std::move(remaining), &AppModel::transfersChanged);
     refreshArrangement();
-    if (auto text = message(e, bridge::CoreReason::Context::connection)) setLastError(tr("%1：%2").arg(who, *text));
+    if (auto text = message(e, bridge::ReasonContext::connection)) setLastError(tr("%1：%2").arg(who, *text));
 }
 
 void AppModel::onRemoteControl(const std::string &peer_id, bool on) {
@@ -157,12 +157,12 @@ QString AppModel::name(const std::optional<std::string> &peer_id) const {
     return QString::fromStdString(*peer_id);
 }
 
-std::optional<QString> AppModel::message(const bridge::CoreEventEnvelope &e, bridge::CoreReason::Context context) const {
+std::optional<QString> AppModel::message(const bridge::CoreEventEnvelope &e, bridge::ReasonContext context) const {
     const bridge::CoreReason code = e.reasonCode.value_or(bridge::CoreReason::other);
     if (code == bridge::CoreReason::other)
         qCCritical(lcModel).noquote() << QString::fromStdString(e.event) << "without a known code:"
                                       << QString::fromStdString(e.reason.value_or(e.message.value_or(""))).left(200);
-    return bridge::message(code, context);
+    return bridge::reason_message(code, context);
 }
 
 }  // namespace model

@@ -32,7 +32,7 @@ void AppModel::startCore() {
                                       localDisplays_, placements, trusted, settings_);
     if (!started) {
         qCWarning(lcModel) << "the core could not be started";
-        assign(coreState_, bridge::CoreRunState::failed(tr("无法启动 Mavrole 的核心服务，请重新启动应用。")),
+        assign(coreState_, bridge::CoreRunState::failed(bridge::core_start_failed_text()),
                &AppModel::coreStateChanged);
         return;
     }

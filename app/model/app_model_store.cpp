@@ -39,7 +39,7 @@ void AppModel::saveSettings(platform::UserDefaults &defaults, const AppSettings 
 std::map<std::string, bridge::PlacementRecord> AppModel::loadPlacements(platform::UserDefaults &defaults) {
     std::map<std::string, bridge::PlacementRecord> out;
     for (auto &record : read_stored_placements(stored(defaults, keys::placements))) {
-        std::string id = record.peerID;
+        std::string id = record.peer_id;
         out.insert_or_assign(std::move(id), std::move(record));
     }
     return out;
@@ -57,7 +57,7 @@ std::map<std::string, bridge::Peer> AppModel::loadKnownPeers(platform::UserDefau
 std::map<std::string, bridge::TrustedPeer> AppModel::loadTrustedPeers(platform::UserDefaults &defaults) {
     std::map<std::string, bridge::TrustedPeer> out;
     for (auto &trusted : read_stored_trusted_peers(stored(defaults, keys::trustedPeers))) {
-        std::string id = trusted.peerID;
+        std::string id = trusted.peer_id;
         out.insert_or_assign(std::move(id), std::move(trusted));
     }
     return out;
@@ -111,7 +111,7 @@ void AppModel::migrateLegacyPlacements() {
     for (auto it = sides.cbegin(); it != sides.cend(); ++it) {
         const std::string id = it.key().toStdString();
         if (placements_.count(id)) continue;
-        auto side = bridge::side_from(it.value().toString().toStdString());
+        auto side = bridge::side_from_text(it.value().toString().toStdString());
         if (!side) continue;
         core_->place(id, *side);
     }
