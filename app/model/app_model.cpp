@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include <QCollator>
 #include <QLoggingCategory>
 
 namespace model {
@@ -11,7 +10,7 @@ namespace model {
 Q_LOGGING_CATEGORY(lcModel, "mavrole.model")
 
 AppModel::AppModel(Platform platform, QObject *parent)
-    : QObject(parent), platform_(std::move(platform)), core_(std::make_unique<bridge::CoreBridge>()) {
+    : QObject(parent), platform_(std::move(platform)), core_(std::make_unique<bridge::CoreBridge>(*platform_.core_api)) {
     loginStatus_ = platform_.login_item.status();
     deviceName_ = platform_.device_name.trimmed().isEmpty() ? QStringLiteral("Linux") : platform_.device_name;
 
@@ -20,7 +19,7 @@ AppModel::AppModel(Platform platform, QObject *parent)
     knownPeers_ = loadKnownPeers(platform_.defaults);
     trustedPeers_ = loadTrustedPeers(platform_.defaults);
 
-    core_->delegate = this;
+    core_->set_delegate(this);
     observeSystem();
 
     applySettings(settings_, std::nullopt);
@@ -28,19 +27,22 @@ AppModel::AppModel(Platform platform, QObject *parent)
     refreshPermission();
 }
 
-AppModel::~AppModel() { shutdown(); }
+AppModel::~AppModel() {
+    shutdown();
+    core_->set_delegate(nullptr);
+}
 
 void AppModel::setLastError(std::optional<QString> text) { assign(lastError_, std::move(text), &AppModel::lastErrorChanged); }
 
 // The system's observers: screens, sleep and wake, network path, termination.
 void AppModel::observeSystem() {
     platform_.displays.observe([this] { screensChanged(); });
-    platform_.sleep_wake.start([this] { core_->systemWillSleep(); },
+    platform_.sleep_wake.start([this] { core_->system_will_sleep(); },
                                // Waking is reported at once, apart from the debounced path changes.
-                               [this] { core_->networkChanged(); });
+                               [this] { core_->network_changed(); });
     pendingNetworkChange_.setSingleShot(true);
     pendingNetworkChange_.setInterval(800);
-    QObject::connect(&pendingNetworkChange_, &QTimer::timeout, this, [this] { core_->networkChanged(); });
+    QObject::connect(&pendingNetworkChange_, &QTimer::timeout, this, [this] { core_->network_changed(); });
     platform_.network_path.start([this] { networkChanged(); });
 }
 
@@ -56,30 +58,31 @@ std::vector<bridge::Display> AppModel::currentDisplays() const {
 
 void AppModel::screensChanged() {
     assign(localDisplays_, currentDisplays(), &AppModel::localDisplaysChanged);
-    core_->setLocalDisplays(localDisplays_);
+    core_->set_local_displays(localDisplays_);
     refreshArrangement();
 }
 
 void AppModel::controlTargetChanged(std::optional<std::string> peer_id) {
     if (peer_id)
-        core_->setInputTarget(*peer_id);
+        core_->set_input_target(*peer_id);
     else
-        core_->resetInput();
+        core_->reset_input();
     assign(controlledPeerID_, std::move(peer_id), &AppModel::controlledPeerIDChanged);
 }
 
 // Derived values.
 
 bridge::ConnectionState AppModel::connectionState() const {
+    using Kind = bridge::ConnectionState::Kind;
     if (controlledPeerID_) {
         auto it = sessions_.find(*controlledPeerID_);
-        if (it != sessions_.end() && it->second.connectedPeer()) return bridge::ConnectionState::connected(*it->second.connectedPeer());
+        if (it != sessions_.end() && it->second.connected) return {Kind::connected, {}, it->second.connected};
     }
     // std::map iterates in ascending plain text order of the id.
     for (const auto &[id, session] : sessions_)
-        if (session.connectedPeer()) return bridge::ConnectionState::connected(*session.connectedPeer());
-    if (!sessions_.empty()) return bridge::ConnectionState::connecting(sessions_.begin()->first);
-    return bridge::ConnectionState::disconnected();
+        if (session.connected) return {Kind::connected, {}, session.connected};
+    if (!sessions_.empty()) return {Kind::connecting, sessions_.begin()->first, std::nullopt};
+    return {Kind::disconnected, {}, std::nullopt};
 }
 
 std::vector<bridge::Display> AppModel::layout(const std::string &peer_id) const {
@@ -101,30 +104,38 @@ bridge::PeerPlacement AppModel::placement(const std::string &peer_id) const {
     for (const bridge::PlacedPeer &peer : w.peers) {
         if (peer.id != peer_id) continue;
         auto portals = bridge::Portal::between(w.local, peer.displays, peer.offset, peer.id);
-        if (!portals.empty()) return bridge::placement_for(portals.front().side);
+        if (!portals.empty()) return *bridge::peer_placement_from_text(bridge::side_text(portals.front().side));
     }
     auto it = placements_.find(peer_id);
     if (it != placements_.end() && it->second.offset) return bridge::PeerPlacement::chained;
     return bridge::PeerPlacement::disabled;
 }
 
-namespace {
-
-// The file manager's order: case-insensitive, runs of digits by value.
-QCollator &name_order() {
-    static QCollator collator = [] {
-        QCollator c;
-        c.setNumericMode(true);
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    return collator;
-}
-
-}  // namespace
-
-int compare_names(const std::string &a, const std::string &b) {
-    return name_order().compare(QString::fromStdString(a), QString::fromStdString(b));
+// The file manager's order, the same in every locale: letters compared without regard to
+// case, runs of digits by their value.
+int compare_names(const std::string &a_text, const std::string &b_text) {
+    const QString a = QString::fromStdString(a_text), b = QString::fromStdString(b_text);
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ie = i, je = j;
+            while (ie < a.size() && a[ie].isDigit()) ++ie;
+            while (je < b.size() && b[je].isDigit()) ++je;
+            QStringView x = QStringView(a).mid(i, ie - i), y = QStringView(b).mid(j, je - j);
+            while (x.size() > 1 && x.front() == u'0') x = x.mid(1);
+            while (y.size() > 1 && y.front() == u'0') y = y.mid(1);
+            if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+            if (int c = x.compare(y); c != 0) return c < 0 ? -1 : 1;
+            i = ie, j = je;
+            continue;
+        }
+        const QChar x = a[i].toCaseFolded(), y = b[j].toCaseFolded();
+        if (x != y) return x < y ? -1 : 1;
+        ++i, ++j;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
 }
 
 std::vector<bridge::Peer> AppModel::visiblePeers() const {
@@ -139,8 +150,8 @@ std::vector<bridge::Peer> AppModel::visiblePeers() const {
             out.push_back(*found);
         } else if (auto known = knownPeers_.find(id); known != knownPeers_.end()) {
             out.push_back(known->second);
-        } else if (auto s = sessions_.find(id); s != sessions_.end() && s->second.connectedPeer()) {
-            out.push_back(*s->second.connectedPeer());
+        } else if (auto s = sessions_.find(id); s != sessions_.end() && s->second.connected) {
+            out.push_back(*s->second.connected);
         }
     }
     std::stable_sort(out.begin(), out.end(), [](const bridge::Peer &a, const bridge::Peer &b) {
@@ -171,7 +182,7 @@ std::vector<bridge::ArrangedDevice> AppModel::arrangedDevices() const {
         d.displays = layout(id);
         if (auto p = placements_.find(id); p != placements_.end()) d.offset = p->second.offset;
         auto s = sessions_.find(id);
-        d.state = s != sessions_.end() && s->second.connectedPeer() ? bridge::ArrangedDevice::State::connected
+        d.state = s != sessions_.end() && s->second.connected ? bridge::ArrangedDevice::State::connected
                   : discovered.count(id)                            ? bridge::ArrangedDevice::State::online
                                                                     : bridge::ArrangedDevice::State::offline;
         out.push_back(std::move(d));

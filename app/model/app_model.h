@@ -17,7 +17,7 @@
 #include <QTimer>
 
 #include "bridge/core_bridge.h"
-#include "bridge/event_types.h"
+#include "bridge/events.h"
 #include "bridge/geometry.h"
 #include "model/settings.h"
 #include "platform/displays/displays.h"
@@ -39,7 +39,12 @@ struct Platform {
     std::function<bool()> input_trusted;
     // This computer's name as peers see it.
     QString device_name;
+    // The core library's functions (tests put a fake core here).
+    const bridge::CoreApi *core_api = &bridge::real_core_api();
 };
+
+// The file manager's order of names: case-insensitive, runs of digits by value.
+int compare_names(const std::string &a, const std::string &b);
 
 class AppModel : public QObject, public bridge::CoreBridgeDelegate {
     Q_OBJECT
@@ -96,8 +101,8 @@ public:
     void setLaunchAtLogin(bool enabled);
 
     // Core bridge delegate.
-    void coreBridge(bridge::CoreBridge &bridge, const bridge::CoreEventEnvelope &event) override;
-    void coreBridge(bridge::CoreBridge &bridge, const QxInputEvent &input) override;
+    void core_bridge_received(bridge::CoreBridge &bridge, const bridge::CoreEventEnvelope &event) override;
+    void core_bridge_received_input(bridge::CoreBridge &bridge, const QxInputEvent &input) override;
 
     // Persistence: the stored lists, read leniently, and this computer's device id.
     static std::map<std::string, bridge::PlacementRecord> loadPlacements(platform::UserDefaults &defaults);
@@ -155,7 +160,6 @@ private:
     void dropUnknownPlacements();
 
     // Events.
-    std::optional<QString> message(const bridge::CoreEventEnvelope &event, bridge::ReasonContext context) const;
     QString name(const std::optional<std::string> &peer_id) const;
     void remember(const bridge::Peer &peer);
     void onStopped();
@@ -175,7 +179,7 @@ private:
     std::unique_ptr<bridge::CoreBridge> core_;
 
     std::vector<bridge::Peer> peers_;
-    bridge::CoreRunState coreState_ = bridge::CoreRunState::starting();
+    bridge::CoreRunState coreState_{bridge::CoreRunState::Kind::starting, {}};
     std::map<std::string, bridge::PeerSession> sessions_;
     std::optional<std::string> controlledPeerID_;
     bool hasAccessibilityPermission_ = false;

@@ -23,18 +23,18 @@ void AppModel::connect(const bridge::Peer &peer) {
         sessions_.emplace(peer.id, bridge::PeerSession{});
         emit sessionsChanged();
     }
-    if (core_->connect(peer.id)) return;
+    if (core_->connect_to(peer.id)) return;
     if (sessions_.erase(peer.id)) emit sessionsChanged();
     setLastError(tr("无法把连接请求交给核心服务，请稍后再试。"));
 }
 
-void AppModel::disconnect(const std::string &peer_id) { core_->disconnect(peer_id); }
+void AppModel::disconnect(const std::string &peer_id) { core_->disconnect_peer(peer_id); }
 
 void AppModel::unpair(const std::string &peer_id) { core_->unpair(peer_id); }
 
-void AppModel::place(const std::string &peer_id, std::optional<bridge::Offset> offset) { core_->place(peer_id, offset); }
+void AppModel::place(const std::string &peer_id, std::optional<bridge::Offset> offset) { core_->place_at(peer_id, offset); }
 
-void AppModel::cancelTransfer(std::uint32_t transfer) { core_->cancelFiles(transfer); }
+void AppModel::cancelTransfer(std::uint32_t transfer) { core_->cancel_files(transfer); }
 
 void AppModel::setInput(const PeerInput &input, const std::string &peer_id) {
     AppSettings next = settings_;

@@ -2,6 +2,8 @@
 // final shutdown.
 #include <QLoggingCategory>
 
+#include <nlohmann/json.hpp>
+
 #include "model/app_model.h"
 #include "model/store_keys.h"
 
@@ -20,7 +22,7 @@ void AppModel::startCore() {
     transfers_.clear();
     emit transfersChanged();
     setLastError(std::nullopt);
-    assign(coreState_, bridge::CoreRunState::starting(), &AppModel::coreStateChanged);
+    assign(coreState_, {bridge::CoreRunState::Kind::starting, {}}, &AppModel::coreStateChanged);
 
     assign(localDisplays_, currentDisplays(), &AppModel::localDisplaysChanged);
 
@@ -28,17 +30,25 @@ void AppModel::startCore() {
     for (const auto &[id, record] : placements_) placements.push_back(record);
     std::vector<bridge::TrustedPeer> trusted;
     for (const auto &[id, peer] : trustedPeers_) trusted.push_back(peer);
-    const bool started = core_->start(deviceID(platform_.defaults).toStdString(), deviceName_.toStdString(),
-                                      localDisplays_, placements, trusted, settings_);
+    bridge::CoreStartArguments arguments;
+    arguments.device_id = deviceID(platform_.defaults).toStdString();
+    arguments.device_name = deviceName_.toStdString();
+    arguments.displays = localDisplays_;
+    arguments.placements = std::move(placements);
+    arguments.trusted_peers = std::move(trusted);
+    arguments.require_pairing = settings_.pairedOnly;
+    arguments.modifier_map = modifier_map_value(settings_.modifierMap);
+    arguments.manual_addresses = settings_.manualAddresses;
+    const bool started = core_->start(arguments);
     if (!started) {
         qCWarning(lcModel) << "the core could not be started";
-        assign(coreState_, bridge::CoreRunState::failed(bridge::core_start_failed_text()),
+        assign(coreState_, {bridge::CoreRunState::Kind::failed, bridge::core_start_failed_text()},
                &AppModel::coreStateChanged);
         return;
     }
     migrateLegacyPlacements();
     dropUnknownPlacements();
-    core_->setRemoteControlAllowed(settings_.sharing && platform_.input_trusted());
+    core_->set_remote_control_allowed(settings_.sharing && platform_.input_trusted());
 }
 
 void AppModel::applySettings(const AppSettings &next, const std::optional<AppSettings> &previous) {
@@ -47,17 +57,17 @@ void AppModel::applySettings(const AppSettings &next, const std::optional<AppSet
 
     if (next.clipboard != old.clipboard && !next.clipboard) {
         // Sharing turned off: the peers get an empty clipboard, and what runs is ended.
-        core_->setClipboard({});
-        for (const auto &t : transfers_) core_->cancelFiles(t.transfer);
-        core_->revokeFileStreams();
+        core_->set_clipboard({});
+        for (const auto &t : transfers_) core_->cancel_files(t.transfer);
+        core_->revoke_file_streams();
     }
     if (next.sharing != old.sharing) {
-        core_->setRemoteControlAllowed(next.sharing && hasAccessibilityPermission_);
+        core_->set_remote_control_allowed(next.sharing && hasAccessibilityPermission_);
         refreshArrangement();
     }
-    if (next.pairedOnly != old.pairedOnly) core_->setRequirePairing(next.pairedOnly);
-    if (next.modifierMap != old.modifierMap) core_->setModifierMap(next.modifierMap);
-    if (next.manualAddresses != old.manualAddresses) core_->setManualAddresses(next.manualAddresses);
+    if (next.pairedOnly != old.pairedOnly) core_->set_require_pairing(next.pairedOnly);
+    if (next.modifierMap != old.modifierMap) core_->set_modifier_map(modifier_map_value(next.modifierMap));
+    if (next.manualAddresses != old.manualAddresses) core_->set_manual_addresses(next.manualAddresses);
     if (next.language != old.language) {
         const QStringList list = language_list(next.language);
         if (list.isEmpty())
@@ -71,7 +81,7 @@ void AppModel::refreshPermission() {
     if (stopped_) return;
     assign(loginStatus_, platform_.login_item.status(), &AppModel::loginStatusChanged);
     assign(hasAccessibilityPermission_, platform_.input_trusted(), &AppModel::hasAccessibilityPermissionChanged);
-    core_->setRemoteControlAllowed(settings_.sharing && hasAccessibilityPermission_);
+    core_->set_remote_control_allowed(settings_.sharing && hasAccessibilityPermission_);
     if (hasAccessibilityPermission_) {
         if (lastError_ == permissionNeeded()) setLastError(std::nullopt);
         refreshArrangement();
@@ -94,7 +104,7 @@ void AppModel::shutdown() {
 
 void AppModel::dropUnknownPlacements() {
     for (const auto &[id, record] : placements_)
-        if (record.offset && !trustedPeers_.count(id) && !knownPeers_.count(id)) core_->place(id, std::nullopt);
+        if (record.offset && !trustedPeers_.count(id) && !knownPeers_.count(id)) core_->place_at(id, std::nullopt);
 }
 
 }  // namespace model

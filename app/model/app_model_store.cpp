@@ -90,7 +90,7 @@ QString AppModel::deviceID(platform::UserDefaults &defaults) {
 
 void AppModel::remember(const bridge::Peer &peer) {
     auto known = knownPeers_.find(peer.id);
-    bridge::Peer completed = peer.mergingKnown(known == knownPeers_.end() ? std::nullopt
+    bridge::Peer completed = peer.merging_known(known == knownPeers_.end() ? std::nullopt
                                                                           : std::optional<bridge::Peer>(known->second));
     if (known != knownPeers_.end() && known->second == completed) return;
     knownPeers_.insert_or_assign(completed.id, completed);
@@ -113,7 +113,7 @@ void AppModel::migrateLegacyPlacements() {
         if (placements_.count(id)) continue;
         auto side = bridge::side_from_text(it.value().toString().toStdString());
         if (!side) continue;
-        core_->place(id, *side);
+        core_->place_beside(id, *side);
     }
     platform_.defaults.remove(key);
 }

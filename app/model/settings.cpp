@@ -198,6 +198,8 @@ std::optional<ModifierMap> read_modifier_map(std::string_view json_text) {
 
 std::string write_modifier_map(const ModifierMap &map) { return modifier_map_json(map).dump(); }
 
+nlohmann::json modifier_map_value(const ModifierMap &map) { return Json(modifier_map_json(map)); }
+
 std::optional<PeerInput> read_peer_input(std::string_view json_text) {
     Json doc = parse(json_text);
     if (!doc.is_object()) return std::nullopt;

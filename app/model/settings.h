@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <nlohmann/json.hpp>
+
 namespace model {
 
 // What a peer's modifier key becomes on this computer. The raw values are the core's.
@@ -78,6 +80,8 @@ std::optional<std::string> write_settings(const AppSettings &settings);
 
 std::optional<ModifierMap> read_modifier_map(std::string_view json_text);
 std::string write_modifier_map(const ModifierMap &map);
+// {"super", "control", "alt"}: the form the core takes.
+nlohmann::json modifier_map_value(const ModifierMap &map);
 std::optional<PeerInput> read_peer_input(std::string_view json_text);
 
 // The "AppleLanguages"-style language list written for a choice; empty for the system

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/event_types.h"
+#include "bridge/events.h"
 #include "bridge/geometry.h"
 
 namespace model {

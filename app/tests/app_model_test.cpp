@@ -1,6 +1,5 @@
-// The application model on sim facilities, with a real core in this test's own network
-// namespace (see model_test_main.cpp). Events are handed to the model directly, as the
-// bridge would hand them over.
+// The application model on sim facilities and a fake core. Events are handed to the
+// model directly, as the bridge would hand them over.
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -8,6 +7,7 @@
 #include <QUuid>
 
 #include "bridge/events.h"
+#include "fake_core.h"
 #include "model/app_model.h"
 #include "model/store_keys.h"
 #include "platform/displays/sim_displays.h"
@@ -17,6 +17,7 @@
 #include "platform/user_defaults/sim_user_defaults.h"
 
 using namespace model;
+using bridge::CoreBridge;
 
 namespace {
 
@@ -31,15 +32,28 @@ struct Fixture : ::testing::Test {
     bool trusted = true;
     std::unique_ptr<AppModel> model;
 
+    void SetUp() override { fake_core::reset(); }
+    void TearDown() override { model.reset(); }
     void make() {
-        model = std::make_unique<AppModel>(
-            Platform{defaults, login, path, sleep, displays, [this] { return trusted; }, QStringLiteral("test")});
+        model = std::make_unique<AppModel>(Platform{defaults, login, path, sleep, displays, [this] { return trusted; },
+                                                    QStringLiteral("test"), &fake_core::api()});
+    }
+    static int count(const std::string &function) {
+        int n = 0;
+        for (const auto &c : fake_core::calls()) n += c.function == function;
+        return n;
+    }
+    static std::vector<std::string> texts(const std::string &function) {
+        std::vector<std::string> out;
+        for (const auto &c : fake_core::calls())
+            if (c.function == function) out.push_back(c.text);
+        return out;
     }
     void seed(const char *key, const char *json) { defaults.values.insert(key, QString::fromUtf8(json)); }
     void event(const std::string &json) {
-        auto e = bridge::decode_event(json);
+        auto e = bridge::decode_envelope(std::string_view(json));
         ASSERT_TRUE(e) << json;
-        model->coreBridge(model->core(), *e);
+        model->core_bridge_received(model->core(), *e);
     }
     static std::string peer(const std::string &id, const std::string &name, const std::string &extra = "") {
         return R"({"id":")" + id + R"(","name":")" + name + R"(","address":"10.0.0.1","port":42421)" + extra + "}";
@@ -149,21 +163,21 @@ TEST_F(Fixture, SessionsFollowConnectAndDisconnect) {
     make();
     event(R"({"event":"connecting","peer_id":"b"})");
     ASSERT_TRUE(model->sessions().count("b"));
-    EXPECT_FALSE(model->sessions().at("b").connectedPeer());
-    EXPECT_EQ(model->connectionState(), bridge::ConnectionState::connecting("b"));
+    EXPECT_FALSE(model->sessions().at("b").connected);
+    EXPECT_EQ(model->connectionState(), (bridge::ConnectionState{bridge::ConnectionState::Kind::connecting, "b", {}}));
     model->setLastError(QStringLiteral("old"));
     event(R"({"event":"connected","peer":)" + peer("b", "Bee", R"(,"platform":"linux")") + "}");
-    EXPECT_TRUE(model->sessions().at("b").connectedPeer());
+    EXPECT_TRUE(model->sessions().at("b").connected);
     EXPECT_FALSE(model->lastError());
     event(R"({"event":"connecting","peer_id":"b"})");  // stays connected
-    EXPECT_TRUE(model->sessions().at("b").connectedPeer());
+    EXPECT_TRUE(model->sessions().at("b").connected);
     event(R"({"event":"remote_control_started","peer_id":"b"})");
     connected("b", "Bee");
-    EXPECT_TRUE(model->sessions().at("b").remoteControl);
+    EXPECT_TRUE(model->sessions().at("b").remote_control);
 
     // "incoming" shows the known address.
     event(R"({"event":"connected","peer":{"id":"b","name":"Bee","address":"incoming","port":42421}})");
-    EXPECT_EQ(model->sessions().at("b").connectedPeer()->address, "10.0.0.1");
+    EXPECT_EQ(model->sessions().at("b").connected->address, "10.0.0.1");
 
     model->setLastError(QStringLiteral("kept"));
     event(R"({"event":"disconnected","peer_id":"b","reason":"closed by the local host","reason_code":"local_request"})");
@@ -173,24 +187,24 @@ TEST_F(Fixture, SessionsFollowConnectAndDisconnect) {
     event(R"({"event":"disconnected","peer_id":"b","reason":"no answer","reason_code":"heartbeat_timeout"})");
     EXPECT_EQ(model->lastError(),
               QStringLiteral("Bee：对方没有响应（可能睡眠了或断网），回来后会自动重新连接。"));
-    EXPECT_EQ(model->connectionState(), bridge::ConnectionState::disconnected());
+    EXPECT_EQ(model->connectionState().kind, bridge::ConnectionState::Kind::disconnected);
 }
 
 TEST_F(Fixture, CoreStateEvents) {
     make();
     event(R"({"event":"started","device_id":"x"})");
-    EXPECT_TRUE(model->coreState().isRunning());
+    EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::running);
     event(R"({"event":"error","message":"boom","reason_code":"discovery_unavailable"})");
-    EXPECT_TRUE(model->coreState().isRunning());
+    EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::running);
     EXPECT_EQ(model->lastError(), QStringLiteral("无法打开设备发现端口（UDP 42420），可能被其他程序占用。"));
     model->startCore();  // back to starting; sessions and peers emptied with notice
-    EXPECT_TRUE(model->coreState().isStarting());
+    EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::starting);
     EXPECT_FALSE(model->lastError());
     event(R"({"event":"error","message":"strange"})");
-    EXPECT_EQ(model->coreState(), bridge::CoreRunState::failed(QStringLiteral("出现了意外错误，详情见日志。")));
+    EXPECT_EQ(model->coreState(), (bridge::CoreRunState{bridge::CoreRunState::Kind::failed, QStringLiteral("出现了意外错误，详情见日志。")}));
     connected("b", "Bee");
     event(R"({"event":"stopped"})");
-    EXPECT_TRUE(model->coreState().isFailed());
+    EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::failed);
     EXPECT_TRUE(model->sessions().empty());
 }
 
@@ -247,7 +261,7 @@ TEST_F(Fixture, DerivedValues) {
 
     connected("z", "Zed");
     connected("b", "Bee");
-    EXPECT_EQ(model->connectionState(), bridge::ConnectionState::connected(model->knownPeers().at("b")));
+    EXPECT_EQ(model->connectionState(), (bridge::ConnectionState{bridge::ConnectionState::Kind::connected, {}, model->knownPeers().at("b")}));
     EXPECT_EQ(model->status(" 10.0.0.1").status, bridge::ManualAddressStatus::Status::searching);
 }
 
@@ -288,14 +302,104 @@ TEST_F(Fixture, Commands) {
     EXPECT_FALSE(defaults.values.contains(keys::languages));
 }
 
-TEST_F(Fixture, ConnectWithoutCoreLeavesNoSession) {
+TEST_F(Fixture, ConnectRefusedLeavesNoSession) {
     make();
-    model->shutdown();
+    connected("b", "Bee");
     bridge::Peer p;
     p.id = "b";
+    model->connect(p);  // accepted: the connected session stays
+    EXPECT_TRUE(model->sessions().at("b").connected);
+    fake_core::state().answer = false;
     model->connect(p);
     EXPECT_TRUE(model->sessions().empty());
+    EXPECT_EQ(model->lastError(), QStringLiteral("无法把连接请求交给核心服务，请稍后再试。"));
+    fake_core::state().answer = true;
+    model->setLastError(std::nullopt);
+    model->shutdown();
+    model->connect(p);  // no core at all
+    EXPECT_TRUE(model->sessions().empty());
     EXPECT_TRUE(model->lastError());
+}
+
+TEST_F(Fixture, CoreGetsTheStoredStateAtStart) {
+    seed(keys::settings, R"({"pairedOnly":false,"manualAddresses":["10.0.0.7"],"modifierMap":{"super":"shift"}})");
+    seed(keys::trustedPeers, (R"([{"peer_id":"t","fingerprint":")" + fp_a + R"("},{"peer_id":"bad","fingerprint":"zz"}])").c_str());
+    seed(keys::placements, R"([{"peer_id":"t","offset":{"x":1920,"y":0},"updated_ms":1},{"peer_id":"u","offset":{"x":1,"y":0},"updated_ms":2},
+        {"peer_id":"far","offset":{"x":1e300,"y":0},"updated_ms":3}])");
+    seed(keys::deviceID, "me");
+    make();
+    auto config = nlohmann::json::parse(fake_core::state().last_config.value());
+    EXPECT_EQ(config["device_id"], "me");
+    EXPECT_EQ(config["device_name"], "test");
+    EXPECT_EQ(config["platform"], "linux");
+    EXPECT_EQ(config["require_pairing"], false);
+    EXPECT_EQ(config["manual_addresses"], nlohmann::json({"10.0.0.7"}));
+    EXPECT_EQ(config["modifier_map"]["super"], "shift");
+    EXPECT_EQ(config["trusted_peers"], nlohmann::json::parse(R"([{"peer_id":"t","fingerprint":")" + fp_a + R"("}])"));
+    EXPECT_EQ(config["placements"].size(), 2u);
+    EXPECT_EQ(config["displays"], nlohmann::json::parse(R"([{"x":0.0,"y":0.0,"width":1920.0,"height":1080.0,"scale":1.0}])"));
+    // The placement of a peer neither trusted nor known is cleared in the core, kept here.
+    EXPECT_EQ(texts("set_placement"), (std::vector<std::string>{"u|<null>"}));
+    EXPECT_TRUE(model->placements().at("u").offset);
+    // No input trust by default in this fixture? It is granted: remote control allowed.
+    EXPECT_EQ(count("set_remote_control_allowed"), 2);
+}
+
+TEST_F(Fixture, StartFailureAndRestart) {
+    fake_core::state().refuse_create = true;
+    make();
+    EXPECT_EQ(model->coreState(),
+              (bridge::CoreRunState{bridge::CoreRunState::Kind::failed, bridge::core_start_failed_text()}));
+    fake_core::state().refuse_create = false;
+    QSignalSpy sessions(model.get(), &AppModel::sessionsChanged);
+    model->startCore();
+    EXPECT_EQ(sessions.count(), 1);  // told even though it was empty
+    EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::starting);
+    EXPECT_EQ(fake_core::state().live_cores, 1);
+    model->shutdown();
+    EXPECT_EQ(fake_core::state().live_cores, 0);
+}
+
+TEST_F(Fixture, SettingsChangesReachTheCore) {
+    make();
+    fake_core::reset();
+    AppSettings s = model->settings();
+    s.pairedOnly = false;
+    s.sharing = false;
+    s.modifierMap.alt = ModifierTarget::none;
+    s.manualAddresses = {"host.local"};
+    model->updateSettings(s);
+    EXPECT_EQ(fake_core::call_names(), (std::vector<std::string>{"set_remote_control_allowed", "set_require_pairing",
+                                                                "set_modifier_map", "set_manual_addresses"}));
+    ASSERT_EQ(texts("set_modifier_map").size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(texts("set_modifier_map")[0]),
+              nlohmann::json::parse(R"({"super":"control","control":"super","alt":"none"})"));
+    EXPECT_EQ(AppModel::loadSettings(defaults), s);
+    fake_core::reset();
+    s.clipboard = true;
+    model->updateSettings(s);
+    s.clipboard = false;
+    model->updateSettings(s);  // turned off: the peers get an empty clipboard, streams revoked
+    CoreBridge::wait_for_clipboard_queue();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(count("revoke_file_streams"), 1);
+}
+
+TEST_F(Fixture, SleepWakeAndNetworkChanges) {
+    make();
+    fake_core::reset();
+    sleep.sleep();
+    sleep.wake();
+    EXPECT_EQ(fake_core::call_names(), (std::vector<std::string>{"system_will_sleep", "network_changed"}));
+    fake_core::reset();
+    // A burst of path updates: one report, 0.8 s after the last.
+    for (int i = 0; i < 3; ++i) {
+        path.update();
+        QTest::qWait(300);
+    }
+    EXPECT_EQ(count("network_changed"), 0);
+    QTest::qWait(700);
+    EXPECT_EQ(count("network_changed"), 1);
 }
 
 TEST_F(Fixture, ShutdownOnceThenEventsAreIgnored) {
@@ -317,6 +421,7 @@ TEST_F(Fixture, LegacyPlacementsAreMigratedOnce) {
     defaults.values.insert(keys::legacyPlacements, QVariantMap{{"kept", "left"}, {"p", "right"}, {"q", "middle"}});
     make();
     EXPECT_FALSE(defaults.values.contains(keys::legacyPlacements));
+    EXPECT_EQ(texts("place_beside"), (std::vector<std::string>{"p|right"}));
 
     platform::SimUserDefaults other;
     other.values.insert(keys::legacyPlacements, QVariantMap{{"p", 3}});

@@ -25,7 +25,13 @@ namespace {
 void print(const Json &line) { std::cout << line.dump() << std::endl; }
 
 const char *state_name(const bridge::CoreRunState &s) {
-    return s.isStarting() ? "starting" : s.isRunning() ? "running" : s.isFailed() ? "failed" : "stopped";
+    switch (s.kind) {
+    case bridge::CoreRunState::Kind::starting: return "starting";
+    case bridge::CoreRunState::Kind::running: return "running";
+    case bridge::CoreRunState::Kind::failed: return "failed";
+    case bridge::CoreRunState::Kind::stopped: return "stopped";
+    }
+    return "stopped";
 }
 
 Json snapshot(model::AppModel &m, platform::UserDefaults &defaults) {
@@ -36,7 +42,7 @@ Json snapshot(model::AppModel &m, platform::UserDefaults &defaults) {
     j["peers"] = peers;
     Json sessions = Json::object();
     for (const auto &[id, s] : m.sessions())
-        sessions[id] = {{"status", s.connectedPeer() ? "connected" : "connecting"}, {"remote_control", s.remoteControl}};
+        sessions[id] = {{"status", s.connected ? "connected" : "connecting"}, {"remote_control", s.remote_control}};
     j["sessions"] = sessions;
     Json known = Json::object();
     for (const auto &[id, p] : m.knownPeers()) known[id] = {{"name", p.name}, {"address", p.address}};
@@ -48,7 +54,7 @@ Json snapshot(model::AppModel &m, platform::UserDefaults &defaults) {
     for (const auto &[id, r] : m.placements()) {
         Json o = nullptr;
         if (r.offset) o = {{"x", r.offset->x}, {"y", r.offset->y}};
-        placements[id] = {{"offset", o}, {"updated_ms", r.updatedMs}};
+        placements[id] = {{"offset", o}, {"updated_ms", r.updated_ms}};
     }
     j["placements"] = placements;
     j["last_error"] = m.lastError() ? Json(m.lastError()->toStdString()) : Json(nullptr);
@@ -59,14 +65,16 @@ Json snapshot(model::AppModel &m, platform::UserDefaults &defaults) {
 // Passes every event on to the model after printing its name.
 struct EventTap : bridge::CoreBridgeDelegate {
     model::AppModel *model = nullptr;
-    void coreBridge(bridge::CoreBridge &bridge, const bridge::CoreEventEnvelope &event) override {
+    void core_bridge_received(bridge::CoreBridge &bridge, const bridge::CoreEventEnvelope &event) override {
         Json line{{"event", event.event}};
-        if (event.peerID) line["peer_id"] = *event.peerID;
+        if (event.peer_id) line["peer_id"] = *event.peer_id;
         if (event.reason) line["reason"] = *event.reason;
         print(line);
-        model->coreBridge(bridge, event);
+        model->core_bridge_received(bridge, event);
     }
-    void coreBridge(bridge::CoreBridge &bridge, const QxInputEvent &input) override { model->coreBridge(bridge, input); }
+    void core_bridge_received_input(bridge::CoreBridge &bridge, const QxInputEvent &input) override {
+        model->core_bridge_received_input(bridge, input);
+    }
 };
 
 }  // namespace
@@ -78,7 +86,7 @@ int main(int argc, char **argv) {
     model::AppModel model(platform.facilities());
     EventTap tap;
     tap.model = &model;
-    model.core().delegate = &tap;
+    model.core().set_delegate(&tap);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &model, &model::AppModel::shutdown);
 
     // One snapshot per turn of the event loop, however many properties changed.
@@ -117,7 +125,7 @@ int main(int argc, char **argv) {
             } else if (cmd == "disconnect") {
                 model.disconnect(id);
             } else if (cmd == "accept_pairing") {
-                model.core().acceptPairing(id);
+                model.core().accept_pairing(id);
             } else if (cmd == "place") {
                 std::optional<bridge::Offset> offset;
                 if (c.contains("x")) offset = bridge::Offset{c["x"].get<double>(), c["y"].get<double>()};
@@ -130,5 +138,8 @@ int main(int argc, char **argv) {
             print(Json{{"done", cmd}});
         }
     });
-    return application.exec();
+    const int status = application.exec();
+    model.shutdown();
+    model.core().set_delegate(&model);
+    return status;
 }

@@ -197,4 +197,27 @@
             </translation>
         </message>
     </context>
+    <context>
+        <name>PeerPlacement</name>
+        <message>
+            <source>屏幕左边缘</source>
+            <translation>left edge of the screen</translation>
+        </message>
+        <message>
+            <source>屏幕右边缘</source>
+            <translation>right edge of the screen</translation>
+        </message>
+        <message>
+            <source>屏幕上边缘</source>
+            <translation>top edge of the screen</translation>
+        </message>
+        <message>
+            <source>屏幕下边缘</source>
+            <translation>bottom edge of the screen</translation>
+        </message>
+        <message>
+            <source>相邻设备的边缘</source>
+            <translation>edge of a neighbouring device</translation>
+        </message>
+    </context>
 </TS>

@@ -196,4 +196,27 @@
             </translation>
         </message>
     </context>
+    <context>
+        <name>PeerPlacement</name>
+        <message>
+            <source>屏幕左边缘</source>
+            <translation>画面の左端</translation>
+        </message>
+        <message>
+            <source>屏幕右边缘</source>
+            <translation>画面の右端</translation>
+        </message>
+        <message>
+            <source>屏幕上边缘</source>
+            <translation>画面の上端</translation>
+        </message>
+        <message>
+            <source>屏幕下边缘</source>
+            <translation>画面の下端</translation>
+        </message>
+        <message>
+            <source>相邻设备的边缘</source>
+            <translation>隣のデバイスの端</translation>
+        </message>
+    </context>
 </TS>

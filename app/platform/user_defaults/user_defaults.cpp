@@ -1,6 +1,5 @@
 #include "user_defaults.h"
 
-#include <QStringList>
 
 namespace platform {
 
@@ -9,8 +8,6 @@ std::optional<QString> UserDefaults::text(const QString &key) const {
     switch (v.typeId()) {
     case QMetaType::QString: return v.toString();
     case QMetaType::QByteArray: return QString::fromUtf8(v.toByteArray());
-    // An INI value written by hand without quotes is split at its commas; put it back.
-    case QMetaType::QStringList: return v.toStringList().join(u',');
     default: return std::nullopt;
     }
 }

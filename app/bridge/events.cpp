@@ -1,0 +1,312 @@
+#include "bridge/events.h"
+
+#include "bridge/json_read.h"
+#include "bridge/log.h"
+
+#include <QCoreApplication>
+
+namespace bridge {
+
+namespace {
+
+using nlohmann::json;
+
+// Reads declared members of one object; the first member of a wrong type marks
+// the whole record as failed.
+class Members {
+public:
+    explicit Members(const json &object) : object_(object), ok_(object.is_object()) {}
+    bool ok() const { return ok_; }
+
+    // An optional member: absent or null gives none, a wrong type fails.
+    template <typename T, typename Read>
+    void optional(const char *key, std::optional<T> &out, Read read)
+    {
+        if (!ok_)
+            return;
+        const json *value = json_read::member(object_, key);
+        if (value == nullptr)
+            return;
+        auto decoded = read(*value);
+        if (!decoded)
+            ok_ = false;
+        else
+            out = std::move(*decoded);
+    }
+
+    // A required member: absent, null or a wrong type fails.
+    template <typename T, typename Read>
+    void required(const char *key, T &out, Read read)
+    {
+        std::optional<T> value;
+        optional(key, value, read);
+        if (!value)
+            ok_ = false;
+        else
+            out = std::move(*value);
+    }
+
+private:
+    const json &object_;
+    bool ok_;
+};
+
+// A strict list: every element must decode.
+template <typename Decode>
+auto strict_list(Decode decode)
+{
+    return [decode](const json &value) -> std::optional<std::vector<typename decltype(decode(value))::value_type>> {
+        if (!value.is_array())
+            return std::nullopt;
+        std::vector<typename decltype(decode(value))::value_type> out;
+        out.reserve(value.size());
+        for (const auto &element : value) {
+            auto decoded = decode(element);
+            if (!decoded)
+                return std::nullopt;
+            out.push_back(std::move(*decoded));
+        }
+        return out;
+    };
+}
+
+std::optional<ClipboardFormat> clipboard_format_from_json(const json &value)
+{
+    ClipboardFormat format;
+    std::string data;
+    Members m(value);
+    m.required("mime", format.mime, json_read::text);
+    m.required("data", data, json_read::text);
+    if (!m.ok())
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(data),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    format.data = *decoded;
+    return format;
+}
+
+std::optional<ManifestEntry> manifest_entry_from_json(const json &value)
+{
+    ManifestEntry entry;
+    Members m(value);
+    m.required("path", entry.path, json_read::text);
+    m.required("size", entry.size, json_read::u64);
+    m.required("dir", entry.dir, json_read::boolean);
+    return m.ok() ? std::optional(entry) : std::nullopt;
+}
+
+std::optional<CoreReason> reason_code_from_json(const json &value)
+{
+    const auto text = json_read::text(value);
+    if (!text)
+        return std::nullopt;
+    return reason_from_event_code(*text);
+}
+
+} // namespace
+
+Peer Peer::merging_known(const std::optional<Peer> &known) const
+{
+    if (!known || known->id != id)
+        return *this;
+    Peer out = *this;
+    if (!out.platform)
+        out.platform = known->platform;
+    if (out.address == "incoming")
+        out.address = known->address;
+    if (!out.displays || out.displays->empty())
+        out.displays = known->displays;
+    return out;
+}
+
+std::optional<Peer> peer_from_json(const json &value)
+{
+    Peer peer;
+    Members m(value);
+    m.required("id", peer.id, json_read::text);
+    m.required("name", peer.name, json_read::text);
+    m.optional("platform", peer.platform, json_read::text);
+    m.required("address", peer.address, json_read::text);
+    m.required("port", peer.port, json_read::u16);
+    m.optional("displays", peer.displays, strict_list(display_from_json));
+    return m.ok() ? std::optional(peer) : std::nullopt;
+}
+
+std::optional<json> to_json_value(const Peer &peer)
+{
+    json out{{"id", peer.id}, {"name", peer.name}};
+    if (peer.platform)
+        out["platform"] = *peer.platform;
+    out["address"] = peer.address;
+    out["port"] = peer.port;
+    if (peer.displays) {
+        json list = json::array();
+        for (const auto &d : *peer.displays) {
+            auto encoded = to_json_value(d);
+            if (!encoded)
+                return std::nullopt;
+            list.push_back(std::move(*encoded));
+        }
+        out["displays"] = std::move(list);
+    }
+    return out;
+}
+
+std::optional<TrustedPeer> trusted_peer_from_json(const json &value)
+{
+    TrustedPeer peer;
+    Members m(value);
+    m.required("peer_id", peer.peer_id, json_read::text);
+    m.required("fingerprint", peer.fingerprint, json_read::text);
+    return m.ok() ? std::optional(peer) : std::nullopt;
+}
+
+json to_json_value(const TrustedPeer &peer) { return {{"peer_id", peer.peer_id}, {"fingerprint", peer.fingerprint}}; }
+
+std::optional<ManualAddressStatus> manual_address_from_json(const json &value)
+{
+    ManualAddressStatus status;
+    std::string status_text;
+    Members m(value);
+    m.required("address", status.address, json_read::text);
+    m.required("status", status_text, json_read::text);
+    m.optional("peer_id", status.peer_id, json_read::text);
+    m.optional("name", status.name, json_read::text);
+    m.optional("error", status.error, json_read::text);
+    if (!m.ok())
+        return std::nullopt;
+    if (status_text == "searching")
+        status.status = ManualAddressStatus::Status::searching;
+    else if (status_text == "found")
+        status.status = ManualAddressStatus::Status::found;
+    else if (status_text == "no_response")
+        status.status = ManualAddressStatus::Status::noResponse;
+    else if (status_text == "unresolved")
+        status.status = ManualAddressStatus::Status::unresolved;
+    else
+        return std::nullopt;
+    return status;
+}
+
+std::optional<Manifest> manifest_from_json(const json &value)
+{
+    Manifest manifest;
+    Members m(value);
+    m.required("transfer", manifest.transfer, json_read::u32);
+    m.required("entries", manifest.entries, strict_list(manifest_entry_from_json));
+    return m.ok() ? std::optional(manifest) : std::nullopt;
+}
+
+std::optional<CoreEventEnvelope> decode_envelope(const json &value)
+{
+    CoreEventEnvelope e;
+    Members m(value);
+    m.required("event", e.event, json_read::text);
+    m.optional("peer", e.peer, peer_from_json);
+    m.optional("peer_id", e.peer_id, json_read::text);
+    m.optional("reason", e.reason, json_read::text);
+    m.optional("message", e.message, json_read::text);
+    m.optional("reason_code", e.reason_code, reason_code_from_json);
+    m.optional("displays", e.displays, strict_list(display_from_json));
+    m.optional("offset", e.offset, offset_from_json);
+    m.optional("updated_ms", e.updated_ms, json_read::u64);
+    m.optional("formats", e.formats, strict_list(clipboard_format_from_json));
+    m.optional("transfer", e.transfer, json_read::u32);
+    m.optional("count", e.count, json_read::i64);
+    m.optional("items", e.items, json_read::i64);
+    m.optional("total_size", e.total_size, json_read::u64);
+    m.optional("received", e.received, json_read::u64);
+    m.optional("sent", e.sent, json_read::u64);
+    m.optional("total", e.total, json_read::u64);
+    m.optional("paths", e.paths, strict_list(json_read::text));
+    m.optional("manifest", e.manifest, manifest_from_json);
+    m.optional("addresses", e.addresses, strict_list(manual_address_from_json));
+    m.optional("locked", e.locked, json_read::boolean);
+    m.optional("code", e.code, json_read::text);
+    m.optional("name", e.name, json_read::text);
+    m.optional("fingerprint", e.fingerprint, json_read::text);
+    m.optional("ms", e.ms, json_read::f64);
+    m.optional("worst_ms", e.worst_ms, json_read::f64);
+    m.optional("samples", e.samples, json_read::f64);
+    m.optional("sent_packets", e.sent_packets, json_read::f64);
+    m.optional("lost_packets", e.lost_packets, json_read::f64);
+    m.optional("input_batches", e.input_batches, json_read::f64);
+    m.optional("input_late", e.input_late, json_read::f64);
+    m.optional("input_worst_ms", e.input_worst_ms, json_read::f64);
+    m.optional("stale_repeats", e.stale_repeats, json_read::f64);
+    m.optional("round_trip_worst_ms", e.round_trip_worst_ms, json_read::f64);
+    m.optional("paced", e.paced, json_read::boolean);
+    return m.ok() ? std::optional(std::move(e)) : std::nullopt;
+}
+
+std::optional<CoreEventEnvelope> decode_envelope(std::string_view text)
+{
+    const auto value = json_read::parse(text);
+    if (!value)
+        return std::nullopt;
+    return decode_envelope(*value);
+}
+
+std::string envelope_peer_id(const CoreEventEnvelope &envelope)
+{
+    if (envelope.peer)
+        return envelope.peer->id;
+    return envelope.peer_id.value_or(std::string());
+}
+
+std::optional<QString> envelope_message(const CoreEventEnvelope &envelope, ReasonContext context)
+{
+    const CoreReason code = envelope.reason_code.value_or(CoreReason::other);
+    if (code == CoreReason::other) {
+        const std::string &detail = envelope.reason ? *envelope.reason
+                                    : envelope.message ? *envelope.message
+                                                       : std::string();
+        qCCritical(bridge_model_log, "%s without a known code: %s", envelope.event.c_str(), detail.c_str());
+    }
+    return reason_message(code, context);
+}
+
+std::string FileTransfer::id() const
+{
+    return (direction == Direction::receiving ? "in-" : "out-") + std::to_string(transfer);
+}
+
+std::optional<PeerPlacement> peer_placement_from_text(std::string_view text)
+{
+    for (auto p : {PeerPlacement::disabled, PeerPlacement::left, PeerPlacement::right, PeerPlacement::top,
+                   PeerPlacement::bottom, PeerPlacement::chained})
+        if (peer_placement_text(p) == text)
+            return p;
+    return std::nullopt;
+}
+
+std::string_view peer_placement_text(PeerPlacement placement)
+{
+    switch (placement) {
+    case PeerPlacement::disabled: return "disabled";
+    case PeerPlacement::left: return "left";
+    case PeerPlacement::right: return "right";
+    case PeerPlacement::top: return "top";
+    case PeerPlacement::bottom: return "bottom";
+    case PeerPlacement::chained: return "chained";
+    }
+    return "disabled";
+}
+
+QString edge_description(PeerPlacement placement)
+{
+    const char *key = nullptr;
+    switch (placement) {
+    case PeerPlacement::disabled: return QString();
+    case PeerPlacement::left: key = QT_TRANSLATE_NOOP("PeerPlacement", "屏幕左边缘"); break;
+    case PeerPlacement::right: key = QT_TRANSLATE_NOOP("PeerPlacement", "屏幕右边缘"); break;
+    case PeerPlacement::top: key = QT_TRANSLATE_NOOP("PeerPlacement", "屏幕上边缘"); break;
+    case PeerPlacement::bottom: key = QT_TRANSLATE_NOOP("PeerPlacement", "屏幕下边缘"); break;
+    case PeerPlacement::chained: key = QT_TRANSLATE_NOOP("PeerPlacement", "相邻设备的边缘"); break;
+    }
+    return QCoreApplication::translate("PeerPlacement", key);
+}
+
+} // namespace bridge

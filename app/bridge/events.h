@@ -1,0 +1,186 @@
+// The core's events as the application reads them, and the small records about
+// peers that travel with them. Decoding is strict per member: a declared member
+// of the wrong type drops the whole event; undeclared members are ignored.
+#pragma once
+
+#include "bridge/geometry.h"
+#include "bridge/reasons.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace bridge {
+
+struct Peer {
+    std::string id;
+    std::string name;
+    std::optional<std::string> platform; // "macos", "windows", "linux", "android", "unknown"
+    std::string address;                 // "incoming": the peer connected to us
+    std::uint16_t port = 0;
+    std::optional<std::vector<Display>> displays;
+
+    // This record completed from a known record of the same device.
+    Peer merging_known(const std::optional<Peer> &known) const;
+    friend bool operator==(const Peer &, const Peer &) = default;
+};
+
+struct TrustedPeer {
+    std::string peer_id;
+    std::string fingerprint; // SHA-256 of the certificate, 64 lower-case hex digits
+    friend bool operator==(const TrustedPeer &, const TrustedPeer &) = default;
+};
+
+struct ManualAddressStatus {
+    enum class Status { searching, found, noResponse, unresolved };
+    std::string address;
+    Status status = Status::searching;
+    std::optional<std::string> peer_id;
+    std::optional<std::string> name;
+    std::optional<std::string> error;
+    friend bool operator==(const ManualAddressStatus &, const ManualAddressStatus &) = default;
+};
+
+struct ClipboardFormat {
+    std::string mime;
+    QByteArray data;
+    friend bool operator==(const ClipboardFormat &, const ClipboardFormat &) = default;
+};
+
+struct ManifestEntry {
+    std::string path;
+    std::uint64_t size = 0;
+    bool dir = false;
+    friend bool operator==(const ManifestEntry &, const ManifestEntry &) = default;
+};
+
+struct Manifest {
+    std::uint32_t transfer = 0;
+    std::vector<ManifestEntry> entries;
+    friend bool operator==(const Manifest &, const Manifest &) = default;
+};
+
+// One core event. Every member but `event` is optional; JSON null reads as absent.
+struct CoreEventEnvelope {
+    std::string event;
+    std::optional<Peer> peer;
+    std::optional<std::string> peer_id;
+    std::optional<std::string> reason;
+    std::optional<std::string> message;
+    std::optional<CoreReason> reason_code;
+    std::optional<std::vector<Display>> displays;
+    std::optional<Offset> offset;
+    std::optional<std::uint64_t> updated_ms;
+    std::optional<std::vector<ClipboardFormat>> formats;
+    std::optional<std::uint32_t> transfer;
+    std::optional<std::int64_t> count;
+    std::optional<std::int64_t> items;
+    std::optional<std::uint64_t> total_size;
+    std::optional<std::uint64_t> received;
+    std::optional<std::uint64_t> sent;
+    std::optional<std::uint64_t> total;
+    std::optional<std::vector<std::string>> paths;
+    std::optional<Manifest> manifest;
+    std::optional<std::vector<ManualAddressStatus>> addresses;
+    std::optional<bool> locked;
+    std::optional<std::string> code;
+    std::optional<std::string> name;
+    std::optional<std::string> fingerprint;
+    std::optional<double> ms;
+    std::optional<double> worst_ms;
+    std::optional<double> samples;
+    std::optional<double> sent_packets;
+    std::optional<double> lost_packets;
+    std::optional<double> input_batches;
+    std::optional<double> input_late;
+    std::optional<double> input_worst_ms;
+    std::optional<double> stale_repeats;
+    std::optional<double> round_trip_worst_ms;
+    std::optional<bool> paced;
+};
+
+std::optional<CoreEventEnvelope> decode_envelope(std::string_view text);
+std::optional<CoreEventEnvelope> decode_envelope(const nlohmann::json &value);
+
+// The id of the event's "peer" object, else its "peer_id", else empty.
+std::string envelope_peer_id(const CoreEventEnvelope &envelope);
+
+// The user message for an event in a situation: an event without a known code
+// is logged and gets the situation's fallback text.
+std::optional<QString> envelope_message(const CoreEventEnvelope &envelope, ReasonContext context);
+
+// Strict readers and writers of the records above.
+std::optional<Peer> peer_from_json(const nlohmann::json &value);
+std::optional<nlohmann::json> to_json_value(const Peer &peer);
+std::optional<TrustedPeer> trusted_peer_from_json(const nlohmann::json &value);
+nlohmann::json to_json_value(const TrustedPeer &peer);
+std::optional<ManualAddressStatus> manual_address_from_json(const nlohmann::json &value);
+std::optional<Manifest> manifest_from_json(const nlohmann::json &value);
+
+// A JSON array read element by element, skipping elements that do not decode;
+// none when the value is not an array.
+template <typename Decode>
+auto lossy_array(const nlohmann::json &value, Decode decode)
+    -> std::optional<std::vector<typename decltype(decode(value))::value_type>>
+{
+    using Element = typename decltype(decode(value))::value_type;
+    if (!value.is_array())
+        return std::nullopt;
+    std::vector<Element> out;
+    for (const auto &element : value)
+        if (auto decoded = decode(element))
+            out.push_back(std::move(*decoded));
+    return out;
+}
+
+struct FileTransfer {
+    enum class Direction { receiving, sending };
+    Direction direction = Direction::receiving;
+    std::uint32_t transfer = 0;
+    std::optional<std::string> peer_id;
+    std::string name;
+    std::int64_t items = 0;
+    std::int64_t count = 0;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+
+    // "in-7" for receiving transfer 7, "out-7" for sending.
+    std::string id() const;
+    friend bool operator==(const FileTransfer &, const FileTransfer &) = default;
+};
+
+struct PeerSession {
+    std::optional<Peer> connected; // none: still connecting
+    bool remote_control = false;   // that peer drives this device
+    friend bool operator==(const PeerSession &, const PeerSession &) = default;
+};
+
+struct CoreRunState {
+    enum class Kind { starting, running, stopped, failed };
+    Kind kind = Kind::stopped;
+    QString failure; // why, for failed
+    friend bool operator==(const CoreRunState &, const CoreRunState &) = default;
+};
+
+struct ConnectionState {
+    enum class Kind { connecting, connected, disconnected };
+    Kind kind = Kind::disconnected;
+    std::string peer_id; // connecting
+    std::optional<Peer> peer; // connected
+    friend bool operator==(const ConnectionState &, const ConnectionState &) = default;
+};
+
+enum class PeerPlacement { disabled, left, right, top, bottom, chained };
+std::optional<PeerPlacement> peer_placement_from_text(std::string_view text);
+std::string_view peer_placement_text(PeerPlacement placement);
+// The localized edge text the menu shows; empty for disabled.
+QString edge_description(PeerPlacement placement);
+
+} // namespace bridge

@@ -1,0 +1,33 @@
+// One worker thread running jobs one after the other, in the order they were posted.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace bridge {
+
+class SerialQueue {
+public:
+    explicit SerialQueue(const char *thread_name);
+    // Drops the jobs that have not started and waits for the running one.
+    ~SerialQueue();
+    SerialQueue(const SerialQueue &) = delete;
+    SerialQueue &operator=(const SerialQueue &) = delete;
+
+    // Callable from any thread.
+    void post(std::function<void()> job);
+
+private:
+    void run();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+} // namespace bridge
