@@ -1,10 +1,27 @@
+// The mavrole program: one model and its core, from start until SIGINT, SIGTERM or the
+// end of the session; the model's shutdown runs before the process exits.
 #include <QApplication>
+#include <QLocale>
+
+#include "app/linux_platform.h"
+#include "bridge/catalog.h"
+#include "model/app_model.h"
+#include "model/store_keys.h"
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mavrole"));
     QApplication::setOrganizationName(QStringLiteral("mavrole"));
     QApplication::setQuitOnLastWindowClosed(false);
-    return 0;
+    app::quit_on_signals();
+
+    app::LinuxPlatform platform;
+    // The language the user chose in the settings, else the system's.
+    const QStringList languages = platform.defaults.value(QString::fromLatin1(model::keys::languages)).toStringList();
+    bridge::install_catalog(languages.isEmpty() ? QLocale::system() : QLocale(languages.first()));
+
+    model::AppModel model(platform.facilities());
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &model, &model::AppModel::shutdown);
+    return application.exec();
 }

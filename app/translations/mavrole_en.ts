@@ -149,6 +149,55 @@
         </message>
     </context>
     <context>
+        <name>model::AppModel</name>
+        <message>
+            <source>设备位置已保存；授予辅助功能权限后即可从屏幕边缘切换</source>
+            <translation>Device positions are saved; allow input access to switch from the screen edges</translation>
+        </message>
+        <message>
+            <source>配对未完成：%1</source>
+            <translation>Pairing not completed: %1</translation>
+        </message>
+        <message>
+            <source>%1：%2</source>
+            <translation>%1: %2</translation>
+        </message>
+        <message>
+            <source>对方</source>
+            <translation>The other device</translation>
+        </message>
+        <message>
+            <source>无法把连接请求交给核心服务，请稍后再试。</source>
+            <translation>The connection request could not be handed to the core. Try again later.</translation>
+        </message>
+        <message>
+            <source>无法更改登录启动：%1</source>
+            <translation>Could not change launch at login: %1</translation>
+        </message>
+    </context>
+    <context>
+        <name>ManualAddress</name>
+        <message>
+            <source>请输入 IP 地址或设备名称</source>
+            <translation>Enter an IP address or device name</translation>
+        </message>
+        <message>
+            <source>“%1”不是有效的地址：请输入 IP 地址或设备名称</source>
+            <translation>“%1” is not a valid address: enter an IP address or device name</translation>
+        </message>
+        <message>
+            <source>这个地址已经添加过了</source>
+            <translation>This address has already been added</translation>
+        </message>
+        <message numerus="yes">
+            <source>最多添加 %n 个地址</source>
+            <translation>
+                <numerusform>At most %n address can be added</numerusform>
+                <numerusform>At most %n addresses can be added</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
         <name>PeerPlacement</name>
         <message>
             <source>屏幕左边缘</source>

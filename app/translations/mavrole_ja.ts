@@ -149,6 +149,54 @@
         </message>
     </context>
     <context>
+        <name>model::AppModel</name>
+        <message>
+            <source>设备位置已保存；授予辅助功能权限后即可从屏幕边缘切换</source>
+            <translation>デバイスの配置を保存しました。入力へのアクセスを許可すると、画面の端から切り替えられます</translation>
+        </message>
+        <message>
+            <source>配对未完成：%1</source>
+            <translation>ペアリングが完了しませんでした：%1</translation>
+        </message>
+        <message>
+            <source>%1：%2</source>
+            <translation>%1：%2</translation>
+        </message>
+        <message>
+            <source>对方</source>
+            <translation>相手のデバイス</translation>
+        </message>
+        <message>
+            <source>无法把连接请求交给核心服务，请稍后再试。</source>
+            <translation>接続要求をコアに渡せませんでした。しばらくしてからもう一度お試しください。</translation>
+        </message>
+        <message>
+            <source>无法更改登录启动：%1</source>
+            <translation>ログイン時の起動を変更できませんでした：%1</translation>
+        </message>
+    </context>
+    <context>
+        <name>ManualAddress</name>
+        <message>
+            <source>请输入 IP 地址或设备名称</source>
+            <translation>IP アドレスまたはデバイス名を入力してください</translation>
+        </message>
+        <message>
+            <source>“%1”不是有效的地址：请输入 IP 地址或设备名称</source>
+            <translation>「%1」は有効なアドレスではありません：IP アドレスまたはデバイス名を入力してください</translation>
+        </message>
+        <message>
+            <source>这个地址已经添加过了</source>
+            <translation>このアドレスはすでに追加されています</translation>
+        </message>
+        <message numerus="yes">
+            <source>最多添加 %n 个地址</source>
+            <translation>
+                <numerusform>アドレスは最大 %n 個まで追加できます</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
         <name>PeerPlacement</name>
         <message>
             <source>屏幕左边缘</source>

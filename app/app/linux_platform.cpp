@@ -1,0 +1,55 @@
+#include "linux_platform.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QSysInfo>
+
+namespace app {
+
+LinuxPlatform::LinuxPlatform()
+    : defaults(platform::SettingsFile::default_path()),
+      login_item(platform::AutostartLoginItem::default_entry_path(), QCoreApplication::applicationFilePath()) {}
+
+model::Platform LinuxPlatform::facilities() {
+    return model::Platform{
+        defaults, login_item, network_path, sleep_wake, displays,
+        // Input can be watched and posted in an X11 session; not without one.
+        [] { return !qEnvironmentVariableIsEmpty("DISPLAY"); },
+        QSysInfo::machineHostName(),
+    };
+}
+
+namespace {
+
+int signal_pipe[2] = {-1, -1};
+
+void on_signal(int) {
+    const char byte = 1;
+    // Only async-signal-safe work here: the main loop reads the byte.
+    [[maybe_unused]] auto n = ::write(signal_pipe[1], &byte, 1);
+}
+
+}  // namespace
+
+void quit_on_signals() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signal_pipe) != 0) return;
+    auto *notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char buffer[16];
+        while (::read(signal_pipe[0], buffer, sizeof buffer) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace app

@@ -1,0 +1,29 @@
+// The Linux backends of the facilities the model uses, made once per process.
+#pragma once
+
+#include <memory>
+
+#include "model/app_model.h"
+#include "platform/displays/qt_displays.h"
+#include "platform/login_item/autostart_login_item.h"
+#include "platform/network_path/netlink_network_path.h"
+#include "platform/sleep_wake/logind_sleep_wake.h"
+#include "platform/user_defaults/settings_file.h"
+
+namespace app {
+
+struct LinuxPlatform {
+    LinuxPlatform();
+    model::Platform facilities();
+
+    platform::SettingsFile defaults;
+    platform::AutostartLoginItem login_item;
+    platform::NetlinkNetworkPath network_path;
+    platform::LogindSleepWake sleep_wake;
+    platform::QtDisplays displays;
+};
+
+// Stops the application through QCoreApplication::quit when SIGINT or SIGTERM arrives.
+void quit_on_signals();
+
+}  // namespace app

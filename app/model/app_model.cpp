@@ -1,0 +1,207 @@
+// The model's creation and wiring, and the values it derives from its state.
+#include "model/app_model.h"
+
+#include <algorithm>
+
+#include <QLoggingCategory>
+
+namespace model {
+
+Q_LOGGING_CATEGORY(lcModel, "mavrole.model")
+
+AppModel::AppModel(Platform platform, QObject *parent)
+    : QObject(parent), platform_(std::move(platform)), core_(std::make_unique<bridge::CoreBridge>(*platform_.core_api)) {
+    loginStatus_ = platform_.login_item.status();
+    deviceName_ = platform_.device_name.trimmed().isEmpty() ? QStringLiteral("Linux") : platform_.device_name;
+
+    settings_ = loadSettings(platform_.defaults);
+    placements_ = loadPlacements(platform_.defaults);
+    knownPeers_ = loadKnownPeers(platform_.defaults);
+    trustedPeers_ = loadTrustedPeers(platform_.defaults);
+
+    core_->set_delegate(this);
+    observeSystem();
+
+    applySettings(settings_, std::nullopt);
+    startCore();
+    refreshPermission();
+}
+
+AppModel::~AppModel() {
+    shutdown();
+    core_->set_delegate(nullptr);
+}
+
+void AppModel::setLastError(std::optional<QString> text) { assign(lastError_, std::move(text), &AppModel::lastErrorChanged); }
+
+// The system's observers: screens, sleep and wake, network path, termination.
+void AppModel::observeSystem() {
+    platform_.displays.observe([this] { screensChanged(); });
+    platform_.sleep_wake.start([this] { core_->system_will_sleep(); },
+                               // Waking is reported at once, apart from the debounced path changes.
+                               [this] { core_->network_changed(); });
+    pendingNetworkChange_.setSingleShot(true);
+    pendingNetworkChange_.setInterval(800);
+    QObject::connect(&pendingNetworkChange_, &QTimer::timeout, this, [this] { core_->network_changed(); });
+    platform_.network_path.start([this] { networkChanged(); });
+}
+
+// A burst of path updates gives one report, 0.8 s after the last one.
+void AppModel::networkChanged() { pendingNetworkChange_.start(); }
+
+std::vector<bridge::Display> AppModel::currentDisplays() const {
+    std::vector<bridge::Display> out;
+    for (const platform::ScreenInfo &s : platform_.displays.screens())
+        out.push_back(bridge::Display{s.x, s.y, s.width, s.height, s.scale});
+    return out;
+}
+
+void AppModel::screensChanged() {
+    assign(localDisplays_, currentDisplays(), &AppModel::localDisplaysChanged);
+    core_->set_local_displays(localDisplays_);
+    refreshArrangement();
+}
+
+void AppModel::controlTargetChanged(std::optional<std::string> peer_id) {
+    if (peer_id)
+        core_->set_input_target(*peer_id);
+    else
+        core_->reset_input();
+    assign(controlledPeerID_, std::move(peer_id), &AppModel::controlledPeerIDChanged);
+}
+
+// Derived values.
+
+bridge::ConnectionState AppModel::connectionState() const {
+    using Kind = bridge::ConnectionState::Kind;
+    if (controlledPeerID_) {
+        auto it = sessions_.find(*controlledPeerID_);
+        if (it != sessions_.end() && it->second.connected) return {Kind::connected, {}, it->second.connected};
+    }
+    // std::map iterates in ascending plain text order of the id.
+    for (const auto &[id, session] : sessions_)
+        if (session.connected) return {Kind::connected, {}, session.connected};
+    if (!sessions_.empty()) return {Kind::connecting, sessions_.begin()->first, std::nullopt};
+    return {Kind::disconnected, {}, std::nullopt};
+}
+
+std::vector<bridge::Display> AppModel::layout(const std::string &peer_id) const {
+    auto it = knownPeers_.find(peer_id);
+    if (it != knownPeers_.end() && it->second.displays && !it->second.displays->empty()) return *it->second.displays;
+    return {bridge::Display{0, 0, 1440, 900, 1}};
+}
+
+bridge::World AppModel::world() const {
+    bridge::World w;
+    w.local = localDisplays_;
+    for (const auto &[id, record] : placements_)
+        if (record.offset) w.peers.push_back(bridge::PlacedPeer{id, layout(id), *record.offset});
+    return w;
+}
+
+bridge::PeerPlacement AppModel::placement(const std::string &peer_id) const {
+    const bridge::World w = world();
+    for (const bridge::PlacedPeer &peer : w.peers) {
+        if (peer.id != peer_id) continue;
+        auto portals = bridge::Portal::between(w.local, peer.displays, peer.offset, peer.id);
+        if (!portals.empty()) return *bridge::peer_placement_from_text(bridge::side_text(portals.front().side));
+    }
+    auto it = placements_.find(peer_id);
+    if (it != placements_.end() && it->second.offset) return bridge::PeerPlacement::chained;
+    return bridge::PeerPlacement::disabled;
+}
+
+// The file manager's order, the same in every locale: letters compared without regard to
+// case, runs of digits by their value.
+int compare_names(const std::string &a_text, const std::string &b_text) {
+    const QString a = QString::fromStdString(a_text), b = QString::fromStdString(b_text);
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            qsizetype ie = i, je = j;
+            while (ie < a.size() && a[ie].isDigit()) ++ie;
+            while (je < b.size() && b[je].isDigit()) ++je;
+            QStringView x = QStringView(a).mid(i, ie - i), y = QStringView(b).mid(j, je - j);
+            while (x.size() > 1 && x.front() == u'0') x = x.mid(1);
+            while (y.size() > 1 && y.front() == u'0') y = y.mid(1);
+            if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+            if (int c = x.compare(y); c != 0) return c < 0 ? -1 : 1;
+            i = ie, j = je;
+            continue;
+        }
+        const QChar x = a[i].toCaseFolded(), y = b[j].toCaseFolded();
+        if (x != y) return x < y ? -1 : 1;
+        ++i, ++j;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
+}
+
+std::vector<bridge::Peer> AppModel::visiblePeers() const {
+    std::set<std::string> ids;
+    for (const auto &p : peers_) ids.insert(p.id);
+    for (const auto &[id, s] : sessions_) ids.insert(id);
+    for (const auto &[id, t] : trustedPeers_) ids.insert(id);
+    std::vector<bridge::Peer> out;
+    for (const std::string &id : ids) {
+        auto found = std::find_if(peers_.begin(), peers_.end(), [&](const bridge::Peer &p) { return p.id == id; });
+        if (found != peers_.end()) {
+            out.push_back(*found);
+        } else if (auto known = knownPeers_.find(id); known != knownPeers_.end()) {
+            out.push_back(known->second);
+        } else if (auto s = sessions_.find(id); s != sessions_.end() && s->second.connected) {
+            out.push_back(*s->second.connected);
+        }
+    }
+    std::stable_sort(out.begin(), out.end(), [](const bridge::Peer &a, const bridge::Peer &b) {
+        int c = compare_names(a.name, b.name);
+        return c != 0 ? c < 0 : a.id < b.id;
+    });
+    return out;
+}
+
+std::vector<bridge::ArrangedDevice> AppModel::arrangedDevices() const {
+    std::set<std::string> ids, discovered;
+    for (const auto &p : peers_) ids.insert(p.id), discovered.insert(p.id);
+    for (const auto &[id, record] : placements_)
+        if (record.offset) ids.insert(id);
+    for (const auto &[id, s] : sessions_) ids.insert(id);
+    std::vector<bridge::ArrangedDevice> out;
+    for (const std::string &id : ids) {
+        std::optional<bridge::Peer> record;
+        auto found = std::find_if(peers_.begin(), peers_.end(), [&](const bridge::Peer &p) { return p.id == id; });
+        if (found != peers_.end())
+            record = *found;
+        else if (auto known = knownPeers_.find(id); known != knownPeers_.end())
+            record = known->second;
+        bridge::ArrangedDevice d;
+        d.id = id;
+        d.name = record ? record->name : id.substr(0, 8);
+        d.platform = record ? record->platform : std::nullopt;
+        d.displays = layout(id);
+        if (auto p = placements_.find(id); p != placements_.end()) d.offset = p->second.offset;
+        auto s = sessions_.find(id);
+        d.state = s != sessions_.end() && s->second.connected ? bridge::ArrangedDevice::State::connected
+                  : discovered.count(id)                            ? bridge::ArrangedDevice::State::online
+                                                                    : bridge::ArrangedDevice::State::offline;
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+bridge::ManualAddressStatus AppModel::status(const std::string &address) const {
+    for (const auto &s : manualAddressStatus_)
+        if (s.address == address) return s;
+    bridge::ManualAddressStatus s;
+    s.address = address;
+    s.status = bridge::ManualAddressStatus::Status::searching;
+    return s;
+}
+
+QString AppModel::permissionNeeded() {
+    static const QString text = tr("设备位置已保存；授予辅助功能权限后即可从屏幕边缘切换");
+    return text;
+}
+
+}  // namespace model

@@ -1,0 +1,200 @@
+// The application's single observable model. It lives on the main thread, owns the core
+// bridge, and holds everything the windows show: devices, sessions, the core's run state,
+// transfers, settings and the arrangement. Every stored property has a change signal; a
+// write of an equal value is stored silently.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include "bridge/core_bridge.h"
+#include "bridge/events.h"
+#include "bridge/geometry.h"
+#include "model/settings.h"
+#include "platform/displays/displays.h"
+#include "platform/login_item/login_item.h"
+#include "platform/network_path/network_path.h"
+#include "platform/sleep_wake/sleep_wake.h"
+#include "platform/user_defaults/user_defaults.h"
+
+namespace model {
+
+// The system facilities the model uses; each outlives the model.
+struct Platform {
+    platform::UserDefaults &defaults;
+    platform::LoginItem &login_item;
+    platform::NetworkPath &network_path;
+    platform::SleepWake &sleep_wake;
+    platform::Displays &displays;
+    // Whether this session lets the program watch and post input.
+    std::function<bool()> input_trusted;
+    // This computer's name as peers see it.
+    QString device_name;
+    // The core library's functions (tests put a fake core here).
+    const bridge::CoreApi *core_api = &bridge::real_core_api();
+};
+
+// The file manager's order of names: case-insensitive, runs of digits by value.
+int compare_names(const std::string &a, const std::string &b);
+
+class AppModel : public QObject, public bridge::CoreBridgeDelegate {
+    Q_OBJECT
+public:
+    explicit AppModel(Platform platform, QObject *parent = nullptr);
+    ~AppModel() override;
+
+    // Stored state.
+    const std::vector<bridge::Peer> &peers() const { return peers_; }
+    const bridge::CoreRunState &coreState() const { return coreState_; }
+    const std::map<std::string, bridge::PeerSession> &sessions() const { return sessions_; }
+    const std::optional<std::string> &controlledPeerID() const { return controlledPeerID_; }
+    bool hasAccessibilityPermission() const { return hasAccessibilityPermission_; }
+    const std::optional<QString> &lastError() const { return lastError_; }
+    void setLastError(std::optional<QString> text);  // the window clears it when dismissed
+    const std::vector<bridge::FileTransfer> &transfers() const { return transfers_; }
+    const std::vector<bridge::ManualAddressStatus> &manualAddressStatus() const { return manualAddressStatus_; }
+    const AppSettings &settings() const { return settings_; }
+    const std::map<std::string, bridge::TrustedPeer> &trustedPeers() const { return trustedPeers_; }
+    const std::map<std::string, bridge::PlacementRecord> &placements() const { return placements_; }
+    const std::map<std::string, bridge::Peer> &knownPeers() const { return knownPeers_; }
+    const std::vector<bridge::Display> &localDisplays() const { return localDisplays_; }
+    platform::LoginStatus loginStatus() const { return loginStatus_; }
+    bool pointerLocked() const { return pointerLocked_; }
+    bool stopped() const { return stopped_; }
+
+    const QString &deviceName() const { return deviceName_; }
+    bridge::CoreBridge &core() { return *core_; }
+
+    // Derived on every read.
+    bridge::ConnectionState connectionState() const;
+    bridge::PeerPlacement placement(const std::string &peer_id) const;
+    std::vector<bridge::Peer> visiblePeers() const;
+    std::vector<bridge::ArrangedDevice> arrangedDevices() const;
+    bool isPaired(const bridge::Peer &peer) const { return trustedPeers_.count(peer.id) != 0; }
+    bridge::ManualAddressStatus status(const std::string &address) const;
+
+    // Life cycle.
+    void startCore();
+    void refreshPermission();
+    void shutdown();
+
+    // User commands.
+    void updateSettings(const AppSettings &next);
+    void togglePointerLock();
+    void connect(const bridge::Peer &peer);
+    void disconnect(const std::string &peer_id);
+    void unpair(const std::string &peer_id);
+    void place(const std::string &peer_id, std::optional<bridge::Offset> offset);
+    void cancelTransfer(std::uint32_t transfer);
+    void setInput(const PeerInput &input, const std::string &peer_id);
+    std::optional<QString> addManualAddress(const QString &address);
+    void removeManualAddress(const std::string &address);
+    void setLaunchAtLogin(bool enabled);
+
+    // Core bridge delegate.
+    void core_bridge_received(bridge::CoreBridge &bridge, const bridge::CoreEventEnvelope &event) override;
+    void core_bridge_received_input(bridge::CoreBridge &bridge, const QxInputEvent &input) override;
+
+    // Persistence: the stored lists, read leniently, and this computer's device id.
+    static std::map<std::string, bridge::PlacementRecord> loadPlacements(platform::UserDefaults &defaults);
+    static std::map<std::string, bridge::Peer> loadKnownPeers(platform::UserDefaults &defaults);
+    static std::map<std::string, bridge::TrustedPeer> loadTrustedPeers(platform::UserDefaults &defaults);
+    static void savePlacements(platform::UserDefaults &defaults,
+                               const std::map<std::string, bridge::PlacementRecord> &placements);
+    static void saveTrustedPeers(platform::UserDefaults &defaults,
+                                 const std::map<std::string, bridge::TrustedPeer> &trusted);
+    static QString deviceID(platform::UserDefaults &defaults);
+    static AppSettings loadSettings(const platform::UserDefaults &defaults);
+    static void saveSettings(platform::UserDefaults &defaults, const AppSettings &settings);
+
+    // The permission hint shown while input trust is missing.
+    static QString permissionNeeded();
+
+signals:
+    void peersChanged();
+    void coreStateChanged();
+    void sessionsChanged();
+    void controlledPeerIDChanged();
+    void hasAccessibilityPermissionChanged();
+    void lastErrorChanged();
+    void transfersChanged();
+    void manualAddressStatusChanged();
+    void settingsChanged();
+    void trustedPeersChanged();
+    void placementsChanged();
+    void knownPeersChanged();
+    void localDisplaysChanged();
+    void loginStatusChanged();
+    void pointerLockedChanged();
+    void stoppedChanged();
+
+private:
+    // Stores the value and emits the signal only when it differs.
+    template <typename T>
+    void assign(T &field, T value, void (AppModel::*changed)()) {
+        if (field == value) return;
+        field = std::move(value);
+        emit(this->*changed)();
+    }
+
+    // Wiring and start-up.
+    void observeSystem();
+    void screensChanged();
+    std::vector<bridge::Display> currentDisplays() const;
+    void networkChanged();
+    void controlTargetChanged(std::optional<std::string> peer_id);
+
+    // Life cycle.
+    void applySettings(const AppSettings &next, const std::optional<AppSettings> &previous);
+    void refreshArrangement();
+    void migrateLegacyPlacements();
+    void dropUnknownPlacements();
+
+    // Events.
+    QString name(const std::optional<std::string> &peer_id) const;
+    void remember(const bridge::Peer &peer);
+    void onStopped();
+    void onError(const bridge::CoreEventEnvelope &event);
+    void onPeerUp(const bridge::Peer &peer);
+    void onConnected(const bridge::Peer &peer);
+    void onDisconnected(const bridge::CoreEventEnvelope &event);
+    void onRemoteControl(const std::string &peer_id, bool on);
+    void onPeerDisplays(const std::string &peer_id, const std::vector<bridge::Display> &displays);
+    void onPlacementChanged(const bridge::CoreEventEnvelope &event);
+
+    std::vector<bridge::Display> layout(const std::string &peer_id) const;
+    bridge::World world() const;
+
+    Platform platform_;
+    QString deviceName_;
+    std::unique_ptr<bridge::CoreBridge> core_;
+
+    std::vector<bridge::Peer> peers_;
+    bridge::CoreRunState coreState_{bridge::CoreRunState::Kind::starting, {}};
+    std::map<std::string, bridge::PeerSession> sessions_;
+    std::optional<std::string> controlledPeerID_;
+    bool hasAccessibilityPermission_ = false;
+    std::optional<QString> lastError_;
+    std::vector<bridge::FileTransfer> transfers_;
+    std::vector<bridge::ManualAddressStatus> manualAddressStatus_;
+    AppSettings settings_;
+    std::map<std::string, bridge::TrustedPeer> trustedPeers_;
+    std::map<std::string, bridge::PlacementRecord> placements_;
+    std::map<std::string, bridge::Peer> knownPeers_;
+    std::vector<bridge::Display> localDisplays_;
+    platform::LoginStatus loginStatus_ = platform::LoginStatus::notRegistered;
+    bool pointerLocked_ = false;
+    QTimer pendingNetworkChange_;
+    bool stopped_ = false;
+};
+
+}  // namespace model

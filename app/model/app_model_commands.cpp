@@ -1,0 +1,67 @@
+// What the windows ask of the model. Each command touches the model's state first, then
+// hands the request to the core; the outcome returns as core events.
+#include "model/app_model.h"
+
+namespace model {
+
+void AppModel::updateSettings(const AppSettings &next) {
+    if (next == settings_) return;
+    const AppSettings previous = settings_;
+    settings_ = next;
+    emit settingsChanged();
+    saveSettings(platform_.defaults, settings_);
+    applySettings(settings_, previous);
+}
+
+void AppModel::togglePointerLock() {
+    pointerLocked_ = !pointerLocked_;
+    emit pointerLockedChanged();
+}
+
+void AppModel::connect(const bridge::Peer &peer) {
+    if (!sessions_.count(peer.id)) {
+        sessions_.emplace(peer.id, bridge::PeerSession{});
+        emit sessionsChanged();
+    }
+    if (core_->connect_to(peer.id)) return;
+    if (sessions_.erase(peer.id)) emit sessionsChanged();
+    setLastError(tr("无法把连接请求交给核心服务，请稍后再试。"));
+}
+
+void AppModel::disconnect(const std::string &peer_id) { core_->disconnect_peer(peer_id); }
+
+void AppModel::unpair(const std::string &peer_id) { core_->unpair(peer_id); }
+
+void AppModel::place(const std::string &peer_id, std::optional<bridge::Offset> offset) { core_->place_at(peer_id, offset); }
+
+void AppModel::cancelTransfer(std::uint32_t transfer) { core_->cancel_files(transfer); }
+
+void AppModel::setInput(const PeerInput &input, const std::string &peer_id) {
+    AppSettings next = settings_;
+    if (input.is_default())
+        next.peerInput.erase(peer_id);
+    else
+        next.peerInput[peer_id] = input;
+    updateSettings(next);
+}
+
+std::optional<QString> AppModel::addManualAddress(const QString &address) {
+    if (auto problem = ManualAddress::problem(address, settings_.manualAddresses)) return problem;
+    AppSettings next = settings_;
+    next.manualAddresses.push_back(ManualAddress::trimmed(address).toStdString());
+    updateSettings(next);
+    return std::nullopt;
+}
+
+void AppModel::removeManualAddress(const std::string &address) {
+    AppSettings next = settings_;
+    std::erase(next.manualAddresses, address);
+    updateSettings(next);
+}
+
+void AppModel::setLaunchAtLogin(bool enabled) {
+    if (auto failure = platform_.login_item.set_enabled(enabled)) setLastError(tr("无法更改登录启动：%1").arg(*failure));
+    assign(loginStatus_, platform_.login_item.status(), &AppModel::loginStatusChanged);
+}
+
+}  // namespace model

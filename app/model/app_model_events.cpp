@@ -1,0 +1,165 @@
+// How the core's events become the model's state: one event at a time, in the order the
+// core emitted them, on the main thread.
+#include <algorithm>
+
+#include <QLoggingCategory>
+
+#include "model/app_model.h"
+
+namespace model {
+
+Q_DECLARE_LOGGING_CATEGORY(lcModel)
+
+void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEventEnvelope &e) {
+    if (stopped_) return;
+    const std::string &name = e.event;
+    if (name == "started") {
+        assign(coreState_, {bridge::CoreRunState::Kind::running, {}}, &AppModel::coreStateChanged);
+    } else if (name == "stopped") {
+        onStopped();
+    } else if (name == "error") {
+        onError(e);
+    } else if (name == "peer_up") {
+        if (e.peer) onPeerUp(*e.peer);
+    } else if (name == "peer_down") {
+        if (!e.peer_id) return;
+        auto next = peers_;
+        std::erase_if(next, [&](const bridge::Peer &p) { return p.id == *e.peer_id; });
+        assign(peers_, std::move(next), &AppModel::peersChanged);
+    } else if (name == "manual_addresses") {
+        assign(manualAddressStatus_, e.addresses.value_or(std::vector<bridge::ManualAddressStatus>{}),
+               &AppModel::manualAddressStatusChanged);
+    } else if (name == "connecting") {
+        if (!e.peer_id || sessions_.count(*e.peer_id)) return;
+        sessions_.emplace(*e.peer_id, bridge::PeerSession{});
+        emit sessionsChanged();
+    } else if (name == "connected") {
+        if (e.peer) onConnected(*e.peer);
+    } else if (name == "disconnected") {
+        if (e.peer_id) onDisconnected(e);
+    } else if (name == "remote_control_started" || name == "remote_control_ended") {
+        if (e.peer_id) onRemoteControl(*e.peer_id, name == "remote_control_started");
+    } else if (name == "peer_displays") {
+        if (e.peer_id && e.displays) onPeerDisplays(*e.peer_id, *e.displays);
+    } else if (name == "placement_changed") {
+        onPlacementChanged(e);
+    } else if (name == "paired") {
+        if (!e.peer_id || !e.fingerprint) return;
+        auto next = trustedPeers_;
+        next.insert_or_assign(*e.peer_id, bridge::TrustedPeer{*e.peer_id, *e.fingerprint});
+        assign(trustedPeers_, std::move(next), &AppModel::trustedPeersChanged);
+        saveTrustedPeers(platform_.defaults, trustedPeers_);
+    } else if (name == "pairing_ended") {
+        if (!e.peer_id) return;
+        if (auto text = bridge::envelope_message(e, bridge::ReasonContext::connection))
+            setLastError(tr("配对未完成：%1").arg(*text));
+    } else if (name == "unpaired") {
+        if (!e.peer_id) return;
+        auto next = trustedPeers_;
+        next.erase(*e.peer_id);
+        assign(trustedPeers_, std::move(next), &AppModel::trustedPeersChanged);
+        saveTrustedPeers(platform_.defaults, trustedPeers_);
+    }
+}
+
+void AppModel::core_bridge_received_input(bridge::CoreBridge &, const QxInputEvent &) {
+    // A peer's input is replayed once replay exists; until then it goes nowhere.
+}
+
+void AppModel::onStopped() {
+    if (coreState_.kind != bridge::CoreRunState::Kind::failed)
+        assign(coreState_, {bridge::CoreRunState::Kind::stopped, {}}, &AppModel::coreStateChanged);
+    assign(sessions_, {}, &AppModel::sessionsChanged);
+    assign(transfers_, {}, &AppModel::transfersChanged);
+}
+
+void AppModel::onError(const bridge::CoreEventEnvelope &e) {
+    QString text = bridge::envelope_message(e, bridge::ReasonContext::general)
+                       .value_or(bridge::reason_fallback(bridge::ReasonContext::general));
+    setLastError(text);
+    if (coreState_.kind == bridge::CoreRunState::Kind::starting)
+        assign(coreState_, {bridge::CoreRunState::Kind::failed, text}, &AppModel::coreStateChanged);
+}
+
+void AppModel::onPeerUp(const bridge::Peer &peer) {
+    auto next = peers_;
+    std::erase_if(next, [&](const bridge::Peer &p) { return p.id == peer.id; });
+    next.push_back(peer);
+    std::stable_sort(next.begin(), next.end(),
+                     [](const bridge::Peer &a, const bridge::Peer &b) { return compare_names(a.name, b.name) < 0; });
+    assign(peers_, std::move(next), &AppModel::peersChanged);
+    remember(peer);
+}
+
+void AppModel::onConnected(const bridge::Peer &peer) {
+    remember(peer);
+    auto known = knownPeers_.find(peer.id);
+    const bridge::Peer &record = known != knownPeers_.end() ? known->second : peer;
+    auto next = sessions_;
+    bridge::PeerSession &session = next[peer.id];  // a new one has remoteControl false
+    session.connected = record;
+    assign(sessions_, std::move(next), &AppModel::sessionsChanged);
+    setLastError(std::nullopt);
+    refreshArrangement();
+}
+
+void AppModel::onDisconnected(const bridge::CoreEventEnvelope &e) {
+    const std::string &id = *e.peer_id;
+    auto session = sessions_.find(id);
+    const QString who = session != sessions_.end() && session->second.connected
+                            ? QString::fromStdString(session->second.connected->name)
+                            : name(id);
+    auto next = sessions_;
+    next.erase(id);
+    assign(sessions_, std::move(next), &AppModel::sessionsChanged);
+    auto remaining = transfers_;
+    std::erase_if(remaining, [&](const bridge::FileTransfer &t) { return t.peer_id == id; });
+    assign(transfers_, std::move(remaining), &AppModel::transfersChanged);
+    refreshArrangement();
+    if (auto text = bridge::envelope_message(e, bridge::ReasonContext::connection))
+        setLastError(tr("%1：%2").arg(who, *text));
+}
+
+void AppModel::onRemoteControl(const std::string &peer_id, bool on) {
+    auto it = sessions_.find(peer_id);
+    if (it == sessions_.end()) return;
+    auto next = sessions_;
+    next[peer_id].remote_control = on;
+    assign(sessions_, std::move(next), &AppModel::sessionsChanged);
+}
+
+void AppModel::onPeerDisplays(const std::string &peer_id, const std::vector<bridge::Display> &displays) {
+    std::optional<bridge::Peer> base;
+    if (auto known = knownPeers_.find(peer_id); known != knownPeers_.end()) {
+        base = known->second;
+    } else {
+        auto found = std::find_if(peers_.begin(), peers_.end(), [&](const bridge::Peer &p) { return p.id == peer_id; });
+        if (found == peers_.end()) return;  // a device never seen
+        base = *found;
+    }
+    base->displays = displays;
+    remember(*base);
+    refreshArrangement();
+}
+
+void AppModel::onPlacementChanged(const bridge::CoreEventEnvelope &e) {
+    if (!e.peer_id || !e.updated_ms) return;
+    auto next = placements_;
+    next.insert_or_assign(*e.peer_id, bridge::PlacementRecord{*e.peer_id, e.offset, *e.updated_ms});
+    assign(placements_, std::move(next), &AppModel::placementsChanged);
+    savePlacements(platform_.defaults, placements_);
+    refreshArrangement();
+}
+
+QString AppModel::name(const std::optional<std::string> &peer_id) const {
+    if (!peer_id) return tr("对方");
+    if (auto s = sessions_.find(*peer_id); s != sessions_.end() && s->second.connected)
+        return QString::fromStdString(s->second.connected->name);
+    for (const auto &p : peers_)
+        if (p.id == *peer_id) return QString::fromStdString(p.name);
+    if (auto k = knownPeers_.find(*peer_id); k != knownPeers_.end()) return QString::fromStdString(k->second.name);
+    return QString::fromStdString(*peer_id);
+}
+
+
+}  // namespace model

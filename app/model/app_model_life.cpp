@@ -1,0 +1,110 @@
+// Starting and restarting the core, putting settings into force, permissions and the
+// final shutdown.
+#include <QLoggingCategory>
+
+#include <nlohmann/json.hpp>
+
+#include "model/app_model.h"
+#include "model/store_keys.h"
+
+namespace model {
+
+Q_DECLARE_LOGGING_CATEGORY(lcModel)
+
+void AppModel::startCore() {
+    core_->stop();
+
+    // A restart always tells observers, even when these were empty already.
+    sessions_.clear();
+    emit sessionsChanged();
+    peers_.clear();
+    emit peersChanged();
+    transfers_.clear();
+    emit transfersChanged();
+    setLastError(std::nullopt);
+    assign(coreState_, {bridge::CoreRunState::Kind::starting, {}}, &AppModel::coreStateChanged);
+
+    assign(localDisplays_, currentDisplays(), &AppModel::localDisplaysChanged);
+
+    std::vector<bridge::PlacementRecord> placements;
+    for (const auto &[id, record] : placements_) placements.push_back(record);
+    std::vector<bridge::TrustedPeer> trusted;
+    for (const auto &[id, peer] : trustedPeers_) trusted.push_back(peer);
+    bridge::CoreStartArguments arguments;
+    arguments.device_id = deviceID(platform_.defaults).toStdString();
+    arguments.device_name = deviceName_.toStdString();
+    arguments.displays = localDisplays_;
+    arguments.placements = std::move(placements);
+    arguments.trusted_peers = std::move(trusted);
+    arguments.require_pairing = settings_.pairedOnly;
+    arguments.modifier_map = modifier_map_value(settings_.modifierMap);
+    arguments.manual_addresses = settings_.manualAddresses;
+    const bool started = core_->start(arguments);
+    if (!started) {
+        qCWarning(lcModel) << "the core could not be started";
+        assign(coreState_, {bridge::CoreRunState::Kind::failed, bridge::core_start_failed_text()},
+               &AppModel::coreStateChanged);
+        return;
+    }
+    migrateLegacyPlacements();
+    dropUnknownPlacements();
+    core_->set_remote_control_allowed(settings_.sharing && platform_.input_trusted());
+}
+
+void AppModel::applySettings(const AppSettings &next, const std::optional<AppSettings> &previous) {
+    if (!previous) return;  // the core takes the rest of the start-up subset in its configuration
+    const AppSettings &old = *previous;
+
+    if (next.clipboard != old.clipboard && !next.clipboard) {
+        // Sharing turned off: the peers get an empty clipboard, and what runs is ended.
+        core_->set_clipboard({});
+        for (const auto &t : transfers_) core_->cancel_files(t.transfer);
+        core_->revoke_file_streams();
+    }
+    if (next.sharing != old.sharing) {
+        core_->set_remote_control_allowed(next.sharing && hasAccessibilityPermission_);
+        refreshArrangement();
+    }
+    if (next.pairedOnly != old.pairedOnly) core_->set_require_pairing(next.pairedOnly);
+    if (next.modifierMap != old.modifierMap) core_->set_modifier_map(modifier_map_value(next.modifierMap));
+    if (next.manualAddresses != old.manualAddresses) core_->set_manual_addresses(next.manualAddresses);
+    if (next.language != old.language) {
+        const QStringList list = language_list(next.language);
+        if (list.isEmpty())
+            platform_.defaults.remove(QString::fromLatin1(keys::languages));
+        else
+            platform_.defaults.set_value(QString::fromLatin1(keys::languages), list);
+    }
+}
+
+void AppModel::refreshPermission() {
+    if (stopped_) return;
+    assign(loginStatus_, platform_.login_item.status(), &AppModel::loginStatusChanged);
+    assign(hasAccessibilityPermission_, platform_.input_trusted(), &AppModel::hasAccessibilityPermissionChanged);
+    core_->set_remote_control_allowed(settings_.sharing && hasAccessibilityPermission_);
+    if (hasAccessibilityPermission_) {
+        if (lastError_ == permissionNeeded()) setLastError(std::nullopt);
+        refreshArrangement();
+    }
+}
+
+void AppModel::refreshArrangement() {
+    if (!settings_.sharing || stopped_) return;
+    // Edge crossing takes world() and the connected sessions from here once it exists.
+}
+
+void AppModel::shutdown() {
+    if (stopped_) return;
+    stopped_ = true;
+    emit stoppedChanged();
+    pendingNetworkChange_.stop();
+    platform_.network_path.cancel();
+    core_->stop();
+}
+
+void AppModel::dropUnknownPlacements() {
+    for (const auto &[id, record] : placements_)
+        if (record.offset && !trustedPeers_.count(id) && !knownPeers_.count(id)) core_->place_at(id, std::nullopt);
+}
+
+}  // namespace model

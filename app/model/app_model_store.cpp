@@ -1,0 +1,121 @@
+// What the model keeps across launches: settings, placements, known and trusted peers and
+// the device id, each under its own key as JSON text. Stored lists are read element by
+// element; an element that does not decode, or that the core would refuse at start, is
+// skipped on its own so that one bad element never costs the others or the core's start.
+#include <QLoggingCategory>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include "model/app_model.h"
+#include "model/store_keys.h"
+#include "model/stored_lists.h"
+
+namespace model {
+
+Q_DECLARE_LOGGING_CATEGORY(lcModel)
+
+namespace {
+
+std::string utf8(const QString &text) { return text.toStdString(); }
+
+// The stored text of a key, or empty when nothing readable is stored.
+std::string stored(const platform::UserDefaults &defaults, const char *key) {
+    auto text = defaults.text(QString::fromLatin1(key));
+    return text ? utf8(*text) : std::string();
+}
+
+}  // namespace
+
+AppSettings AppModel::loadSettings(const platform::UserDefaults &defaults) {
+    return read_settings(stored(defaults, keys::settings)).value_or(AppSettings{});
+}
+
+void AppModel::saveSettings(platform::UserDefaults &defaults, const AppSettings &settings) {
+    if (auto text = write_settings(settings))
+        defaults.set_value(QString::fromLatin1(keys::settings), QString::fromStdString(*text));
+}
+
+std::map<std::string, bridge::PlacementRecord> AppModel::loadPlacements(platform::UserDefaults &defaults) {
+    std::map<std::string, bridge::PlacementRecord> out;
+    for (auto &record : read_stored_placements(stored(defaults, keys::placements))) {
+        std::string id = record.peer_id;
+        out.insert_or_assign(std::move(id), std::move(record));
+    }
+    return out;
+}
+
+std::map<std::string, bridge::Peer> AppModel::loadKnownPeers(platform::UserDefaults &defaults) {
+    std::map<std::string, bridge::Peer> out;
+    for (auto &peer : read_stored_peers(stored(defaults, keys::knownPeers))) {
+        std::string id = peer.id;
+        out.insert_or_assign(std::move(id), std::move(peer));
+    }
+    return out;
+}
+
+std::map<std::string, bridge::TrustedPeer> AppModel::loadTrustedPeers(platform::UserDefaults &defaults) {
+    std::map<std::string, bridge::TrustedPeer> out;
+    for (auto &trusted : read_stored_trusted_peers(stored(defaults, keys::trustedPeers))) {
+        std::string id = trusted.peer_id;
+        out.insert_or_assign(std::move(id), std::move(trusted));
+    }
+    return out;
+}
+
+void AppModel::savePlacements(platform::UserDefaults &defaults,
+                              const std::map<std::string, bridge::PlacementRecord> &placements) {
+    std::vector<bridge::PlacementRecord> list;
+    for (const auto &[id, record] : placements) list.push_back(record);
+    if (auto text = write_stored_placements(list))
+        defaults.set_value(QString::fromLatin1(keys::placements), QString::fromStdString(*text));
+}
+
+void AppModel::saveTrustedPeers(platform::UserDefaults &defaults,
+                                const std::map<std::string, bridge::TrustedPeer> &trusted) {
+    std::vector<bridge::TrustedPeer> list;
+    for (const auto &[id, peer] : trusted) list.push_back(peer);
+    if (auto text = write_stored_trusted_peers(list))
+        defaults.set_value(QString::fromLatin1(keys::trustedPeers), QString::fromStdString(*text));
+}
+
+QString AppModel::deviceID(platform::UserDefaults &defaults) {
+    // Kept exactly as stored: peers know this computer by it.
+    if (auto text = defaults.text(QString::fromLatin1(keys::deviceID))) return *text;
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    defaults.set_value(QString::fromLatin1(keys::deviceID), id);
+    defaults.sync();
+    return id;
+}
+
+void AppModel::remember(const bridge::Peer &peer) {
+    auto known = knownPeers_.find(peer.id);
+    bridge::Peer completed = peer.merging_known(known == knownPeers_.end() ? std::nullopt
+                                                                          : std::optional<bridge::Peer>(known->second));
+    if (known != knownPeers_.end() && known->second == completed) return;
+    knownPeers_.insert_or_assign(completed.id, completed);
+    emit knownPeersChanged();
+    std::vector<bridge::Peer> list;
+    for (const auto &[id, p] : knownPeers_) list.push_back(p);
+    if (auto text = write_stored_peers(list))
+        platform_.defaults.set_value(QString::fromLatin1(keys::knownPeers), QString::fromStdString(*text));
+}
+
+void AppModel::migrateLegacyPlacements() {
+    const QString key = QString::fromLatin1(keys::legacyPlacements);
+    const QVariant value = platform_.defaults.value(key);
+    if (!value.isValid() || value.typeId() != QMetaType::QVariantMap) return;
+    const QVariantMap sides = value.toMap();
+    for (auto it = sides.cbegin(); it != sides.cend(); ++it)
+        if (it.value().typeId() != QMetaType::QString) return;  // not all text: left in place
+    for (auto it = sides.cbegin(); it != sides.cend(); ++it) {
+        const std::string id = it.key().toStdString();
+        if (placements_.count(id)) continue;
+        auto side = bridge::side_from_text(it.value().toString().toStdString());
+        if (!side) continue;
+        core_->place_beside(id, *side);
+    }
+    platform_.defaults.remove(key);
+}
+
+}  // namespace model

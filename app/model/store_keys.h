@@ -1,0 +1,15 @@
+// The keys of the application's stored preferences.
+#pragma once
+
+namespace model::keys {
+
+inline constexpr const char *settings = "mavrole.settings";
+inline constexpr const char *placements = "mavrole.placements";
+inline constexpr const char *knownPeers = "mavrole.known-peers";
+inline constexpr const char *trustedPeers = "mavrole.trusted-peers";
+inline constexpr const char *deviceID = "mavrole.device-id";
+inline constexpr const char *legacyPlacements = "mavrole.peer-placements";
+// The language list the program picks its translation from at start; absent = the system's.
+inline constexpr const char *languages = "AppleLanguages";
+
+}  // namespace model::keys

@@ -1,0 +1,27 @@
+// This computer's screens in display points: origin at the top-left corner of the primary
+// screen, y growing downwards; the scale is the screen's device pixel ratio.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+namespace platform {
+
+struct ScreenInfo {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    double scale = 1;
+    bool operator==(const ScreenInfo &) const = default;
+};
+
+class Displays {
+public:
+    virtual ~Displays() = default;
+    virtual std::vector<ScreenInfo> screens() const = 0;
+    // Called on the main thread whenever a screen is added, removed or changes geometry.
+    virtual void observe(std::function<void()> changed) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+#include "logind_sleep_wake.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QLoggingCategory>
+
+namespace platform {
+
+Q_LOGGING_CATEGORY(lcSleep, "mavrole.sleep")
+
+LogindSleepWake::LogindSleepWake(QObject *parent) : QObject(parent) {}
+
+void LogindSleepWake::start(std::function<void()> will_sleep, std::function<void()> did_wake) {
+    will_sleep_ = std::move(will_sleep);
+    did_wake_ = std::move(did_wake);
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) {
+        qCInfo(lcSleep) << "no system bus: sleep and wake are not reported";
+        return;
+    }
+    const bool ok = bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                                QStringLiteral("org.freedesktop.login1.Manager"),
+                                QStringLiteral("PrepareForSleep"), this, SLOT(prepare_for_sleep(bool)));
+    if (!ok) qCInfo(lcSleep) << "cannot watch logind: sleep and wake are not reported";
+}
+
+void LogindSleepWake::prepare_for_sleep(bool sleeping) {
+    if (sleeping && will_sleep_) will_sleep_();
+    if (!sleeping && did_wake_) did_wake_();
+}
+
+}  // namespace platform

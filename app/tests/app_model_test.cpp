@@ -1,0 +1,449 @@
+// The application model on sim facilities and a fake core. Events are handed to the
+// model directly, as the bridge would hand them over.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QUuid>
+
+#include "bridge/events.h"
+#include "fake_core.h"
+#include "model/app_model.h"
+#include "model/store_keys.h"
+#include "platform/displays/sim_displays.h"
+#include "platform/login_item/sim_login_item.h"
+#include "platform/network_path/sim_network_path.h"
+#include "platform/sleep_wake/sim_sleep_wake.h"
+#include "platform/user_defaults/sim_user_defaults.h"
+
+using namespace model;
+using bridge::CoreBridge;
+
+namespace {
+
+const std::string fp_a(64, 'a');
+
+struct Fixture : ::testing::Test {
+    platform::SimUserDefaults defaults;
+    platform::SimLoginItem login;
+    platform::SimNetworkPath path;
+    platform::SimSleepWake sleep;
+    platform::SimDisplays displays;
+    bool trusted = true;
+    std::unique_ptr<AppModel> model;
+
+    void SetUp() override { fake_core::reset(); }
+    void TearDown() override { model.reset(); }
+    void make() {
+        model = std::make_unique<AppModel>(Platform{defaults, login, path, sleep, displays, [this] { return trusted; },
+                                                    QStringLiteral("test"), &fake_core::api()});
+    }
+    static int count(const std::string &function) {
+        int n = 0;
+        for (const auto &c : fake_core::calls()) n += c.function == function;
+        return n;
+    }
+    static std::vector<std::string> texts(const std::string &function) {
+        std::vector<std::string> out;
+        for (const auto &c : fake_core::calls())
+            if (c.function == function) out.push_back(c.text);
+        return out;
+    }
+    void seed(const char *key, const char *json) { defaults.values.insert(key, QString::fromUtf8(json)); }
+    void event(const std::string &json) {
+        auto e = bridge::decode_envelope(std::string_view(json));
+        ASSERT_TRUE(e) << json;
+        model->core_bridge_received(model->core(), *e);
+    }
+    static std::string peer(const std::string &id, const std::string &name, const std::string &extra = "") {
+        return R"({"id":")" + id + R"(","name":")" + name + R"(","address":"10.0.0.1","port":42421)" + extra + "}";
+    }
+    void up(const std::string &id, const std::string &name) {
+        event(R"({"event":"peer_up","peer":)" + peer(id, name) + "}");
+    }
+    void connected(const std::string &id, const std::string &name) {
+        event(R"({"event":"connected","peer":)" + peer(id, name) + "}");
+    }
+    std::vector<std::string> peer_names() const {
+        std::vector<std::string> out;
+        for (const auto &p : model->peers()) out.push_back(p.name);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(Fixture, StartUpLoadsStoredStateSkippingBadElementsAndKeepsOtherKeys) {
+    seed(keys::trustedPeers, R"([{"peer_id":"x","fingerprint":"abc"},{"peer_id":"b","fingerprint":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},7,{"peer_id":"c"}])");
+    seed(keys::placements, R"([{"peer_id":"p","offset":{"x":10,"y":0},"updated_ms":1},{"offset":{"x":1,"y":1},"updated_ms":2},
+        {"peer_id":"p","offset":{"x":20,"y":0},"updated_ms":3},{"peer_id":"q","offset":{"x":1e12,"y":0},"updated_ms":4},
+        {"peer_id":"r","updated_ms":5.5},{"peer_id":"s","offset":null,"updated_ms":6}])");
+    seed(keys::knownPeers, R"([{"id":"k","name":"K","address":"a","port":1,"displays":[{"x":0,"y":0,"width":0,"height":10,"scale":1}]},
+        {"id":"m","name":"M","address":"a","port":70000},{"id":"n","name":"N","address":"incoming","port":5}])");
+    seed(keys::settings, R"({"sharing":false,"switchDelay":"slow"})");
+    seed("other.key", "kept");
+    const QVariantMap before = defaults.values;
+    make();
+    EXPECT_EQ(model->trustedPeers().size(), 1u);
+    EXPECT_TRUE(model->trustedPeers().count("b"));
+    ASSERT_EQ(model->placements().size(), 2u);
+    EXPECT_EQ(model->placements().at("p").offset, (bridge::Offset{20, 0}));
+    EXPECT_FALSE(model->placements().at("s").offset);
+    ASSERT_EQ(model->knownPeers().size(), 1u);
+    EXPECT_TRUE(model->knownPeers().count("n"));
+    EXPECT_FALSE(model->settings().sharing);
+    EXPECT_DOUBLE_EQ(model->settings().switchDelay, 0.15);
+    // Only the new device id was written; nothing stored was rewritten or removed.
+    QVariantMap after = defaults.values;
+    const QString id = after.take(keys::deviceID).toString();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(QUuid(id).toString(QUuid::WithoutBraces), id);
+    EXPECT_EQ(id, id.toLower());
+    EXPECT_GE(defaults.syncs, 1);
+}
+
+TEST_F(Fixture, DeviceIdIsKeptAsStored) {
+    seed(keys::deviceID, "UPPER-Case-Id");
+    make();
+    EXPECT_EQ(AppModel::deviceID(defaults), QStringLiteral("UPPER-Case-Id"));
+    EXPECT_EQ(defaults.writes, 0);
+}
+
+TEST_F(Fixture, EqualWritesNotifyNobody) {
+    make();
+    QSignalSpy errors(model.get(), &AppModel::lastErrorChanged);
+    model->setLastError(QStringLiteral("x"));
+    model->setLastError(QStringLiteral("x"));
+    EXPECT_EQ(errors.count(), 1);
+    QSignalSpy settings(model.get(), &AppModel::settingsChanged);
+    const int writes = defaults.writes;
+    model->updateSettings(model->settings());
+    EXPECT_EQ(settings.count(), 0);
+    EXPECT_EQ(defaults.writes, writes);
+    QSignalSpy lock(model.get(), &AppModel::pointerLockedChanged);
+    model->togglePointerLock();
+    model->togglePointerLock();
+    EXPECT_EQ(lock.count(), 2);
+    EXPECT_FALSE(model->pointerLocked());
+}
+
+TEST_F(Fixture, DiscoveryAndKnownPeers) {
+    make();
+    up("b", "Desk 10");
+    up("a", "desk 2");
+    up("c", "Desk 10");
+    EXPECT_EQ(peer_names(), (std::vector<std::string>{"desk 2", "Desk 10", "Desk 10"}));
+    EXPECT_EQ(model->peers()[2].id, "c");  // equal names keep their order
+    up("b", "Zed");                       // replaces the old element
+    EXPECT_EQ(peer_names(), (std::vector<std::string>{"desk 2", "Desk 10", "Zed"}));
+    EXPECT_EQ(model->knownPeers().at("b").name, "Zed");
+    EXPECT_TRUE(defaults.text(keys::knownPeers)->contains("Zed"));
+
+    // Remembering an identical record writes nothing.
+    const int writes = defaults.writes;
+    QSignalSpy known(model.get(), &AppModel::knownPeersChanged);
+    up("b", "Zed");
+    EXPECT_EQ(defaults.writes, writes);
+    EXPECT_EQ(known.count(), 0);
+
+    event(R"({"event":"peer_down","peer_id":"b"})");
+    EXPECT_EQ(peer_names(), (std::vector<std::string>{"desk 2", "Desk 10"}));
+    EXPECT_TRUE(model->knownPeers().count("b"));
+
+    // Displays of a device never seen are dropped; an empty list keeps the known ones.
+    event(R"({"event":"peer_displays","peer_id":"zz","displays":[{"x":0,"y":0,"width":100,"height":100,"scale":1}]})");
+    EXPECT_FALSE(model->knownPeers().count("zz"));
+    event(R"({"event":"peer_displays","peer_id":"a","displays":[{"x":0,"y":0,"width":100,"height":100,"scale":2}]})");
+    event(R"({"event":"peer_displays","peer_id":"a","displays":[]})");
+    ASSERT_TRUE(model->knownPeers().at("a").displays);
+    EXPECT_EQ(model->knownPeers().at("a").displays->size(), 1u);
+}
+
+TEST_F(Fixture, SessionsFollowConnectAndDisconnect) {
+    make();
+    event(R"({"event":"connecting","peer_id":"b"})");
+    ASSERT_TRUE(model->sessions().count("b"));
+    EXPECT_FALSE(model->sessions().at("b").connected);
+    EXPECT_EQ(model->connectionState(), (bridge::ConnectionState{bridge::ConnectionState::Kind::connecting, "b", {}}));
+    model->setLastError(QStringLiteral("old"));
+    event(R"({"event":"connected","peer":)" + peer("b", "Bee", R"(,"platform":"linux")") + "}");
+    EXPECT_TRUE(model->sessions().at("b").connected);
+    EXPECT_FALSE(model->lastError());
+    event(R"({"event":"connecting","peer_id":"b"})");  // stays connected
+    EXPECT_TRUE(model->sessions().at("b").connected);
+    event(R"({"event":"remote_control_started","peer_id":"b"})");
+    connected("b", "Bee");
+    EXPECT_TRUE(model->sessions().at("b").remote_control);
+
+    // "incoming" shows the known address.
+    event(R"({"event":"connected","peer":{"id":"b","name":"Bee","address":"incoming","port":42421}})");
+    EXPECT_EQ(model->sessions().at("b").connected->address, "10.0.0.1");
+
+    model->setLastError(QStringLiteral("kept"));
+    event(R"({"event":"disconnected","peer_id":"b","reason":"closed by the local host","reason_code":"local_request"})");
+    EXPECT_FALSE(model->sessions().count("b"));
+    EXPECT_EQ(model->lastError(), QStringLiteral("kept"));
+    connected("b", "Bee");
+    event(R"({"event":"disconnected","peer_id":"b","reason":"no answer","reason_code":"heartbeat_timeout"})");
+    EXPECT_EQ(model->lastError(),
+              QStringLiteral("Bee：对方没有响应（可能睡眠了或断网），回来后会自动重新连接。"));
+    EXPECT_EQ(model->connectionState().kind, bridge::ConnectionState::Kind::disconnected);
+}
+
+TEST_F(Fixture, CoreStateEvents) {
+    make();
+    event(R"({"event":"started","device_id":"x"})");
+    EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::running);
+    event(R"({"event":"error","message":"boom","reason_code":"discovery_unavailable"})");
+    EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::running);
+    EXPECT_EQ(model->lastError(), QStringLiteral("无法打开设备发现端口（UDP 42420），可能被其他程序占用。"));
+    model->startCore();  // back to starting; sessions and peers emptied with notice
+    EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::starting);
+    EXPECT_FALSE(model->lastError());
+    event(R"({"event":"error","message":"strange"})");
+    EXPECT_EQ(model->coreState(), (bridge::CoreRunState{bridge::CoreRunState::Kind::failed, QStringLiteral("出现了意外错误，详情见日志。")}));
+    connected("b", "Bee");
+    event(R"({"event":"stopped"})");
+    EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::failed);
+    EXPECT_TRUE(model->sessions().empty());
+}
+
+TEST_F(Fixture, PairingAndPlacementsAreStored) {
+    make();
+    event(R"({"event":"paired","peer_id":"b","fingerprint":")" + fp_a + R"("})");
+    EXPECT_EQ(model->trustedPeers().at("b").fingerprint, fp_a);
+    EXPECT_EQ(AppModel::loadTrustedPeers(defaults).size(), 1u);
+    event(R"({"event":"unpaired","peer_id":"nobody"})");
+    EXPECT_EQ(AppModel::loadTrustedPeers(defaults).size(), 1u);
+    event(R"({"event":"unpaired","peer_id":"b"})");
+    EXPECT_TRUE(AppModel::loadTrustedPeers(defaults).empty());
+    EXPECT_EQ(*defaults.text(keys::trustedPeers), QStringLiteral("[]"));
+
+    event(R"({"event":"pairing_ended","peer_id":"b","reason":"declined","reason_code":"pairing_declined_by_peer"})");
+    EXPECT_EQ(model->lastError(), QStringLiteral("配对未完成：对方拒绝了配对。"));
+
+    event(R"({"event":"placement_changed","peer_id":"b","offset":{"x":1920,"y":0}})");  // no updated_ms
+    EXPECT_TRUE(model->placements().empty());
+    event(R"({"event":"placement_changed","peer_id":"b","offset":{"x":1920,"y":0},"updated_ms":5})");
+    EXPECT_EQ(model->placement("b"), bridge::PeerPlacement::right);
+    event(R"({"event":"placement_changed","peer_id":"c","offset":{"x":5000,"y":0},"updated_ms":6})");
+    EXPECT_EQ(model->placement("c"), bridge::PeerPlacement::chained);
+    event(R"({"event":"placement_changed","peer_id":"b","updated_ms":7})");
+    EXPECT_EQ(model->placement("b"), bridge::PeerPlacement::disabled);
+    auto stored = AppModel::loadPlacements(defaults);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_FALSE(stored.at("b").offset);
+    EXPECT_EQ(stored.at("c").updated_ms, 6u);
+}
+
+TEST_F(Fixture, DerivedValues) {
+    displays.list = {{0, 0, 1440, 900, 1}};
+    make();
+    // A session with a peer nobody knows is drawn under its id's first 8 characters.
+    event(R"({"event":"connecting","peer_id":"0123456789abcdef"})");
+    event(R"({"event":"placement_changed","peer_id":"p","offset":{"x":1440,"y":0},"updated_ms":1})");
+    event(R"({"event":"placement_changed","peer_id":"u","updated_ms":1})");
+    auto devices = model->arrangedDevices();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].name, "01234567");
+    EXPECT_FALSE(devices[0].platform);
+    EXPECT_EQ(devices[1].id, "p");
+    EXPECT_EQ(devices[1].displays, (std::vector<bridge::Display>{{0, 0, 1440, 900, 1}}));
+    EXPECT_EQ(devices[1].state, bridge::ArrangedDevice::State::offline);
+
+    // A trusted peer nobody has seen is not listed.
+    event(R"({"event":"paired","peer_id":"t","fingerprint":")" + fp_a + R"("})");
+    up("x", "Beta");
+    up("y", "alpha");
+    std::vector<std::string> ids;
+    for (const auto &p : model->visiblePeers()) ids.push_back(p.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"y", "x"}));
+
+    connected("z", "Zed");
+    connected("b", "Bee");
+    EXPECT_EQ(model->connectionState(), (bridge::ConnectionState{bridge::ConnectionState::Kind::connected, {}, model->knownPeers().at("b")}));
+    EXPECT_EQ(model->status(" 10.0.0.1").status, bridge::ManualAddressStatus::Status::searching);
+}
+
+TEST_F(Fixture, Commands) {
+    make();
+    // Manual addresses: trimmed, refused twice, removed with their duplicates only.
+    EXPECT_FALSE(model->addManualAddress(QStringLiteral("  10.0.0.9 ")));
+    EXPECT_EQ(model->settings().manualAddresses, (std::vector<std::string>{"10.0.0.9"}));
+    EXPECT_TRUE(model->addManualAddress(QStringLiteral("10.0.0.9")));
+    EXPECT_TRUE(defaults.text(keys::settings)->contains("10.0.0.9"));
+    model->removeManualAddress("10.0.0.9");
+    EXPECT_TRUE(model->settings().manualAddresses.empty());
+
+    // Per-peer input: the default removes the entry; nothing saved when nothing changed.
+    model->setInput({2, 1, false}, "b");
+    EXPECT_EQ(model->settings().peerInput.at("b").pointerSpeed, 2);
+    model->setInput({}, "b");
+    EXPECT_TRUE(model->settings().peerInput.empty());
+    const int writes = defaults.writes;
+    model->setInput({}, "b");
+    EXPECT_EQ(defaults.writes, writes);
+
+    // Launch at login.
+    model->setLaunchAtLogin(true);
+    EXPECT_EQ(model->loginStatus(), platform::LoginStatus::enabled);
+    login.failure = QStringLiteral("read-only");
+    model->setLaunchAtLogin(false);
+    EXPECT_EQ(model->lastError(), QStringLiteral("无法更改登录启动：read-only"));
+    EXPECT_EQ(model->loginStatus(), platform::LoginStatus::enabled);
+
+    // Language choices go into the preferences the program reads at start.
+    AppSettings s = model->settings();
+    s.language = AppLanguage::japanese;
+    model->updateSettings(s);
+    EXPECT_EQ(defaults.values.value(keys::languages).toStringList(), QStringList{"ja"});
+    s.language = AppLanguage::system;
+    model->updateSettings(s);
+    EXPECT_FALSE(defaults.values.contains(keys::languages));
+}
+
+TEST_F(Fixture, ConnectRefusedLeavesNoSession) {
+    make();
+    connected("b", "Bee");
+    bridge::Peer p;
+    p.id = "b";
+    model->connect(p);  // accepted: the connected session stays
+    EXPECT_TRUE(model->sessions().at("b").connected);
+    fake_core::state().answer = false;
+    model->connect(p);
+    EXPECT_TRUE(model->sessions().empty());
+    EXPECT_EQ(model->lastError(), QStringLiteral("无法把连接请求交给核心服务，请稍后再试。"));
+    fake_core::state().answer = true;
+    model->setLastError(std::nullopt);
+    model->shutdown();
+    model->connect(p);  // no core at all
+    EXPECT_TRUE(model->sessions().empty());
+    EXPECT_TRUE(model->lastError());
+}
+
+TEST_F(Fixture, CoreGetsTheStoredStateAtStart) {
+    seed(keys::settings, R"({"pairedOnly":false,"manualAddresses":["10.0.0.7"],"modifierMap":{"super":"shift"}})");
+    seed(keys::trustedPeers, (R"([{"peer_id":"t","fingerprint":")" + fp_a + R"("},{"peer_id":"bad","fingerprint":"zz"}])").c_str());
+    seed(keys::placements, R"([{"peer_id":"t","offset":{"x":1920,"y":0},"updated_ms":1},{"peer_id":"u","offset":{"x":1,"y":0},"updated_ms":2},
+        {"peer_id":"far","offset":{"x":1e300,"y":0},"updated_ms":3}])");
+    seed(keys::deviceID, "me");
+    make();
+    auto config = nlohmann::json::parse(fake_core::state().last_config.value());
+    EXPECT_EQ(config["device_id"], "me");
+    EXPECT_EQ(config["device_name"], "test");
+    EXPECT_EQ(config["platform"], "linux");
+    EXPECT_EQ(config["require_pairing"], false);
+    EXPECT_EQ(config["manual_addresses"], nlohmann::json({"10.0.0.7"}));
+    EXPECT_EQ(config["modifier_map"]["super"], "shift");
+    EXPECT_EQ(config["trusted_peers"], nlohmann::json::parse(R"([{"peer_id":"t","fingerprint":")" + fp_a + R"("}])"));
+    EXPECT_EQ(config["placements"].size(), 2u);
+    EXPECT_EQ(config["displays"], nlohmann::json::parse(R"([{"x":0.0,"y":0.0,"width":1920.0,"height":1080.0,"scale":1.0}])"));
+    // The placement of a peer neither trusted nor known is cleared in the core, kept here.
+    EXPECT_EQ(texts("set_placement"), (std::vector<std::string>{"u|<null>"}));
+    EXPECT_TRUE(model->placements().at("u").offset);
+    // No input trust by default in this fixture? It is granted: remote control allowed.
+    EXPECT_EQ(count("set_remote_control_allowed"), 2);
+}
+
+TEST_F(Fixture, StartFailureAndRestart) {
+    fake_core::state().refuse_create = true;
+    make();
+    EXPECT_EQ(model->coreState(),
+              (bridge::CoreRunState{bridge::CoreRunState::Kind::failed, bridge::core_start_failed_text()}));
+    fake_core::state().refuse_create = false;
+    QSignalSpy sessions(model.get(), &AppModel::sessionsChanged);
+    model->startCore();
+    EXPECT_EQ(sessions.count(), 1);  // told even though it was empty
+    EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::starting);
+    EXPECT_EQ(fake_core::state().live_cores, 1);
+    model->shutdown();
+    EXPECT_EQ(fake_core::state().live_cores, 0);
+}
+
+TEST_F(Fixture, SettingsChangesReachTheCore) {
+    make();
+    fake_core::reset();
+    AppSettings s = model->settings();
+    s.pairedOnly = false;
+    s.sharing = false;
+    s.modifierMap.alt = ModifierTarget::none;
+    s.manualAddresses = {"host.local"};
+    model->updateSettings(s);
+    EXPECT_EQ(fake_core::call_names(), (std::vector<std::string>{"set_remote_control_allowed", "set_require_pairing",
+                                                                "set_modifier_map", "set_manual_addresses"}));
+    ASSERT_EQ(texts("set_modifier_map").size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(texts("set_modifier_map")[0]),
+              nlohmann::json::parse(R"({"super":"control","control":"super","alt":"none"})"));
+    EXPECT_EQ(AppModel::loadSettings(defaults), s);
+    fake_core::reset();
+    s.clipboard = true;
+    model->updateSettings(s);
+    s.clipboard = false;
+    model->updateSettings(s);  // turned off: the peers get an empty clipboard, streams revoked
+    CoreBridge::wait_for_clipboard_queue();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(count("revoke_file_streams"), 1);
+}
+
+TEST_F(Fixture, SleepWakeAndNetworkChanges) {
+    make();
+    fake_core::reset();
+    sleep.sleep();
+    sleep.wake();
+    EXPECT_EQ(fake_core::call_names(), (std::vector<std::string>{"system_will_sleep", "network_changed"}));
+    fake_core::reset();
+    // A burst of path updates: one report, 0.8 s after the last.
+    for (int i = 0; i < 3; ++i) {
+        path.update();
+        QTest::qWait(300);
+    }
+    EXPECT_EQ(count("network_changed"), 0);
+    QTest::qWait(700);
+    EXPECT_EQ(count("network_changed"), 1);
+}
+
+TEST_F(Fixture, ShutdownOnceThenEventsAreIgnored) {
+    make();
+    QSignalSpy stopped(model.get(), &AppModel::stoppedChanged);
+    model->shutdown();
+    model->shutdown();
+    EXPECT_EQ(stopped.count(), 1);
+    EXPECT_TRUE(path.cancelled);
+    up("b", "Bee");
+    EXPECT_TRUE(model->peers().empty());
+    const int syncs = defaults.syncs;
+    model->refreshPermission();
+    EXPECT_EQ(defaults.syncs, syncs);
+}
+
+TEST_F(Fixture, LegacyPlacementsAreMigratedOnce) {
+    seed(keys::placements, R"([{"peer_id":"kept","updated_ms":1}])");
+    defaults.values.insert(keys::legacyPlacements, QVariantMap{{"kept", "left"}, {"p", "right"}, {"q", "middle"}});
+    make();
+    EXPECT_FALSE(defaults.values.contains(keys::legacyPlacements));
+    EXPECT_EQ(texts("place_beside"), (std::vector<std::string>{"p|right"}));
+
+    platform::SimUserDefaults other;
+    other.values.insert(keys::legacyPlacements, QVariantMap{{"p", 3}});
+    Fixture::defaults.values = other.values;
+    model.reset();
+    make();
+    EXPECT_TRUE(defaults.values.contains(keys::legacyPlacements));  // not all text: left alone
+}
+
+TEST_F(Fixture, PermissionAndNetworkObservers) {
+    trusted = false;
+    make();
+    EXPECT_FALSE(model->hasAccessibilityPermission());
+    model->setLastError(AppModel::permissionNeeded());
+    trusted = true;
+    model->refreshPermission();
+    EXPECT_TRUE(model->hasAccessibilityPermission());
+    EXPECT_FALSE(model->lastError());
+
+    QSignalSpy screens(model.get(), &AppModel::localDisplaysChanged);
+    displays.set({{0, 0, 800, 600, 1}, {800, 0, 1024, 768, 2}});
+    EXPECT_EQ(screens.count(), 1);
+    EXPECT_EQ(model->localDisplays().size(), 2u);
+    EXPECT_TRUE(path.started);
+}

@@ -1,0 +1,117 @@
+"""Two application models with real cores in two network namespaces: discovery, sessions,
+pairing and placement in the model's state, kept in the preferences file across restarts."""
+import json
+import unittest
+import uuid
+
+from app_harness import AppRigTest
+
+
+def connected(peer_id):
+    return lambda s: s["sessions"].get(peer_id, {}).get("status") == "connected"
+
+
+class AppModelPair(AppRigTest):
+    def start_pair(self, seed_a=None, seed_b=None):
+        self.home_a = self.home("alpha", seed_a)
+        self.home_b = self.home("beta", seed_b)
+        a = self.app(1, self.home_a)
+        b = self.app(2, self.home_b)
+        a.wait_state(lambda s: s["core_state"] == "running", what="running core")
+        b.wait_state(lambda s: s["core_state"] == "running", what="running core")
+        return a, b
+
+    def test_discovery_pairing_placement_and_restart(self):
+        a, b = self.start_pair()
+        a_id, b_id = a.state["device_id"], b.state["device_id"]
+        # The device id was written as soon as it was made.
+        self.assertEqual(self.home_a.stored()["mavrole.device-id"], a_id)
+        uuid.UUID(a_id)
+        self.assertEqual(a_id, a_id.lower())
+
+        # Discovery fills the peers and the known peers.
+        a.wait_state(lambda s: b_id in s["peers"] and b_id in s["known_peers"], what="discovered peer")
+        b.wait_state(lambda s: a_id in s["peers"] and a_id in s["known_peers"], what="discovered peer")
+        self.assertIn(b_id, [p["id"] for p in json.loads(self.home_a.stored()["mavrole.known-peers"])])
+
+        # Connecting shows a connecting session at once, then pairing, then connected.
+        a.command(cmd="connect", peer_id=b_id)
+        a.wait_state(lambda s: b_id in s["sessions"], what="session")
+        a.wait_event("pairing_requested", peer_id=b_id)
+        b.wait_event("pairing_requested", peer_id=a_id)
+        a.command(cmd="accept_pairing", peer_id=b_id)
+        b.command(cmd="accept_pairing", peer_id=a_id)
+        a.wait_state(lambda s: b_id in s["trusted_peers"] and connected(b_id)(s), what="paired session")
+        b.wait_state(lambda s: a_id in s["trusted_peers"] and connected(a_id)(s), what="paired session")
+        stored = json.loads(self.home_a.stored()["mavrole.trusted-peers"])
+        self.assertEqual([t["peer_id"] for t in stored], [b_id])
+        self.assertRegex(stored[0]["fingerprint"], "^[0-9a-f]{64}$")
+
+        # A placement set through the model is stored on both sides, reconciled by the cores.
+        a.command(cmd="place", peer_id=b_id, x=800, y=0)
+        placed = a.wait_state(lambda s: (s["placements"].get(b_id) or {}).get("offset") == {"x": 800, "y": 0},
+                              what="placement")
+        b.wait_state(lambda s: (s["placements"].get(a_id) or {}).get("offset") is not None, what="mirrored placement")
+        b_offset = b.state["placements"][a_id]["offset"]
+        self.assertEqual(json.loads(self.home_a.stored()["mavrole.placements"])[0]["offset"], {"x": 800, "y": 0})
+
+        # Disconnecting ends the session in both models.
+        a.command(cmd="disconnect", peer_id=b_id)
+        a.wait_state(lambda s: b_id not in s["sessions"], what="session gone")
+        b.wait_state(lambda s: a_id not in s["sessions"], what="session gone")
+
+        # Restart both: what was stored is loaded before the core runs, handed to the core,
+        # and the trusted, placed peer is connected again without anyone asking.
+        a.stop()
+        b.stop()
+        a = self.app(1, self.home_a)
+        b = self.app(2, self.home_b)
+        first = a.wait_state(lambda s: True)
+        self.assertIn(b_id, first["trusted_peers"])
+        self.assertEqual(first["placements"][b_id]["offset"], {"x": 800, "y": 0})
+        self.assertEqual(first["device_id"], a_id)
+        a.wait_state(connected(b_id), timeout=30, what="reconnection after restart")
+        b.wait_state(connected(a_id), timeout=30, what="reconnection after restart")
+        self.assertEqual(b.state["placements"][a_id]["offset"], b_offset)
+        self.assertEqual(a.state["placements"][b_id]["offset"], placed["placements"][b_id]["offset"])
+        for p in (a, b):
+            self.assertEqual(p.sanitizer_reports(), [])
+
+    def test_hostile_stored_lists_are_skipped_element_by_element(self):
+        peer = str(uuid.uuid4())
+        good_fp = "ab" * 32
+        seed = {
+            "mavrole.settings": {"pairedOnly": False, "sharing": "yes", "switchDelay": "x"},
+            "mavrole.trusted-peers": [
+                {"peer_id": "short", "fingerprint": "abc"},
+                {"peer_id": peer, "fingerprint": good_fp},
+                {"peer_id": 5, "fingerprint": good_fp},
+                "nonsense",
+            ],
+            "mavrole.placements": [
+                {"peer_id": "far", "offset": {"x": 1e300, "y": 0}, "updated_ms": 1},
+                {"peer_id": peer, "offset": {"x": 800, "y": 0}, "updated_ms": 2},
+                {"peer_id": peer, "offset": {"x": 900, "y": 0}, "updated_ms": 3},
+                {"peer_id": "neg", "offset": {"x": 1, "y": 0}, "updated_ms": -1},
+            ],
+            "mavrole.known-peers": {"not": "a list"},
+            "mavrole.device-id": "Stored-As-Is",
+        }
+        home = self.home("hostile", seed)
+        a = self.app(1, home)
+        s = a.wait_state(lambda s: s["core_state"] in ("running", "failed"), what="core state")
+        self.assertEqual(s["core_state"], "running")
+        self.assertEqual(s["device_id"], "Stored-As-Is")
+        self.assertEqual(s["trusted_peers"], {peer: good_fp})
+        self.assertEqual(list(s["placements"]), [peer])
+        self.assertEqual(s["placements"][peer]["offset"], {"x": 900, "y": 0})
+        a.stop()
+        # Loading never rewrote or erased what was stored.
+        stored = home.stored()
+        for key in ("mavrole.trusted-peers", "mavrole.placements", "mavrole.known-peers", "mavrole.settings"):
+            self.assertEqual(json.loads(stored[key]), seed[key], key)
+        self.assertEqual(stored["mavrole.device-id"], "Stored-As-Is")
+
+
+if __name__ == "__main__":
+    unittest.main()

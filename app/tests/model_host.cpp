@@ -1,0 +1,145 @@
+// A test host for the application model: the real model with its Linux facilities, run
+// without a window. It prints the model's state as one JSON line whenever it changes, and
+// every core event's name, and takes one JSON command per line on standard input:
+//   {"cmd":"connect","peer_id":ID}   {"cmd":"disconnect","peer_id":ID}
+//   {"cmd":"accept_pairing","peer_id":ID}   {"cmd":"place","peer_id":ID[,"x":X,"y":Y]}
+//   {"cmd":"settings","settings":{...}}     {"cmd":"quit"}
+#include <unistd.h>
+
+#include <iostream>
+
+#include <QGuiApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include "app/linux_platform.h"
+#include "model/app_model.h"
+#include "model/store_keys.h"
+
+using Json = nlohmann::json;
+
+namespace {
+
+void print(const Json &line) { std::cout << line.dump() << std::endl; }
+
+const char *state_name(const bridge::CoreRunState &s) {
+    switch (s.kind) {
+    case bridge::CoreRunState::Kind::starting: return "starting";
+    case bridge::CoreRunState::Kind::running: return "running";
+    case bridge::CoreRunState::Kind::failed: return "failed";
+    case bridge::CoreRunState::Kind::stopped: return "stopped";
+    }
+    return "stopped";
+}
+
+Json snapshot(model::AppModel &m, platform::UserDefaults &defaults) {
+    Json j;
+    j["core_state"] = state_name(m.coreState());
+    Json peers = Json::array();
+    for (const auto &p : m.peers()) peers.push_back(p.id);
+    j["peers"] = peers;
+    Json sessions = Json::object();
+    for (const auto &[id, s] : m.sessions())
+        sessions[id] = {{"status", s.connected ? "connected" : "connecting"}, {"remote_control", s.remote_control}};
+    j["sessions"] = sessions;
+    Json known = Json::object();
+    for (const auto &[id, p] : m.knownPeers()) known[id] = {{"name", p.name}, {"address", p.address}};
+    j["known_peers"] = known;
+    Json trusted = Json::object();
+    for (const auto &[id, t] : m.trustedPeers()) trusted[id] = t.fingerprint;
+    j["trusted_peers"] = trusted;
+    Json placements = Json::object();
+    for (const auto &[id, r] : m.placements()) {
+        Json o = nullptr;
+        if (r.offset) o = {{"x", r.offset->x}, {"y", r.offset->y}};
+        placements[id] = {{"offset", o}, {"updated_ms", r.updated_ms}};
+    }
+    j["placements"] = placements;
+    j["last_error"] = m.lastError() ? Json(m.lastError()->toStdString()) : Json(nullptr);
+    j["device_id"] = defaults.text(QString::fromLatin1(model::keys::deviceID)).value_or(QString()).toStdString();
+    return Json{{"state", j}};
+}
+
+// Passes every event on to the model after printing its name.
+struct EventTap : bridge::CoreBridgeDelegate {
+    model::AppModel *model = nullptr;
+    void core_bridge_received(bridge::CoreBridge &bridge, const bridge::CoreEventEnvelope &event) override {
+        Json line{{"event", event.event}};
+        if (event.peer_id) line["peer_id"] = *event.peer_id;
+        if (event.reason) line["reason"] = *event.reason;
+        print(line);
+        model->core_bridge_received(bridge, event);
+    }
+    void core_bridge_received_input(bridge::CoreBridge &bridge, const QxInputEvent &input) override {
+        model->core_bridge_received_input(bridge, input);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    QGuiApplication application(argc, argv);
+    app::quit_on_signals();
+    app::LinuxPlatform platform;
+    model::AppModel model(platform.facilities());
+    EventTap tap;
+    tap.model = &model;
+    model.core().set_delegate(&tap);
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &model, &model::AppModel::shutdown);
+
+    // One snapshot per turn of the event loop, however many properties changed.
+    QTimer pending;
+    pending.setSingleShot(true);
+    pending.setInterval(0);
+    QObject::connect(&pending, &QTimer::timeout, [&] { print(snapshot(model, platform.defaults)); });
+    for (auto signal : {&model::AppModel::peersChanged, &model::AppModel::coreStateChanged,
+                        &model::AppModel::sessionsChanged, &model::AppModel::lastErrorChanged,
+                        &model::AppModel::trustedPeersChanged, &model::AppModel::placementsChanged,
+                        &model::AppModel::knownPeersChanged, &model::AppModel::settingsChanged})
+        QObject::connect(&model, signal, &pending, qOverload<>(&QTimer::start));
+    print(snapshot(model, platform.defaults));
+
+    std::string buffered;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char chunk[4096];
+        ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+            return;
+        }
+        buffered.append(chunk, std::size_t(n));
+        for (std::size_t end; (end = buffered.find('\n')) != std::string::npos;) {
+            Json c = Json::parse(buffered.substr(0, end), nullptr, false);
+            buffered.erase(0, end + 1);
+            if (!c.is_object()) continue;
+            const std::string cmd = c.value("cmd", "");
+            const std::string id = c.value("peer_id", "");
+            if (cmd == "connect") {
+                bridge::Peer peer;
+                peer.id = id;
+                model.connect(peer);
+            } else if (cmd == "disconnect") {
+                model.disconnect(id);
+            } else if (cmd == "accept_pairing") {
+                model.core().accept_pairing(id);
+            } else if (cmd == "place") {
+                std::optional<bridge::Offset> offset;
+                if (c.contains("x")) offset = bridge::Offset{c["x"].get<double>(), c["y"].get<double>()};
+                model.place(id, offset);
+            } else if (cmd == "settings") {
+                if (auto s = model::read_settings(c["settings"].dump())) model.updateSettings(*s);
+            } else if (cmd == "quit") {
+                QCoreApplication::quit();
+            }
+            print(Json{{"done", cmd}});
+        }
+    });
+    const int status = application.exec();
+    model.shutdown();
+    model.core().set_delegate(&model);
+    return status;
+}

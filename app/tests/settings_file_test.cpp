@@ -1,0 +1,118 @@
+// The preferences file: JSON kept as text that a person can seed, keys in [General],
+// writes that keep other keys and survive being killed halfway.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "platform/user_defaults/settings_file.h"
+
+using platform::SettingsFile;
+
+namespace {
+
+void write_file(const QString &path, const QByteArray &text) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+QByteArray read_file(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TEST(SettingsFile, SeededByHandAndWrittenAsText) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("mavrole/mavrole.conf");
+    QDir().mkpath(dir.filePath("mavrole"));
+    // As an administrator would write it: JSON quoted the way QSettings quotes a string.
+    write_file(path,
+               "[General]\n"
+               "mavrole.settings=\"{\\\"sharing\\\":false,\\\"manualAddresses\\\":[\\\"a\\\",\\\"b\\\"]}\"\n"
+               "mavrole.device-id=ABC-123\n");
+    SettingsFile file(path);
+    EXPECT_EQ(file.text("mavrole.settings"), QStringLiteral(R"({"sharing":false,"manualAddresses":["a","b"]})"));
+    EXPECT_EQ(file.text("mavrole.device-id"), QStringLiteral("ABC-123"));
+    EXPECT_FALSE(file.text("mavrole.known-peers"));
+
+    file.set_value("mavrole.trusted-peers", QStringLiteral(R"([{"peer_id":"x","fingerprint":"ab"}])"));
+    const QByteArray text = read_file(path);
+    EXPECT_TRUE(text.startsWith("[General]\n")) << text.constData();
+    EXPECT_TRUE(text.contains(R"(mavrole.trusted-peers="[{\"peer_id\":\"x\",\"fingerprint\":\"ab\"}]")"))
+        << text.constData();
+    EXPECT_FALSE(text.contains("@ByteArray")) << text.constData();
+    // The other keys are still there, and another reader sees the new one.
+    QSettings reader(path, QSettings::IniFormat);
+    EXPECT_EQ(reader.value("mavrole.device-id").toString(), QStringLiteral("ABC-123"));
+    EXPECT_EQ(reader.value("mavrole.trusted-peers").toString(),
+              QStringLiteral(R"([{"peer_id":"x","fingerprint":"ab"}])"));
+}
+
+TEST(SettingsFile, WriteKeepsKeysChangedOnDiskMeanwhile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("mavrole.conf");
+    SettingsFile file(path);
+    file.set_value("mavrole.device-id", QStringLiteral("one"));
+    {
+        QSettings other(path, QSettings::IniFormat);
+        other.setValue("mavrole.known-peers", QStringLiteral("[]"));
+    }
+    file.set_value("mavrole.settings", QStringLiteral("{}"));
+    QSettings reader(path, QSettings::IniFormat);
+    EXPECT_EQ(reader.value("mavrole.known-peers").toString(), QStringLiteral("[]"));
+    EXPECT_EQ(reader.value("mavrole.device-id").toString(), QStringLiteral("one"));
+}
+
+// A process killed while it writes leaves either the old or the new file, never a mix,
+// and never loses the keys it did not touch.
+TEST(SettingsFile, KilledWriterLeavesAWholeFile) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("mavrole.conf");
+    const QString device = QStringLiteral("2d1c6a4e-5a55-4b0c-9f57-54f0d2a2c2a1");
+    const QString trusted = QStringLiteral(R"([{"peer_id":"x","fingerprint":"%1"}])").arg(QString(64, u'a'));
+    {
+        SettingsFile seed(path);
+        seed.set_value("mavrole.device-id", device);
+        seed.set_value("mavrole.trusted-peers", trusted);
+    }
+    std::mt19937 random(12345);
+    int rewritten = 0;
+    for (int round = 0; round < 8; ++round) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            execl(SETTINGS_WRITER, SETTINGS_WRITER, path.toLocal8Bit().constData(), nullptr);
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(400 + random() % 1200));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "writer did not run";
+
+        QSettings reader(path, QSettings::IniFormat);
+        ASSERT_EQ(reader.status(), QSettings::NoError);
+        EXPECT_EQ(reader.value("mavrole.device-id").toString(), device) << "round " << round;
+        EXPECT_EQ(reader.value("mavrole.trusted-peers").toString(), trusted) << "round " << round;
+        const QString settings = reader.value("mavrole.settings").toString();
+        if (!settings.isEmpty()) {
+            ++rewritten;
+            EXPECT_TRUE(settings.size() == 200000 + 24 || settings.size() == 300000 + 24) << settings.size();
+        }
+        // No temporary file of a cut-off write is taken for the real one.
+        EXPECT_TRUE(read_file(path).startsWith("[General]\n"));
+    }
+    EXPECT_GT(rewritten, 0);
+}
