@@ -43,6 +43,8 @@ void Runtime::close_session(std::uint64_t id, const std::string &reason, bool re
     if (s.data_link) close_data_link(*s.data_link, reason);
     if (download && download->session == id) end_download(reason, false, false);
     end_remote_control(s.remote_input, events, reason, peer_id);
+    // The next record for this peer, over whatever session comes next, starts driving afresh.
+    if (peer_id && s.is_admitted() && driven_peer == peer_id) driven_peer.reset();
 
     if (peer_id) {
         if (is_final(reason)) {
