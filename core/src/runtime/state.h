@@ -237,6 +237,8 @@ struct Runtime {
     void close_all(const std::string &reason);
     void disconnect_peer(const std::string &peer_id);
     void advance_backoff(const std::string &peer_id);
+    // Drops what is kept about a device that is neither connected, announced, paired nor placed.
+    void forget_if_stranger(const std::string &peer_id);
 
     // Dispatch and connection events.
     void connection_event(ConnectionEvent event);
