@@ -370,3 +370,43 @@ TEST_F(Sessions, PacingWindows) {
     EXPECT_TRUE(rt->pace_window(s, true, t0 + seconds(230)));  // 130 s after: 30 s again
     EXPECT_EQ(s.pace_interval, seconds(30));
 }
+
+TEST_F(Sessions, RoomForIncomingConnections) {
+    config.trusted_peers = {{"p-peer", fp_b}};
+    config.require_pairing = true;
+    make_runtime();
+    auto from = [](const char *address) { return asio::ip::make_address(address); };
+    auto stranger_from = [&](const char *address) {
+        auto s = add_session(std::nullopt, fp_c, false);
+        rt->find_session(s.id)->connection.remote = asio::ip::udp::endpoint(from(address), 5000);
+        return s.id;
+    };
+    using Room = std::optional<std::vector<std::uint64_t>>;
+    const std::uint64_t first = stranger_from("10.0.0.1");
+    advance(std::chrono::milliseconds(100));
+    const std::uint64_t second = stranger_from("10.0.0.2");
+    stranger_from("10.0.0.3");
+
+    // Three strangers in their handshake: the next stranger waits, the paired device does not.
+    EXPECT_EQ(rt->room_for_incoming(fp_c, from("10.0.0.4")), Room());
+    EXPECT_EQ(rt->room_for_incoming(fp_b, from("10.0.0.4")), Room(std::vector<std::uint64_t>{}));
+    // A second connection from one address waits for the first to speak or go silent.
+    rt->sessions.erase(second);
+    EXPECT_EQ(rt->room_for_incoming(fp_c, from("10.0.0.1")), Room());
+
+    // Silent for a second, the oldest stranger gives its place away.
+    advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(rt->room_for_incoming(fp_c, from("10.0.0.1")), Room(std::vector<std::uint64_t>{first}));
+    EXPECT_EQ(rt->room_for_incoming(fp_c, from("10.0.0.4")), Room(std::vector<std::uint64_t>{}));
+
+    // Every place taken, by strangers waiting for their pairing: only the paired device gets
+    // in, in the place of the oldest stranger not yet admitted.
+    while (rt->sessions.size() < runtime::max_sessions) {
+        auto s = add_session(std::nullopt, fp_c, false);
+        auto &waiting = rt->find_session(s.id)->connection;
+        waiting.peer_id = "stranger-" + std::to_string(s.id);
+        waiting.protocol = runtime::protocol_version;
+    }
+    EXPECT_EQ(rt->room_for_incoming(fp_c, from("10.0.0.9")), Room());
+    EXPECT_EQ(rt->room_for_incoming(fp_b, from("10.0.0.9")), Room(std::vector<std::uint64_t>{first}));
+}

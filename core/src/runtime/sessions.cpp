@@ -102,7 +102,8 @@ void Runtime::start_session(transport::Link link, std::optional<std::string> exp
     s.outgoing = expected_peer.has_value();
     s.automatic = automatic;
     s.data_endpoint = data_endpoint;
-    s.last_heard = now();
+    s.started = now();
+    s.last_heard = s.started;
     sessions.emplace(id, std::move(s));
 }
 
