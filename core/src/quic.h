@@ -125,6 +125,11 @@ struct PeerQuirks {
 
 struct EndpointOptions {
     std::chrono::milliseconds accept_timeout = default_accept_timeout;
+    // Incoming connections whose handshake or stream is not there yet, in all and from one
+    // address. An Initial beyond either limit takes the place of the oldest such connection
+    // that has not finished its TLS handshake (or sat idle after it), or is dropped.
+    std::size_t max_handshakes = 32;
+    std::size_t max_handshakes_per_address = 8;
     PeerQuirks quirks;
 };
 

@@ -234,6 +234,11 @@ void ConnectionCore::peer_closed() {
     closing_period();
 }
 
+void ConnectionCore::abandon(const std::string &text) {
+    if (state_ == State::closed) return;
+    drop(CloseInfo{CloseInfo::Origin::local, false, 0, text}, text);
+}
+
 void ConnectionCore::drop(CloseInfo info, const std::string &text) {
     record_close(std::move(info));
     fail_pending(text);

@@ -36,6 +36,9 @@ inline constexpr std::size_t max_batch = 64;
 inline constexpr std::uint64_t send_budget = 1 << 20;
 // Paths with a shorter round trip than this are not paced.
 inline constexpr std::uint64_t unpaced_rtt = 500 * NGTCP2_MICROSECONDS;
+// A peer opens its stream right after the handshake; an incoming connection without one
+// this long after it began may give its place to a new one.
+inline constexpr std::chrono::milliseconds idle_handshake{1000};
 
 // Loss recovery, chosen by measurement on links that drop packets (transport_bench
 // --loss; the transport's own defaults are CUBIC, a 333 ms initial RTT, a 25 ms maximum
@@ -97,6 +100,9 @@ private:
     void on_readable();
     void on_packet(std::span<const std::uint8_t> packet, const PeerAddress &from, std::uint8_t ecn);
     void accept_new(std::span<const std::uint8_t> packet, const PeerAddress &from, std::uint8_t ecn);
+    // Whether a new incoming connection from `from` fits the handshake limits, dropping
+    // an older unfinished one where that makes room.
+    bool room_for_handshake(const PeerAddress &from);
     void shut();
 
     UdpSender sender_;
@@ -128,6 +134,12 @@ public:
     void on_packet(std::span<const std::uint8_t> packet, const PeerAddress &from, std::uint8_t ecn);
     void flush();
     bool closed() const { return state_ == State::closed; }
+    // An incoming connection whose handshake or stream is not there yet.
+    bool half_open() const { return server_ && state_ == State::handshaking; }
+    bool handshake_completed() const { return handshake_completed_; }
+    std::chrono::steady_clock::time_point created() const { return created_; }
+    // Forgets the connection at once, telling the peer nothing.
+    void abandon(const std::string &text);
     bool take_touch() { return std::exchange(touched_, true) == false; }
     void clear_touch() { touched_ = false; }
 
@@ -216,6 +228,7 @@ private:
     bool touched_ = false;
     bool flush_posted_ = false;
     bool heard_ = false;  // a packet from the peer has been processed
+    std::chrono::steady_clock::time_point created_ = std::chrono::steady_clock::now();
 
     bool handshake_completed_ = false;
     bool handshake_confirmed_ = false;

@@ -21,6 +21,17 @@ PeerAddress to_peer(const asio::ip::udp::endpoint &endpoint) {
     return out;
 }
 
+bool same_host(const PeerAddress &a, const PeerAddress &b) {
+    if (a.storage.ss_family != b.storage.ss_family) return false;
+    if (a.storage.ss_family == AF_INET)
+        return reinterpret_cast<const sockaddr_in *>(&a.storage)->sin_addr.s_addr ==
+               reinterpret_cast<const sockaddr_in *>(&b.storage)->sin_addr.s_addr;
+    if (a.storage.ss_family == AF_INET6)
+        return std::memcmp(&reinterpret_cast<const sockaddr_in6 *>(&a.storage)->sin6_addr,
+                           &reinterpret_cast<const sockaddr_in6 *>(&b.storage)->sin6_addr, sizeof(in6_addr)) == 0;
+    return false;
+}
+
 std::string key_of(const std::uint8_t *data, std::size_t length) {
     return std::string(reinterpret_cast<const char *>(data), length);
 }
@@ -103,6 +114,9 @@ void EndpointCore::accept_new(std::span<const std::uint8_t> packet, const PeerAd
     if (closing_) return;
     ngtcp2_pkt_hd header;
     if (ngtcp2_accept(&header, packet.data(), packet.size()) != 0) return;
+    // Every Initial with a new connection id costs a connection and a TLS session, so a
+    // flood must not grow them without end nor keep real peers out.
+    if (!room_for_handshake(from)) return;
     auto conn = std::make_shared<ConnectionCore>(shared_from_this(), true, from);
     connections_.push_back(conn);
     ++count;
@@ -115,6 +129,36 @@ void EndpointCore::accept_new(std::span<const std::uint8_t> packet, const PeerAd
         asio::post(strand, [handler = incoming, c = Connection(conn)] { handler(c); });
     else
         conn->do_refuse();
+}
+
+bool EndpointCore::room_for_handshake(const PeerAddress &from) {
+    const auto now = std::chrono::steady_clock::now();
+    std::size_t all = 0, same = 0;
+    for (const auto &conn : connections_) {
+        if (!conn->half_open()) continue;
+        ++all;
+        if (same_host(conn->remote(), from)) ++same;
+    }
+    // Unfinished TLS handshakes go first (spoofed senders never finish theirs), then
+    // finished ones whose peer has not opened its stream in time; the oldest of each.
+    auto make_room = [&](bool same_only) {
+        std::shared_ptr<ConnectionCore> victim;
+        for (const auto &conn : connections_) {
+            if (!conn->half_open() || (same_only && !same_host(conn->remote(), from))) continue;
+            if (conn->handshake_completed() && now - conn->created() < idle_handshake) continue;
+            if (!victim || std::make_pair(conn->handshake_completed(), conn->created()) <
+                               std::make_pair(victim->handshake_completed(), victim->created()))
+                victim = conn;
+        }
+        if (!victim) return false;
+        victim->abandon("too many handshakes");
+        return true;
+    };
+    if (same >= options.max_handshakes_per_address) {
+        if (!make_room(true)) return false;
+        --all;
+    }
+    return all < options.max_handshakes || make_room(false);
 }
 
 void EndpointCore::dial(const asio::ip::udp::endpoint &remote, std::function<void(Result<Connection>)> done,

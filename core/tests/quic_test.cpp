@@ -307,6 +307,56 @@ TEST_F(QuicTest, DialToSilentPortTimesOut) {
     EXPECT_LT(elapsed, 2s);
 }
 
+TEST_F(QuicTest, FloodOfInitialsIsCappedAndARealPeerStillGetsIn) {
+    // Initials of fresh connections as a client sends them, caught by a socket that never
+    // answers, so that they can be replayed from one address without a handshake behind them.
+    asio::ip::udp::socket sink(io, asio::ip::udp::endpoint(loopback, 0));
+    sink.non_blocking(true);
+    quic::Endpoint catcher = make(*client_id);
+    constexpr int flood = 40;
+    for (int i = 0; i < flood; ++i)
+        catcher.dial(asio::ip::udp::endpoint(loopback, sink.local_endpoint().port()),
+                     [](Result<quic::Connection>) {}, 500ms);
+    std::vector<quic::Bytes> initials;
+    auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (initials.size() < flood && std::chrono::steady_clock::now() < deadline) {
+        quic::Bytes packet(2048);
+        asio::ip::udp::endpoint from;
+        asio::error_code ec;
+        std::size_t n = sink.receive_from(asio::buffer(packet), from, 0, ec);
+        if (ec) {
+            std::this_thread::sleep_for(2ms);
+            continue;
+        }
+        packet.resize(n);
+        initials.push_back(std::move(packet));
+    }
+    ASSERT_EQ(initials.size(), static_cast<std::size_t>(flood));
+
+    struct Case {
+        std::size_t in_all, per_address, expected;
+    } cases[] = {{32, 8, 8}, {4, 100, 4}};
+    for (const auto &c : cases) {
+        quic::EndpointOptions options;
+        options.max_handshakes = c.in_all;
+        options.max_handshakes_per_address = c.per_address;
+        Server server = serve(*server_id, options);
+        for (const auto &initial : initials)
+            sink.send_to(asio::buffer(initial), asio::ip::udp::endpoint(loopback, server.endpoint.local_port()));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(server.endpoint.connection_count(), c.expected) << c.in_all << "/" << c.per_address;
+
+        // A real peer from the same address takes the place of a stalled handshake.
+        quic::Endpoint client = make(*client_id);
+        auto conn = dial(client, server.endpoint.local_port());
+        ASSERT_TRUE(conn) << conn.error();
+        auto accepted = server.accepted->get_future();
+        conn->send(quic::Bytes{1}, [](Status) {});
+        EXPECT_EQ(accepted.wait_for(5s), std::future_status::ready);
+        EXPECT_LE(server.endpoint.connection_count(), c.expected);
+    }
+}
+
 TEST_F(QuicTest, EndpointCloseShowsCodeZeroToPeers) {
     auto bound = quic::QuicEndpoints::bind(&io, &io, 0, *server_id);
     ASSERT_TRUE(bound) << bound.error();

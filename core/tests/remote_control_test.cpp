@@ -273,6 +273,27 @@ TEST_F(RemoteControl, DrivingAPeerForwardsRecordsAndLosesControlWhenThePeerDrive
     EXPECT_EQ(std::get<protocol::InputBatch>(out[0]).first_sequence, 4u);
 }
 
+TEST_F(RemoteControl, AfterTheDrivenSessionEndsTheNextRecordStartsDrivingAgain) {
+    auto p = admitted("p-peer");
+    auto q = admitted("q-peer");
+    rt->platform_input({key(5, 0x04)});
+    ASSERT_EQ(rt->driven_peer, "p-peer");
+
+    rt->close_session(p.id, "heartbeat timeout", true);
+    EXPECT_FALSE(rt->driven_peer);
+
+    // p comes back while q controls this device: the first record for p takes control back.
+    auto back = admitted("p-peer");
+    batch(q, 1, {key(5, 0x04)});
+    sent(q);
+    clear_events();
+    rt->platform_input({key(5, 0x05)});
+    EXPECT_EQ(rt->driven_peer, "p-peer");
+    EXPECT_EQ(events_named("remote_control_ended").size(), 1u);
+    EXPECT_EQ(of_type<protocol::ControlRevoked>(sent(q)).size(), 1u);
+    EXPECT_EQ(outbound(back, *rt).size(), 1u);
+}
+
 TEST_F(RemoteControl, TargetChangesResetsAndRevocations) {
     auto p = admitted("p-peer");
     auto q = admitted("q-peer");

@@ -78,6 +78,7 @@ protected:
         s.connection.pace_motion = std::make_shared<std::atomic<bool>>(false);
         s.outgoing = outgoing;
         s.data_endpoint = data_endpoint;
+        s.started = now;
         s.last_heard = now;
         std::uint64_t id = rt->next_connection_id++;
         rt->sessions.emplace(id, std::move(s));

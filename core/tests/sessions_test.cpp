@@ -17,7 +17,16 @@ const std::string fp_c(64, 'c');
 
 }  // namespace
 
-class Sessions : public RuntimeFixture {};
+class Sessions : public RuntimeFixture {
+protected:
+    // Puts the peer into the discovery table as if it had just announced itself.
+    void announced(const std::string &peer_id) {
+        announce::PeerEntry entry;
+        entry.peer.id = peer_id;
+        entry.last_seen = now;
+        rt->peers[peer_id] = entry;
+    }
+};
 
 TEST_F(Sessions, HelloChecks) {
     struct Case {
@@ -69,6 +78,7 @@ TEST_F(Sessions, AdmissionEmitsConnectedAndSendsDisplays) {
     rt->message(s2.id, hello_from("q-peer"), {});
     EXPECT_EQ(rt->input_target, std::optional<std::string>("p-peer"));
     // A second Hello on an admitted session refuses it.
+    announced("p-peer");
     rt->message(s.id, hello_from("p-peer"), {});
     EXPECT_FALSE(rt->sessions.count(s.id));
     EXPECT_TRUE(rt->stopped.count("p-peer"));  // "incompatible peer" is final
@@ -83,7 +93,11 @@ TEST_F(Sessions, TrustAndPairingRequirement) {
     ASSERT_EQ(events_named("connected").size(), 1u);
     EXPECT_EQ(events_named("connected")[0]["paired"], true);
 
-    auto changed = add_session(std::nullopt, fp_c, false);
+    // The device dialled at the address announced for it shows another certificate: refused
+    // and reported, and dialled again after the back-off (the announcement may be forged).
+    announced("p-peer");
+    auto changed = add_session(std::string("p-peer"), fp_c, true);
+    rt->find_session(changed.id)->automatic = true;
     rt->close_session(good.id, "heartbeat timeout", true);
     clear_events();
     rt->message(changed.id, hello_from("p-peer"), {});
@@ -91,7 +105,80 @@ TEST_F(Sessions, TrustAndPairingRequirement) {
     auto errors = events_named("error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0]["reason_code"], "identity_changed");
-    EXPECT_TRUE(rt->stopped.count("p-peer"));
+    EXPECT_FALSE(rt->stopped.count("p-peer"));
+    EXPECT_TRUE(rt->retries.count("p-peer"));
+    rt->flush_disconnects(true);
+    ASSERT_EQ(events_named("disconnected").size(), 2u);  // the heartbeat time-out was held back
+    EXPECT_EQ(events_named("disconnected")[1]["reason"], "the device's identity changed");
+}
+
+TEST_F(Sessions, AnImpostorOfAPairedDeviceLeavesTheDeviceAlone) {
+    config.trusted_peers = {{"p-peer", std::string(64, 'B')}};
+    config.require_pairing = true;
+    make_runtime();
+    announced("p-peer");
+    auto real = add_session(std::string("p-peer"), fp_b, true);
+    rt->message(real.id, hello_from("p-peer"), {});
+    rt->close_session(real.id, "heartbeat timeout", true);
+    rt->flush_disconnects(true);
+    ASSERT_TRUE(rt->retries.count("p-peer"));
+    const auto retry = rt->retries.at("p-peer");
+    clear_events();
+
+    // A stranger connects claiming the paired id with its own certificate.
+    auto impostor = add_session(std::nullopt, fp_c, false);
+    auto claim = hello_from("p-peer");
+    claim.device_name = "Not the real one";
+    rt->message(impostor.id, claim, {});
+    EXPECT_FALSE(rt->sessions.count(impostor.id));
+    ASSERT_EQ(events_named("error").size(), 1u);
+    EXPECT_EQ(events_named("error")[0]["reason_code"], "identity_changed");
+    rt->flush_disconnects(true);
+    EXPECT_TRUE(events_named("disconnected").empty());
+    EXPECT_FALSE(rt->stopped.count("p-peer"));
+    ASSERT_TRUE(rt->retries.count("p-peer"));
+    EXPECT_EQ(rt->retries.at("p-peer").next, retry.next);
+    EXPECT_EQ(rt->retries.at("p-peer").attempts, retry.attempts);
+    EXPECT_EQ(rt->hello_names.at("p-peer").first, "peer p-peer");
+
+    // The real device still gets in.
+    auto back = add_session(std::nullopt, fp_b, false);
+    rt->message(back.id, hello_from("p-peer"), {});
+    ASSERT_TRUE(rt->find_session(back.id));
+    EXPECT_TRUE(rt->find_session(back.id)->is_admitted());
+}
+
+TEST_F(Sessions, StrangersLeaveNothingBehind) {
+    config.require_pairing = true;
+    config.trusted_peers = {{"t-peer", fp_b}};
+    config.placements = {model::PlacementRecord{"placed-peer", layout::Offset{1920, 0}, 1}};
+    make_runtime();
+    announced("a-peer");
+    // Fresh ids, each closed with a final reason or dropped in its pairing.
+    for (int i = 0; i < 200; ++i) {
+        auto s = add_session(std::nullopt, std::string(64, 'd'), false);
+        rt->message(s.id, hello_from("stranger-" + std::to_string(i)), {});
+        ASSERT_TRUE(rt->find_session(s.id));
+        if (i % 2)
+            rt->close_session(s.id, "pairing declined on the other device", true);
+        else
+            rt->close_session(s.id, "read failed: reset", true);
+    }
+    // Devices that are announced, paired or placed keep theirs.
+    for (const std::string peer : {"a-peer", "t-peer", "placed-peer"}) {
+        auto s = add_session(std::nullopt, peer == "t-peer" ? fp_b : fp_c, false);
+        rt->message(s.id, hello_from(peer), {});
+        rt->close_session(s.id, "refused by the other device", true);
+    }
+    EXPECT_EQ(rt->hello_names.size(), 3u);
+    EXPECT_EQ(rt->stopped, (std::set<std::string>{"a-peer", "placed-peer", "t-peer"}));
+
+    // Once its announcements stop, the announced stranger goes as well.
+    advance(std::chrono::seconds(8));
+    rt->maintenance();
+    EXPECT_FALSE(rt->hello_names.count("a-peer"));
+    EXPECT_FALSE(rt->stopped.count("a-peer"));
+    EXPECT_TRUE(rt->stopped.count("t-peer"));
 }
 
 TEST_F(Sessions, CrossedDialsLeaveOneSession) {
@@ -225,6 +312,7 @@ TEST_F(Sessions, BackoffAndFinalReasons) {
     auto s = add_session(std::nullopt, fp_b, false);
     rt->message(s.id, hello_from("p-peer"), {});  // admission clears the back-off
     EXPECT_FALSE(rt->retries.count("p-peer"));
+    announced("p-peer");
     rt->close_session(s.id, "pairing timed out", true);
     EXPECT_TRUE(rt->stopped.count("p-peer"));
     EXPECT_FALSE(rt->retries.count("p-peer"));
@@ -382,4 +470,44 @@ TEST_F(Sessions, PacingWindows) {
     EXPECT_FALSE(rt->pace_window(s, false, t0 + seconds(100)));
     EXPECT_TRUE(rt->pace_window(s, true, t0 + seconds(230)));  // 130 s after: 30 s again
     EXPECT_EQ(s.pace_interval, seconds(30));
+}
+
+TEST_F(Sessions, RoomForIncomingConnections) {
+    config.trusted_peers = {{"p-peer", fp_b}};
+    config.require_pairing = true;
+    make_runtime();
+    auto from = [](const char *address) { return asio::ip::make_address(address); };
+    auto stranger_from = [&](const char *address) {
+        auto s = add_session(std::nullopt, fp_c, false);
+        rt->find_session(s.id)->connection.remote = asio::ip::udp::endpoint(from(address), 5000);
+        return s.id;
+    };
+    using Room = std::optional<std::vector<std::uint64_t>>;
+    const std::uint64_t first = stranger_from("10.0.0.1");
+    advance(std::chrono::milliseconds(100));
+    const std::uint64_t second = stranger_from("10.0.0.2");
+    stranger_from("10.0.0.3");
+
+    // Three strangers in their handshake: the next stranger waits, the paired device does not.
+    EXPECT_EQ(rt->room_for_incoming(fp_c, from("10.0.0.4")), Room());
+    EXPECT_EQ(rt->room_for_incoming(fp_b, from("10.0.0.4")), Room(std::vector<std::uint64_t>{}));
+    // A second connection from one address waits for the first to speak or go silent.
+    rt->sessions.erase(second);
+    EXPECT_EQ(rt->room_for_incoming(fp_c, from("10.0.0.1")), Room());
+
+    // Silent for a second, the oldest stranger gives its place away.
+    advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(rt->room_for_incoming(fp_c, from("10.0.0.1")), Room(std::vector<std::uint64_t>{first}));
+    EXPECT_EQ(rt->room_for_incoming(fp_c, from("10.0.0.4")), Room(std::vector<std::uint64_t>{}));
+
+    // Every place taken, by strangers waiting for their pairing: only the paired device gets
+    // in, in the place of the oldest stranger not yet admitted.
+    while (rt->sessions.size() < runtime::max_sessions) {
+        auto s = add_session(std::nullopt, fp_c, false);
+        auto &waiting = rt->find_session(s.id)->connection;
+        waiting.peer_id = "stranger-" + std::to_string(s.id);
+        waiting.protocol = runtime::protocol_version;
+    }
+    EXPECT_EQ(rt->room_for_incoming(fp_c, from("10.0.0.9")), Room());
+    EXPECT_EQ(rt->room_for_incoming(fp_b, from("10.0.0.9")), Room(std::vector<std::uint64_t>{first}));
 }

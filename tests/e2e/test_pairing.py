@@ -83,10 +83,19 @@ class Pairing(RigTest):
         self.assertTrue(impostor.call("qx_core_connect", peer_id=a.device_id)["result"])
         a2.wait(lambda e: e.get("event") == "error" and b.device_id in e["message"]
                 and "different certificate" in e["message"], what="identity error")
-        a2.event("disconnected", peer_id=b.device_id, reason="the device's identity changed")
         impostor.event("disconnected", peer_id=a.device_id, reason="refused by the other device")
         self.assertFalse([e for e in a2.drain() if e.get("event") == "pairing_requested"
                           or connected_to(b.device_id)(e)])
+
+        # The claim did not switch beta off: when the real beta returns (and leaves the dialling
+        # to alpha), alpha reconnects to it on its own.
+        impostor.stop()
+        b3 = self.pairing_host(2, "beta", b.device_id, auto_connect=False,
+                               trusted_peers=[{"peer_id": a.device_id, "fingerprint": a.fingerprint}])
+        self.assertEqual(b3.fingerprint, b.fingerprint)
+        connected = a2.wait(connected_to(b.device_id), timeout=45, what="alpha reconnects to beta")
+        self.assertTrue(connected["paired"])
+        self.assertEqual(connected["fingerprint"], b.fingerprint)
 
     def test_decline_on_one_side(self):
         a = self.pairing_host(1, "alpha")

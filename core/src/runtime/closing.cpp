@@ -7,6 +7,8 @@ namespace runtime {
 namespace {
 
 // Reasons after which automatic reconnection leaves the peer alone until the user acts.
+// "the device's identity changed" is not one: whoever answers under a paired id with another
+// certificate (an announcement can point a dial anywhere) must not switch the device off.
 bool is_final(const std::string &reason) {
     static const char *const final_reasons[] = {
         "unpaired",
@@ -17,7 +19,6 @@ bool is_final(const std::string &reason) {
         "incompatible peer",
         "pairing timed out",
         "refused by the other device",
-        "the device's identity changed",
         "disconnected on the other device",
         "pairing declined on the other device",
         "the other device needs a newer Mavrole to pair",
@@ -43,6 +44,8 @@ void Runtime::close_session(std::uint64_t id, const std::string &reason, bool re
     if (s.data_link) close_data_link(*s.data_link, reason);
     if (download && download->session == id) end_download(reason, false, false);
     end_remote_control(s.remote_input, events, reason, peer_id);
+    // The next record for this peer, over whatever session comes next, starts driving afresh.
+    if (peer_id && s.is_admitted() && driven_peer == peer_id) driven_peer.reset();
 
     if (peer_id) {
         if (is_final(reason)) {
@@ -53,8 +56,19 @@ void Runtime::close_session(std::uint64_t id, const std::string &reason, bool re
         }
         if (report && (!s.automatic || reason == "the device's identity changed"))
             pending_disconnects.push_back(PendingDisconnect{*peer_id, reason, now() + seconds(1)});
+        forget_if_stranger(*peer_id);
     }
     flush_disconnects(false);
+}
+
+void Runtime::forget_if_stranger(const std::string &peer_id) {
+    // Anyone can connect under a fresh id; what is kept per id must end with its connection
+    // unless discovery, pairing or the layout still knows the device.
+    if (session_of(peer_id, false) || peers.count(peer_id) || trusted.count(peer_id) || placements.count(peer_id))
+        return;
+    hello_names.erase(peer_id);
+    stopped.erase(peer_id);
+    peer_displays.erase(peer_id);
 }
 
 void Runtime::advance_backoff(const std::string &peer_id) {

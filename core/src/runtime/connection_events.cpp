@@ -70,14 +70,7 @@ void Runtime::connection_event(ConnectionEvent event) {
                 data_links.emplace(id, DataLink{std::move(*connection), e.session_id});
                 data_link_up(e.session_id, id);
             } else if constexpr (std::is_same_v<E, ConnectionEvent::Accepted>) {
-                std::size_t handshaking = 0;
-                for (const auto &[id, s] : sessions)
-                    if (!s.hello_accepted()) ++handshaking;
-                if (sessions.size() >= max_sessions || handshaking >= max_handshaking) {
-                    e.link.connection.close(0, "");
-                    return;
-                }
-                start_session(std::move(e.link), std::nullopt, e.data, false);
+                incoming(std::move(e.link), e.data);
             } else if constexpr (std::is_same_v<E, ConnectionEvent::Resolved>) {
                 manual_resolved(e.address, std::move(e.result));
             } else if constexpr (std::is_same_v<E, ConnectionEvent::ReadDone>) {

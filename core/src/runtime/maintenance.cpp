@@ -19,10 +19,7 @@ void Runtime::maintenance() {
         if (t - record.last_seen > seconds(7)) expired.push_back(id);
     for (const auto &id : expired) {
         peers.erase(id);
-        if (!placements.count(id) && !trusted.count(id) && !session_of(id, false)) {
-            peer_displays.erase(id);
-            hello_names.erase(id);
-        }
+        forget_if_stranger(id);
         events.emit_value(Json{{"event", "peer_down"}, {"peer_id", id}});
     }
 

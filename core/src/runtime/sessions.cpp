@@ -104,7 +104,8 @@ void Runtime::start_session(transport::Link link, std::optional<std::string> exp
     s.outgoing = expected_peer.has_value();
     s.automatic = automatic;
     s.data_endpoint = data_endpoint;
-    s.last_heard = now();
+    s.started = now();
+    s.last_heard = s.started;
     sessions.emplace(id, std::move(s));
 }
 
@@ -150,21 +151,22 @@ void Runtime::hello(std::uint64_t id, const protocol::Hello &h) {
     s->connection.capabilities = h.capabilities;
     s->connection.modifier_map = modifier_map_for(h.device_id);
     s->last_heard = now();
-    hello_names[h.device_id] = {h.device_name, h.control_port};
 
     auto t = trusted.find(h.device_id);
-    if (t != trusted.end()) {
-        if (t->second == s->connection.fingerprint) {
-            admit(id);
-        } else {
-            events.emit_error(h.device_id + " presented a different certificate than when it was paired; refused");
-            refuse_session(id, "the device's identity changed");
-        }
-    } else if (!require_pairing) {
-        admit(id);
-    } else {
-        start_pairing(id, true);
+    if (t != trusted.end() && t->second != s->connection.fingerprint) {
+        events.emit_error(h.device_id + " presented a different certificate than when it was paired; refused");
+        // A connection this device did not dial only claims the id; refusing it must not stop,
+        // report or otherwise speak for the paired device, which may well be fine.
+        if (!s->outgoing) s->connection.peer_id.reset();
+        refuse_session(id, "the device's identity changed");
+        return;
     }
+    // Only a Hello that passed the trust check names the peer.
+    hello_names[h.device_id] = {h.device_name, h.control_port};
+    if (t != trusted.end() || !require_pairing)
+        admit(id);
+    else
+        start_pairing(id, true);
 }
 
 void Runtime::admit(std::uint64_t id) {

@@ -42,7 +42,12 @@ namespace caps = protocol::caps;
 using protocol::protocol_version;
 
 inline constexpr std::size_t max_sessions = 8;
+// Incoming sessions of strangers (certificates not on the trusted list) still without an
+// accepted Hello: in all, and from one address.
 inline constexpr std::size_t max_handshaking = 3;
+inline constexpr std::size_t max_handshaking_per_address = 1;
+// A peer's Hello comes with its stream; a stranger silent this long gives its place away.
+inline constexpr std::chrono::milliseconds silent_handshake{1000};
 
 // A peer's clipboard while its chunks arrive. The chunks are kept as they came and joined
 // off the main loop: copying megabytes into fresh memory here held up input behind them.
@@ -59,6 +64,7 @@ struct Session {
     bool automatic = false;
     bool data_endpoint = false;
     bool admitted = false;
+    Instant started;
     Instant last_heard;
     std::optional<std::pair<std::uint64_t, Instant>> ping;
     std::vector<protocol::WireMessage> queued;
@@ -244,6 +250,13 @@ struct Runtime {
                        bool automatic);
     void hello(std::uint64_t id, const protocol::Hello &hello);
     void admit(std::uint64_t id);
+    // An accepted connection on either endpoint: a session, unless the limits turn it away.
+    void incoming(transport::Link link, bool data_endpoint);
+    // The sessions to close to make room for an incoming connection with this certificate
+    // from this address (often none), or none when it is turned away.
+    std::optional<std::vector<std::uint64_t>> room_for_incoming(const std::string &certificate_fingerprint,
+                                                                const asio::ip::address &from) const;
+    bool trusted_certificate(const std::string &certificate_fingerprint) const;
     void emit_connected(std::uint64_t id);
     Session *find_session(std::uint64_t id);
     Session *session_of(const std::string &peer_id, bool admitted_only);
@@ -254,6 +267,8 @@ struct Runtime {
     void close_all(const std::string &reason);
     void disconnect_peer(const std::string &peer_id);
     void advance_backoff(const std::string &peer_id);
+    // Drops what is kept about a device that is neither connected, announced, paired nor placed.
+    void forget_if_stranger(const std::string &peer_id);
 
     // Dispatch and connection events.
     void connection_event(ConnectionEvent event);
