@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "connection_event.h"
-#include "transport.h"
+#include "transport/transport.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

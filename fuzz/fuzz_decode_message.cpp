@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "protocol.h"
-#include "protocol_frame.h"
+#include "protocol/protocol.h"
+#include "protocol/frame.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <nettle/base64.h>
 #include <nettle/sha2.h>
 
-#include "protocol.h"
+#include "protocol/protocol.h"
 #include "text.h"
 
 namespace clipboard {

@@ -13,9 +13,9 @@
 
 #include "channel.h"
 #include "clipboard.h"
-#include "protocol.h"
+#include "protocol/protocol.h"
 #include "result.h"
-#include "transport.h"
+#include "transport/transport.h"
 
 namespace files {
 struct Offer;

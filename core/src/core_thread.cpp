@@ -5,7 +5,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "runtime.h"
+#include "runtime/runtime.h"
 
 namespace {
 

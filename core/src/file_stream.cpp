@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "core_thread.h"
-#include "protocol.h"
+#include "protocol/protocol.h"
 
 namespace file_stream {
 

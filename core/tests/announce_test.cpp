@@ -1,4 +1,4 @@
-#include "runtime/announce.h"
+#include "runtime/discovery/announce.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <asio/post.hpp>
 
 #include "priority.h"
-#include "runtime.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // These tests send multicast and broadcast datagrams, so they run only inside a network
 // namespace of their own whose only interface is loopback:
 //   unshare --net bash -c 'ip link set lo up; core_tests --gtest_filter=Discovery*'
-#include "runtime/discovery.h"
+#include "runtime/discovery/discovery.h"
 
 #include <net/if.h>
 #include <sys/resource.h>

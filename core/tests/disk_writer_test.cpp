@@ -1,4 +1,4 @@
-#include "disk_writer.h"
+#include "files/disk_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "files_temp_dir.h"
 #include "test_support.h"
-#include "transport_loops.h"
+#include "transport/loops.h"
 
 namespace {
 

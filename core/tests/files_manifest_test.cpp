@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
+#include "files/files.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "files_names.h"
+#include "files/names.h"
 
 #include <fcntl.h>
 #include <unistd.h>

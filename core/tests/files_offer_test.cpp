@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
+#include "files/files.h"
 #include "files_temp_dir.h"
 
 namespace {

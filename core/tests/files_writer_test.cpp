@@ -1,4 +1,4 @@
-#include "files_writer.h"
+#include "files/writer.h"
 
 #include <gtest/gtest.h>
 

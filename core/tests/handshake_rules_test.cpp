@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "mavrole_core.h"
-#include "protocol_frame.h"
-#include "quic.h"
-#include "secure.h"
+#include "protocol/frame.h"
+#include "quic/quic.h"
+#include "secure/secure.h"
 #include "test_support.h"
 
 using namespace std::chrono_literals;

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <string>
 
-#include "files.h"
-#include "runtime/announce.h"
+#include "files/files.h"
+#include "runtime/discovery/announce.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runtime/manual.h"
+#include "runtime/manual/manual.h"
 #include "runtime_fixture.h"
 #include "text.h"
 

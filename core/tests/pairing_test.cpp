@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "runtime_fixture.h"
-#include "secure_pairing.h"
+#include "secure/pairing.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "protocol.h"
-#include "protocol_codec.h"
-#include "protocol_frame.h"
+#include "protocol/protocol.h"
+#include "protocol/codec.h"
+#include "protocol/frame.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "quic.h"
-#include "secure.h"
+#include "quic/quic.h"
+#include "secure/secure.h"
 
 inline const asio::ip::address loopback = asio::ip::make_address("127.0.0.1");
 

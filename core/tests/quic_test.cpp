@@ -1,4 +1,4 @@
-#include "quic.h"
+#include "quic/quic.h"
 
 #include <asio/ip/udp.hpp>
 #include <gnutls/gnutls.h>

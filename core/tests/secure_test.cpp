@@ -1,4 +1,4 @@
-#include "secure.h"
+#include "secure/secure.h"
 
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>

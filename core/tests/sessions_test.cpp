@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "runtime_fixture.h"
-#include "secure.h"
+#include "secure/secure.h"
 #include "test_support.h"
 
 using runtime_test::RuntimeFixture;

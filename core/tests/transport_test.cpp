@@ -1,4 +1,4 @@
-#include "transport.h"
+#include "transport/transport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "connection_event.h"
-#include "protocol_frame.h"
+#include "protocol/frame.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

@@ -6,11 +6,11 @@
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 
-#include "runtime.h"
-#include "runtime/discovery.h"
+#include "runtime/runtime.h"
+#include "runtime/discovery/discovery.h"
 #include "runtime/state.h"
 #include "runtime/ticks.h"
-#include "secure.h"
+#include "secure/secure.h"
 
 namespace runtime {
 namespace {

@@ -1,0 +1,293 @@
+// The one download at a time: a peer's offered files land in the download folder, one
+// file after the other, written by the disk-writer thread; every failure ends the
+// download with a reason that the peer and the host both learn.
+#include <system_error>
+
+#include "files/names.h"
+#include "files/writer.h"
+#include "runtime/runtime.h"
+#include "runtime/state.h"
+#include "runtime/data/transfer_events.h"
+#include "text.h"
+
+namespace runtime {
+namespace {
+
+Json download_event(const char *name, const data::Download &d) {
+    return transfer_events::offer(name, d.peer_id, d.manifest.transfer, d.manifest);
+}
+
+// "file://" and the path with every byte outside the unreserved set percent-encoded.
+std::string file_url(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out = "file://";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '/' || c == ':' || c == '_' || c == '~') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+// The entries mapped to paths inside the download folder, or the reason they cannot be.
+Result<data::DownloadPlan> map_entries(const std::filesystem::path &folder, const files::Manifest &manifest) {
+    data::DownloadPlan out;
+    std::vector<std::pair<std::string, std::string>> tops;  // peer's top-level name, name chosen here
+    for (const auto &entry : manifest.entries) {
+        auto safe = files::sanitize(entry.path);
+        if (!safe) return fail("unsafe file name");
+        const auto slash = safe->find('/');
+        const std::string top = safe->substr(0, slash);
+        const std::string rest = slash == std::string::npos ? "" : safe->substr(slash);
+        if (top.empty()) return fail("empty path");
+        auto known = std::find_if(tops.begin(), tops.end(), [&](const auto &t) { return t.first == top; });
+        std::string chosen;
+        if (known != tops.end()) {
+            chosen = known->second;
+        } else {
+            if (!text::is_valid_utf8(top)) return fail("unsupported name");
+            chosen = files::unique_child(folder, top).filename().string();
+            tops.emplace_back(top, chosen);
+            out.roots.push_back(folder / chosen);
+        }
+        std::string target = chosen + rest;
+        // Sanitized components cannot climb out; checked all the same.
+        if (!files::relative_components(target)) return fail("path escapes the download directory");
+        out.targets.push_back(std::move(target));
+    }
+    return out;
+}
+
+}  // namespace
+
+}  // namespace runtime
+
+namespace data {
+
+Result<DownloadPlan> plan_download(const model::CoreConfig &config, const files::Manifest &manifest) {
+    if (!config.download_directory) return fail("no download directory");
+    const std::filesystem::path folder(*config.download_directory);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return fail(ec.message());
+    return runtime::map_entries(folder, manifest);
+}
+
+}  // namespace data
+
+namespace runtime {
+
+void Runtime::start_download(std::uint64_t session_id, const std::string &peer_id, files::Manifest manifest,
+                             std::vector<clipboard::ClipboardFormat> formats) {
+    if (download) end_download("replaced by a newer copy", true, false);
+    auto plan = data::plan_download(*config, manifest);
+    start_download(session_id, peer_id, std::move(manifest), std::move(formats), std::move(plan));
+}
+
+void Runtime::start_download(std::uint64_t session_id, const std::string &peer_id, files::Manifest manifest,
+                             std::vector<clipboard::ClipboardFormat> formats, Result<data::DownloadPlan> mapping) {
+    if (download) end_download("replaced by a newer copy", true, false);
+    if (!mapping) {
+        events.emit_value(transfer_events::ended("files_failed", peer_id, manifest.transfer, mapping.error()));
+        return;
+    }
+
+    const bool accepted = !config->on_demand_files && config->max_auto_receive_bytes > 0 &&
+                          manifest.total_size <= config->max_auto_receive_bytes;
+    data::Download d;
+    d.peer_id = peer_id;
+    d.manifest = std::move(manifest);
+    d.targets = std::move(mapping->targets);
+    d.roots = std::move(mapping->roots);
+    d.formats = std::move(formats);
+    d.last_progress = now();
+    d.clipboard_generation = clipboard_generation;
+    d.session = session_id;
+    d.accepted = accepted;
+    download = std::move(d);
+    if (!accepted) {
+        events.emit_value(download_event("files_offered", *download));
+        return;
+    }
+    announce_receiving();
+    advance_download();
+}
+
+void Runtime::announce_receiving() {
+    if (download) events.emit_value(download_event("files_receiving", *download));
+}
+
+void Runtime::accept_files(std::uint32_t transfer) {
+    if (!download || download->manifest.transfer != transfer || download->accepted) return;
+    download->accepted = true;
+    announce_receiving();
+    advance_download();
+}
+
+void Runtime::advance_download() {
+    if (!download) return;
+    data::Download &d = *download;
+    const std::filesystem::path folder(config->download_directory.value_or("."));
+    while (d.next_entry < d.manifest.entries.size()) {
+        const auto &entry = d.manifest.entries[d.next_entry];
+        const std::string &target = d.targets[d.next_entry];
+        if (entry.dir) {
+            if (auto made = files::create_folders(folder, target); !made) return end_download(made.error(), true, false);
+            ++d.next_entry;
+            continue;
+        }
+        if (!d.writer) {
+            auto writer = data::DiskWriter::spawn(connection_events);
+            if (!writer) return end_download(writer.error(), true, false);
+            d.writer = std::move(*writer);
+        }
+        d.writer->send(data::DiskJob{data::DiskJob::Open{folder, target, entry.size, random_u64()}});
+        d.file_received = 0;
+        if (entry.size == 0) {
+            ++d.next_entry;
+            continue;
+        }
+        if (!stream_send(d.session,
+                         protocol::FileRequest{d.manifest.transfer, static_cast<std::uint32_t>(d.next_entry), 0}))
+            end_download("connection lost", false, false);
+        return;
+    }
+    d.all_requested = true;
+    if (!d.writer)
+        finish_download();
+    else
+        d.writer->send(data::DiskJob{data::DiskJob::Finish{}});
+}
+
+void Runtime::file_chunk(std::uint64_t session_id, protocol::FileChunk chunk, transport::Permit permit) {
+    if (!download) return;
+    data::Download &d = *download;
+    if (d.session != session_id || d.manifest.transfer != chunk.transfer || chunk.entry != d.next_entry ||
+        !d.accepted)
+        return;
+    const std::uint64_t expected = d.next_entry < d.manifest.entries.size() ? d.manifest.entries[d.next_entry].size : 0;
+    if (chunk.offset != d.file_received) return end_download("file chunk out of order", true, false);
+    if (chunk.data.size() > expected || chunk.offset > expected - chunk.data.size())
+        return end_download("file larger than announced", true, false);
+    if (!d.writer) return;
+    const std::uint64_t length = chunk.data.size();
+    d.writer->send(data::DiskJob{data::DiskJob::Chunk{std::move(chunk.data), chunk.offset, std::move(permit)}});
+    d.file_received += length;
+    d.received += length;
+    const Instant t = now();
+    const bool complete = d.file_received >= expected;
+    if (t - d.last_progress >= transfer_events::progress_interval || complete) {
+        d.last_progress = t;
+        events.emit_value(transfer_events::progress(d.peer_id, d.manifest.transfer, d.received, d.manifest.total_size));
+    }
+    if (complete) {
+        ++d.next_entry;
+        advance_download();
+    }
+}
+
+void Runtime::finish_download() {
+    if (!download) return;
+    data::Download d = std::move(*download);
+    download.reset();
+    Json paths = Json::array();
+    std::string uris;
+    for (const auto &root : d.roots) {
+        paths.push_back(text::to_valid_utf8(root.string()));
+        if (!uris.empty()) uris += "\r\n";
+        uris += file_url(root.string());
+    }
+    events.emit_value(
+        Json{{"event", "files_received"}, {"peer_id", d.peer_id}, {"transfer", d.manifest.transfer}, {"paths", paths}});
+    if (clipboard_generation != d.clipboard_generation) return;
+    auto clip = std::make_shared<clipboard::Clipboard>();
+    clip->formats.push_back(clipboard::ClipboardFormat{files::uri_list_mime, Bytes(uris.begin(), uris.end())});
+    for (auto &f : d.formats) clip->formats.push_back(std::move(f));
+    // The formats may be megabytes: they are rendered off the main loop, and a clipboard
+    // that changes meanwhile is newer than these.
+    const std::uint64_t generation = clipboard_generation;
+    clipboard_job([clip, peer_id = d.peer_id, transfer = d.manifest.transfer, generation] {
+        std::string text = events::render(
+            Json{{"event", "clipboard"}, {"peer_id", peer_id}, {"transfer", transfer}, {"formats", clip->to_json()}});
+        return std::function<void(Runtime &)>([text = std::move(text), generation](Runtime &rt) {
+            if (rt.clipboard_generation == generation) rt.events.on_event(text);
+        });
+    });
+}
+
+void Runtime::end_download(const std::string &reason, bool notify_peer, bool writer_stopped) {
+    if (!download) return;
+    data::Download d = std::move(*download);
+    download.reset();
+    if (notify_peer) stream_send(d.session, protocol::TransferEnd{d.manifest.transfer, reason});
+    Json failed = transfer_events::ended("files_failed", d.peer_id, d.manifest.transfer, reason);
+    // Nothing was made for an offer never accepted: names free then may be the user's now.
+    if (!d.accepted) d.roots.clear();
+    if (d.writer && !writer_stopped) {
+        d.writer->stop();
+        pending_failures.push_back(PendingFailure{d.writer->id, std::move(failed), std::move(d.roots)});
+    } else {
+        events.emit_value(std::move(failed));
+        remove_empty_folders(std::move(d.roots));
+    }
+    // Dropping the writer closes its queue, so a waiting writer ends at once.
+}
+
+void Runtime::remove_empty_folders(std::vector<std::filesystem::path> roots) {
+    // Only folders that hold nothing go; files already received stay.
+    blocking([roots = std::move(roots)] {
+        for (const auto &root : roots) files::remove_empty_folders(root);
+    });
+}
+
+void Runtime::disk_done(ConnectionEvent::DiskDone done) {
+    auto pending = std::find_if(pending_failures.begin(), pending_failures.end(),
+                                [&](const auto &p) { return p.writer == done.writer_id; });
+    if (pending != pending_failures.end()) {
+        PendingFailure failure = std::move(*pending);
+        pending_failures.erase(pending);
+        events.emit_value(std::move(failure.event));
+        remove_empty_folders(std::move(failure.roots));
+        return;
+    }
+    if (!download || !download->writer || download->writer->id != done.writer_id) return;
+    if (done.error) return end_download(*done.error, true, true);
+    // A top-level file whose name was taken meanwhile is reported under the name it got.
+    for (auto &root : download->roots)
+        for (const auto &[meant, written] : done.renamed)
+            if (root.filename() == meant) root.replace_filename(written);
+    if (download->all_requested) finish_download();
+}
+
+void Runtime::transfer_ended(std::uint64_t link_id, std::uint64_t session_id, const protocol::TransferEnd &end) {
+    if (download && download->session == session_id && download->manifest.transfer == end.transfer)
+        end_download(end.reason, false, false);
+    auto it = uploads.find(link_id);
+    if (it != uploads.end() && it->second.transfer == end.transfer) end_upload(link_id, end.reason);
+}
+
+void Runtime::cancel_files(std::uint32_t transfer) {
+    close_client_streams([&](const file_streams::ClientLease &lease) { return lease.job == transfer; }, "cancelled",
+                         true);
+    close_source_streams([&](std::uint64_t, const file_streams::SourceLease &lease) { return lease.job == transfer; },
+                         "cancelled", true);
+
+    if (download && download->manifest.transfer == transfer) end_download("cancelled", true, false);
+
+    std::vector<std::uint64_t> links;
+    for (const auto &[link, upload] : uploads)
+        if (upload.transfer == transfer && upload.task->is_running()) links.push_back(link);
+    for (auto link : links) {
+        auto it = data_links.find(link);
+        if (it != data_links.end()) (void)it->second.connection.control.send(protocol::TransferEnd{transfer, "cancelled"});
+        end_upload(link, "cancelled");
+    }
+}
+
+}  // namespace runtime

@@ -1,0 +1,244 @@
+// Remote-file streams, what both roles share and the owner's side: peers open leases on
+// this device's offered files and read byte ranges of them, each read a task whose file
+// access runs on the pool for blocking work and whose answer goes on the data link's
+// data queue.
+#include <memory>
+
+#include "runtime/runtime.h"
+#include "runtime/state.h"
+#include "runtime/data/transfer_events.h"
+#include "text.h"
+
+namespace runtime {
+
+using namespace file_streams;
+
+namespace {
+
+// One owner-side read as a task: the file access on the pool, then the answer queued on
+// the data link's data queue from the workers. What it holds (a share of the offer, the
+// lease's cancel flag, one permit) leaves with its last step; it never touches the Runtime.
+struct ReadRun {
+    std::unique_ptr<ReadPermits::Permit> permit;
+    std::shared_ptr<const files::Offer> offer;
+    std::shared_ptr<std::atomic<bool>> cancelled;
+    protocol::StreamRead read;
+    std::uint64_t session_id = 0;
+    chan::Sender<protocol::WireMessage> data;
+    ConnectionEventSender events;
+    Runner workers;
+    protocol::WireMessage answer;
+    std::uint64_t delivered = 0;
+};
+
+// Queues the answer, or waits for room without a thread. The wait ends when the link
+// closes or the lease ends; an answer that found room still goes out after the lease ended.
+void queue_answer(const std::shared_ptr<ReadRun> &run) {
+    const auto queued = run->data.send_or_notify(
+        run->answer, [cancelled = run->cancelled] { return cancelled->load(); },
+        [run] { run_on(run->workers, [run] { queue_answer(run); }); });
+    if (queued != chan::Sender<protocol::WireMessage>::Queued::Sent) return;
+    (void)run->events.send(ConnectionEvent{ConnectionEvent::ReadDone{
+        run->session_id, run->read.lease, run->read.entry, run->read.offset, run->delivered}});
+}
+
+void answer(const std::shared_ptr<ReadRun> &run, Result<std::vector<std::uint8_t>> bytes) {
+    protocol::StreamReadResult result{run->read.read, "", {}};
+    if (bytes)
+        result.data = std::move(*bytes);
+    else
+        result.reason = text::to_valid_utf8(bytes.error(), 256);
+    run->delivered = result.data.size();
+    run->answer = std::move(result);
+    run_on(run->workers, [run] { queue_answer(run); });
+}
+
+// The read's job on the pool. A job that never completes, because it failed or the pool
+// let it go, is answered "file reader stopped".
+struct ReadJob {
+    explicit ReadJob(std::shared_ptr<ReadRun> run) : task(std::move(run)) {}
+    ReadJob(const ReadJob &) = delete;
+    ~ReadJob() {
+        if (task) answer(task, fail("file reader stopped"));
+    }
+    void run() {
+        Result<std::vector<std::uint8_t>> bytes = fail("file reader stopped");
+        try {
+            bytes = task->cancelled->load() ? Result<std::vector<std::uint8_t>>(fail("cancelled"))
+                                            : task->offer->read_range(task->read.entry, task->read.offset,
+                                                                      task->read.length);
+        } catch (const std::exception &) {
+        }
+        answer(std::exchange(task, nullptr), std::move(bytes));
+    }
+    std::shared_ptr<ReadRun> task;
+};
+
+}  // namespace
+
+std::uint32_t Runtime::stream_job() {
+    auto taken = [&](std::uint32_t n) {
+        for (const auto &[key, lease] : streams.sources)
+            if (lease.job == n) return true;
+        for (const auto &[id, lease] : streams.clients)
+            if (lease.job == n) return true;
+        if (download && download->manifest.transfer == n) return true;
+        return local_offer && local_offer->manifest.transfer == n;
+    };
+    std::uint32_t n;
+    do n = static_cast<std::uint32_t>(random_u64());
+    while (taken(n));
+    return n;
+}
+
+bool Runtime::stream_send(std::uint64_t session_id, protocol::WireMessage message) {
+    DataLink *link = data_link(session_id);
+    return link && link->connection.control.send(std::move(message));
+}
+
+void Runtime::stream_message(std::uint64_t session_id, protocol::WireMessage message) {
+    Session *s = find_session(session_id);
+    if (!config->files || !s || !(s->connection.capabilities & caps::on_demand)) return;
+    std::visit(
+        [&](auto &m) {
+            using M = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<M, protocol::StreamOpen>) {
+                stream_open(session_id, m);
+            } else if constexpr (std::is_same_v<M, protocol::StreamRead>) {
+                stream_read(session_id, m);
+            } else if constexpr (std::is_same_v<M, protocol::StreamOpenResult>) {
+                open_answered(session_id, m);
+            } else if constexpr (std::is_same_v<M, protocol::StreamReadResult>) {
+                read_answered(session_id, std::move(m));
+            } else if constexpr (std::is_same_v<M, protocol::StreamClose>) {
+                if (m.direction == 0) {
+                    close_source_stream(session_id, m.lease, m.reason, false);
+                } else {
+                    auto it = streams.clients.find(m.lease);
+                    if (it != streams.clients.end() && it->second.session == session_id)
+                        close_client_stream(m.lease, m.reason, false);
+                }
+            } else if constexpr (std::is_same_v<M, protocol::OfferWithdrawn>) {
+                offer_withdrawn(session_id, m.transfer);
+            }
+        },
+        message);
+}
+
+void Runtime::stream_open(std::uint64_t session_id, const protocol::StreamOpen &open) {
+    const bool qualifies =
+        local_offer && local_offer->manifest.transfer == open.transfer && offer_sessions.contains(session_id);
+    std::string reason;
+    if (!streams.sources.empty()) {
+        if (streams.sources.contains({session_id, open.lease}))
+            reason = "duplicate file operation";
+        else if (streams.sources.size() >= max_leases)
+            reason = "too many file operations";
+    }
+    if (reason.empty() && !qualifies) reason = "files are no longer on the clipboard";
+    if (!reason.empty()) {
+        stream_send(session_id, protocol::StreamOpenResult{open.lease, reason});
+        return;
+    }
+
+    const std::uint32_t job = stream_job();
+    Session *s = find_session(session_id);
+    std::string peer_id = s ? s->peer_id().value_or("") : "";
+    const auto &manifest = local_offer->manifest;
+    events.emit_value(transfer_events::sending(peer_id, job, manifest, 0));
+    const Instant t = now();
+    streams.sources.emplace(std::pair{session_id, open.lease},
+                            SourceLease{std::move(peer_id), std::vector<std::uint64_t>(manifest.entries.size(), 0), t,
+                                        t, local_offer, std::make_shared<std::atomic<bool>>(false), job});
+    if (!stream_send(session_id, protocol::StreamOpenResult{open.lease, ""}))
+        close_source_stream(session_id, open.lease, "connection lost", false);
+}
+
+void Runtime::stream_read(std::uint64_t session_id, const protocol::StreamRead &read) {
+    auto it = streams.sources.find({session_id, read.lease});
+    if (it == streams.sources.end()) {
+        stream_send(session_id, protocol::StreamReadResult{read.read, "file operation ended", {}});
+        return;
+    }
+    SourceLease &lease = it->second;
+    lease.last_activity = now();
+    auto permit = streams.read_permits.try_take();
+    if (!permit) {
+        stream_send(session_id, protocol::StreamReadResult{read.read, "too many file reads", {}});
+        return;
+    }
+    DataLink *link = data_link(session_id);
+    if (!link) return;
+
+    auto run = std::make_shared<ReadRun>();
+    run->permit = std::move(permit);
+    run->offer = lease.offer;
+    run->cancelled = lease.cancelled;
+    run->read = read;
+    run->session_id = session_id;
+    run->data = link->connection.data;
+    run->events = connection_events;
+    run->workers = run_task;
+    file_lane->run(run_blocking, [job = std::make_shared<ReadJob>(std::move(run))] { job->run(); });
+}
+
+void Runtime::read_done(const ConnectionEvent::ReadDone &done) {
+    auto it = streams.sources.find({done.session_id, done.lease_id});
+    if (it == streams.sources.end()) return;
+    SourceLease &lease = it->second;
+    if (done.entry >= lease.sent.size()) return;
+    advance_mark(lease.sent[done.entry], done.offset, done.length);
+    const std::uint64_t sent = total_of(lease.sent);
+    const auto &manifest = lease.offer->manifest;
+    const Instant t = now();
+    if (t - lease.last_progress < transfer_events::progress_interval && sent != manifest.total_size) return;
+    events.emit_value(transfer_events::sending(lease.peer_id, lease.job, manifest, sent));
+    lease.last_progress = t;
+}
+
+void Runtime::close_source_stream(std::uint64_t session_id, std::uint64_t lease_id, const std::string &reason,
+                                  bool notify) {
+    auto node = streams.sources.extract({session_id, lease_id});
+    if (node.empty()) return;
+    SourceLease &lease = node.mapped();
+    lease.cancelled->store(true);
+    // Answers waiting for room on the link give up.
+    if (DataLink *link = data_link(session_id)) link->connection.data.wake_waiting();
+    if (notify) stream_send(session_id, protocol::StreamClose{lease_id, 1, reason});
+    events.emit_value(transfer_events::ended("files_send_ended", lease.peer_id, lease.job, reason));
+}
+
+void Runtime::close_source_streams(const std::function<bool(std::uint64_t, const SourceLease &)> &which,
+                                   const std::string &reason, bool notify) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> picked;
+    for (const auto &[key, lease] : streams.sources)
+        if (which(key.first, lease)) picked.push_back(key);
+    for (const auto &[session, lease] : picked) close_source_stream(session, lease, reason, notify);
+}
+
+void Runtime::close_client_streams(const std::function<bool(const ClientLease &)> &which, const std::string &reason,
+                                   bool notify) {
+    std::vector<std::uint64_t> picked;
+    for (const auto &[id, lease] : streams.clients)
+        if (which(lease)) picked.push_back(id);
+    for (auto id : picked) close_client_stream(id, reason, notify);
+}
+
+void Runtime::expire_streams() {
+    const Instant t = now();
+    close_client_streams(
+        [&](const ClientLease &lease) {
+            const auto limit = lease.open_reply ? std::chrono::seconds(answer_wait) : std::chrono::seconds(lease_idle);
+            return t - lease.last_activity > limit;
+        },
+        "file operation timed out", true);
+    close_source_streams([&](std::uint64_t, const SourceLease &lease) { return t - lease.last_activity > lease_idle; },
+                         "file operation timed out", true);
+
+    std::vector<std::uint64_t> stale;
+    for (const auto &[id, read] : streams.reads)
+        if (t - read.started > answer_wait) stale.push_back(read.lease);
+    for (auto lease : stale) close_client_stream(lease, "remote file read timed out", true);
+}
+
+}  // namespace runtime

@@ -1,0 +1,197 @@
+// Pairing: commit, nonce and reveal lead both devices to the same 6-digit code;
+// once both users confirm it, each trusts the certificate the other showed.
+#include "runtime/state.h"
+#include "secure/pairing.h"
+
+namespace runtime {
+namespace {
+
+std::string who(const Session &s) { return s.peer_id().value_or("a device"); }
+
+// Compares every byte, so the time taken says nothing about where a mismatch lies.
+bool same_digest(const std::array<std::uint8_t, 32> &a, const std::array<std::uint8_t, 32> &b) {
+    std::uint8_t diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= a[i] ^ b[i];
+    return diff == 0;
+}
+
+}  // namespace
+
+void Runtime::start_pairing(std::uint64_t id, bool send_request) {
+    for (const auto &[other_id, other] : sessions)
+        if (other_id != id && other.pairing) {
+            refuse_session(id, "another pairing is in progress");
+            return;
+        }
+    Session *s = find_session(id);
+    if (!s || s->pairing) return;
+    if (!(s->connection.capabilities & caps::pairing_v2)) {
+        events.emit_error(who(*s) + " runs an older Mavrole and has to be updated before it can pair");
+        refuse_session(id, "the other device needs a newer Mavrole to pair");
+        return;
+    }
+    auto nonce = secure::pairing_nonce();
+    if (!nonce) {
+        events.emit_error("no randomness for a pairing code; cannot pair");
+        refuse_session(id, "pairing failed");
+        return;
+    }
+    PairingState p;
+    p.started = now();
+    p.nonce = *nonce;
+    // The dialler always commits first, whoever asked for the pairing.
+    p.committer = s->outgoing;
+    s->pairing = p;
+    if (send_request) s->connection.send_control(protocol::PairRequest{});
+    if (p.committer)
+        s->connection.send_control(
+            protocol::PairCommit{secure::pairing_commitment(p.nonce, fingerprint, s->connection.fingerprint)});
+}
+
+void Runtime::pair_requested(std::uint64_t id) {
+    Session *s = find_session(id);
+    if (!s || !s->peer_id()) return;
+    start_pairing(id, false);
+}
+
+void Runtime::pair_committed(std::uint64_t id, const std::array<std::uint8_t, 32> &commitment) {
+    Session *s = find_session(id);
+    if (!s) return;
+    if (!s->pairing || s->pairing->committer || s->pairing->commitment_received) {
+        pairing_failed(id, "an unexpected pairing commitment");
+        return;
+    }
+    s->pairing->commitment = commitment;
+    s->pairing->commitment_received = true;
+    s->connection.send_control(protocol::PairNonce{s->pairing->nonce});
+}
+
+void Runtime::pair_nonce(std::uint64_t id, const std::array<std::uint8_t, 32> &nonce) {
+    Session *s = find_session(id);
+    if (!s) return;
+    if (!s->pairing || !s->pairing->committer || s->pairing->stage != PairingState::Stage::Exchanging) {
+        pairing_failed(id, "an unexpected pairing nonce");
+        return;
+    }
+    PairingState &p = *s->pairing;
+    p.code = secure::pairing_code(fingerprint, s->connection.fingerprint, p.nonce, nonce);
+    p.stage = PairingState::Stage::Confirming;
+    s->connection.send_control(protocol::PairReveal{p.nonce});
+    announce_pairing(id);
+}
+
+void Runtime::pair_revealed(std::uint64_t id, const std::array<std::uint8_t, 32> &nonce) {
+    Session *s = find_session(id);
+    if (!s) return;
+    if (!s->pairing || s->pairing->committer || s->pairing->stage != PairingState::Stage::Exchanging) {
+        pairing_failed(id, "an unexpected pairing reveal");
+        return;
+    }
+    PairingState &p = *s->pairing;
+    if (!p.commitment_received) {
+        pairing_failed(id, "a pairing reveal before its commitment");
+        return;
+    }
+    const std::string &peer_fingerprint = s->connection.fingerprint;
+    if (!same_digest(secure::pairing_commitment(nonce, peer_fingerprint, fingerprint), p.commitment)) {
+        pairing_failed(id, "a pairing nonce that does not match its commitment");
+        return;
+    }
+    p.code = secure::pairing_code(peer_fingerprint, fingerprint, nonce, p.nonce);
+    p.stage = PairingState::Stage::Confirming;
+    announce_pairing(id);
+}
+
+void Runtime::announce_pairing(std::uint64_t id) {
+    Session *s = find_session(id);
+    if (!s || !s->peer_id() || !s->pairing || s->pairing->stage != PairingState::Stage::Confirming) return;
+    const std::string &peer_id = *s->peer_id();
+    std::string name = peer_id;
+    std::string platform = model::unknown_platform();
+    if (auto p = peers.find(peer_id); p != peers.end()) {
+        name = p->second.peer.name;
+        platform = p->second.peer.platform;
+    } else if (auto h = hello_names.find(peer_id); h != hello_names.end()) {
+        name = h->second.first;
+    }
+    events.emit_value(Json{{"event", "pairing_requested"},
+                           {"peer_id", peer_id},
+                           {"name", name},
+                           {"platform", platform},
+                           {"code", secure::pairing_code_text(s->pairing->code)},
+                           {"fingerprint", s->connection.fingerprint}});
+}
+
+void Runtime::accept_pairing(const std::string &peer_id) {
+    for (auto &[id, s] : sessions) {
+        if (!s.pairing || s.peer_id() != peer_id) continue;
+        if (s.pairing->stage == PairingState::Stage::Confirming && !s.pairing->accepted_here) {
+            s.pairing->accepted_here = true;
+            s.connection.send_control(protocol::PairAccept{});
+        }
+        finish_pairing(id);
+        return;
+    }
+}
+
+void Runtime::pair_accepted(std::uint64_t id) {
+    Session *s = find_session(id);
+    if (!s || !s->pairing) return;
+    if (s->pairing->stage != PairingState::Stage::Confirming) {
+        pairing_failed(id, "a pairing acceptance before the code");
+        return;
+    }
+    s->pairing->accepted_there = true;
+    finish_pairing(id);
+}
+
+void Runtime::finish_pairing(std::uint64_t id) {
+    Session *s = find_session(id);
+    if (!s || !s->pairing || !s->pairing->accepted_here || !s->pairing->accepted_there) return;
+    s->pairing.reset();
+    if (!s->peer_id()) return;
+    const std::string peer_id = *s->peer_id();
+    trusted[peer_id] = s->connection.fingerprint;
+    events.emit_value(Json{{"event", "paired"}, {"peer_id", peer_id}, {"fingerprint", s->connection.fingerprint}});
+    if (!s->admitted) admit(id);
+}
+
+void Runtime::reject_pairing(const std::string &peer_id) {
+    for (auto &[id, s] : sessions) {
+        if (!s.pairing || s.peer_id() != peer_id) continue;
+        s.connection.close(1);
+        close_session(id, "pairing declined", true);
+        return;
+    }
+}
+
+void Runtime::pairing_failed(std::uint64_t id, const std::string &problem) {
+    Session *s = find_session(id);
+    if (!s) return;
+    events.emit_error(who(*s) + " sent " + problem + "; pairing refused");
+    refuse_session(id, "pairing failed");
+}
+
+void Runtime::set_require_pairing(bool required) {
+    require_pairing = required;
+    if (!required) return;
+    std::vector<std::uint64_t> refused;
+    for (const auto &[id, s] : sessions) {
+        if (!s.hello_accepted() || (s.pairing && !s.admitted)) continue;
+        auto t = s.peer_id() ? trusted.find(*s.peer_id()) : trusted.end();
+        if (t == trusted.end() || t->second != s.connection.fingerprint) refused.push_back(id);
+    }
+    for (auto id : refused) refuse_session(id, "pairing required");
+}
+
+void Runtime::unpair(const std::string &peer_id) {
+    if (trusted.erase(peer_id) == 0) return;
+    events.emit_value(Json{{"event", "unpaired"}, {"peer_id", peer_id}});
+    if (!require_pairing) return;
+    std::vector<std::uint64_t> refused;
+    for (const auto &[id, s] : sessions)
+        if (s.peer_id() == peer_id) refused.push_back(id);
+    for (auto id : refused) refuse_session(id, "unpaired");
+}
+
+}  // namespace runtime
