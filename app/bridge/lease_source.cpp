@@ -2,24 +2,38 @@
 
 namespace bridge {
 
-std::size_t FileLease::read(std::uint32_t entry, std::uint64_t offset, void *buffer, std::size_t capacity)
+Lease::~Lease()
 {
-    std::lock_guard lock(mutex_);
-    if (lease_ == nullptr)
-        return 0;
-    return api_.lease_read(lease_, entry, offset, buffer, capacity);
+    close_handle(nullptr);
 }
 
-void FileLease::close(const std::optional<std::string> &reason)
+std::optional<std::size_t> Lease::read(std::uint32_t entry, std::uint64_t offset, void *buffer,
+                                       std::size_t capacity)
 {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
+    if (lease_ == nullptr || buffer == nullptr)
+        return std::nullopt;
+    std::size_t n = api_.lease_read(lease_, entry, offset, buffer, capacity);
+    if (n == static_cast<std::size_t>(-1) || n > capacity)
+        return std::nullopt;
+    return n;
+}
+
+void Lease::close(const std::string &reason)
+{
+    close_handle(reason.c_str());
+}
+
+void Lease::close_handle(const char *reason)
+{
+    std::unique_lock lock(mutex_);
     if (lease_ == nullptr)
         return;
-    api_.lease_close(lease_, reason ? reason->c_str() : nullptr);
+    api_.lease_close(lease_, reason);
     lease_ = nullptr;
 }
 
-std::unique_ptr<FileLease> LeaseSource::open(const std::string &peer_id, std::uint32_t transfer)
+std::shared_ptr<Lease> LeaseSource::open(const std::string &peer_id, std::uint32_t transfer)
 {
     QxCore *handle = nullptr;
     {
@@ -37,7 +51,7 @@ std::unique_ptr<FileLease> LeaseSource::open(const std::string &peer_id, std::ui
     idle_.notify_all();
     if (lease == nullptr)
         return nullptr;
-    return std::make_unique<FileLease>(api_, lease);
+    return std::make_shared<Lease>(api_, lease);
 }
 
 void LeaseSource::revoke()
@@ -48,8 +62,9 @@ void LeaseSource::revoke()
         taken = handle_;
         handle_ = nullptr;
     }
-    if (taken != nullptr)
-        api_.revoke_file_streams(taken);
+    if (taken == nullptr)
+        return;
+    api_.revoke_file_streams(taken);
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [this] { return opening_ == 0; });
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <thread>
 
 using namespace bridge;
@@ -296,13 +297,36 @@ TEST_F(CoreBridgeTest, LeasesReadAndClose)
     auto lease = bridge.leases()->open("peer", 9);
     ASSERT_TRUE(lease);
     char buffer[4];
-    EXPECT_EQ(lease->read(0, 0, buffer, sizeof buffer), 4u);
-    lease->close(std::string("done"));
-    EXPECT_EQ(lease->read(0, 0, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(lease->read(0, 0, buffer, sizeof buffer), std::optional<std::size_t>(4));
+    EXPECT_EQ(lease->read(0, 0, buffer, 0), std::optional<std::size_t>(0)); // empty buffer
+    EXPECT_EQ(lease->read(0, 0, nullptr, 4), std::nullopt);                  // no buffer
+    lease->close("delivered");
+    lease->close("cancelled");
+    EXPECT_EQ(lease->read(0, 0, buffer, sizeof buffer), std::nullopt);
     lease.reset(); // already closed: not closed twice
     EXPECT_EQ(calls_named("lease_close").size(), 1u);
-    EXPECT_EQ(calls_named("lease_close")[0].text, "done");
+    EXPECT_EQ(calls_named("lease_close")[0].text, "delivered");
     EXPECT_EQ(calls_named("open_remote_files")[0].number, 9u);
+
+    // Dropped without a close: closed with no reason.
+    bridge.leases()->open("peer", 10).reset();
+    ASSERT_EQ(calls_named("lease_close").size(), 2u);
+    EXPECT_EQ(calls_named("lease_close")[1].text, "<null>");
+    bridge.stop();
+}
+
+TEST_F(CoreBridgeTest, ALeaseReadFailureIsNone)
+{
+    static CoreApi failing = fake_core::api();
+    failing.lease_read = [](QxFileLease *, std::uint32_t, std::uint64_t, void *, std::size_t) -> std::size_t {
+        return static_cast<std::size_t>(-1);
+    };
+    CoreBridge bridge(failing);
+    ASSERT_TRUE(bridge.start(sample_arguments()));
+    auto lease = bridge.leases()->open("peer", 1);
+    ASSERT_TRUE(lease);
+    char buffer[8];
+    EXPECT_EQ(lease->read(0, 0, buffer, sizeof buffer), std::nullopt);
     bridge.stop();
 }
 

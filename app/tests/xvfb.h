@@ -20,10 +20,14 @@ public:
         if (pipe(fds) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
-            dup2(fds[1], 3);
-            if (fds[1] != 3) close(fds[1]);
+            // The read end goes first: it may be descriptor 3 itself.
             close(fds[0]);
-            std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", size};
+            if (fds[1] != 3) {
+                dup2(fds[1], 3);
+                close(fds[1]);
+            }
+            std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
+                                          size};
             args.insert(args.end(), extra.begin(), extra.end());
             std::vector<char *> argv;
             for (auto &a : args) argv.push_back(a.data());

@@ -220,4 +220,19 @@
             <translation>edge of a neighbouring device</translation>
         </message>
     </context>
+    <context>
+        <name>system_services::TransferNotifications</name>
+        <message>
+            <source>已收到来自 %1 的文件</source>
+            <translation>Received files from %1</translation>
+        </message>
+        <message>
+            <source>%1 等 %2 项，已保存到“下载/Mavrole”</source>
+            <translation>%1 and others, %2 items in all, saved to “Downloads/Mavrole”</translation>
+        </message>
+        <message>
+            <source>显示文件</source>
+            <translation>Show Files</translation>
+        </message>
+    </context>
 </TS>

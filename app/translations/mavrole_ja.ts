@@ -219,4 +219,19 @@
             <translation>隣のデバイスの端</translation>
         </message>
     </context>
+    <context>
+        <name>system_services::TransferNotifications</name>
+        <message>
+            <source>已收到来自 %1 的文件</source>
+            <translation>%1 からファイルを受信しました</translation>
+        </message>
+        <message>
+            <source>%1 等 %2 项，已保存到“下载/Mavrole”</source>
+            <translation>%1 ほか全 %2 項目を「ダウンロード/Mavrole」に保存しました</translation>
+        </message>
+        <message>
+            <source>显示文件</source>
+            <translation>ファイルを表示</translation>
+        </message>
+    </context>
 </TS>

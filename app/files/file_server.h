@@ -1,0 +1,74 @@
+// The file server on files.sock: gives our file provider the bytes of a peer's files.
+// One connection carries one request for (a range of) one entry of a served clip; the
+// bytes come through the clip's shared lease on the core and go out in length-prefixed
+// frames. A listener thread accepts; every connection is answered on a thread of its own.
+#pragma once
+
+#include "bridge/lease_source.h"
+#include "clipshare/clip.h"
+#include "clipshare/fetch_wire.h"
+#include "files/delayed_runner.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace files {
+
+class FileServer : public std::enable_shared_from_this<FileServer> {
+public:
+    struct Options {
+        // The only executable allowed to connect: our provider beside the application.
+        std::string client_executable;
+        std::chrono::milliseconds idle_close{10000};
+        int max_clients = 64;
+    };
+
+    static std::shared_ptr<FileServer> create(std::string path, Options options);
+    static std::shared_ptr<FileServer> create(std::string path);
+    ~FileServer();
+
+    // Binds and listens on the socket and starts the listener thread; logs and gives
+    // up on failure. The folder must be private to this user.
+    bool start();
+    // Closes the listening socket and removes it; answers in progress go on to their end.
+    void stop();
+
+    void set_source(std::shared_ptr<bridge::LeaseSource> source);
+    // Makes the clip fetchable under its id, replacing one served with the same id.
+    void serve(const clipshare::Clip &clip);
+    // Stops serving once no reader is left, then calls done: before returning when no
+    // reader is left, else on the last reader's thread. Unknown ids call done at once.
+    void retire(const std::string &id, std::function<void()> done);
+
+    int connections() const { return clients_.load(); }
+
+private:
+    struct Served;
+
+    FileServer(std::string path, Options options);
+    void accept_loop(int listener, int wake);
+    void answer(const clipshare::SocketStream &stream);
+    bool send(const clipshare::SocketStream &stream, bridge::Lease &lease, std::uint32_t entry,
+              std::uint64_t from, std::uint64_t to);
+    void release(const std::shared_ptr<Served> &served, bool delivered);
+
+    const std::string path_;
+    const Options options_;
+    std::mutex mutex_; // guards listener_, source_, clips_
+    int listener_ = -1;
+    int wake_ = -1; // an eventfd that ends the listener thread
+    std::thread accept_thread_;
+    std::shared_ptr<bridge::LeaseSource> source_;
+    std::map<std::string, std::shared_ptr<Served>> clips_;
+    std::atomic<int> clients_{0};
+    DelayedRunner idle_closes_;
+};
+
+} // namespace files

@@ -1,0 +1,376 @@
+#include "fake_leases.h"
+#include "files/file_server.h"
+#include "files/peer_check.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using clipshare::FetchFailure;
+using clipshare::FetchRequest;
+using namespace std::chrono_literals;
+
+std::string self_executable()
+{
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// What a client got for one request.
+struct Answer {
+    std::string data;
+    std::optional<FetchFailure> failure;
+    bool ended = false;      // the end frame came
+    bool no_answer = false;  // closed before any frame
+};
+
+Answer fetch(const std::string &path, const std::string &line, std::size_t stop_after = SIZE_MAX)
+{
+    Answer a;
+    clipshare::SocketStream s;
+    if (clipshare::SocketStream::connect(path, s) != 0) {
+        a.no_answer = true;
+        return a;
+    }
+    s.set_timeouts(20);
+    s.write(line);
+    bool any = false;
+    for (;;) {
+        unsigned char head[4];
+        if (s.read_exact(head, 4) != 0) {
+            a.no_answer = !any;
+            break;
+        }
+        any = true;
+        std::uint32_t n = clipshare::get_length(head);
+        if (n == clipshare::failure_length) {
+            unsigned char status = 0;
+            s.read_exact(&status, 1);
+            a.failure = clipshare::fetch_failure(status);
+            break;
+        }
+        if (n == 0) {
+            a.ended = true;
+            break;
+        }
+        std::string piece(n, '\0');
+        if (s.read_exact(piece.data(), n) != 0)
+            break;
+        a.data += piece;
+        if (a.data.size() >= stop_after)
+            break;
+    }
+    ::close(s.fd);
+    return a;
+}
+
+Answer fetch(const std::string &path, const FetchRequest &request, std::size_t stop_after = SIZE_MAX)
+{
+    return fetch(path, request.line(), stop_after);
+}
+
+template <class F> bool eventually(F f, std::chrono::milliseconds limit = 5000ms)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!f()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class FileServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake_leases::reset();
+        char folder[] = "/tmp/mavrole-fs-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        dir = folder;
+        path = dir + "/files.sock";
+        source = std::make_shared<bridge::LeaseSource>(fake_leases::api(), reinterpret_cast<QxCore *>(0x1000));
+        clip.id = "clip-1";
+        clip.peer = "peer-a";
+        clip.transfer = 7;
+        clip.entries = {{"docs", 0, true}, {"docs/a.bin", 1000000, false}, {"empty", 0, false},
+                        {"big.bin", 64u << 20, false}};
+    }
+    void TearDown() override
+    {
+        if (server) {
+            server->stop();
+            EXPECT_TRUE(eventually([&] { return server->connections() == 0; }));
+            server.reset();
+        }
+        ::unlink(path.c_str());
+        ::rmdir(dir.c_str());
+    }
+    void start(std::string client = self_executable(), std::chrono::milliseconds idle = 100ms)
+    {
+        files::FileServer::Options options;
+        options.client_executable = std::move(client);
+        options.idle_close = idle;
+        server = files::FileServer::create(path, options);
+        ASSERT_TRUE(server->start());
+        server->set_source(source);
+        server->serve(clip);
+    }
+
+    std::string dir, path;
+    std::shared_ptr<bridge::LeaseSource> source;
+    clipshare::Clip clip;
+    std::shared_ptr<files::FileServer> server;
+};
+
+TEST_F(FileServerTest, SocketIsPrivate)
+{
+    start();
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    server->stop();
+    EXPECT_NE(::lstat(path.c_str(), &st), 0); // removed
+    EXPECT_TRUE(fetch(path, FetchRequest{"clip-1", 1, {}, {}}).no_answer);
+}
+
+TEST_F(FileServerTest, OnlyASocketIsEverRemoved)
+{
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    server = files::FileServer::create(path, {self_executable(), 100ms, 64});
+    EXPECT_FALSE(server->start());
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    server.reset();
+
+    // A folder open to others is not used.
+    ::unlink(path.c_str());
+    ::chmod(dir.c_str(), 0755);
+    server = files::FileServer::create(path, {self_executable(), 100ms, 64});
+    EXPECT_FALSE(server->start());
+    EXPECT_NE(::lstat(path.c_str(), &st), 0);
+}
+
+TEST_F(FileServerTest, ServesEntriesAndRanges)
+{
+    start(self_executable(), 2000ms); // long enough to keep the lease between the fetches
+    struct Case {
+        const char *name;
+        FetchRequest request;
+        std::uint64_t from, count;
+    } cases[] = {
+        {"whole entry", {"clip-1", 1, {}, {}}, 0, 1000000},
+        {"empty entry", {"clip-1", 2, {}, {}}, 0, 0},
+        {"middle range", {"clip-1", 1, 300000, 5000}, 300000, 5000},
+        {"range across frames", {"clip-1", 1, 100, 600000}, 100, 600000},
+        {"offset only", {"clip-1", 1, 999000, {}}, 999000, 1000},
+        {"length past the end", {"clip-1", 1, 999990, 100}, 999990, 10},
+        {"huge length", {"clip-1", 1, 10, UINT64_MAX}, 10, 999990},
+        {"offset past the end", {"clip-1", 1, 5000000, 10}, 0, 0},
+        {"empty range", {"clip-1", 1, 10, 0}, 0, 0},
+    };
+    for (const auto &c : cases) {
+        Answer a = fetch(path, c.request);
+        EXPECT_TRUE(a.ended) << c.name;
+        EXPECT_FALSE(a.failure) << c.name;
+        EXPECT_EQ(a.data.size(), c.count) << c.name;
+        EXPECT_TRUE(a.data == fake_leases::bytes(1, c.from, c.count) || c.count == 0) << c.name;
+    }
+    // One lease served them all; it closes as delivered once idle.
+    EXPECT_EQ(fake_leases::state().opens, 1);
+    EXPECT_TRUE(eventually([] { return fake_leases::closes().size() == 1; }));
+    EXPECT_EQ(fake_leases::closes(), std::vector<std::string>{"delivered"});
+}
+
+TEST_F(FileServerTest, WhatIsNotServedIsUnavailable)
+{
+    start();
+    clipshare::Clip other = clip;
+    other.id = "clip-2";
+    server->serve(other);
+    struct Case {
+        const char *name;
+        std::string line;
+    } cases[] = {
+        {"unknown clip", FetchRequest{"nope", 1, {}, {}}.line()},
+        {"entry -1", FetchRequest{"clip-1", -1, {}, {}}.line()},
+        {"entry = count", FetchRequest{"clip-1", 4, {}, {}}.line()},
+        {"folder", FetchRequest{"clip-1", 0, {}, {}}.line()},
+    };
+    for (const auto &c : cases) {
+        auto start = std::chrono::steady_clock::now();
+        Answer a = fetch(path, c.line);
+        EXPECT_EQ(a.failure, FetchFailure::unavailable) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << c.name;
+    }
+    // No core: unavailable as well.
+    server->set_source(nullptr);
+    EXPECT_EQ(fetch(path, FetchRequest{"clip-2", 1, {}, {}}).failure, FetchFailure::unavailable);
+    // A revoked core opens nothing.
+    server->set_source(source);
+    source->revoke();
+    EXPECT_EQ(fetch(path, FetchRequest{"clip-2", 1, {}, {}}).failure, FetchFailure::unavailable);
+    EXPECT_EQ(fake_leases::state().opens, 0);
+
+    // Lines that are no request, or too long, are closed without an answer.
+    for (std::string line : {std::string("{\"clip\":\"clip-1\"}\n"), std::string("nonsense\n"),
+                             std::string(4097, 'x') + "\n"})
+        EXPECT_TRUE(fetch(path, line).no_answer) << line.substr(0, 20);
+}
+
+TEST_F(FileServerTest, AFailedReadIsInterruptedAndCancelsTheLease)
+{
+    start();
+    fake_leases::state().failing_entry = 1;
+    EXPECT_EQ(fetch(path, FetchRequest{"clip-1", 1, {}, {}}).failure, FetchFailure::interrupted);
+    EXPECT_TRUE(eventually([] { return fake_leases::closes().size() == 1; }));
+    EXPECT_EQ(fake_leases::closes(), std::vector<std::string>{"cancelled"});
+}
+
+TEST_F(FileServerTest, RefusesAnotherExecutable)
+{
+    start("/bin/sh"); // our own test binary is not the provider
+    Answer a = fetch(path, FetchRequest{"clip-1", 1, {}, {}});
+    EXPECT_TRUE(a.no_answer);
+    EXPECT_TRUE(a.data.empty());
+    EXPECT_EQ(fake_leases::state().opens, 0);
+}
+
+// A process of another user runs the very same executable and is still refused.
+TEST(PeerCheck, SameUserAndSameExecutableOnly)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a client as another user";
+    char folder[] = "/tmp/mavrole-peer-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    ::chmod(folder, 0755);
+    std::string path = std::string(folder) + "/s";
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address;
+    ASSERT_EQ(clipshare::SocketStream::unix_address(path, address), 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ::chmod(path.c_str(), 0777);
+    ASSERT_EQ(::listen(listener, 4), 0);
+
+    for (uid_t uid : {::geteuid(), uid_t(65534)}) {
+        pid_t child = ::fork();
+        if (child == 0) {
+            if (uid != ::geteuid() && (::setgid(65534) != 0 || ::setuid(uid) != 0))
+                ::_exit(2);
+            int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+                ::_exit(3);
+            char c;
+            (void)!::read(fd, &c, 1); // wait for the check
+            ::_exit(0);
+        }
+        int fd = ::accept(listener, nullptr, nullptr);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(files::peer_runs(fd, self_executable()), uid == ::geteuid()) << uid;
+        EXPECT_FALSE(files::peer_runs(fd, "/bin/sh")) << uid;
+        ::close(fd);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    ::close(listener);
+    ::unlink(path.c_str());
+    ::rmdir(folder);
+}
+
+TEST_F(FileServerTest, AClientGoneMidFileReleasesTheLease)
+{
+    start();
+    Answer a = fetch(path, FetchRequest{"clip-1", 3, {}, {}}, 1);
+    EXPECT_FALSE(a.ended);
+    EXPECT_FALSE(a.data.empty());
+    EXPECT_TRUE(eventually([&] { return server->connections() == 0; }));
+    EXPECT_TRUE(eventually([] { return fake_leases::closes().size() == 1; }));
+    EXPECT_EQ(fake_leases::closes(), std::vector<std::string>{"cancelled"});
+    // The next fetch opens a new lease and completes.
+    Answer b = fetch(path, FetchRequest{"clip-1", 1, {}, {}});
+    EXPECT_TRUE(b.ended);
+    EXPECT_EQ(fake_leases::state().opens, 2);
+}
+
+TEST_F(FileServerTest, SixteenConcurrentFetchesShareOneLease)
+{
+    clip.entries.clear();
+    for (int i = 0; i < 16; ++i)
+        clip.entries.push_back({"f" + std::to_string(i), 1000000u + 123457u * i, false});
+    start();
+    std::vector<Answer> answers(16);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 16; ++i)
+        threads.emplace_back([&, i] { answers[i] = fetch(path, FetchRequest{"clip-1", i, {}, {}}); });
+    for (auto &t : threads)
+        t.join();
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_TRUE(answers[i].ended) << i;
+        EXPECT_TRUE(answers[i].data == fake_leases::bytes(i, 0, clip.entries[i].size)) << i;
+    }
+    EXPECT_EQ(fake_leases::state().opens, 1);
+    EXPECT_TRUE(eventually([] { return fake_leases::closes().size() == 1; }));
+    EXPECT_EQ(fake_leases::closes(), std::vector<std::string>{"delivered"});
+}
+
+TEST_F(FileServerTest, RetiringWaitsForTheRunningSend)
+{
+    start();
+    // Without a reader: done before retire returns, the clip is gone.
+    bool done = false;
+    server->retire("unknown", [&] { done = true; });
+    EXPECT_TRUE(done);
+
+    fake_leases::state().gated_entry = 1;
+    Answer running;
+    std::thread reader([&] { running = fetch(path, FetchRequest{"clip-1", 1, {}, {}}); });
+    ASSERT_TRUE(eventually([] { return fake_leases::state().opens == 1; }));
+    std::atomic<bool> retired{false};
+    server->retire("clip-1", [&] { retired = true; });
+    EXPECT_FALSE(retired);
+    EXPECT_EQ(fetch(path, FetchRequest{"clip-1", 2, {}, {}}).failure, FetchFailure::unavailable);
+    fake_leases::open_gate();
+    reader.join();
+    EXPECT_TRUE(running.ended);
+    EXPECT_EQ(running.data.size(), 1000000u);
+    EXPECT_TRUE(eventually([&] { return retired.load(); }));
+    EXPECT_EQ(fake_leases::closes(), std::vector<std::string>{"delivered"});
+    EXPECT_EQ(fetch(path, FetchRequest{"clip-1", 1, {}, {}}).failure, FetchFailure::unavailable);
+}
+
+TEST_F(FileServerTest, ClientCountIsCapped)
+{
+    fake_leases::state().gated_entry = 1;
+    files::FileServer::Options options{self_executable(), 100ms, 2};
+    server = files::FileServer::create(path, options);
+    ASSERT_TRUE(server->start());
+    server->set_source(source);
+    server->serve(clip);
+    std::vector<std::thread> held;
+    for (int i = 0; i < 2; ++i)
+        held.emplace_back([&] { EXPECT_TRUE(fetch(path, FetchRequest{"clip-1", 1, {}, {}}).ended); });
+    ASSERT_TRUE(eventually([&] { return server->connections() == 2; }));
+    EXPECT_TRUE(fetch(path, FetchRequest{"clip-1", 1, {}, {}}).no_answer);
+    fake_leases::open_gate();
+    for (auto &t : held)
+        t.join();
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+#include "fake_leases.h"
+#include "files/local_copy.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using files::local_copy::CopyError;
+
+std::string contents(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class LocalCopyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake_leases::reset();
+        char folder[] = "/tmp/mavrole-copy-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        cache = folder;
+        ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        source = std::make_shared<bridge::LeaseSource>(fake_leases::api(), reinterpret_cast<QxCore *>(0x1000));
+        clip.id = "clip-9";
+        clip.peer = "peer";
+        clip.transfer = 3;
+    }
+    void TearDown() override { fs::remove_all(cache); }
+
+    files::local_copy::CopyResult copy(std::function<bool()> cancelled = [] { return false; })
+    {
+        auto lease = source->open(clip.peer, clip.transfer);
+        return files::local_copy::fetch(clip, *lease, cancelled);
+    }
+    std::string pasted() const { return cache + "/mavrole/Pasted"; }
+
+    std::string cache;
+    std::shared_ptr<bridge::LeaseSource> source;
+    clipshare::Clip clip;
+};
+
+TEST_F(LocalCopyTest, CopiesTheTreeAndAnswersTopLevelItems)
+{
+    // Two files in a folder with no entry of its own, an empty file, a large one.
+    clip.entries = {{"photos/a.jpg", 700000, false},
+                    {"photos/deep/b.txt", 12, false},
+                    {"empty", 0, false},
+                    {"big.bin", 3u << 20, false}};
+    auto result = copy();
+    ASSERT_FALSE(result.error);
+    const std::string folder = pasted() + "/clip-9";
+    std::vector<std::string> want = {folder + "/photos", folder + "/empty", folder + "/big.bin"};
+    EXPECT_EQ(result.items, want);
+    EXPECT_EQ(contents(folder + "/photos/a.jpg"), fake_leases::bytes(0, 0, 700000));
+    EXPECT_EQ(contents(folder + "/photos/deep/b.txt"), fake_leases::bytes(1, 0, 12));
+    EXPECT_EQ(fs::file_size(folder + "/empty"), 0u);
+    EXPECT_EQ(contents(folder + "/big.bin"), fake_leases::bytes(3, 0, 3u << 20));
+    EXPECT_EQ(fake_leases::closes(), std::vector<std::string>{"delivered"});
+
+    // Private folders.
+    for (const std::string &path : {cache + "/mavrole", pasted(), folder}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u) << path;
+    }
+}
+
+TEST_F(LocalCopyTest, FailuresLeaveNothingBehind)
+{
+    struct Case {
+        const char *name;
+        int failing_entry;
+        bool cancel;
+        CopyError::Kind kind;
+    } cases[] = {
+        {"read fails", 1, false, CopyError::interrupted},
+        {"cancelled", -1, true, CopyError::cancelled},
+    };
+    for (const auto &c : cases) {
+        fake_leases::reset();
+        clip.entries = {{"a", 10, false}, {"dir/b", 500000, false}};
+        fake_leases::state().failing_entry = c.failing_entry;
+        int asked = 0;
+        auto result = copy([&] { return c.cancel && ++asked > 1; });
+        ASSERT_TRUE(result.error) << c.name;
+        EXPECT_EQ(result.error->kind, c.kind) << c.name;
+        EXPECT_TRUE(result.items.empty()) << c.name;
+        EXPECT_FALSE(fs::exists(pasted() + "/clip-9")) << c.name;
+        EXPECT_EQ(fake_leases::closes(), std::vector<std::string>{"cancelled"}) << c.name;
+    }
+}
+
+TEST_F(LocalCopyTest, ASecondCopyReplacesTheFirstAndLinksAreNotFollowed)
+{
+    clip.entries = {{"old.txt", 5, false}};
+    ASSERT_FALSE(copy().error);
+    // A link planted where a file goes: replaced by the copy's own file, the target untouched.
+    const std::string outside = cache + "/outside";
+    std::ofstream(outside) << "keep";
+    clip.entries = {{"new.txt", 5, false}};
+    ASSERT_FALSE(copy().error);
+    EXPECT_FALSE(fs::exists(pasted() + "/clip-9/old.txt"));
+    EXPECT_TRUE(fs::exists(pasted() + "/clip-9/new.txt"));
+
+    fs::create_symlink(outside, pasted() + "/clip-9/link");
+    clip.entries = {{"link", 5, false}};
+    ASSERT_FALSE(copy().error);
+    EXPECT_FALSE(fs::is_symlink(pasted() + "/clip-9/link"));
+    EXPECT_EQ(contents(outside), "keep");
+
+    // A clip id that is no plain name is refused.
+    clip.id = "..";
+    auto bad = copy();
+    ASSERT_TRUE(bad.error);
+    EXPECT_TRUE(fs::exists(pasted()));
+}
+
+TEST_F(LocalCopyTest, PruneKeepsOnlyTheNamedCopies)
+{
+    clip.entries = {{"x", 1, false}};
+    for (std::string id : {"one", "two", "three"}) {
+        clip.id = id;
+        ASSERT_FALSE(copy().error);
+    }
+    std::ofstream(pasted() + "/stray-file") << "x";
+    fs::create_symlink(cache, pasted() + "/stray-link");
+    files::local_copy::prune({"one", "three"});
+    std::set<std::string> left;
+    for (const auto &e : fs::directory_iterator(pasted()))
+        left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"one", "three"}));
+    EXPECT_TRUE(fs::exists(cache + "/mavrole")); // the link's target stays
+}
+
+TEST_F(LocalCopyTest, AFolderOpenToOthersIsNotUsed)
+{
+    fs::create_directories(pasted());
+    ::chmod(pasted().c_str(), 0755);
+    EXPECT_FALSE(files::local_copy::root());
+    clip.entries = {{"x", 1, false}};
+    EXPECT_TRUE(copy().error);
+    EXPECT_EQ(fake_leases::closes(), std::vector<std::string>{"cancelled"});
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+// Runs on a private session bus (dbus-run-session), with a stand-in notification
+// service registered on a second connection of this process.
+#include "system/transfer_notifications.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using system_services::TransferNotifications;
+
+class StandIn : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Posted {
+        QString app, summary, body;
+        QStringList actions, paths;
+    };
+    QList<Posted> posted;
+    QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions"), QStringLiteral("body-markup")};
+
+public slots:
+    QStringList GetCapabilities() { return capabilities; }
+    uint Notify(const QString &app, uint, const QString &, const QString &summary, const QString &body,
+                const QStringList &actions, const QVariantMap &hints, int)
+    {
+        QVariant v = hints.value(QStringLiteral("paths"));
+        QStringList paths = v.canConvert<QDBusArgument>() ? qdbus_cast<QStringList>(v) : v.toStringList();
+        posted.append({app, summary, body, actions, paths});
+        return uint(posted.size());
+    }
+};
+
+class Notifications : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+    }
+    void register_standin()
+    {
+        standin_bus = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("standin")));
+        ASSERT_TRUE(standin_bus->registerObject(QStringLiteral("/org/freedesktop/Notifications"), &standin,
+                                                QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(standin_bus->registerService(QStringLiteral("org.freedesktop.Notifications")));
+    }
+    void TearDown() override
+    {
+        if (standin_bus) {
+            standin_bus->unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+            standin_bus->unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+            standin_bus.reset();
+            QDBusConnection::disconnectFromBus(QStringLiteral("standin"));
+        }
+    }
+    void click(uint id)
+    {
+        auto signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                 QStringLiteral("org.freedesktop.Notifications"),
+                                                 QStringLiteral("ActionInvoked"));
+        signal << id << QStringLiteral("default");
+        standin_bus->send(signal);
+    }
+
+    StandIn standin;
+    std::unique_ptr<QDBusConnection> standin_bus;
+};
+
+TEST(NotificationTexts, OneNameOrTheFirstAndACount)
+{
+    EXPECT_EQ(TransferNotifications::body({QStringLiteral("/d/Mavrole/report 1.pdf")}), QStringLiteral("report 1.pdf"));
+    EXPECT_EQ(TransferNotifications::body({QStringLiteral("/d/a.txt"), QStringLiteral("/d/b"), QStringLiteral("/d/c")}),
+              QStringLiteral("a.txt 等 3 项，已保存到“下载/Mavrole”"));
+    EXPECT_EQ(TransferNotifications::title(QStringLiteral("Studio")), QStringLiteral("已收到来自 Studio 的文件"));
+}
+
+TEST_F(Notifications, PostsWithPathsAndAClickShowsWhatIsLeft)
+{
+    register_standin();
+    TransferNotifications notifications;
+    notifications.start();
+    QStringList revealed;
+    int downloads_opened = 0;
+    notifications.reveal = [&](const QStringList &existing) { revealed = existing; };
+    notifications.open_downloads = [&] { ++downloads_opened; };
+
+    QTemporaryDir dir;
+    const QStringList paths{dir.filePath(QStringLiteral("a<b>.txt")), dir.filePath(QStringLiteral("gone")),
+                            dir.filePath(QStringLiteral("c"))};
+    std::ofstream(paths[0].toStdString()) << "x";
+    std::ofstream(paths[2].toStdString()) << "x";
+    QTest::qWait(200); // the capabilities answer
+    notifications.files_received(QStringLiteral("Studio"), paths);
+    notifications.files_received(QStringLiteral("Studio"), {}); // nothing
+    ASSERT_TRUE(QTest::qWaitFor([&] { return standin.posted.size() == 1; }, 5000));
+    QTest::qWait(100);
+    ASSERT_EQ(standin.posted.size(), 1);
+    const auto &p = standin.posted[0];
+    EXPECT_EQ(p.app, QStringLiteral("Mavrole"));
+    EXPECT_EQ(p.summary, QStringLiteral("已收到来自 Studio 的文件"));
+    EXPECT_EQ(p.body, QStringLiteral("a&lt;b&gt;.txt 等 3 项，已保存到“下载/Mavrole”")); // markup escaped
+    EXPECT_EQ(p.paths, paths);
+    EXPECT_EQ(p.actions.value(0), QStringLiteral("default"));
+
+    click(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !revealed.isEmpty(); }, 5000));
+    EXPECT_EQ(revealed, (QStringList{paths[0], paths[2]}));
+
+    // All gone: the download folder opens instead.
+    QFile::remove(paths[0]);
+    QFile::remove(paths[2]);
+    click(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return downloads_opened == 1; }, 5000));
+}
+
+TEST_F(Notifications, WithoutAServiceNothingHappens)
+{
+    ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(
+        QStringLiteral("org.freedesktop.Notifications")));
+    TransferNotifications notifications;
+    notifications.start();
+    notifications.files_received(QStringLiteral("Studio"), {QStringLiteral("/tmp/x")});
+    QTest::qWait(300); // the failed calls come back and are dropped
+}
+
+} // namespace
+
+#include "transfer_notifications_test.moc"
