@@ -341,7 +341,7 @@ TEST_F(Fixture, CoreGetsTheStoredStateAtStart) {
     // The placement of a peer neither trusted nor known is cleared in the core, kept here.
     EXPECT_EQ(texts("set_placement"), (std::vector<std::string>{"u|<null>"}));
     EXPECT_TRUE(model->placements().at("u").offset);
-    // No input trust by default in this fixture? It is granted: remote control allowed.
+    // Input trust is granted here: remote control is allowed at start and on the permission check.
     EXPECT_EQ(count("set_remote_control_allowed"), 2);
 }
 

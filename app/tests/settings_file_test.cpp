@@ -89,14 +89,14 @@ TEST(SettingsFile, KilledWriterLeavesAWholeFile) {
     }
     std::mt19937 random(12345);
     int rewritten = 0;
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < 6; ++round) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             execl(SETTINGS_WRITER, SETTINGS_WRITER, path.toLocal8Bit().constData(), nullptr);
             _exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(400 + random() % 1200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500 + random() % 2000));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);

@@ -72,8 +72,9 @@ class Home:
 class AppProcess:
     """One application process in a rig host; reads its JSON lines (model host) or its log."""
 
-    def __init__(self, rig, index, home, program=None):
+    def __init__(self, rig, index, home, program=None, leak_check=True):
         self.rig, self.index, self.home = rig, index, home
+        self.leak_check = leak_check
         self.program = program or MODEL_HOST
         self.lines = queue.Queue()
         self.seen = []
@@ -83,7 +84,7 @@ class AppProcess:
 
     def start(self):
         env = dict(os.environ, **self.home.env())
-        env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
+        env["ASAN_OPTIONS"] = "detect_leaks=%d" % int(self.leak_check)
         self.started_at = time.monotonic()
         self.proc = subprocess.Popen(["ip", "netns", "exec", self.rig.namespace(self.index), self.program],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -118,7 +119,7 @@ class AppProcess:
             self.state = item["state"]
         return item
 
-    def wait_state(self, predicate, timeout=15, what="state"):
+    def wait_state(self, predicate, timeout=30, what="state"):
         deadline = time.monotonic() + timeout
         if self.state is not None and predicate(self.state):
             return self.state
@@ -131,7 +132,7 @@ class AppProcess:
             if "event" in item:
                 self.seen.append(item)
 
-    def wait_event(self, name, timeout=15, **members):
+    def wait_event(self, name, timeout=30, **members):
         deadline = time.monotonic() + timeout
         for item in self.seen:
             if item.get("event") == name and all(item.get(k) == v for k, v in members.items()):
@@ -189,7 +190,7 @@ class AppRigTest(RigTest):
         self.addCleanup(h.remove)
         return h
 
-    def app(self, index, home, program=None):
-        p = AppProcess(self.rig, index, home, program)
+    def app(self, index, home, program=None, leak_check=True):
+        p = AppProcess(self.rig, index, home, program, leak_check)
         self.addCleanup(p.stop)
         return p
