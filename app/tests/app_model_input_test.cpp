@@ -40,6 +40,7 @@ struct InputRig : ::testing::Test {
 
     void SetUp() override {
         fake_core::reset();
+        defaults.values.clear();  // the cases of a table start afresh
         // Peer b (1440x900) stands right of this computer.
         defaults.values.insert(keys::placements,
                                QStringLiteral(R"([{"peer_id":"b","offset":{"x":1920,"y":0},"updated_ms":1}])"));
