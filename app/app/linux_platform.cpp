@@ -17,9 +17,11 @@ LinuxPlatform::LinuxPlatform()
 model::Platform LinuxPlatform::facilities() {
     return model::Platform{
         defaults, login_item, network_path, sleep_wake, displays,
-        // Input can be watched and posted in an X11 session; not without one.
-        [] { return !qEnvironmentVariableIsEmpty("DISPLAY"); },
+        // Input can be watched and posted while the X display answers.
+        [this] { return input.available(); },
         QSysInfo::machineHostName(),
+        &bridge::real_core_api(),
+        &input,
     };
 }
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "input/input_sharing.h"
 #include "model/app_model.h"
 #include "platform/displays/qt_displays.h"
 #include "platform/login_item/autostart_login_item.h"
@@ -21,6 +22,8 @@ struct LinuxPlatform {
     platform::NetlinkNetworkPath network_path;
     platform::LogindSleepWake sleep_wake;
     platform::QtDisplays displays;
+    // On $DISPLAY; without one, stand-ins that refuse everything.
+    input::InputSharing input;
 };
 
 // Stops the application through QCoreApplication::quit when SIGINT or SIGTERM arrives.

@@ -22,56 +22,75 @@ std::unique_ptr<platform::x11::Connection> open(const char *display, std::string
     return conn;
 }
 
+InputSharing::Facilities x11_facilities(platform::x11::Connection &conn) {
+    InputSharing::Facilities f;
+    f.tap = std::make_unique<platform::X11EventTap>(conn);
+    f.poster = std::make_unique<platform::X11EventPoster>(conn);
+    f.cursor = std::make_unique<platform::X11Cursor>(conn);
+    f.monitor = std::make_unique<platform::X11MotionMonitor>(conn);
+    f.keys = std::make_unique<platform::X11HotKeys>(conn);
+    f.idle = std::make_unique<platform::X11IdleTime>(conn);
+    f.monitors = [&conn] { return conn.monitors(); };
+    return f;
+}
+
 } // namespace
 
-InputSharing::InputSharing(const char *display, Clock clock)
-    : conn_(open(display, error_)),
-      tap_(conn_ ? std::unique_ptr<platform::EventTap>(std::make_unique<platform::X11EventTap>(*conn_))
-                 : [] {
-                       // Without a display the stand-ins refuse: no tap, nothing posted, no hot key.
-                       auto t = std::make_unique<platform::SimEventTap>();
-                       t->allow_install = false;
-                       t->allow_grab = false;
-                       return std::unique_ptr<platform::EventTap>(std::move(t));
-                   }()),
-      poster_(conn_ ? std::unique_ptr<platform::EventPoster>(std::make_unique<platform::X11EventPoster>(*conn_))
-                    : [] {
-                          auto p = std::make_unique<platform::SimEventPoster>();
-                          p->available = false;
-                          return std::unique_ptr<platform::EventPoster>(std::move(p));
-                      }()),
-      cursor_(conn_ ? std::unique_ptr<platform::Cursor>(std::make_unique<platform::X11Cursor>(*conn_))
-                    : [] {
-                          auto c = std::make_unique<platform::SimCursor>();
-                          c->position.reset();
-                          c->hide_works = false;
-                          return std::unique_ptr<platform::Cursor>(std::move(c));
-                      }()),
-      monitor_(conn_ ? std::unique_ptr<platform::MotionMonitor>(std::make_unique<platform::X11MotionMonitor>(*conn_))
-                     : [] {
-                           auto m = std::make_unique<platform::SimMotionMonitor>();
-                           m->allow = false;
-                           return std::unique_ptr<platform::MotionMonitor>(std::move(m));
-                       }()),
-      keys_(conn_ ? std::unique_ptr<platform::HotKeys>(std::make_unique<platform::X11HotKeys>(*conn_))
-                  : [] {
-                        auto k = std::make_unique<platform::SimHotKeys>();
-                        k->refuse_all = true;
-                        return std::unique_ptr<platform::HotKeys>(std::move(k));
-                    }()),
-      idle_(conn_ ? std::unique_ptr<platform::IdleTime>(std::make_unique<platform::X11IdleTime>(*conn_))
-                  : [] {
-                        auto i = std::make_unique<platform::SimIdleTime>();
-                        i->seconds.reset();
-                        return std::unique_ptr<platform::IdleTime>(std::move(i));
-                    }()),
+InputSharing::Facilities InputSharing::refusing() {
+    Facilities f;
+    auto tap = std::make_unique<platform::SimEventTap>();
+    tap->allow_install = false;
+    tap->allow_grab = false;
+    f.tap = std::move(tap);
+    auto poster = std::make_unique<platform::SimEventPoster>();
+    poster->available = false;
+    f.poster = std::move(poster);
+    auto cursor = std::make_unique<platform::SimCursor>();
+    cursor->position.reset();
+    cursor->hide_works = false;
+    f.cursor = std::move(cursor);
+    auto monitor = std::make_unique<platform::SimMotionMonitor>();
+    monitor->allow = false;
+    f.monitor = std::move(monitor);
+    auto keys = std::make_unique<platform::SimHotKeys>();
+    keys->refuse_all = true;
+    f.keys = std::move(keys);
+    auto idle = std::make_unique<platform::SimIdleTime>();
+    idle->seconds.reset();
+    f.idle = std::move(idle);
+    f.monitors = [] { return std::vector<platform::Rect>{}; };
+    f.available = false;
+    return f;
+}
+
+InputSharing::Opened InputSharing::open_display(const char *display) {
+    Opened o;
+    o.conn = open(display, o.error);
+    // Without a display the stand-ins refuse everything and the rest of the program runs on.
+    o.facilities = o.conn ? x11_facilities(*o.conn) : refusing();
+    return o;
+}
+
+InputSharing::InputSharing(const char *display, Clock clock) : InputSharing(open_display(display), std::move(clock)) {}
+
+InputSharing::InputSharing(Facilities facilities, Clock clock)
+    : InputSharing(Opened{nullptr, {}, std::move(facilities)}, std::move(clock)) {}
+
+InputSharing::InputSharing(Opened o, Clock clock)
+    : conn_(std::move(o.conn)),
+      error_(std::move(o.error)),
+      available_(o.facilities.available),
+      monitors_(std::move(o.facilities.monitors)),
+      tap_(std::move(o.facilities.tap)),
+      poster_(std::move(o.facilities.poster)),
+      cursor_(std::move(o.facilities.cursor)),
+      monitor_(std::move(o.facilities.monitor)),
+      keys_(std::move(o.facilities.keys)),
+      idle_(std::move(o.facilities.idle)),
       visibility(*cursor_),
       bridge({*tap_, *cursor_, secure_, visibility}, clock),
       player(*poster_, {[this] { return cursor_->location(); }, clock.now_ns, clock.uptime,
-                        [this] {
-                            return conn_ ? conn_->monitors() : std::vector<platform::Rect>{};
-                        },
-                        0.5}),
+                        [this] { return monitors_ ? monitors_() : std::vector<platform::Rect>{}; }, 0.5}),
       hider(visibility, *monitor_, *cursor_, clock),
       hotkeys(*keys_) {
     if (conn_) {
@@ -87,6 +106,6 @@ InputSharing::~InputSharing() {
     if (conn_) conn_->on_lost("input", nullptr);
 }
 
-bool InputSharing::available() const { return conn_ && conn_->alive(); }
+bool InputSharing::available() const { return conn_ ? conn_->alive() : available_; }
 
 } // namespace input

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "input/cursor_hider.h"
 #include "input/input_bridge.h"
@@ -26,8 +27,24 @@ namespace input {
 
 class InputSharing {
 public:
+    // The platform facilities the components run on.
+    struct Facilities {
+        std::unique_ptr<platform::EventTap> tap;
+        std::unique_ptr<platform::EventPoster> poster;
+        std::unique_ptr<platform::Cursor> cursor;
+        std::unique_ptr<platform::MotionMonitor> monitor;
+        std::unique_ptr<platform::HotKeys> keys;
+        std::unique_ptr<platform::IdleTime> idle;
+        std::function<std::vector<platform::Rect>()> monitors;
+        bool available = true;
+    };
+    // Stand-ins that refuse everything: no tap, nothing posted, no hot key.
+    static Facilities refusing();
+
     // Opens the display named (nullptr: $DISPLAY).
     explicit InputSharing(const char *display = nullptr, Clock clock = system_clock());
+    // Runs on the facilities given (tests pass sim backends).
+    explicit InputSharing(Facilities facilities, Clock clock = system_clock());
     ~InputSharing();
     InputSharing(const InputSharing &) = delete;
     InputSharing &operator=(const InputSharing &) = delete;
@@ -41,8 +58,18 @@ public:
     platform::IdleTime &idle() { return *idle_; }
 
 private:
+    struct Opened {
+        std::unique_ptr<platform::x11::Connection> conn;
+        std::string error;
+        Facilities facilities;
+    };
+    static Opened open_display(const char *display);
+    InputSharing(Opened opened, Clock clock);
+
     std::unique_ptr<platform::x11::Connection> conn_;
     std::string error_;
+    bool available_;
+    std::function<std::vector<platform::Rect>()> monitors_;
     std::unique_ptr<platform::EventTap> tap_;
     std::unique_ptr<platform::EventPoster> poster_;
     std::unique_ptr<platform::Cursor> cursor_;

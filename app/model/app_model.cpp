@@ -11,6 +11,11 @@ Q_LOGGING_CATEGORY(lcModel, "mavrole.model")
 
 AppModel::AppModel(Platform platform, QObject *parent)
     : QObject(parent), platform_(std::move(platform)), core_(std::make_unique<bridge::CoreBridge>(*platform_.core_api)) {
+    if (!platform_.input) {
+        ownInput_ = std::make_unique<input::InputSharing>(input::InputSharing::refusing());
+        platform_.input = ownInput_.get();
+    }
+    input_ = platform_.input;
     loginStatus_ = platform_.login_item.status();
     deviceName_ = platform_.device_name.trimmed().isEmpty() ? QStringLiteral("Linux") : platform_.device_name;
 
@@ -20,6 +25,7 @@ AppModel::AppModel(Platform platform, QObject *parent)
     trustedPeers_ = loadTrustedPeers(platform_.defaults);
 
     core_->set_delegate(this);
+    wireInput();
     observeSystem();
 
     applySettings(settings_, std::nullopt);
@@ -30,6 +36,18 @@ AppModel::AppModel(Platform platform, QObject *parent)
 AppModel::~AppModel() {
     shutdown();
     core_->set_delegate(nullptr);
+    // Components given to the model may outlive it: nothing of theirs calls back in here.
+    input::InputSharing &in = *input_;
+    in.bridge.send = nullptr;
+    in.bridge.didChangeTarget = nullptr;
+    in.bridge.inputFor = nullptr;
+    in.bridge.willEnter = nullptr;
+    in.bridge.secureInputRefused = nullptr;
+    in.bridge.togglePointerLock = nullptr;
+    in.player.pointerLockChanged = nullptr;
+    in.hotkeys.pressed = nullptr;
+    in.hotkeys.togglePointerLock = nullptr;
+    in.lost = nullptr;
 }
 
 void AppModel::setLastError(std::optional<QString> text) { assign(lastError_, std::move(text), &AppModel::lastErrorChanged); }

@@ -19,6 +19,7 @@
 #include "bridge/core_bridge.h"
 #include "bridge/events.h"
 #include "bridge/geometry.h"
+#include "input/input_sharing.h"
 #include "model/settings.h"
 #include "platform/displays/displays.h"
 #include "platform/login_item/login_item.h"
@@ -41,7 +42,14 @@ struct Platform {
     QString device_name;
     // The core library's functions (tests put a fake core here).
     const bridge::CoreApi *core_api = &bridge::real_core_api();
+    // Input sharing (capture, crossing, replay, cursor, hot keys); none: stand-ins that
+    // refuse everything, so the model runs on without it.
+    input::InputSharing *input = nullptr;
 };
+
+// The settings' per-peer tuning and shortcut chord in input sharing's terms.
+input::PeerInput to_input(const PeerInput &value);
+input::SwitchModifiers to_input(SwitchModifiers value);
 
 // The file manager's order of names: case-insensitive, runs of digits by value.
 int compare_names(const std::string &a, const std::string &b);
@@ -69,10 +77,12 @@ public:
     const std::vector<bridge::Display> &localDisplays() const { return localDisplays_; }
     platform::LoginStatus loginStatus() const { return loginStatus_; }
     bool pointerLocked() const { return pointerLocked_; }
+    bool switchHotkeysBlocked() const { return switchHotkeysBlocked_; }
     bool stopped() const { return stopped_; }
 
     const QString &deviceName() const { return deviceName_; }
     bridge::CoreBridge &core() { return *core_; }
+    input::InputSharing &input() { return *input_; }
 
     // Derived on every read.
     bridge::ConnectionState connectionState() const;
@@ -90,6 +100,7 @@ public:
     // User commands.
     void updateSettings(const AppSettings &next);
     void togglePointerLock();
+    void stopControlling();
     void connect(const bridge::Peer &peer);
     void disconnect(const std::string &peer_id);
     void unpair(const std::string &peer_id);
@@ -135,6 +146,7 @@ signals:
     void localDisplaysChanged();
     void loginStatusChanged();
     void pointerLockedChanged();
+    void switchHotkeysBlockedChanged();
     void stoppedChanged();
 
 private:
@@ -152,6 +164,8 @@ private:
     std::vector<bridge::Display> currentDisplays() const;
     void networkChanged();
     void controlTargetChanged(std::optional<std::string> peer_id);
+    void wireInput();
+    void releaseInput();
 
     // Life cycle.
     void applySettings(const AppSettings &next, const std::optional<AppSettings> &previous);
@@ -170,6 +184,8 @@ private:
     void onRemoteControl(const std::string &peer_id, bool on);
     void onPeerDisplays(const std::string &peer_id, const std::vector<bridge::Display> &displays);
     void onPlacementChanged(const bridge::CoreEventEnvelope &event);
+    void onControlRevoked(const bridge::CoreEventEnvelope &event);
+    void updateDriven();
 
     std::vector<bridge::Display> layout(const std::string &peer_id) const;
     bridge::World world() const;
@@ -177,6 +193,8 @@ private:
     Platform platform_;
     QString deviceName_;
     std::unique_ptr<bridge::CoreBridge> core_;
+    std::unique_ptr<input::InputSharing> ownInput_;
+    input::InputSharing *input_ = nullptr;
 
     std::vector<bridge::Peer> peers_;
     bridge::CoreRunState coreState_{bridge::CoreRunState::Kind::starting, {}};
@@ -193,6 +211,7 @@ private:
     std::vector<bridge::Display> localDisplays_;
     platform::LoginStatus loginStatus_ = platform::LoginStatus::notRegistered;
     bool pointerLocked_ = false;
+    bool switchHotkeysBlocked_ = false;
     QTimer pendingNetworkChange_;
     bool stopped_ = false;
 };

@@ -15,6 +15,7 @@ void AppModel::updateSettings(const AppSettings &next) {
 
 void AppModel::togglePointerLock() {
     pointerLocked_ = !pointerLocked_;
+    input_->bridge.crossingLocked = pointerLocked_;
     emit pointerLockedChanged();
 }
 

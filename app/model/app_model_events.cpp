@@ -38,7 +38,24 @@ void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEven
     } else if (name == "disconnected") {
         if (e.peer_id) onDisconnected(e);
     } else if (name == "remote_control_started" || name == "remote_control_ended") {
-        if (e.peer_id) onRemoteControl(*e.peer_id, name == "remote_control_started");
+        if (!e.peer_id) return;
+        const bool started = name == "remote_control_started";
+        onRemoteControl(*e.peer_id, started);
+        updateDriven();
+        if (started) {
+            input_->hider.reveal();
+            input::CrossingGate &gate = input_->bridge.crossingGate;
+            gate.reset();
+            gate.warmUntil = gate.coolUntil = input::CrossingGate::minus_infinity;
+        } else if (e.reason_code == bridge::CoreReason::remoteReset && settings_.hideCursorOnLeave &&
+                   std::none_of(sessions_.begin(), sessions_.end(),
+                                [](const auto &s) { return s.second.remote_control; })) {
+            input_->hider.hideUntilLocalMotion();
+        }
+    } else if (name == "control_revoked") {
+        onControlRevoked(e);
+    } else if (name == "peer_pointer_lock") {
+        if (e.peer_id) input_->bridge.set_pointer_held(e.locked.value_or(false), *e.peer_id);
     } else if (name == "peer_displays") {
         if (e.peer_id && e.displays) onPeerDisplays(*e.peer_id, *e.displays);
     } else if (name == "placement_changed") {
@@ -62,15 +79,14 @@ void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEven
     }
 }
 
-void AppModel::core_bridge_received_input(bridge::CoreBridge &, const QxInputEvent &) {
-    // A peer's input is replayed once replay exists; until then it goes nowhere.
-}
-
 void AppModel::onStopped() {
     if (coreState_.kind != bridge::CoreRunState::Kind::failed)
         assign(coreState_, {bridge::CoreRunState::Kind::stopped, {}}, &AppModel::coreStateChanged);
+    input_->bridge.stop();
+    input_->player.release_all();
     assign(sessions_, {}, &AppModel::sessionsChanged);
     assign(transfers_, {}, &AppModel::transfersChanged);
+    updateDriven();
 }
 
 void AppModel::onError(const bridge::CoreEventEnvelope &e) {
@@ -115,7 +131,9 @@ void AppModel::onDisconnected(const bridge::CoreEventEnvelope &e) {
     auto remaining = transfers_;
     std::erase_if(remaining, [&](const bridge::FileTransfer &t) { return t.peer_id == id; });
     assign(transfers_, std::move(remaining), &AppModel::transfersChanged);
+    input_->bridge.set_pointer_held(false, id);
     refreshArrangement();
+    updateDriven();
     if (auto text = bridge::envelope_message(e, bridge::ReasonContext::connection))
         setLastError(tr("%1：%2").arg(who, *text));
 }

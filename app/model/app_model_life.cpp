@@ -12,6 +12,8 @@ namespace model {
 Q_DECLARE_LOGGING_CATEGORY(lcModel)
 
 void AppModel::startCore() {
+    input_->bridge.stop();
+    input_->player.release_all();
     core_->stop();
 
     // A restart always tells observers, even when these were empty already.
@@ -52,6 +54,23 @@ void AppModel::startCore() {
 }
 
 void AppModel::applySettings(const AppSettings &next, const std::optional<AppSettings> &previous) {
+    input::InputBridge &bridge = input_->bridge;
+    // NaN never equals itself, so a NaN delay on either side counts as a change.
+    if (!previous || next.switchDelay != previous->switchDelay || next.cornerGuard != previous->cornerGuard) {
+        bridge.switchDelay = next.switchDelay;
+        bridge.cornerGuard = next.cornerGuard;
+        bridge.crossingGate.reset();
+    }
+    if (!previous || next.switchHotkeys != previous->switchHotkeys ||
+        next.switchModifiers != previous->switchModifiers || next.sharing != previous->sharing) {
+        std::optional<input::SwitchModifiers> chord;
+        bool lock = next.sharing;
+        if (next.switchHotkeys && next.sharing) chord = to_input(next.switchModifiers);
+        const bool registered = input_->hotkeys.register_hotkeys(chord, lock);
+        assign(switchHotkeysBlocked_, !registered, &AppModel::switchHotkeysBlockedChanged);
+        bridge.switchModifiers = chord;
+    }
+    if (!next.hideCursorOnLeave) input_->hider.reveal();
     if (!previous) return;  // the core takes the rest of the start-up subset in its configuration
     const AppSettings &old = *previous;
 
@@ -62,6 +81,7 @@ void AppModel::applySettings(const AppSettings &next, const std::optional<AppSet
         core_->revoke_file_streams();
     }
     if (next.sharing != old.sharing) {
+        if (!next.sharing) releaseInput();
         core_->set_remote_control_allowed(next.sharing && hasAccessibilityPermission_);
         refreshArrangement();
     }
@@ -85,12 +105,22 @@ void AppModel::refreshPermission() {
     if (hasAccessibilityPermission_) {
         if (lastError_ == permissionNeeded()) setLastError(std::nullopt);
         refreshArrangement();
+    } else {
+        releaseInput();
     }
 }
 
 void AppModel::refreshArrangement() {
-    if (!settings_.sharing || stopped_) return;
-    // Edge crossing takes world() and the connected sessions from here once it exists.
+    if (!settings_.sharing || stopped_) {
+        input_->bridge.stop();
+        return;
+    }
+    std::set<std::string> connected;
+    for (const auto &[id, session] : sessions_)
+        if (session.connected) connected.insert(id);
+    // False: capture is needed but its event tap could not be installed.
+    if (!input_->bridge.set_arrangement(world(), connected) && platform_.input_trusted())
+        setLastError(permissionNeeded());
 }
 
 void AppModel::shutdown() {
@@ -99,6 +129,10 @@ void AppModel::shutdown() {
     emit stoppedChanged();
     pendingNetworkChange_.stop();
     platform_.network_path.cancel();
+    input_->bridge.stop();
+    input_->hotkeys.unregister();
+    input_->hider.reveal();
+    input_->player.release_all();
     core_->stop();
 }
 

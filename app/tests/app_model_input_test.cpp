@@ -1,0 +1,269 @@
+// Input sharing wired into the model, on sim input facilities and a fake core: crossing
+// into a placed peer drives it through the core, every way control ends lets go of the
+// local desktop, and a peer's input is replayed and released.
+#include <gtest/gtest.h>
+
+#include "bridge/events.h"
+#include "fake_core.h"
+#include "input_sim.h"
+#include "model/app_model.h"
+#include "model/store_keys.h"
+#include "platform/cursor/sim_cursor.h"
+#include "platform/displays/sim_displays.h"
+#include "platform/event_post/sim_event_post.h"
+#include "platform/event_tap/sim_event_tap.h"
+#include "platform/hotkeys/sim_hotkeys.h"
+#include "platform/idle/sim_idle.h"
+#include "platform/login_item/sim_login_item.h"
+#include "platform/network_path/sim_network_path.h"
+#include "platform/sleep_wake/sim_sleep_wake.h"
+#include "platform/user_defaults/sim_user_defaults.h"
+
+using namespace model;
+namespace type = platform::event_type;
+
+namespace {
+
+struct InputRig : ::testing::Test {
+    platform::SimUserDefaults defaults;
+    platform::SimLoginItem login;
+    platform::SimNetworkPath path;
+    platform::SimSleepWake sleep;
+    platform::SimDisplays displays;  // 1920x1080
+    input_test::ManualClock time;
+    platform::SimEventTap *tap = nullptr;
+    platform::SimEventPoster *poster = nullptr;
+    platform::SimCursor *cursor = nullptr;
+    platform::SimHotKeys *hotkeys = nullptr;
+    std::unique_ptr<input::InputSharing> sharing;
+    std::unique_ptr<AppModel> model;
+
+    void SetUp() override {
+        fake_core::reset();
+        defaults.values.clear();  // the cases of a table start afresh
+        // Peer b (1440x900) stands right of this computer.
+        defaults.values.insert(keys::placements,
+                               QStringLiteral(R"([{"peer_id":"b","offset":{"x":1920,"y":0},"updated_ms":1}])"));
+        defaults.values.insert(keys::knownPeers,
+                               QStringLiteral(R"([{"id":"b","name":"B","address":"10.0.0.2","port":42421,)"
+                                              R"("displays":[{"x":0,"y":0,"width":1440,"height":900,"scale":1}]}])"));
+        input::InputSharing::Facilities f;
+        auto t = std::make_unique<platform::SimEventTap>();
+        auto p = std::make_unique<platform::SimEventPoster>();
+        auto c = std::make_unique<platform::SimCursor>();
+        auto k = std::make_unique<platform::SimHotKeys>();
+        tap = t.get(), poster = p.get(), cursor = c.get(), hotkeys = k.get();
+        cursor->position = platform::Point{1919, 500};
+        f.tap = std::move(t);
+        f.poster = std::move(p);
+        f.cursor = std::move(c);
+        f.monitor = std::make_unique<platform::SimMotionMonitor>();
+        f.keys = std::move(k);
+        f.idle = std::make_unique<platform::SimIdleTime>();
+        f.monitors = [] { return std::vector<platform::Rect>{{0, 0, 1920, 1080}}; };
+        sharing = std::make_unique<input::InputSharing>(std::move(f), time.clock());
+    }
+    void TearDown() override {
+        model.reset();
+        sharing.reset();
+    }
+    void make() {
+        model = std::make_unique<AppModel>(Platform{defaults, login, path, sleep, displays,
+                                                    [this] { return sharing->available(); }, QStringLiteral("a"),
+                                                    &fake_core::api(), sharing.get()});
+    }
+    void event(const std::string &json) {
+        auto e = bridge::decode_envelope(std::string_view(json));
+        ASSERT_TRUE(e) << json;
+        model->core_bridge_received(model->core(), *e);
+    }
+    void connect_b() {
+        event(R"({"event":"connected","peer":{"id":"b","name":"B","address":"10.0.0.2","port":42421}})");
+    }
+    static int count(const std::string &function) {
+        int n = 0;
+        for (const auto &c : fake_core::calls()) n += c.function == function;
+        return n;
+    }
+    void push_right() {
+        for (int i = 0; i < 4 && !sharing->bridge.capturing(); ++i) {
+            platform::TapEvent e;
+            e.type = type::mouse_moved;
+            e.delta_x = 10;
+            tap->feed(e);
+            time.advance(0.05);
+        }
+        time.advance(0.2);
+    }
+    bool feed_key(std::uint32_t t, std::uint16_t code) {
+        platform::TapEvent e;
+        e.type = t;
+        e.key_code = code;
+        return tap->feed(e);
+    }
+    void replay(std::uint32_t kind, std::uint32_t code) {
+        QxInputEvent r{};
+        r.kind = kind;
+        r.code = code;
+        model->core_bridge_received_input(model->core(), r);
+    }
+};
+
+}  // namespace
+
+TEST_F(InputRig, StartUpRegistersTheShortcutsAndABlockedOneIsReported) {
+    make();
+    EXPECT_EQ(hotkeys->keys.size(), 5u);  // four arrows with the chord, and the lock key
+    EXPECT_FALSE(model->switchHotkeysBlocked());
+    // The shortcut toward a connected peer drives it.
+    connect_b();
+    const auto chord = input::chord_mask(input::SwitchModifiers::controlOptionShift);
+    ASSERT_TRUE(hotkeys->press(0x7C, chord));  // right arrow
+    EXPECT_EQ(model->controlledPeerID(), std::optional<std::string>("b"));
+    model->stopControlling();
+    EXPECT_EQ(sharing->bridge.switchModifiers, input::SwitchModifiers::controlOptionShift);
+
+    AppSettings next = model->settings();
+    next.switchModifiers = SwitchModifiers::controlOption;
+    next.switchDelay = 0.4;
+    model->updateSettings(next);
+    EXPECT_EQ(sharing->bridge.switchModifiers, input::SwitchModifiers::controlOption);
+    EXPECT_DOUBLE_EQ(sharing->bridge.switchDelay, 0.4);
+
+    // Another program holds one of the combinations.
+    for (const auto &[ref, k] : hotkeys->keys) hotkeys->taken.insert({k.mac_code, k.modifiers});
+    next.switchHotkeys = false;  // the lock key alone, which is taken now
+    model->updateSettings(next);
+    EXPECT_TRUE(model->switchHotkeysBlocked());
+
+    model->shutdown();
+    EXPECT_TRUE(hotkeys->keys.empty());
+}
+
+TEST_F(InputRig, PushingThroughThePlacedEdgeDrivesThePeerThroughTheCore) {
+    make();
+    EXPECT_FALSE(tap->installed());  // nobody connected: nothing to watch
+    connect_b();
+    ASSERT_TRUE(tap->installed());
+    push_right();
+    ASSERT_TRUE(sharing->bridge.capturing());
+    EXPECT_TRUE(tap->capturing);  // local input grabbed
+    EXPECT_EQ(model->controlledPeerID(), std::optional<std::string>("b"));
+    ASSERT_EQ(count("set_input_target"), 1);
+    EXPECT_GE(count("send_input"), 1);
+    const int sent = count("send_input");
+    EXPECT_FALSE(feed_key(type::key_down, 0x00));  // 'a' goes to b, not to local windows
+    EXPECT_EQ(count("send_input"), sent + 1);
+
+    // A core that refuses input leaves the notice line.
+    fake_core::state().answer = false;
+    feed_key(type::key_up, 0x00);
+    EXPECT_TRUE(model->lastError().has_value());
+    fake_core::state().answer = true;
+
+    // The per-peer tuning reaches the bridge.
+    AppSettings next = model->settings();
+    next.peerInput["b"] = PeerInput{2.0, 1.0, true};
+    model->updateSettings(next);
+    EXPECT_EQ(sharing->bridge.inputFor("b"), (input::PeerInput{2.0, 1.0, true}));
+    EXPECT_EQ(sharing->bridge.inputFor("c"), input::PeerInput{});
+}
+
+// Each way control ends lets go: grabs released, the cursor shown, the core's input reset.
+TEST_F(InputRig, EveryWayControlEndsReleasesTheDesktop) {
+    struct Case {
+        const char *name;
+        std::function<void(InputRig &)> end;
+    };
+    const Case cases[] = {
+        {"peer gone", [](InputRig &r) { r.event(R"({"event":"disconnected","peer_id":"b","reason":"peer_closed"})"); }},
+        {"core stopped", [](InputRig &r) { r.event(R"({"event":"stopped"})"); }},
+        {"sharing off",
+         [](InputRig &r) {
+             AppSettings s = r.model->settings();
+             s.sharing = false;
+             r.model->updateSettings(s);
+         }},
+        {"grab lost",
+         [](InputRig &r) {
+             platform::TapEvent e;
+             e.type = type::tap_disabled_by_timeout;
+             r.tap->feed(e);
+         }},
+        {"control revoked", [](InputRig &r) { r.event(R"({"event":"control_revoked","peer_id":"b","reason":"revoked"})"); }},
+        {"stop controlling", [](InputRig &r) { r.model->stopControlling(); }},
+        {"shortcut toward home",
+         [](InputRig &r) {
+             // The keyboard is grabbed, so the chord and arrow arrive through the tap.
+             namespace flag = platform::event_flags;
+             platform::TapEvent e;
+             e.type = type::key_down;
+             e.key_code = 0x7B;  // left arrow
+             e.flags = flag::control | flag::option | flag::shift;
+             r.tap->feed(e);
+         }},
+        {"shutdown", [](InputRig &r) { r.model->shutdown(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        make();
+        connect_b();
+        push_right();
+        ASSERT_TRUE(sharing->bridge.capturing());
+        ASSERT_TRUE(cursor->hidden);
+        c.end(*this);
+        time.run_pending();
+        EXPECT_FALSE(sharing->bridge.capturing());
+        EXPECT_FALSE(tap->capturing);
+        EXPECT_FALSE(cursor->hidden);
+        EXPECT_EQ(model->controlledPeerID(), std::nullopt);
+        EXPECT_EQ(count("reset_input"), 1);
+    }
+}
+
+TEST_F(InputRig, PeerInputIsReplayedAndReleasedWhenDrivingEnds) {
+    make();
+    connect_b();
+    event(R"({"event":"remote_control_started","peer_id":"b"})");
+    replay(5, 0x04);  // 'a' down
+    replay(2, 1);     // left button down
+    EXPECT_EQ(sharing->player.held_keys().size(), 1u);
+    EXPECT_EQ(sharing->player.held_buttons().size(), 1u);
+
+    // Sharing off: only releases are still replayed, and what is held is let go.
+    AppSettings off = model->settings();
+    off.sharing = false;
+    model->updateSettings(off);
+    EXPECT_TRUE(sharing->player.held_keys().empty());
+    EXPECT_TRUE(sharing->player.held_buttons().empty());
+    const std::size_t posted = poster->posted.size();
+    replay(5, 0x04);
+    EXPECT_EQ(poster->posted.size(), posted);
+    replay(6, 0x04);
+    EXPECT_EQ(poster->posted.size(), posted + 1);
+
+    AppSettings on = off;
+    on.sharing = true;
+    model->updateSettings(on);
+    replay(5, 0x05);
+    EXPECT_EQ(sharing->player.held_keys().size(), 1u);
+    event(R"({"event":"stopped"})");
+    EXPECT_TRUE(sharing->player.held_keys().empty());
+
+    // After shutdown nothing is replayed.
+    model->shutdown();
+    const std::size_t after = poster->posted.size();
+    replay(5, 0x04);
+    EXPECT_EQ(poster->posted.size(), after);
+}
+
+TEST_F(InputRig, WithoutTheXDisplayTheModelRunsOnWithoutInputSharing) {
+    sharing = std::make_unique<input::InputSharing>(input::InputSharing::refusing(), time.clock());
+    make();
+    EXPECT_FALSE(model->hasAccessibilityPermission());
+    connect_b();
+    EXPECT_TRUE(model->switchHotkeysBlocked());
+    EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::starting);
+}
