@@ -380,6 +380,9 @@ protected:
             ep.close(0, "", [&closed] { closed.set_value(); });
             EXPECT_EQ(closed.get_future().wait_for(5s), std::future_status::ready);
         }
+        // Dial results still queued hold connections of this context: drop them while it lives.
+        ConnectionEvent e;
+        while (connection_events->try_recv(e) == chan::RecvStatus::Item) e = ConnectionEvent{};
         rt.reset();  // it holds endpoints and connections of this context
         guard.reset();
         quic_io.stop();
