@@ -113,17 +113,7 @@ void InputBridge::begin_capture(const bridge::Portal &portal, Point location) {
 // peer's own space; the earlier display wins a tie.
 Point InputBridge::nearest_display_landing(Point at, const bridge::PlacedPeer &peer) const {
     const Point q{at.x - peer.offset.x, at.y - peer.offset.y};
-    std::optional<Point> best;
-    double best_d = std::numeric_limits<double>::infinity();
-    for (const auto &d : peer.displays) {
-        const Point c{std::clamp(q.x, d.x, d.x + d.width - 1), std::clamp(q.y, d.y, d.y + d.height - 1)};
-        const double dist = std::hypot(q.x - c.x, q.y - c.y);
-        if (dist < best_d) {
-            best_d = dist;
-            best = c;
-        }
-    }
-    return best.value_or(q);
+    return platform::nearest_point_on(peer.displays, q);
 }
 
 void InputBridge::jump_from_here(bridge::Side side) {

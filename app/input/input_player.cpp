@@ -87,18 +87,7 @@ bool InputPlayer::on_display(Point p) {
 // the nearest point of the nearest display.
 Point InputPlayer::onto_screens(Point p) {
     if (!c_.displays || on_display(p)) return p;
-    std::optional<Point> best;
-    double best_distance = std::numeric_limits<double>::infinity();
-    for (const auto &d : c_.displays()) {
-        if (d.width < 1 || d.height < 1) continue;
-        const Point q{std::clamp(p.x, d.x, d.x + d.width - 1), std::clamp(p.y, d.y, d.y + d.height - 1)};
-        const double distance = std::hypot(q.x - p.x, q.y - p.y);
-        if (distance < best_distance) {
-            best_distance = distance;
-            best = q;
-        }
-    }
-    return best.value_or(p);
+    return platform::nearest_point_on(c_.displays(), p);
 }
 
 std::optional<PostedEvent> InputPlayer::make_move(const QxInputEvent &r) {

@@ -18,18 +18,7 @@ constexpr int max_clicks = 50;
 
 // The nearest point on any monitor: nothing is ever posted off the screens.
 Point onto(const std::vector<Rect> &monitors, Point p) {
-    std::optional<Point> best;
-    double best_d = std::numeric_limits<double>::infinity();
-    for (const auto &m : monitors) {
-        if (m.width < 1 || m.height < 1) continue;
-        const Point q{std::clamp(p.x, m.x, m.x + m.width - 1), std::clamp(p.y, m.y, m.y + m.height - 1)};
-        const double d = std::hypot(q.x - p.x, q.y - p.y);
-        if (d < best_d) {
-            best_d = d;
-            best = q;
-        }
-    }
-    return best.value_or(p);
+    return nearest_point_on(monitors, p);
 }
 
 } // namespace
