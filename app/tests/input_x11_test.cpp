@@ -16,7 +16,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <filesystem>
 #include <functional>
 
@@ -284,6 +286,60 @@ TEST_F(X11, PostedEventsReachAWindowAndNotOurTapAsInput) {
     // Our own tap saw them all as synthetic.
     EXPECT_FALSE(seen.empty());
     EXPECT_TRUE(real_events().empty()) << real_events().front().describe();
+}
+
+// Whatever a peer's records ask for, nothing lands off the screen and nothing that is not
+// a number, a known key or a button of the server is posted.
+TEST_F(X11, OutOfRangePostsStayOnTheScreen) {
+    platform::X11EventPoster poster(*conn);
+    platform::X11Cursor cursor(*conn);
+    Client watcher(server.display());
+    auto pointer = [&] {
+        Window r, c;
+        int x = -1, y = -1, wx, wy;
+        unsigned m;
+        XQueryPointer(watcher.dpy, DefaultRootWindow(watcher.dpy), &r, &c, &x, &y, &wx, &wy, &m);
+        return std::pair{x, y};
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    ASSERT_TRUE(cursor.warp({640, 400}));
+    struct Case {
+        platform::PostedEvent event;
+        bool posted;
+        std::pair<int, int> pointer;
+    };
+    const Case cases[] = {
+        {{.type = type::mouse_moved, .location = {nan, 10}}, false, {640, 400}},
+        {{.type = type::mouse_moved, .location = {inf, -inf}}, false, {640, 400}},
+        {{.type = type::mouse_moved, .location = {1e300, -1e300}}, true, {1279, 0}},
+        {{.type = type::left_dragged, .location = {-1e18, 5e9}}, true, {0, 799}},
+        {{.type = type::left_down, .location = {1e300, 300}, .button = 0}, true, {1279, 300}},
+        {{.type = type::left_up, .location = {nan, 300}, .button = 0}, false, {1279, 300}},
+        {{.type = type::left_up, .location = {1279, 300}, .button = 0}, true, {1279, 300}},
+        {{.type = type::other_down, .location = {10, 10}, .button = 40}, false, {1279, 300}},
+        // Scrolling clicks the wheel where the pointer is, a bounded number of times.
+        {{.type = type::scroll_wheel, .location = {-5, 2e9}, .wheel1 = 2'000'000'000}, true, {1279, 300}},
+        {{.type = type::key_down, .location = {}, .key_code = 0x7FFF}, false, {1279, 300}},
+        {{.type = type::key_up, .location = {}, .key_code = 0x7FFF}, false, {1279, 300}},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(poster.post(cases[i].event), cases[i].posted);
+        XSync(conn->display(), False);
+        EXPECT_EQ(pointer(), cases[i].pointer);
+    }
+    char keys[32] = {};
+    XQueryKeymap(watcher.dpy, keys);
+    EXPECT_TRUE(std::all_of(std::begin(keys), std::end(keys), [](char c) { return c == 0; }));
+    Window r, c;
+    int x, y, wx, wy;
+    unsigned mask = 0;
+    XQueryPointer(watcher.dpy, DefaultRootWindow(watcher.dpy), &r, &c, &x, &y, &wx, &wy, &mask);
+    EXPECT_EQ(mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask), 0u);
+    EXPECT_FALSE(cursor.warp({nan, 0}));
+    EXPECT_TRUE(cursor.warp({-1e300, 1e300}));
+    EXPECT_EQ(pointer(), (std::pair{0, 799}));
 }
 
 TEST_F(X11, GrabsSwallowInputAndReleaseHeldKeys) {

@@ -4,11 +4,12 @@
 #include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform {
 
 bool X11Cursor::warp(Point to) {
-    if (!conn_.alive()) return false;
+    if (!conn_.alive() || !std::isfinite(to.x) || !std::isfinite(to.y)) return false;
     // Never onto a point outside the screens.
     const auto &monitors = conn_.monitors();
     const Rect *home = nullptr;

@@ -43,6 +43,8 @@ void X11EventPoster::click(int button, int times) {
 
 bool X11EventPoster::post(const PostedEvent &e) {
     if (!conn_.alive()) return false;
+    // A point that is not a number has no nearest point on a screen.
+    if (!std::isfinite(e.location.x) || !std::isfinite(e.location.y)) return false;
     Display *dpy = conn_.display();
     namespace t = event_type;
     switch (e.type) {
