@@ -20,8 +20,11 @@ The Xvfb is started with -displayfd, -nolisten tcp and -nolisten unix: it listen
 an abstract socket, which belongs to its network namespace, so its display number (often
 ":0") counts only there and clients must run in that namespace (desk.run, desk.popen,
 desk.probe, the app). The bus is a dbus-daemon --session on a socket in the desk's own
-directory. Desks, probes and everything run on them stop when the test ends. `desk(..., framebuffer=True)` also keeps the screen in a file (Xvfb -fbdir)
-that `desk.pixels_around(x, y, r)` reads, to see whether the cursor is drawn.
+directory. Desks, probes and everything run on them stop when the test ends.
+
+`desk(..., framebuffer=True)` also keeps the screen in a file (Xvfb -fbdir, with -retro so
+that a cursor is drawn at all) that `desk.colours_around(x, y, r)` reads: over a probe's
+black window, any colour but black there is the cursor.
 """
 import json
 import os
@@ -153,7 +156,8 @@ class Desk:
     def _start_x(self, framebuffer):
         extra = []
         if framebuffer:
-            extra = ["-fbdir", self.dir]
+            # -retro: without it the server draws no cursor at all.
+            extra = ["-fbdir", self.dir, "-retro"]
             self.framebuffer = os.path.join(self.dir, "Xvfb_screen0")
         r, w = os.pipe()
         try:

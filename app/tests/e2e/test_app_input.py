@@ -1,0 +1,203 @@
+"""Input sharing between two mavrole programs, each in its own network namespace on its own
+X server (A 1920x1080, B 1440x900, B placed right of A): the pointer pushed off A's right
+edge drives B's pointer, A's keys type on B, control comes back over B's left edge, by the
+release keys and when B dies, and nothing stays grabbed, hidden or pressed."""
+import signal
+import time
+import unittest
+import uuid
+
+from app_harness import APP, AppRigTest, X_PROBE
+
+A_SIZE, B_SIZE = (1920, 1080), (1440, 900)
+
+
+def seed(own_id, peer_id, peer_name, peer_address, offset):
+    """Pairing not required; the other side known and placed, so the cores connect by themselves."""
+    return {
+        "mavrole.device-id": own_id,
+        "mavrole.settings": {"pairedOnly": False, "switchDelay": 0.05},
+        "mavrole.known-peers": [{"id": peer_id, "name": peer_name, "platform": "linux", "address": peer_address,
+                                 "port": 0}],
+        "mavrole.placements": [{"peer_id": peer_id, "offset": offset, "updated_ms": 1_700_000_000_000}],
+    }
+
+
+def until(check, timeout, what, every=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"no {what} within {timeout} s")
+        time.sleep(every)
+
+
+class InputSharingPair(AppRigTest):
+    def setUp(self):
+        super().setUp()
+        if not X_PROBE:
+            self.skipTest("needs MAVROLE_X_PROBE")
+        a_id, b_id = str(uuid.uuid4()), str(uuid.uuid4())
+        self.desk_a = self.desk(1, "%dx%d" % A_SIZE, dbus=True, framebuffer=True)
+        self.desk_b = self.desk(2, "%dx%d" % B_SIZE, dbus=True)
+        home_a = self.home("alpha", seed(a_id, b_id, "beta", self.rig.address(2), {"x": A_SIZE[0], "y": 0}))
+        home_b = self.home("beta", seed(b_id, a_id, "alpha", self.rig.address(1), {"x": -A_SIZE[0], "y": 0}))
+        # Qt's X11 libraries keep caches to the end of the process; leaks are checked offscreen.
+        self.a = self.app(1, home_a, program=APP, desk=self.desk_a, leak_check=False)
+        self.b = self.app(2, home_b, program=APP, desk=self.desk_b, leak_check=False)
+        self.on_a = self.desk_a.probe()  # the test's hand on A's keyboard and mouse
+        self.on_b = self.desk_b.probe()  # a window on B that reports what arrives there
+
+    def assert_clean_exit(self, *apps):
+        for p in apps:
+            p.stop()
+            self.assertEqual(p.sanitizer_reports(), [], p.log[-20:])
+
+    # Helpers.
+
+    def key(self, keysym, down=True):
+        self.on_a.call("key", keysym=keysym, down=down)
+
+    def tap(self, keysym):
+        self.key(keysym, True)
+        self.key(keysym, False)
+
+    def chord(self, *keysyms):
+        for k in keysyms:
+            self.key(k, True)
+        for k in reversed(keysyms):
+            self.key(k, False)
+
+    def a_grabbed(self):
+        return self.on_a.call("grab")["grab"] != {"pointer": "success", "keyboard": "success"}
+
+    def cursor_shown_on_a(self):
+        x, y = self.on_a.pointer()
+        return self.desk_a.colours_around(x, y, 16) != {0}
+
+    def push_into_b(self, y, timeout=45):
+        """Pushes A's pointer against its right edge at height y until B's pointer shows up;
+        answers where it showed up. The first time this also waits for the session."""
+        start = self.on_b.pointer()
+
+        def crossed():
+            if self.on_b.pointer() != start:
+                return self.on_b.pointer()
+            self.on_a.call("move", x=A_SIZE[0] - 1, y=y)
+            for _ in range(4):
+                self.on_a.call("move_by", dx=10, dy=0)
+                time.sleep(0.03)
+            return self.on_b.pointer() != start and self.on_b.pointer()
+        return until(crossed, timeout, "pointer on B", every=0.1)
+
+    def assert_released(self, why):
+        """A drives nothing: its grabs are gone, its cursor shows, and B's pointer stays put."""
+        until(lambda: not self.a_grabbed(), 5, f"release of A's grabs ({why})")
+        until(self.cursor_shown_on_a, 5, f"A's cursor shown ({why})")
+        before = self.on_b.pointer()
+        self.on_a.call("move_by", dx=-40, dy=7)
+        time.sleep(0.2)
+        self.assertEqual(self.on_b.pointer(), before, why)
+
+    def typed_on_b(self, count, timeout=10):
+        presses = []
+        until(lambda: len(presses) >= count or presses.extend(
+            e["keysym"] for e in self.on_b.drain() if e["event"] == "key_press"), timeout, "keys on B")
+        return presses
+
+    # The test.
+
+    def test_pointer_and_keys_cross_and_come_back(self):
+        self.on_a.call("window")
+        self.on_a.call("move", x=900, y=500)  # leave B's pointer where it starts
+        # Over A's right edge at height 500: B's pointer enters at its left edge, same height.
+        x, y = self.push_into_b(500)
+        self.assertLessEqual(x, 40)
+        self.assertEqual(y, 500)
+        self.assertTrue(self.a_grabbed())
+        until(lambda: not self.cursor_shown_on_a(), 5, "A's cursor hidden while B is driven")
+        # ... and follows A's motion, point for point.
+        self.on_a.call("move_by", dx=30, dy=20)
+        until(lambda: self.on_b.pointer() == (x + 30, y + 20), 5, "B's pointer following")
+        self.on_a.call("move_by", dx=300, dy=-100)
+        until(lambda: self.on_b.pointer() == (x + 330, y - 80), 5, "B's pointer following")
+
+        # Keys typed on A arrive in B's focused window as their keysyms.
+        self.on_b.call("window")
+        self.on_b.drain()
+        self.tap("h")
+        self.key("Shift_L")
+        self.tap("i")
+        self.key("Shift_L", False)
+        self.tap("comma")
+        self.key("x")  # held
+        until(lambda: "x" in self.on_b.call("keys_down")["keys_down"], 5, "x held on B")
+        time.sleep(0.3)
+        self.assertIn("x", self.on_b.call("keys_down")["keys_down"])
+        self.key("x", False)
+        until(lambda: self.on_b.call("keys_down")["keys_down"] == [], 5, "x released on B")
+        presses = self.typed_on_b(5)
+        presses += [e["keysym"] for e in self.on_b.drain() if e["event"] == "key_press"]
+        self.assertEqual(presses[:5], ["h", "Shift_L", "I", "comma", "x"])
+        self.assertTrue(all(k == "x" for k in presses[5:]), presses)  # B's own repeats of the held key
+        # Nothing of it reached A's own window.
+        self.assertEqual([e for e in self.on_a.drain() if e["event"].startswith("key")], [])
+
+        # Back over B's left edge: A has its pointer again, at its right edge, same height.
+        bx, by = self.on_b.pointer()
+        self.on_a.call("move_by", dx=-(bx + 50), dy=0)
+        until(lambda: not self.a_grabbed(), 5, "control back on A over B's left edge")
+        ax, ay = self.on_a.pointer()
+        self.assertGreaterEqual(ax, A_SIZE[0] - 60)
+        self.assertEqual(ay, by)
+        self.assert_released("edge")
+
+        # The switch hot key sends control to B; the release keys bring it back at once,
+        # and the modifiers held for them are not left down on B.
+        self.chord("Control_L", "Alt_L", "Shift_L", "Right")
+        until(self.a_grabbed, 5, "control on B by the hot key")
+        before = self.on_b.pointer()
+        self.on_a.call("move_by", dx=25, dy=0)
+        until(lambda: self.on_b.pointer() == (before[0] + 25, before[1]), 5, "B's pointer following")
+        self.key("Control_L")
+        self.key("Alt_L")
+        self.key("Escape")
+        t = time.monotonic()
+        until(lambda: not self.a_grabbed(), 2, "release by Control+Alt+Escape", every=0.01)
+        self.assertLess(time.monotonic() - t, 1.0)
+        self.key("Escape", False)
+        self.key("Alt_L", False)
+        self.key("Control_L", False)
+        self.assert_released("release keys")
+        until(lambda: self.on_b.call("keys_down")["keys_down"] == [], 5, "no key held on B")
+        self.assert_clean_exit(self.a, self.b)
+
+    def test_peer_dying_while_driven_releases_everything(self):
+        self.on_a.call("window")
+        self.on_a.call("move", x=900, y=300)
+        self.push_into_b(300)
+        until(lambda: not self.cursor_shown_on_a(), 5, "A's cursor hidden while B is driven")
+        self.key("k")  # held on A, down on B, when B dies
+        self.key("Shift_R")
+        until(lambda: "k" in self.on_b.call("keys_down")["keys_down"], 5, "k held on B")
+        self.b.proc.kill()
+        self.b.proc.wait()
+        until(lambda: not self.a_grabbed(), 40, "release of A's grabs after B died", every=0.2)
+        until(self.cursor_shown_on_a, 5, "A's cursor shown after B died")
+        self.key("Shift_R", False)
+        self.key("k", False)
+        self.assertEqual(self.on_a.call("keys_down")["keys_down"], [])
+        # A's own window gets A's keys again, without a modifier left over.
+        self.on_a.call("window")
+        self.on_a.drain()
+        self.tap("m")
+        e = self.on_a.wait_event(lambda e: e["event"] == "key_press", what="key on A")
+        self.assertEqual((e["keysym"], e["state"]), ("m", 0))
+        self.assertEqual(self.a.proc.poll(), None)
+        self.assert_clean_exit(self.a)
+
+
+if __name__ == "__main__":
+    unittest.main()
