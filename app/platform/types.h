@@ -36,7 +36,8 @@ P nearest_point_on(const Rects &rects, P p) {
         if (r.width < 1 || r.height < 1) continue;
         const P q{std::clamp(p.x, r.x, r.x + r.width - 1), std::clamp(p.y, r.y, r.y + r.height - 1)};
         const double distance = std::hypot(q.x - p.x, q.y - p.y);
-        if (distance < best_distance) {
+        // A point so far out that every distance overflows still lands on a rectangle.
+        if (!best || distance < best_distance) {
             best_distance = distance;
             best = q;
         }

@@ -187,6 +187,48 @@ TEST_F(Player, RecordsThatAreNotNumbersAreDropped) {
     EXPECT_TRUE(poster.posted.empty());
 }
 
+// Numbers a peer may send that no screen or keyboard has: moves end on the display,
+// keys without a Mac key and buttons past 32 post nothing, and nothing is left held.
+TEST_F(Player, OutOfRangeRecordsStayOnTheDisplayOrAreDropped) {
+    const double big = std::numeric_limits<double>::max();
+    auto absolute = [](double x, double y) {
+        auto r = rec(1);
+        r.flags = 4;
+        r.x = x;
+        r.y = y;
+        return r;
+    };
+    struct Case {
+        QxInputEvent record;
+        std::optional<Point> at;  // none: nothing posted
+    } cases[] = {
+        {move(1e300, -1e300), Point{1919, 0}},
+        {move(-big, big), Point{0, 1079}},
+        {absolute(big, big), Point{1919, 1079}},
+        {absolute(-1e15, 500), Point{0, 500}},
+        {rec(5, 0), std::nullopt},
+        {rec(5, 0xFFFF), std::nullopt},
+        {rec(6, 0xE8), std::nullopt},
+        {rec(2, 33), std::nullopt},
+        {rec(2, 0xFFFFFFFF), std::nullopt},
+        {rec(0), std::nullopt},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        poster.posted.clear();
+        ms(20);  // each move starts from the cursor, not from the last target
+        player.play(cases[i].record);
+        if (!cases[i].at) {
+            EXPECT_TRUE(poster.posted.empty());
+            continue;
+        }
+        ASSERT_EQ(poster.posted.size(), 1u);
+        EXPECT_EQ(poster.posted[0].location, *cases[i].at);
+    }
+    EXPECT_TRUE(player.held_keys().empty());
+    EXPECT_TRUE(player.held_buttons().empty());
+}
+
 TEST_F(Player, PointerHeldByAnApplicationIsNoticedAfterThreeMisses) {
     // The cursor stays at (100, 100) whatever is posted: an application holds it.
     for (int i = 0; i < 4; ++i) {
