@@ -97,7 +97,7 @@ std::optional<PostedEvent> InputPlayer::make_move(const QxInputEvent &r) {
         target = {r.x, r.y};
         lastMove_.reset();
     } else {
-        check_pointer_lock(c_.cursorPosition ? c_.cursorPosition().value_or(Point{}) : Point{});
+        check_pointer_lock();
         target = {base.x + r.delta_x, base.y + r.delta_y};
         if (on_display(target) && std::hypot(r.delta_x, r.delta_y) >= 1)
             lastMove_ = Stamped{target, c_.now()};
@@ -129,13 +129,14 @@ std::optional<PostedEvent> InputPlayer::make_move(const QxInputEvent &r) {
     return e;
 }
 
-void InputPlayer::check_pointer_lock(Point location) {
+void InputPlayer::check_pointer_lock() {
     if (!lastMove_) return;
     const std::int64_t age = c_.now() - lastMove_->at;
     if (age < lock_check_after_ns) return;
     const Point target = lastMove_->point;
     lastMove_.reset();
     if (age > lock_check_until_ns) return;
+    const Point location = c_.cursorPosition ? c_.cursorPosition().value_or(Point{}) : Point{};
     if (std::hypot(location.x - target.x, location.y - target.y) <= 0.5) {
         misses_ = 0;
         set_pointer_locked(false);

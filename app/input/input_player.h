@@ -58,7 +58,9 @@ private:
     std::optional<platform::PostedEvent> make_scroll(const QxInputEvent &r);
     std::optional<platform::PostedEvent> make_key(const QxInputEvent &r);
     platform::Point next_position();
-    void check_pointer_lock(platform::Point location);
+    // Reads the cursor only when the last move is old enough to be checked: a query is
+    // a round trip to the display server, and moves come a millisecond apart.
+    void check_pointer_lock();
     void set_pointer_locked(bool locked);
     bool on_display(platform::Point p);
     platform::Point onto_screens(platform::Point p);

@@ -18,7 +18,11 @@ struct Player : ::testing::Test {
     std::int64_t now_ns = 1'000'000'000'000;
     Point cursor{100, 100};
     std::vector<bool> lock_reports;
-    input::InputPlayer player{poster, {[this] { return std::optional<Point>(cursor); },
+    int cursor_reads = 0;
+    input::InputPlayer player{poster, {[this] {
+                                           ++cursor_reads;
+                                           return std::optional<Point>(cursor);
+                                       },
                                        [this] { return now_ns; },
                                        [this] { return now_ns / 1e9; },
                                        [] { return std::vector<platform::Rect>{{0, 0, 1920, 1080, 1}}; },
@@ -227,6 +231,17 @@ TEST_F(Player, OutOfRangeRecordsStayOnTheDisplayOrAreDropped) {
     }
     EXPECT_TRUE(player.held_keys().empty());
     EXPECT_TRUE(player.held_buttons().empty());
+}
+
+// Reading the cursor is a round trip to the display server: a stream of moves a
+// millisecond apart reads it once, at its start.
+TEST_F(Player, AStreamOfMovesReadsTheCursorOnce) {
+    for (int i = 0; i < 20; ++i) {
+        player.play(move(1, 0));
+        ms(1);
+    }
+    EXPECT_EQ(cursor_reads, 1);
+    EXPECT_EQ(poster.posted.back().location, (Point{120, 100}));
 }
 
 TEST_F(Player, PointerHeldByAnApplicationIsNoticedAfterThreeMisses) {
