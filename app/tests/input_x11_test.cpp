@@ -339,6 +339,7 @@ TEST_F(X11, OutOfRangePostsStayOnTheScreen) {
     EXPECT_EQ(mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask), 0u);
     EXPECT_FALSE(cursor.warp({nan, 0}));
     EXPECT_TRUE(cursor.warp({-1e300, 1e300}));
+    XSync(conn->display(), False);
     EXPECT_EQ(pointer(), (std::pair{0, 799}));
 }
 

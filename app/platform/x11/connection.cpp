@@ -444,12 +444,20 @@ std::optional<std::vector<Connection::AbsoluteAxis>> Connection::absolute_axes(i
 // Of several moves read at once only the last can be told this way: the others count
 // as relative (programs that drive the pointer in bulk should move it relatively).
 void Connection::xtest_motion(double v[2]) {
+    const int w = DisplayWidth(dpy_, DefaultScreen(dpy_)), h = DisplayHeight(dpy_, DefaultScreen(dpy_));
+    auto clamp_to = [](double value, int size) { return static_cast<int>(std::clamp(std::round(value), 0.0, size - 1.0)); };
+    // Not the last of the moves read: relative, and no round trip to the server for it
+    // (a query per move is what let a fast stream fall behind).
+    if (XEventsQueued(dpy_, QueuedAlready) > 0) {
+        if (xtest_last_px_)
+            xtest_last_px_ = std::make_pair(clamp_to(xtest_last_px_->first + v[0], w),
+                                            clamp_to(xtest_last_px_->second + v[1], h));
+        return;
+    }
     Window root_return = 0, child = 0;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned int mask = 0;
     if (!XQueryPointer(dpy_, root_, &root_return, &child, &rx, &ry, &wx, &wy, &mask) || !alive_) return;
-    const int w = DisplayWidth(dpy_, DefaultScreen(dpy_)), h = DisplayHeight(dpy_, DefaultScreen(dpy_));
-    auto clamp_to = [](double value, int size) { return static_cast<int>(std::clamp(std::round(value), 0.0, size - 1.0)); };
     if (xtest_last_px_) {
         const auto [lx, ly] = *xtest_last_px_;
         const bool as_absolute = clamp_to(v[0], w) == rx && clamp_to(v[1], h) == ry;
