@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Input latency through two mavrole programs on two X servers, beside the core-only figure
+of the same run.
+
+Two mavrole programs (release build) run in two network namespaces of tests/netns_rig.sh,
+each on its own Xvfb (A 1920x1080, B 1440x900, B placed right of A). Once A drives B, a
+probe on A's server moves the pointer with XTest, 1,000 relative moves per second; a probe
+window on B's server takes each MotionNotify. A move's latency runs from just after its
+XTest request was flushed on A to the probe on B reading the motion (both on
+CLOCK_MONOTONIC). Each run first measures `input_latency` (core to core, no X) for the same
+time, then each program's CPU while connected and idle, then the whole path.
+
+Usage (root): bench/input_x11_bench.py BUILD_DIR [runs] [seconds]
+BUILD_DIR is a release build with the benchmarks:
+    cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMAVROLE_BENCH=ON
+    cmake --build build/bench -j --target mavrole mavrole-model-host mavrole-x-probe core-host input_latency
+"""
+import os
+import re
+import subprocess
+import sys
+import time
+import uuid
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else ""
+RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+SECONDS = int(sys.argv[3]) if len(sys.argv) > 3 else 10
+if not BUILD:
+    sys.exit(__doc__)
+os.environ.update(MAVROLE_CORE_HOST=f"{BUILD}/tools/core-host", MAVROLE_MODEL_HOST=f"{BUILD}/app/tests/mavrole-model-host",
+                  MAVROLE_APP=f"{BUILD}/app/mavrole", MAVROLE_X_PROBE=f"{BUILD}/app/tests/mavrole-x-probe")
+sys.path.insert(0, os.path.join(HERE, "..", "app", "tests", "e2e"))
+import app_harness as h  # noqa: E402
+from test_app_input import A_SIZE, B_SIZE, seed, until  # noqa: E402
+
+
+def percentile(values, p):
+    s = sorted(values)
+    return s[min(len(s) - 1, int(p * len(s)))] if s else float("nan")
+
+
+def core_only(seconds):
+    out = subprocess.run([f"{BUILD}/bench/input_latency", str(seconds)], check=True, capture_output=True,
+                         text=True).stdout
+    m = re.search(r"latency p50 ([\d.]+) us, p99 ([\d.]+) us", out)
+    return float(m.group(1)) / 1000, float(m.group(2)) / 1000
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class Pair:
+    """Two programs on their desks, connected, B placed right of A."""
+
+    def __init__(self):
+        self.cleanup = []
+        self.rig = h.Rig(2)
+        self.cleanup.append(self.rig.down)
+        a_id, b_id = str(uuid.uuid4()), str(uuid.uuid4())
+        self.desk_a = self._keep(h.Desk(self.rig, 1, "%dx%d" % A_SIZE, dbus=True))
+        self.desk_b = self._keep(h.Desk(self.rig, 2, "%dx%d" % B_SIZE, dbus=True))
+        self.home_a = self._keep(h.Home("alpha", seed(a_id, b_id, "beta", self.rig.address(2), {"x": A_SIZE[0], "y": 0})),
+                                 "remove")
+        self.home_b = self._keep(h.Home("beta", seed(b_id, a_id, "alpha", self.rig.address(1), {"x": -A_SIZE[0], "y": 0})),
+                                 "remove")
+        self.a = self._keep(h.AppProcess(self.rig, 1, self.home_a, h.APP, False, self.desk_a))
+        self.b = self._keep(h.AppProcess(self.rig, 2, self.home_b, h.APP, False, self.desk_b))
+        self.on_a = self.desk_a.probe()
+        self.on_b = self.desk_b.probe()
+
+    def _keep(self, thing, stop="stop"):
+        self.cleanup.append(getattr(thing, stop))
+        return thing
+
+    def close(self):
+        for fn in reversed(self.cleanup):
+            try:
+                fn()
+            except Exception as e:  # noqa: BLE001 - everything else must still stop
+                print("cleanup:", e, file=sys.stderr)
+
+    def cross(self, y=500):
+        start = self.on_b.pointer()
+
+        def crossed():
+            self.on_a.call("move", x=A_SIZE[0] - 1, y=y)
+            for _ in range(4):
+                self.on_a.call("move_by", dx=10, dy=0)
+                time.sleep(0.03)
+            return self.on_b.pointer() != start
+        until(crossed, 60, "pointer on B", every=0.1)
+
+    def go_home(self):
+        x, _ = self.on_b.pointer()
+        self.on_a.call("move_by", dx=-(x + 50), dy=0)
+        until(lambda: self.on_a.call("grab")["grab"]["pointer"] == "success", 5, "control back on A")
+
+
+def run_once(seconds):
+    core_p50, core_p99 = core_only(seconds)
+    pair = Pair()
+    try:
+        pair.on_b.call("move", x=B_SIZE[0] // 2, y=B_SIZE[1] // 2)
+        pair.cross()
+        pair.go_home()
+        time.sleep(1)
+        idle = []
+        for p in (pair.a, pair.b):
+            idle.append(cpu_seconds(p.proc.pid))
+        time.sleep(5)
+        idle = [(cpu_seconds(p.proc.pid) - before) / 5 * 100 for p, before in zip((pair.a, pair.b), idle)]
+
+        pair.cross()
+        pair.on_a.call("move_by", dx=400, dy=0)
+        pair.on_b.call("window")
+        until(lambda: pair.on_b.pointer()[0] >= 400, 5, "pointer inside B")
+        x0, y0 = pair.on_b.pointer()
+        total = seconds * 1000
+        half = 500
+        dx = [1 if (i // half) % 2 == 0 else -1 for i in range(total)]
+        expected, x = [], x0
+        for d in dx:
+            x += d
+            expected.append(x)
+        pair.on_b.drain()
+        cpu_before = [cpu_seconds(p.proc.pid) for p in (pair.a, pair.b)]
+        sent = pair.on_a.call("drive", timeout=seconds + 30, dx=dx, dy=[0] * total, rate=1000)["sent"]
+        time.sleep(1)
+        busy = [(cpu_seconds(p.proc.pid) - b) / seconds * 100 for p, b in zip((pair.a, pair.b), cpu_before)]
+        motions = [e for e in pair.on_b.drain() if e["event"] == "motion" and e["y"] == y0]
+        latencies, k = [], 0
+        for e in motions:
+            j = k
+            while j < total and j < k + 2 * half and not (expected[j] == e["x"] and sent[j] <= e["t"]):
+                j += 1
+            if j < total and j < k + 2 * half:
+                latencies.append((e["t"] - sent[j]) / 1e6)
+                k = j + 1
+        pair.go_home()
+    finally:
+        pair.close()
+    return {"core": (core_p50, core_p99), "x": (percentile(latencies, 0.5), percentile(latencies, 0.99)),
+            "worst": max(latencies) if latencies else float("nan"), "matched": len(latencies), "sent": total,
+            "idle_cpu": idle, "busy_cpu": busy}
+
+
+def main():
+    results = []
+    for i in range(RUNS):
+        r = run_once(SECONDS)
+        results.append(r)
+        print(f"run {i + 1}: X on A to X on B: p50 {r['x'][0]:.2f} ms, p99 {r['x'][1]:.2f} ms, worst {r['worst']:.2f} ms "
+              f"({r['matched']} of {r['sent']} moves seen on B); core to core (input_latency): "
+              f"p50 {r['core'][0]:.2f} ms, p99 {r['core'][1]:.2f} ms; p99 difference {r['x'][1] - r['core'][1]:+.2f} ms "
+              f"(target <= +1 ms)")
+        print(f"       CPU while connected and idle: A {r['idle_cpu'][0]:.2f} %, B {r['idle_cpu'][1]:.2f} %; "
+              f"while driving: A {r['busy_cpu'][0]:.1f} %, B {r['busy_cpu'][1]:.1f} %", flush=True)
+    diffs = sorted(r["x"][1] - r["core"][1] for r in results)
+    print(f"p99 difference over {len(results)} runs: {', '.join(f'{d:+.2f}' for d in diffs)} ms")
+
+
+if __name__ == "__main__":
+    main()
