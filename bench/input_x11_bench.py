@@ -118,6 +118,13 @@ def run_once(seconds):
         pair.on_a.call("move_by", dx=400, dy=0)
         pair.on_b.call("window")
         until(lambda: pair.on_b.pointer()[0] >= 400, 5, "pointer inside B")
+        last = [None]
+
+        def settled():
+            now = pair.on_b.pointer()
+            done, last[0] = now == last[0], now
+            return done
+        until(settled, 5, "B's pointer at rest", every=0.2)
         x0, y0 = pair.on_b.pointer()
         total = seconds * 1000
         half = 500

@@ -82,15 +82,25 @@ class InputSharingPair(AppRigTest):
         answers where it showed up. The first time this also waits for the session."""
         start = self.on_b.pointer()
 
+        # (Asking whether A holds the grabs would take them for a moment, in the way of
+        # A's own grab as it crosses: B's pointer tells.)
         def crossed():
             if self.on_b.pointer() != start:
-                return self.on_b.pointer()
+                return True
             self.on_a.call("move", x=A_SIZE[0] - 1, y=y)
-            for _ in range(4):
-                self.on_a.call("move_by", dx=10, dy=0)
-                time.sleep(0.03)
-            return self.on_b.pointer() != start and self.on_b.pointer()
-        return until(crossed, timeout, "pointer on B", every=0.1)
+            time.sleep(0.03)
+            self.on_a.call("move_by", dx=10, dy=0)
+            return False
+        until(crossed, timeout, "control on B", every=0.05)
+        # Where B's pointer settles once the pushes that crossed have arrived.
+        last = [start]
+
+        def settled():
+            now = self.on_b.pointer()
+            done = now == last[0] and now != start
+            last[0] = now
+            return done and now
+        return until(settled, 5, "B's pointer at rest", every=0.2)
 
     def assert_released(self, why):
         """A drives nothing: its grabs are gone, its cursor shows, and B's pointer stays put."""
@@ -156,11 +166,13 @@ class InputSharingPair(AppRigTest):
 
         # The switch hot key sends control to B; the release keys bring it back at once,
         # and the modifiers held for them are not left down on B.
+        centre = (B_SIZE[0] // 2, B_SIZE[1] // 2)  # a jump by shortcut lands in the middle
+        self.assertNotEqual(self.on_b.pointer(), centre)
         self.chord("Control_L", "Alt_L", "Shift_L", "Right")
-        until(self.a_grabbed, 5, "control on B by the hot key")
-        before = self.on_b.pointer()
+        until(lambda: self.on_b.pointer() == centre, 5, "control on B by the hot key")
+        self.assertTrue(self.a_grabbed())
         self.on_a.call("move_by", dx=25, dy=0)
-        until(lambda: self.on_b.pointer() == (before[0] + 25, before[1]), 5, "B's pointer following")
+        until(lambda: self.on_b.pointer() == (centre[0] + 25, centre[1]), 5, "B's pointer following")
         self.key("Control_L")
         self.key("Alt_L")
         self.key("Escape")
