@@ -13,7 +13,7 @@ time, then each program's CPU while connected and idle, then the whole path.
 Usage (root): bench/input_x11_bench.py BUILD_DIR [runs] [seconds]
 BUILD_DIR is a release build with the benchmarks:
     cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMAVROLE_BENCH=ON
-    cmake --build build/bench -j --target mavrole mavrole-model-host mavrole-x-probe core-host input_latency
+    cmake --build build/bench -j --target mavrole mavrole-x-probe core-host input_latency
 """
 import os
 import re
