@@ -71,7 +71,7 @@ void ReadAhead::work()
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        bool ahead = false, claim = false;
+        bool ahead = false, claim = false, no_room = false;
         auto may_claim = [&] {
             if (stopping_ || claimed_ >= pieces_)
                 return true;
@@ -80,11 +80,16 @@ void ReadAhead::work()
             // The piece being waited for is always read; one further on only with room.
             if (claimed_ == consumed_)
                 return claim = true;
-            return claim = ahead = slots_free_.try_acquire_ahead();
+            no_room = !slots_free_.try_acquire_ahead();
+            return claim = ahead = !no_room;
         };
-        // Other connections' reads end without telling us: look again now and then.
-        while (!may_claim())
-            changed_.wait_for(lock, std::chrono::milliseconds(2));
+        while (!may_claim()) {
+            // Other connections' reads end without telling us: look again soon.
+            if (no_room)
+                changed_.wait_for(lock, std::chrono::milliseconds(2));
+            else
+                changed_.wait(lock);
+        }
         if (!claim)
             return; // stopping, or every piece is taken
         const std::uint64_t k = claimed_++;
