@@ -1,6 +1,7 @@
 #include "files/file_server.h"
 
 #include "clipshare/files_group.h"
+#include "files/file_server_read_ahead.h"
 #include "files/log.h"
 #include "files/peer_check.h"
 
@@ -311,18 +312,36 @@ void FileServer::answer(const clipshare::SocketStream &stream)
 bool FileServer::send(const clipshare::SocketStream &stream, bridge::Lease &lease, std::uint32_t entry,
                       std::uint64_t from, std::uint64_t to)
 {
-    std::vector<unsigned char> buffer(4 + clipshare::frame_limit);
-    for (std::uint64_t at = from; at < to;) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(clipshare::frame_limit, to - at));
-        auto n = lease.read(entry, at, buffer.data() + 4, want);
-        if (!n || *n < 1) {
-            write_failure(stream, clipshare::FetchFailure::interrupted);
-            return false;
+    if (to - from > clipshare::frame_limit) {
+        // Longer ranges are read a few pieces ahead of the socket.
+        ReadAhead ahead(lease, entry, from, to, clipshare::frame_limit, read_slots_);
+        for (std::uint64_t at = from; at < to;) {
+            auto piece = ahead.next();
+            if (!piece) {
+                write_failure(stream, clipshare::FetchFailure::interrupted);
+                return false;
+            }
+            clipshare::put_length(piece->frame, static_cast<std::uint32_t>(piece->size));
+            if (stream.write(piece->frame, piece->size + 4) != 0)
+                return false;
+            at += piece->size;
         }
-        clipshare::put_length(buffer.data(), static_cast<std::uint32_t>(*n));
-        if (stream.write(buffer.data(), *n + 4) != 0)
-            return false;
-        at += *n;
+    } else if (from < to) {
+        std::vector<unsigned char> buffer(4 + clipshare::frame_limit);
+        for (std::uint64_t at = from; at < to;) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(clipshare::frame_limit, to - at));
+            read_slots_.acquire();
+            auto n = lease.read(entry, at, buffer.data() + 4, want);
+            read_slots_.release();
+            if (!n || *n < 1) {
+                write_failure(stream, clipshare::FetchFailure::interrupted);
+                return false;
+            }
+            clipshare::put_length(buffer.data(), static_cast<std::uint32_t>(*n));
+            if (stream.write(buffer.data(), *n + 4) != 0)
+                return false;
+            at += *n;
+        }
     }
     const unsigned char end[4] = {0, 0, 0, 0};
     return stream.write(end, sizeof end) == 0;

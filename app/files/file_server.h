@@ -8,6 +8,7 @@
 #include "clipshare/clip.h"
 #include "clipshare/fetch_wire.h"
 #include "files/delayed_runner.h"
+#include "files/file_server_read_ahead.h"
 
 #include <atomic>
 #include <chrono>
@@ -68,6 +69,7 @@ private:
     std::shared_ptr<bridge::LeaseSource> source_;
     std::map<std::string, std::shared_ptr<Served>> clips_;
     std::atomic<int> clients_{0};
+    ReadSlots read_slots_; // lease reads of every connection
     DelayedRunner idle_closes_;
 };
 

@@ -7,9 +7,11 @@
 #include "fake_core.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fake_leases {
@@ -33,6 +35,10 @@ struct State {
     int opens = 0;
     std::vector<std::string> closes; // reasons, "<null>" for none
     std::atomic<int> failing_entry{-1};
+    std::atomic<std::uint64_t> failing_from{0}; // reads of the failing entry from here on fail
+    std::atomic<int> read_delay_ms{0};
+    std::atomic<int> reads_running{0};
+    std::atomic<int> most_reads_running{0};
     std::atomic<int> gated_entry{-1}; // reads of it wait until the gate opens
     bool gate_open = false;
     std::size_t piece = 200000;       // the most one read gives
@@ -51,6 +57,10 @@ inline void reset()
     s.opens = 0;
     s.closes.clear();
     s.failing_entry = -1;
+    s.failing_from = 0;
+    s.read_delay_ms = 0;
+    s.reads_running = 0;
+    s.most_reads_running = 0;
     s.gated_entry = -1;
     s.gate_open = false;
 }
@@ -86,8 +96,14 @@ inline const bridge::CoreApi &api()
                 std::unique_lock lock(state().mutex);
                 state().changed.wait(lock, [] { return state().gate_open; });
             }
-            if (static_cast<int>(entry) == state().failing_entry)
+            if (static_cast<int>(entry) == state().failing_entry && offset >= state().failing_from)
                 return static_cast<std::size_t>(-1);
+            int running = ++state().reads_running;
+            for (int most = state().most_reads_running; running > most;)
+                state().most_reads_running.compare_exchange_weak(most, running);
+            if (int ms = state().read_delay_ms)
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            --state().reads_running;
             std::size_t n = std::min(capacity, state().piece);
             auto out = static_cast<unsigned char *>(buffer);
             for (std::size_t i = 0; i < n; ++i)

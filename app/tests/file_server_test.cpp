@@ -330,6 +330,38 @@ TEST_F(FileServerTest, SixteenConcurrentFetchesShareOneLease)
     EXPECT_EQ(fake_leases::closes(), std::vector<std::string>{"delivered"});
 }
 
+// Long ranges are read ahead of the socket by several reads at once: still in order, a
+// failure mid-range sends every piece before it and then `interrupted`, and the server
+// never has more reads pending than the core lets a device have.
+TEST_F(FileServerTest, ReadsAheadInOrderWithinTheCoresLimit)
+{
+    clip.entries.clear();
+    for (int i = 0; i < 24; ++i)
+        clip.entries.push_back({"f" + std::to_string(i), 3000000u + 77777u * i, false});
+    start();
+    fake_leases::state().read_delay_ms = 2;
+    std::vector<Answer> answers(24);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 24; ++i)
+        threads.emplace_back([&, i] { answers[i] = fetch(path, FetchRequest{"clip-1", i, {}, {}}); });
+    for (auto &t : threads)
+        t.join();
+    for (int i = 0; i < 24; ++i) {
+        EXPECT_TRUE(answers[i].ended) << i;
+        EXPECT_TRUE(answers[i].data == fake_leases::bytes(i, 0, clip.entries[i].size)) << i;
+    }
+    EXPECT_GT(fake_leases::state().most_reads_running, 1);
+    EXPECT_LE(fake_leases::state().most_reads_running, 16);
+
+    fake_leases::state().failing_entry = 5;
+    fake_leases::state().failing_from = 1000000;
+    Answer a = fetch(path, FetchRequest{"clip-1", 5, {}, {}});
+    EXPECT_EQ(a.failure, FetchFailure::interrupted);
+    EXPECT_FALSE(a.ended);
+    EXPECT_EQ(a.data.size(), 4u * 262144u); // every piece before the one holding the failing read
+    EXPECT_TRUE(a.data == fake_leases::bytes(5, 0, a.data.size()));
+}
+
 TEST_F(FileServerTest, RetiringWaitsForTheRunningSend)
 {
     start();
