@@ -423,6 +423,9 @@ TEST_F(QuicTest, ReceiverWithoutCreditStopsSenderLosingNothing) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(*result == data);
     EXPECT_EQ(taken->load(), data.size());
+    // Path MTU discovery took the packets past the 1,200 bytes every path must carry
+    // (about 5,200 packets at that size, 4,300 at 1,444).
+    EXPECT_LT(conn->stats().packets_sent, data.size() / 1300);
 }
 
 TEST_F(QuicTest, IdleConnectionWithWaitingReceiversLeavesWorkersAsleep) {

@@ -306,9 +306,18 @@ void ConnectionCore::flush() {
     }
 
     const ngtcp2_tstamp ts = now();
-    const std::size_t size = std::min(ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_), max_packet);
-    const std::size_t quantum = ngtcp2_conn_get_send_quantum(conn_);
-    const std::size_t limit = std::clamp<std::size_t>(quantum / size, 1, max_batch);
+    // Room for the largest packet we send: the transport keeps to what the path has been
+    // found to carry, and needs the room to probe for more.
+    const std::size_t path_size = std::min(ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_), max_packet);
+    const std::size_t size = max_packet;
+    // A paced path sends the transport's quantum per wake-up. An unpaced one sends what the
+    // window allows, up to a full batch before the strand turns to other work: the quantum
+    // follows the pacing rate, and on a short path BBR's small estimate kept every batch
+    // small, which cost a wake-up and a system call on both ends per few packets.
+    const bool pacing = handshake_completed_ && paced();
+    const std::size_t limit = pacing
+                                  ? std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn_) / path_size, 1, max_batch)
+                                  : max_batch;
     std::uint8_t *buffer = ep->tx_buffer.data();
 
     std::size_t used = 0, segment = 0, packets = 0, total = 0;
@@ -371,8 +380,9 @@ void ConnectionCore::flush() {
         ++packets;
         ++total;
         if (blocked) break;
-        if (length < segment || total >= limit) {
-            // A short packet ends a segmented batch.
+        if (length < segment || used + size > max_gso_bytes || total >= limit) {
+            // A short packet ends a segmented batch, and so does the largest
+            // datagram the kernel segments.
             if (!emit({buffer, used}, segment, batch_ecn)) blocked = true;
             used = 0;
             packets = 0;
@@ -384,7 +394,7 @@ void ConnectionCore::flush() {
     // Pacing starts after the handshake: pacing its flights only slows it down.
     // Nor is it paced where the path is so short that a wake-up per batch costs
     // more than the burst: the next batch follows as soon as the strand is free.
-    if (handshake_completed_ && paced()) {
+    if (pacing) {
         ngtcp2_conn_update_pkt_tx_time(conn_, ts);
     } else if (total >= limit && !blocked) {
         post_flush();
@@ -403,6 +413,10 @@ bool ConnectionCore::paced() const {
 void ConnectionCore::arm_timer() {
     ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
     if (expiry == armed_) return;
+    // A later deadline keeps the armed timer, which then finds nothing due and moves on:
+    // the loss-detection deadline moves with nearly every packet acknowledged, and
+    // moving the timer costs a system call and a cancelled handler each time.
+    if (armed_ != 0 && expiry > armed_) return;
     armed_ = expiry;
     if (expiry == UINT64_MAX) {
         timer_.cancel();
@@ -419,7 +433,9 @@ void ConnectionCore::on_expiry() {
     armed_ = 0;
     if (state_ == State::closing || state_ == State::draining) return finish();
     if (state_ == State::closed) return;
-    int rc = ngtcp2_conn_handle_expiry(conn_, now());
+    const ngtcp2_tstamp ts = now();
+    if (ngtcp2_conn_get_expiry(conn_) > ts) return arm_timer();
+    int rc = ngtcp2_conn_handle_expiry(conn_, ts);
     if (rc == NGTCP2_ERR_IDLE_CLOSE || rc == NGTCP2_ERR_HANDSHAKE_TIMEOUT)
         return drop(CloseInfo{CloseInfo::Origin::idle, false, 0, "idle time-out"}, "connection timed out");
     if (rc != 0) return fail_liberr(rc);

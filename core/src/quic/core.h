@@ -32,6 +32,8 @@ using Strand = asio::strand<asio::io_context::executor_type>;
 inline constexpr std::size_t cid_length = 16;
 inline constexpr std::size_t max_packet = 1452;
 inline constexpr std::size_t max_batch = 64;
+// What one sendmsg may carry for the kernel to segment: an IPv4 datagram's payload.
+inline constexpr std::size_t max_gso_bytes = 65507;
 // Bytes a connection holds for the peer to acknowledge before writers wait.
 inline constexpr std::uint64_t send_budget = 1 << 20;
 // Paths with a shorter round trip than this are not paced.
