@@ -404,9 +404,19 @@ TEST_F(QuicTest, ReceiverWithoutCreditStopsSenderLosingNothing) {
     auto reader = read_all(accepted, /*consume=*/false);
 
     // Without credit the flow stops at the window, and the writer waits.
+    // On a loaded machine the flow can pause for a while before the window is full, so
+    // the window counts as reached only once nothing has arrived for 400 ms.
     std::size_t before = 0;
-    for (int i = 0; i < 100 && (before == 0 || reader->size() != before); ++i) {
-        before = reader->size();
+    auto unchanged_since = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200; ++i) {
+        const std::size_t now_size = reader->size();
+        const auto now = std::chrono::steady_clock::now();
+        if (now_size == 0 || now_size != before) {
+            before = now_size;
+            unchanged_since = now;
+        } else if (now - unchanged_since >= 400ms) {
+            break;
+        }
         std::this_thread::sleep_for(50ms);
     }
     std::this_thread::sleep_for(100ms);
