@@ -53,6 +53,9 @@ struct Platform {
     std::optional<files::RemoteFiles::Options> remote_files = std::nullopt;
     // The clipboard to share (none: the application's).
     QClipboard *clipboard = nullptr;
+    // Whether the core reads a peer's copied files on demand; off, they are downloaded
+    // like a peer's that cannot serve them (test hosts use this).
+    bool on_demand_files = true;
 };
 
 // The settings' per-peer tuning and shortcut chord in input sharing's terms.

@@ -44,6 +44,7 @@ void AppModel::startCore() {
     arguments.require_pairing = settings_.pairedOnly;
     arguments.modifier_map = modifier_map_value(settings_.modifierMap);
     arguments.manual_addresses = settings_.manualAddresses;
+    arguments.on_demand_files = platform_.on_demand_files;
     const bool started = core_->start(arguments);
     if (!started) {
         qCWarning(lcModel) << "the core could not be started";

@@ -96,7 +96,10 @@ int main(int argc, char **argv) {
     QGuiApplication application(argc, argv);
     app::quit_on_signals();
     app::LinuxPlatform platform;
-    model::AppModel model(platform.facilities());
+    model::Platform facilities = platform.facilities();
+    // MAVROLE_ON_DEMAND_FILES=0: a peer's copied files are downloaded, not read on demand.
+    facilities.on_demand_files = qEnvironmentVariable("MAVROLE_ON_DEMAND_FILES") != QLatin1String("0");
+    model::AppModel model(facilities);
     EventTap tap;
     tap.model = &model;
     model.core().set_delegate(&tap);
