@@ -1,9 +1,32 @@
 """Runs application processes (the model test host or the mavrole program itself) in the
 network namespaces of tests/netns_rig.sh, each with a private home, XDG folders and a
-preferences file seeded like an administrator would write it."""
+preferences file seeded like an administrator would write it.
+
+By default an application runs offscreen without a display or session bus. A test that
+needs a desktop gives the process a desk of its own before starting it:
+
+    desk = self.desk(1, "1920x1080", dbus=True)   # Xvfb (and a D-Bus session) in namespace 1
+    app = self.app(1, home, program=APP, desk=desk)
+    desk.display                # ":N", the Xvfb's display
+    desk.dbus_address           # the private session bus (None without dbus=True)
+    desk.env()                  # DISPLAY, QT_QPA_PLATFORM=xcb, DBUS_SESSION_BUS_ADDRESS
+    desk.run(["xclip", "-o"])   # a small X client in the namespace, on this desk: CompletedProcess
+    desk.popen([...])           # the same, left running (the caller stops it)
+    probe = desk.probe()        # mavrole-x-probe on this desk (see app/tests/x_probe.cpp)
+    probe.call("move", x=10, y=20); probe.call("pointer")["pointer"]
+    probe.call("window"); probe.wait_event(lambda e: e["event"] == "key_press")
+
+The Xvfb is started with -displayfd, -nolisten tcp and -nolisten unix: it listens only on
+an abstract socket, which belongs to its network namespace, so its display number (often
+":0") counts only there and clients must run in that namespace (desk.run, desk.popen,
+desk.probe, the app). The bus is a dbus-daemon --session on a socket in the desk's own
+directory. Desks, probes and everything run on them stop when the test ends. `desk(..., framebuffer=True)` also keeps the screen in a file (Xvfb -fbdir)
+that `desk.pixels_around(x, y, r)` reads, to see whether the cursor is drawn.
+"""
 import json
 import os
 import queue
+import select
 import shutil
 import signal
 import subprocess
@@ -17,6 +40,7 @@ from harness import Rig, RigTest, Host, can_run  # noqa: E402,F401
 
 MODEL_HOST = os.environ.get("MAVROLE_MODEL_HOST", "")
 APP = os.environ.get("MAVROLE_APP", "")
+X_PROBE = os.environ.get("MAVROLE_X_PROBE", "")
 
 
 def ini_text(value):
@@ -69,11 +93,230 @@ class Home:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def _read_line(fd, timeout, what):
+    """One line written to a pipe by a starting daemon (-displayfd, --print-address)."""
+    deadline = time.monotonic() + timeout
+    data = b""
+    while not data.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            raise AssertionError(f"{what} did not start within {timeout} s")
+        chunk = os.read(fd, 256)
+        if not chunk:
+            raise AssertionError(f"{what} exited while starting")
+        data += chunk
+    return data.decode().strip()
+
+
+def _stop(proc, timeout=10):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+class Desk:
+    """An X server of its own, and on request a private D-Bus session bus, in the namespace
+    of one rig host; for the application started there and the X clients of the test."""
+
+    def __init__(self, rig, index, size="1920x1080", dbus=False, framebuffer=False):
+        self.rig, self.index, self.size = rig, index, size
+        self.namespace = rig.namespace(index)
+        self.dir = tempfile.mkdtemp(prefix=f"mavrole-desk{index}-")
+        self.display = None
+        self.dbus_address = None
+        self.framebuffer = None
+        self._procs = []
+        self._probes = []
+        try:
+            self._start_x(framebuffer)
+            if dbus:
+                self._start_dbus()
+        except BaseException:
+            self.stop()
+            raise
+
+    def _spawn(self, args, fd):
+        # `ip netns exec` execs the program, so the pid is the daemon's own.
+        log = open(os.path.join(self.dir, os.path.basename(args[0]) + ".log"), "wb")
+        try:
+            proc = subprocess.Popen(["ip", "netns", "exec", self.namespace, *args], pass_fds=(fd,),
+                                    stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+        finally:
+            log.close()
+        self._procs.append(proc)
+        return proc
+
+    def _start_x(self, framebuffer):
+        extra = []
+        if framebuffer:
+            extra = ["-fbdir", self.dir]
+            self.framebuffer = os.path.join(self.dir, "Xvfb_screen0")
+        r, w = os.pipe()
+        try:
+            self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{self.size}x24", "-nolisten", "tcp",
+                         "-nolisten", "unix", *extra], w)
+            os.close(w)
+            w = -1
+            self.display = ":" + _read_line(r, 15, "Xvfb")
+        finally:
+            os.close(r)
+            if w >= 0:
+                os.close(w)
+
+    def _start_dbus(self):
+        r, w = os.pipe()
+        try:
+            self._spawn(["dbus-daemon", "--session", "--nofork", "--nosyslog",
+                         "--address=unix:path=" + os.path.join(self.dir, "bus"), f"--print-address={w}"], w)
+            os.close(w)
+            w = -1
+            self.dbus_address = _read_line(r, 15, "dbus-daemon")
+        finally:
+            os.close(r)
+            if w >= 0:
+                os.close(w)
+
+    def env(self):
+        """What a program run on this desk needs in its environment."""
+        e = {"DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb"}
+        if self.dbus_address:
+            e["DBUS_SESSION_BUS_ADDRESS"] = self.dbus_address
+        return e
+
+    def command(self, args):
+        return ["ip", "netns", "exec", self.namespace, *args]
+
+    def run(self, args, timeout=30, **kwargs):
+        """Runs a small client (xclip, …) in the namespace on this desk until it exits."""
+        kwargs.setdefault("capture_output", True)
+        return subprocess.run(self.command(args), env=dict(os.environ, **self.env()), timeout=timeout, **kwargs)
+
+    def popen(self, args, **kwargs):
+        """Starts a client in the namespace on this desk; the caller stops it."""
+        return subprocess.Popen(self.command(args), env=dict(os.environ, **self.env()), **kwargs)
+
+    def probe(self):
+        """A mavrole-x-probe on this desk, stopped with the desk."""
+        p = Probe(self)
+        self._probes.append(p)
+        return p
+
+    def colours_around(self, x, y, r):
+        """The distinct pixel values of the square of side 2r around (x, y) as the screen
+        shows it now, cursor included (needs framebuffer=True)."""
+        with open(self.framebuffer, "rb") as f:
+            data = f.read()
+        field = lambda i: int.from_bytes(data[4 * i:4 * i + 4], "big")  # noqa: E731
+        start = field(0) + field(19) * 12
+        bpp, bpl, width, height = field(11) // 8, field(12), field(4), field(5)
+        seen = set()
+        for row in range(max(0, y - r), min(height, y + r)):
+            for col in range(max(0, x - r), min(width, x + r)):
+                at = start + row * bpl + col * bpp
+                seen.add(data[at:at + bpp])
+        return {int.from_bytes(v, "little") for v in seen}
+
+    def stop(self):
+        for p in self._probes or []:
+            p.stop()
+        for proc in reversed(self._procs):
+            _stop(proc)
+        self._procs = []
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Probe:
+    """mavrole-x-probe on a desk: commands answered in order, window events collected."""
+
+    def __init__(self, desk):
+        if not X_PROBE:
+            raise AssertionError("needs MAVROLE_X_PROBE")
+        self.proc = desk.popen([X_PROBE], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True, bufsize=1)
+        self.answers = queue.Queue()
+        self.events = queue.Queue()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        ready = self._answer(15)
+        if not ready.get("ready"):
+            raise AssertionError(f"mavrole-x-probe did not start: {ready} {self.proc.stderr.read()}")
+
+    def _read(self):
+        for line in self.proc.stdout:
+            try:
+                obj = json.loads(line)
+            except ValueError:
+                continue
+            (self.events if "event" in obj else self.answers).put(obj)
+        self.answers.put({"error": "probe exited"})
+
+    def _answer(self, timeout):
+        try:
+            return self.answers.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError(f"mavrole-x-probe gave no answer within {timeout} s") from None
+
+    def call(self, cmd, timeout=15, **args):
+        """Sends one command; answers its reply (an error reply raises)."""
+        self.proc.stdin.write(json.dumps(dict(cmd=cmd, **args)) + "\n")
+        self.proc.stdin.flush()
+        reply = self._answer(timeout)
+        if "error" in reply:
+            raise AssertionError(f"mavrole-x-probe {cmd}: {reply['error']}")
+        return reply
+
+    def pointer(self):
+        p = self.call("pointer")["pointer"]
+        return p["x"], p["y"]
+
+    def wait_event(self, predicate, timeout=10, what="event"):
+        """The first reported window event that satisfies the predicate; earlier ones are dropped."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"no {what} within {timeout} s")
+            try:
+                e = self.events.get(timeout=left)
+            except queue.Empty:
+                continue
+            if predicate(e):
+                return e
+
+    def drain(self):
+        """The window events reported so far."""
+        out = []
+        while True:
+            try:
+                out.append(self.events.get_nowait())
+            except queue.Empty:
+                return out
+
+    def stop(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.close()
+                self.proc.wait(timeout=5)
+            except (OSError, subprocess.TimeoutExpired):
+                self.proc.kill()
+                self.proc.wait()
+        self.reader.join(timeout=5)
+        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            try:
+                stream.close()
+            except (OSError, ValueError):
+                pass
+
+
 class AppProcess:
     """One application process in a rig host; reads its JSON lines (model host) or its log."""
 
-    def __init__(self, rig, index, home, program=None, leak_check=True):
-        self.rig, self.index, self.home = rig, index, home
+    def __init__(self, rig, index, home, program=None, leak_check=True, desk=None):
+        self.rig, self.index, self.home, self.desk = rig, index, home, desk
         self.leak_check = leak_check
         self.program = program or MODEL_HOST
         self.lines = queue.Queue()
@@ -84,6 +327,8 @@ class AppProcess:
 
     def start(self):
         env = dict(os.environ, **self.home.env())
+        if self.desk:
+            env.update(self.desk.env())
         env["ASAN_OPTIONS"] = "detect_leaks=%d" % int(self.leak_check)
         self.started_at = time.monotonic()
         self.proc = subprocess.Popen(["ip", "netns", "exec", self.rig.namespace(self.index), self.program],
@@ -190,7 +435,14 @@ class AppRigTest(RigTest):
         self.addCleanup(h.remove)
         return h
 
-    def app(self, index, home, program=None, leak_check=True):
-        p = AppProcess(self.rig, index, home, program, leak_check)
+    def desk(self, index, size="1920x1080", dbus=False, framebuffer=False):
+        """An Xvfb (and a session bus) in host `index`'s namespace, stopped after the test;
+        make it before the app that runs on it."""
+        d = Desk(self.rig, index, size, dbus, framebuffer)
+        self.addCleanup(d.stop)
+        return d
+
+    def app(self, index, home, program=None, leak_check=True, desk=None):
+        p = AppProcess(self.rig, index, home, program, leak_check, desk)
         self.addCleanup(p.stop)
         return p

@@ -1,0 +1,252 @@
+// mavrole-x-probe: another program on a test's X server ($DISPLAY). It drives the server
+// with XTest, answers questions about it, and owns a window whose input it reports. One
+// JSON command per line on standard input, one JSON line per answer or event on standard
+// output; every line carries "t", CLOCK_MONOTONIC in nanoseconds, so two probes on two
+// servers of one machine can be compared.
+//   {"cmd":"window"}                       a black window over the whole screen, raised and focused;
+//                                          answers {"window":ID}, then reports
+//                                          {"event":"key_press"|"key_release","keysym":"a","keycode":N,"state":N}
+//                                          {"event":"button_press"|"button_release","button":N,"x":X,"y":Y}
+//                                          {"event":"motion","x":X,"y":Y}
+//   {"cmd":"move","x":X,"y":Y}             absolute pointer motion
+//   {"cmd":"move_by","dx":DX,"dy":DY}      relative pointer motion
+//   {"cmd":"key","keysym":"a","down":B}    a key by its keysym name
+//   {"cmd":"button","button":N,"down":B}
+//   {"cmd":"pointer"}                      {"pointer":{"x":X,"y":Y,"mask":M}}
+//   {"cmd":"keys_down"}                    {"keys_down":[keysym names of pressed keys]}
+//   {"cmd":"grab"}                         tries to grab pointer and keyboard, releases at once:
+//                                          {"grab":{"pointer":"success"|"already_grabbed"|...,"keyboard":...}}
+//   {"cmd":"drive","dx":[...],"dy":[...],"rate":R}
+//                                          relative moves at R per second on their own clock;
+//                                          answers {"drove":N,"sent":[t of each move]}
+//   {"cmd":"sync"}                         {"synced":true} once the server has seen everything
+// A command that cannot be done answers {"error":TEXT}.
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::json;
+
+namespace {
+
+std::int64_t now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void print(Json line) {
+    line["t"] = now_ns();
+    std::cout << line.dump() << '\n' << std::flush;
+}
+
+const char *grab_text(int status) {
+    switch (status) {
+    case GrabSuccess: return "success";
+    case AlreadyGrabbed: return "already_grabbed";
+    case GrabInvalidTime: return "invalid_time";
+    case GrabNotViewable: return "not_viewable";
+    case GrabFrozen: return "frozen";
+    }
+    return "unknown";
+}
+
+struct Probe {
+    Display *dpy = nullptr;
+    Window root = 0;
+    Window window = 0;
+
+    void open_window() {
+        if (window) {
+            // Again on top and focused: a program started later may have covered it.
+            XMapRaised(dpy, window);
+            XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
+            XSync(dpy, False);
+            print({{"window", window}});
+            return;
+        }
+        Screen *s = DefaultScreenOfDisplay(dpy);
+        window = XCreateSimpleWindow(dpy, root, 0, 0, WidthOfScreen(s), HeightOfScreen(s), 0, 0,
+                                     BlackPixelOfScreen(s));
+        XSelectInput(dpy, window,
+                     KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                         StructureNotifyMask);
+        XMapRaised(dpy, window);
+        XEvent e;
+        do XWindowEvent(dpy, window, StructureNotifyMask, &e);
+        while (e.type != MapNotify);
+        XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
+        XSync(dpy, False);
+        print({{"window", window}});
+    }
+
+    void report(XEvent &e) {
+        switch (e.type) {
+        case KeyPress:
+        case KeyRelease: {
+            char text[16] = {};
+            KeySym sym = NoSymbol;
+            XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
+            const char *name = XKeysymToString(sym);
+            print({{"event", e.type == KeyPress ? "key_press" : "key_release"},
+                   {"keysym", name ? name : ""},
+                   {"keycode", e.xkey.keycode},
+                   {"state", e.xkey.state}});
+            break;
+        }
+        case ButtonPress:
+        case ButtonRelease:
+            print({{"event", e.type == ButtonPress ? "button_press" : "button_release"},
+                   {"button", e.xbutton.button},
+                   {"x", e.xbutton.x_root},
+                   {"y", e.xbutton.y_root}});
+            break;
+        case MotionNotify:
+            print({{"event", "motion"}, {"x", e.xmotion.x_root}, {"y", e.xmotion.y_root}});
+            break;
+        default: break;
+        }
+    }
+
+    void drive(const Json &c) {
+        const auto &dx = c.at("dx");
+        const auto &dy = c.at("dy");
+        const double rate = c.value("rate", 1000.0);
+        const std::int64_t step = std::int64_t(1e9 / rate);
+        std::vector<std::int64_t> sent;
+        sent.reserve(dx.size());
+        timespec next{};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        for (std::size_t i = 0; i < dx.size() && i < dy.size(); ++i) {
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            XTestFakeRelativeMotionEvent(dpy, dx[i].get<int>(), dy[i].get<int>(), CurrentTime);
+            XFlush(dpy);
+            sent.push_back(now_ns());
+            next.tv_nsec += step;
+            while (next.tv_nsec >= 1'000'000'000) {
+                next.tv_nsec -= 1'000'000'000;
+                ++next.tv_sec;
+            }
+        }
+        XSync(dpy, False);
+        print({{"drove", sent.size()}, {"sent", sent}});
+    }
+
+    void run(const Json &c) {
+        const std::string cmd = c.value("cmd", "");
+        if (cmd == "window") {
+            open_window();
+        } else if (cmd == "move") {
+            XTestFakeMotionEvent(dpy, -1, c.at("x").get<int>(), c.at("y").get<int>(), CurrentTime);
+            XSync(dpy, False);
+            print({{"done", cmd}});
+        } else if (cmd == "move_by") {
+            XTestFakeRelativeMotionEvent(dpy, c.at("dx").get<int>(), c.at("dy").get<int>(), CurrentTime);
+            XSync(dpy, False);
+            print({{"done", cmd}});
+        } else if (cmd == "key") {
+            const KeySym sym = XStringToKeysym(c.at("keysym").get<std::string>().c_str());
+            const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
+            if (!code) return print({{"error", "no such key"}});
+            XTestFakeKeyEvent(dpy, code, c.value("down", true), CurrentTime);
+            XSync(dpy, False);
+            print({{"done", cmd}});
+        } else if (cmd == "button") {
+            XTestFakeButtonEvent(dpy, c.at("button").get<unsigned>(), c.value("down", true), CurrentTime);
+            XSync(dpy, False);
+            print({{"done", cmd}});
+        } else if (cmd == "pointer") {
+            Window r, child;
+            int x = 0, y = 0, wx, wy;
+            unsigned mask = 0;
+            XQueryPointer(dpy, root, &r, &child, &x, &y, &wx, &wy, &mask);
+            print({{"pointer", {{"x", x}, {"y", y}, {"mask", mask}}}});
+        } else if (cmd == "keys_down") {
+            char map[32] = {};
+            XQueryKeymap(dpy, map);
+            Json down = Json::array();
+            for (int code = 8; code < 256; ++code) {
+                if (!(map[code / 8] & (1 << (code % 8)))) continue;
+                const char *name = XKeysymToString(XkbKeycodeToKeysym(dpy, KeyCode(code), 0, 0));
+                down.push_back(name ? name : std::to_string(code));
+            }
+            print({{"keys_down", down}});
+        } else if (cmd == "grab") {
+            const int p = XGrabPointer(dpy, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
+                                       CurrentTime);
+            const int k = XGrabKeyboard(dpy, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+            XUngrabPointer(dpy, CurrentTime);
+            XUngrabKeyboard(dpy, CurrentTime);
+            XSync(dpy, False);
+            print({{"grab", {{"pointer", grab_text(p)}, {"keyboard", grab_text(k)}}}});
+        } else if (cmd == "drive") {
+            drive(c);
+        } else if (cmd == "sync") {
+            XSync(dpy, False);
+            print({{"synced", true}});
+        } else {
+            print({{"error", "unknown command"}});
+        }
+    }
+};
+
+} // namespace
+
+int main() {
+    Probe probe;
+    probe.dpy = XOpenDisplay(nullptr);
+    if (!probe.dpy) {
+        std::fprintf(stderr, "mavrole-x-probe: cannot open display\n");
+        return 1;
+    }
+    int event_base, error_base, major, minor;
+    if (!XTestQueryExtension(probe.dpy, &event_base, &error_base, &major, &minor)) {
+        std::fprintf(stderr, "mavrole-x-probe: no XTest\n");
+        return 1;
+    }
+    probe.root = DefaultRootWindow(probe.dpy);
+    print({{"ready", true}});
+
+    std::string buffered;
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {ConnectionNumber(probe.dpy), POLLIN, 0}};
+    for (;;) {
+        while (XPending(probe.dpy)) {
+            XEvent e;
+            XNextEvent(probe.dpy, &e);
+            probe.report(e);
+        }
+        if (poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents & (POLLHUP | POLLERR)) return 1;
+        if (fds[0].revents & (POLLIN | POLLHUP)) {
+            char chunk[65536];
+            const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+            if (n <= 0) break;
+            buffered.append(chunk, std::size_t(n));
+            for (std::size_t end; (end = buffered.find('\n')) != std::string::npos;) {
+                Json c = Json::parse(buffered.substr(0, end), nullptr, false);
+                buffered.erase(0, end + 1);
+                if (!c.is_object()) {
+                    print({{"error", "not a JSON object"}});
+                    continue;
+                }
+                try {
+                    probe.run(c);
+                } catch (const Json::exception &e) {
+                    print({{"error", e.what()}});
+                }
+            }
+        }
+    }
+    XCloseDisplay(probe.dpy);
+    return 0;
+}
