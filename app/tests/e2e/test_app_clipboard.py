@@ -1,7 +1,9 @@
 """Clipboard and files between two application processes (or a core host and one), each
 in its own network namespace with its own X display and session bus: what is copied on A
 can be pasted on B once control moves to B."""
+import base64
 import hashlib
+import json
 import os
 import shutil
 import struct
@@ -12,8 +14,9 @@ import unittest
 import urllib.parse
 import zlib
 
-from app_harness import AppRigTest, AppProcess
-from clip_desk import BUILD_DIR, STANDIN, Desk, DeskHome, installed_model_host
+from app_harness import AppRigTest
+from clip_desk import BUILD_DIR, STANDIN, NotificationStandIn, installed_model_host, set_clipboard, \
+    wait_clipboard
 
 SETTINGS = {"mavrole.settings": {"clipboard": True, "sharing": True, "pairedOnly": False}}
 
@@ -72,23 +75,17 @@ class ClipboardBetweenApps(AppRigTest):
     def setUp(self):
         if not BUILD_DIR or not STANDIN:
             self.skipTest("needs MAVROLE_BUILD_DIR and MAVROLE_NOTIFICATION_STANDIN")
-        for tool in ("Xvfb", "xclip", "dbus-daemon"):
+        for tool in ("Xvfb", "xclip", "dbus-daemon", "nsenter"):
             if not shutil.which(tool):
                 self.skipTest(f"needs {tool}")
         super().setUp()
         self.prefix, self.program = installed_model_host()
         self.addCleanup(shutil.rmtree, self.prefix, True)
 
-    def desk_app(self, index, name, standin=False):
-        home = DeskHome(name, SETTINGS)
-        self.addCleanup(home.remove)
-        desk = Desk(self.rig, index, home)
-        self.addCleanup(desk.stop)
-        home.desk = desk
-        if standin:
-            desk.start_notification_standin()
-        app = AppProcess(self.rig, index, home, self.program)
-        self.addCleanup(app.stop)
+    def desk_app(self, index, name):
+        home = self.home(name, SETTINGS)
+        desk = self.desk(index, size="1280x800", dbus=True)
+        app = self.app(index, home, self.program, desk=desk)
         app.wait_state(lambda s: s["core_state"] == "running", what="running core")
         return home, desk, app
 
@@ -150,20 +147,20 @@ class ClipboardBetweenApps(AppRigTest):
                  ("image/png", "image/png", png(64, 48, 7))]
         for set_type, read_type, data in cases:
             with self.subTest(set_type):
-                desk_a.set_clipboard(set_type, data)
+                set_clipboard(desk_a, set_type, data)
                 time.sleep(0.6)  # A's bridge notices the change (polled every 0.25 s)
                 self.cross(a, b_id)
-                self.assertEqual(desk_b.wait_clipboard(read_type, lambda got: got == data), data)
+                self.assertEqual(wait_clipboard(desk_b, read_type, lambda got: got == data), data)
                 self.come_back(a)
 
         # A 3 MiB folder arrives as a local copy; the URLs come only once every file is complete.
         source = os.path.join(home_a.dir, "Folder Three")
         make_tree(source, 3 << 20, 3)
-        desk_a.set_clipboard("text/uri-list", ("file://" + urllib.parse.quote(source) + "\r\n").encode())
+        set_clipboard(desk_a, "text/uri-list", ("file://" + urllib.parse.quote(source) + "\r\n").encode())
         time.sleep(0.6)
         self.cross(a, b_id)
         try:
-            uris = desk_b.wait_clipboard("text/uri-list", lambda got: b"Pasted" in got, timeout=30)
+            uris = wait_clipboard(desk_b, "text/uri-list", lambda got: b"Pasted" in got, timeout=30)
         except AssertionError as e:
             raise AssertionError(f"{e}; A: {a.log[-10:]}; B: {b.log[-10:]}")
         paths = uri_paths(uris)
@@ -195,12 +192,12 @@ class ClipboardBetweenApps(AppRigTest):
 
         source = os.path.join(home_a.dir, "Big Folder")
         make_tree(source, 40 << 20, 40)
-        desk_a.set_clipboard("text/uri-list", ("file://" + urllib.parse.quote(source) + "\r\n").encode())
+        set_clipboard(desk_a, "text/uri-list", ("file://" + urllib.parse.quote(source) + "\r\n").encode())
         time.sleep(0.6)
         self.cross(a, b_id)
         b.wait_event("files_available", timeout=30)
         offered = time.monotonic()
-        uris = desk_b.wait_clipboard("text/uri-list", lambda got: mount.encode() in got, timeout=15)
+        uris = wait_clipboard(desk_b, "text/uri-list", lambda got: mount.encode() in got, timeout=15)
         took = time.monotonic() - offered
         self.assertLess(took, 2.0, f"placeholders took {took:.2f} s")
         paths = uri_paths(uris)
@@ -223,16 +220,14 @@ class DownloadFromCoreHost(AppRigTest):
         super().setUp()
 
     def test_received_download_is_notified_with_its_paths(self):
-        home = DeskHome("beta", SETTINGS)
-        self.addCleanup(home.remove)
-        desk = Desk(self.rig, 2, home)
-        self.addCleanup(desk.stop)
-        home.desk = desk
-        desk.start_notification_standin()
+        home = self.home("beta", SETTINGS)
+        desk = self.desk(2, size="1280x800", dbus=True)
+        standin = NotificationStandIn(desk)
+        self.addCleanup(standin.stop)
         # The peer's files are downloaded: the receiving core does not read them on demand.
         os.environ["MAVROLE_ON_DEMAND_FILES"] = "0"
         self.addCleanup(os.environ.pop, "MAVROLE_ON_DEMAND_FILES", None)
-        b = self.app(2, home)
+        b = self.app(2, home, desk=desk)
         b.wait_state(lambda s: s["core_state"] == "running", what="running core")
         b_id = b.state["device_id"]
 
@@ -250,9 +245,7 @@ class DownloadFromCoreHost(AppRigTest):
             with open(os.path.join(source, name), "wb") as f:
                 f.write(os.urandom(size))
         uris = "\r\n".join("file://" + urllib.parse.quote(os.path.join(source, n)) for n in ("one.txt", "two.bin"))
-        import base64
         clip = {"formats": [{"mime": "text/uri-list", "data": base64.b64encode(uris.encode()).decode()}]}
-        import json
         self.assertTrue(a.call("qx_core_set_clipboard", json=json.dumps(clip))["result"])
         self.assertTrue(a.call("qx_core_set_input_target", peer_id=b_id)["result"])
 
@@ -261,7 +254,7 @@ class DownloadFromCoreHost(AppRigTest):
         except AssertionError as e:
             raise AssertionError(f"{e}; the sender saw {[x for x in a.drain() if x.get('event') != 'latency'][-20:]}; "
                                  f"B saw {[x.get('event') for x in b.seen if x.get('event') != 'latency'][-20:]}")
-        note = desk.notifications.get(timeout=10)
+        note = standin.posted.get(timeout=10)
         self.assertEqual(sorted(os.path.basename(p) for p in note["paths"]), ["one.txt", "two.bin"])
         self.assertEqual(sorted(note["paths"]), sorted(received.get("paths", [])))
         self.assertIn("sender", note["summary"])
