@@ -81,6 +81,19 @@ class ClipboardBetweenApps(AppRigTest):
         super().setUp()
         self.prefix, self.program = installed_model_host()
         self.addCleanup(shutil.rmtree, self.prefix, True)
+        self.addCleanup(self.nothing_left_running)
+
+    def nothing_left_running(self):
+        """No program of the installed tree (the provider above all) outlives the test."""
+        left = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                exe = os.readlink(f"/proc/{pid}/exe")
+            except OSError:
+                continue
+            if exe.startswith(self.prefix + "/"):
+                left.append((pid, exe))
+        self.assertEqual(left, [])
 
     def desk_app(self, index, name):
         home = self.home(name, SETTINGS)
@@ -138,6 +151,7 @@ class ClipboardBetweenApps(AppRigTest):
     def test_text_html_image_and_files_are_pasted_on_b(self):
         home_a, desk_a, a = self.desk_app(1, "alpha")
         home_b, desk_b, b = self.desk_app(2, "beta")
+        self.unmount_after(a, home_a)
         self.unmount_after(b, home_b)
         a.wait_state(lambda s: s["input_available"], what="input sharing on the display")
         a_id, b_id = self.connect_beside(a, b)
@@ -186,6 +200,7 @@ class ClipboardBetweenApps(AppRigTest):
             self.skipTest("needs /dev/fuse and root")
         home_a, desk_a, a = self.desk_app(1, "alpha")
         home_b, desk_b, b = self.desk_app(2, "beta")
+        self.unmount_after(a, home_a)
         mount = self.unmount_after(b, home_b)
         a.wait_state(lambda s: s["input_available"], what="input sharing on the display")
         a_id, b_id = self.connect_beside(a, b)
