@@ -440,8 +440,12 @@ TEST_F(RemoteFilesTest, WithdrawAllRetiresBothClipsAndDeletesEveryCopy)
     EXPECT_FALSE(remote.previous());
     EXPECT_FALSE(clipshare::clip_store::read(published, container));
     EXPECT_TRUE(pasted_items().empty());
-    ASSERT_TRUE(wait_until([&] { return calls().size() == 2; }));
-    EXPECT_EQ(calls().back(), "signal");
+    // The publish, then one signal for each retired clip.
+    ASSERT_TRUE(wait_until([&] { return calls().size() == 3; }));
+    QThreadPool::globalInstance()->waitForDone();
+    auto seen = calls();
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"publish " + published + " p", "signal", "signal"}));
 }
 
 TEST_F(RemoteFilesTest, StartClearsTheLastRunOnce)
