@@ -68,7 +68,7 @@ std::optional<std::string> core_configuration(const CoreStartArguments &a, const
         {"clipboard", true},
         {"files", true},
         {"max_auto_receive_bytes", std::uint64_t{0}},
-        {"on_demand_files", true},
+        {"on_demand_files", a.on_demand_files},
         {"download_directory", download_directory.toStdString()},
         {"identity_path", identity_path.toStdString()},
         {"trusted_peers", std::move(trusted)},

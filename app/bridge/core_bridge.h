@@ -47,6 +47,8 @@ struct CoreStartArguments {
     bool require_pairing = true;
     nlohmann::json modifier_map = nlohmann::json::object();
     std::vector<std::string> manual_addresses;
+    // A peer's copied files are read on demand (off: they are downloaded).
+    bool on_demand_files = true;
 };
 
 struct ClipboardItem {

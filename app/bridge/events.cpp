@@ -89,11 +89,16 @@ std::optional<ClipboardFormat> clipboard_format_from_json(const json &value)
 
 std::optional<ManifestEntry> manifest_entry_from_json(const json &value)
 {
+    // The core writes "dir" only for folders; a missing "size" counts as 0.
     ManifestEntry entry;
     Members m(value);
+    std::optional<std::uint64_t> size;
+    std::optional<bool> dir;
     m.required("path", entry.path, json_read::text);
-    m.required("size", entry.size, json_read::u64);
-    m.required("dir", entry.dir, json_read::boolean);
+    m.optional("size", size, json_read::u64);
+    m.optional("dir", dir, json_read::boolean);
+    entry.size = size.value_or(0);
+    entry.dir = dir.value_or(false);
     return m.ok() ? std::optional(entry) : std::nullopt;
 }
 

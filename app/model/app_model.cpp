@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include <QGuiApplication>
 #include <QLoggingCategory>
 
 namespace model {
@@ -16,6 +17,11 @@ AppModel::AppModel(Platform platform, QObject *parent)
         platform_.input = ownInput_.get();
     }
     input_ = platform_.input;
+    clipboard_ = std::make_unique<clipboard::ClipboardBridge>(
+        platform_.clipboard ? platform_.clipboard : QGuiApplication::clipboard());
+    notifications_ = std::make_unique<system_services::TransferNotifications>();
+    remoteFiles_ = std::make_unique<files::RemoteFiles>(
+        *clipboard_, platform_.remote_files ? *platform_.remote_files : files::RemoteFiles::defaults());
     loginStatus_ = platform_.login_item.status();
     deviceName_ = platform_.device_name.trimmed().isEmpty() ? QStringLiteral("Linux") : platform_.device_name;
 
@@ -25,6 +31,13 @@ AppModel::AppModel(Platform platform, QObject *parent)
     trustedPeers_ = loadTrustedPeers(platform_.defaults);
 
     core_->set_delegate(this);
+    clipboard_->did_change = [this](std::vector<bridge::ClipboardItem> items) { core_->set_clipboard(std::move(items)); };
+    remoteFiles_->confirm = [this](const clipshare::Clip &clip, std::function<void(bool)> answer) {
+        askToFetchFiles(clip, std::move(answer));
+    };
+    remoteFiles_->extensionChanged = [this](files::FilesExtension state) {
+        assign(filesExtension_, state, &AppModel::filesExtensionChanged);
+    };
     wireInput();
     observeSystem();
 
@@ -36,6 +49,9 @@ AppModel::AppModel(Platform platform, QObject *parent)
 AppModel::~AppModel() {
     shutdown();
     core_->set_delegate(nullptr);
+    clipboard_->did_change = nullptr;
+    remoteFiles_->confirm = nullptr;
+    remoteFiles_->extensionChanged = nullptr;
     // Components given to the model may outlive it: nothing of theirs calls back in here.
     input::InputSharing &in = *input_;
     in.bridge.send = nullptr;

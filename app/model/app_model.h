@@ -19,6 +19,8 @@
 #include "bridge/core_bridge.h"
 #include "bridge/events.h"
 #include "bridge/geometry.h"
+#include "files/remote_files.h"
+#include "input/clipboard/clipboard_bridge.h"
 #include "input/input_sharing.h"
 #include "model/settings.h"
 #include "platform/displays/displays.h"
@@ -26,6 +28,7 @@
 #include "platform/network_path/network_path.h"
 #include "platform/sleep_wake/sleep_wake.h"
 #include "platform/user_defaults/user_defaults.h"
+#include "system/transfer_notifications.h"
 
 namespace model {
 
@@ -45,6 +48,14 @@ struct Platform {
     // Input sharing (capture, crossing, replay, cursor, hot keys); none: stand-ins that
     // refuse everything, so the model runs on without it.
     input::InputSharing *input = nullptr;
+    // The clipboard's files: the shared folder and the domain helper (none: the user's
+    // runtime folder and the helper beside the application).
+    std::optional<files::RemoteFiles::Options> remote_files = std::nullopt;
+    // The clipboard to share (none: the application's).
+    QClipboard *clipboard = nullptr;
+    // Whether the core reads a peer's copied files on demand; off, they are downloaded
+    // like a peer's that cannot serve them (test hosts use this).
+    bool on_demand_files = true;
 };
 
 // The settings' per-peer tuning and shortcut chord in input sharing's terms.
@@ -79,10 +90,14 @@ public:
     bool pointerLocked() const { return pointerLocked_; }
     bool switchHotkeysBlocked() const { return switchHotkeysBlocked_; }
     bool stopped() const { return stopped_; }
+    files::FilesExtension filesExtension() const { return filesExtension_; }
 
     const QString &deviceName() const { return deviceName_; }
     bridge::CoreBridge &core() { return *core_; }
     input::InputSharing &input() { return *input_; }
+    clipboard::ClipboardBridge &clipboard() { return *clipboard_; }
+    files::RemoteFiles &remoteFiles() { return *remoteFiles_; }
+    system_services::TransferNotifications &notifications() { return *notifications_; }
 
     // Derived on every read.
     bridge::ConnectionState connectionState() const;
@@ -95,6 +110,9 @@ public:
     // Life cycle.
     void startCore();
     void refreshPermission();
+    void refreshFilesExtension();
+    // The next check of the file extension runs at once.
+    void openFilesExtensionSettings();
     void shutdown();
 
     // User commands.
@@ -148,6 +166,7 @@ signals:
     void pointerLockedChanged();
     void switchHotkeysBlockedChanged();
     void stoppedChanged();
+    void filesExtensionChanged();
 
 private:
     // Stores the value and emits the signal only when it differs.
@@ -187,12 +206,32 @@ private:
     void onControlRevoked(const bridge::CoreEventEnvelope &event);
     void updateDriven();
 
+    // Clipboard and file events.
+    bool onClipboardEvent(const bridge::CoreEventEnvelope &event);
+    void askToReceiveFiles(std::uint32_t transfer, const std::optional<std::string> &peer_id, std::int64_t count,
+                           std::uint64_t size);
+    void askToFetchFiles(const clipshare::Clip &clip, std::function<void(bool)> answer);
+    void updateTransfer(const bridge::CoreEventEnvelope &event);
+    void removeTransfers(std::uint32_t transfer, bridge::FileTransfer::Direction direction);
+
+    // Questions for the user. Until the prompt queue exists, each is logged and answered
+    // with its default button (accept) on a later turn of the event loop; a question
+    // whose identifier is already waiting is refused.
+    void ask(const QString &id, const QString &title, const QString &message, std::function<void(bool)> answer);
+    void dismissPrompt(const QString &id);
+    void dismissFilePrompts();
+    void dismissAllPrompts();
+
     std::vector<bridge::Display> layout(const std::string &peer_id) const;
     bridge::World world() const;
 
     Platform platform_;
     QString deviceName_;
     std::unique_ptr<bridge::CoreBridge> core_;
+    std::unique_ptr<clipboard::ClipboardBridge> clipboard_;
+    std::unique_ptr<files::RemoteFiles> remoteFiles_;
+    std::unique_ptr<system_services::TransferNotifications> notifications_;
+    std::map<QString, std::function<void(bool)>> prompts_;
     std::unique_ptr<input::InputSharing> ownInput_;
     input::InputSharing *input_ = nullptr;
 
@@ -214,6 +253,7 @@ private:
     bool switchHotkeysBlocked_ = false;
     QTimer pendingNetworkChange_;
     bool stopped_ = false;
+    files::FilesExtension filesExtension_ = files::FilesExtension::unknown;
 };
 
 }  // namespace model

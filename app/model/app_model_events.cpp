@@ -13,6 +13,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcModel)
 void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEventEnvelope &e) {
     if (stopped_) return;
     const std::string &name = e.event;
+    if (onClipboardEvent(e)) return;
     if (name == "started") {
         assign(coreState_, {bridge::CoreRunState::Kind::running, {}}, &AppModel::coreStateChanged);
     } else if (name == "stopped") {

@@ -29,7 +29,12 @@ void AppModel::wireInput() {
         auto it = settings_.peerInput.find(peer_id);
         return it != settings_.peerInput.end() ? to_input(it->second) : input::PeerInput{};
     };
-    in.bridge.willEnter = [this] { input_->hider.reveal(); };
+    // A clipboard changed just before the pointer leaves still reaches the core: read
+    // on the next turn of the event loop, after the capture started.
+    in.bridge.willEnter = [this] {
+        input_->hider.reveal();
+        QTimer::singleShot(0, this, [this] { clipboard_->report_if_changed(); });
+    };
     // X11 has no secure input, so nothing ever refuses a crossing for it.
     in.bridge.secureInputRefused = [](const std::optional<std::string> &) {};
     in.player.pointerLockChanged = [this](bool locked) { core_->set_pointer_locked(locked); };

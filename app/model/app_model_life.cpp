@@ -12,8 +12,10 @@ namespace model {
 Q_DECLARE_LOGGING_CATEGORY(lcModel)
 
 void AppModel::startCore() {
+    clipboard_->stop();
     input_->bridge.stop();
     input_->player.release_all();
+    remoteFiles_->setSource(nullptr);
     core_->stop();
 
     // A restart always tells observers, even when these were empty already.
@@ -23,6 +25,7 @@ void AppModel::startCore() {
     emit peersChanged();
     transfers_.clear();
     emit transfersChanged();
+    dismissAllPrompts();
     setLastError(std::nullopt);
     assign(coreState_, {bridge::CoreRunState::Kind::starting, {}}, &AppModel::coreStateChanged);
 
@@ -41,6 +44,7 @@ void AppModel::startCore() {
     arguments.require_pairing = settings_.pairedOnly;
     arguments.modifier_map = modifier_map_value(settings_.modifierMap);
     arguments.manual_addresses = settings_.manualAddresses;
+    arguments.on_demand_files = platform_.on_demand_files;
     const bool started = core_->start(arguments);
     if (!started) {
         qCWarning(lcModel) << "the core could not be started";
@@ -48,13 +52,18 @@ void AppModel::startCore() {
                &AppModel::coreStateChanged);
         return;
     }
+    remoteFiles_->start();
+    remoteFiles_->setSource(core_->leases());
+    remoteFiles_->refreshExtension();
     migrateLegacyPlacements();
     dropUnknownPlacements();
     core_->set_remote_control_allowed(settings_.sharing && platform_.input_trusted());
+    if (settings_.clipboard) clipboard_->start();
 }
 
 void AppModel::applySettings(const AppSettings &next, const std::optional<AppSettings> &previous) {
     input::InputBridge &bridge = input_->bridge;
+    if (next.clipboard && (!previous || !previous->clipboard)) notifications_->start();
     // NaN never equals itself, so a NaN delay on either side counts as a change.
     if (!previous || next.switchDelay != previous->switchDelay || next.cornerGuard != previous->cornerGuard) {
         bridge.switchDelay = next.switchDelay;
@@ -74,11 +83,15 @@ void AppModel::applySettings(const AppSettings &next, const std::optional<AppSet
     if (!previous) return;  // the core takes the rest of the start-up subset in its configuration
     const AppSettings &old = *previous;
 
+    if (next.clipboard != old.clipboard && next.clipboard) clipboard_->start();
     if (next.clipboard != old.clipboard && !next.clipboard) {
         // Sharing turned off: the peers get an empty clipboard, and what runs is ended.
+        clipboard_->stop();
+        dismissFilePrompts();
         core_->set_clipboard({});
         for (const auto &t : transfers_) core_->cancel_files(t.transfer);
         core_->revoke_file_streams();
+        remoteFiles_->withdrawAll();
     }
     if (next.sharing != old.sharing) {
         if (!next.sharing) releaseInput();
@@ -129,12 +142,22 @@ void AppModel::shutdown() {
     emit stoppedChanged();
     pendingNetworkChange_.stop();
     platform_.network_path.cancel();
+    clipboard_->stop();
+    dismissAllPrompts();
     input_->bridge.stop();
     input_->hotkeys.unregister();
     input_->hider.reveal();
     input_->player.release_all();
+    remoteFiles_->setSource(nullptr);
+    if (files::FileServer *server = remoteFiles_->server()) server->stop();
     core_->stop();
 }
+
+void AppModel::refreshFilesExtension() {
+    if (!stopped_) remoteFiles_->refreshExtension();
+}
+
+void AppModel::openFilesExtensionSettings() { remoteFiles_->forgetChecked(); }
 
 void AppModel::dropUnknownPlacements() {
     for (const auto &[id, record] : placements_)

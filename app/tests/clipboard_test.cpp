@@ -155,6 +155,11 @@ TEST_F(Clipboard, FilesOnlyWhenNothingWasCopiedSince)
     EXPECT_TRUE(bridge->write_files({QStringLiteral("/tmp/a b.txt")}, count));
     EXPECT_EQ(xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("text/uri-list")}).trimmed(),
               QByteArray("file:///tmp/a%20b.txt"));
+    // Emptied while we own it: the X server's later news of that is not a change by someone else.
+    count = bridge->clear();
+    EXPECT_TRUE(xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("text/uri-list")}).isEmpty());
+    QTest::qWait(300);
+    EXPECT_TRUE(bridge->write_files({QStringLiteral("/tmp/c")}, count));
     count = bridge->clear();
     copy_elsewhere("UTF8_STRING", "the user's own");
     (void)QTest::qWaitFor([&] { return bridge->change_count() != count; }, 5000);

@@ -113,6 +113,8 @@ TEST(Envelope, WrongTypesDropTheWholeEvent)
         R"({"event":"x","formats":[{"mime":"a"}]})",
         R"({"event":"x","manifest":{"transfer":1}})",
         R"({"event":"x","manifest":{"transfer":1,"entries":[{"path":"a","size":-1,"dir":false}]}})",
+        R"({"event":"x","manifest":{"transfer":1,"entries":[{"size":1}]}})",
+        R"({"event":"x","manifest":{"transfer":1,"entries":[{"path":"a","dir":1}]}})",
         R"({"event":"manual_addresses","addresses":[{"address":"a","status":"found"},{"address":"b","status":"lost"}]})",
     };
     for (const char *text : cases)
@@ -173,4 +175,17 @@ TEST(SmallTypes, TransferIdsAndPlacements)
     EXPECT_EQ(peer_placement_from_text("Left"), std::nullopt);
     EXPECT_TRUE(edge_description(PeerPlacement::disabled).isEmpty());
     EXPECT_EQ(edge_description(PeerPlacement::left), QStringLiteral("屏幕左边缘"));
+}
+
+TEST(Envelope, ManifestInTheCoresOwnForm)
+{
+    // The core writes "dir" only for folders and "total_size" beside the entries.
+    const auto e = decode_envelope(std::string_view(
+        R"({"event":"files_available","peer_id":"p","manifest":{"transfer":3,"total_size":5,"entries":[
+            {"path":"docs","size":0,"dir":true},{"path":"docs/a","size":5},{"path":"empty"}]}})"));
+    ASSERT_TRUE(e.has_value());
+    ASSERT_TRUE(e->manifest.has_value());
+    EXPECT_EQ(e->manifest->transfer, 3u);
+    EXPECT_EQ(e->manifest->entries,
+              (std::vector<ManifestEntry>{{"docs", 0, true}, {"docs/a", 5, false}, {"empty", 0, false}}));
 }

@@ -4,6 +4,7 @@
 //   {"cmd":"connect","peer_id":ID}   {"cmd":"disconnect","peer_id":ID}
 //   {"cmd":"accept_pairing","peer_id":ID}   {"cmd":"place","peer_id":ID[,"x":X,"y":Y]}
 //   {"cmd":"settings","settings":{...}}     {"cmd":"quit"}
+//   {"cmd":"refresh_files_extension"}   {"cmd":"jump","side":"right"}   {"cmd":"stop_controlling"}
 #include <unistd.h>
 
 #include <iostream>
@@ -58,6 +59,16 @@ Json snapshot(model::AppModel &m, platform::UserDefaults &defaults) {
     }
     j["placements"] = placements;
     j["last_error"] = m.lastError() ? Json(m.lastError()->toStdString()) : Json(nullptr);
+    Json transfers = Json::array();
+    for (const auto &t : m.transfers())
+        transfers.push_back({{"id", t.id()}, {"transfer", t.transfer}, {"peer_id", t.peer_id.value_or("")},
+                             {"name", t.name}, {"items", t.items}, {"count", t.count}, {"done", t.done},
+                             {"total", t.total}});
+    j["transfers"] = transfers;
+    j["files_extension"] = files::files_extension_text(m.filesExtension());
+    j["clipboard_started"] = m.clipboard().started();
+    j["controlled_peer"] = m.controlledPeerID() ? Json(*m.controlledPeerID()) : Json(nullptr);
+    j["input_available"] = m.input().available();
     j["device_id"] = defaults.text(QString::fromLatin1(model::keys::deviceID)).value_or(QString()).toStdString();
     return Json{{"state", j}};
 }
@@ -69,6 +80,8 @@ struct EventTap : bridge::CoreBridgeDelegate {
         Json line{{"event", event.event}};
         if (event.peer_id) line["peer_id"] = *event.peer_id;
         if (event.reason) line["reason"] = *event.reason;
+        if (event.transfer) line["transfer"] = *event.transfer;
+        if (event.paths) line["paths"] = *event.paths;
         print(line);
         model->core_bridge_received(bridge, event);
     }
@@ -83,7 +96,10 @@ int main(int argc, char **argv) {
     QGuiApplication application(argc, argv);
     app::quit_on_signals();
     app::LinuxPlatform platform;
-    model::AppModel model(platform.facilities());
+    model::Platform facilities = platform.facilities();
+    // MAVROLE_ON_DEMAND_FILES=0: a peer's copied files are downloaded, not read on demand.
+    facilities.on_demand_files = qEnvironmentVariable("MAVROLE_ON_DEMAND_FILES") != QLatin1String("0");
+    model::AppModel model(facilities);
     EventTap tap;
     tap.model = &model;
     model.core().set_delegate(&tap);
@@ -97,7 +113,9 @@ int main(int argc, char **argv) {
     for (auto signal : {&model::AppModel::peersChanged, &model::AppModel::coreStateChanged,
                         &model::AppModel::sessionsChanged, &model::AppModel::lastErrorChanged,
                         &model::AppModel::trustedPeersChanged, &model::AppModel::placementsChanged,
-                        &model::AppModel::knownPeersChanged, &model::AppModel::settingsChanged})
+                        &model::AppModel::knownPeersChanged, &model::AppModel::settingsChanged,
+                        &model::AppModel::transfersChanged, &model::AppModel::filesExtensionChanged,
+                        &model::AppModel::controlledPeerIDChanged})
         QObject::connect(&model, signal, &pending, qOverload<>(&QTimer::start));
     print(snapshot(model, platform.defaults));
 
@@ -132,6 +150,14 @@ int main(int argc, char **argv) {
                 model.place(id, offset);
             } else if (cmd == "settings") {
                 if (auto s = model::read_settings(c["settings"].dump())) model.updateSettings(*s);
+            } else if (cmd == "jump") {
+                // As the switch shortcut does: control moves to the peer on that side.
+                if (auto side = bridge::side_from_text(c.value("side", ""))) model.input().bridge.jump_from_here(*side);
+            } else if (cmd == "stop_controlling") {
+                model.stopControlling();
+            } else if (cmd == "refresh_files_extension") {
+                model.openFilesExtensionSettings();
+                model.refreshFilesExtension();
             } else if (cmd == "quit") {
                 QCoreApplication::quit();
             }

@@ -191,7 +191,10 @@ bool ClipboardBridge::write_files(const QStringList &paths, long count)
 
 long ClipboardBridge::clear()
 {
-    clipboard_->clear(QClipboard::Clipboard);
+    // We keep the selection, with nothing in it: giving it up would be reported by the X
+    // server a moment later as somebody else's change, and the files meant to follow
+    // would then never be written.
+    clipboard_->setMimeData(new QMimeData, QClipboard::Clipboard);
     own_change();
     return change_count_;
 }

@@ -1,0 +1,46 @@
+// Runs the domain helper tool (mavrole-files) for the application: one verb per run, as
+// an argument list (never through a shell), off the main thread. The tool is found beside
+// the application through /proc/self/exe, never through PATH.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace files {
+
+// What the application answers for a tool that is missing or could not be started.
+inline constexpr int helper_missing = 127;
+
+class DomainHelper {
+public:
+    // The tool beside the application (libexec/mavrole or the build tree).
+    DomainHelper();
+    explicit DomainHelper(std::string executable) : executable_(std::move(executable)) {}
+
+    const std::string &executable() const { return executable_; }
+
+    // Runs the tool once with `arguments` on a pool thread: its standard output is read
+    // to the end, then the exit status is taken. `done` gets the status (127 when the tool
+    // is missing or could not start, 128 + the signal when one ended it) and the output as
+    // UTF-8 text, exactly once, on the main thread, and only while `context` lives. Without
+    // a context nothing is called back. Standard input and error are the application's.
+    // Any thread may call it.
+    void run(std::vector<std::string> arguments, QObject *context,
+             std::function<void(int status, QString output)> done = {}) const;
+
+    // The same, blocking the calling thread (never the main one).
+    struct Result {
+        int status = helper_missing;
+        QByteArray output;
+    };
+    Result run_now(const std::vector<std::string> &arguments) const;
+
+private:
+    std::string executable_;
+};
+
+} // namespace files

@@ -1,0 +1,127 @@
+// Turns a peer's offered files into files that can be pasted here. Every offer becomes a
+// clip: a large one is published into the file domain as placeholders whose bytes come
+// from the file server on demand; any other (or when publishing fails) is copied through
+// a lease into a local folder. Once ready, the clip's top-level items go on the clipboard,
+// but only if nothing was copied since the offer emptied it. At most two clips live: the
+// current and the previous one. Main thread only; copies and helper runs go to pool
+// threads and come back here.
+#pragma once
+
+#include "bridge/lease_source.h"
+#include "clipshare/clip.h"
+#include "files/domain_helper.h"
+#include "files/file_server.h"
+#include "input/clipboard/clipboard_bridge.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace files {
+
+// The file extension's state as the domain helper reports it.
+enum class FilesExtension { unknown, enabled, disabled, unavailable };
+const char *files_extension_text(FilesExtension value);
+
+// Placeholders only above 16 MiB; a local copy asks first only above 512 MiB.
+inline constexpr std::uint64_t placeholder_threshold = 16ull << 20;
+inline constexpr std::uint64_t confirm_threshold = 512ull << 20;
+// A status run starts only when more than this passed since the last one ended.
+inline constexpr std::chrono::milliseconds refresh_interval{3000};
+
+// Asks one running local copy to stop; shared between the main thread and that copy.
+class Flag {
+public:
+    void set()
+    {
+        std::lock_guard lock(mutex_);
+        on_ = true;
+    }
+    bool on() const
+    {
+        std::lock_guard lock(mutex_);
+        return on_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    bool on_ = false;
+};
+
+// The sum of the entries' sizes, saturating instead of wrapping.
+std::uint64_t total_size(const clipshare::Clip &clip);
+
+class RemoteFiles : public QObject {
+    Q_OBJECT
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    struct Options {
+        // The shared folder; none: no file server, every offer is copied.
+        std::optional<std::string> container;
+        DomainHelper helper;
+        Clock now = [] { return std::chrono::steady_clock::now(); };
+        // The provider executable the file server lets in (empty: ours beside the application).
+        std::string client_executable;
+    };
+    // The shared folder, the helper beside the application, the real clock.
+    static Options defaults();
+
+    RemoteFiles(clipboard::ClipboardBridge &clipboard, Options options, QObject *parent = nullptr);
+    explicit RemoteFiles(clipboard::ClipboardBridge &clipboard, QObject *parent = nullptr)
+        : RemoteFiles(clipboard, defaults(), parent) {}
+    ~RemoteFiles() override;
+
+    // Ask before a large local copy; answer at most once (true: copy).
+    std::function<void(const clipshare::Clip &, std::function<void(bool)>)> confirm;
+    std::function<void(FilesExtension)> extensionChanged;
+
+    // First call only: removes the copies and clips of an earlier run, starts the file server.
+    void start();
+    // The running core's lease source, or none; also handed to the file server.
+    void setSource(std::shared_ptr<bridge::LeaseSource> source);
+    // A peer offers a file set.
+    void available(const std::string &peer, const clipshare::Manifest &manifest);
+    // The peer withdrew its offer; only logged.
+    void unavailable(const std::string &peer);
+    // Retires both clips, cancels a running copy and deletes every local copy.
+    void withdrawAll();
+    // Asks the helper for the extension's state, at most every 3 s; the answer comes
+    // through extensionChanged.
+    void refreshExtension();
+    // The next refresh runs at once (unless one is under way).
+    void forgetChecked() { checked_ = std::chrono::steady_clock::time_point::min(); }
+
+    FileServer *server() const { return server_.get(); }
+    const std::optional<std::string> &container() const { return options_.container; }
+    const std::optional<clipshare::Clip> &current() const { return current_; }
+    const std::optional<clipshare::Clip> &previous() const { return previous_; }
+    bool checking() const { return checking_; }
+
+private:
+    void replace(const clipshare::Clip &clip);
+    void publish(const clipshare::Clip &clip, long hold);
+    void fetchLocally(const clipshare::Clip &clip, long hold);
+    void fetchLocallyNow(const clipshare::Clip &clip, long hold);
+    void ready(const clipshare::Clip &clip, const QStringList &paths, long hold);
+    void retire(const clipshare::Clip &clip);
+    bool isCurrent(const std::string &id) const { return current_ && current_->id == id; }
+
+    clipboard::ClipboardBridge &clipboard_;
+    const Options options_;
+    std::shared_ptr<FileServer> server_;
+    std::shared_ptr<bridge::LeaseSource> source_;
+    std::optional<clipshare::Clip> current_;
+    std::optional<clipshare::Clip> previous_;
+    std::shared_ptr<Flag> fetching_;
+    bool checking_ = false;
+    std::chrono::steady_clock::time_point checked_ = std::chrono::steady_clock::time_point::min();
+    bool started_ = false;
+};
+
+} // namespace files

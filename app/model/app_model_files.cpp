@@ -1,0 +1,188 @@
+// The core's clipboard and file events: a peer's clipboard, offered downloads and their
+// progress, file sets readable on demand, and the ends and failures of transfers. What
+// brings a peer's clipboard or files in is acted upon only while clipboard sharing is
+// on; what ends a transfer is handled whatever the setting.
+#include <algorithm>
+#include <limits>
+
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include "model/app_model.h"
+
+namespace model {
+
+Q_DECLARE_LOGGING_CATEGORY(lcModel)
+
+namespace {
+
+// Offers up to this size are accepted without asking.
+constexpr std::uint64_t accept_limit = 536870912;
+
+clipshare::Manifest to_clip_manifest(const bridge::Manifest &m) {
+    clipshare::Manifest out;
+    out.transfer = m.transfer;
+    for (const auto &e : m.entries) out.entries.push_back({e.path, e.size, e.dir});
+    return out;
+}
+
+QString file_size_text(std::uint64_t size) {
+    const auto max = static_cast<std::uint64_t>(std::numeric_limits<qint64>::max());
+    return QLocale().formattedDataSize(static_cast<qint64>(std::min(size, max)), 1, QLocale::DataSizeSIFormat);
+}
+
+}  // namespace
+
+bool AppModel::onClipboardEvent(const bridge::CoreEventEnvelope &e) {
+    const std::string &name = e.event;
+    const bool sharing = settings_.clipboard;
+    if (name == "clipboard") {
+        if (!sharing) {
+            core_->set_clipboard({});
+            return true;
+        }
+        std::vector<bridge::ClipboardItem> items;
+        for (const auto &f : e.formats.value_or(std::vector<bridge::ClipboardFormat>{}))
+            items.push_back({f.mime, f.data});
+        clipboard_->write(items);
+    } else if (name == "files_offered") {
+        if (!e.transfer) return true;
+        if (sharing)
+            askToReceiveFiles(*e.transfer, e.peer_id, e.count.value_or(0), e.total_size.value_or(0));
+        else
+            core_->cancel_files(*e.transfer);
+    } else if (name == "files_receiving" || name == "files_progress" || name == "files_sending") {
+        if (sharing)
+            updateTransfer(e);
+        else if (e.transfer)
+            core_->cancel_files(*e.transfer);
+    } else if (name == "files_available") {
+        if (e.peer_id && e.manifest && sharing) remoteFiles_->available(*e.peer_id, to_clip_manifest(*e.manifest));
+    } else if (name == "files_unavailable") {
+        if (e.peer_id) remoteFiles_->unavailable(*e.peer_id);
+    } else if (name == "files_stream_ended") {
+        if (e.transfer) removeTransfers(*e.transfer, bridge::FileTransfer::Direction::receiving);
+    } else if (name == "files_received") {
+        if (!e.transfer) return true;
+        removeTransfers(*e.transfer, bridge::FileTransfer::Direction::receiving);
+        QStringList paths;
+        for (const auto &p : e.paths.value_or(std::vector<std::string>{})) paths << QString::fromStdString(p);
+        notifications_->files_received(this->name(e.peer_id), paths);
+        qCInfo(lcModel, "received %ld file items", static_cast<long>(paths.size()));
+    } else if (name == "files_not_shared") {
+        setLastError(bridge::envelope_message(e, bridge::ReasonContext::files));
+    } else if (name == "files_failed" || name == "files_send_ended") {
+        if (!e.transfer) return true;
+        const bool sending = name == "files_send_ended";
+        dismissPrompt(QStringLiteral("file-%1").arg(*e.transfer));
+        removeTransfers(*e.transfer, sending ? bridge::FileTransfer::Direction::sending
+                                             : bridge::FileTransfer::Direction::receiving);
+        if (auto text = bridge::envelope_message(e, bridge::ReasonContext::files))
+            setLastError(sending ? tr("发送文件失败：%1").arg(*text) : tr("接收文件失败：%1").arg(*text));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void AppModel::askToReceiveFiles(std::uint32_t transfer, const std::optional<std::string> &peer_id,
+                                 std::int64_t count, std::uint64_t size) {
+    if (size <= accept_limit) {
+        core_->accept_files(transfer);
+        return;
+    }
+    const QString title = tr("%1 想发送 %2 个文件").arg(name(peer_id)).arg(count);
+    const QString message = tr("共 %1，将保存到“下载/Mavrole”。").arg(file_size_text(size));
+    ask(QStringLiteral("file-%1").arg(transfer), title, message, [this, transfer](bool yes) {
+        if (yes && settings_.clipboard)
+            core_->accept_files(transfer);
+        else
+            core_->cancel_files(transfer);
+    });
+}
+
+void AppModel::askToFetchFiles(const clipshare::Clip &clip, std::function<void(bool)> answer) {
+    std::int64_t count = 0;
+    for (const auto &e : clip.entries) count += e.dir ? 0 : 1;
+    const QString title = tr("%1 复制了 %2 个文件").arg(name(clip.peer)).arg(count);
+    const QString total = file_size_text(files::total_size(clip));
+    const QString message = filesExtension_ == files::FilesExtension::disabled
+                                ? tr("共 %1，需要先下载到这台 Mac 才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。").arg(total)
+                                : tr("共 %1，需要先下载到这台 Mac 才能粘贴。").arg(total);
+    ask(QStringLiteral("file-clip-%1").arg(QString::fromStdString(clip.id)), title, message,
+        [this, answer = std::move(answer)](bool yes) { answer(yes && settings_.clipboard); });
+}
+
+void AppModel::updateTransfer(const bridge::CoreEventEnvelope &e) {
+    if (!e.transfer) return;
+    using Direction = bridge::FileTransfer::Direction;
+    const Direction direction = e.event == "files_sending" ? Direction::sending : Direction::receiving;
+    auto next = transfers_;
+    auto it = std::find_if(next.begin(), next.end(), [&](const bridge::FileTransfer &t) {
+        return t.direction == direction && t.transfer == *e.transfer;
+    });
+    bridge::FileTransfer t;
+    if (it != next.end()) {
+        t = *it;
+    } else {
+        t.direction = direction;
+        t.transfer = *e.transfer;
+        t.peer_id = e.peer_id;
+    }
+    if (e.name) t.name = *e.name;
+    if (e.items) t.items = *e.items;
+    if (e.count) t.count = *e.count;
+    if (e.total_size)
+        t.total = *e.total_size;
+    else if (e.total)
+        t.total = *e.total;
+    if (e.received)
+        t.done = *e.received;
+    else if (e.sent)
+        t.done = *e.sent;
+    if (it != next.end())
+        *it = t;
+    else
+        next.push_back(t);
+    assign(transfers_, std::move(next), &AppModel::transfersChanged);
+}
+
+void AppModel::removeTransfers(std::uint32_t transfer, bridge::FileTransfer::Direction direction) {
+    auto next = transfers_;
+    std::erase_if(next, [&](const bridge::FileTransfer &t) { return t.transfer == transfer && t.direction == direction; });
+    assign(transfers_, std::move(next), &AppModel::transfersChanged);
+}
+
+void AppModel::ask(const QString &id, const QString &title, const QString &message, std::function<void(bool)> answer) {
+    if (prompts_.count(id)) return;
+    prompts_.emplace(id, std::move(answer));
+    qCInfo(lcModel, "question %s: %s (%s): answered with its default", qPrintable(id), qPrintable(title),
+           qPrintable(message));
+    QTimer::singleShot(0, this, [this, id] {
+        auto it = prompts_.find(id);
+        if (it == prompts_.end()) return;  // withdrawn meanwhile
+        auto answer = std::move(it->second);
+        prompts_.erase(it);
+        answer(true);
+    });
+}
+
+void AppModel::dismissPrompt(const QString &id) { prompts_.erase(id); }
+
+void AppModel::dismissFilePrompts() {
+    std::vector<std::function<void(bool)>> withdrawn;
+    for (auto it = prompts_.begin(); it != prompts_.end();) {
+        if (it->first.startsWith(QLatin1String("file-"))) {
+            withdrawn.push_back(std::move(it->second));
+            it = prompts_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto &answer : withdrawn) answer(false);
+}
+
+void AppModel::dismissAllPrompts() { prompts_.clear(); }
+
+}  // namespace model

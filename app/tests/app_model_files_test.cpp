@@ -1,0 +1,237 @@
+// The model's clipboard and file events on a fake core: what sharing on and off does
+// with a peer's clipboard and offers, the transfer list, the file extension state and
+// the clipboard's files.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "bridge/events.h"
+#include "fake_core.h"
+#include "model/app_model.h"
+#include "model/store_keys.h"
+#include "platform/displays/sim_displays.h"
+#include "platform/login_item/sim_login_item.h"
+#include "platform/network_path/sim_network_path.h"
+#include "platform/sleep_wake/sim_sleep_wake.h"
+#include "platform/user_defaults/sim_user_defaults.h"
+
+using namespace model;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FilesFixture : ::testing::Test {
+    platform::SimUserDefaults defaults;
+    platform::SimLoginItem login;
+    platform::SimNetworkPath path;
+    platform::SimSleepWake sleep;
+    platform::SimDisplays displays;
+    std::unique_ptr<AppModel> model;
+    std::string root;
+
+    void SetUp() override {
+        fake_core::reset();
+        char folder[] = "/tmp/mavrole-model-files-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        root = folder;
+        ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+        QGuiApplication::clipboard()->clear();
+    }
+    void TearDown() override {
+        model.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        fs::remove_all(root);
+    }
+    // Clipboard sharing on or off; the shared folder in the test's own folder, or none.
+    void make(bool clipboard, bool container = false) {
+        defaults.values.insert(keys::settings, QString::fromUtf8(clipboard ? R"({"clipboard":true})" : "{}"));
+        files::RemoteFiles::Options options;
+        if (container) {
+            options.container = root + "/mavrole";
+            ::mkdir(options.container->c_str(), 0700);
+        }
+        options.helper = files::DomainHelper(root + "/no-helper");
+        Platform p{defaults, login, path, sleep, displays, [] { return true; }, QStringLiteral("test"),
+                   &fake_core::api()};
+        p.remote_files = options;
+        model = std::make_unique<AppModel>(p);
+    }
+    void setClipboardSharing(bool on) {
+        AppSettings next = model->settings();
+        next.clipboard = on;
+        model->updateSettings(next);
+    }
+    void event(const std::string &json) {
+        auto e = bridge::decode_envelope(std::string_view(json));
+        ASSERT_TRUE(e) << json;
+        model->core_bridge_received(model->core(), *e);
+    }
+    static std::vector<std::uint64_t> numbers(const std::string &function) {
+        std::vector<std::uint64_t> out;
+        for (const auto &c : fake_core::calls())
+            if (c.function == function) out.push_back(c.number);
+        return out;
+    }
+    static std::vector<std::string> texts(const std::string &function) {
+        std::vector<std::string> out;
+        for (const auto &c : fake_core::calls())
+            if (c.function == function) out.push_back(c.text);
+        return out;
+    }
+    static bool wait_until(const std::function<bool()> &done, int ms = 5000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > ms) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return true;
+    }
+    static QStringList clipboardFiles() {
+        QStringList out;
+        if (const QMimeData *d = QGuiApplication::clipboard()->mimeData(); d && d->hasUrls())
+            for (const QUrl &u : d->urls()) out << u.toLocalFile();
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(FilesFixture, SharingOffRefusesWhatComesInAndEndsWhatRuns) {
+    make(false);
+    EXPECT_FALSE(model->clipboard().started());
+    fake_core::reset();
+    event(R"({"event":"clipboard","formats":[{"mime":"text/plain;charset=utf-8","data":"aGk="}]})");
+    event(R"({"event":"files_offered","transfer":4,"peer_id":"p","count":1,"total_size":10})");
+    event(R"({"event":"files_progress","transfer":5,"received":1})");
+    event(R"({"event":"files_progress"})");
+    event(R"({"event":"files_available","peer_id":"p","manifest":{"transfer":6,"entries":[{"path":"a","size":1,"dir":false}]}})");
+    bridge::CoreBridge::wait_for_clipboard_queue();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(texts("set_clipboard"), std::vector<std::string>{R"({"formats":[]})"});
+    EXPECT_EQ(numbers("cancel_files"), (std::vector<std::uint64_t>{4, 5}));
+    EXPECT_TRUE(numbers("accept_files").empty());
+    EXPECT_FALSE(model->remoteFiles().current());
+    EXPECT_TRUE(model->transfers().empty());
+    EXPECT_NE(QGuiApplication::clipboard()->text(), QStringLiteral("hi"));
+}
+
+TEST_F(FilesFixture, SharingOnWritesAPeersClipboardAndAcceptsOffersUpTo512Mebibytes) {
+    make(true);
+    EXPECT_TRUE(model->clipboard().started());
+    event(R"({"event":"clipboard","formats":[{"mime":"text/plain;charset=utf-8","data":"aGk="}]})");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("hi"));
+
+    fake_core::reset();
+    event(R"({"event":"files_offered","transfer":1,"peer_id":"p","count":2,"total_size":536870912})");
+    EXPECT_EQ(numbers("accept_files"), std::vector<std::uint64_t>{1});  // at once, no question
+    event(R"({"event":"files_offered","transfer":2})");                  // no size: accepted
+    event(R"({"event":"files_offered","transfer":3,"peer_id":"p","count":2,"total_size":536870913})");
+    EXPECT_EQ(numbers("accept_files"), (std::vector<std::uint64_t>{1, 2}));  // 3 waits for its answer
+    // A second offer under the same question is refused while the first waits.
+    event(R"({"event":"files_offered","transfer":3,"peer_id":"p","count":2,"total_size":536870913})");
+    ASSERT_TRUE(wait_until([] { return numbers("accept_files").size() == 3; }));
+    QTest::qWait(50);
+    EXPECT_EQ(numbers("accept_files"), (std::vector<std::uint64_t>{1, 2, 3}));
+}
+
+TEST_F(FilesFixture, AnAnswerAfterSharingWentOffCancels) {
+    make(true);
+    fake_core::reset();
+    event(R"({"event":"files_offered","transfer":9,"peer_id":"p","count":1,"total_size":600000000})");
+    setClipboardSharing(false);  // withdraws the question: the offer is cancelled
+    QTest::qWait(50);
+    EXPECT_TRUE(numbers("accept_files").empty());
+    EXPECT_EQ(numbers("cancel_files"), std::vector<std::uint64_t>{9});
+}
+
+TEST_F(FilesFixture, TransferListFollowsProgressAndEnds) {
+    make(true);
+    event(R"({"event":"files_progress","transfer":7,"peer_id":"p","received":10,"sent":99,"total":100})");
+    event(R"({"event":"files_sending","transfer":7,"peer_id":"p","name":"up","items":2,"sent":5,"total_size":50})");
+    event(R"({"event":"files_receiving","transfer":7,"name":"down","count":3,"total_size":200})");
+    ASSERT_EQ(model->transfers().size(), 2u);
+    const auto &in = model->transfers()[0];
+    EXPECT_EQ(in.id(), "in-7");
+    EXPECT_EQ(in.peer_id, std::optional<std::string>("p"));
+    EXPECT_EQ(in.name, "down");
+    EXPECT_EQ(in.count, 3);
+    EXPECT_EQ(in.done, 10u);  // "received" wins over "sent"
+    EXPECT_EQ(in.total, 200u);
+    const auto &out = model->transfers()[1];
+    EXPECT_EQ(out.id(), "out-7");
+    EXPECT_EQ(out.items, 2);
+    EXPECT_EQ(out.done, 5u);
+
+    model->setLastError(QStringLiteral("earlier"));
+    event(R"({"event":"files_send_ended","transfer":7,"reason_code":"cancelled"})");
+    ASSERT_EQ(model->transfers().size(), 1u);
+    EXPECT_EQ(model->transfers()[0].id(), "in-7");
+    EXPECT_EQ(model->lastError(), std::optional<QString>(QStringLiteral("earlier")));  // no message: unchanged
+    // No notification service in this test: nothing is shown, nothing fails.
+    event(R"({"event":"files_received","transfer":7,"peer_id":"p"})");
+    EXPECT_TRUE(model->transfers().empty());
+
+    event(R"({"event":"files_not_shared","reason_code":"too_many_files"})");
+    EXPECT_EQ(model->lastError(), std::optional<QString>(QStringLiteral("复制的文件太多，文件未共享。请先压缩后再复制。")));
+    event(R"({"event":"files_not_shared","reason_code":"cancelled"})");
+    EXPECT_FALSE(model->lastError());
+}
+
+TEST_F(FilesFixture, OfferedFilesBecomeALocalCopyOnTheClipboard) {
+    make(true);
+    event(R"({"event":"files_available","peer_id":"peer-1","manifest":{"transfer":12,"entries":[
+        {"path":"dir","size":0,"dir":true},{"path":"dir/a.txt","size":300000,"dir":false}]}})");
+    ASSERT_TRUE(model->remoteFiles().current());
+    const std::string id = model->remoteFiles().current()->id;
+    EXPECT_EQ(model->remoteFiles().current()->peer, "peer-1");
+    EXPECT_EQ(model->remoteFiles().current()->transfer, 12u);
+    ASSERT_TRUE(wait_until([] { return !clipboardFiles().isEmpty(); }));
+    const std::string folder = root + "/cache/mavrole/Pasted/" + id + "/dir";
+    EXPECT_EQ(clipboardFiles(), QStringList{QString::fromStdString(folder)});
+    EXPECT_EQ(fs::file_size(folder + "/a.txt"), 300000u);
+    // The files on the clipboard are ours: nothing of them goes back to the core.
+    fake_core::reset();
+    QTest::qWait(600);
+    bridge::CoreBridge::wait_for_clipboard_queue();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(texts("set_clipboard").empty());
+
+    // Turning sharing off withdraws the clips and their copies.
+    event(R"({"event":"files_progress","transfer":3,"received":1})");
+    setClipboardSharing(false);
+    EXPECT_FALSE(model->clipboard().started());
+    EXPECT_FALSE(model->remoteFiles().current());
+    EXPECT_FALSE(fs::exists(root + "/cache/mavrole/Pasted/" + id));
+    EXPECT_EQ(numbers("cancel_files"), std::vector<std::uint64_t>{3});
+    EXPECT_EQ(fake_core::call_names().back(), "revoke_file_streams");
+}
+
+TEST_F(FilesFixture, ExtensionStateAndFileServerFollowTheCore) {
+    make(true, true);
+    QSignalSpy changed(model.get(), &AppModel::filesExtensionChanged);
+    // The helper is missing here: the state settles on unavailable once.
+    ASSERT_TRUE(wait_until([&] { return model->filesExtension() == files::FilesExtension::unavailable; }));
+    model->openFilesExtensionSettings();
+    model->refreshFilesExtension();
+    QTest::qWait(100);
+    EXPECT_EQ(changed.count(), 1);
+    const std::string socket = root + "/mavrole/files.sock";
+    struct stat st {};
+    ASSERT_EQ(::lstat(socket.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    model->shutdown();
+    EXPECT_NE(::lstat(socket.c_str(), &st), 0);
+    EXPECT_FALSE(model->clipboard().started());
+}

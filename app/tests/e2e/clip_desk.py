@@ -1,0 +1,81 @@
+"""What the clipboard tests do on a desk (app_harness.Desk): set and read the X clipboard
+with xclip, listen as the session's notification service, and run the model host from an
+installed tree, where it finds its helper and provider as the installed program does."""
+import json
+import os
+import queue
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+
+from app_harness import MODEL_HOST
+
+BUILD_DIR = os.environ.get("MAVROLE_BUILD_DIR", "")
+STANDIN = os.environ.get("MAVROLE_NOTIFICATION_STANDIN", "")
+
+
+def installed_model_host():
+    """The model host in bin/ of an installed tree, beside libexec/mavrole/."""
+    prefix = tempfile.mkdtemp(prefix="mavrole-prefix-")
+    subprocess.run(["cmake", "--install", BUILD_DIR, "--component", "files", "--prefix", prefix], check=True,
+                   stdout=subprocess.DEVNULL)
+    os.makedirs(os.path.join(prefix, "bin"), exist_ok=True)
+    host = os.path.join(prefix, "bin", "mavrole-model-host")
+    shutil.copy2(MODEL_HOST, host)
+    return prefix, host
+
+
+def set_clipboard(desk, mime, data):
+    """Sets the CLIPBOARD selection as another program would; xclip keeps serving it."""
+    path = os.path.join(desk.dir, "clip-input")
+    with open(path, "wb") as f:
+        f.write(data)
+    desk.run(["xclip", "-selection", "clipboard", "-t", mime, "-i", path], timeout=10, check=True,
+             capture_output=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def clipboard(desk, mime):
+    """The bytes of one type on the clipboard, or None."""
+    r = desk.run(["xclip", "-selection", "clipboard", "-t", mime, "-o"], timeout=10)
+    return r.stdout if r.returncode == 0 else None
+
+
+def wait_clipboard(desk, mime, predicate, timeout=20):
+    deadline = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < deadline:
+        last = clipboard(desk, mime)
+        if last is not None and predicate(last):
+            return last
+        time.sleep(0.05)
+    raise AssertionError(f"clipboard {mime} never matched; last {last[:200] if last else last!r}")
+
+
+class NotificationStandIn:
+    """org.freedesktop.Notifications on the desk's session bus; what it is asked to show
+    arrives in `posted` as {"summary", "body", "paths"}."""
+
+    def __init__(self, desk):
+        self.proc = desk.popen([STANDIN], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        self.posted = queue.Queue()
+        first = self.proc.stdout.readline()
+        if json.loads(first or "{}").get("ready") is not True:
+            self.stop()
+            raise AssertionError("the notification stand-in did not register")
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.posted.put(json.loads(line))
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()

@@ -1,0 +1,283 @@
+"""Clipboard and files between two application processes (or a core host and one), each
+in its own network namespace with its own X display and session bus: what is copied on A
+can be pasted on B once control moves to B."""
+import base64
+import hashlib
+import json
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+import urllib.parse
+import zlib
+
+from app_harness import AppRigTest
+from clip_desk import BUILD_DIR, STANDIN, NotificationStandIn, installed_model_host, set_clipboard, \
+    wait_clipboard
+
+SETTINGS = {"mavrole.settings": {"clipboard": True, "sharing": True, "pairedOnly": False}}
+
+
+def png(width, height, seed):
+    """A valid PNG of noise (it does not compress, so its size is about width*height*3)."""
+    raw = bytearray()
+    state = seed
+    for _ in range(height):
+        raw.append(0)
+        row = bytearray(width * 3)
+        for i in range(len(row)):
+            state = (state * 1103515245 + 12345) & 0x7FFFFFFF
+            row[i] = state >> 16 & 0xFF
+        raw += row
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(bytes(raw), 1)) + chunk(b"IEND", b""))
+
+
+def make_tree(root, total, seed):
+    """A folder tree of about `total` bytes: nested folders, an empty file, several files."""
+    os.makedirs(os.path.join(root, "inner", "deeper"))
+    open(os.path.join(root, "empty.txt"), "wb").close()
+    sizes = [total // 2, total // 4, total // 8, total - total // 2 - total // 4 - total // 8]
+    places = ["a.bin", "inner/b.bin", "inner/deeper/c.bin", "inner/d e.bin"]
+    for i, (size, place) in enumerate(zip(sizes, places)):
+        block = hashlib.sha256(b"%d-%d" % (seed, i)).digest() * 2048  # 64 KiB
+        with open(os.path.join(root, place), "wb") as f:
+            left = size
+            while left > 0:
+                f.write(block[:left])
+                left -= len(block[:left])
+
+
+def tree_digest(root):
+    out = {}
+    for folder, dirs, files in os.walk(root):
+        for d in dirs:
+            out[os.path.relpath(os.path.join(folder, d), root) + "/"] = None
+        for name in files:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                out[os.path.relpath(path, root)] = hashlib.sha256(f.read()).hexdigest()
+    return out
+
+
+def uri_paths(uri_list):
+    return [urllib.parse.unquote(urllib.parse.urlparse(line).path)
+            for line in uri_list.decode().splitlines() if line.strip() and not line.startswith("#")]
+
+
+class ClipboardBetweenApps(AppRigTest):
+    def setUp(self):
+        if not BUILD_DIR or not STANDIN:
+            self.skipTest("needs MAVROLE_BUILD_DIR and MAVROLE_NOTIFICATION_STANDIN")
+        for tool in ("Xvfb", "xclip", "dbus-daemon", "nsenter"):
+            if not shutil.which(tool):
+                self.skipTest(f"needs {tool}")
+        super().setUp()
+        self.prefix, self.program = installed_model_host()
+        self.addCleanup(shutil.rmtree, self.prefix, True)
+        self.addCleanup(self.nothing_left_running)
+
+    def nothing_left_running(self):
+        """No program of the installed tree (the provider above all) outlives the test."""
+        left = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                exe = os.readlink(f"/proc/{pid}/exe")
+            except OSError:
+                continue
+            if exe.startswith(self.prefix + "/"):
+                left.append((pid, exe))
+        self.assertEqual(left, [])
+
+    def desk_app(self, index, name):
+        home = self.home(name, SETTINGS)
+        desk = self.desk(index, size="1280x800", dbus=True)
+        app = self.app(index, home, self.program, desk=desk)
+        app.wait_state(lambda s: s["core_state"] == "running", what="running core")
+        return home, desk, app
+
+    def unmount_after(self, app, home):
+        """The file domain's mount lives in the app's mount namespace; it goes before the app."""
+        mount = os.path.join(home.runtime, "mavrole", "clipboard")
+
+        def unmount():
+            if app.proc.poll() is not None:
+                return
+            pid = str(app.proc.pid)
+            subprocess.run(["nsenter", "-t", pid, "-m", "fusermount3", "-u", mount], capture_output=True)
+            with open(f"/proc/{pid}/mountinfo") as f:
+                if any(f" {mount} " in line for line in f):
+                    subprocess.run(["nsenter", "-t", pid, "-m", "fusermount3", "-uz", mount], capture_output=True)
+            with open(f"/proc/{pid}/mountinfo") as f:
+                self.assertFalse(any(f" {mount} " in line for line in f), "the mount is still there")
+        self.addCleanup(unmount)
+        return mount
+
+    def connect_beside(self, a, b):
+        """A connects to B and places it to the right of its screen."""
+        a_id, b_id = a.state["device_id"], b.state["device_id"]
+        a.wait_state(lambda s: b_id in s["peers"], what="discovered peer")
+        a.command(cmd="connect", peer_id=b_id)
+        a.wait_state(lambda s: s["sessions"].get(b_id, {}).get("status") == "connected", what="session")
+        b.wait_state(lambda s: s["sessions"].get(a_id, {}).get("status") == "connected", what="session")
+        a.command(cmd="place", peer_id=b_id, x=1280, y=0)
+        a.wait_state(lambda s: (s["placements"].get(b_id) or {}).get("offset") is not None, what="placement")
+        return a_id, b_id
+
+    def cross(self, a, b_id):
+        a.command(cmd="jump", side="right")
+        a.wait_state(lambda s: s["controlled_peer"] == b_id, what="control on B")
+
+    def come_back(self, a):
+        a.command(cmd="stop_controlling")
+        a.wait_state(lambda s: s["controlled_peer"] is None, what="control back on A")
+
+    def events(self, app, name):
+        """How many events of that name the app reported so far."""
+        while True:
+            item = app._next(time.monotonic() + 0.05)
+            if item is None:
+                break
+            if "event" in item:
+                app.seen.append(item)
+        return sum(1 for e in app.seen if e.get("event") == name)
+
+    def test_text_html_image_and_files_are_pasted_on_b(self):
+        home_a, desk_a, a = self.desk_app(1, "alpha")
+        home_b, desk_b, b = self.desk_app(2, "beta")
+        self.unmount_after(a, home_a)
+        self.unmount_after(b, home_b)
+        a.wait_state(lambda s: s["input_available"], what="input sharing on the display")
+        a_id, b_id = self.connect_beside(a, b)
+
+        cases = [("UTF8_STRING", "UTF8_STRING", "Grüße, 世界 — plain text\n".encode()),
+                 ("text/html", "text/html", b"<p>Some <b>bold</b> text &amp; more</p>"),
+                 ("image/png", "image/png", png(64, 48, 7))]
+        for set_type, read_type, data in cases:
+            with self.subTest(set_type):
+                set_clipboard(desk_a, set_type, data)
+                time.sleep(0.6)  # A's bridge notices the change (polled every 0.25 s)
+                self.cross(a, b_id)
+                self.assertEqual(wait_clipboard(desk_b, read_type, lambda got: got == data), data)
+                self.come_back(a)
+
+        # A 3 MiB folder arrives as a local copy; the URLs come only once every file is complete.
+        source = os.path.join(home_a.dir, "Folder Three")
+        make_tree(source, 3 << 20, 3)
+        set_clipboard(desk_a, "text/uri-list", ("file://" + urllib.parse.quote(source) + "\r\n").encode())
+        time.sleep(0.6)
+        self.cross(a, b_id)
+        try:
+            uris = wait_clipboard(desk_b, "text/uri-list", lambda got: b"Pasted" in got, timeout=30)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; A: {a.log[-10:]}; B: {b.log[-10:]}")
+        paths = uri_paths(uris)
+        self.assertEqual(len(paths), 1)
+        pasted = os.path.join(home_b.dir, "cache", "mavrole", "Pasted")
+        self.assertTrue(paths[0].startswith(pasted + "/"), paths[0])
+        self.assertEqual(os.path.basename(paths[0]), "Folder Three")
+        self.assertEqual(tree_digest(paths[0]), tree_digest(source))
+        self.come_back(a)
+
+        # Crossing again without a new copy sends nothing and copies nothing.
+        clipboards, offers = self.events(b, "clipboard"), self.events(b, "files_available")
+        copies = os.listdir(pasted)
+        self.cross(a, b_id)
+        time.sleep(2)
+        self.assertEqual(self.events(b, "clipboard"), clipboards)
+        self.assertEqual(self.events(b, "files_available"), offers)
+        self.assertEqual(os.listdir(pasted), copies)
+        self.come_back(a)
+
+    def test_large_folder_appears_in_the_file_domain(self):
+        if not os.path.exists("/dev/fuse") or os.geteuid() != 0:
+            self.skipTest("needs /dev/fuse and root")
+        home_a, desk_a, a = self.desk_app(1, "alpha")
+        home_b, desk_b, b = self.desk_app(2, "beta")
+        self.unmount_after(a, home_a)
+        mount = self.unmount_after(b, home_b)
+        a.wait_state(lambda s: s["input_available"], what="input sharing on the display")
+        a_id, b_id = self.connect_beside(a, b)
+
+        source = os.path.join(home_a.dir, "Big Folder")
+        make_tree(source, 40 << 20, 40)
+        set_clipboard(desk_a, "text/uri-list", ("file://" + urllib.parse.quote(source) + "\r\n").encode())
+        time.sleep(0.6)
+        self.cross(a, b_id)
+        b.wait_event("files_available", timeout=30)
+        offered = time.monotonic()
+        uris = wait_clipboard(desk_b, "text/uri-list", lambda got: mount.encode() in got, timeout=15)
+        took = time.monotonic() - offered
+        self.assertLess(took, 2.0, f"placeholders took {took:.2f} s")
+        paths = uri_paths(uris)
+        self.assertEqual(len(paths), 1)
+        self.assertTrue(paths[0].startswith(mount + "/"), paths[0])
+        self.assertEqual(os.path.basename(paths[0]), "Big Folder")
+
+        # cp -r inside B's mount namespace, where the domain is mounted.
+        target = os.path.join(home_b.dir, "copied")
+        subprocess.run(["nsenter", "-t", str(b.proc.pid), "-m", "cp", "-r", paths[0], target], check=True,
+                       timeout=120)
+        self.assertEqual(tree_digest(target), tree_digest(source))
+        self.assertEqual(b.state["files_extension"], "enabled")
+
+
+class DownloadFromCoreHost(AppRigTest):
+    def setUp(self):
+        if not BUILD_DIR or not STANDIN:
+            self.skipTest("needs MAVROLE_BUILD_DIR and MAVROLE_NOTIFICATION_STANDIN")
+        super().setUp()
+
+    def test_received_download_is_notified_with_its_paths(self):
+        home = self.home("beta", SETTINGS)
+        desk = self.desk(2, size="1280x800", dbus=True)
+        standin = NotificationStandIn(desk)
+        self.addCleanup(standin.stop)
+        # The peer's files are downloaded: the receiving core does not read them on demand.
+        os.environ["MAVROLE_ON_DEMAND_FILES"] = "0"
+        self.addCleanup(os.environ.pop, "MAVROLE_ON_DEMAND_FILES", None)
+        b = self.app(2, home, desk=desk)
+        b.wait_state(lambda s: s["core_state"] == "running", what="running core")
+        b_id = b.state["device_id"]
+
+        downloads = tempfile.mkdtemp(prefix="mavrole-sender-downloads-")
+        self.addCleanup(shutil.rmtree, downloads, True)
+        a = self.host(1, "sender", clipboard=True, files=True, on_demand_files=False, download_directory=downloads)
+        a.wait(lambda e: e.get("event") == "peer_up" and (e.get("peer") or {}).get("id") == b_id, timeout=15,
+               what="peer_up")
+        self.assertTrue(a.call("qx_core_connect", peer_id=b_id)["result"])
+        b.wait_state(lambda s: s["sessions"].get(a.device_id, {}).get("status") == "connected", what="session")
+
+        source = os.path.join(a.dir, "sent")
+        os.makedirs(source)
+        for name, size in (("one.txt", 1000), ("two.bin", 300000)):
+            with open(os.path.join(source, name), "wb") as f:
+                f.write(os.urandom(size))
+        uris = "\r\n".join("file://" + urllib.parse.quote(os.path.join(source, n)) for n in ("one.txt", "two.bin"))
+        clip = {"formats": [{"mime": "text/uri-list", "data": base64.b64encode(uris.encode()).decode()}]}
+        self.assertTrue(a.call("qx_core_set_clipboard", json=json.dumps(clip))["result"])
+        self.assertTrue(a.call("qx_core_set_input_target", peer_id=b_id)["result"])
+
+        try:
+            received = b.wait_event("files_received", timeout=60)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; the sender saw {[x for x in a.drain() if x.get('event') != 'latency'][-20:]}; "
+                                 f"B saw {[x.get('event') for x in b.seen if x.get('event') != 'latency'][-20:]}")
+        note = standin.posted.get(timeout=10)
+        self.assertEqual(sorted(os.path.basename(p) for p in note["paths"]), ["one.txt", "two.bin"])
+        self.assertEqual(sorted(note["paths"]), sorted(received.get("paths", [])))
+        self.assertIn("sender", note["summary"])
+        for p in note["paths"]:
+            with open(p, "rb") as got, open(os.path.join(source, os.path.basename(p)), "rb") as want:
+                self.assertEqual(got.read(), want.read())
+        b.wait_state(lambda s: not s["transfers"], what="transfer list empty")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,473 @@
+#include "clipshare/clip_store.h"
+#include "fake_leases.h"
+#include "files/domain_helper.h"
+#include "files/remote_files.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QThread>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using files::FilesExtension;
+using namespace std::chrono_literals;
+
+bool wait_until(const std::function<bool()> &done, int ms = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// A stand-in for the domain helper: logs its arguments, waits when asked to, prints
+// what the test put in "out" and exits with the status in "status".
+const char *fake_helper = R"sh(#!/bin/sh
+d=$(dirname "$0")
+echo "$*" >> "$d/calls"
+[ -f "$d/delay" ] && sleep "$(cat "$d/delay")"
+[ -f "$d/out" ] && cat "$d/out"
+exit "$(cat "$d/status" 2>/dev/null || echo 0)"
+)sh";
+
+class RemoteFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake_leases::reset();
+        char folder[] = "/tmp/mavrole-remote-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        root = folder;
+        ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+        container = root + "/mavrole";
+        ASSERT_EQ(::mkdir(container.c_str(), 0700), 0);
+        tool = root + "/tool";
+        fs::create_directory(tool);
+        helper = tool + "/mavrole-files";
+        write_file(helper, fake_helper);
+        fs::permissions(helper, fs::perms::owner_all);
+        clipboard = std::make_unique<clipboard::ClipboardBridge>(QGuiApplication::clipboard());
+        clipboard->write({{"text/plain;charset=utf-8", QByteArray("before")}});
+        source = std::make_shared<bridge::LeaseSource>(fake_leases::api(), reinterpret_cast<QxCore *>(0x1000));
+    }
+    void TearDown() override
+    {
+        fake_leases::open_gate();
+        files.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        clipboard.reset();
+        fs::remove_all(root);
+    }
+
+    files::RemoteFiles &make(bool with_container = true, bool with_helper = true)
+    {
+        files::RemoteFiles::Options options;
+        if (with_container)
+            options.container = container;
+        options.helper = files::DomainHelper(with_helper ? helper : tool + "/missing");
+        options.now = [this] { return now; };
+        files = std::make_unique<files::RemoteFiles>(*clipboard, options);
+        files->extensionChanged = [this](FilesExtension state) { reported.push_back(state); };
+        return *files;
+    }
+
+    std::vector<std::string> calls() const
+    {
+        std::vector<std::string> out;
+        std::istringstream in(read_file(tool + "/calls"));
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    }
+    std::string pasted() const { return root + "/cache/mavrole/Pasted"; }
+    // Leaves from an earlier run, in the private copies folder.
+    void leave_in_pasted(const std::string &name, bool folder)
+    {
+        for (const std::string &p : {root + "/cache", root + "/cache/mavrole", pasted()})
+            ::mkdir(p.c_str(), 0700);
+        if (folder)
+            fs::create_directories(pasted() + "/" + name);
+        else
+            write_file(pasted() + "/" + name, "x");
+    }
+    std::vector<std::string> pasted_items() const
+    {
+        std::vector<std::string> out;
+        if (fs::exists(pasted()))
+            for (const auto &e : fs::directory_iterator(pasted()))
+                out.push_back(e.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    QStringList clipboard_files() const
+    {
+        QStringList out;
+        if (const QMimeData *data = QGuiApplication::clipboard()->mimeData(); data && data->hasUrls())
+            for (const QUrl &url : data->urls())
+                out << url.toLocalFile();
+        return out;
+    }
+    QString clipboard_text() const { return QGuiApplication::clipboard()->text(); }
+
+    static clipshare::Manifest manifest(std::vector<clipshare::ClipEntry> entries, std::uint32_t transfer = 5)
+    {
+        return {transfer, std::move(entries)};
+    }
+
+    std::string root, container, tool, helper;
+    std::unique_ptr<clipboard::ClipboardBridge> clipboard;
+    std::shared_ptr<bridge::LeaseSource> source;
+    std::unique_ptr<files::RemoteFiles> files;
+    std::vector<FilesExtension> reported;
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point() + 1h;
+};
+
+TEST_F(RemoteFilesTest, HelperAnswersOnTheMainThreadWithStatusAndWholeOutput)
+{
+    // A large output (3 MiB) must come through whole, without the tool blocking on it.
+    const std::string big(3u << 20, 'x');
+    struct Case {
+        bool present;
+        std::string status;
+        std::string out;
+        int want_status;
+    } cases[] = {{true, "0", big, 0}, {true, "3", "", 3}, {true, "4", "error\n", 4}, {false, "0", "", 127}};
+    for (const Case &c : cases) {
+        write_file(tool + "/status", c.status);
+        write_file(tool + "/out", c.out);
+        files::DomainHelper tool_run(c.present ? helper : tool + "/missing");
+        QObject context;
+        std::optional<int> status;
+        QString output;
+        bool on_main = false;
+        tool_run.run({"status", "with space", "$(x)"}, &context, [&](int s, QString o) {
+            status = s;
+            output = o;
+            on_main = QThread::currentThread() == QCoreApplication::instance()->thread();
+        });
+        ASSERT_TRUE(wait_until([&] { return status.has_value(); })) << c.status;
+        EXPECT_EQ(*status, c.want_status);
+        EXPECT_EQ(output.toStdString(), c.present ? c.out : std::string());
+        EXPECT_TRUE(on_main);
+    }
+    // Arguments reach the tool as they are, one word each, never through a shell.
+    EXPECT_EQ(calls(), std::vector<std::string>(3, "status with space $(x)"));
+}
+
+TEST_F(RemoteFilesTest, RefreshReportsTheStateAtMostEveryThreeSeconds)
+{
+    auto &remote = make();
+    auto refresh_and_wait = [&] {
+        remote.refreshExtension();
+        return wait_until([&] { return !remote.checking(); });
+    };
+    struct Step {
+        std::chrono::milliseconds after;
+        std::string status;
+        bool forget;
+        std::optional<FilesExtension> want; // none: no run, nothing reported
+    } steps[] = {
+        {0ms, "0", false, FilesExtension::enabled},
+        {2000ms, "3", false, std::nullopt},
+        {2000ms, "3", false, FilesExtension::disabled}, // 4 s after the last run
+        {0ms, "4", true, FilesExtension::unavailable},  // forgotten: at once
+        {3000ms, "0", false, std::nullopt},
+        {1ms, "2", false, FilesExtension::unavailable},
+    };
+    std::size_t runs = 0;
+    for (const Step &s : steps) {
+        now += s.after;
+        if (s.forget)
+            remote.forgetChecked();
+        write_file(tool + "/status", s.status);
+        reported.clear();
+        ASSERT_TRUE(refresh_and_wait());
+        if (s.want) {
+            ++runs;
+            EXPECT_EQ(reported, std::vector<FilesExtension>{*s.want}) << s.status;
+        } else {
+            EXPECT_TRUE(reported.empty());
+        }
+        EXPECT_EQ(calls().size(), runs);
+    }
+
+    // While a run is under way another refresh starts nothing.
+    remote.forgetChecked();
+    reported.clear();
+    remote.refreshExtension();
+    remote.refreshExtension();
+    ASSERT_TRUE(wait_until([&] { return !remote.checking(); }));
+    EXPECT_EQ(calls().size(), runs + 1);
+    EXPECT_EQ(reported.size(), 1u);
+}
+
+TEST_F(RemoteFilesTest, WithoutContainerOrToolTheExtensionIsUnavailable)
+{
+    auto &bare = make(false);
+    bare.refreshExtension();
+    EXPECT_EQ(reported, std::vector<FilesExtension>{FilesExtension::unavailable}); // at once
+    EXPECT_EQ(bare.server(), nullptr);
+    EXPECT_TRUE(calls().empty());
+
+    reported.clear();
+    auto &missing = make(true, false);
+    missing.refreshExtension();
+    ASSERT_TRUE(wait_until([&] { return !reported.empty(); }));
+    EXPECT_EQ(reported, std::vector<FilesExtension>{FilesExtension::unavailable});
+}
+
+TEST_F(RemoteFilesTest, SixteenMebibytesAreCopiedOneByteMoreArePublished)
+{
+    auto &remote = make();
+    remote.setSource(source);
+    write_file(tool + "/out", root + "/mount/some-clip\n");
+
+    // Exactly 16 MiB: a local copy, its top-level items on the clipboard.
+    remote.available("peer-a", manifest({{"docs", 0, true}, {"docs/a.bin", 16u << 20, false}}));
+    ASSERT_TRUE(wait_until([&] { return !clipboard_files().isEmpty(); }));
+    const std::string first = remote.current()->id;
+    EXPECT_EQ(clipboard_files(), QStringList{QString::fromStdString(pasted() + "/" + first + "/docs")});
+    EXPECT_EQ(fs::file_size(pasted() + "/" + first + "/docs/a.bin"), 16u << 20);
+    EXPECT_EQ(read_file(pasted() + "/" + first + "/docs/a.bin").substr(0, 4096), fake_leases::bytes(1, 0, 4096));
+    EXPECT_TRUE(calls().empty());
+
+    // One byte more: published; the clipboard names the items in the folder the tool printed.
+    remote.available("peer-a", manifest({{"b.bin", (16u << 20) + 1, false}, {"c/d", 1, false}}, 6));
+    const std::string second = remote.current()->id;
+    ASSERT_TRUE(wait_until([&] { return clipboard_files().size() == 2; }));
+    EXPECT_EQ(clipboard_files(), (QStringList{QString::fromStdString(root + "/mount/some-clip/b.bin"),
+                                              QString::fromStdString(root + "/mount/some-clip/c")}));
+    EXPECT_EQ(calls(), std::vector<std::string>{"publish " + second + " b.bin c"});
+    auto stored = clipshare::clip_store::read(second, container);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->transfer, 6u);
+    EXPECT_EQ(stored->peer, "peer-a");
+    EXPECT_EQ(fake_leases::state().opens, 1); // nothing of the published clip was read
+}
+
+TEST_F(RemoteFilesTest, OnlyCopiesAbove512MebibytesAreConfirmedFirst)
+{
+    struct Case {
+        std::uint64_t size;
+        bool asks;
+    } cases[] = {{512ull << 20, false}, {(512ull << 20) + 1, true}};
+    for (const Case &c : cases) {
+        auto &remote = make(false); // no file server: every size is copied
+        std::vector<std::string> asked;
+        remote.confirm = [&](const clipshare::Clip &clip, std::function<void(bool)> answer) {
+            asked.push_back(clip.id);
+            answer(false);
+        };
+        // No lease source: a copy that starts does nothing, so only the question is seen.
+        remote.available("peer", manifest({{"huge", c.size, false}}));
+        EXPECT_EQ(asked.size(), c.asks ? 1u : 0u) << c.size;
+        EXPECT_TRUE(clipboard_files().isEmpty());
+        EXPECT_EQ(clipboard_text(), QString()); // emptied by the offer
+        EXPECT_EQ(fake_leases::state().opens, 0);
+    }
+}
+
+TEST_F(RemoteFilesTest, OfferWithoutCoreOnlyEmptiesTheClipboard)
+{
+    auto &remote = make(false);
+    const long reported_before = clipboard->reported_count();
+    remote.available("peer", manifest({{"a", 10, false}}));
+    EXPECT_EQ(clipboard_text(), QString());
+    // The emptied clipboard is our own change and is never reported to the core.
+    EXPECT_NE(clipboard->reported_count(), reported_before);
+    EXPECT_EQ(clipboard->reported_count(), clipboard->change_count());
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pasted_items().empty());
+    EXPECT_EQ(fake_leases::state().opens, 0);
+}
+
+TEST_F(RemoteFilesTest, RefusedPublishFallsBackToACopyAndReportsDisabled)
+{
+    auto &remote = make();
+    remote.setSource(source);
+    write_file(tool + "/status", "3");
+    remote.available("peer", manifest({{"big", (16u << 20) + 5, false}}));
+    const std::string id = remote.current()->id;
+    ASSERT_TRUE(wait_until([&] { return !clipboard_files().isEmpty(); }));
+    EXPECT_EQ(reported, std::vector<FilesExtension>{FilesExtension::disabled});
+    EXPECT_FALSE(clipshare::clip_store::read(id, container));
+    EXPECT_EQ(clipboard_files(), QStringList{QString::fromStdString(pasted() + "/" + id + "/big")});
+    EXPECT_EQ(fs::file_size(pasted() + "/" + id + "/big"), (16u << 20) + 5);
+
+    // A missing tool (127) also falls back, without touching the extension state.
+    reported.clear();
+    auto &missing = make(true, false);
+    missing.setSource(source);
+    missing.available("peer", manifest({{"big", (16u << 20) + 5, false}}));
+    const std::string other = missing.current()->id;
+    ASSERT_TRUE(wait_until([&] { return clipboard_files().value(0).contains(QString::fromStdString(other)); }));
+    EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(RemoteFilesTest, ThirdOfferRetiresTheFirstClip)
+{
+    auto &remote = make();
+    remote.setSource(source);
+    write_file(tool + "/out", root + "/mount/x\n");
+    remote.available("peer", manifest({{"one", (16u << 20) + 1, false}}, 1));
+    const std::string first = remote.current()->id;
+    ASSERT_TRUE(wait_until([&] { return calls().size() == 1; }));
+    remote.available("peer", manifest({{"two", 3, false}}, 2));
+    const std::string second = remote.current()->id;
+    ASSERT_TRUE(wait_until([&] { return fs::exists(pasted() + "/" + second + "/two"); }));
+    ASSERT_TRUE(wait_until([&] { return !clipboard_files().isEmpty(); }));
+    EXPECT_TRUE(clipshare::clip_store::read(first, container)); // still the previous clip
+
+    remote.available("peer", manifest({{"three", 3, false}}, 3));
+    const std::string third = remote.current()->id;
+    ASSERT_TRUE(wait_until([&] { return calls().size() >= 2; }));
+    EXPECT_EQ(calls().back(), "signal");
+    EXPECT_FALSE(clipshare::clip_store::read(first, container));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(pasted() + "/" + third + "/three"); }));
+    EXPECT_EQ(remote.previous()->id, second);
+    auto kept = std::vector<std::string>{second, third};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(pasted_items(), kept);
+}
+
+TEST_F(RemoteFilesTest, CopyFinishingAfterTheUserCopiedLeavesTheClipboardAlone)
+{
+    auto &remote = make(false);
+    remote.setSource(source);
+    fake_leases::state().gated_entry = 0;
+    remote.available("peer", manifest({{"a", 10, false}}));
+    const std::string id = remote.current()->id;
+    clipboard->write({{"text/plain;charset=utf-8", QByteArray("typed later")}});
+    fake_leases::open_gate();
+    ASSERT_TRUE(wait_until([&] { return fake_leases::closes().size() == 1; }));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fake_leases::closes(), std::vector<std::string>{"delivered"});
+    EXPECT_TRUE(fs::exists(pasted() + "/" + id + "/a"));
+    EXPECT_EQ(clipboard_text(), QStringLiteral("typed later"));
+    EXPECT_TRUE(clipboard_files().isEmpty());
+}
+
+TEST_F(RemoteFilesTest, NewOfferCancelsTheRunningCopy)
+{
+    auto &remote = make(false);
+    remote.setSource(source);
+    fake_leases::state().piece = 1000; // many reads, so the cancel lands between two
+    fake_leases::state().gated_entry = 0;
+    remote.available("peer", manifest({{"slow", 100000, false}}, 1));
+    const std::string first = remote.current()->id;
+    ASSERT_TRUE(wait_until([&] { return fs::exists(pasted() + "/" + first); }));
+    remote.available("peer", manifest({{"fast", 10, false}}, 2));
+    const std::string second = remote.current()->id;
+    fake_leases::open_gate();
+    ASSERT_TRUE(wait_until([&] { return fake_leases::closes().size() == 2; }));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    fake_leases::state().piece = 200000;
+    EXPECT_FALSE(fs::exists(pasted() + "/" + first));
+    EXPECT_EQ(clipboard_files(), QStringList{QString::fromStdString(pasted() + "/" + second + "/fast")});
+    auto closes = fake_leases::closes();
+    std::sort(closes.begin(), closes.end());
+    EXPECT_EQ(closes, (std::vector<std::string>{"cancelled", "delivered"}));
+}
+
+TEST_F(RemoteFilesTest, OlderPublishAnsweringLateChangesNothing)
+{
+    auto &remote = make();
+    remote.setSource(source);
+    write_file(tool + "/out", root + "/mount/late\n");
+    write_file(tool + "/delay", "0.5");
+    remote.available("peer", manifest({{"big", (16u << 20) + 1, false}}, 1));
+    ASSERT_TRUE(wait_until([&] { return calls().size() == 1; }));
+    fs::remove(tool + "/delay");
+    remote.available("peer", manifest({{"small", 4, false}}, 2));
+    const std::string second = remote.current()->id;
+    ASSERT_TRUE(wait_until([&] { return !clipboard_files().isEmpty(); }));
+    QThread::msleep(600);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clipboard_files(), QStringList{QString::fromStdString(pasted() + "/" + second + "/small")});
+}
+
+TEST_F(RemoteFilesTest, WithdrawAllRetiresBothClipsAndDeletesEveryCopy)
+{
+    leave_in_pasted("left-over", true);
+    leave_in_pasted("stray", false);
+    auto &remote = make();
+    remote.withdrawAll(); // no clips: only the copies go
+    EXPECT_TRUE(pasted_items().empty());
+    EXPECT_TRUE(calls().empty());
+
+    remote.setSource(source);
+    write_file(tool + "/out", root + "/mount/w\n");
+    remote.available("peer", manifest({{"p", (16u << 20) + 1, false}}, 1));
+    const std::string published = remote.current()->id;
+    remote.available("peer", manifest({{"c", 3, false}}, 2));
+    ASSERT_TRUE(wait_until([&] { return !clipboard_files().isEmpty(); }));
+    remote.withdrawAll();
+    EXPECT_FALSE(remote.current());
+    EXPECT_FALSE(remote.previous());
+    EXPECT_FALSE(clipshare::clip_store::read(published, container));
+    EXPECT_TRUE(pasted_items().empty());
+    // The publish, then one signal for each retired clip.
+    ASSERT_TRUE(wait_until([&] { return calls().size() == 3; }));
+    QThreadPool::globalInstance()->waitForDone();
+    auto seen = calls();
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"publish " + published + " p", "signal", "signal"}));
+}
+
+TEST_F(RemoteFilesTest, StartClearsTheLastRunOnce)
+{
+    leave_in_pasted("old-clip", true);
+    clipshare::Clip stale;
+    stale.id = "stale";
+    stale.entries = {{"x", 1, false}};
+    ASSERT_EQ(clipshare::clip_store::write(stale, container), 0);
+    auto &remote = make();
+    remote.start();
+    EXPECT_TRUE(pasted_items().empty());
+    EXPECT_TRUE(clipshare::clip_store::ids(container).empty());
+    ASSERT_TRUE(wait_until([&] { return calls().size() == 1; }));
+    EXPECT_EQ(calls(), std::vector<std::string>{"signal"});
+    struct stat st {};
+    EXPECT_EQ(::lstat((container + "/files.sock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+
+    leave_in_pasted("later", true);
+    remote.start();
+    EXPECT_EQ(pasted_items(), std::vector<std::string>{"later"});
+}
+
+} // namespace

@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Clipboard round trip of a large PNG: from the moment it is set on A's X clipboard until
+B's model has put it on B's X clipboard (it can be pasted there), with control on B, each
+process on a desk of its own (Xvfb, session bus) in its own network namespace. Beside it,
+in the same run, the cores alone: qx_core_set_clipboard on one development host until the
+other reports the "clipboard" event. Needs root and a build with -DMAVROLE_TESTS=ON (the
+model host is a test target); use a release build with -DMAVROLE_BENCH=ON for figures.
+
+    bench/clipboard_bench.py [--runs N] [--build DIR]
+
+The image is the largest PNG the clipboard passes unchanged (just under 8,323,072 bytes:
+bigger images are scaled down before they are shared); every run copies a fresh one.
+"""
+import argparse
+import base64
+import json
+import os
+import statistics
+import struct
+import sys
+import time
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(ROOT, "app", "tests", "e2e"))
+import app_harness  # noqa: E402
+import clip_desk  # noqa: E402
+import harness  # noqa: E402
+
+IMAGE_LIMIT = 0x7F0000
+
+
+def noise_png(width=1600, height=1720):
+    rows = b"".join(b"\x00" + os.urandom(width * 3) for _ in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    image = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+             + chunk(b"IDAT", zlib.compress(rows, 1)) + chunk(b"IEND", b""))
+    assert len(image) <= IMAGE_LIMIT, len(image)
+    return image
+
+
+def written(app, before):
+    return sum(1 for line in app.log[before:] if "wrote peer clipboard: image/png" in line)
+
+
+def app_round_trips(rig, runs, images):
+    settings = {"mavrole.settings": {"clipboard": True, "sharing": True, "pairedOnly": False}}
+    made = []
+    try:
+        homes = [app_harness.Home(n, settings) for n in ("alpha", "beta")]
+        made += [h.remove for h in homes]
+        desks = [app_harness.Desk(rig, i + 1, "1280x800", dbus=True) for i in range(2)]
+        made += [d.stop for d in desks]
+        a, b = [app_harness.AppProcess(rig, i + 1, homes[i], desk=desks[i], leak_check=False) for i in range(2)]
+        made += [a.stop, b.stop]
+        for p in (a, b):
+            p.wait_state(lambda s: s["core_state"] == "running", what="running core")
+        b_id = b.state["device_id"]
+        a.wait_state(lambda s: b_id in s["peers"] and s["input_available"], what="peer")
+        a.command(cmd="connect", peer_id=b_id)
+        a.wait_state(lambda s: s["sessions"].get(b_id, {}).get("status") == "connected", what="session")
+        a.command(cmd="place", peer_id=b_id, x=1280, y=0)
+        a.wait_state(lambda s: (s["placements"].get(b_id) or {}).get("offset") is not None, what="placement")
+        a.command(cmd="jump", side="right")
+        a.wait_state(lambda s: s["controlled_peer"] == b_id, what="control on B")
+        times = []
+        for image in images[:runs]:
+            before = len(b.log)
+            started = time.monotonic()
+            clip_desk.set_clipboard(desks[0], "image/png", image)
+            deadline = started + 30
+            while written(b, before) == 0:
+                if time.monotonic() > deadline:
+                    raise AssertionError(f"the image never reached B; B: {b.log[-5:]}")
+                time.sleep(0.002)
+            times.append(time.monotonic() - started)
+            if clip_desk.clipboard(desks[1], "image/png") != image:
+                raise AssertionError("B's image differs")
+        return times
+    finally:
+        for stop in reversed(made):
+            stop()
+
+
+def core_round_trips(rig, runs, images):
+    a = harness.Host(rig, 1, "alpha", clipboard=True)
+    b = harness.Host(rig, 2, "beta", clipboard=True)
+    try:
+        a.wait(harness.peer_up(b.device_id), timeout=10, what="peer_up")
+        a.call("qx_core_connect", peer_id=b.device_id)
+        a.wait(harness.connected_to(b.device_id), what="connected")
+        a.call("qx_core_set_input_target", peer_id=b.device_id)
+        times = []
+        for image in images[:runs]:
+            doc = json.dumps({"formats": [{"mime": "image/png", "data": base64.b64encode(image).decode()}]})
+            b.drain()
+            started = time.monotonic()
+            a.call("qx_core_set_clipboard", json=doc)
+            b.event("clipboard", timeout=30)
+            times.append(time.monotonic() - started)
+        return times
+    finally:
+        a.stop()
+        b.stop()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=10)
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
+    args = parser.parse_args()
+    app_harness.MODEL_HOST = clip_desk.MODEL_HOST = os.environ.get("MAVROLE_MODEL_HOST") or os.path.join(
+        args.build, "app", "tests", "mavrole-model-host")
+    harness.CORE_HOST = os.environ.get("MAVROLE_CORE_HOST") or os.path.join(args.build, "tools", "core-host")
+    images = [noise_png() for _ in range(args.runs)]
+    rig = harness.Rig(2)
+    try:
+        core = core_round_trips(rig, args.runs, images)
+        app = app_round_trips(rig, args.runs, images)
+    finally:
+        rig.down()
+    p50_app, p50_core = statistics.median(app), statistics.median(core)
+    print(f"{len(images[0])} B PNG, {args.runs} runs")
+    print(f"X clipboard on A to pasteable on B: p50 {p50_app * 1000:.0f} ms, max {max(app) * 1000:.0f} ms")
+    print(f"core to core (set_clipboard to \"clipboard\" event): p50 {p50_core * 1000:.0f} ms, "
+          f"max {max(core) * 1000:.0f} ms; ratio {p50_app / p50_core:.2f}")
+
+
+if __name__ == "__main__":
+    main()
