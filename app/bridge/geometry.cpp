@@ -149,18 +149,27 @@ std::optional<std::vector<Display>> device_displays(const World &world, const De
     return peer->placed();
 }
 
+// The centre of the box around a device's displays; none for a device with none.
+std::optional<Point> device_centre(const World &world, const Device &device)
+{
+    const auto displays = device_displays(world, device);
+    if (!displays)
+        return std::nullopt;
+    const auto box = union_box(*displays);
+    if (!box)
+        return std::nullopt;
+    return box->centre();
+}
+
 } // namespace
 
 std::optional<Device> World::toward(const Device &from, Side side,
                                     const std::optional<std::set<std::string>> &connected) const
 {
-    const auto source_displays = device_displays(*this, from);
-    if (!source_displays)
-        return std::nullopt;
-    const auto source = union_box(*source_displays);
+    const auto source = device_centre(*this, from);
     if (!source)
         return std::nullopt;
-    const Point origin = source->centre();
+    const Point origin = *source;
 
     std::vector<std::pair<Device, std::vector<Display>>> candidates;
     candidates.emplace_back(Device::local(), local);
@@ -199,16 +208,13 @@ std::optional<Device> World::toward(const Device &from, Side side,
 
 std::optional<Point> World::landing(const Device &from, const Device &to) const
 {
-    const auto source_displays = device_displays(*this, from);
-    if (!source_displays)
-        return std::nullopt;
-    const auto source = union_box(*source_displays);
+    const auto source = device_centre(*this, from);
     if (!source)
         return std::nullopt;
     const auto targets = device_displays(*this, to);
     if (!targets)
         return std::nullopt;
-    const Point origin = source->centre();
+    const Point origin = *source;
     std::optional<Point> best;
     double best_distance = 0;
     for (const auto &d : *targets) {

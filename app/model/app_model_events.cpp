@@ -122,10 +122,7 @@ void AppModel::onConnected(const bridge::Peer &peer) {
 
 void AppModel::onDisconnected(const bridge::CoreEventEnvelope &e) {
     const std::string &id = *e.peer_id;
-    auto session = sessions_.find(id);
-    const QString who = session != sessions_.end() && session->second.connected
-                            ? QString::fromStdString(session->second.connected->name)
-                            : name(id);
+    const QString who = name(id);  // while the session still holds the peer's record
     auto next = sessions_;
     next.erase(id);
     assign(sessions_, std::move(next), &AppModel::sessionsChanged);

@@ -25,6 +25,24 @@ std::string stored(const platform::UserDefaults &defaults, const char *key) {
     return text ? utf8(*text) : std::string();
 }
 
+// A stored list keyed by peer id; a later element wins over an earlier one.
+template <typename T, typename Id>
+std::map<std::string, T> keyed(std::vector<T> list, Id T::*id) {
+    std::map<std::string, T> out;
+    for (auto &element : list) {
+        std::string key = element.*id;
+        out.insert_or_assign(std::move(key), std::move(element));
+    }
+    return out;
+}
+
+template <typename T>
+std::vector<T> values(const std::map<std::string, T> &map) {
+    std::vector<T> list;
+    for (const auto &[id, element] : map) list.push_back(element);
+    return list;
+}
+
 }  // namespace
 
 AppSettings AppModel::loadSettings(const platform::UserDefaults &defaults) {
@@ -37,45 +55,26 @@ void AppModel::saveSettings(platform::UserDefaults &defaults, const AppSettings 
 }
 
 std::map<std::string, bridge::PlacementRecord> AppModel::loadPlacements(platform::UserDefaults &defaults) {
-    std::map<std::string, bridge::PlacementRecord> out;
-    for (auto &record : read_stored_placements(stored(defaults, keys::placements))) {
-        std::string id = record.peer_id;
-        out.insert_or_assign(std::move(id), std::move(record));
-    }
-    return out;
+    return keyed(read_stored_placements(stored(defaults, keys::placements)), &bridge::PlacementRecord::peer_id);
 }
 
 std::map<std::string, bridge::Peer> AppModel::loadKnownPeers(platform::UserDefaults &defaults) {
-    std::map<std::string, bridge::Peer> out;
-    for (auto &peer : read_stored_peers(stored(defaults, keys::knownPeers))) {
-        std::string id = peer.id;
-        out.insert_or_assign(std::move(id), std::move(peer));
-    }
-    return out;
+    return keyed(read_stored_peers(stored(defaults, keys::knownPeers)), &bridge::Peer::id);
 }
 
 std::map<std::string, bridge::TrustedPeer> AppModel::loadTrustedPeers(platform::UserDefaults &defaults) {
-    std::map<std::string, bridge::TrustedPeer> out;
-    for (auto &trusted : read_stored_trusted_peers(stored(defaults, keys::trustedPeers))) {
-        std::string id = trusted.peer_id;
-        out.insert_or_assign(std::move(id), std::move(trusted));
-    }
-    return out;
+    return keyed(read_stored_trusted_peers(stored(defaults, keys::trustedPeers)), &bridge::TrustedPeer::peer_id);
 }
 
 void AppModel::savePlacements(platform::UserDefaults &defaults,
                               const std::map<std::string, bridge::PlacementRecord> &placements) {
-    std::vector<bridge::PlacementRecord> list;
-    for (const auto &[id, record] : placements) list.push_back(record);
-    if (auto text = write_stored_placements(list))
+    if (auto text = write_stored_placements(values(placements)))
         defaults.set_value(QString::fromLatin1(keys::placements), QString::fromStdString(*text));
 }
 
 void AppModel::saveTrustedPeers(platform::UserDefaults &defaults,
                                 const std::map<std::string, bridge::TrustedPeer> &trusted) {
-    std::vector<bridge::TrustedPeer> list;
-    for (const auto &[id, peer] : trusted) list.push_back(peer);
-    if (auto text = write_stored_trusted_peers(list))
+    if (auto text = write_stored_trusted_peers(values(trusted)))
         defaults.set_value(QString::fromLatin1(keys::trustedPeers), QString::fromStdString(*text));
 }
 
@@ -95,9 +94,7 @@ void AppModel::remember(const bridge::Peer &peer) {
     if (known != knownPeers_.end() && known->second == completed) return;
     knownPeers_.insert_or_assign(completed.id, completed);
     emit knownPeersChanged();
-    std::vector<bridge::Peer> list;
-    for (const auto &[id, p] : knownPeers_) list.push_back(p);
-    if (auto text = write_stored_peers(list))
+    if (auto text = write_stored_peers(values(knownPeers_)))
         platform_.defaults.set_value(QString::fromLatin1(keys::knownPeers), QString::fromStdString(*text));
 }
 
