@@ -15,12 +15,9 @@ real network.
 Usage: bench/files_domain_bench.py [--build DIR] [--runs N] [--mib N]
 """
 import argparse
-import json
 import os
 import shutil
-import socket
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
@@ -32,6 +29,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(ROOT, "fileprovider", "tests"))
 import real_domain  # noqa: E402
 from real_domain import MIB, harness  # noqa: E402
+from files_wire import fetch_entry  # noqa: E402
 
 
 def core_download(src, core_host, work):
@@ -51,34 +49,7 @@ def core_download(src, core_host, work):
 
 def fetch_direct(container, clip, entry):
     """The whole entry over files.sock, frames read into one buffer and dropped."""
-    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.connect(os.path.join(container, "files.sock"))
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 * MIB)
-    s.sendall(json.dumps({"clip": clip, "entry": entry}).encode() + b"\n")
-    buf = bytearray(262144 + 4)
-    view = memoryview(buf)
-    total = 0
-
-    def exact(n):
-        got = 0
-        while got < n:
-            k = s.recv_into(view[got:n])
-            if not k:
-                raise EOFError("the server closed the connection")
-            got += k
-
-    while True:
-        exact(4)
-        (n,) = struct.unpack(">I", buf[:4])
-        if n == 0xFFFFFFFF:
-            exact(1)
-            raise RuntimeError(f"failure frame {buf[0]}")
-        if n == 0:
-            break
-        exact(n)
-        total += n
-    s.close()
-    return total
+    return fetch_entry(os.path.join(container, "files.sock"), clip, entry, rcvbuf=4 * MIB)
 
 
 def ten_thousand(folder):

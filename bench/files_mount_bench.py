@@ -9,9 +9,7 @@ Usage: bench/files_mount_bench.py BUILD_DIR [RUNS]"""
 import json
 import os
 import shutil
-import socket
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
@@ -21,6 +19,10 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 STANDIN = os.path.join(HERE, "..", "fileprovider", "tests", "standin_server.py")
 GIB = 1 << 30
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, HERE)
+from files_wire import fetch_entry  # noqa: E402
 
 
 def main():
@@ -73,45 +75,17 @@ def main():
                 raise RuntimeError(r.stderr)
             return clip, r.stdout.strip()
 
-        def direct(clip, into=None):
-            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            s.connect(sock_path)
-            s.sendall(json.dumps({"clip": clip, "entry": 0}).encode() + b"\n")
-            buf = bytearray(262144 + 4)
-            view = memoryview(buf)
-            total = 0
-
-            def exact(n):
-                got = 0
-                while got < n:
-                    k = s.recv_into(view[got:n])
-                    if not k:
-                        raise EOFError
-                    got += k
-
-            while True:
-                exact(4)
-                (n,) = struct.unpack(">I", buf[:4])
-                if n == 0:
-                    break
-                exact(n)
-                if into:
-                    into.write(view[:n])
-                total += n
-            s.close()
-            return total
-
         big = [{"path": "big.bin", "size": GIB, "dir": False}]
         for _ in range(runs):
             clip, folder = publish(big, ["big.bin"])
             t = time.perf_counter()
-            assert direct(clip) == GIB
+            assert fetch_entry(sock_path, clip, 0) == GIB
             results["direct"].append(GIB / (time.perf_counter() - t) / 1e6)
             # The mount keeps what it fetched in its cache folder on disk; so does this client.
             clip, folder = publish(big, ["big.bin"])
             t = time.perf_counter()
             with open(os.path.join(tmp, "cache", "direct.bin"), "wb") as out:
-                assert direct(clip, out) == GIB
+                assert fetch_entry(sock_path, clip, 0, out) == GIB
             results["direct_disk"].append(GIB / (time.perf_counter() - t) / 1e6)
             os.unlink(os.path.join(tmp, "cache", "direct.bin"))
             clip, folder = publish(big, ["big.bin"])
