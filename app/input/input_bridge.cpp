@@ -126,15 +126,15 @@ bool InputBridge::dispatch(const platform::TapEvent &event) {
             delta = remove_warp_jump(delta);
             delta = {delta.x * peerInput.pointer_speed, delta.y * peerInput.pointer_speed};
             if (!heldPointers_.count(pointer_->peer.id)) {
-                bridge::RemotePointer stepped = *pointer_;
-                const auto result = stepped.step(delta.x, delta.y, !crossingLocked);
+                // Stepped in place: only the position changes, and a move home or on to a
+                // neighbour replaces the pointer anyway.
+                const auto result = pointer_->step(delta.x, delta.y, !crossingLocked);
                 if (result.kind == bridge::Motion::Kind::home) {
                     end_capture(result.point);
                     return false;
                 }
                 if (result.kind == bridge::Motion::Kind::neighbor && move_on(result.neighbor_id, result.point))
                     return false;
-                pointer_ = std::move(stepped);
             }
         }
     } else {

@@ -92,19 +92,15 @@ Point InputPlayer::onto_screens(Point p) {
 
 std::optional<PostedEvent> InputPlayer::make_move(const QxInputEvent &r) {
     const Point base = next_position();
-    Point target;
-    if (r.flags & 0x4) {
-        target = {r.x, r.y};
+    const bool absolute = (r.flags & 0x4) != 0;
+    if (!absolute) check_pointer_lock();
+    const Point target = absolute ? Point{r.x, r.y} : Point{base.x + r.delta_x, base.y + r.delta_y};
+    const bool on_screen = on_display(target);
+    if (!absolute && on_screen && std::hypot(r.delta_x, r.delta_y) >= 1)
+        lastMove_ = Stamped{target, c_.now()};
+    else
         lastMove_.reset();
-    } else {
-        check_pointer_lock();
-        target = {base.x + r.delta_x, base.y + r.delta_y};
-        if (on_display(target) && std::hypot(r.delta_x, r.delta_y) >= 1)
-            lastMove_ = Stamped{target, c_.now()};
-        else
-            lastMove_.reset();
-    }
-    if (on_display(target))
+    if (on_screen)
         pendingPosition_ = Stamped{target, c_.now()};
     else
         pendingPosition_.reset();
@@ -122,7 +118,7 @@ std::optional<PostedEvent> InputPlayer::make_move(const QxInputEvent &r) {
     } else {
         e.type = type::mouse_moved;
     }
-    e.location = onto_screens(target);
+    e.location = on_screen ? target : onto_screens(target);
     e.delta_x = target.x - base.x;
     e.delta_y = target.y - base.y;
     if (r.buttons != 0) e.button = static_cast<std::uint32_t>(std::countr_zero(r.buttons));
@@ -214,20 +210,17 @@ std::optional<PostedEvent> InputPlayer::make_key(const QxInputEvent &r) {
 }
 
 void InputPlayer::release_all() {
-    const auto keys = heldKeys_;
-    for (auto code : keys) {
-        QxInputEvent r{};
-        r.kind = 6;
-        r.code = code;
-        play(r);
-    }
-    const auto buttons = heldButtons_;
-    for (auto code : buttons) {
-        QxInputEvent r{};
-        r.kind = 3;
-        r.code = code;
-        play(r);
-    }
+    // Copies: playing a release erases the code from the set.
+    const auto release = [this](std::set<std::uint32_t> held, std::uint32_t kind) {
+        for (auto code : held) {
+            QxInputEvent r{};
+            r.kind = kind;
+            r.code = code;
+            play(r);
+        }
+    };
+    release(heldKeys_, 6);
+    release(heldButtons_, 3);
     set_driven(false);
 }
 

@@ -79,20 +79,14 @@ InputSharing::InputSharing(Facilities facilities, Clock clock)
 InputSharing::InputSharing(Opened o, Clock clock)
     : conn_(std::move(o.conn)),
       error_(std::move(o.error)),
-      available_(o.facilities.available),
-      monitors_(std::move(o.facilities.monitors)),
-      tap_(std::move(o.facilities.tap)),
-      poster_(std::move(o.facilities.poster)),
-      cursor_(std::move(o.facilities.cursor)),
-      monitor_(std::move(o.facilities.monitor)),
-      keys_(std::move(o.facilities.keys)),
-      idle_(std::move(o.facilities.idle)),
-      visibility(*cursor_),
-      bridge({*tap_, *cursor_, secure_, visibility}, clock),
-      player(*poster_, {[this] { return cursor_->location(); }, clock.now_ns, clock.uptime,
-                        [this] { return monitors_ ? monitors_() : std::vector<platform::Rect>{}; }, 0.5}),
-      hider(visibility, *monitor_, *cursor_, clock),
-      hotkeys(*keys_) {
+      facilities_(std::move(o.facilities)),
+      visibility(*facilities_.cursor),
+      bridge({*facilities_.tap, *facilities_.cursor, secure_, visibility}, clock),
+      player(*facilities_.poster,
+             {[this] { return facilities_.cursor->location(); }, clock.now_ns, clock.uptime,
+              [this] { return facilities_.monitors ? facilities_.monitors() : std::vector<platform::Rect>{}; }, 0.5}),
+      hider(visibility, *facilities_.monitor, *facilities_.cursor, clock),
+      hotkeys(*facilities_.keys) {
     if (conn_) {
         conn_->on_lost("input", [this](const std::string &why) {
             error_ = why;
@@ -106,6 +100,6 @@ InputSharing::~InputSharing() {
     if (conn_) conn_->on_lost("input", nullptr);
 }
 
-bool InputSharing::available() const { return conn_ ? conn_->alive() : available_; }
+bool InputSharing::available() const { return conn_ ? conn_->alive() : facilities_.available; }
 
 } // namespace input

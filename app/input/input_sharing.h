@@ -55,7 +55,7 @@ public:
     // Called once, on the main thread, when the X server went away.
     std::function<void(const std::string &)> lost;
 
-    platform::IdleTime &idle() { return *idle_; }
+    platform::IdleTime &idle() { return *facilities_.idle; }
 
 private:
     struct Opened {
@@ -68,14 +68,7 @@ private:
 
     std::unique_ptr<platform::x11::Connection> conn_;
     std::string error_;
-    bool available_;
-    std::function<std::vector<platform::Rect>()> monitors_;
-    std::unique_ptr<platform::EventTap> tap_;
-    std::unique_ptr<platform::EventPoster> poster_;
-    std::unique_ptr<platform::Cursor> cursor_;
-    std::unique_ptr<platform::MotionMonitor> monitor_;
-    std::unique_ptr<platform::HotKeys> keys_;
-    std::unique_ptr<platform::IdleTime> idle_;
+    Facilities facilities_;
     platform::NoSecureInput secure_;
 
 public:

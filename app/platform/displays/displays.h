@@ -5,16 +5,11 @@
 #include <functional>
 #include <vector>
 
+#include "platform/types.h"
+
 namespace platform {
 
-struct ScreenInfo {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    double scale = 1;
-    bool operator==(const ScreenInfo &) const = default;
-};
+using ScreenInfo = Rect;
 
 class Displays {
 public:

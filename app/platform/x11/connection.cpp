@@ -417,7 +417,7 @@ std::uint32_t Connection::unicode_for(int keycode) const {
     return keysym_to_unicode(sym);
 }
 
-std::optional<std::vector<Connection::AbsoluteAxis>> Connection::absolute_axes(int device) {
+std::optional<std::vector<Connection::AbsoluteAxis>> &Connection::absolute_axes(int device) {
     auto it = devices_.find(device);
     if (it != devices_.end()) return it->second;
     std::optional<std::vector<AbsoluteAxis>> axes;
@@ -434,8 +434,7 @@ std::optional<std::vector<Connection::AbsoluteAxis>> Connection::absolute_axes(i
         XIFreeDeviceInfo(info);
     }
     schedule_drain();
-    devices_[device] = axes;
-    return axes;
+    return devices_[device] = std::move(axes);
 }
 
 // The XTEST pointer carries both kinds of motion with nothing to tell them apart:
@@ -487,12 +486,11 @@ void Connection::handle_raw(void *data, int evtype) {
         if (from_xtest) {
             if (!e.synthetic) xtest_motion(v);
         } else {
-            if (auto axes = absolute_axes(raw->sourceid)) {
-                auto &stored = devices_[raw->sourceid];
+            if (auto &axes = absolute_axes(raw->sourceid)) {
                 const double extent[2] = {double(DisplayWidth(dpy_, DefaultScreen(dpy_))),
                                           double(DisplayHeight(dpy_, DefaultScreen(dpy_)))};
                 for (int i = 0; i < 2; ++i) {
-                    auto &a = (*stored)[i];
+                    auto &a = (*axes)[i];
                     const double range = a.max - a.min;
                     const double now = range > 0 ? (v[i] - a.min) * extent[i] / range : v[i];
                     const double d = a.seen ? now - a.last : 0;

@@ -92,7 +92,8 @@ private:
         double min = 0, max = 0, last = 0;
         bool seen = false;
     };
-    std::optional<std::vector<AbsoluteAxis>> absolute_axes(int device);
+    // The axes kept for the device, asked of the server once; empty for a relative device.
+    std::optional<std::vector<AbsoluteAxis>> &absolute_axes(int device);
 
     Display *dpy_ = nullptr;
     Display *grab_dpy_ = nullptr;
