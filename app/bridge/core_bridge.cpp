@@ -113,7 +113,7 @@ void core_input_callback(const QxInputEvent *event, void *context)
     auto batch = relay->inputs().add(copy);
     if (!batch)
         return;
-    relay->enqueue([inputs = relay->inputs_handle(), batch = std::move(batch)](CoreBridge &bridge) {
+    relay->deliver_soon([inputs = relay->inputs_handle(), batch = std::move(batch)](CoreBridge &bridge) {
         for (const auto &record : inputs->take(batch))
             if (CoreBridgeDelegate *delegate = bridge.delegate())
                 delegate->core_bridge_received_input(bridge, record);

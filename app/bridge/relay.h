@@ -1,7 +1,8 @@
 // Carries what the core's callbacks deliver on the core's threads to the main
 // thread, in callback order: one serial worker prepares (decodes) each item and
 // hands it to the main thread's event queue. Replayed input records collect in
-// batches, so a burst of input costs one main-thread job.
+// batches, so a burst of input costs one main-thread job, and go to the main thread
+// directly while the worker is idle, so a record wakes one thread, not two.
 #pragma once
 
 #include "bridge/serial_queue.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -69,17 +71,13 @@ public:
     template <typename Prepare, typename Deliver>
     void enqueue(Prepare prepare, Deliver deliver)
     {
+        shared_->in_worker.fetch_add(1);
         queue_.post([shared = shared_, prepare = std::move(prepare), deliver = std::move(deliver)]() mutable {
-            auto value = prepare();
-            if (!value)
-                return;
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [shared, deliver, value = std::move(*value)]() mutable {
-                    if (Receiver *receiver = shared->receiver.data())
-                        deliver(*receiver, std::move(value));
-                },
-                Qt::QueuedConnection);
+            if (auto value = prepare())
+                to_main(shared, [deliver = std::move(deliver), value = std::move(*value)](Receiver &receiver) mutable {
+                    deliver(receiver, std::move(value));
+                });
+            shared->in_worker.fetch_sub(1);
         });
     }
 
@@ -91,13 +89,39 @@ public:
                 [deliver = std::move(deliver)](Receiver &receiver, std::monostate) mutable { deliver(receiver); });
     }
 
+    // A delivery with nothing to prepare, handed straight to the main thread when the
+    // worker has no job queued or running, through the worker otherwise. Call with
+    // hand_over() held: then every job posted before has already handed its delivery
+    // to the main thread, and none can be posted meanwhile, so the order holds.
+    template <typename Deliver>
+    void deliver_soon(Deliver deliver)
+    {
+        if (shared_->in_worker.load() == 0)
+            to_main(shared_, std::move(deliver));
+        else
+            enqueue(std::move(deliver));
+    }
+
 private:
     // What queued jobs still need once the relay itself is gone.
     struct Shared {
         InputBatches inputs;
         std::mutex hand_over;
-        QPointer<Receiver> receiver; // read and cleared on the main thread only
+        std::atomic<int> in_worker{0}; // jobs posted to the worker and not yet handed on
+        QPointer<Receiver> receiver;   // read and cleared on the main thread only
     };
+
+    template <typename Deliver>
+    static void to_main(const std::shared_ptr<Shared> &shared, Deliver deliver)
+    {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [shared, deliver = std::move(deliver)]() mutable {
+                if (Receiver *receiver = shared->receiver.data())
+                    deliver(*receiver);
+            },
+            Qt::QueuedConnection);
+    }
 
     std::shared_ptr<Shared> shared_;
     SerialQueue queue_; // declared last: stopped first when the relay goes
