@@ -237,13 +237,17 @@ void Connection::on_lost(const std::string &name, std::function<void(const std::
 }
 
 void Connection::listen(const std::string &name, std::function<void(const TapEvent &)> listener) {
-    listeners_[name] = std::move(listener);
+    auto changed = std::make_shared<Listeners>(*listeners_);
+    (*changed)[name] = std::move(listener);
+    listeners_ = std::move(changed);
     select_raw(true);
 }
 
 void Connection::unlisten(const std::string &name) {
-    listeners_.erase(name);
-    if (listeners_.empty()) select_raw(false);
+    auto changed = std::make_shared<Listeners>(*listeners_);
+    changed->erase(name);
+    listeners_ = std::move(changed);
+    if (listeners_->empty()) select_raw(false);
 }
 
 void Connection::on_event(const std::string &name, std::function<void(_XEvent &)> handler) {
@@ -562,8 +566,8 @@ void Connection::handle_raw(void *data, int evtype) {
     }
     e.flags = flags_;
     e.time_ms = static_cast<std::int64_t>(raw->time); // the server's clock is the monotonic one
-    auto listeners = listeners_;
-    for (auto &[name, l] : listeners) {
+    const auto listeners = listeners_;
+    for (const auto &[name, l] : *listeners) {
         if (!alive_) break;
         l(e);
     }

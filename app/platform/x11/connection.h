@@ -108,7 +108,10 @@ private:
     int xtest_keyboard_ = -1;
     bool raw_selected_ = false;
     std::unique_ptr<QSocketNotifier> notifier_;
-    std::map<std::string, std::function<void(const TapEvent &)>> listeners_;
+    // Replaced, never changed in place: a delivery holds the set it started with, so a
+    // listener may add or remove listeners while it is called.
+    using Listeners = std::map<std::string, std::function<void(const TapEvent &)>>;
+    std::shared_ptr<const Listeners> listeners_ = std::make_shared<const Listeners>();
     std::map<std::string, std::function<void(_XEvent &)>> handlers_;
     std::map<std::string, std::function<void(const std::string &)>> lost_handlers_;
     std::vector<Rect> monitors_;
