@@ -8,7 +8,9 @@ probe on A's server moves the pointer with XTest, 1,000 relative moves per secon
 window on B's server takes each MotionNotify. A move's latency runs from just after its
 XTest request was flushed on A to the probe on B reading the motion (both on
 CLOCK_MONOTONIC). Each run first measures `input_latency` (core to core, no X) for the same
-time, then each program's CPU while connected and idle, then the whole path.
+time, then the same moves between two X servers carried by a bare forwarding probe (the X
+servers' own share, no network), then each program's CPU while connected and idle, then
+the whole path.
 
 Usage (root): bench/input_x11_bench.py BUILD_DIR [runs] [seconds]
 BUILD_DIR is a release build with the benchmarks:
@@ -45,6 +47,60 @@ def core_only(seconds):
                          text=True).stdout
     m = re.search(r"latency p50 ([\d.]+) us, p99 ([\d.]+) us", out)
     return float(m.group(1)) / 1000, float(m.group(2)) / 1000
+
+
+def back_and_forth(total, x0, half=500):
+    """Moves of one pixel, `half` right then `half` left, and where each one leaves x."""
+    dx = [1 if (i // half) % 2 == 0 else -1 for i in range(total)]
+    expected, x = [], x0
+    for d in dx:
+        x += d
+        expected.append(x)
+    return dx, expected
+
+
+def latencies_ms(sent, expected, motions, window=1000):
+    """Each motion seen at the far end matched to the earliest unmatched move that leaves
+    the pointer there; moves merged on the way have no motion of their own."""
+    latencies, k, total = [], 0, len(expected)
+    for e in motions:
+        j = k
+        while j < total and j < k + window and not (expected[j] == e["x"] and sent[j] <= e["t"]):
+            j += 1
+        if j < total and j < k + window:
+            latencies.append((e["t"] - sent[j]) / 1e6)
+            k = j + 1
+    return latencies
+
+
+def x_only(seconds):
+    """The same moves carried from one X server to another by the least a program can do:
+    a probe reading raw motion on the first and posting it with XTest on the second, with no
+    network and no core in between. The two X servers' share of the whole path."""
+    rig = h.Rig(1)
+    desks, probes = [], []
+    try:
+        desks = [h.Desk(rig, 1, "%dx%d" % A_SIZE), h.Desk(rig, 1, "%dx%d" % B_SIZE)]
+        drive, relay, watch = desks[0].probe(), desks[0].probe(), desks[1].probe()
+        probes = [drive, relay, watch]
+        watch.call("window")
+        watch.call("move", x=B_SIZE[0] // 2, y=B_SIZE[1] // 2)
+        relay.call("forward", to=desks[1].display)
+        x0, y0 = watch.pointer()
+        dx, expected = back_and_forth(seconds * 1000, x0)
+        watch.call("sync")
+        watch.drain()
+        sent = drive.call("drive", timeout=seconds + 30, dx=dx, dy=[0] * len(dx), rate=1000)["sent"]
+        time.sleep(1)
+        motions = [e for e in watch.drain() if e["event"] == "motion" and e["y"] == y0]
+        latencies = latencies_ms(sent, expected, motions)
+    finally:
+        for p in probes:
+            p.stop()
+        for d in desks:
+            d.stop()
+        rig.down()
+    return percentile(latencies, 0.5), percentile(latencies, 0.99)
 
 
 def cpu_seconds(pid):
@@ -102,6 +158,7 @@ class Pair:
 
 def run_once(seconds):
     core_p50, core_p99 = core_only(seconds)
+    x_p50, x_p99 = x_only(seconds)
     pair = Pair()
     try:
         pair.on_b.call("move", x=B_SIZE[0] // 2, y=B_SIZE[1] // 2)
@@ -127,30 +184,18 @@ def run_once(seconds):
         until(settled, 5, "B's pointer at rest", every=0.2)
         x0, y0 = pair.on_b.pointer()
         total = seconds * 1000
-        half = 500
-        dx = [1 if (i // half) % 2 == 0 else -1 for i in range(total)]
-        expected, x = [], x0
-        for d in dx:
-            x += d
-            expected.append(x)
+        dx, expected = back_and_forth(total, x0)
         pair.on_b.drain()
         cpu_before = [cpu_seconds(p.proc.pid) for p in (pair.a, pair.b)]
         sent = pair.on_a.call("drive", timeout=seconds + 30, dx=dx, dy=[0] * total, rate=1000)["sent"]
         time.sleep(1)
         busy = [(cpu_seconds(p.proc.pid) - b) / seconds * 100 for p, b in zip((pair.a, pair.b), cpu_before)]
         motions = [e for e in pair.on_b.drain() if e["event"] == "motion" and e["y"] == y0]
-        latencies, k = [], 0
-        for e in motions:
-            j = k
-            while j < total and j < k + 2 * half and not (expected[j] == e["x"] and sent[j] <= e["t"]):
-                j += 1
-            if j < total and j < k + 2 * half:
-                latencies.append((e["t"] - sent[j]) / 1e6)
-                k = j + 1
+        latencies = latencies_ms(sent, expected, motions)
         pair.go_home()
     finally:
         pair.close()
-    return {"core": (core_p50, core_p99), "x": (percentile(latencies, 0.5), percentile(latencies, 0.99)),
+    return {"core": (core_p50, core_p99), "x_only": (x_p50, x_p99), "x": (percentile(latencies, 0.5), percentile(latencies, 0.99)),
             "worst": max(latencies) if latencies else float("nan"), "matched": len(latencies), "sent": total,
             "idle_cpu": idle, "busy_cpu": busy}
 
@@ -164,6 +209,10 @@ def main():
               f"({r['matched']} of {r['sent']} moves seen on B); core to core (input_latency): "
               f"p50 {r['core'][0]:.2f} ms, p99 {r['core'][1]:.2f} ms; p99 difference {r['x'][1] - r['core'][1]:+.2f} ms "
               f"(target <= +1 ms)")
+        print(f"       the two X servers alone (a probe forwarding raw motion, no network): p50 {r['x_only'][0]:.2f} ms, "
+              f"p99 {r['x_only'][1]:.2f} ms; left for the two programs "
+              f"(whole p99 - core p99 - X servers p99, a rough figure): "
+              f"{r['x'][1] - r['core'][1] - r['x_only'][1]:+.2f} ms")
         print(f"       CPU while connected and idle: A {r['idle_cpu'][0]:.2f} %, B {r['idle_cpu'][1]:.2f} %; "
               f"while driving: A {r['busy_cpu'][0]:.1f} %, B {r['busy_cpu'][1]:.1f} %", flush=True)
     diffs = sorted(r["x"][1] - r["core"][1] for r in results)

@@ -20,10 +20,15 @@
 //                                          relative moves at R per second on their own clock;
 //                                          answers {"drove":N,"sent":[t of each move]}
 //   {"cmd":"sync"}                         {"synced":true} once the server has seen everything
+//   {"cmd":"forward","to":":N"}            from now on posts every relative pointer motion of this
+//                                          server on display :N with XTest: the least any program
+//                                          carrying input from one X server to another can cost;
+//                                          answers {"forwarding":true}
 // A command that cannot be done answers {"error":TEXT}.
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <poll.h>
 #include <time.h>
@@ -65,6 +70,36 @@ struct Probe {
     Display *dpy = nullptr;
     Window root = 0;
     Window window = 0;
+    Display *forward_to = nullptr;
+    int xi_opcode = -1;
+
+    void start_forwarding(const Json &c) {
+        int event, error, major = 2, minor = 2;
+        if (!XQueryExtension(dpy, "XInputExtension", &xi_opcode, &event, &error) ||
+            XIQueryVersion(dpy, &major, &minor) != Success)
+            return print({{"error", "no XInput 2"}});
+        forward_to = XOpenDisplay(c.at("to").get<std::string>().c_str());
+        if (!forward_to) return print({{"error", "cannot open the display to forward to"}});
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawMotion);
+        XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+        XISelectEvents(dpy, root, &mask, 1);
+        XSync(dpy, False);
+        print({{"forwarding", true}});
+    }
+
+    void forward(XGenericEventCookie &cookie) {
+        if (!forward_to || cookie.extension != xi_opcode || cookie.evtype != XI_RawMotion) return;
+        if (!XGetEventData(dpy, &cookie)) return;
+        const auto *raw = static_cast<const XIRawEvent *>(cookie.data);
+        double v[2] = {0, 0};
+        const double *values = raw->raw_values;
+        for (int i = 0; i < raw->valuators.mask_len * 8 && i < 2; ++i)
+            if (XIMaskIsSet(raw->valuators.mask, i)) v[i] = *values++;
+        XFreeEventData(dpy, &cookie);
+        XTestFakeRelativeMotionEvent(forward_to, int(v[0]), int(v[1]), CurrentTime);
+        XFlush(forward_to);
+    }
 
     void open_window() {
         if (window) {
@@ -92,6 +127,9 @@ struct Probe {
 
     void report(XEvent &e) {
         switch (e.type) {
+        case GenericEvent:
+            forward(e.xcookie);
+            break;
         case KeyPress:
         case KeyRelease: {
             char text[16] = {};
@@ -191,6 +229,8 @@ struct Probe {
             print({{"grab", {{"pointer", grab_text(p)}, {"keyboard", grab_text(k)}}}});
         } else if (cmd == "drive") {
             drive(c);
+        } else if (cmd == "forward") {
+            start_forwarding(c);
         } else if (cmd == "sync") {
             XSync(dpy, False);
             print({{"synced", true}});
