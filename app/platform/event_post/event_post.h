@@ -10,7 +10,7 @@ namespace platform {
 
 struct PostedEvent {
     std::uint32_t type = 0;        // event_type (no flags-changed: modifiers are keys)
-    Point location;                // pointer events
+    Point location{};              // pointer events
     double delta_x = 0;
     double delta_y = 0;
     std::uint32_t button = 0;      // 0 left, 1 right, 2 middle, 3... further buttons
