@@ -175,6 +175,9 @@ TEST_F(FilesFixture, TransferListFollowsProgressAndEnds) {
     EXPECT_EQ(out.done, 5u);
 
     model->setLastError(QStringLiteral("earlier"));
+    // A lease our file server closed after serving it in full: done, no error.
+    event(R"({"event":"files_send_ended","transfer":8,"reason":"delivered","reason_code":"other"})");
+    EXPECT_EQ(model->lastError(), std::optional<QString>(QStringLiteral("earlier")));
     event(R"({"event":"files_send_ended","transfer":7,"reason_code":"cancelled"})");
     ASSERT_EQ(model->transfers().size(), 1u);
     EXPECT_EQ(model->transfers()[0].id(), "in-7");
