@@ -225,7 +225,9 @@ class ClipboardBetweenApps(AppRigTest):
         subprocess.run(["nsenter", "-t", str(b.proc.pid), "-m", "cp", "-r", paths[0], target], check=True,
                        timeout=120)
         self.assertEqual(tree_digest(target), tree_digest(source))
-        self.assertEqual(b.state["files_extension"], "enabled")
+        # The status run started with the core reports on its own time: read B's lines
+        # until it has (b.state alone is only as new as the last line read).
+        b.wait_state(lambda s: s["files_extension"] == "enabled", what="the file extension enabled")
 
 
 class DownloadFromCoreHost(AppRigTest):
