@@ -78,9 +78,6 @@ bool AppModel::onClipboardEvent(const bridge::CoreEventEnvelope &e) {
         dismissPrompt(QStringLiteral("file-%1").arg(*e.transfer));
         removeTransfers(*e.transfer, sending ? bridge::FileTransfer::Direction::sending
                                              : bridge::FileTransfer::Direction::receiving);
-        // Our file server ends a lease it served in full with "delivered", a text the
-        // core has no code for: that is a success, not an error to show.
-        if (sending && e.reason == "delivered") return true;
         if (auto text = bridge::envelope_message(e, bridge::ReasonContext::files))
             setLastError(sending ? tr("发送文件失败：%1").arg(*text) : tr("接收文件失败：%1").arg(*text));
     } else {

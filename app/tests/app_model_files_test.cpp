@@ -176,7 +176,7 @@ TEST_F(FilesFixture, TransferListFollowsProgressAndEnds) {
 
     model->setLastError(QStringLiteral("earlier"));
     // A lease our file server closed after serving it in full: done, no error.
-    event(R"({"event":"files_send_ended","transfer":8,"reason":"delivered","reason_code":"other"})");
+    event(R"({"event":"files_send_ended","transfer":8,"reason":"delivered","reason_code":"done"})");
     EXPECT_EQ(model->lastError(), std::optional<QString>(QStringLiteral("earlier")));
     event(R"({"event":"files_send_ended","transfer":7,"reason_code":"cancelled"})");
     ASSERT_EQ(model->transfers().size(), 1u);

@@ -43,6 +43,8 @@ constexpr Row reason_rows[] = {
     {"taken_over", "taken_over"},
     {"revoked", "revoked"},
     {"done", "done"},
+    // A lease its reader closed after reading every byte it asked for.
+    {"delivered", "done"},
     {"cancelled", "cancelled"},
     {"replaced by a newer copy", "replaced_by_newer_copy"},
     {"files are no longer on the clipboard", "files_gone"},

@@ -21,6 +21,7 @@ TEST(Reason, ReasonTexts) {
         {"too many files", "too_many_files"},
         {"too_deep", "too_deep"},
         {"too many file reads", "too_many_file_reads"},
+        {"delivered", "done"},
         {"read failed: connection reset", "connection_lost"},
         {"write failed:", "connection_lost"},
         {"connect failed: timed out", "connect_failed"},
