@@ -5,6 +5,7 @@
 
 #include "bridge/geometry.h"
 #include "bridge/reasons.h"
+#include "clipshare/clip.h"
 
 #include <QByteArray>
 #include <QString>
@@ -54,18 +55,9 @@ struct ClipboardFormat {
     friend bool operator==(const ClipboardFormat &, const ClipboardFormat &) = default;
 };
 
-struct ManifestEntry {
-    std::string path;
-    std::uint64_t size = 0;
-    bool dir = false;
-    friend bool operator==(const ManifestEntry &, const ManifestEntry &) = default;
-};
-
-struct Manifest {
-    std::uint32_t transfer = 0;
-    std::vector<ManifestEntry> entries;
-    friend bool operator==(const Manifest &, const Manifest &) = default;
-};
+// A peer's offered files, as the file coordinator keeps them.
+using ManifestEntry = clipshare::ClipEntry;
+using Manifest = clipshare::Manifest;
 
 // One core event. Every member but `event` is optional; JSON null reads as absent.
 struct CoreEventEnvelope {

@@ -17,16 +17,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcModel)
 
 namespace {
 
-// Offers up to this size are accepted without asking.
-constexpr std::uint64_t accept_limit = 536870912;
-
-clipshare::Manifest to_clip_manifest(const bridge::Manifest &m) {
-    clipshare::Manifest out;
-    out.transfer = m.transfer;
-    for (const auto &e : m.entries) out.entries.push_back({e.path, e.size, e.dir});
-    return out;
-}
-
 QString file_size_text(std::uint64_t size) {
     const auto max = static_cast<std::uint64_t>(std::numeric_limits<qint64>::max());
     return QLocale().formattedDataSize(static_cast<qint64>(std::min(size, max)), 1, QLocale::DataSizeSIFormat);
@@ -58,7 +48,7 @@ bool AppModel::onClipboardEvent(const bridge::CoreEventEnvelope &e) {
         else if (e.transfer)
             core_->cancel_files(*e.transfer);
     } else if (name == "files_available") {
-        if (e.peer_id && e.manifest && sharing) remoteFiles_->available(*e.peer_id, to_clip_manifest(*e.manifest));
+        if (e.peer_id && e.manifest && sharing) remoteFiles_->available(*e.peer_id, *e.manifest);
     } else if (name == "files_unavailable") {
         if (e.peer_id) remoteFiles_->unavailable(*e.peer_id);
     } else if (name == "files_stream_ended") {
@@ -88,7 +78,8 @@ bool AppModel::onClipboardEvent(const bridge::CoreEventEnvelope &e) {
 
 void AppModel::askToReceiveFiles(std::uint32_t transfer, const std::optional<std::string> &peer_id,
                                  std::int64_t count, std::uint64_t size) {
-    if (size <= accept_limit) {
+    // The same limit as for a local copy of a peer's files: ask only above it.
+    if (size <= files::confirm_threshold) {
         core_->accept_files(transfer);
         return;
     }
