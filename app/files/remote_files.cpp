@@ -61,8 +61,14 @@ RemoteFiles::RemoteFiles(clipboard::ClipboardBridge &clipboard, Options options,
 
 RemoteFiles::~RemoteFiles()
 {
+    cancelFetch();
+}
+
+void RemoteFiles::cancelFetch()
+{
     if (fetching_)
-        fetching_->set();
+        *fetching_ = true;
+    fetching_.reset();
 }
 
 void RemoteFiles::start()
@@ -114,10 +120,7 @@ void RemoteFiles::unavailable(const std::string &)
 
 void RemoteFiles::replace(const clipshare::Clip &clip)
 {
-    if (fetching_) {
-        fetching_->set();
-        fetching_.reset();
-    }
+    cancelFetch();
     if (previous_)
         retire(*previous_);
     previous_ = std::move(current_);
@@ -186,13 +189,13 @@ void RemoteFiles::fetchLocallyNow(const clipshare::Clip &clip, long hold)
 {
     if (!source_)
         return;
-    auto flag = std::make_shared<Flag>();
+    auto flag = std::make_shared<std::atomic<bool>>(false);
     fetching_ = flag;
     QPointer<RemoteFiles> self(this);
     QThreadPool::globalInstance()->start([self, source = source_, clip, flag, hold] {
         QStringList paths;
         if (auto lease = source->open(clip.peer, clip.transfer)) {
-            auto result = local_copy::fetch(clip, *lease, [flag] { return flag->on(); });
+            auto result = local_copy::fetch(clip, *lease, [flag] { return flag->load(); });
             if (!result.error)
                 for (const std::string &item : result.items)
                     paths << QString::fromStdString(item);
@@ -235,10 +238,7 @@ void RemoteFiles::retire(const clipshare::Clip &clip)
 
 void RemoteFiles::withdrawAll()
 {
-    if (fetching_) {
-        fetching_->set();
-        fetching_.reset();
-    }
+    cancelFetch();
     if (current_)
         retire(*current_);
     if (previous_)

@@ -15,11 +15,11 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -34,25 +34,6 @@ inline constexpr std::uint64_t placeholder_threshold = 16ull << 20;
 inline constexpr std::uint64_t confirm_threshold = 512ull << 20;
 // A status run starts only when more than this passed since the last one ended.
 inline constexpr std::chrono::milliseconds refresh_interval{3000};
-
-// Asks one running local copy to stop; shared between the main thread and that copy.
-class Flag {
-public:
-    void set()
-    {
-        std::lock_guard lock(mutex_);
-        on_ = true;
-    }
-    bool on() const
-    {
-        std::lock_guard lock(mutex_);
-        return on_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    bool on_ = false;
-};
 
 // The sum of the entries' sizes, saturating instead of wrapping.
 std::uint64_t total_size(const clipshare::Clip &clip);
@@ -111,6 +92,8 @@ private:
     void ready(const clipshare::Clip &clip, const QStringList &paths, long hold);
     void retire(const clipshare::Clip &clip);
     bool isCurrent(const std::string &id) const { return current_ && current_->id == id; }
+    // Asks the running local copy, if any, to stop.
+    void cancelFetch();
 
     clipboard::ClipboardBridge &clipboard_;
     const Options options_;
@@ -118,7 +101,8 @@ private:
     std::shared_ptr<bridge::LeaseSource> source_;
     std::optional<clipshare::Clip> current_;
     std::optional<clipshare::Clip> previous_;
-    std::shared_ptr<Flag> fetching_;
+    // Set to stop the running local copy; shared between the main thread and that copy.
+    std::shared_ptr<std::atomic<bool>> fetching_;
     bool checking_ = false;
     std::chrono::steady_clock::time_point checked_ = std::chrono::steady_clock::time_point::min();
     bool started_ = false;
