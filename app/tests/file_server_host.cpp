@@ -25,6 +25,7 @@
 #include "clipshare/clip_store.h"
 #include "clipshare/files_group.h"
 #include "files/file_server.h"
+#include "host_output.h"
 
 #include <nlohmann/json.hpp>
 
@@ -43,15 +44,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-std::mutex out_mutex;
-
-void print_line(const std::string &line)
-{
-    std::lock_guard lock(out_mutex);
-    std::cout << line << '\n' << std::flush;
-}
-
-void print(const Json &j) { print_line(j.dump()); }
+void print(const Json &j) { host::write_line(j.dump()); }
 
 // What went through the leases: counted around the core's own functions.
 struct Counts {
@@ -105,15 +98,7 @@ const bridge::CoreApi &counting_api()
     return api;
 }
 
-void on_event(const char *json, void *)
-{
-    std::string line(json);
-    for (char &c : line)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    print_line(line);
-}
-
+// Input records are of no interest here (core-host prints them).
 void on_input(const QxInputEvent *, void *) {}
 
 Json leases_answer()
@@ -178,7 +163,7 @@ int main(int argc, char **argv)
     std::stringstream config;
     config << file.rdbuf();
 
-    QxCore *core = qx_core_create(config.str().c_str(), on_event, on_input, nullptr);
+    QxCore *core = qx_core_create(config.str().c_str(), host::on_core_event, on_input, nullptr);
     if (!core) {
         print({{"event", "host_error"}, {"message", "core refused the configuration"}});
         return 2;
