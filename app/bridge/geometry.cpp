@@ -149,16 +149,20 @@ std::optional<std::vector<Display>> device_displays(const World &world, const De
     return peer->placed();
 }
 
+// The centre of the box around some displays; none for no displays.
+std::optional<Point> centre_of(const std::vector<Display> &displays)
+{
+    const auto box = union_box(displays);
+    if (!box)
+        return std::nullopt;
+    return box->centre();
+}
+
 // The centre of the box around a device's displays; none for a device with none.
 std::optional<Point> device_centre(const World &world, const Device &device)
 {
     const auto displays = device_displays(world, device);
-    if (!displays)
-        return std::nullopt;
-    const auto box = union_box(*displays);
-    if (!box)
-        return std::nullopt;
-    return box->centre();
+    return displays ? centre_of(*displays) : std::nullopt;
 }
 
 } // namespace
@@ -166,10 +170,9 @@ std::optional<Point> device_centre(const World &world, const Device &device)
 std::optional<Device> World::toward(const Device &from, Side side,
                                     const std::optional<std::set<std::string>> &connected) const
 {
-    const auto source = device_centre(*this, from);
-    if (!source)
+    const auto origin = device_centre(*this, from);
+    if (!origin)
         return std::nullopt;
-    const Point origin = *source;
 
     std::vector<std::pair<Device, std::vector<Display>>> candidates;
     candidates.emplace_back(Device::local(), local);
@@ -183,11 +186,10 @@ std::optional<Device> World::toward(const Device &from, Side side,
             continue;
         if (!device.is_local() && connected && !connected->contains(*device.peer))
             continue;
-        const auto box = union_box(displays);
-        if (!box)
+        const auto c = centre_of(displays);
+        if (!c)
             continue;
-        const Point c = box->centre();
-        const double dx = c.x - origin.x, dy = c.y - origin.y;
+        const double dx = c->x - origin->x, dy = c->y - origin->y;
         double forward = 0, lateral = 0;
         switch (side) {
         case Side::right: forward = dx; lateral = dy; break;
@@ -208,18 +210,17 @@ std::optional<Device> World::toward(const Device &from, Side side,
 
 std::optional<Point> World::landing(const Device &from, const Device &to) const
 {
-    const auto source = device_centre(*this, from);
-    if (!source)
+    const auto origin = device_centre(*this, from);
+    if (!origin)
         return std::nullopt;
     const auto targets = device_displays(*this, to);
     if (!targets)
         return std::nullopt;
-    const Point origin = *source;
     std::optional<Point> best;
     double best_distance = 0;
     for (const auto &d : *targets) {
         const Point c{d.x + d.width * 0.5, d.y + d.height * 0.5};
-        const double dist = distance(c, origin);
+        const double dist = distance(c, *origin);
         if (!best || dist < best_distance) {
             best = c;
             best_distance = dist;

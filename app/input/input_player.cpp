@@ -118,7 +118,7 @@ std::optional<PostedEvent> InputPlayer::make_move(const QxInputEvent &r) {
     } else {
         e.type = type::mouse_moved;
     }
-    e.location = on_screen ? target : onto_screens(target);
+    e.location = on_screen ? target : platform::nearest_point_on(c_.displays(), target);
     e.delta_x = target.x - base.x;
     e.delta_y = target.y - base.y;
     if (r.buttons != 0) e.button = static_cast<std::uint32_t>(std::countr_zero(r.buttons));

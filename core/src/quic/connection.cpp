@@ -306,18 +306,18 @@ void ConnectionCore::flush() {
     }
 
     const ngtcp2_tstamp ts = now();
-    // Room for the largest packet we send: the transport keeps to what the path has been
-    // found to carry, and needs the room to probe for more.
-    const std::size_t path_size = std::min(ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_), max_packet);
-    const std::size_t size = max_packet;
+    // Each packet gets room for the largest packet we send (max_packet): the transport
+    // keeps to what the path has been found to carry, and needs the room to probe for more.
     // A paced path sends the transport's quantum per wake-up. An unpaced one sends what the
     // window allows, up to a full batch before the strand turns to other work: the quantum
     // follows the pacing rate, and on a short path BBR's small estimate kept every batch
     // small, which cost a wake-up and a system call on both ends per few packets.
     const bool pacing = handshake_completed_ && paced();
-    const std::size_t limit = pacing
-                                  ? std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn_) / path_size, 1, max_batch)
-                                  : max_batch;
+    std::size_t limit = max_batch;
+    if (pacing) {
+        const std::size_t path_size = std::min(ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_), max_packet);
+        limit = std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn_) / path_size, 1, max_batch);
+    }
     std::uint8_t *buffer = ep->tx_buffer.data();
 
     std::size_t used = 0, segment = 0, packets = 0, total = 0;
@@ -342,7 +342,7 @@ void ConnectionCore::flush() {
             if (count > 0 || (flags & NGTCP2_WRITE_STREAM_FLAG_FIN)) sid = stream_id_;
         }
         ngtcp2_ssize taken = -1;
-        ngtcp2_ssize n = ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, buffer + used, size, &taken, flags, sid,
+        ngtcp2_ssize n = ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, buffer + used, max_packet, &taken, flags, sid,
                                                    count ? vec : nullptr, count, ts);
         if (sid >= 0 && taken >= 0) {
             send_.mark_sent(static_cast<std::uint64_t>(taken));
@@ -380,7 +380,7 @@ void ConnectionCore::flush() {
         ++packets;
         ++total;
         if (blocked) break;
-        if (length < segment || used + size > max_gso_bytes || total >= limit) {
+        if (length < segment || used + max_packet > max_gso_bytes || total >= limit) {
             // A short packet ends a segmented batch, and so does the largest
             // datagram the kernel segments.
             if (!emit({buffer, used}, segment, batch_ecn)) blocked = true;
