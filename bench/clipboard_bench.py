@@ -12,7 +12,6 @@ The image is the largest PNG the clipboard passes unchanged (just under 8,323,07
 bigger images are scaled down before they are shared); every run copies a fresh one.
 """
 import argparse
-import base64
 import json
 import os
 import statistics
@@ -96,7 +95,7 @@ def core_round_trips(rig, runs, images):
         a.call("qx_core_set_input_target", peer_id=b.device_id)
         times = []
         for image in images[:runs]:
-            doc = json.dumps({"formats": [{"mime": "image/png", "data": base64.b64encode(image).decode()}]})
+            doc = json.dumps({"formats": harness.formats_json([("image/png", image)])})
             b.drain()
             started = time.monotonic()
             a.call("qx_core_set_clipboard", json=doc)
@@ -113,7 +112,7 @@ def main():
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
     args = parser.parse_args()
-    app_harness.MODEL_HOST = clip_desk.MODEL_HOST = os.environ.get("MAVROLE_MODEL_HOST") or os.path.join(
+    app_harness.MODEL_HOST = os.environ.get("MAVROLE_MODEL_HOST") or os.path.join(
         args.build, "app", "tests", "mavrole-model-host")
     harness.CORE_HOST = os.environ.get("MAVROLE_CORE_HOST") or os.path.join(args.build, "tools", "core-host")
     images = [noise_png() for _ in range(args.runs)]

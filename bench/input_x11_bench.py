@@ -34,7 +34,7 @@ os.environ.update(MAVROLE_CORE_HOST=f"{BUILD}/tools/core-host", MAVROLE_MODEL_HO
                   MAVROLE_APP=f"{BUILD}/app/mavrole", MAVROLE_X_PROBE=f"{BUILD}/app/tests/mavrole-x-probe")
 sys.path.insert(0, os.path.join(HERE, "..", "app", "tests", "e2e"))
 import app_harness as h  # noqa: E402
-from test_app_input import A_SIZE, B_SIZE, seed, until  # noqa: E402
+from test_app_input import A_SIZE, B_SIZE, push_into_b, seed, until  # noqa: E402
 
 
 def percentile(values, p):
@@ -140,15 +140,7 @@ class Pair:
                 print("cleanup:", e, file=sys.stderr)
 
     def cross(self, y=500):
-        start = self.on_b.pointer()
-
-        def crossed():
-            self.on_a.call("move", x=A_SIZE[0] - 1, y=y)
-            for _ in range(4):
-                self.on_a.call("move_by", dx=10, dy=0)
-                time.sleep(0.03)
-            return self.on_b.pointer() != start
-        until(crossed, 60, "pointer on B", every=0.1)
+        push_into_b(self.on_a, self.on_b, y, 60)
 
     def go_home(self):
         x, _ = self.on_b.pointer()

@@ -7,7 +7,6 @@ import json
 import os
 import subprocess
 import sys
-import threading
 import urllib.parse
 import uuid
 
@@ -37,14 +36,9 @@ class ServerHost(harness.Host):
         self.container, self.client, self.idle_close_ms = container, client, idle_close_ms
         super().__init__(rig, index, name, **config)
 
-    def start(self):
-        self.proc = subprocess.Popen(["ip", "netns", "exec", self.rig.namespace(self.index), SERVER_HOST,
-                                      self.config_path, "--container", self.container, "--client", self.client,
-                                      "--idle-close", str(self.idle_close_ms)],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                     text=True, bufsize=1)
-        self.reader = threading.Thread(target=self._read, args=(self.proc,), daemon=True)
-        self.reader.start()
+    def argv(self):
+        return [SERVER_HOST, self.config_path, "--container", self.container, "--client", self.client,
+                "--idle-close", str(self.idle_close_ms)]
 
     def leases(self):
         return self.call("leases")

@@ -102,10 +102,14 @@ class Host:
         self.seen = []
         self.start()
 
+    def argv(self):
+        """The program and its arguments; hosts speaking the same protocol replace it."""
+        return [CORE_HOST, self.config_path]
+
     def start(self):
-        self.proc = subprocess.Popen(["ip", "netns", "exec", self.rig.namespace(self.index), CORE_HOST,
-                                      self.config_path], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.STDOUT, text=True, bufsize=1)
+        self.proc = subprocess.Popen(["ip", "netns", "exec", self.rig.namespace(self.index), *self.argv()],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                     text=True, bufsize=1)
         self.reader = threading.Thread(target=self._read, args=(self.proc,), daemon=True)
         self.reader.start()
 

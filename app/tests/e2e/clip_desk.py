@@ -10,7 +10,7 @@ import tempfile
 import threading
 import time
 
-from app_harness import MODEL_HOST
+import app_harness
 
 BUILD_DIR = os.environ.get("MAVROLE_BUILD_DIR", "")
 STANDIN = os.environ.get("MAVROLE_NOTIFICATION_STANDIN", "")
@@ -23,7 +23,7 @@ def installed_model_host():
                    stdout=subprocess.DEVNULL)
     os.makedirs(os.path.join(prefix, "bin"), exist_ok=True)
     host = os.path.join(prefix, "bin", "mavrole-model-host")
-    shutil.copy2(MODEL_HOST, host)
+    shutil.copy2(app_harness.MODEL_HOST, host)
     return prefix, host
 
 

@@ -1,7 +1,6 @@
 """Clipboard and files between two application processes (or a core host and one), each
 in its own network namespace with its own X display and session bus: what is copied on A
 can be pasted on B once control moves to B."""
-import base64
 import hashlib
 import json
 import os
@@ -17,6 +16,7 @@ import zlib
 from app_harness import AppRigTest
 from clip_desk import BUILD_DIR, STANDIN, NotificationStandIn, installed_model_host, set_clipboard, \
     wait_clipboard
+import harness  # noqa: E402 - found on the path app_harness adds
 
 SETTINGS = {"mavrole.settings": {"clipboard": True, "sharing": True, "pairedOnly": False}}
 
@@ -251,8 +251,7 @@ class DownloadFromCoreHost(AppRigTest):
         downloads = tempfile.mkdtemp(prefix="mavrole-sender-downloads-")
         self.addCleanup(shutil.rmtree, downloads, True)
         a = self.host(1, "sender", clipboard=True, files=True, on_demand_files=False, download_directory=downloads)
-        a.wait(lambda e: e.get("event") == "peer_up" and (e.get("peer") or {}).get("id") == b_id, timeout=15,
-               what="peer_up")
+        a.wait(harness.peer_up(b_id), timeout=15, what="peer_up")
         self.assertTrue(a.call("qx_core_connect", peer_id=b_id)["result"])
         b.wait_state(lambda s: s["sessions"].get(a.device_id, {}).get("status") == "connected", what="session")
 
@@ -262,7 +261,7 @@ class DownloadFromCoreHost(AppRigTest):
             with open(os.path.join(source, name), "wb") as f:
                 f.write(os.urandom(size))
         uris = "\r\n".join("file://" + urllib.parse.quote(os.path.join(source, n)) for n in ("one.txt", "two.bin"))
-        clip = {"formats": [{"mime": "text/uri-list", "data": base64.b64encode(uris.encode()).decode()}]}
+        clip = {"formats": harness.formats_json([("text/uri-list", uris.encode())])}
         self.assertTrue(a.call("qx_core_set_clipboard", json=json.dumps(clip))["result"])
         self.assertTrue(a.call("qx_core_set_input_target", peer_id=b_id)["result"])
 

@@ -34,6 +34,32 @@ def until(check, timeout, what, every=0.05):
         time.sleep(every)
 
 
+def push_into_b(on_a, on_b, y, timeout=45):
+    """Pushes A's pointer against its right edge at height y until B's pointer shows up;
+    answers where it showed up. The first time this also waits for the session."""
+    start = on_b.pointer()
+
+    # (Asking whether A holds the grabs would take them for a moment, in the way of
+    # A's own grab as it crosses: B's pointer tells.)
+    def crossed():
+        if on_b.pointer() != start:
+            return True
+        on_a.call("move", x=A_SIZE[0] - 1, y=y)
+        time.sleep(0.03)
+        on_a.call("move_by", dx=10, dy=0)
+        return False
+    until(crossed, timeout, "control on B", every=0.05)
+    # Where B's pointer settles once the pushes that crossed have arrived.
+    last = [start]
+
+    def settled():
+        now = on_b.pointer()
+        done = now == last[0] and now != start
+        last[0] = now
+        return done and now
+    return until(settled, 5, "B's pointer at rest", every=0.2)
+
+
 class InputSharingPair(AppRigTest):
     def setUp(self):
         super().setUp()
@@ -78,29 +104,7 @@ class InputSharingPair(AppRigTest):
         return self.desk_a.colours_around(x, y, 16) != {0}
 
     def push_into_b(self, y, timeout=45):
-        """Pushes A's pointer against its right edge at height y until B's pointer shows up;
-        answers where it showed up. The first time this also waits for the session."""
-        start = self.on_b.pointer()
-
-        # (Asking whether A holds the grabs would take them for a moment, in the way of
-        # A's own grab as it crosses: B's pointer tells.)
-        def crossed():
-            if self.on_b.pointer() != start:
-                return True
-            self.on_a.call("move", x=A_SIZE[0] - 1, y=y)
-            time.sleep(0.03)
-            self.on_a.call("move_by", dx=10, dy=0)
-            return False
-        until(crossed, timeout, "control on B", every=0.05)
-        # Where B's pointer settles once the pushes that crossed have arrived.
-        last = [start]
-
-        def settled():
-            now = self.on_b.pointer()
-            done = now == last[0] and now != start
-            last[0] = now
-            return done and now
-        return until(settled, 5, "B's pointer at rest", every=0.2)
+        return push_into_b(self.on_a, self.on_b, y, timeout)
 
     def assert_released(self, why):
         """A drives nothing: its grabs are gone, its cursor shows, and B's pointer stays put."""
