@@ -8,8 +8,7 @@
 #include "model/app_model.h"
 #include "model/store_keys.h"
 
-int main(int argc, char *argv[])
-{
+int main(int argc, char *argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mavrole"));
     QApplication::setOrganizationName(QStringLiteral("mavrole"));
@@ -18,7 +17,8 @@ int main(int argc, char *argv[])
 
     app::LinuxPlatform platform;
     // The language the user chose in the settings, else the system's.
-    const QStringList languages = platform.defaults.value(QString::fromLatin1(model::keys::languages)).toStringList();
+    const QStringList languages =
+        platform.defaults.value(QString::fromLatin1(model::keys::languages)).toStringList();
     bridge::install_catalog(languages.isEmpty() ? QLocale::system() : QLocale(languages.first()));
 
     model::AppModel model(platform.facilities());

@@ -94,16 +94,17 @@ bool enter_own_network() {
         std::perror("unshare(CLONE_NEWNET) (run as root)");
         return false;
     }
-    const char *setup =
-        "ip link set lo up && ip link add mvbench0 type veth peer name mvbench1 && ip link set mvbench1 up && "
-        "ip link set mvbench0 up && ip addr add 10.77.250.1/24 dev mvbench0 && "
-        "ip route add 224.0.0.0/4 dev mvbench0";
+    const char *setup = "ip link set lo up && ip link add mvbench0 type veth peer name mvbench1 && ip link "
+                        "set mvbench1 up && "
+                        "ip link set mvbench0 up && ip addr add 10.77.250.1/24 dev mvbench0 && "
+                        "ip route add 224.0.0.0/4 dev mvbench0";
     return std::system(setup) == 0;
 }
 
 std::string config(const std::string &id, const std::string &name, int control_port, bool clipboard) {
-    return R"({"device_id":")" + id + R"(","device_name":")" + name + R"(","platform":"linux","control_port":)" +
-           std::to_string(control_port) + R"(,"discovery_port":42420,"require_pairing":false,"clipboard":)" +
+    return R"({"device_id":")" + id + R"(","device_name":")" + name +
+           R"(","platform":"linux","control_port":)" + std::to_string(control_port) +
+           R"(,"discovery_port":42420,"require_pairing":false,"clipboard":)" +
            (clipboard ? "true" : "false") + "}";
 }
 
@@ -135,7 +136,8 @@ public:
         const std::size_t mime_size = mime_prefix.size() + 2;
         const std::size_t data_size = (limit - 2 - format_count * (6 + mime_size)) / format_count;
         std::vector<unsigned char> data(data_size);
-        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 131 + (i >> 9));
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<unsigned char>(i * 131 + (i >> 9));
         encoded_size_ = 2 + format_count * (6 + mime_size + data_size);
 
         std::string first_data;
@@ -196,8 +198,10 @@ int main(int argc, char **argv) {
     Side a, b;
     a.device_id = "1e0f5a7c-0000-4000-8000-00000000000a";
     b.device_id = "1e0f5a7c-0000-4000-8000-00000000000b";
-    QxCore *core_a = qx_core_create(config(a.device_id, "driver", 42431, with_clipboard).c_str(), on_event, on_input, &a);
-    QxCore *core_b = qx_core_create(config(b.device_id, "driven", 42432, with_clipboard).c_str(), on_event, on_input, &b);
+    QxCore *core_a =
+        qx_core_create(config(a.device_id, "driver", 42431, with_clipboard).c_str(), on_event, on_input, &a);
+    QxCore *core_b =
+        qx_core_create(config(b.device_id, "driven", 42432, with_clipboard).c_str(), on_event, on_input, &b);
     if (!core_a || !core_b) {
         std::fprintf(stderr, "a core did not start\n");
         return 1;
@@ -227,8 +231,10 @@ int main(int argc, char **argv) {
         while (b.clipboards.load() == 0 && Clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (b.clipboards.load() == 0) {
-            std::fprintf(stderr, "no clipboard reached the driven core within 15 s (%zu clipboard_sent on the driving core)\n",
-                         a.clipboards_sent.load());
+            std::fprintf(
+                stderr,
+                "no clipboard reached the driven core within 15 s (%zu clipboard_sent on the driving core)\n",
+                a.clipboards_sent.load());
             return 1;
         }
     }
@@ -301,18 +307,20 @@ int main(int argc, char **argv) {
     std::sort(lat.begin(), lat.end());
     std::sort(key_lat.begin(), key_lat.end());
     std::printf("sent %zu records (%zu keys) in %d s; %zu arrived\n", total, keys, seconds, lat.size());
-    std::printf("latency p50 %.1f us, p99 %.1f us, worst %.1f us\n", percentile(lat, 0.50), percentile(lat, 0.99),
-                lat.empty() ? 0.0 : lat.back());
-    std::printf("keys only: p50 %.1f us, p99 %.1f us\n", percentile(key_lat, 0.50), percentile(key_lat, 0.99));
+    std::printf("latency p50 %.1f us, p99 %.1f us, worst %.1f us\n", percentile(lat, 0.50),
+                percentile(lat, 0.99), lat.empty() ? 0.0 : lat.back());
+    std::printf("keys only: p50 %.1f us, p99 %.1f us\n", percentile(key_lat, 0.50),
+                percentile(key_lat, 0.99));
     if (with_clipboard)
         std::printf("clipboards: %zu set on the driving core during the run, %zu sent (clipboard_sent), "
                     "%zu received by the driven core during the run, %zu after it (plus %zu before)\n",
                     clipboards_set, a.clipboards_sent.load() - sent_before, clipboards_during,
                     b.clipboards.load() - clipboards_before - clipboards_during, clipboards_before);
     if (with_clipboard)
-        std::printf("qx_core_set_clipboard call: mean %.1f ms, worst %.1f ms; qx_core_send_input call: worst %.1f us\n",
-                    clipboards_set ? set_call_total_ms / static_cast<double>(clipboards_set) : 0.0, set_call_max_ms,
-                    send_call_max_us);
+        std::printf("qx_core_set_clipboard call: mean %.1f ms, worst %.1f ms; qx_core_send_input call: worst "
+                    "%.1f us\n",
+                    clipboards_set ? set_call_total_ms / static_cast<double>(clipboards_set) : 0.0,
+                    set_call_max_ms, send_call_max_us);
     qx_core_destroy(core_a);
     qx_core_destroy(core_b);
     return lat.empty() ? 1 : 0;

@@ -24,32 +24,27 @@ namespace {
 constexpr int items = 100000;
 constexpr auto pace = std::chrono::microseconds(20);
 
-std::uint64_t now_ns()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+std::uint64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 struct Latencies : bridge::CoreBridgeDelegate {
     std::vector<double> micros;
-    void core_bridge_received(bridge::CoreBridge &, const bridge::CoreEventEnvelope &event) override
-    {
+    void core_bridge_received(bridge::CoreBridge &, const bridge::CoreEventEnvelope &event) override {
         micros.push_back((now_ns() - event.updated_ms.value_or(0)) / 1000.0);
     }
-    void core_bridge_received_input(bridge::CoreBridge &, const QxInputEvent &event) override
-    {
+    void core_bridge_received_input(bridge::CoreBridge &, const QxInputEvent &event) override {
         micros.push_back((now_ns() - event.sequence) / 1000.0);
     }
 };
 
-void wait_until(const std::function<bool()> &done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+void wait_until(const std::function<bool()> &done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
 }
 
-void report(benchmark::State &state, std::vector<double> micros)
-{
+void report(benchmark::State &state, std::vector<double> micros) {
     std::sort(micros.begin(), micros.end());
     auto at = [&](double q) { return micros[std::min(micros.size() - 1, std::size_t(q * micros.size()))]; };
     state.counters["p50_us"] = at(0.50);
@@ -58,8 +53,7 @@ void report(benchmark::State &state, std::vector<double> micros)
 }
 
 // kind: 0 events, 1 input records. paced: one item every 20 us, else a burst.
-void run_relay(benchmark::State &state, int kind, bool paced)
-{
+void run_relay(benchmark::State &state, int kind, bool paced) {
     for (auto _ : state) {
         fake_core::reset();
         Latencies latencies;
@@ -74,15 +68,15 @@ void run_relay(benchmark::State &state, int kind, bool paced)
             for (int i = 0; i < items; ++i) {
                 if (paced) {
                     next += pace;
-                    while (std::chrono::steady_clock::now() < next) {
-                    }
+                    while (std::chrono::steady_clock::now() < next) {}
                 }
                 if (kind == 0) {
-                    const std::string text = R"({"event":"tick","updated_ms":)" + std::to_string(now_ns()) + "}";
+                    const std::string text =
+                        R"({"event":"tick","updated_ms":)" + std::to_string(now_ns()) + "}";
                     fake_core::emit_event(text.c_str());
                 } else {
                     QxInputEvent e{};
-                    e.kind = 5; // key down: never merged, so every record is timed
+                    e.kind = 5;  // key down: never merged, so every record is timed
                     e.sequence = now_ns();
                     fake_core::emit_input(e);
                 }
@@ -97,8 +91,7 @@ void run_relay(benchmark::State &state, int kind, bool paced)
     state.SetItemsProcessed(state.iterations() * items);
 }
 
-void run_baseline(benchmark::State &state, bool paced)
-{
+void run_baseline(benchmark::State &state, bool paced) {
     for (auto _ : state) {
         std::vector<double> micros;
         micros.reserve(items);
@@ -109,12 +102,12 @@ void run_baseline(benchmark::State &state, bool paced)
             for (int i = 0; i < items; ++i) {
                 if (paced) {
                     next += pace;
-                    while (std::chrono::steady_clock::now() < next) {
-                    }
+                    while (std::chrono::steady_clock::now() < next) {}
                 }
                 const std::uint64_t stamp = now_ns();
                 QMetaObject::invokeMethod(
-                    QCoreApplication::instance(), [&micros, stamp] { micros.push_back((now_ns() - stamp) / 1000.0); },
+                    QCoreApplication::instance(),
+                    [&micros, stamp] { micros.push_back((now_ns() - stamp) / 1000.0); },
                     Qt::QueuedConnection);
             }
         });
@@ -140,10 +133,9 @@ BENCHMARK(BM_BaselineHop_Burst)->Iterations(1)->UseManualTime()->Unit(benchmark:
 BENCHMARK(BM_RelayEvents_Burst)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RelayInput_Burst)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

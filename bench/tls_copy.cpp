@@ -36,11 +36,16 @@ std::optional<Options> parse(int argc, char **argv) {
     int positional = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--no-fsync") o.sync = false;
-        else if (a.starts_with("-")) return std::nullopt;
-        else if (positional == 0 && ++positional) o.source = a;
-        else if (positional == 1 && ++positional) o.destination = a;
-        else return std::nullopt;
+        if (a == "--no-fsync")
+            o.sync = false;
+        else if (a.starts_with("-"))
+            return std::nullopt;
+        else if (positional == 0 && ++positional)
+            o.source = a;
+        else if (positional == 1 && ++positional)
+            o.destination = a;
+        else
+            return std::nullopt;
     }
     if (positional != 2) return std::nullopt;
     return o;

@@ -6,10 +6,9 @@ namespace tls_copy {
 namespace {
 
 // The core's QUIC suites and groups, in its order of preference.
-constexpr const char *priority_text =
-    "NORMAL:-VERS-ALL:+VERS-TLS1.3:"
-    "-CIPHER-ALL:+AES-256-GCM:+AES-128-GCM:+CHACHA20-POLY1305:"
-    "-GROUP-ALL:+GROUP-X25519:+GROUP-SECP256R1:+GROUP-SECP384R1";
+constexpr const char *priority_text = "NORMAL:-VERS-ALL:+VERS-TLS1.3:"
+                                      "-CIPHER-ALL:+AES-256-GCM:+AES-128-GCM:+CHACHA20-POLY1305:"
+                                      "-GROUP-ALL:+GROUP-X25519:+GROUP-SECP256R1:+GROUP-SECP384R1";
 constexpr const char *host_name = "localhost";
 
 Error tls_fail(const char *what, int rc) { return fail(std::string(what) + ": " + gnutls_strerror(rc)); }
@@ -34,7 +33,8 @@ Result<std::unique_ptr<Identity>> Identity::generate() {
         (rc = gnutls_x509_crt_set_activation_time(crt, now - 60)) < 0 ||
         (rc = gnutls_x509_crt_set_expiration_time(crt, now + 24 * 3600)) < 0 ||
         (rc = gnutls_x509_crt_set_dn_by_oid(crt, GNUTLS_OID_X520_COMMON_NAME, 0, host_name, 9)) < 0 ||
-        (rc = gnutls_x509_crt_set_subject_alt_name(crt, GNUTLS_SAN_DNSNAME, host_name, 9, GNUTLS_FSAN_SET)) < 0 ||
+        (rc = gnutls_x509_crt_set_subject_alt_name(crt, GNUTLS_SAN_DNSNAME, host_name, 9, GNUTLS_FSAN_SET)) <
+            0 ||
         (rc = gnutls_x509_crt_set_key(crt, id->key_)) < 0 ||
         (rc = gnutls_x509_crt_set_key_usage(crt, GNUTLS_KEY_DIGITAL_SIGNATURE)) < 0 ||
         (rc = gnutls_x509_crt_sign2(crt, crt, id->key_, GNUTLS_DIG_SHA256, 0)) < 0)
@@ -62,10 +62,12 @@ Result<Session> handshake(int fd, const Identity &identity, Role role) {
     Session s(raw);
     const bool server = role == Role::server;
     if ((rc = gnutls_priority_set_direct(raw, priority_text, nullptr)) < 0 ||
-        (rc = gnutls_credentials_set(raw, GNUTLS_CRD_CERTIFICATE, server ? identity.server() : identity.client())) < 0)
+        (rc = gnutls_credentials_set(raw, GNUTLS_CRD_CERTIFICATE,
+                                     server ? identity.server() : identity.client())) < 0)
         return tls_fail("session", rc);
     if (!server) {
-        if ((rc = gnutls_server_name_set(raw, GNUTLS_NAME_DNS, host_name, 9)) < 0) return tls_fail("session", rc);
+        if ((rc = gnutls_server_name_set(raw, GNUTLS_NAME_DNS, host_name, 9)) < 0)
+            return tls_fail("session", rc);
         gnutls_session_set_verify_cert(raw, host_name, 0);
     }
     gnutls_transport_set_int(raw, fd);

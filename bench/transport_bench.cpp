@@ -58,7 +58,8 @@ struct Side {
     chan::Receiver<ConnectionEvent> rx;
     Side() : Side(chan::unbounded<ConnectionEvent>()) {}
     explicit Side(std::pair<chan::Sender<ConnectionEvent>, chan::Receiver<ConnectionEvent>> p)
-        : tx(std::move(p.first)), rx(std::move(p.second)) {}
+        : tx(std::move(p.first)),
+          rx(std::move(p.second)) {}
     std::optional<ConnectionEvent> next() {
         ConnectionEvent e;
         if (rx.recv_for(e, 20s) != chan::RecvStatus::Item) return std::nullopt;
@@ -104,18 +105,20 @@ struct Bench {
     // Dials and wraps both sides; answers the time from the dial to the first frame at the acceptor.
     Clock::duration connect(Pair &p, bool data) {
         quic::Endpoint server = make(server_id, data);
-        server.on_incoming([tx = p.b.tx, data](quic::Connection c) { transport::accept_in_background(c, data, tx); });
+        server.on_incoming(
+            [tx = p.b.tx, data](quic::Connection c) { transport::accept_in_background(c, data, tx); });
         quic::Endpoint client = make(client_id, data);
         auto start = Clock::now();
-        transport::connect_in_background("server", client, {asio::ip::make_address("127.0.0.1"), server.local_port()},
-                                         p.a.tx);
+        transport::connect_in_background("server", client,
+                                         {asio::ip::make_address("127.0.0.1"), server.local_port()}, p.a.tx);
         auto connected = p.a.next();
         auto &link = std::get<ConnectionEvent::Connected>(connected->value).link;
         if (!link) {
             std::fprintf(stderr, "dial: %s\n", link.error().c_str());
             std::abort();
         }
-        p.ca = *transport::spawn_connection(1, std::move(*link), protocol::hello(1, 0x2F1B, "client", "c"), p.a.tx);
+        p.ca = *transport::spawn_connection(1, std::move(*link), protocol::hello(1, 0x2F1B, "client", "c"),
+                                            p.a.tx);
         auto accepted = p.b.next();
         p.cb = *transport::spawn_connection(2, std::get<ConnectionEvent::Accepted>(accepted->value).link,
                                             protocol::hello(1, 0x2F1B, "server", "s"), p.b.tx);
@@ -227,7 +230,6 @@ double percentile(std::vector<double> v, double p) {
     return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
 }
 
-
 // ---- packet loss inside this network namespace ----
 
 // A namespace made for the run (`unshare --net`) has nothing but its loopback: a rule
@@ -258,13 +260,14 @@ bool run(std::vector<std::string> args) {
 bool set_loss(int percent) {
     static bool made = false;
     if (!made) {
-        made = run({"nft", "add", "table", "inet", "loss"}) &&
-               run({"nft", "add", "chain", "inet", "loss", "out", "{ type filter hook output priority 0 ; }"});
+        made =
+            run({"nft", "add", "table", "inet", "loss"}) &&
+            run({"nft", "add", "chain", "inet", "loss", "out", "{ type filter hook output priority 0 ; }"});
         if (!made) return false;
     }
     if (!run({"nft", "flush", "chain", "inet", "loss", "out"})) return false;
-    return percent == 0 || run({"nft", "add", "rule", "inet", "loss", "out", "numgen", "random", "mod", "100", "<",
-                                std::to_string(percent), "drop"});
+    return percent == 0 || run({"nft", "add", "rule", "inet", "loss", "out", "numgen", "random", "mod", "100",
+                                "<", std::to_string(percent), "drop"});
 }
 
 void clear_loss() { run({"nft", "delete", "table", "inet", "loss"}); }
@@ -307,7 +310,8 @@ void input_latency(Bench &bench, Figures &f) {
             auto e = control.b.next();
             if (!e) break;
             auto *m = std::get_if<ConnectionEvent::Message>(&e->value);
-            if (auto *batch = m ? std::get_if<protocol::InputBatch>(&m->message) : nullptr) events += batch->events.size();
+            if (auto *batch = m ? std::get_if<protocol::InputBatch>(&m->message) : nullptr)
+                events += batch->events.size();
         }
         latencies.push_back(seconds(Clock::now() - start) * 1e6);
         std::this_thread::sleep_for(2ms);
@@ -351,13 +355,16 @@ int main(int argc, char **argv) {
         } else if (part.empty() && (a == "bulk" || a == "handshake" || a == "latency")) {
             part = a;
         } else {
-            std::fprintf(stderr, "usage: transport_bench [bulk|handshake|latency] [--loss N[,N...]] (N in 0..99)\n");
+            std::fprintf(stderr,
+                         "usage: transport_bench [bulk|handshake|latency] [--loss N[,N...]] (N in 0..99)\n");
             return 2;
         }
     }
     auto wanted = [&](const char *p) { return part.empty() || part == p; };
     if (with_loss && !only_loopback()) {
-        std::fprintf(stderr, "transport_bench: --loss only in a network namespace with nothing but lo (unshare --net)\n");
+        std::fprintf(
+            stderr,
+            "transport_bench: --loss only in a network namespace with nothing but lo (unshare --net)\n");
         return 2;
     }
     losses.insert(losses.begin(), 0);
@@ -380,10 +387,11 @@ int main(int argc, char **argv) {
             cpu = cpu_seconds();
             f.tcp_rate = tcp_tls_bulk(bench.server_id);
             f.tcp_cpu = cpu_seconds() - cpu;
-            std::printf("[%d %% loss] bulk: transport %.0f MB/s, TLS 1.3 over TCP %.0f MB/s, ratio %.2f\n", loss,
-                        f.quic_rate / 1e6, f.tcp_rate / 1e6, f.quic_rate / f.tcp_rate);
-            std::printf("[%d %% loss] bulk CPU per byte: transport %.2f ns, TLS 1.3 over TCP %.2f ns (x %.2f)\n",
-                        loss, f.quic_cpu / total_bytes * 1e9, f.tcp_cpu / total_bytes * 1e9, f.quic_cpu / f.tcp_cpu);
+            std::printf("[%d %% loss] bulk: transport %.0f MB/s, TLS 1.3 over TCP %.0f MB/s, ratio %.2f\n",
+                        loss, f.quic_rate / 1e6, f.tcp_rate / 1e6, f.quic_rate / f.tcp_rate);
+            std::printf(
+                "[%d %% loss] bulk CPU per byte: transport %.2f ns, TLS 1.3 over TCP %.2f ns (x %.2f)\n",
+                loss, f.quic_cpu / total_bytes * 1e9, f.tcp_cpu / total_bytes * 1e9, f.quic_cpu / f.tcp_cpu);
         }
         if (wanted("handshake")) {
             std::vector<double> handshakes;
@@ -393,13 +401,13 @@ int main(int argc, char **argv) {
             }
             f.handshake_p50 = percentile(handshakes, 0.5);
             f.handshake_max = percentile(handshakes, 1.0);
-            std::printf("[%d %% loss] handshake to first frame: p50 %.2f ms, max %.2f ms\n", loss, f.handshake_p50,
-                        f.handshake_max);
+            std::printf("[%d %% loss] handshake to first frame: p50 %.2f ms, max %.2f ms\n", loss,
+                        f.handshake_p50, f.handshake_max);
         }
         if (wanted("latency")) {
             input_latency(bench, f);
-            std::printf("[%d %% loss] input latency under bulk: p50 %.0f us, p99 %.0f us\n", loss, f.input_p50,
-                        f.input_p99);
+            std::printf("[%d %% loss] input latency under bulk: p50 %.0f us, p99 %.0f us\n", loss,
+                        f.input_p50, f.input_p99);
         }
         std::fflush(stdout);
         rows.push_back(f);
@@ -410,7 +418,8 @@ int main(int argc, char **argv) {
                 "handshake ms", "input us");
     std::printf("%-6s %10s %10s %6s %9s %14s %14s\n", "", "", "", "", "", "p50 / max", "p50 / p99");
     for (const auto &f : rows) {
-        char loss[16], bulk[16] = "-", tls[16] = "-", ratio[16] = "-", cpu[16] = "-", hs[32] = "-", in[32] = "-";
+        char loss[16], bulk[16] = "-", tls[16] = "-", ratio[16] = "-", cpu[16] = "-", hs[32] = "-",
+                       in[32] = "-";
         std::snprintf(loss, sizeof loss, "%d %%", f.loss);
         if (wanted("bulk")) {
             std::snprintf(bulk, sizeof bulk, "%.0f", f.quic_rate / 1e6);
@@ -418,7 +427,8 @@ int main(int argc, char **argv) {
             std::snprintf(ratio, sizeof ratio, "%.2f", f.quic_rate / f.tcp_rate);
             std::snprintf(cpu, sizeof cpu, "%.2f", f.quic_cpu / f.tcp_cpu);
         }
-        if (wanted("handshake")) std::snprintf(hs, sizeof hs, "%.1f / %.1f", f.handshake_p50, f.handshake_max);
+        if (wanted("handshake"))
+            std::snprintf(hs, sizeof hs, "%.1f / %.1f", f.handshake_p50, f.handshake_max);
         if (wanted("latency")) std::snprintf(in, sizeof in, "%.0f / %.0f", f.input_p50, f.input_p99);
         std::printf("%-6s %10s %10s %6s %9s %14s %14s\n", loss, bulk, tls, ratio, cpu, hs, in);
     }

@@ -11,11 +11,11 @@
 
 namespace clipshare::clip_store {
 
-std::optional<Clip> read(const std::string& id, const std::string& container);
-std::vector<std::string> ids(const std::string& container);
+std::optional<Clip> read(const std::string &id, const std::string &container);
+std::vector<std::string> ids(const std::string &container);
 // 0 or the errno of the failing step; an earlier manifest stays untouched on failure.
-int write(const Clip& clip, const std::string& container);
-void remove(const std::string& id, const std::string& container);
-void remove_all(const std::string& container);
+int write(const Clip &clip, const std::string &container);
+void remove(const std::string &id, const std::string &container);
+void remove_all(const std::string &container);
 
 }  // namespace clipshare::clip_store

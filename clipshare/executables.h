@@ -7,15 +7,15 @@
 
 namespace clipshare {
 
-inline constexpr const char* helper_name = "mavrole-files";
-inline constexpr const char* provider_name = "mavrole-files-provider";
-inline constexpr const char* application_name = "mavrole";
+inline constexpr const char *helper_name = "mavrole-files";
+inline constexpr const char *provider_name = "mavrole-files-provider";
+inline constexpr const char *application_name = "mavrole";
 
 // The folder of the running executable (empty when /proc/self/exe cannot be read).
 std::string self_folder();
 // The helper or provider: beside the running executable when it runs from libexec/mavrole
 // (or a build tree), else in ../libexec/mavrole from the application's bin/.
-std::string libexec_executable(const char* name);
+std::string libexec_executable(const char *name);
 // The application: ../../bin/mavrole from libexec/mavrole.
 std::string application_executable();
 

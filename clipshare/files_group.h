@@ -13,10 +13,10 @@ namespace clipshare {
 std::optional<std::string> container();
 
 // The same check on any folder; creates it 0700 when missing (its parent must exist).
-bool private_folder(const std::string& path);
+bool private_folder(const std::string &path);
 
-inline constexpr const char* socket_name = "files.sock";
-inline constexpr const char* clips_folder = "Clips";
-inline constexpr const char* mount_name = "clipboard";
+inline constexpr const char *socket_name = "files.sock";
+inline constexpr const char *clips_folder = "Clips";
+inline constexpr const char *mount_name = "clipboard";
 
 }  // namespace clipshare

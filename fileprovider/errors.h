@@ -11,9 +11,9 @@ inline constexpr int version_unavailable = -2009;
 inline constexpr int user_cancelled = 3072;
 inline constexpr int write_not_permitted = 513;
 
-inline constexpr const char* root_container = "NSFileProviderRootContainerItemIdentifier";
-inline constexpr const char* working_set_container = "NSFileProviderWorkingSetContainerItemIdentifier";
-inline constexpr const char* trash_container = "NSFileProviderTrashContainerItemIdentifier";
+inline constexpr const char *root_container = "NSFileProviderRootContainerItemIdentifier";
+inline constexpr const char *working_set_container = "NSFileProviderWorkingSetContainerItemIdentifier";
+inline constexpr const char *trash_container = "NSFileProviderTrashContainerItemIdentifier";
 
 }  // namespace fileprovider
 
@@ -23,7 +23,7 @@ namespace fileprovider {
 
 // The errno a file system call answers for one of the codes above (or an errno itself).
 inline int errno_for(int code) {
-  switch (code) {
+    switch (code) {
     case 0: return 0;
     case no_such_item: return ENOENT;
     case server_unreachable: return EIO;
@@ -32,7 +32,7 @@ inline int errno_for(int code) {
     case user_cancelled: return EINTR;
     case write_not_permitted: return EROFS;
     default: return code > 0 ? code : EIO;
-  }
+    }
 }
 
 }  // namespace fileprovider

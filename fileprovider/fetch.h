@@ -13,38 +13,40 @@
 namespace fileprovider {
 
 struct FetchError {
-  enum Kind { none, posix, failure, cancelled, local } kind = none;
-  int code = 0;  // errno for posix and local, the failure status for failure
-  explicit operator bool() const { return kind != none; }
-  std::string description() const;
+    enum Kind { none, posix, failure, cancelled, local } kind = none;
+    int code = 0;  // errno for posix and local, the failure status for failure
+    explicit operator bool() const { return kind != none; }
+    std::string description() const;
 };
 
 // The code the rest of the provider reports for a failed fetch.
-int reported(const FetchError& error);
+int reported(const FetchError &error);
 
 inline constexpr int fetch_timeout_seconds = 60;
 
 class Fetch {
- public:
-  // The sink gets each frame's bytes with their position from the start of the range;
-  // it answers 0 or an errno that ends the fetch.
-  using Sink = std::function<int(std::uint64_t at, const unsigned char* data, std::size_t size)>;
+public:
+    // The sink gets each frame's bytes with their position from the start of the range;
+    // it answers 0 or an errno that ends the fetch.
+    using Sink = std::function<int(std::uint64_t at, const unsigned char *data, std::size_t size)>;
 
-  Fetch(std::string socket, clipshare::FetchRequest request, std::uint64_t size)
-      : socket_(std::move(socket)), request_(std::move(request)), size_(size) {}
-  FetchError run(const Sink& sink);
-  void cancel();
-  std::uint64_t completed() const { return completed_; }
+    Fetch(std::string socket, clipshare::FetchRequest request, std::uint64_t size)
+        : socket_(std::move(socket)),
+          request_(std::move(request)),
+          size_(size) {}
+    FetchError run(const Sink &sink);
+    void cancel();
+    std::uint64_t completed() const { return completed_; }
 
- private:
-  FetchError stream_failure();
-  std::string socket_;
-  clipshare::FetchRequest request_;
-  std::uint64_t size_;
-  std::mutex lock_;
-  int stream_ = -1;
-  bool cancelled_ = false;
-  std::uint64_t completed_ = 0;
+private:
+    FetchError stream_failure();
+    std::string socket_;
+    clipshare::FetchRequest request_;
+    std::uint64_t size_;
+    std::mutex lock_;
+    int stream_ = -1;
+    bool cancelled_ = false;
+    std::uint64_t completed_ = 0;
 };
 
 }  // namespace fileprovider

@@ -2,11 +2,11 @@
 // mounts the file provider at $XDG_RUNTIME_DIR/mavrole/clipboard; "removing" unmounts it;
 // "signalling" tells the provider to re-read the published clips. One verb per run.
 #include <cerrno>
-#include <fcntl.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <spawn.h>
@@ -24,225 +24,223 @@
 #include "clipshare/executables.h"
 #include "clipshare/files_group.h"
 
-extern char** environ;
+extern char **environ;
 
 namespace {
 
-constexpr const char* usage = "usage: mavrole-files publish <clip> <name>… | signal | status | remove";
-constexpr const char* signal_attribute = "user.mavrole.signal";
-constexpr const char* filesystem_type = "fuse.mavrole-files";
+constexpr const char *usage = "usage: mavrole-files publish <clip> <name>… | signal | status | remove";
+constexpr const char *signal_attribute = "user.mavrole.signal";
+constexpr const char *filesystem_type = "fuse.mavrole-files";
 
-[[noreturn]] void fail(int status, const std::string& message) {
-  std::string line = "mavrole-files: " + message + "\n";
-  ::write(STDERR_FILENO, line.data(), line.size());
-  std::_Exit(status);
+[[noreturn]] void fail(int status, const std::string &message) {
+    std::string line = "mavrole-files: " + message + "\n";
+    ::write(STDERR_FILENO, line.data(), line.size());
+    std::_Exit(status);
 }
 
 std::string mountpoint() {
-  auto container = clipshare::container();
-  if (!container) fail(4, "no manager for the domain");
-  return *container + "/" + clipshare::mount_name;
+    auto container = clipshare::container();
+    if (!container) fail(4, "no manager for the domain");
+    return *container + "/" + clipshare::mount_name;
 }
 
 // mountinfo writes space, tab, newline and backslash as octal escapes.
-std::string unescape(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size()) {
-      out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 3), nullptr, 8)));
-      i += 3;
-    } else {
-      out.push_back(s[i]);
+std::string unescape(const std::string &s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 3 < s.size()) {
+            out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 3), nullptr, 8)));
+            i += 3;
+        } else {
+            out.push_back(s[i]);
+        }
     }
-  }
-  return out;
+    return out;
 }
 
 // Whether our file system is mounted at the domain's place.
-bool registered(const std::string& at) {
-  std::ifstream in("/proc/self/mountinfo");
-  if (!in) fail(4, std::string("cannot list mounts: ") + std::strerror(errno));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string id, parent, dev, root, point, word;
-    fields >> id >> parent >> dev >> root >> point;
-    while (fields >> word && word != "-") {
+bool registered(const std::string &at) {
+    std::ifstream in("/proc/self/mountinfo");
+    if (!in) fail(4, std::string("cannot list mounts: ") + std::strerror(errno));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, dev, root, point, word;
+        fields >> id >> parent >> dev >> root >> point;
+        while (fields >> word && word != "-") {}
+        std::string type;
+        fields >> type;
+        if (unescape(point) == at && type == filesystem_type) return true;
     }
-    std::string type;
-    fields >> type;
-    if (unescape(point) == at && type == filesystem_type) return true;
-  }
-  return false;
+    return false;
 }
 
 // Domain switched off by the user: a marker in the user's configuration.
 bool user_enabled() {
-  std::string base;
-  if (const char* c = std::getenv("XDG_CONFIG_HOME"); c && c[0] == '/')
-    base = c;
-  else if (const char* h = std::getenv("HOME"); h && h[0] == '/')
-    base = std::string(h) + "/.config";
-  else
-    return true;
-  return ::access((base + "/mavrole/files-disabled").c_str(), F_OK) != 0;
+    std::string base;
+    if (const char *c = std::getenv("XDG_CONFIG_HOME"); c && c[0] == '/')
+        base = c;
+    else if (const char *h = std::getenv("HOME"); h && h[0] == '/')
+        base = std::string(h) + "/.config";
+    else
+        return true;
+    return ::access((base + "/mavrole/files-disabled").c_str(), F_OK) != 0;
 }
 
 struct Run {
-  int status = -1;
-  std::string err;
+    int status = -1;
+    std::string err;
 };
 
 // Runs a program by absolute path with an argument list (no shell), collecting stderr.
-Run run(const std::string& program, std::vector<std::string> args) {
-  Run result;
-  int pipefd[2];
-  if (::pipe2(pipefd, O_CLOEXEC) != 0) return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDERR_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipefd[1]);
-  if (spawned != 0) {
+Run run(const std::string &program, std::vector<std::string> args) {
+    Run result;
+    int pipefd[2];
+    if (::pipe2(pipefd, O_CLOEXEC) != 0) return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipefd[1]);
+    if (spawned != 0) {
+        ::close(pipefd[0]);
+        result.err = program + ": " + std::strerror(spawned);
+        return result;
+    }
+    // The provider's detached child keeps a copy of stderr only until it redirects it.
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(pipefd[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (result.err.size() < 65536) result.err.append(buffer, static_cast<std::size_t>(n));
+    }
     ::close(pipefd[0]);
-    result.err = program + ": " + std::strerror(spawned);
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return result;
-  }
-  // The provider's detached child keeps a copy of stderr only until it redirects it.
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(pipefd[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (result.err.size() < 65536) result.err.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(pipefd[0]);
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  return result;
 }
 
-std::string last_line(std::string text, const std::string& prefix) {
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  auto nl = text.rfind('\n');
-  if (nl != std::string::npos) text = text.substr(nl + 1);
-  if (text.compare(0, prefix.size(), prefix) == 0) text = text.substr(prefix.size());
-  return text;
+std::string last_line(std::string text, const std::string &prefix) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    auto nl = text.rfind('\n');
+    if (nl != std::string::npos) text = text.substr(nl + 1);
+    if (text.compare(0, prefix.size(), prefix) == 0) text = text.substr(prefix.size());
+    return text;
 }
 
 std::string fusermount() {
-  for (const char* p : {"/usr/bin/fusermount3", "/bin/fusermount3"})
-    if (::access(p, X_OK) == 0) return p;
-  return "/usr/bin/fusermount3";
+    for (const char *p : {"/usr/bin/fusermount3", "/bin/fusermount3"})
+        if (::access(p, X_OK) == 0) return p;
+    return "/usr/bin/fusermount3";
 }
 
-int unmount(const std::string& at, bool lazy) {
-  auto r = run(fusermount(), {lazy ? "-uz" : "-u", at});
-  if (r.status != 0) fail(4, r.err.empty() ? "could not unmount " + at : last_line(r.err, "fusermount3: "));
-  return 0;
+int unmount(const std::string &at, bool lazy) {
+    auto r = run(fusermount(), {lazy ? "-uz" : "-u", at});
+    if (r.status != 0) fail(4, r.err.empty() ? "could not unmount " + at : last_line(r.err, "fusermount3: "));
+    return 0;
 }
 
 // The domain's manager: the mounted provider, mounted first when missing. Runs of the
 // tool may overlap (a publish beside a status); the lock keeps them from mounting twice.
 std::string manager() {
-  std::string at = mountpoint();
-  int lock = ::open((at + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (lock < 0) fail(4, at + ".lock: " + std::strerror(errno));
-  while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {
-  }
-  struct Unlock {
-    int fd;
-    ~Unlock() { ::close(fd); }
-  } unlock{lock};
-  if (registered(at)) {
-    struct stat st{};
-    if (::stat(at.c_str(), &st) == 0) return at;
-    if (errno != ENOTCONN) fail(4, at + ": " + std::strerror(errno));
-    unmount(at, true);  // the provider died; its mount is a dead end
-  }
-  std::string provider = clipshare::libexec_executable(clipshare::provider_name);
-  auto r = run(provider, {at});
-  if (r.status != 0)
-    fail(4, r.err.empty() ? "the file provider could not start" : last_line(r.err, "mavrole-files-provider: "));
-  if (!registered(at)) fail(4, "no manager for the domain");
-  return at;
-}
-
-void signal_working_set(const std::string& at) {
-  if (::setxattr(at.c_str(), signal_attribute, "1", 1, 0) != 0) fail(4, std::strerror(errno));
-}
-
-bool exists(const std::string& path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-void publish(const std::string& clip, const std::vector<std::string>& names) {
-  std::string at = manager();
-  if (registered(at) && !user_enabled()) fail(3, "the extension is turned off");
-  signal_working_set(at);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  std::optional<std::string> folder;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!folder) {
-      struct stat st{};
-      std::string candidate = at + "/" + clip;
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) folder = candidate;
+    std::string at = mountpoint();
+    int lock = ::open((at + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock < 0) fail(4, at + ".lock: " + std::strerror(errno));
+    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {}
+    struct Unlock {
+        int fd;
+        ~Unlock() { ::close(fd); }
+    } unlock{lock};
+    if (registered(at)) {
+        struct stat st {};
+        if (::stat(at.c_str(), &st) == 0) return at;
+        if (errno != ENOTCONN) fail(4, at + ": " + std::strerror(errno));
+        unmount(at, true);  // the provider died; its mount is a dead end
     }
-    if (folder) {
-      bool all = true;
-      for (const auto& name : names)
-        if (!exists(*folder + "/" + name)) {
-          all = false;
-          break;
+    std::string provider = clipshare::libexec_executable(clipshare::provider_name);
+    auto r = run(provider, {at});
+    if (r.status != 0)
+        fail(4, r.err.empty() ? "the file provider could not start"
+                              : last_line(r.err, "mavrole-files-provider: "));
+    if (!registered(at)) fail(4, "no manager for the domain");
+    return at;
+}
+
+void signal_working_set(const std::string &at) {
+    if (::setxattr(at.c_str(), signal_attribute, "1", 1, 0) != 0) fail(4, std::strerror(errno));
+}
+
+bool exists(const std::string &path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void publish(const std::string &clip, const std::vector<std::string> &names) {
+    std::string at = manager();
+    if (registered(at) && !user_enabled()) fail(3, "the extension is turned off");
+    signal_working_set(at);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::optional<std::string> folder;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!folder) {
+            struct stat st {};
+            std::string candidate = at + "/" + clip;
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) folder = candidate;
         }
-      if (all) {
-        std::string line = *folder + "\n";
-        ::write(STDOUT_FILENO, line.data(), line.size());
-        std::_Exit(0);
-      }
+        if (folder) {
+            bool all = true;
+            for (const auto &name : names)
+                if (!exists(*folder + "/" + name)) {
+                    all = false;
+                    break;
+                }
+            if (all) {
+                std::string line = *folder + "\n";
+                ::write(STDOUT_FILENO, line.data(), line.size());
+                std::_Exit(0);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  fail(4, folder ? "its placeholders never appeared" : "the clip never appeared");
+    fail(4, folder ? "its placeholders never appeared" : "the clip never appeared");
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) fail(2, usage);
-  const std::string& verb = args[0];
-  if (verb == "publish") {
-    if (args.size() < 3) fail(2, usage);
-    // A clip id is one path component and the names lie inside its folder; anything
-    // else could point the answer outside the domain.
-    if (args[1].find('/') != std::string::npos || !clipshare::acceptable_path(args[1])) fail(2, usage);
-    for (std::size_t i = 2; i < args.size(); ++i)
-      if (!clipshare::acceptable_path(args[i])) fail(2, usage);
-    publish(args[1], {args.begin() + 2, args.end()});
-  } else if (verb == "signal") {
-    signal_working_set(manager());
-  } else if (verb == "status") {
-    std::string at = manager();
-    if (registered(at) && !user_enabled()) fail(3, "the extension is turned off");
-  } else if (verb == "remove") {
-    // Without the shared folder nothing can be mounted, so nothing is to be removed.
-    if (auto container = clipshare::container()) {
-      std::string at = *container + "/" + clipshare::mount_name;
-      if (registered(at)) unmount(at, false);
+int main(int argc, char **argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) fail(2, usage);
+    const std::string &verb = args[0];
+    if (verb == "publish") {
+        if (args.size() < 3) fail(2, usage);
+        // A clip id is one path component and the names lie inside its folder; anything
+        // else could point the answer outside the domain.
+        if (args[1].find('/') != std::string::npos || !clipshare::acceptable_path(args[1])) fail(2, usage);
+        for (std::size_t i = 2; i < args.size(); ++i)
+            if (!clipshare::acceptable_path(args[i])) fail(2, usage);
+        publish(args[1], {args.begin() + 2, args.end()});
+    } else if (verb == "signal") {
+        signal_working_set(manager());
+    } else if (verb == "status") {
+        std::string at = manager();
+        if (registered(at) && !user_enabled()) fail(3, "the extension is turned off");
+    } else if (verb == "remove") {
+        // Without the shared folder nothing can be mounted, so nothing is to be removed.
+        if (auto container = clipshare::container()) {
+            std::string at = *container + "/" + clipshare::mount_name;
+            if (registered(at)) unmount(at, false);
+        }
+    } else {
+        fail(2, usage);
     }
-  } else {
-    fail(2, usage);
-  }
-  return 0;
+    return 0;
 }

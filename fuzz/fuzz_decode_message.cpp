@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "protocol/protocol.h"
 #include "protocol/frame.h"
+#include "protocol/protocol.h"
 
 namespace {
 

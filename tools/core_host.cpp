@@ -31,7 +31,7 @@ namespace {
 constexpr int expected_abi_version = 11;
 constexpr std::size_t longest_line = 64u * 1024 * 1024;
 
-constexpr const char* help_text = R"(usage: core-host CONFIG.json
+constexpr const char *help_text = R"(usage: core-host CONFIG.json
        core-host --default-config
        core-host --help
 
@@ -203,7 +203,7 @@ they would present one certificate and one fingerprint. Give each its own
 configuration file with its own "device_id" and "identity_path".
 )";
 
-void host_error(const std::string& message) {
+void host_error(const std::string &message) {
     nlohmann::ordered_json line;
     line["event"] = "host_error";
     line["message"] = message;
@@ -236,9 +236,9 @@ std::string host_name() {
 }
 
 std::string home_directory() {
-    const char* home = std::getenv("HOME");
+    const char *home = std::getenv("HOME");
     if (home != nullptr && *home != '\0') return home;
-    const passwd* entry = getpwuid(getuid());
+    const passwd *entry = getpwuid(getuid());
     if (entry != nullptr && entry->pw_dir != nullptr) return entry->pw_dir;
     return "/tmp";
 }
@@ -275,13 +275,13 @@ private:
     bool seen_ = false;
 };
 
-void handle_line(host::CommandHost& commands, const std::string& line, bool& quit) {
+void handle_line(host::CommandHost &commands, const std::string &line, bool &quit) {
     auto answer = commands.handle_line(line, quit);
     if (answer) host::write_json(*answer);
 }
 
 // Reads command lines until end of input, a quit command or a signal.
-void command_loop(host::CommandHost& commands, StopSignal& stop) {
+void command_loop(host::CommandHost &commands, StopSignal &stop) {
     std::string pending;
     std::array<char, 65536> chunk{};
     bool quit = false;
@@ -326,7 +326,7 @@ void command_loop(host::CommandHost& commands, StopSignal& stop) {
     }
 }
 
-std::optional<std::string> read_file(const char* path) {
+std::optional<std::string> read_file(const char *path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::ostringstream text;
@@ -335,7 +335,7 @@ std::optional<std::string> read_file(const char* path) {
     return text.str();
 }
 
-int run(const char* config_path) {
+int run(const char *config_path) {
     // Block the stop signals before the core starts its threads, so that they
     // inherit the mask and the signals reach only the signalfd.
     sigset_t signals;
@@ -358,10 +358,11 @@ int run(const char* config_path) {
     }
     int abi = qx_core_abi_version();
     if (abi != expected_abi_version) {
-        host_error("core ABI version " + std::to_string(abi) + ", expected " + std::to_string(expected_abi_version));
+        host_error("core ABI version " + std::to_string(abi) + ", expected " +
+                   std::to_string(expected_abi_version));
         return 2;
     }
-    QxCore* core = qx_core_create(config->c_str(), host::on_core_event, host::on_core_input, nullptr);
+    QxCore *core = qx_core_create(config->c_str(), host::on_core_event, host::on_core_input, nullptr);
     if (core == nullptr) {
         host_error("core refused the configuration");
         return 2;
@@ -377,7 +378,7 @@ int run(const char* config_path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::cout << help_text;
         return 0;

@@ -14,7 +14,7 @@ std::mutex output_mutex;
 
 void write_line(std::string_view text) {
     std::string line(text);
-    for (char& c : line) {
+    for (char &c : line) {
         if (c == '\n' || c == '\r') c = ' ';
     }
     line.push_back('\n');
@@ -23,11 +23,11 @@ void write_line(std::string_view text) {
     std::fflush(stdout);
 }
 
-void write_json(const nlohmann::ordered_json& value) {
+void write_json(const nlohmann::ordered_json &value) {
     write_line(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
-nlohmann::ordered_json input_record_json(const QxInputEvent& event) {
+nlohmann::ordered_json input_record_json(const QxInputEvent &event) {
     nlohmann::ordered_json fields;
     fields["kind"] = event.kind;
     fields["flags"] = event.flags;
@@ -51,18 +51,16 @@ nlohmann::ordered_json input_record_json(const QxInputEvent& event) {
 }
 
 // Nothing may unwind into the core's threads.
-void on_core_event(const char* event_json, void*) {
+void on_core_event(const char *event_json, void *) {
     try {
         if (event_json != nullptr) write_line(event_json);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
-void on_core_input(const QxInputEvent* event, void*) {
+void on_core_input(const QxInputEvent *event, void *) {
     try {
         if (event != nullptr) write_json(input_record_json(*event));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace host

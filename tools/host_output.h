@@ -15,13 +15,13 @@ namespace host {
 void write_line(std::string_view text);
 
 // Serializes a JSON value as one compact line; invalid UTF-8 is replaced.
-void write_json(const nlohmann::ordered_json& value);
+void write_json(const nlohmann::ordered_json &value);
 
 // {"input": {...}} with every field of the record by its field name.
-nlohmann::ordered_json input_record_json(const QxInputEvent& event);
+nlohmann::ordered_json input_record_json(const QxInputEvent &event);
 
 // The two callbacks handed to qx_core_create.
-void on_core_event(const char* event_json, void* context);
-void on_core_input(const QxInputEvent* event, void* context);
+void on_core_event(const char *event_json, void *context);
+void on_core_input(const QxInputEvent *event, void *context);
 
 }  // namespace host

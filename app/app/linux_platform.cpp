@@ -12,11 +12,16 @@ namespace app {
 
 LinuxPlatform::LinuxPlatform()
     : defaults(platform::SettingsFile::default_path()),
-      login_item(platform::AutostartLoginItem::default_entry_path(), QCoreApplication::applicationFilePath()) {}
+      login_item(platform::AutostartLoginItem::default_entry_path(),
+                 QCoreApplication::applicationFilePath()) {}
 
 model::Platform LinuxPlatform::facilities() {
     return model::Platform{
-        defaults, login_item, network_path, sleep_wake, displays,
+        defaults,
+        login_item,
+        network_path,
+        sleep_wake,
+        displays,
         // Input can be watched and posted while the X display answers.
         [this] { return input.available(); },
         QSysInfo::machineHostName(),
@@ -42,8 +47,7 @@ void quit_on_signals() {
     auto *notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         char buffer[16];
-        while (::read(signal_pipe[0], buffer, sizeof buffer) > 0) {
-        }
+        while (::read(signal_pipe[0], buffer, sizeof buffer) > 0) {}
         QCoreApplication::quit();
     });
     struct sigaction action {};

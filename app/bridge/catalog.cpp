@@ -7,20 +7,16 @@
 
 namespace bridge {
 
-QString catalog_directory()
-{
-    const QString installed = QCoreApplication::applicationDirPath()
-                              + QStringLiteral("/../share/mavrole/translations");
-    if (QFileInfo(installed).isDir())
-        return QDir::cleanPath(installed);
+QString catalog_directory() {
+    const QString installed =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../share/mavrole/translations");
+    if (QFileInfo(installed).isDir()) return QDir::cleanPath(installed);
     return QStringLiteral(MAVROLE_BUILD_TRANSLATIONS_DIR);
 }
 
-QTranslator *install_catalog(const QLocale &locale)
-{
+QTranslator *install_catalog(const QLocale &locale) {
     auto *app = QCoreApplication::instance();
-    if (app == nullptr || locale.language() == QLocale::Chinese)
-        return nullptr;
+    if (app == nullptr || locale.language() == QLocale::Chinese) return nullptr;
     auto *translator = new QTranslator(app);
     if (!translator->load(locale, QStringLiteral("mavrole"), QStringLiteral("_"), catalog_directory())) {
         delete translator;
@@ -30,4 +26,4 @@ QTranslator *install_catalog(const QLocale &locale)
     return translator;
 }
 
-} // namespace bridge
+}  // namespace bridge

@@ -17,4 +17,4 @@ QString catalog_directory();
 // installed translator (owned by the application) or nullptr when none applies.
 QTranslator *install_catalog(const QLocale &locale);
 
-} // namespace bridge
+}  // namespace bridge

@@ -2,8 +2,7 @@
 
 namespace bridge {
 
-const CoreApi &real_core_api()
-{
+const CoreApi &real_core_api() {
     static const CoreApi api{
         qx_core_abi_version,
         qx_core_create,
@@ -39,4 +38,4 @@ const CoreApi &real_core_api()
     return api;
 }
 
-} // namespace bridge
+}  // namespace bridge

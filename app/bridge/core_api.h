@@ -42,4 +42,4 @@ struct CoreApi {
 // The library's own functions.
 const CoreApi &real_core_api();
 
-} // namespace bridge
+}  // namespace bridge

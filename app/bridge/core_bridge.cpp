@@ -21,42 +21,35 @@ constexpr int control_port = 42421;
 constexpr int discovery_port = 42420;
 
 // The serial queue that builds clipboard documents, shared by every bridge.
-SerialQueue &clipboard_queue()
-{
+SerialQueue &clipboard_queue() {
     static SerialQueue queue("mavrole-clip-enc");
     return queue;
 }
 
-std::optional<json> displays_json(const std::vector<Display> &displays)
-{
+std::optional<json> displays_json(const std::vector<Display> &displays) {
     json list = json::array();
     for (const auto &d : displays) {
         auto encoded = to_json_value(d);
-        if (!encoded)
-            return std::nullopt;
+        if (!encoded) return std::nullopt;
         list.push_back(std::move(*encoded));
     }
     return list;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::string> core_configuration(const CoreStartArguments &a, const QString &download_directory,
-                                              const QString &identity_path)
-{
+                                              const QString &identity_path) {
     const auto displays = displays_json(a.displays);
-    if (!displays)
-        return std::nullopt;
+    if (!displays) return std::nullopt;
     json placements = json::array();
     for (const auto &p : a.placements) {
         auto encoded = to_json_value(p);
-        if (!encoded)
-            return std::nullopt;
+        if (!encoded) return std::nullopt;
         placements.push_back(std::move(*encoded));
     }
     json trusted = json::array();
-    for (const auto &t : a.trusted_peers)
-        trusted.push_back(to_json_value(t));
+    for (const auto &t : a.trusted_peers) trusted.push_back(to_json_value(t));
     json config = {
         {"device_id", a.device_id},
         {"device_name", a.device_name},
@@ -79,8 +72,7 @@ std::optional<std::string> core_configuration(const CoreStartArguments &a, const
     return json_read::dump(config);
 }
 
-std::optional<std::string> clipboard_json(const std::vector<ClipboardItem> &items)
-{
+std::optional<std::string> clipboard_json(const std::vector<ClipboardItem> &items) {
     json formats = json::array();
     for (const auto &item : items)
         formats.push_back({{"mime", item.mime}, {"data", item.data.toBase64().toStdString()}});
@@ -88,10 +80,8 @@ std::optional<std::string> clipboard_json(const std::vector<ClipboardItem> &item
 }
 
 // The two C callbacks: on whatever core thread calls them, they copy and queue.
-void core_event_callback(const char *text, void *context)
-{
-    if (text == nullptr || context == nullptr)
-        return;
+void core_event_callback(const char *text, void *context) {
+    if (text == nullptr || context == nullptr) return;
     auto *relay = static_cast<CoreBridge::Relay *>(context);
     std::string copy(text);
     const auto order = relay->hand_over();
@@ -103,16 +93,13 @@ void core_event_callback(const char *text, void *context)
                    });
 }
 
-void core_input_callback(const QxInputEvent *event, void *context)
-{
-    if (event == nullptr || context == nullptr)
-        return;
+void core_input_callback(const QxInputEvent *event, void *context) {
+    if (event == nullptr || context == nullptr) return;
     auto *relay = static_cast<CoreBridge::Relay *>(context);
     const QxInputEvent copy = *event;
     const auto order = relay->hand_over();
     auto batch = relay->inputs().add(copy);
-    if (!batch)
-        return;
+    if (!batch) return;
     relay->deliver_soon([inputs = relay->inputs_handle(), batch = std::move(batch)](CoreBridge &bridge) {
         for (const auto &record : inputs->take(batch))
             if (CoreBridgeDelegate *delegate = bridge.delegate())
@@ -123,23 +110,21 @@ void core_input_callback(const QxInputEvent *event, void *context)
 namespace {
 
 extern "C" void c_event_callback(const char *text, void *context) { core_event_callback(text, context); }
-extern "C" void c_input_callback(const QxInputEvent *event, void *context) { core_input_callback(event, context); }
+extern "C" void c_input_callback(const QxInputEvent *event, void *context) {
+    core_input_callback(event, context);
+}
 
-} // namespace
+}  // namespace
 
 CoreBridge::CoreBridge(const CoreApi &api, QObject *parent) : QObject(parent), api_(api) {}
 
 CoreBridge::~CoreBridge() { teardown(); }
 
-bool CoreBridge::start(const CoreStartArguments &arguments)
-{
-    if (handle_ != nullptr)
-        return true;
-    if (api_.abi_version() != abi_version)
-        return false;
+bool CoreBridge::start(const CoreStartArguments &arguments) {
+    if (handle_ != nullptr) return true;
+    if (api_.abi_version() != abi_version) return false;
     const auto config = core_configuration(arguments, download_directory(), identity_path());
-    if (!config)
-        return false;
+    if (!config) return false;
     callbacks_ = std::make_unique<Relay>(this);
     handle_ = api_.create(config->c_str(), c_event_callback, c_input_callback, callbacks_.get());
     leases_ = handle_ != nullptr ? std::make_shared<LeaseSource>(api_, handle_) : nullptr;
@@ -152,126 +137,90 @@ bool CoreBridge::start(const CoreStartArguments &arguments)
     return handle_ != nullptr;
 }
 
-void CoreBridge::stop()
-{
+void CoreBridge::stop() {
     ++clipboard_generation_;
     teardown();
 }
 
-void CoreBridge::teardown()
-{
+void CoreBridge::teardown() {
     activity_ = false;
-    if (callbacks_)
-        callbacks_->clear_receiver();
-    if (leases_)
-        leases_->revoke();
+    if (callbacks_) callbacks_->clear_receiver();
+    if (leases_) leases_->revoke();
     leases_.reset();
-    if (handle_ != nullptr)
-        api_.destroy(handle_);
+    if (handle_ != nullptr) api_.destroy(handle_);
     handle_ = nullptr;
-    callbacks_.reset(); // only now: the relay outlives the core
+    callbacks_.reset();  // only now: the relay outlives the core
 }
 
-bool CoreBridge::connect_to(const std::string &peer_id)
-{
+bool CoreBridge::connect_to(const std::string &peer_id) {
     return handle_ != nullptr && api_.connect(handle_, peer_id.c_str());
 }
 
-void CoreBridge::disconnect_peer(const std::string &peer_id)
-{
-    if (handle_ != nullptr)
-        api_.disconnect_peer(handle_, peer_id.c_str());
+void CoreBridge::disconnect_peer(const std::string &peer_id) {
+    if (handle_ != nullptr) api_.disconnect_peer(handle_, peer_id.c_str());
 }
 
-bool CoreBridge::set_input_target(const std::string &peer_id)
-{
+bool CoreBridge::set_input_target(const std::string &peer_id) {
     return handle_ != nullptr && api_.set_input_target(handle_, peer_id.c_str());
 }
 
-void CoreBridge::reset_input()
-{
-    if (handle_ != nullptr)
-        api_.reset_input(handle_);
+void CoreBridge::reset_input() {
+    if (handle_ != nullptr) api_.reset_input(handle_);
 }
 
-bool CoreBridge::send_input(const QxInputEvent &event)
-{
-    if (handle_ == nullptr)
-        return false;
+bool CoreBridge::send_input(const QxInputEvent &event) {
+    if (handle_ == nullptr) return false;
     const QxInputEvent copy = event;
     return api_.send_input(handle_, &copy);
 }
 
-void CoreBridge::set_local_displays(const std::vector<Display> &displays)
-{
-    if (handle_ == nullptr)
-        return;
+void CoreBridge::set_local_displays(const std::vector<Display> &displays) {
+    if (handle_ == nullptr) return;
     const auto list = displays_json(displays);
-    if (!list)
-        return;
-    if (const auto text = json_read::dump(*list))
-        api_.set_local_displays(handle_, text->c_str());
+    if (!list) return;
+    if (const auto text = json_read::dump(*list)) api_.set_local_displays(handle_, text->c_str());
 }
 
-void CoreBridge::place_beside(const std::string &peer_id, std::optional<Side> side)
-{
-    if (handle_ == nullptr)
-        return;
+void CoreBridge::place_beside(const std::string &peer_id, std::optional<Side> side) {
+    if (handle_ == nullptr) return;
     if (side)
         api_.place_beside(handle_, peer_id.c_str(), side_text(*side));
     else
         api_.set_placement(handle_, peer_id.c_str(), nullptr);
 }
 
-void CoreBridge::place_at(const std::string &peer_id, const std::optional<Offset> &offset)
-{
-    if (handle_ == nullptr)
-        return;
+void CoreBridge::place_at(const std::string &peer_id, const std::optional<Offset> &offset) {
+    if (handle_ == nullptr) return;
     std::optional<std::string> text;
     if (offset)
-        if (const auto value = to_json_value(*offset))
-            text = json_read::dump(*value);
+        if (const auto value = to_json_value(*offset)) text = json_read::dump(*value);
     api_.set_placement(handle_, peer_id.c_str(), text ? text->c_str() : nullptr);
 }
 
-void CoreBridge::set_modifier_map(const nlohmann::json &modifier_map)
-{
-    if (handle_ == nullptr)
-        return;
-    if (const auto text = json_read::dump(modifier_map))
-        api_.set_modifier_map(handle_, text->c_str());
+void CoreBridge::set_modifier_map(const nlohmann::json &modifier_map) {
+    if (handle_ == nullptr) return;
+    if (const auto text = json_read::dump(modifier_map)) api_.set_modifier_map(handle_, text->c_str());
 }
 
-void CoreBridge::set_manual_addresses(const std::vector<std::string> &addresses)
-{
-    if (handle_ == nullptr)
-        return;
-    if (const auto text = json_read::dump(json(addresses)))
-        api_.set_manual_addresses(handle_, text->c_str());
+void CoreBridge::set_manual_addresses(const std::vector<std::string> &addresses) {
+    if (handle_ == nullptr) return;
+    if (const auto text = json_read::dump(json(addresses))) api_.set_manual_addresses(handle_, text->c_str());
 }
 
-void CoreBridge::accept_pairing(const std::string &peer_id)
-{
-    if (handle_ != nullptr)
-        api_.accept_pairing(handle_, peer_id.c_str());
+void CoreBridge::accept_pairing(const std::string &peer_id) {
+    if (handle_ != nullptr) api_.accept_pairing(handle_, peer_id.c_str());
 }
 
-void CoreBridge::reject_pairing(const std::string &peer_id)
-{
-    if (handle_ != nullptr)
-        api_.reject_pairing(handle_, peer_id.c_str());
+void CoreBridge::reject_pairing(const std::string &peer_id) {
+    if (handle_ != nullptr) api_.reject_pairing(handle_, peer_id.c_str());
 }
 
-void CoreBridge::unpair(const std::string &peer_id)
-{
-    if (handle_ != nullptr)
-        api_.unpair(handle_, peer_id.c_str());
+void CoreBridge::unpair(const std::string &peer_id) {
+    if (handle_ != nullptr) api_.unpair(handle_, peer_id.c_str());
 }
 
-void CoreBridge::set_clipboard(std::vector<ClipboardItem> items)
-{
-    if (handle_ == nullptr)
-        return;
+void CoreBridge::set_clipboard(std::vector<ClipboardItem> items) {
+    if (handle_ == nullptr) return;
     const std::int64_t request = ++clipboard_generation_;
     QPointer<CoreBridge> self(this);
     clipboard_queue().post([self, request, items = std::move(items)] {
@@ -279,7 +228,8 @@ void CoreBridge::set_clipboard(std::vector<ClipboardItem> items)
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, request, text = std::move(text)] {
-                if (self.isNull() || !text || self->handle_ == nullptr || self->clipboard_generation_ != request)
+                if (self.isNull() || !text || self->handle_ == nullptr ||
+                    self->clipboard_generation_ != request)
                     return;
                 self->api_.set_clipboard(self->handle_, text->c_str());
             },
@@ -287,79 +237,55 @@ void CoreBridge::set_clipboard(std::vector<ClipboardItem> items)
     });
 }
 
-void CoreBridge::set_remote_control_allowed(bool allowed)
-{
-    if (handle_ != nullptr)
-        api_.set_remote_control_allowed(handle_, allowed);
+void CoreBridge::set_remote_control_allowed(bool allowed) {
+    if (handle_ != nullptr) api_.set_remote_control_allowed(handle_, allowed);
 }
 
-void CoreBridge::set_require_pairing(bool required)
-{
-    if (handle_ != nullptr)
-        api_.set_require_pairing(handle_, required);
+void CoreBridge::set_require_pairing(bool required) {
+    if (handle_ != nullptr) api_.set_require_pairing(handle_, required);
 }
 
-void CoreBridge::set_pointer_locked(bool locked)
-{
-    if (handle_ != nullptr)
-        api_.set_pointer_locked(handle_, locked);
+void CoreBridge::set_pointer_locked(bool locked) {
+    if (handle_ != nullptr) api_.set_pointer_locked(handle_, locked);
 }
 
-void CoreBridge::accept_files(std::uint32_t transfer)
-{
-    if (handle_ != nullptr)
-        api_.accept_files(handle_, transfer);
+void CoreBridge::accept_files(std::uint32_t transfer) {
+    if (handle_ != nullptr) api_.accept_files(handle_, transfer);
 }
 
-void CoreBridge::cancel_files(std::uint32_t transfer)
-{
-    if (handle_ != nullptr)
-        api_.cancel_files(handle_, transfer);
+void CoreBridge::cancel_files(std::uint32_t transfer) {
+    if (handle_ != nullptr) api_.cancel_files(handle_, transfer);
 }
 
-void CoreBridge::revoke_file_streams()
-{
-    if (handle_ != nullptr)
-        api_.revoke_file_streams(handle_);
+void CoreBridge::revoke_file_streams() {
+    if (handle_ != nullptr) api_.revoke_file_streams(handle_);
 }
 
-void CoreBridge::report_user_activity()
-{
-    if (handle_ != nullptr)
-        api_.report_user_activity(handle_);
+void CoreBridge::report_user_activity() {
+    if (handle_ != nullptr) api_.report_user_activity(handle_);
 }
 
-void CoreBridge::lock_peers()
-{
-    if (handle_ != nullptr)
-        api_.lock_peers(handle_);
+void CoreBridge::lock_peers() {
+    if (handle_ != nullptr) api_.lock_peers(handle_);
 }
 
-void CoreBridge::network_changed()
-{
-    if (handle_ != nullptr)
-        api_.network_changed(handle_);
+void CoreBridge::network_changed() {
+    if (handle_ != nullptr) api_.network_changed(handle_);
 }
 
-void CoreBridge::system_will_sleep()
-{
-    if (handle_ != nullptr)
-        api_.system_will_sleep(handle_);
+void CoreBridge::system_will_sleep() {
+    if (handle_ != nullptr) api_.system_will_sleep(handle_);
 }
 
-QString CoreBridge::download_directory()
-{
+QString CoreBridge::download_directory() {
     QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (downloads.isEmpty())
-        downloads = QDir::homePath() + QStringLiteral("/Downloads");
+    if (downloads.isEmpty()) downloads = QDir::homePath() + QStringLiteral("/Downloads");
     return downloads + QStringLiteral("/Mavrole");
 }
 
-QString CoreBridge::identity_path()
-{
+QString CoreBridge::identity_path() {
     QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data.isEmpty())
-        data = QDir::homePath() + QStringLiteral("/.local/share");
+    if (data.isEmpty()) data = QDir::homePath() + QStringLiteral("/.local/share");
     const QString folder = data + QStringLiteral("/mavrole");
     // The folder holds this device's private key: only its owner may look in.
     if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
@@ -367,8 +293,7 @@ QString CoreBridge::identity_path()
     return folder + QStringLiteral("/identity.pem");
 }
 
-std::optional<CoreEventEnvelope> CoreBridge::decode(const std::string &text)
-{
+std::optional<CoreEventEnvelope> CoreBridge::decode(const std::string &text) {
     auto envelope = decode_envelope(std::string_view(text));
     if (!envelope) {
         qCCritical(bridge_core_log, "undecodable core event");
@@ -386,12 +311,11 @@ std::optional<CoreEventEnvelope> CoreBridge::decode(const std::string &text)
     return envelope;
 }
 
-void CoreBridge::wait_for_clipboard_queue()
-{
+void CoreBridge::wait_for_clipboard_queue() {
     std::promise<void> done;
     auto future = done.get_future();
     clipboard_queue().post([&done] { done.set_value(); });
     future.wait();
 }
 
-} // namespace bridge
+}  // namespace bridge

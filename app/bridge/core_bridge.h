@@ -58,7 +58,8 @@ struct ClipboardItem {
 
 // The configuration document's text; none when something cannot be written as JSON
 // (a number that is not finite, a text that is not UTF-8).
-std::optional<std::string> core_configuration(const CoreStartArguments &arguments, const QString &download_directory,
+std::optional<std::string> core_configuration(const CoreStartArguments &arguments,
+                                              const QString &download_directory,
                                               const QString &identity_path);
 // {"formats":[{"mime", "data": base64}, ...]}; none when it cannot be written.
 std::optional<std::string> clipboard_json(const std::vector<ClipboardItem> &items);
@@ -137,4 +138,4 @@ private:
     std::int64_t clipboard_generation_ = 0;
 };
 
-} // namespace bridge
+}  // namespace bridge

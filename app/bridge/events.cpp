@@ -20,13 +20,10 @@ public:
 
     // An optional member: absent or null gives none, a wrong type fails.
     template <typename T, typename Read>
-    void optional(const char *key, std::optional<T> &out, Read read)
-    {
-        if (!ok_)
-            return;
+    void optional(const char *key, std::optional<T> &out, Read read) {
+        if (!ok_) return;
         const json *value = json_read::member(object_, key);
-        if (value == nullptr)
-            return;
+        if (value == nullptr) return;
         auto decoded = read(*value);
         if (!decoded)
             ok_ = false;
@@ -36,8 +33,7 @@ public:
 
     // A required member: absent, null or a wrong type fails.
     template <typename T, typename Read>
-    void required(const char *key, T &out, Read read)
-    {
+    void required(const char *key, T &out, Read read) {
         std::optional<T> value;
         optional(key, value, read);
         if (!value)
@@ -53,42 +49,37 @@ private:
 
 // A strict list: every element must decode.
 template <typename Decode>
-auto strict_list(Decode decode)
-{
-    return [decode](const json &value) -> std::optional<std::vector<typename decltype(decode(value))::value_type>> {
-        if (!value.is_array())
-            return std::nullopt;
-        std::vector<typename decltype(decode(value))::value_type> out;
-        out.reserve(value.size());
-        for (const auto &element : value) {
-            auto decoded = decode(element);
-            if (!decoded)
-                return std::nullopt;
-            out.push_back(std::move(*decoded));
-        }
-        return out;
-    };
+auto strict_list(Decode decode) {
+    return
+        [decode](
+            const json &value) -> std::optional<std::vector<typename decltype(decode(value))::value_type>> {
+            if (!value.is_array()) return std::nullopt;
+            std::vector<typename decltype(decode(value))::value_type> out;
+            out.reserve(value.size());
+            for (const auto &element : value) {
+                auto decoded = decode(element);
+                if (!decoded) return std::nullopt;
+                out.push_back(std::move(*decoded));
+            }
+            return out;
+        };
 }
 
-std::optional<ClipboardFormat> clipboard_format_from_json(const json &value)
-{
+std::optional<ClipboardFormat> clipboard_format_from_json(const json &value) {
     ClipboardFormat format;
     std::string data;
     Members m(value);
     m.required("mime", format.mime, json_read::text);
     m.required("data", data, json_read::text);
-    if (!m.ok())
-        return std::nullopt;
+    if (!m.ok()) return std::nullopt;
     const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(data),
                                                         QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
+    if (!decoded) return std::nullopt;
     format.data = *decoded;
     return format;
 }
 
-std::optional<ManifestEntry> manifest_entry_from_json(const json &value)
-{
+std::optional<ManifestEntry> manifest_entry_from_json(const json &value) {
     // The core writes "dir" only for folders; a missing "size" counts as 0.
     ManifestEntry entry;
     Members m(value);
@@ -102,32 +93,24 @@ std::optional<ManifestEntry> manifest_entry_from_json(const json &value)
     return m.ok() ? std::optional(entry) : std::nullopt;
 }
 
-std::optional<CoreReason> reason_code_from_json(const json &value)
-{
+std::optional<CoreReason> reason_code_from_json(const json &value) {
     const auto text = json_read::text(value);
-    if (!text)
-        return std::nullopt;
+    if (!text) return std::nullopt;
     return reason_from_event_code(*text);
 }
 
-} // namespace
+}  // namespace
 
-Peer Peer::merging_known(const std::optional<Peer> &known) const
-{
-    if (!known || known->id != id)
-        return *this;
+Peer Peer::merging_known(const std::optional<Peer> &known) const {
+    if (!known || known->id != id) return *this;
     Peer out = *this;
-    if (!out.platform)
-        out.platform = known->platform;
-    if (out.address == "incoming")
-        out.address = known->address;
-    if (!out.displays || out.displays->empty())
-        out.displays = known->displays;
+    if (!out.platform) out.platform = known->platform;
+    if (out.address == "incoming") out.address = known->address;
+    if (!out.displays || out.displays->empty()) out.displays = known->displays;
     return out;
 }
 
-std::optional<Peer> peer_from_json(const json &value)
-{
+std::optional<Peer> peer_from_json(const json &value) {
     Peer peer;
     Members m(value);
     m.required("id", peer.id, json_read::text);
@@ -139,19 +122,16 @@ std::optional<Peer> peer_from_json(const json &value)
     return m.ok() ? std::optional(peer) : std::nullopt;
 }
 
-std::optional<json> to_json_value(const Peer &peer)
-{
+std::optional<json> to_json_value(const Peer &peer) {
     json out{{"id", peer.id}, {"name", peer.name}};
-    if (peer.platform)
-        out["platform"] = *peer.platform;
+    if (peer.platform) out["platform"] = *peer.platform;
     out["address"] = peer.address;
     out["port"] = peer.port;
     if (peer.displays) {
         json list = json::array();
         for (const auto &d : *peer.displays) {
             auto encoded = to_json_value(d);
-            if (!encoded)
-                return std::nullopt;
+            if (!encoded) return std::nullopt;
             list.push_back(std::move(*encoded));
         }
         out["displays"] = std::move(list);
@@ -159,8 +139,7 @@ std::optional<json> to_json_value(const Peer &peer)
     return out;
 }
 
-std::optional<TrustedPeer> trusted_peer_from_json(const json &value)
-{
+std::optional<TrustedPeer> trusted_peer_from_json(const json &value) {
     TrustedPeer peer;
     Members m(value);
     m.required("peer_id", peer.peer_id, json_read::text);
@@ -168,10 +147,11 @@ std::optional<TrustedPeer> trusted_peer_from_json(const json &value)
     return m.ok() ? std::optional(peer) : std::nullopt;
 }
 
-json to_json_value(const TrustedPeer &peer) { return {{"peer_id", peer.peer_id}, {"fingerprint", peer.fingerprint}}; }
+json to_json_value(const TrustedPeer &peer) {
+    return {{"peer_id", peer.peer_id}, {"fingerprint", peer.fingerprint}};
+}
 
-std::optional<ManualAddressStatus> manual_address_from_json(const json &value)
-{
+std::optional<ManualAddressStatus> manual_address_from_json(const json &value) {
     ManualAddressStatus status;
     std::string status_text;
     Members m(value);
@@ -180,8 +160,7 @@ std::optional<ManualAddressStatus> manual_address_from_json(const json &value)
     m.optional("peer_id", status.peer_id, json_read::text);
     m.optional("name", status.name, json_read::text);
     m.optional("error", status.error, json_read::text);
-    if (!m.ok())
-        return std::nullopt;
+    if (!m.ok()) return std::nullopt;
     if (status_text == "searching")
         status.status = ManualAddressStatus::Status::searching;
     else if (status_text == "found")
@@ -195,8 +174,7 @@ std::optional<ManualAddressStatus> manual_address_from_json(const json &value)
     return status;
 }
 
-std::optional<Manifest> manifest_from_json(const json &value)
-{
+std::optional<Manifest> manifest_from_json(const json &value) {
     Manifest manifest;
     Members m(value);
     m.required("transfer", manifest.transfer, json_read::u32);
@@ -204,8 +182,7 @@ std::optional<Manifest> manifest_from_json(const json &value)
     return m.ok() ? std::optional(manifest) : std::nullopt;
 }
 
-std::optional<CoreEventEnvelope> decode_envelope(const json &value)
-{
+std::optional<CoreEventEnvelope> decode_envelope(const json &value) {
     CoreEventEnvelope e;
     Members m(value);
     m.required("event", e.event, json_read::text);
@@ -246,26 +223,21 @@ std::optional<CoreEventEnvelope> decode_envelope(const json &value)
     return m.ok() ? std::optional(std::move(e)) : std::nullopt;
 }
 
-std::optional<CoreEventEnvelope> decode_envelope(std::string_view text)
-{
+std::optional<CoreEventEnvelope> decode_envelope(std::string_view text) {
     const auto value = json_read::parse(text);
-    if (!value)
-        return std::nullopt;
+    if (!value) return std::nullopt;
     return decode_envelope(*value);
 }
 
-std::string envelope_peer_id(const CoreEventEnvelope &envelope)
-{
-    if (envelope.peer)
-        return envelope.peer->id;
+std::string envelope_peer_id(const CoreEventEnvelope &envelope) {
+    if (envelope.peer) return envelope.peer->id;
     return envelope.peer_id.value_or(std::string());
 }
 
-std::optional<QString> envelope_message(const CoreEventEnvelope &envelope, ReasonContext context)
-{
+std::optional<QString> envelope_message(const CoreEventEnvelope &envelope, ReasonContext context) {
     const CoreReason code = envelope.reason_code.value_or(CoreReason::other);
     if (code == CoreReason::other) {
-        const std::string &detail = envelope.reason ? *envelope.reason
+        const std::string &detail = envelope.reason    ? *envelope.reason
                                     : envelope.message ? *envelope.message
                                                        : std::string();
         qCCritical(bridge_model_log, "%s without a known code: %s", envelope.event.c_str(), detail.c_str());
@@ -273,22 +245,18 @@ std::optional<QString> envelope_message(const CoreEventEnvelope &envelope, Reaso
     return reason_message(code, context);
 }
 
-std::string FileTransfer::id() const
-{
+std::string FileTransfer::id() const {
     return (direction == Direction::receiving ? "in-" : "out-") + std::to_string(transfer);
 }
 
-std::optional<PeerPlacement> peer_placement_from_text(std::string_view text)
-{
+std::optional<PeerPlacement> peer_placement_from_text(std::string_view text) {
     for (auto p : {PeerPlacement::disabled, PeerPlacement::left, PeerPlacement::right, PeerPlacement::top,
                    PeerPlacement::bottom, PeerPlacement::chained})
-        if (peer_placement_text(p) == text)
-            return p;
+        if (peer_placement_text(p) == text) return p;
     return std::nullopt;
 }
 
-std::string_view peer_placement_text(PeerPlacement placement)
-{
+std::string_view peer_placement_text(PeerPlacement placement) {
     switch (placement) {
     case PeerPlacement::disabled: return "disabled";
     case PeerPlacement::left: return "left";
@@ -300,8 +268,7 @@ std::string_view peer_placement_text(PeerPlacement placement)
     return "disabled";
 }
 
-QString edge_description(PeerPlacement placement)
-{
+QString edge_description(PeerPlacement placement) {
     const char *key = nullptr;
     switch (placement) {
     case PeerPlacement::disabled: return QString();
@@ -314,4 +281,4 @@ QString edge_description(PeerPlacement placement)
     return QCoreApplication::translate("PeerPlacement", key);
 }
 
-} // namespace bridge
+}  // namespace bridge

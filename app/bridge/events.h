@@ -23,8 +23,8 @@ namespace bridge {
 struct Peer {
     std::string id;
     std::string name;
-    std::optional<std::string> platform; // "macos", "windows", "linux", "android", "unknown"
-    std::string address;                 // "incoming": the peer connected to us
+    std::optional<std::string> platform;  // "macos", "windows", "linux", "android", "unknown"
+    std::string address;                  // "incoming": the peer connected to us
     std::uint16_t port = 0;
     std::optional<std::vector<Display>> displays;
 
@@ -35,7 +35,7 @@ struct Peer {
 
 struct TrustedPeer {
     std::string peer_id;
-    std::string fingerprint; // SHA-256 of the certificate, 64 lower-case hex digits
+    std::string fingerprint;  // SHA-256 of the certificate, 64 lower-case hex digits
     friend bool operator==(const TrustedPeer &, const TrustedPeer &) = default;
 };
 
@@ -120,15 +120,12 @@ std::optional<Manifest> manifest_from_json(const nlohmann::json &value);
 // none when the value is not an array.
 template <typename Decode>
 auto lossy_array(const nlohmann::json &value, Decode decode)
-    -> std::optional<std::vector<typename decltype(decode(value))::value_type>>
-{
+    -> std::optional<std::vector<typename decltype(decode(value))::value_type>> {
     using Element = typename decltype(decode(value))::value_type;
-    if (!value.is_array())
-        return std::nullopt;
+    if (!value.is_array()) return std::nullopt;
     std::vector<Element> out;
     for (const auto &element : value)
-        if (auto decoded = decode(element))
-            out.push_back(std::move(*decoded));
+        if (auto decoded = decode(element)) out.push_back(std::move(*decoded));
     return out;
 }
 
@@ -149,23 +146,23 @@ struct FileTransfer {
 };
 
 struct PeerSession {
-    std::optional<Peer> connected; // none: still connecting
-    bool remote_control = false;   // that peer drives this device
+    std::optional<Peer> connected;  // none: still connecting
+    bool remote_control = false;    // that peer drives this device
     friend bool operator==(const PeerSession &, const PeerSession &) = default;
 };
 
 struct CoreRunState {
     enum class Kind { starting, running, stopped, failed };
     Kind kind = Kind::stopped;
-    QString failure; // why, for failed
+    QString failure;  // why, for failed
     friend bool operator==(const CoreRunState &, const CoreRunState &) = default;
 };
 
 struct ConnectionState {
     enum class Kind { connecting, connected, disconnected };
     Kind kind = Kind::disconnected;
-    std::string peer_id; // connecting
-    std::optional<Peer> peer; // connected
+    std::string peer_id;       // connecting
+    std::optional<Peer> peer;  // connected
     friend bool operator==(const ConnectionState &, const ConnectionState &) = default;
 };
 
@@ -175,4 +172,4 @@ std::string_view peer_placement_text(PeerPlacement placement);
 // The localized edge text the menu shows; empty for disabled.
 QString edge_description(PeerPlacement placement);
 
-} // namespace bridge
+}  // namespace bridge

@@ -20,11 +20,10 @@ struct Box {
     Point centre() const { return {(x0 + x1) * 0.5, (y0 + y1) * 0.5}; }
 };
 
-std::optional<Box> union_box(const std::vector<Display> &displays)
-{
-    if (displays.empty())
-        return std::nullopt;
-    Box box{displays[0].x, displays[0].y, displays[0].x + displays[0].width, displays[0].y + displays[0].height};
+std::optional<Box> union_box(const std::vector<Display> &displays) {
+    if (displays.empty()) return std::nullopt;
+    Box box{displays[0].x, displays[0].y, displays[0].x + displays[0].width,
+            displays[0].y + displays[0].height};
     for (const auto &d : displays) {
         box.x0 = std::min(box.x0, d.x);
         box.y0 = std::min(box.y0, d.y);
@@ -34,24 +33,24 @@ std::optional<Box> union_box(const std::vector<Display> &displays)
     return box;
 }
 
-bool contains(const Display &d, Point p)
-{
+bool contains(const Display &d, Point p) {
     return d.x <= p.x && p.x < d.x + d.width && d.y <= p.y && p.y < d.y + d.height;
 }
 
-Point clamp_into(const Display &d, Point p)
-{
-    return {std::max(d.x, std::min(d.x + d.width - 1, p.x)), std::max(d.y, std::min(d.y + d.height - 1, p.y))};
+Point clamp_into(const Display &d, Point p) {
+    return {std::max(d.x, std::min(d.x + d.width - 1, p.x)),
+            std::max(d.y, std::min(d.y + d.height - 1, p.y))};
 }
 
 double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-Display moved(const Display &d, const Offset &o) { return {d.x + o.x, d.y + o.y, d.width, d.height, d.scale}; }
+Display moved(const Display &d, const Offset &o) {
+    return {d.x + o.x, d.y + o.y, d.width, d.height, d.scale};
+}
 
-} // namespace
+}  // namespace
 
-const char *side_text(Side side)
-{
+const char *side_text(Side side) {
     switch (side) {
     case Side::left: return "left";
     case Side::right: return "right";
@@ -61,8 +60,7 @@ const char *side_text(Side side)
     return "left";
 }
 
-std::optional<Side> side_from_text(std::string_view text)
-{
+std::optional<Side> side_from_text(std::string_view text) {
     if (text == "left") return Side::left;
     if (text == "right") return Side::right;
     if (text == "top") return Side::top;
@@ -70,18 +68,15 @@ std::optional<Side> side_from_text(std::string_view text)
     return std::nullopt;
 }
 
-std::vector<Display> PlacedPeer::placed() const
-{
+std::vector<Display> PlacedPeer::placed() const {
     std::vector<Display> out;
     out.reserve(displays.size());
-    for (const auto &d : displays)
-        out.push_back(moved(d, offset));
+    for (const auto &d : displays) out.push_back(moved(d, offset));
     return out;
 }
 
 std::vector<Portal> Portal::between(const std::vector<Display> &local, const std::vector<Display> &peer,
-                                    const Offset &offset, const std::string &peer_id)
-{
+                                    const Offset &offset, const std::string &peer_id) {
     std::vector<Portal> portals;
     for (const auto &l : local) {
         for (const auto &p : peer) {
@@ -106,8 +101,7 @@ std::vector<Portal> Portal::between(const std::vector<Display> &local, const std
     return portals;
 }
 
-Point Portal::peer_entry(Point local_point) const
-{
+Point Portal::peer_entry(Point local_point) const {
     const Display &d = peer_display;
     Point p = clamp_into(d, {local_point.x - offset.x, local_point.y - offset.y});
     switch (side) {
@@ -119,86 +113,81 @@ Point Portal::peer_entry(Point local_point) const
     return p;
 }
 
-const PlacedPeer *World::peer(const std::string &id) const
-{
+const PlacedPeer *World::peer(const std::string &id) const {
     for (const auto &p : peers)
-        if (p.id == id)
-            return &p;
+        if (p.id == id) return &p;
     return nullptr;
 }
 
-std::vector<PlacedPeer> World::neighbors(const std::string &of) const
-{
+std::vector<PlacedPeer> World::neighbors(const std::string &of) const {
     std::vector<PlacedPeer> out;
     for (const auto &p : peers)
-        if (p.id != of)
-            out.push_back(p);
+        if (p.id != of) out.push_back(p);
     return out;
 }
 
 namespace {
 
 // The displays of a device in the local space; none for a peer not in the world.
-std::optional<std::vector<Display>> device_displays(const World &world, const Device &device)
-{
-    if (device.is_local())
-        return world.local;
+std::optional<std::vector<Display>> device_displays(const World &world, const Device &device) {
+    if (device.is_local()) return world.local;
     const PlacedPeer *peer = world.peer(*device.peer);
-    if (peer == nullptr)
-        return std::nullopt;
+    if (peer == nullptr) return std::nullopt;
     return peer->placed();
 }
 
 // The centre of the box around some displays; none for no displays.
-std::optional<Point> centre_of(const std::vector<Display> &displays)
-{
+std::optional<Point> centre_of(const std::vector<Display> &displays) {
     const auto box = union_box(displays);
-    if (!box)
-        return std::nullopt;
+    if (!box) return std::nullopt;
     return box->centre();
 }
 
 // The centre of the box around a device's displays; none for a device with none.
-std::optional<Point> device_centre(const World &world, const Device &device)
-{
+std::optional<Point> device_centre(const World &world, const Device &device) {
     const auto displays = device_displays(world, device);
     return displays ? centre_of(*displays) : std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 std::optional<Device> World::toward(const Device &from, Side side,
-                                    const std::optional<std::set<std::string>> &connected) const
-{
+                                    const std::optional<std::set<std::string>> &connected) const {
     const auto origin = device_centre(*this, from);
-    if (!origin)
-        return std::nullopt;
+    if (!origin) return std::nullopt;
 
     std::vector<std::pair<Device, std::vector<Display>>> candidates;
     candidates.emplace_back(Device::local(), local);
-    for (const auto &p : peers)
-        candidates.emplace_back(Device::of_peer(p.id), p.placed());
+    for (const auto &p : peers) candidates.emplace_back(Device::of_peer(p.id), p.placed());
 
     std::optional<Device> best;
     double best_score = 0;
     for (const auto &[device, displays] : candidates) {
-        if (device == from)
-            continue;
-        if (!device.is_local() && connected && !connected->contains(*device.peer))
-            continue;
+        if (device == from) continue;
+        if (!device.is_local() && connected && !connected->contains(*device.peer)) continue;
         const auto c = centre_of(displays);
-        if (!c)
-            continue;
+        if (!c) continue;
         const double dx = c->x - origin->x, dy = c->y - origin->y;
         double forward = 0, lateral = 0;
         switch (side) {
-        case Side::right: forward = dx; lateral = dy; break;
-        case Side::left: forward = -dx; lateral = dy; break;
-        case Side::top: forward = -dy; lateral = dx; break;
-        case Side::bottom: forward = dy; lateral = dx; break;
+        case Side::right:
+            forward = dx;
+            lateral = dy;
+            break;
+        case Side::left:
+            forward = -dx;
+            lateral = dy;
+            break;
+        case Side::top:
+            forward = -dy;
+            lateral = dx;
+            break;
+        case Side::bottom:
+            forward = dy;
+            lateral = dx;
+            break;
         }
-        if (!(forward > 1 && 2 * forward >= std::abs(lateral)))
-            continue;
+        if (!(forward > 1 && 2 * forward >= std::abs(lateral))) continue;
         const double score = forward + 2 * std::abs(lateral);
         if (!best || score < best_score) {
             best = device;
@@ -208,14 +197,11 @@ std::optional<Device> World::toward(const Device &from, Side side,
     return best;
 }
 
-std::optional<Point> World::landing(const Device &from, const Device &to) const
-{
+std::optional<Point> World::landing(const Device &from, const Device &to) const {
     const auto origin = device_centre(*this, from);
-    if (!origin)
-        return std::nullopt;
+    if (!origin) return std::nullopt;
     const auto targets = device_displays(*this, to);
-    if (!targets)
-        return std::nullopt;
+    if (!targets) return std::nullopt;
     std::optional<Point> best;
     double best_distance = 0;
     for (const auto &d : *targets) {
@@ -229,8 +215,7 @@ std::optional<Point> World::landing(const Device &from, const Device &to) const
     return best;
 }
 
-Motion RemotePointer::step(double dx, double dy, bool allow_crossing)
-{
+Motion RemotePointer::step(double dx, double dy, bool allow_crossing) {
     const Point p{position.x + dx, position.y + dy};
     for (const auto &d : peer.displays) {
         if (contains(d, p)) {
@@ -270,8 +255,7 @@ Motion RemotePointer::step(double dx, double dy, bool allow_crossing)
                     break;
                 }
             }
-            if (handover != nullptr)
-                break;
+            if (handover != nullptr) break;
         }
     }
     // A peer without displays has nowhere to put the pointer: it stays where it was.
@@ -285,14 +269,12 @@ Motion RemotePointer::step(double dx, double dy, bool allow_crossing)
         }
         position = clamp_into(*home_display, p);
     }
-    if (handover != nullptr)
-        return Motion::neighbor(handover->id, g);
+    if (handover != nullptr) return Motion::neighbor(handover->id, g);
     return Motion::stay();
 }
 
 RemotePointer RemotePointer::rebased(const PlacedPeer &onto, std::vector<Portal> new_portals,
-                                     std::vector<PlacedPeer> new_neighbors) const
-{
+                                     std::vector<PlacedPeer> new_neighbors) const {
     RemotePointer out;
     out.peer = onto;
     if (entry) {
@@ -302,8 +284,7 @@ RemotePointer RemotePointer::rebased(const PlacedPeer &onto, std::vector<Portal>
                 break;
             }
         }
-        if (!out.entry && !new_portals.empty())
-            out.entry = new_portals.front();
+        if (!out.entry && !new_portals.empty()) out.entry = new_portals.front();
     }
     out.position = position;
     bool found = false;
@@ -322,10 +303,8 @@ RemotePointer RemotePointer::rebased(const PlacedPeer &onto, std::vector<Portal>
     return out;
 }
 
-Point RemotePointer::return_point(Point near) const
-{
-    if (!entry)
-        return near;
+Point RemotePointer::return_point(Point near) const {
+    if (!entry) return near;
     const Portal &e = *entry;
     const bool vertical_edge = e.side == Side::left || e.side == Side::right;
     const double coordinate = vertical_edge ? near.y : near.x;
@@ -339,80 +318,69 @@ Point RemotePointer::return_point(Point near) const
     return near;
 }
 
-std::optional<nlohmann::json> to_json_value(const Display &d)
-{
-    if (!std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.width) || !std::isfinite(d.height)
-        || !std::isfinite(d.scale))
+std::optional<nlohmann::json> to_json_value(const Display &d) {
+    if (!std::isfinite(d.x) || !std::isfinite(d.y) || !std::isfinite(d.width) || !std::isfinite(d.height) ||
+        !std::isfinite(d.scale))
         return std::nullopt;
-    return nlohmann::json{{"x", d.x}, {"y", d.y}, {"width", d.width}, {"height", d.height}, {"scale", d.scale}};
+    return nlohmann::json{
+        {"x", d.x}, {"y", d.y}, {"width", d.width}, {"height", d.height}, {"scale", d.scale}};
 }
 
-std::optional<nlohmann::json> to_json_value(const Offset &o)
-{
-    if (!std::isfinite(o.x) || !std::isfinite(o.y))
-        return std::nullopt;
+std::optional<nlohmann::json> to_json_value(const Offset &o) {
+    if (!std::isfinite(o.x) || !std::isfinite(o.y)) return std::nullopt;
     return nlohmann::json{{"x", o.x}, {"y", o.y}};
 }
 
-std::optional<nlohmann::json> to_json_value(const PlacementRecord &r)
-{
+std::optional<nlohmann::json> to_json_value(const PlacementRecord &r) {
     nlohmann::json out{{"peer_id", r.peer_id}};
     if (r.offset) {
         auto offset = to_json_value(*r.offset);
-        if (!offset)
-            return std::nullopt;
+        if (!offset) return std::nullopt;
         out["offset"] = std::move(*offset);
     }
     out["updated_ms"] = r.updated_ms;
     return out;
 }
 
-std::optional<Display> display_from_json(const nlohmann::json &value)
-{
-    if (!value.is_object())
-        return std::nullopt;
+std::optional<Display> display_from_json(const nlohmann::json &value) {
+    if (!value.is_object()) return std::nullopt;
     Display d;
-    for (auto [key, field] : {std::pair{"x", &d.x}, {"y", &d.y}, {"width", &d.width}, {"height", &d.height},
+    for (auto [key, field] : {std::pair{"x", &d.x},
+                              {"y", &d.y},
+                              {"width", &d.width},
+                              {"height", &d.height},
                               {"scale", &d.scale}}) {
         const auto it = value.find(key);
-        if (it == value.end())
-            return std::nullopt;
+        if (it == value.end()) return std::nullopt;
         const auto number = json_read::f64(*it);
-        if (!number)
-            return std::nullopt;
+        if (!number) return std::nullopt;
         *field = *number;
     }
     return d;
 }
 
-std::optional<Offset> offset_from_json(const nlohmann::json &value)
-{
-    if (!value.is_object() || !value.contains("x") || !value.contains("y"))
-        return std::nullopt;
+std::optional<Offset> offset_from_json(const nlohmann::json &value) {
+    if (!value.is_object() || !value.contains("x") || !value.contains("y")) return std::nullopt;
     const auto x = json_read::f64(value["x"]);
     const auto y = json_read::f64(value["y"]);
-    if (!x || !y)
-        return std::nullopt;
+    if (!x || !y) return std::nullopt;
     return Offset{*x, *y};
 }
 
-std::optional<PlacementRecord> placement_from_json(const nlohmann::json &value)
-{
+std::optional<PlacementRecord> placement_from_json(const nlohmann::json &value) {
     if (!value.is_object() || !value.contains("peer_id") || !value.contains("updated_ms"))
         return std::nullopt;
     PlacementRecord r;
     const auto id = json_read::text(value["peer_id"]);
     const auto updated = json_read::u64(value["updated_ms"]);
-    if (!id || !updated)
-        return std::nullopt;
+    if (!id || !updated) return std::nullopt;
     r.peer_id = *id;
     r.updated_ms = *updated;
     if (const auto *offset = json_read::member(value, "offset")) {
         r.offset = offset_from_json(*offset);
-        if (!r.offset)
-            return std::nullopt;
+        if (!r.offset) return std::nullopt;
     }
     return r;
 }
 
-} // namespace bridge
+}  // namespace bridge

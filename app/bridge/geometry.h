@@ -30,7 +30,7 @@ struct Display {
     double y = 0;
     double width = 0;
     double height = 0;
-    double scale = 1; // carried along, never used by the geometry
+    double scale = 1;  // carried along, never used by the geometry
     friend bool operator==(const Display &, const Display &) = default;
 };
 
@@ -43,8 +43,8 @@ struct Offset {
 
 struct PlacementRecord {
     std::string peer_id;
-    std::optional<Offset> offset; // none: the peer is not placed
-    std::uint64_t updated_ms = 0; // Unix milliseconds; the newer record wins
+    std::optional<Offset> offset;  // none: the peer is not placed
+    std::uint64_t updated_ms = 0;  // Unix milliseconds; the newer record wins
     friend bool operator==(const PlacementRecord &, const PlacementRecord &) = default;
 };
 
@@ -54,21 +54,21 @@ std::optional<Side> side_from_text(std::string_view text);
 
 struct PlacedPeer {
     std::string id;
-    std::vector<Display> displays; // in the peer's own space
+    std::vector<Display> displays;  // in the peer's own space
     Offset offset;
-    std::vector<Display> placed() const; // moved by the offset, same order
+    std::vector<Display> placed() const;  // moved by the offset, same order
     friend bool operator==(const PlacedPeer &, const PlacedPeer &) = default;
 };
 
 // One shared stretch of edge between a local display and a placed peer display.
 struct Portal {
     std::string peer_id;
-    Side side = Side::left; // the local display's edge
-    double line = 0;        // x of a left/right edge, y of a top/bottom edge
-    double from = 0;        // overlap along the edge, local coordinates
+    Side side = Side::left;  // the local display's edge
+    double line = 0;         // x of a left/right edge, y of a top/bottom edge
+    double from = 0;         // overlap along the edge, local coordinates
     double to = 0;
     Offset offset;
-    Display peer_display; // in the peer's own space
+    Display peer_display;  // in the peer's own space
 
     static std::vector<Portal> between(const std::vector<Display> &local, const std::vector<Display> &peer,
                                        const Offset &offset, const std::string &peer_id);
@@ -78,7 +78,7 @@ struct Portal {
 };
 
 struct Device {
-    std::optional<std::string> peer; // none: this device
+    std::optional<std::string> peer;  // none: this device
     static Device local() { return {}; }
     static Device of_peer(std::string id) { return {std::move(id)}; }
     bool is_local() const { return !peer.has_value(); }
@@ -88,7 +88,7 @@ struct Device {
 
 struct World {
     std::vector<Display> local;
-    std::vector<PlacedPeer> peers; // the model keeps them sorted by id
+    std::vector<PlacedPeer> peers;  // the model keeps them sorted by id
 
     const PlacedPeer *peer(const std::string &id) const;
     std::vector<PlacedPeer> neighbors(const std::string &of) const;
@@ -104,8 +104,8 @@ struct World {
 struct Motion {
     enum class Kind { stay, home, neighbor };
     Kind kind = Kind::stay;
-    std::string neighbor_id; // for neighbor
-    Point point;             // local space, for home and neighbor
+    std::string neighbor_id;  // for neighbor
+    Point point;              // local space, for home and neighbor
     static Motion stay() { return {}; }
     static Motion home(Point p) { return {Kind::home, {}, p}; }
     static Motion neighbor(std::string id, Point p) { return {Kind::neighbor, std::move(id), p}; }
@@ -118,7 +118,7 @@ struct RemotePointer {
     std::vector<Portal> portals;
     std::optional<Portal> entry;
     std::vector<PlacedPeer> neighbors;
-    Point position; // in the driven peer's own space
+    Point position;  // in the driven peer's own space
 
     Motion step(double dx, double dy, bool allow_crossing);
     RemotePointer rebased(const PlacedPeer &onto, std::vector<Portal> new_portals,
@@ -147,4 +147,4 @@ std::optional<Display> display_from_json(const nlohmann::json &value);
 std::optional<Offset> offset_from_json(const nlohmann::json &value);
 std::optional<PlacementRecord> placement_from_json(const nlohmann::json &value);
 
-} // namespace bridge
+}  // namespace bridge

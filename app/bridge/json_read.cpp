@@ -5,31 +5,23 @@
 
 namespace bridge::json_read {
 
-std::optional<std::string> text(const nlohmann::json &value)
-{
-    if (!value.is_string())
-        return std::nullopt;
+std::optional<std::string> text(const nlohmann::json &value) {
+    if (!value.is_string()) return std::nullopt;
     return value.get<std::string>();
 }
 
-std::optional<bool> boolean(const nlohmann::json &value)
-{
-    if (!value.is_boolean())
-        return std::nullopt;
+std::optional<bool> boolean(const nlohmann::json &value) {
+    if (!value.is_boolean()) return std::nullopt;
     return value.get<bool>();
 }
 
-std::optional<double> f64(const nlohmann::json &value)
-{
-    if (!value.is_number())
-        return std::nullopt;
+std::optional<double> f64(const nlohmann::json &value) {
+    if (!value.is_number()) return std::nullopt;
     return value.get<double>();
 }
 
-std::optional<std::uint64_t> u64(const nlohmann::json &value)
-{
-    if (value.is_number_unsigned())
-        return value.get<std::uint64_t>();
+std::optional<std::uint64_t> u64(const nlohmann::json &value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>();
     if (value.is_number_integer()) {
         const auto v = value.get<std::int64_t>();
         return v < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(v));
@@ -44,53 +36,43 @@ std::optional<std::uint64_t> u64(const nlohmann::json &value)
     return std::nullopt;
 }
 
-std::optional<std::uint32_t> u32(const nlohmann::json &value)
-{
+std::optional<std::uint32_t> u32(const nlohmann::json &value) {
     const auto v = u64(value);
-    if (!v || *v > std::numeric_limits<std::uint32_t>::max())
-        return std::nullopt;
+    if (!v || *v > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     return static_cast<std::uint32_t>(*v);
 }
 
-std::optional<std::uint16_t> u16(const nlohmann::json &value)
-{
+std::optional<std::uint16_t> u16(const nlohmann::json &value) {
     const auto v = u64(value);
-    if (!v || *v > std::numeric_limits<std::uint16_t>::max())
-        return std::nullopt;
+    if (!v || *v > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
     return static_cast<std::uint16_t>(*v);
 }
 
-std::optional<std::int64_t> i64(const nlohmann::json &value)
-{
-    if (value.is_number_integer() && !value.is_number_unsigned())
-        return value.get<std::int64_t>();
+std::optional<std::int64_t> i64(const nlohmann::json &value) {
+    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
     if (value.is_number_unsigned()) {
         const auto v = value.get<std::uint64_t>();
-        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
         return static_cast<std::int64_t>(v);
     }
     if (value.is_number_float()) {
         const double v = value.get<double>();
-        if (!std::isfinite(v) || v != std::floor(v) || v < -9223372036854775808.0 || v >= 9223372036854775808.0)
+        if (!std::isfinite(v) || v != std::floor(v) || v < -9223372036854775808.0 ||
+            v >= 9223372036854775808.0)
             return std::nullopt;
         return static_cast<std::int64_t>(v);
     }
     return std::nullopt;
 }
 
-const nlohmann::json *member(const nlohmann::json &object, const char *key)
-{
-    if (!object.is_object())
-        return nullptr;
+const nlohmann::json *member(const nlohmann::json &object, const char *key) {
+    if (!object.is_object()) return nullptr;
     const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return nullptr;
+    if (it == object.end() || it->is_null()) return nullptr;
     return &*it;
 }
 
-std::optional<std::string> dump(const nlohmann::json &value)
-{
+std::optional<std::string> dump(const nlohmann::json &value) {
     try {
         return value.dump();
     } catch (const nlohmann::json::exception &) {
@@ -98,12 +80,10 @@ std::optional<std::string> dump(const nlohmann::json &value)
     }
 }
 
-std::optional<nlohmann::json> parse(std::string_view text)
-{
+std::optional<nlohmann::json> parse(std::string_view text) {
     auto value = nlohmann::json::parse(text, nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
+    if (value.is_discarded()) return std::nullopt;
     return value;
 }
 
-} // namespace bridge::json_read
+}  // namespace bridge::json_read

@@ -28,4 +28,4 @@ std::optional<std::string> dump(const nlohmann::json &value);
 // Parses a whole text; none when it is not JSON.
 std::optional<nlohmann::json> parse(std::string_view text);
 
-} // namespace bridge::json_read
+}  // namespace bridge::json_read

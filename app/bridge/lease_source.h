@@ -61,4 +61,4 @@ private:
     int opening_ = 0;
 };
 
-} // namespace bridge
+}  // namespace bridge

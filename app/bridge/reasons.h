@@ -87,4 +87,4 @@ std::optional<QString> reason_message(CoreReason reason, ReasonContext context);
 // The fixed text shown when the core cannot be started.
 QString core_start_failed_text();
 
-} // namespace bridge
+}  // namespace bridge

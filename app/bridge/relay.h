@@ -47,8 +47,9 @@ private:
 template <typename Receiver>
 class CallbackRelay {
 public:
-    explicit CallbackRelay(Receiver *receiver) : shared_(std::make_shared<Shared>()), queue_("mavrole-relay")
-    {
+    explicit CallbackRelay(Receiver *receiver)
+        : shared_(std::make_shared<Shared>()),
+          queue_("mavrole-relay") {
         shared_->receiver = receiver;
     }
 
@@ -69,24 +70,23 @@ public:
     // yields a value, `deliver(Receiver &, T)` runs on the main thread, if the
     // receiver still exists then. Callable from any thread.
     template <typename Prepare, typename Deliver>
-    void enqueue(Prepare prepare, Deliver deliver)
-    {
+    void enqueue(Prepare prepare, Deliver deliver) {
         shared_->in_worker.fetch_add(1);
         queue_.post([shared = shared_, prepare = std::move(prepare), deliver = std::move(deliver)]() mutable {
             if (auto value = prepare())
-                to_main(shared, [deliver = std::move(deliver), value = std::move(*value)](Receiver &receiver) mutable {
-                    deliver(receiver, std::move(value));
-                });
+                to_main(shared, [deliver = std::move(deliver), value = std::move(*value)](
+                                    Receiver &receiver) mutable { deliver(receiver, std::move(value)); });
             shared->in_worker.fetch_sub(1);
         });
     }
 
     // A delivery with nothing to prepare.
     template <typename Deliver>
-    void enqueue(Deliver deliver)
-    {
+    void enqueue(Deliver deliver) {
         enqueue([] { return std::optional<std::monostate>(std::monostate{}); },
-                [deliver = std::move(deliver)](Receiver &receiver, std::monostate) mutable { deliver(receiver); });
+                [deliver = std::move(deliver)](Receiver &receiver, std::monostate) mutable {
+                    deliver(receiver);
+                });
     }
 
     // A delivery with nothing to prepare, handed straight to the main thread when the
@@ -94,8 +94,7 @@ public:
     // hand_over() held: then every job posted before has already handed its delivery
     // to the main thread, and none can be posted meanwhile, so the order holds.
     template <typename Deliver>
-    void deliver_soon(Deliver deliver)
-    {
+    void deliver_soon(Deliver deliver) {
         if (shared_->in_worker.load() == 0)
             to_main(shared_, std::move(deliver));
         else
@@ -107,24 +106,22 @@ private:
     struct Shared {
         InputBatches inputs;
         std::mutex hand_over;
-        std::atomic<int> in_worker{0}; // jobs posted to the worker and not yet handed on
-        QPointer<Receiver> receiver;   // read and cleared on the main thread only
+        std::atomic<int> in_worker{0};  // jobs posted to the worker and not yet handed on
+        QPointer<Receiver> receiver;    // read and cleared on the main thread only
     };
 
     template <typename Deliver>
-    static void to_main(const std::shared_ptr<Shared> &shared, Deliver deliver)
-    {
+    static void to_main(const std::shared_ptr<Shared> &shared, Deliver deliver) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [shared, deliver = std::move(deliver)]() mutable {
-                if (Receiver *receiver = shared->receiver.data())
-                    deliver(*receiver);
+                if (Receiver *receiver = shared->receiver.data()) deliver(*receiver);
             },
             Qt::QueuedConnection);
     }
 
     std::shared_ptr<Shared> shared_;
-    SerialQueue queue_; // declared last: stopped first when the relay goes
+    SerialQueue queue_;  // declared last: stopped first when the relay goes
 };
 
-} // namespace bridge
+}  // namespace bridge

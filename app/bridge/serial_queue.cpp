@@ -10,12 +10,9 @@ SerialQueue::SerialQueue(const char *thread_name)
     : thread_([this, name = std::string(thread_name)] {
           pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
           run();
-      })
-{
-}
+      }) {}
 
-SerialQueue::~SerialQueue()
-{
+SerialQueue::~SerialQueue() {
     std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(mutex_);
@@ -26,26 +23,22 @@ SerialQueue::~SerialQueue()
     thread_.join();
 }
 
-void SerialQueue::post(std::function<void()> job)
-{
+void SerialQueue::post(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_)
-            return;
+        if (stopping_) return;
         jobs_.push_back(std::move(job));
     }
     wake_.notify_one();
 }
 
-void SerialQueue::run()
-{
+void SerialQueue::run() {
     for (;;) {
         std::function<void()> job;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (stopping_)
-                return;
+            if (stopping_) return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
@@ -53,4 +46,4 @@ void SerialQueue::run()
     }
 }
 
-} // namespace bridge
+}  // namespace bridge

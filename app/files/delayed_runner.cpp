@@ -4,8 +4,7 @@ namespace files {
 
 DelayedRunner::DelayedRunner() : thread_([this] { run(); }) {}
 
-DelayedRunner::~DelayedRunner()
-{
+DelayedRunner::~DelayedRunner() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -14,8 +13,7 @@ DelayedRunner::~DelayedRunner()
     thread_.join();
 }
 
-void DelayedRunner::after(std::chrono::milliseconds delay, std::function<void()> job)
-{
+void DelayedRunner::after(std::chrono::milliseconds delay, std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
         jobs_.emplace(std::chrono::steady_clock::now() + delay, std::move(job));
@@ -23,8 +21,7 @@ void DelayedRunner::after(std::chrono::milliseconds delay, std::function<void()>
     changed_.notify_all();
 }
 
-void DelayedRunner::run()
-{
+void DelayedRunner::run() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         if (jobs_.empty()) {
@@ -44,4 +41,4 @@ void DelayedRunner::run()
     }
 }
 
-} // namespace files
+}  // namespace files

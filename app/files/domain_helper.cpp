@@ -21,18 +21,16 @@ namespace files {
 namespace {
 // More than any answer of the tool; the rest is read and dropped so that it never blocks.
 constexpr qsizetype output_limit = 64 << 20;
-} // namespace
+}  // namespace
 
 DomainHelper::DomainHelper() : executable_(clipshare::libexec_executable(clipshare::helper_name)) {}
 
-DomainHelper::Result DomainHelper::run_now(const std::vector<std::string> &arguments) const
-{
+DomainHelper::Result DomainHelper::run_now(const std::vector<std::string> &arguments) const {
     Result result;
     if (executable_.empty() || executable_.front() != '/' || ::access(executable_.c_str(), X_OK) != 0)
         return result;
     int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        return result;
+    if (::pipe2(out, O_CLOEXEC) != 0) return result;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -41,8 +39,7 @@ DomainHelper::Result DomainHelper::run_now(const std::vector<std::string> &argum
     words.push_back(executable_);
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
-    for (auto &w : words)
-        argv.push_back(w.data());
+    for (auto &w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
     const int spawned = ::posix_spawn(&pid, executable_.c_str(), &actions, nullptr, argv.data(), environ);
@@ -56,12 +53,9 @@ DomainHelper::Result DomainHelper::run_now(const std::vector<std::string> &argum
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        if (result.output.size() < output_limit)
-            result.output.append(buffer, n);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (result.output.size() < output_limit) result.output.append(buffer, n);
     }
     ::close(out[0]);
     int wstatus = 0;
@@ -76,29 +70,25 @@ DomainHelper::Result DomainHelper::run_now(const std::vector<std::string> &argum
 }
 
 void DomainHelper::run(std::vector<std::string> arguments, QObject *context,
-                       std::function<void(int, QString)> done) const
-{
+                       std::function<void(int, QString)> done) const {
     QPointer<QObject> receiver(context);
     const bool answer = context != nullptr && done;
     QThreadPool::globalInstance()->start([helper = *this, arguments = std::move(arguments), receiver, answer,
                                           done = std::move(done)]() mutable {
         Result result = helper.run_now(arguments);
-        if (!answer)
-            return;
+        if (!answer) return;
         // The application object outlives every pool job (it waits for them when it goes);
         // the receiver may not, so it is asked for on the main thread.
         QCoreApplication *app = QCoreApplication::instance();
-        if (app == nullptr)
-            return;
+        if (app == nullptr) return;
         QMetaObject::invokeMethod(
             app,
             [receiver, done = std::move(done), status = result.status,
              output = QString::fromUtf8(result.output)] {
-                if (receiver)
-                    done(status, output);
+                if (receiver) done(status, output);
             },
             Qt::QueuedConnection);
     });
 }
 
-} // namespace files
+}  // namespace files

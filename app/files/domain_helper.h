@@ -43,4 +43,4 @@ private:
     std::string executable_;
 };
 
-} // namespace files
+}  // namespace files

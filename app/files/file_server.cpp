@@ -22,29 +22,24 @@ constexpr int backlog = 16;
 constexpr int client_timeout_seconds = 30;
 constexpr std::size_t request_limit = 4096;
 
-void write_failure(const clipshare::SocketStream &stream, clipshare::FetchFailure failure)
-{
+void write_failure(const clipshare::SocketStream &stream, clipshare::FetchFailure failure) {
     const unsigned char frame[5] = {0xFF, 0xFF, 0xFF, 0xFF, static_cast<unsigned char>(failure)};
     (void)stream.write(frame, sizeof frame);
 }
 
 // Only a socket is ever removed from the socket's path; anything else stays.
-bool remove_socket(const std::string &path)
-{
+bool remove_socket(const std::string &path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return errno == ENOENT;
-    if (!S_ISSOCK(st.st_mode))
-        return false;
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISSOCK(st.st_mode)) return false;
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
-std::string folder_of(const std::string &path)
-{
+std::string folder_of(const std::string &path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
 }
-} // namespace
+}  // namespace
 
 // One served clip and its shared lease.
 struct FileServer::Served {
@@ -52,15 +47,11 @@ struct FileServer::Served {
 
     // The clip's lease for one more reader: opened by the first, reused by the rest.
     // The open runs under the lock, so readers of one clip wait for one open.
-    std::shared_ptr<bridge::Lease> acquire(bridge::LeaseSource &source)
-    {
+    std::shared_ptr<bridge::Lease> acquire(bridge::LeaseSource &source) {
         std::lock_guard lock(mutex);
-        if (retiring)
-            return nullptr;
-        if (!lease)
-            lease = source.open(clip.peer, clip.transfer);
-        if (!lease)
-            return nullptr;
+        if (retiring) return nullptr;
+        if (!lease) lease = source.open(clip.peer, clip.transfer);
+        if (!lease) return nullptr;
         ++readers;
         ++generation;
         return lease;
@@ -68,21 +59,18 @@ struct FileServer::Served {
 
     // Closes the lease when no reader is left and, for an idle close, nothing happened
     // since it was scheduled.
-    void close_if_still(std::optional<long> at)
-    {
+    void close_if_still(std::optional<long> at) {
         std::shared_ptr<bridge::Lease> taken;
         bool was_interrupted = false;
         {
             std::lock_guard lock(mutex);
-            if (readers != 0 || (at && *at != generation))
-                return;
+            if (readers != 0 || (at && *at != generation)) return;
             taken = std::move(lease);
             lease.reset();
             was_interrupted = interrupted;
             interrupted = false;
         }
-        if (taken)
-            taken->close(was_interrupted ? "cancelled" : "delivered");
+        if (taken) taken->close(was_interrupted ? "cancelled" : "delivered");
     }
 
     const clipshare::Clip clip;
@@ -90,31 +78,27 @@ struct FileServer::Served {
     std::shared_ptr<bridge::Lease> lease;
     int readers = 0;
     long generation = 0;
-    bool interrupted = false; // a reader since the last close did not deliver
+    bool interrupted = false;  // a reader since the last close did not deliver
     std::function<void()> retiring;
 };
 
-std::shared_ptr<FileServer> FileServer::create(std::string path, Options options)
-{
+std::shared_ptr<FileServer> FileServer::create(std::string path, Options options) {
     return std::shared_ptr<FileServer>(new FileServer(std::move(path), std::move(options)));
 }
 
-std::shared_ptr<FileServer> FileServer::create(std::string path)
-{
+std::shared_ptr<FileServer> FileServer::create(std::string path) {
     Options options;
     options.client_executable = provider_executable();
     return create(std::move(path), std::move(options));
 }
 
-FileServer::FileServer(std::string path, Options options) : path_(std::move(path)), options_(std::move(options)) {}
+FileServer::FileServer(std::string path, Options options)
+    : path_(std::move(path)),
+      options_(std::move(options)) {}
 
-FileServer::~FileServer()
-{
-    stop();
-}
+FileServer::~FileServer() { stop(); }
 
-bool FileServer::start()
-{
+bool FileServer::start() {
     if (!clipshare::private_folder(folder_of(path_))) {
         qCWarning(files_log, "files socket %s: the folder is not private to this user", path_.c_str());
         return false;
@@ -128,17 +112,13 @@ bool FileServer::start()
     auto fail = [&](int error) {
         qCWarning(files_log, "files socket %s: %s", path_.c_str(), std::strerror(error));
         ::close(fd);
-        if (wake >= 0)
-            ::close(wake);
+        if (wake >= 0) ::close(wake);
         return false;
     };
-    if (wake < 0)
-        return fail(errno);
-    if (!remove_socket(path_))
-        return fail(EEXIST);
+    if (wake < 0) return fail(errno);
+    if (!remove_socket(path_)) return fail(EEXIST);
     sockaddr_un address;
-    if (int e = clipshare::SocketStream::unix_address(path_, address))
-        return fail(e);
+    if (int e = clipshare::SocketStream::unix_address(path_, address)) return fail(e);
     if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
         return fail(clipshare::posix_error(errno));
     if (::chmod(path_.c_str(), 0600) != 0 || ::listen(fd, backlog) != 0) {
@@ -156,8 +136,7 @@ bool FileServer::start()
     return true;
 }
 
-void FileServer::stop()
-{
+void FileServer::stop() {
     int fd = -1, wake = -1;
     std::thread thread;
     {
@@ -166,8 +145,7 @@ void FileServer::stop()
         wake = std::exchange(wake_, -1);
         thread = std::move(accept_thread_);
     }
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     std::uint64_t one = 1;
     (void)!::write(wake, &one, sizeof one);
     if (thread.joinable()) {
@@ -181,21 +159,17 @@ void FileServer::stop()
     remove_socket(path_);
 }
 
-void FileServer::accept_loop(int listener, int wake)
-{
+void FileServer::accept_loop(int listener, int wake) {
     for (;;) {
         pollfd fds[2] = {{listener, POLLIN, 0}, {wake, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return;
         }
-        if (fds[1].revents != 0)
-            return;
+        if (fds[1].revents != 0) return;
         int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN)
-                continue;
+            if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
             qCWarning(files_log, "files socket: accept: %s", std::strerror(errno));
             return;
         }
@@ -218,26 +192,22 @@ void FileServer::accept_loop(int listener, int wake)
     }
 }
 
-void FileServer::set_source(std::shared_ptr<bridge::LeaseSource> source)
-{
+void FileServer::set_source(std::shared_ptr<bridge::LeaseSource> source) {
     std::lock_guard lock(mutex_);
     source_ = std::move(source);
 }
 
-void FileServer::serve(const clipshare::Clip &clip)
-{
+void FileServer::serve(const clipshare::Clip &clip) {
     std::lock_guard lock(mutex_);
     clips_[clip.id] = std::make_shared<Served>(clip);
 }
 
-void FileServer::retire(const std::string &id, std::function<void()> done)
-{
+void FileServer::retire(const std::string &id, std::function<void()> done) {
     std::shared_ptr<Served> served;
     {
         std::lock_guard lock(mutex_);
         auto it = clips_.find(id);
-        if (it != clips_.end())
-            served = it->second;
+        if (it != clips_.end()) served = it->second;
     }
     if (!served) {
         done();
@@ -250,8 +220,7 @@ void FileServer::retire(const std::string &id, std::function<void()> done)
             std::lock_guard lock(self->mutex_);
             // A clip served again under the same id in the meantime stays.
             auto it = self->clips_.find(id);
-            if (it != self->clips_.end() && it->second == which.lock())
-                self->clips_.erase(it);
+            if (it != self->clips_.end() && it->second == which.lock()) self->clips_.erase(it);
         }
         done();
     };
@@ -267,27 +236,23 @@ void FileServer::retire(const std::string &id, std::function<void()> done)
     }
 }
 
-void FileServer::answer(const clipshare::SocketStream &stream)
-{
+void FileServer::answer(const clipshare::SocketStream &stream) {
     if (!peer_runs(stream.fd, options_.client_executable)) {
         qCWarning(files_log, "files socket: refused a client that is not Mavrole's file provider");
         return;
     }
     stream.set_timeouts(client_timeout_seconds);
     std::string line;
-    if (stream.read_line(request_limit, line) != 0)
-        return;
+    if (stream.read_line(request_limit, line) != 0) return;
     auto request = clipshare::FetchRequest::decode(line);
-    if (!request)
-        return;
+    if (!request) return;
 
     std::shared_ptr<Served> served;
     std::shared_ptr<bridge::LeaseSource> source;
     {
         std::lock_guard lock(mutex_);
         auto it = clips_.find(request->clip);
-        if (it != clips_.end())
-            served = it->second;
+        if (it != clips_.end()) served = it->second;
         source = source_;
     }
     static const std::vector<clipshare::ClipEntry> none;
@@ -310,8 +275,7 @@ void FileServer::answer(const clipshare::SocketStream &stream)
 }
 
 bool FileServer::send(const clipshare::SocketStream &stream, bridge::Lease &lease, std::uint32_t entry,
-                      std::uint64_t from, std::uint64_t to)
-{
+                      std::uint64_t from, std::uint64_t to) {
     if (to - from > clipshare::frame_limit) {
         // Longer ranges are read a few pieces ahead of the socket.
         ReadAhead ahead(lease, entry, from, to, clipshare::frame_limit, read_slots_);
@@ -322,14 +286,14 @@ bool FileServer::send(const clipshare::SocketStream &stream, bridge::Lease &leas
                 return false;
             }
             clipshare::put_length(piece->frame, static_cast<std::uint32_t>(piece->size));
-            if (stream.write(piece->frame, piece->size + 4) != 0)
-                return false;
+            if (stream.write(piece->frame, piece->size + 4) != 0) return false;
             at += piece->size;
         }
     } else if (from < to) {
         std::vector<unsigned char> buffer(4 + clipshare::frame_limit);
         for (std::uint64_t at = from; at < to;) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(clipshare::frame_limit, to - at));
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(clipshare::frame_limit, to - at));
             read_slots_.acquire();
             auto n = lease.read(entry, at, buffer.data() + 4, want);
             read_slots_.release();
@@ -338,8 +302,7 @@ bool FileServer::send(const clipshare::SocketStream &stream, bridge::Lease &leas
                 return false;
             }
             clipshare::put_length(buffer.data(), static_cast<std::uint32_t>(*n));
-            if (stream.write(buffer.data(), *n + 4) != 0)
-                return false;
+            if (stream.write(buffer.data(), *n + 4) != 0) return false;
             at += *n;
         }
     }
@@ -347,8 +310,7 @@ bool FileServer::send(const clipshare::SocketStream &stream, bridge::Lease &leas
     return stream.write(end, sizeof end) == 0;
 }
 
-void FileServer::release(const std::shared_ptr<Served> &served, bool delivered)
-{
+void FileServer::release(const std::shared_ptr<Served> &served, bool delivered) {
     int before = 0;
     long generation = 0;
     std::function<void()> retiring;
@@ -356,12 +318,10 @@ void FileServer::release(const std::shared_ptr<Served> &served, bool delivered)
         std::lock_guard lock(served->mutex);
         before = served->readers--;
         generation = ++served->generation;
-        if (!delivered)
-            served->interrupted = true;
+        if (!delivered) served->interrupted = true;
         retiring = served->retiring;
     }
-    if (before != 1)
-        return;
+    if (before != 1) return;
     if (retiring) {
         served->close_if_still(std::nullopt);
         retiring();
@@ -369,9 +329,8 @@ void FileServer::release(const std::shared_ptr<Served> &served, bool delivered)
     }
     std::weak_ptr<Served> weak = served;
     idle_closes_.after(options_.idle_close, [weak, generation] {
-        if (auto s = weak.lock())
-            s->close_if_still(generation);
+        if (auto s = weak.lock()) s->close_if_still(generation);
     });
 }
 
-} // namespace files
+}  // namespace files

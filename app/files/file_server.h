@@ -62,15 +62,15 @@ private:
 
     const std::string path_;
     const Options options_;
-    std::mutex mutex_; // guards listener_, source_, clips_
+    std::mutex mutex_;  // guards listener_, source_, clips_
     int listener_ = -1;
-    int wake_ = -1; // an eventfd that ends the listener thread
+    int wake_ = -1;  // an eventfd that ends the listener thread
     std::thread accept_thread_;
     std::shared_ptr<bridge::LeaseSource> source_;
     std::map<std::string, std::shared_ptr<Served>> clips_;
     std::atomic<int> clients_{0};
-    ReadSlots read_slots_; // lease reads of every connection
+    ReadSlots read_slots_;  // lease reads of every connection
     DelayedRunner idle_closes_;
 };
 
-} // namespace files
+}  // namespace files

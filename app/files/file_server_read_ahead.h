@@ -37,16 +37,16 @@ private:
 
 class ReadAhead {
 public:
-    static constexpr int depth = 4; // pieces held: one being sent, the rest read ahead
+    static constexpr int depth = 4;  // pieces held: one being sent, the rest read ahead
 
     struct Piece {
-        unsigned char *frame; // 4 free bytes, then the piece's bytes
+        unsigned char *frame;  // 4 free bytes, then the piece's bytes
         std::size_t size;
     };
 
     // `slots` bounds the lease reads of every connection of the server.
-    ReadAhead(bridge::Lease &lease, std::uint32_t entry, std::uint64_t from, std::uint64_t to, std::size_t piece,
-              ReadSlots &slots);
+    ReadAhead(bridge::Lease &lease, std::uint32_t entry, std::uint64_t from, std::uint64_t to,
+              std::size_t piece, ReadSlots &slots);
     // Waits for the reads still running (each ends within the core's time-out).
     ~ReadAhead();
     ReadAhead(const ReadAhead &) = delete;
@@ -76,10 +76,10 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Slot> slots_;
-    std::uint64_t claimed_ = 0;  // pieces a worker has taken
-    std::uint64_t consumed_ = 0; // pieces handed out (the last one may still be in use)
+    std::uint64_t claimed_ = 0;   // pieces a worker has taken
+    std::uint64_t consumed_ = 0;  // pieces handed out (the last one may still be in use)
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };
 
-} // namespace files
+}  // namespace files

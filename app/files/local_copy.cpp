@@ -18,8 +18,7 @@ namespace files::local_copy {
 namespace {
 
 // A single path component we may create: not empty, ".", ".." and without "/".
-bool plain_name(const std::string &name)
-{
+bool plain_name(const std::string &name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
 }
@@ -27,19 +26,15 @@ bool plain_name(const std::string &name)
 struct Fd {
     int fd = -1;
     explicit Fd(int f) : fd(f) {}
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
     }
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
     Fd(Fd &&o) noexcept : fd(std::exchange(o.fd, -1)) {}
-    Fd &operator=(Fd &&o) noexcept
-    {
+    Fd &operator=(Fd &&o) noexcept {
         if (this != &o) {
-            if (fd >= 0)
-                ::close(fd);
+            if (fd >= 0) ::close(fd);
             fd = std::exchange(o.fd, -1);
         }
         return *this;
@@ -48,37 +43,29 @@ struct Fd {
 
 // Opens (creating on the way) the folder at a relative path below `base`, never
 // following a link.
-int open_folder(int base, const std::string &path, Fd &out)
-{
+int open_folder(int base, const std::string &path, Fd &out) {
     Fd current(::fcntl(base, F_DUPFD_CLOEXEC, 0));
-    if (current.fd < 0)
-        return errno;
+    if (current.fd < 0) return errno;
     std::size_t start = 0;
     while (start < path.size()) {
         std::size_t slash = path.find('/', start);
         std::string name = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         start = slash == std::string::npos ? path.size() : slash + 1;
-        if (!plain_name(name))
-            return EINVAL;
-        if (::mkdirat(current.fd, name.c_str(), 0700) != 0 && errno != EEXIST)
-            return errno;
+        if (!plain_name(name)) return EINVAL;
+        if (::mkdirat(current.fd, name.c_str(), 0700) != 0 && errno != EEXIST) return errno;
         Fd next(::openat(current.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.fd < 0)
-            return errno;
+        if (next.fd < 0) return errno;
         current = std::move(next);
     }
     out = std::move(current);
     return 0;
 }
 
-std::optional<CopyError> write_all(int fd, const unsigned char *data, std::size_t size)
-{
+std::optional<CopyError> write_all(int fd, const unsigned char *data, std::size_t size) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return CopyError{CopyError::file_system, n < 0 ? errno : EIO};
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return CopyError{CopyError::file_system, n < 0 ? errno : EIO};
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -86,43 +73,37 @@ std::optional<CopyError> write_all(int fd, const unsigned char *data, std::size_
 }
 
 std::optional<CopyError> copy(int folder, const clipshare::ClipNode &node, bridge::Lease &lease,
-                              std::vector<unsigned char> &buffer, const std::function<bool()> &cancelled)
-{
+                              std::vector<unsigned char> &buffer, const std::function<bool()> &cancelled) {
     auto slash = node.path.rfind('/');
     Fd parent(-1);
-    if (int e = open_folder(folder, slash == std::string::npos ? std::string() : node.path.substr(0, slash), parent))
+    if (int e = open_folder(folder, slash == std::string::npos ? std::string() : node.path.substr(0, slash),
+                            parent))
         return CopyError{CopyError::file_system, e};
     const std::string name = slash == std::string::npos ? node.path : node.path.substr(slash + 1);
-    if (!plain_name(name))
-        return CopyError{CopyError::cannot_create, EINVAL};
+    if (!plain_name(name)) return CopyError{CopyError::cannot_create, EINVAL};
     Fd file(::openat(parent.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (file.fd < 0)
-        return CopyError{CopyError::cannot_create, errno};
+    if (file.fd < 0) return CopyError{CopyError::cannot_create, errno};
     const auto entry = static_cast<std::uint32_t>(*node.entry);
     for (std::uint64_t offset = 0; offset < node.size;) {
-        if (cancelled())
-            return CopyError{CopyError::cancelled, ECANCELED};
+        if (cancelled()) return CopyError{CopyError::cancelled, ECANCELED};
         auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), node.size - offset));
         auto n = lease.read(entry, offset, buffer.data(), want);
         if (!n || *n < 1)
             return CopyError{CopyError::interrupted, static_cast<int>(clipshare::FetchFailure::interrupted)};
-        if (auto e = write_all(file.fd, buffer.data(), *n))
-            return e;
+        if (auto e = write_all(file.fd, buffer.data(), *n)) return e;
         offset += *n;
     }
     return std::nullopt;
 }
 
-void remove_quietly(const std::string &path)
-{
+void remove_quietly(const std::string &path) {
     std::error_code ignored;
-    std::filesystem::remove_all(path, ignored); // removes links, never what they point to
+    std::filesystem::remove_all(path, ignored);  // removes links, never what they point to
 }
 
-} // namespace
+}  // namespace
 
-std::optional<std::string> root()
-{
+std::optional<std::string> root() {
     std::string cache;
     if (const char *xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
         cache = xdg;
@@ -134,59 +115,46 @@ std::optional<std::string> root()
     std::filesystem::create_directories(cache, ignored);
     std::string mavrole = cache + "/mavrole";
     std::string pasted = mavrole + "/Pasted";
-    if (!clipshare::private_folder(mavrole) || !clipshare::private_folder(pasted))
-        return std::nullopt;
+    if (!clipshare::private_folder(mavrole) || !clipshare::private_folder(pasted)) return std::nullopt;
     return pasted;
 }
 
-void prune(const std::set<std::string> &keeping)
-{
+void prune(const std::set<std::string> &keeping) {
     auto folder = root();
-    if (!folder)
-        return;
+    if (!folder) return;
     DIR *dir = ::opendir(folder->c_str());
-    if (!dir)
-        return;
+    if (!dir) return;
     std::vector<std::string> names;
     while (dirent *d = ::readdir(dir)) {
         std::string name = d->d_name;
-        if (name != "." && name != ".." && !keeping.count(name))
-            names.push_back(name);
+        if (name != "." && name != ".." && !keeping.count(name)) names.push_back(name);
     }
     ::closedir(dir);
-    for (const auto &name : names)
-        remove_quietly(*folder + "/" + name);
+    for (const auto &name : names) remove_quietly(*folder + "/" + name);
 }
 
-CopyResult fetch(const clipshare::Clip &clip, bridge::Lease &lease, const std::function<bool()> &cancelled)
-{
+CopyResult fetch(const clipshare::Clip &clip, bridge::Lease &lease, const std::function<bool()> &cancelled) {
     CopyResult result;
     auto fail = [&](CopyError error, const std::string &folder) {
         lease.close("cancelled");
-        if (!folder.empty())
-            remove_quietly(folder);
+        if (!folder.empty()) remove_quietly(folder);
         result.items.clear();
         result.error = error;
         return result;
     };
     auto base = root();
-    if (!base)
-        return fail({CopyError::file_system, EACCES}, {});
-    if (!plain_name(clip.id))
-        return fail({CopyError::file_system, EINVAL}, {});
+    if (!base) return fail({CopyError::file_system, EACCES}, {});
+    if (!plain_name(clip.id)) return fail({CopyError::file_system, EINVAL}, {});
     const std::string folder = *base + "/" + clip.id;
     remove_quietly(folder);
 
     clipshare::ClipTree tree(clip);
     std::vector<unsigned char> buffer(clipshare::frame_limit);
     Fd base_fd(::open(base->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (base_fd.fd < 0)
-        return fail({CopyError::file_system, errno}, {});
-    if (::mkdirat(base_fd.fd, clip.id.c_str(), 0700) != 0)
-        return fail({CopyError::file_system, errno}, {});
+    if (base_fd.fd < 0) return fail({CopyError::file_system, errno}, {});
+    if (::mkdirat(base_fd.fd, clip.id.c_str(), 0700) != 0) return fail({CopyError::file_system, errno}, {});
     Fd copy_fd(::openat(base_fd.fd, clip.id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (copy_fd.fd < 0)
-        return fail({CopyError::file_system, errno}, folder);
+    if (copy_fd.fd < 0) return fail({CopyError::file_system, errno}, folder);
 
     for (const clipshare::ClipNode *node : tree.all()) {
         if (node->dir) {
@@ -195,18 +163,15 @@ CopyResult fetch(const clipshare::Clip &clip, bridge::Lease &lease, const std::f
                 return fail({CopyError::file_system, e}, folder);
             continue;
         }
-        if (!node->entry)
-            continue;
-        if (auto e = copy(copy_fd.fd, *node, lease, buffer, cancelled))
-            return fail(*e, folder);
+        if (!node->entry) continue;
+        if (auto e = copy(copy_fd.fd, *node, lease, buffer, cancelled)) return fail(*e, folder);
     }
     lease.close("delivered");
     auto top = tree.children.find("");
     if (top != tree.children.end())
         for (const auto &path : top->second)
-            if (tree.node(path))
-                result.items.push_back(folder + "/" + path);
+            if (tree.node(path)) result.items.push_back(folder + "/" + path);
     return result;
 }
 
-} // namespace files::local_copy
+}  // namespace files::local_copy

@@ -16,17 +16,17 @@ namespace files::local_copy {
 
 struct CopyError {
     enum Kind {
-        file_system, // errno in code
-        cannot_create, // a file could not be created (errno in code)
+        file_system,    // errno in code
+        cannot_create,  // a file could not be created (errno in code)
         cancelled,
-        interrupted, // a read through the lease failed or gave nothing
+        interrupted,  // a read through the lease failed or gave nothing
     } kind = file_system;
     int code = 0;
     bool operator==(const CopyError &) const = default;
 };
 
 struct CopyResult {
-    std::vector<std::string> items; // the clip's top-level items in the copy folder
+    std::vector<std::string> items;  // the clip's top-level items in the copy folder
     std::optional<CopyError> error;
 };
 
@@ -42,4 +42,4 @@ void prune(const std::set<std::string> &keeping);
 // asked before every read.
 CopyResult fetch(const clipshare::Clip &clip, bridge::Lease &lease, const std::function<bool()> &cancelled);
 
-} // namespace files::local_copy
+}  // namespace files::local_copy

@@ -14,4 +14,4 @@ bool peer_runs(int fd, const std::string &executable);
 // Our own file provider beside the application (never found through PATH).
 std::string provider_executable();
 
-} // namespace files
+}  // namespace files

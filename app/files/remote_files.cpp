@@ -19,8 +19,7 @@
 
 namespace files {
 
-const char *files_extension_text(FilesExtension value)
-{
+const char *files_extension_text(FilesExtension value) {
     switch (value) {
     case FilesExtension::unknown: return "unknown";
     case FilesExtension::enabled: return "enabled";
@@ -30,8 +29,7 @@ const char *files_extension_text(FilesExtension value)
     return "unknown";
 }
 
-std::uint64_t total_size(const clipshare::Clip &clip)
-{
+std::uint64_t total_size(const clipshare::Clip &clip) {
     std::uint64_t sum = 0;
     for (const auto &entry : clip.entries) {
         if (entry.size > std::numeric_limits<std::uint64_t>::max() - sum)
@@ -41,16 +39,16 @@ std::uint64_t total_size(const clipshare::Clip &clip)
     return sum;
 }
 
-RemoteFiles::Options RemoteFiles::defaults()
-{
+RemoteFiles::Options RemoteFiles::defaults() {
     Options options;
     options.container = clipshare::container();
     return options;
 }
 
 RemoteFiles::RemoteFiles(clipboard::ClipboardBridge &clipboard, Options options, QObject *parent)
-    : QObject(parent), clipboard_(clipboard), options_(std::move(options))
-{
+    : QObject(parent),
+      clipboard_(clipboard),
+      options_(std::move(options)) {
     if (options_.container) {
         FileServer::Options server;
         server.client_executable =
@@ -59,41 +57,30 @@ RemoteFiles::RemoteFiles(clipboard::ClipboardBridge &clipboard, Options options,
     }
 }
 
-RemoteFiles::~RemoteFiles()
-{
-    cancelFetch();
-}
+RemoteFiles::~RemoteFiles() { cancelFetch(); }
 
-void RemoteFiles::cancelFetch()
-{
-    if (fetching_)
-        *fetching_ = true;
+void RemoteFiles::cancelFetch() {
+    if (fetching_) *fetching_ = true;
     fetching_.reset();
 }
 
-void RemoteFiles::start()
-{
-    if (started_)
-        return;
+void RemoteFiles::start() {
+    if (started_) return;
     started_ = true;
     local_copy::prune({});
     if (options_.container && !clipshare::clip_store::ids(*options_.container).empty()) {
         clipshare::clip_store::remove_all(*options_.container);
         options_.helper.run({"signal"}, nullptr);
     }
-    if (server_)
-        server_->start();
+    if (server_) server_->start();
 }
 
-void RemoteFiles::setSource(std::shared_ptr<bridge::LeaseSource> source)
-{
+void RemoteFiles::setSource(std::shared_ptr<bridge::LeaseSource> source) {
     source_ = source;
-    if (server_)
-        server_->set_source(std::move(source));
+    if (server_) server_->set_source(std::move(source));
 }
 
-void RemoteFiles::available(const std::string &peer, const clipshare::Manifest &manifest)
-{
+void RemoteFiles::available(const std::string &peer, const clipshare::Manifest &manifest) {
     clipshare::Clip clip;
     clip.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
     clip.peer = peer;
@@ -113,26 +100,19 @@ void RemoteFiles::available(const std::string &peer, const clipshare::Manifest &
         fetchLocally(clip, hold);
 }
 
-void RemoteFiles::unavailable(const std::string &)
-{
-    qCInfo(files_log, "peer files no longer available");
-}
+void RemoteFiles::unavailable(const std::string &) { qCInfo(files_log, "peer files no longer available"); }
 
-void RemoteFiles::replace(const clipshare::Clip &clip)
-{
+void RemoteFiles::replace(const clipshare::Clip &clip) {
     cancelFetch();
-    if (previous_)
-        retire(*previous_);
+    if (previous_) retire(*previous_);
     previous_ = std::move(current_);
     current_ = clip;
     std::set<std::string> keeping{current_->id};
-    if (previous_)
-        keeping.insert(previous_->id);
+    if (previous_) keeping.insert(previous_->id);
     local_copy::prune(keeping);
 }
 
-void RemoteFiles::publish(const clipshare::Clip &clip, long hold)
-{
+void RemoteFiles::publish(const clipshare::Clip &clip, long hold) {
     if (!options_.container || !server_) {
         fetchLocally(clip, hold);
         return;
@@ -148,20 +128,17 @@ void RemoteFiles::publish(const clipshare::Clip &clip, long hold)
     std::vector<std::string> names;
     if (auto top = tree.children.find(std::string()); top != tree.children.end())
         for (const std::string &path : top->second)
-            if (const clipshare::ClipNode *node = tree.node(path))
-                names.push_back(node->name);
+            if (const clipshare::ClipNode *node = tree.node(path)) names.push_back(node->name);
     std::vector<std::string> arguments{"publish", clip.id};
     arguments.insert(arguments.end(), names.begin(), names.end());
     QPointer<RemoteFiles> self(this);
     options_.helper.run(std::move(arguments), this, [self, clip, names, hold](int status, QString output) {
-        if (!self || !self->isCurrent(clip.id))
-            return; // a newer offer took over
+        if (!self || !self->isCurrent(clip.id)) return;  // a newer offer took over
         if (status != 0) {
             qCInfo(files_log, "placeholders not made (%d), fetching instead", status);
-            if (status == 3 && self->extensionChanged)
-                self->extensionChanged(FilesExtension::disabled);
+            if (status == 3 && self->extensionChanged) self->extensionChanged(FilesExtension::disabled);
             clipshare::clip_store::remove(clip.id, *self->options_.container);
-            self->fetchLocally(clip, hold); // still served until it is retired
+            self->fetchLocally(clip, hold);  // still served until it is retired
             return;
         }
         const QString folder = output.trimmed();
@@ -172,23 +149,19 @@ void RemoteFiles::publish(const clipshare::Clip &clip, long hold)
     });
 }
 
-void RemoteFiles::fetchLocally(const clipshare::Clip &clip, long hold)
-{
+void RemoteFiles::fetchLocally(const clipshare::Clip &clip, long hold) {
     if (total_size(clip) > confirm_threshold && confirm) {
         QPointer<RemoteFiles> self(this);
         confirm(clip, [self, clip, hold](bool yes) {
-            if (yes && self)
-                self->fetchLocallyNow(clip, hold);
+            if (yes && self) self->fetchLocallyNow(clip, hold);
         });
         return;
     }
     fetchLocallyNow(clip, hold);
 }
 
-void RemoteFiles::fetchLocallyNow(const clipshare::Clip &clip, long hold)
-{
-    if (!source_)
-        return;
+void RemoteFiles::fetchLocallyNow(const clipshare::Clip &clip, long hold) {
+    if (!source_) return;
     auto flag = std::make_shared<std::atomic<bool>>(false);
     fetching_ = flag;
     QPointer<RemoteFiles> self(this);
@@ -197,26 +170,21 @@ void RemoteFiles::fetchLocallyNow(const clipshare::Clip &clip, long hold)
         if (auto lease = source->open(clip.peer, clip.transfer)) {
             auto result = local_copy::fetch(clip, *lease, [flag] { return flag->load(); });
             if (!result.error)
-                for (const std::string &item : result.items)
-                    paths << QString::fromStdString(item);
+                for (const std::string &item : result.items) paths << QString::fromStdString(item);
         }
         QCoreApplication *app = QCoreApplication::instance();
-        if (app == nullptr)
-            return;
+        if (app == nullptr) return;
         QMetaObject::invokeMethod(
             app,
             [self, clip, paths, hold] {
-                if (self)
-                    self->ready(clip, paths, hold);
+                if (self) self->ready(clip, paths, hold);
             },
             Qt::QueuedConnection);
     });
 }
 
-void RemoteFiles::ready(const clipshare::Clip &clip, const QStringList &paths, long hold)
-{
-    if (!isCurrent(clip.id))
-        return;
+void RemoteFiles::ready(const clipshare::Clip &clip, const QStringList &paths, long hold) {
+    if (!isCurrent(clip.id)) return;
     if (!paths.isEmpty()) {
         if (!clipboard_.write_files(paths, hold))
             qCInfo(files_log, "pasteboard changed meanwhile: peer files not written");
@@ -225,10 +193,8 @@ void RemoteFiles::ready(const clipshare::Clip &clip, const QStringList &paths, l
     qCWarning(files_log, "peer files could not be made pasteable");
 }
 
-void RemoteFiles::retire(const clipshare::Clip &clip)
-{
-    if (!options_.container || !server_)
-        return;
+void RemoteFiles::retire(const clipshare::Clip &clip) {
+    if (!options_.container || !server_) return;
     // May run on the thread of the clip's last reader.
     server_->retire(clip.id, [container = *options_.container, id = clip.id, helper = options_.helper] {
         clipshare::clip_store::remove(id, container);
@@ -236,35 +202,28 @@ void RemoteFiles::retire(const clipshare::Clip &clip)
     });
 }
 
-void RemoteFiles::withdrawAll()
-{
+void RemoteFiles::withdrawAll() {
     cancelFetch();
-    if (current_)
-        retire(*current_);
-    if (previous_)
-        retire(*previous_);
+    if (current_) retire(*current_);
+    if (previous_) retire(*previous_);
     current_.reset();
     previous_.reset();
     local_copy::prune({});
 }
 
-void RemoteFiles::refreshExtension()
-{
+void RemoteFiles::refreshExtension() {
     if (!options_.container || !server_) {
-        if (extensionChanged)
-            extensionChanged(FilesExtension::unavailable);
+        if (extensionChanged) extensionChanged(FilesExtension::unavailable);
         return;
     }
-    if (checking_)
-        return;
+    if (checking_) return;
     const auto now = options_.now();
     if (checked_ != std::chrono::steady_clock::time_point::min() && now - checked_ <= refresh_interval)
         return;
     checking_ = true;
     QPointer<RemoteFiles> self(this);
     options_.helper.run({"status"}, this, [self](int status, QString) {
-        if (!self)
-            return;
+        if (!self) return;
         self->checking_ = false;
         self->checked_ = self->options_.now();
         const FilesExtension state = status == 0   ? FilesExtension::enabled
@@ -272,9 +231,8 @@ void RemoteFiles::refreshExtension()
                                                    : FilesExtension::unavailable;
         if (state == FilesExtension::unavailable)
             qCInfo(files_log, "file extension unavailable: the domain helper answered %d", status);
-        if (self->extensionChanged)
-            self->extensionChanged(state);
+        if (self->extensionChanged) self->extensionChanged(state);
     });
 }
 
-} // namespace files
+}  // namespace files

@@ -108,4 +108,4 @@ private:
     bool started_ = false;
 };
 
-} // namespace files
+}  // namespace files

@@ -11,7 +11,8 @@ Clock system_clock() {
     Clock c;
     c.now_ns = [] {
         return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now().time_since_epoch()).count());
+                                             std::chrono::steady_clock::now().time_since_epoch())
+                                             .count());
     };
     c.uptime = [now = c.now_ns] { return static_cast<double>(now()) / 1e9; };
     c.after = [](double seconds, std::function<void()> work) {
@@ -21,4 +22,4 @@ Clock system_clock() {
     return c;
 }
 
-} // namespace input
+}  // namespace input

@@ -23,8 +23,9 @@ Clock system_clock();
 class Lifetime {
 public:
     std::weak_ptr<void> token() const { return alive_; }
+
 private:
     std::shared_ptr<void> alive_ = std::make_shared<int>(0);
 };
 
-} // namespace input
+}  // namespace input

@@ -32,4 +32,4 @@ bool CrossingGate::is_due(double at, double delay) const {
     return portal && pushed >= min_push && at - began >= delay;
 }
 
-} // namespace input
+}  // namespace input

@@ -14,8 +14,8 @@ public:
     enum class Step { none, started, cross };
 
     static constexpr double minus_infinity = -std::numeric_limits<double>::infinity();
-    static constexpr double min_push = 30;        // points of outward travel
-    static constexpr double max_pause = 0.25;     // seconds between outward moves
+    static constexpr double min_push = 30;     // points of outward travel
+    static constexpr double max_pause = 0.25;  // seconds between outward moves
 
     std::optional<bridge::Portal> portal;
     double began = 0;
@@ -32,4 +32,4 @@ public:
     }
 };
 
-} // namespace input
+}  // namespace input

@@ -29,7 +29,10 @@ CursorCover::CursorCover(const Clock &clock, std::vector<platform::Point> over, 
 
 CursorHider::CursorHider(PointerVisibility &visibility, platform::MotionMonitor &monitor,
                          platform::Cursor &cursor, Clock clock)
-    : visibility_(visibility), monitor_(monitor), cursor_(cursor), clock_(std::move(clock)) {}
+    : visibility_(visibility),
+      monitor_(monitor),
+      cursor_(cursor),
+      clock_(std::move(clock)) {}
 
 CursorHider::~CursorHider() {
     if (monitoring_) monitor_.stop();
@@ -56,11 +59,15 @@ void CursorHider::motion(const platform::TapEvent &e) {
     if (e.synthetic) return;
     namespace t = platform::event_type;
     switch (e.type) {
-    case t::left_down: case t::right_down: case t::other_down: case t::mouse_moved:
-    case t::left_dragged: case t::right_dragged: case t::other_dragged: case t::scroll_wheel:
-        break;
-    default:
-        return; // keys do not reveal the cursor
+    case t::left_down:
+    case t::right_down:
+    case t::other_down:
+    case t::mouse_moved:
+    case t::left_dragged:
+    case t::right_dragged:
+    case t::other_dragged:
+    case t::scroll_wheel: break;
+    default: return;  // keys do not reveal the cursor
     }
     qCInfo(lcCursor, "revealed by %s", e.describe().c_str());
     reveal();
@@ -75,4 +82,4 @@ void CursorHider::reveal() {
     visibility_.show();
 }
 
-} // namespace input
+}  // namespace input

@@ -61,4 +61,4 @@ private:
     Lifetime lifetime_;
 };
 
-} // namespace input
+}  // namespace input

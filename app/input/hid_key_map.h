@@ -16,4 +16,4 @@ std::span<const std::pair<std::uint16_t, std::uint32_t>> pairs();
 std::optional<std::uint32_t> mac_to_hid(std::uint16_t mac_code);
 std::optional<std::uint16_t> hid_to_mac(std::uint32_t usage);
 
-} // namespace input::HIDKeyMap
+}  // namespace input::HIDKeyMap

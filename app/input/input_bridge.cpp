@@ -20,7 +20,7 @@ constexpr std::uint64_t control_option = 0xC0000;
 constexpr std::uint64_t control_option_shift = 0xE0000;
 constexpr std::uint16_t key_l = 37, key_escape = 53;
 
-} // namespace
+}  // namespace
 
 InputBridge::InputBridge(Platform platform, Clock clock) : p_(platform), clock_(std::move(clock)) {}
 
@@ -70,8 +70,8 @@ void InputBridge::TapStalls::note(std::int64_t event_time_ms, std::uint64_t star
     longestWait = std::max(longestWait, waited);
     longestHandling = std::max(longestHandling, handling);
     if (now - lastLog < 1'000'000'000) return;
-    qCInfo(lcInput, "tap stalls: %ld events, waited up to %llu ms, handled in up to %llu ms", static_cast<long>(count),
-           static_cast<unsigned long long>(longestWait / 1'000'000),
+    qCInfo(lcInput, "tap stalls: %ld events, waited up to %llu ms, handled in up to %llu ms",
+           static_cast<long>(count), static_cast<unsigned long long>(longestWait / 1'000'000),
            static_cast<unsigned long long>(longestHandling / 1'000'000));
     lastLog = now;
     count = 0;
@@ -89,7 +89,8 @@ bool InputBridge::dispatch(const platform::TapEvent &event) {
                    event.type == type::tap_disabled_by_timeout ? "timeout" : "user input");
         stop_capturing();
         crossingGate.reset();
-        if (tapInstalled_) tapInstalled_ = p_.tap.install([this](const platform::TapEvent &e) { return tapped(e); });
+        if (tapInstalled_)
+            tapInstalled_ = p_.tap.install([this](const platform::TapEvent &e) { return tapped(e); });
         return true;
     }
 
@@ -133,7 +134,8 @@ bool InputBridge::dispatch(const platform::TapEvent &event) {
                     end_capture(result.point);
                     return false;
                 }
-                if (result.kind == bridge::Motion::Kind::neighbor && move_on(result.neighbor_id, result.point))
+                if (result.kind == bridge::Motion::Kind::neighbor &&
+                    move_on(result.neighbor_id, result.point))
                     return false;
             }
         }
@@ -170,8 +172,8 @@ bool InputBridge::dispatch(const platform::TapEvent &event) {
             switchModifiers == SwitchModifiers::controlOption ? control_option : control_option_shift;
         if (down && code >= 123 && code <= 126 && switchModifiers && chord == wanted) {
             switchKeyDown_ = code;
-            static constexpr bridge::Side sides[4] = {bridge::Side::left, bridge::Side::right, bridge::Side::bottom,
-                                                      bridge::Side::top};
+            static constexpr bridge::Side sides[4] = {bridge::Side::left, bridge::Side::right,
+                                                      bridge::Side::bottom, bridge::Side::top};
             jump(sides[code - 123]);
             return false;
         }
@@ -200,7 +202,8 @@ void InputBridge::start(bridge::RemotePointer pointer, Point location) {
     localKeys_.clear();
     for (auto code : down) {
         if (code > 127 || code == 63 || code == 57) continue;
-        if (std::find(std::begin(modifierKeyCodes), std::end(modifierKeyCodes), code) != std::end(modifierKeyCodes))
+        if (std::find(std::begin(modifierKeyCodes), std::end(modifierKeyCodes), code) !=
+            std::end(modifierKeyCodes))
             continue;
         localKeys_.insert(code);
     }
@@ -281,7 +284,7 @@ bool InputBridge::set_arrangement(const bridge::World &world, const std::set<std
     world_ = world;
     connected_ = connected;
     entryPortals_.clear();
-    for (const auto &id : connected_) { // std::set: ascending
+    for (const auto &id : connected_) {  // std::set: ascending
         const auto *placed = world_.peer(id);
         if (!placed) continue;
         for (auto &portal : portals_for(*placed)) entryPortals_.push_back(std::move(portal));
@@ -330,7 +333,7 @@ void InputBridge::watch_secure_input() {
 }
 
 void InputBridge::secure_input_tick(std::uint64_t generation) {
-    if (generation != secureInputTimer_) return; // the watch was stopped or replaced
+    if (generation != secureInputTimer_) return;  // the watch was stopped or replaced
     if (pointer_ && p_.secure.enabled()) {
         qCInfo(lcInput, "secure input turned on while driving a peer: coming back");
         stop_capturing();
@@ -354,4 +357,4 @@ void InputBridge::notice_secure_input() {
 
 bool InputBridge::any_button_down() { return p_.tap.pressed_mouse_buttons() != 0; }
 
-} // namespace input
+}  // namespace input

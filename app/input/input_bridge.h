@@ -147,9 +147,9 @@ private:
     bridge::Point frozenLocation_{};
     std::optional<PendingWarp> pendingWarp_;
     std::unique_ptr<CursorCover> cover_;
-    std::uint64_t secureInputTimer_ = 0; // generation of the running watch, 0: none
+    std::uint64_t secureInputTimer_ = 0;  // generation of the running watch, 0: none
     double lastSecureInputNotice_ = CrossingGate::minus_infinity;
     Lifetime lifetime_;
 };
 
-} // namespace input
+}  // namespace input

@@ -18,7 +18,7 @@ constexpr double corner_guard = 24;
 constexpr double finish_push_slack = 0.01;
 constexpr double warp_window = 0.35;
 
-} // namespace
+}  // namespace
 
 std::vector<bridge::Portal> InputBridge::portals_for(const bridge::PlacedPeer &peer) const {
     return bridge::Portal::between(world_.local, peer.displays, peer.offset, peer.id);
@@ -43,14 +43,14 @@ std::optional<bridge::Portal> InputBridge::portal_at(Point p) const {
 
 std::optional<bridge::Portal> InputBridge::entered_portal(const platform::TapEvent &event) {
     switch (event.type) {
-    case type::key_down: case type::key_up: case type::flags_changed: case type::scroll_wheel:
-        return std::nullopt;
+    case type::key_down:
+    case type::key_up:
+    case type::flags_changed:
+    case type::scroll_wheel: return std::nullopt;
     case type::mouse_moved:
         if (!crossingLocked && !fullscreenBlocked) break;
         [[fallthrough]];
-    default:
-        crossingGate.reset();
-        return std::nullopt;
+    default: crossingGate.reset(); return std::nullopt;
     }
     const Point location = cursor_location(&event);
     const auto portal = portal_at(location);
@@ -65,8 +65,7 @@ std::optional<bridge::Portal> InputBridge::entered_portal(const platform::TapEve
     }
     const double now = clock_.uptime();
     switch (crossingGate.push(portal, push, now, switchDelay)) {
-    case CrossingGate::Step::cross:
-        return portal;
+    case CrossingGate::Step::cross: return portal;
     case CrossingGate::Step::started: {
         std::weak_ptr<void> alive = lifetime_.token();
         clock_.after(switchDelay + finish_push_slack, [this, alive] {
@@ -74,8 +73,7 @@ std::optional<bridge::Portal> InputBridge::entered_portal(const platform::TapEve
         });
         return std::nullopt;
     }
-    case CrossingGate::Step::none:
-        return std::nullopt;
+    case CrossingGate::Step::none: return std::nullopt;
     }
     return std::nullopt;
 }
@@ -104,8 +102,8 @@ void InputBridge::begin_capture(const bridge::Portal &portal, Point location) {
     if (!placed) return;
     bridge::RemotePointer pointer{*placed, portals_for(*placed), portal, world_.neighbors(portal.peer_id),
                                   portal.peer_entry(location)};
-    qCInfo(lcInput, "enter %s via %s local=(%f, %f)", portal.peer_id.c_str(), bridge::side_text(portal.side), location.x,
-           location.y);
+    qCInfo(lcInput, "enter %s via %s local=(%f, %f)", portal.peer_id.c_str(), bridge::side_text(portal.side),
+           location.x, location.y);
     start(std::move(pointer), location);
 }
 
@@ -181,8 +179,8 @@ void InputBridge::rebase(const bridge::RemotePointer &pointer, const bridge::Pla
     const auto *now_placed = world_.peer(placed.id);
     auto portals = now_placed ? portals_for(*now_placed) : std::vector<bridge::Portal>{};
     pointer_ = pointer.rebased(placed, std::move(portals), world_.neighbors(placed.id));
-    qCInfo(lcInput, "arrangement changed under %s: pointer at (%f, %f)", placed.id.c_str(), pointer_->position.x,
-           pointer_->position.y);
+    qCInfo(lcInput, "arrangement changed under %s: pointer at (%f, %f)", placed.id.c_str(),
+           pointer_->position.x, pointer_->position.y);
     if (!heldPointers_.count(placed.id)) send_absolute_move();
 }
 
@@ -190,22 +188,25 @@ void InputBridge::park(Point location) {
     if (!pointer_) return;
     Point park_point = location;
     for (const auto &d : world_.local) {
-        if (location.x >= d.x && location.x < d.x + d.width && location.y >= d.y && location.y < d.y + d.height) {
+        if (location.x >= d.x && location.x < d.x + d.width && location.y >= d.y &&
+            location.y < d.y + d.height) {
             park_point = {d.x + d.width / 2, d.y + d.height / 2};
             break;
         }
     }
     p_.visibility.hide();
     std::weak_ptr<void> alive = lifetime_.token();
-    cover_ = std::make_unique<CursorCover>(
-        clock_, std::vector<platform::Point>{{park_point.x, park_point.y}}, [this, alive, park_point, location] {
-            if (alive.expired() || !pointer_) return;
-            p_.cursor.warp({park_point.x, park_point.y});
-            // Where the warp shows up in the motion that follows, it is taken out again.
-            if (p_.cursor.warp_appears_in_motion())
-                pendingWarp_ = PendingWarp{{park_point.x - location.x, park_point.y - location.y},
-                                           clock_.uptime() + warp_window};
-        });
+    cover_ = std::make_unique<CursorCover>(clock_, std::vector<platform::Point>{{park_point.x, park_point.y}},
+                                           [this, alive, park_point, location] {
+                                               if (alive.expired() || !pointer_) return;
+                                               p_.cursor.warp({park_point.x, park_point.y});
+                                               // Where the warp shows up in the motion that follows, it is
+                                               // taken out again.
+                                               if (p_.cursor.warp_appears_in_motion())
+                                                   pendingWarp_ = PendingWarp{
+                                                       {park_point.x - location.x, park_point.y - location.y},
+                                                       clock_.uptime() + warp_window};
+                                           });
 }
 
 Point InputBridge::remove_warp_jump(Point d) {
@@ -225,4 +226,4 @@ Point InputBridge::remove_warp_jump(Point d) {
     return d;
 }
 
-} // namespace input
+}  // namespace input

@@ -23,7 +23,7 @@ constexpr SideBit side_bits[] = {
 
 bool is_modifier_usage(std::uint32_t usage) { return usage >= 0xE0 && usage <= 0xE7; }
 
-} // namespace
+}  // namespace
 
 std::uint32_t InputBridge::canonical_modifiers(std::uint64_t flags) const {
     std::uint32_t m = 0;
@@ -61,7 +61,8 @@ void InputBridge::synchronize_modifier_state() {
             if (auto usage = HIDKeyMap::mac_to_hid(code)) pressedModifierUsages_.insert(*usage);
 }
 
-std::vector<QxInputEvent> InputBridge::make_inputs(const platform::TapEvent &event, Point delta, Point position) {
+std::vector<QxInputEvent> InputBridge::make_inputs(const platform::TapEvent &event, Point delta,
+                                                   Point position) {
     std::vector<QxInputEvent> out;
     auto record = [&](std::uint32_t kind) {
         QxInputEvent r{};
@@ -77,14 +78,18 @@ std::vector<QxInputEvent> InputBridge::make_inputs(const platform::TapEvent &eve
     };
 
     switch (event.type) {
-    case type::left_down: case type::right_down: case type::other_down: {
+    case type::left_down:
+    case type::right_down:
+    case type::other_down: {
         if (event.button < 32) pressedButtons_ |= 1u << event.button;
         auto r = record(2);
         r.code = event.button + 1;
         finish(r);
         break;
     }
-    case type::left_up: case type::right_up: case type::other_up: {
+    case type::left_up:
+    case type::right_up:
+    case type::other_up: {
         if (event.button > 31 || !(pressedButtons_ & (1u << event.button))) break;
         pressedButtons_ &= ~(1u << event.button);
         auto r = record(3);
@@ -92,7 +97,10 @@ std::vector<QxInputEvent> InputBridge::make_inputs(const platform::TapEvent &eve
         finish(r);
         break;
     }
-    case type::mouse_moved: case type::left_dragged: case type::right_dragged: case type::other_dragged: {
+    case type::mouse_moved:
+    case type::left_dragged:
+    case type::right_dragged:
+    case type::other_dragged: {
         auto r = record(1);
         r.delta_x = delta.x;
         r.delta_y = delta.y;
@@ -127,7 +135,7 @@ std::vector<QxInputEvent> InputBridge::make_inputs(const platform::TapEvent &eve
                 auto r = record(kind);
                 r.code = 0x39;
                 r.modifiers = canonical_modifiers(event.flags);
-                out.push_back(r); // buttons 0 in the Caps Lock pair
+                out.push_back(r);  // buttons 0 in the Caps Lock pair
             }
             break;
         }
@@ -156,8 +164,7 @@ std::vector<QxInputEvent> InputBridge::make_inputs(const platform::TapEvent &eve
         finish(r);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return out;
 }
@@ -180,4 +187,4 @@ void InputBridge::hand_over_held_keys() {
     }
 }
 
-} // namespace input
+}  // namespace input

@@ -31,7 +31,7 @@ std::int32_t clamp_i32(double v) {
     return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
 }
 
-} // namespace
+}  // namespace
 
 std::uint64_t flags_for_modifiers(std::uint32_t modifiers) {
     namespace f = platform::event_flags;
@@ -45,7 +45,8 @@ std::uint64_t flags_for_modifiers(std::uint32_t modifiers) {
 }
 
 InputPlayer::InputPlayer(platform::EventPoster &poster, Collaborators collaborators)
-    : poster_(poster), c_(std::move(collaborators)) {}
+    : poster_(poster),
+      c_(std::move(collaborators)) {}
 
 void InputPlayer::play(const QxInputEvent &r) {
     if (!poster_.ready()) return;
@@ -54,9 +55,11 @@ void InputPlayer::play(const QxInputEvent &r) {
     std::optional<PostedEvent> event;
     switch (r.kind) {
     case 1: event = make_move(r); break;
-    case 2: case 3: event = make_button(r); break;
+    case 2:
+    case 3: event = make_button(r); break;
     case 4: event = make_scroll(r); break;
-    case 5: case 6: event = make_key(r); break;
+    case 5:
+    case 6: event = make_key(r); break;
     default: return;
     }
     if (!event) return;
@@ -72,7 +75,8 @@ void InputPlayer::play(const QxInputEvent &r) {
 }
 
 Point InputPlayer::next_position() {
-    if (pendingPosition_ && c_.now() - pendingPosition_->at < position_fresh_ns) return pendingPosition_->point;
+    if (pendingPosition_ && c_.now() - pendingPosition_->at < position_fresh_ns)
+        return pendingPosition_->point;
     return c_.cursorPosition ? c_.cursorPosition().value_or(Point{}) : Point{};
 }
 
@@ -235,4 +239,4 @@ void InputPlayer::set_driven(bool driven) {
     set_pointer_locked(false);
 }
 
-} // namespace input
+}  // namespace input

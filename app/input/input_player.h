@@ -21,15 +21,15 @@ struct ClickTracker {
     platform::Point position;
     double time = 0;
     int count = 0;
-    std::map<std::uint32_t, int> active; // button code -> click count of its open press
+    std::map<std::uint32_t, int> active;  // button code -> click count of its open press
 };
 
 class InputPlayer {
 public:
     struct Collaborators {
         std::function<std::optional<platform::Point>()> cursorPosition;
-        std::function<std::int64_t()> now;             // monotonic nanoseconds
-        std::function<double()> uptime;                // seconds, for click timing
+        std::function<std::int64_t()> now;  // monotonic nanoseconds
+        std::function<double()> uptime;     // seconds, for click timing
         std::function<std::vector<platform::Rect>()> displays;
         double doubleClickInterval = 0.5;
     };
@@ -81,4 +81,4 @@ private:
 // Event flags for a record's modifier bits (shift, control, option, command, caps lock).
 std::uint64_t flags_for_modifiers(std::uint32_t modifiers);
 
-} // namespace input
+}  // namespace input

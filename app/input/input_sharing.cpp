@@ -34,7 +34,7 @@ InputSharing::Facilities x11_facilities(platform::x11::Connection &conn) {
     return f;
 }
 
-} // namespace
+}  // namespace
 
 InputSharing::Facilities InputSharing::refusing() {
     Facilities f;
@@ -71,7 +71,8 @@ InputSharing::Opened InputSharing::open_display(const char *display) {
     return o;
 }
 
-InputSharing::InputSharing(const char *display, Clock clock) : InputSharing(open_display(display), std::move(clock)) {}
+InputSharing::InputSharing(const char *display, Clock clock)
+    : InputSharing(open_display(display), std::move(clock)) {}
 
 InputSharing::InputSharing(Facilities facilities, Clock clock)
     : InputSharing(Opened{nullptr, {}, std::move(facilities)}, std::move(clock)) {}
@@ -82,9 +83,11 @@ InputSharing::InputSharing(Opened o, Clock clock)
       facilities_(std::move(o.facilities)),
       visibility(*facilities_.cursor),
       bridge({*facilities_.tap, *facilities_.cursor, secure_, visibility}, clock),
-      player(*facilities_.poster,
-             {[this] { return facilities_.cursor->location(); }, clock.now_ns, clock.uptime,
-              [this] { return facilities_.monitors ? facilities_.monitors() : std::vector<platform::Rect>{}; }, 0.5}),
+      player(
+          *facilities_.poster,
+          {[this] { return facilities_.cursor->location(); }, clock.now_ns, clock.uptime,
+           [this] { return facilities_.monitors ? facilities_.monitors() : std::vector<platform::Rect>{}; },
+           0.5}),
       hider(visibility, *facilities_.monitor, *facilities_.cursor, clock),
       hotkeys(*facilities_.keys) {
     if (conn_) {
@@ -102,4 +105,4 @@ InputSharing::~InputSharing() {
 
 bool InputSharing::available() const { return conn_ ? conn_->alive() : facilities_.available; }
 
-} // namespace input
+}  // namespace input

@@ -79,4 +79,4 @@ public:
     SwitchHotkeys hotkeys;
 };
 
-} // namespace input
+}  // namespace input

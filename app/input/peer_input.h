@@ -13,4 +13,4 @@ struct PeerInput {
 // The modifier chord of the switch shortcuts.
 enum class SwitchModifiers { controlOptionShift, controlOption };
 
-} // namespace input
+}  // namespace input

@@ -16,7 +16,7 @@ const SwitchHotkeys::Arrow SwitchHotkeys::arrows[4] = {
 namespace {
 constexpr std::uint16_t key_l = 37;
 constexpr std::uint32_t lock_id = 4;
-} // namespace
+}  // namespace
 
 std::uint32_t chord_mask(SwitchModifiers chord) {
     switch (chord) {
@@ -78,4 +78,4 @@ void SwitchHotkeys::fire(std::uint32_t id) {
     }
 }
 
-} // namespace input
+}  // namespace input

@@ -14,7 +14,7 @@ namespace input {
 
 class SwitchHotkeys {
 public:
-    static constexpr std::uint32_t signature = 0x5158484B; // "QXHK"
+    static constexpr std::uint32_t signature = 0x5158484B;  // "QXHK"
     static constexpr int eventNotHandledErr = -9874;
 
     explicit SwitchHotkeys(platform::HotKeys &keys) : keys_(keys) {}
@@ -47,4 +47,4 @@ private:
 
 std::uint32_t chord_mask(SwitchModifiers chord);
 
-} // namespace input
+}  // namespace input

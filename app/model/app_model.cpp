@@ -11,7 +11,9 @@ namespace model {
 Q_LOGGING_CATEGORY(lcModel, "mavrole.model")
 
 AppModel::AppModel(Platform platform, QObject *parent)
-    : QObject(parent), platform_(std::move(platform)), core_(std::make_unique<bridge::CoreBridge>(*platform_.core_api)) {
+    : QObject(parent),
+      platform_(std::move(platform)),
+      core_(std::make_unique<bridge::CoreBridge>(*platform_.core_api)) {
     if (!platform_.input) {
         ownInput_ = std::make_unique<input::InputSharing>(input::InputSharing::refusing());
         platform_.input = ownInput_.get();
@@ -31,7 +33,9 @@ AppModel::AppModel(Platform platform, QObject *parent)
     trustedPeers_ = loadTrustedPeers(platform_.defaults);
 
     core_->set_delegate(this);
-    clipboard_->did_change = [this](std::vector<bridge::ClipboardItem> items) { core_->set_clipboard(std::move(items)); };
+    clipboard_->did_change = [this](std::vector<bridge::ClipboardItem> items) {
+        core_->set_clipboard(std::move(items));
+    };
     remoteFiles_->confirm = [this](const clipshare::Clip &clip, std::function<void(bool)> answer) {
         askToFetchFiles(clip, std::move(answer));
     };
@@ -66,7 +70,9 @@ AppModel::~AppModel() {
     in.lost = nullptr;
 }
 
-void AppModel::setLastError(std::optional<QString> text) { assign(lastError_, std::move(text), &AppModel::lastErrorChanged); }
+void AppModel::setLastError(std::optional<QString> text) {
+    assign(lastError_, std::move(text), &AppModel::lastErrorChanged);
+}
 
 // The system's observers: screens, sleep and wake, network path, termination.
 void AppModel::observeSystem() {
@@ -121,7 +127,8 @@ bridge::ConnectionState AppModel::connectionState() const {
 
 std::vector<bridge::Display> AppModel::layout(const std::string &peer_id) const {
     auto it = knownPeers_.find(peer_id);
-    if (it != knownPeers_.end() && it->second.displays && !it->second.displays->empty()) return *it->second.displays;
+    if (it != knownPeers_.end() && it->second.displays && !it->second.displays->empty())
+        return *it->second.displays;
     return {bridge::Display{0, 0, 1440, 900, 1}};
 }
 
@@ -138,7 +145,8 @@ bridge::PeerPlacement AppModel::placement(const std::string &peer_id) const {
     for (const bridge::PlacedPeer &peer : w.peers) {
         if (peer.id != peer_id) continue;
         auto portals = bridge::Portal::between(w.local, peer.displays, peer.offset, peer.id);
-        if (!portals.empty()) return *bridge::peer_placement_from_text(bridge::side_text(portals.front().side));
+        if (!portals.empty())
+            return *bridge::peer_placement_from_text(bridge::side_text(portals.front().side));
     }
     auto it = placements_.find(peer_id);
     if (it != placements_.end() && it->second.offset) return bridge::PeerPlacement::chained;
@@ -179,7 +187,8 @@ std::vector<bridge::Peer> AppModel::visiblePeers() const {
     for (const auto &[id, t] : trustedPeers_) ids.insert(id);
     std::vector<bridge::Peer> out;
     for (const std::string &id : ids) {
-        auto found = std::find_if(peers_.begin(), peers_.end(), [&](const bridge::Peer &p) { return p.id == id; });
+        auto found =
+            std::find_if(peers_.begin(), peers_.end(), [&](const bridge::Peer &p) { return p.id == id; });
         if (found != peers_.end()) {
             out.push_back(*found);
         } else if (auto known = knownPeers_.find(id); known != knownPeers_.end()) {
@@ -204,7 +213,8 @@ std::vector<bridge::ArrangedDevice> AppModel::arrangedDevices() const {
     std::vector<bridge::ArrangedDevice> out;
     for (const std::string &id : ids) {
         std::optional<bridge::Peer> record;
-        auto found = std::find_if(peers_.begin(), peers_.end(), [&](const bridge::Peer &p) { return p.id == id; });
+        auto found =
+            std::find_if(peers_.begin(), peers_.end(), [&](const bridge::Peer &p) { return p.id == id; });
         if (found != peers_.end())
             record = *found;
         else if (auto known = knownPeers_.find(id); known != knownPeers_.end())
@@ -217,8 +227,8 @@ std::vector<bridge::ArrangedDevice> AppModel::arrangedDevices() const {
         if (auto p = placements_.find(id); p != placements_.end()) d.offset = p->second.offset;
         auto s = sessions_.find(id);
         d.state = s != sessions_.end() && s->second.connected ? bridge::ArrangedDevice::State::connected
-                  : discovered.count(id)                            ? bridge::ArrangedDevice::State::online
-                                                                    : bridge::ArrangedDevice::State::offline;
+                  : discovered.count(id)                      ? bridge::ArrangedDevice::State::online
+                                                              : bridge::ArrangedDevice::State::offline;
         out.push_back(std::move(d));
     }
     return out;

@@ -80,7 +80,9 @@ public:
     const std::optional<QString> &lastError() const { return lastError_; }
     void setLastError(std::optional<QString> text);  // the window clears it when dismissed
     const std::vector<bridge::FileTransfer> &transfers() const { return transfers_; }
-    const std::vector<bridge::ManualAddressStatus> &manualAddressStatus() const { return manualAddressStatus_; }
+    const std::vector<bridge::ManualAddressStatus> &manualAddressStatus() const {
+        return manualAddressStatus_;
+    }
     const AppSettings &settings() const { return settings_; }
     const std::map<std::string, bridge::TrustedPeer> &trustedPeers() const { return trustedPeers_; }
     const std::map<std::string, bridge::PlacementRecord> &placements() const { return placements_; }
@@ -208,8 +210,8 @@ private:
 
     // Clipboard and file events.
     bool onClipboardEvent(const bridge::CoreEventEnvelope &event);
-    void askToReceiveFiles(std::uint32_t transfer, const std::optional<std::string> &peer_id, std::int64_t count,
-                           std::uint64_t size);
+    void askToReceiveFiles(std::uint32_t transfer, const std::optional<std::string> &peer_id,
+                           std::int64_t count, std::uint64_t size);
     void askToFetchFiles(const clipshare::Clip &clip, std::function<void(bool)> answer);
     void updateTransfer(const bridge::CoreEventEnvelope &event);
     void removeTransfers(std::uint32_t transfer, bridge::FileTransfer::Direction direction);
@@ -217,7 +219,8 @@ private:
     // Questions for the user. Until the prompt queue exists, each is logged and answered
     // with its default button (accept) on a later turn of the event loop; a question
     // whose identifier is already waiting is refused.
-    void ask(const QString &id, const QString &title, const QString &message, std::function<void(bool)> answer);
+    void ask(const QString &id, const QString &title, const QString &message,
+             std::function<void(bool)> answer);
     void dismissPrompt(const QString &id);
     void dismissFilePrompts();
     void dismissAllPrompts();

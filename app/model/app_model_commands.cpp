@@ -33,7 +33,9 @@ void AppModel::disconnect(const std::string &peer_id) { core_->disconnect_peer(p
 
 void AppModel::unpair(const std::string &peer_id) { core_->unpair(peer_id); }
 
-void AppModel::place(const std::string &peer_id, std::optional<bridge::Offset> offset) { core_->place_at(peer_id, offset); }
+void AppModel::place(const std::string &peer_id, std::optional<bridge::Offset> offset) {
+    core_->place_at(peer_id, offset);
+}
 
 void AppModel::cancelTransfer(std::uint32_t transfer) { core_->cancel_files(transfer); }
 
@@ -61,7 +63,8 @@ void AppModel::removeManualAddress(const std::string &address) {
 }
 
 void AppModel::setLaunchAtLogin(bool enabled) {
-    if (auto failure = platform_.login_item.set_enabled(enabled)) setLastError(tr("无法更改登录启动：%1").arg(*failure));
+    if (auto failure = platform_.login_item.set_enabled(enabled))
+        setLastError(tr("无法更改登录启动：%1").arg(*failure));
     assign(loginStatus_, platform_.login_item.status(), &AppModel::loginStatusChanged);
 }
 

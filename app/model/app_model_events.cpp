@@ -102,8 +102,9 @@ void AppModel::onPeerUp(const bridge::Peer &peer) {
     auto next = peers_;
     std::erase_if(next, [&](const bridge::Peer &p) { return p.id == peer.id; });
     next.push_back(peer);
-    std::stable_sort(next.begin(), next.end(),
-                     [](const bridge::Peer &a, const bridge::Peer &b) { return compare_names(a.name, b.name) < 0; });
+    std::stable_sort(next.begin(), next.end(), [](const bridge::Peer &a, const bridge::Peer &b) {
+        return compare_names(a.name, b.name) < 0;
+    });
     assign(peers_, std::move(next), &AppModel::peersChanged);
     remember(peer);
 }
@@ -149,7 +150,8 @@ void AppModel::onPeerDisplays(const std::string &peer_id, const std::vector<brid
     if (auto known = knownPeers_.find(peer_id); known != knownPeers_.end()) {
         base = known->second;
     } else {
-        auto found = std::find_if(peers_.begin(), peers_.end(), [&](const bridge::Peer &p) { return p.id == peer_id; });
+        auto found = std::find_if(peers_.begin(), peers_.end(),
+                                  [&](const bridge::Peer &p) { return p.id == peer_id; });
         if (found == peers_.end()) return;  // a device never seen
         base = *found;
     }
@@ -173,9 +175,9 @@ QString AppModel::name(const std::optional<std::string> &peer_id) const {
         return QString::fromStdString(s->second.connected->name);
     for (const auto &p : peers_)
         if (p.id == *peer_id) return QString::fromStdString(p.name);
-    if (auto k = knownPeers_.find(*peer_id); k != knownPeers_.end()) return QString::fromStdString(k->second.name);
+    if (auto k = knownPeers_.find(*peer_id); k != knownPeers_.end())
+        return QString::fromStdString(k->second.name);
     return QString::fromStdString(*peer_id);
 }
-
 
 }  // namespace model

@@ -19,7 +19,8 @@ namespace {
 
 QString file_size_text(std::uint64_t size) {
     const auto max = static_cast<std::uint64_t>(std::numeric_limits<qint64>::max());
-    return QLocale().formattedDataSize(static_cast<qint64>(std::min(size, max)), 1, QLocale::DataSizeSIFormat);
+    return QLocale().formattedDataSize(static_cast<qint64>(std::min(size, max)), 1,
+                                       QLocale::DataSizeSIFormat);
 }
 
 }  // namespace
@@ -98,9 +99,10 @@ void AppModel::askToFetchFiles(const clipshare::Clip &clip, std::function<void(b
     for (const auto &e : clip.entries) count += e.dir ? 0 : 1;
     const QString title = tr("%1 复制了 %2 个文件").arg(name(clip.peer)).arg(count);
     const QString total = file_size_text(files::total_size(clip));
-    const QString message = filesExtension_ == files::FilesExtension::disabled
-                                ? tr("共 %1，需要先下载到这台 Mac 才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。").arg(total)
-                                : tr("共 %1，需要先下载到这台 Mac 才能粘贴。").arg(total);
+    const QString message =
+        filesExtension_ == files::FilesExtension::disabled
+            ? tr("共 %1，需要先下载到这台 Mac 才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。").arg(total)
+            : tr("共 %1，需要先下载到这台 Mac 才能粘贴。").arg(total);
     ask(QStringLiteral("file-clip-%1").arg(QString::fromStdString(clip.id)), title, message,
         [this, answer = std::move(answer)](bool yes) { answer(yes && settings_.clipboard); });
 }
@@ -141,11 +143,14 @@ void AppModel::updateTransfer(const bridge::CoreEventEnvelope &e) {
 
 void AppModel::removeTransfers(std::uint32_t transfer, bridge::FileTransfer::Direction direction) {
     auto next = transfers_;
-    std::erase_if(next, [&](const bridge::FileTransfer &t) { return t.transfer == transfer && t.direction == direction; });
+    std::erase_if(next, [&](const bridge::FileTransfer &t) {
+        return t.transfer == transfer && t.direction == direction;
+    });
     assign(transfers_, std::move(next), &AppModel::transfersChanged);
 }
 
-void AppModel::ask(const QString &id, const QString &title, const QString &message, std::function<void(bool)> answer) {
+void AppModel::ask(const QString &id, const QString &title, const QString &message,
+                   std::function<void(bool)> answer) {
     if (prompts_.count(id)) return;
     prompts_.emplace(id, std::move(answer));
     qCInfo(lcModel, "question %s: %s (%s): answered with its default", qPrintable(id), qPrintable(title),

@@ -24,7 +24,9 @@ void AppModel::wireInput() {
     in.bridge.send = [this](const QxInputEvent &event) {
         if (!core_->send_input(event)) setLastError(tr("核心服务拒绝了这个输入事件。"));
     };
-    in.bridge.didChangeTarget = [this](const std::optional<std::string> &peer_id) { controlTargetChanged(peer_id); };
+    in.bridge.didChangeTarget = [this](const std::optional<std::string> &peer_id) {
+        controlTargetChanged(peer_id);
+    };
     in.bridge.inputFor = [this](const std::string &peer_id) {
         auto it = settings_.peerInput.find(peer_id);
         return it != settings_.peerInput.end() ? to_input(it->second) : input::PeerInput{};

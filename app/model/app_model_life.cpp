@@ -113,7 +113,8 @@ void AppModel::applySettings(const AppSettings &next, const std::optional<AppSet
 void AppModel::refreshPermission() {
     if (stopped_) return;
     assign(loginStatus_, platform_.login_item.status(), &AppModel::loginStatusChanged);
-    assign(hasAccessibilityPermission_, platform_.input_trusted(), &AppModel::hasAccessibilityPermissionChanged);
+    assign(hasAccessibilityPermission_, platform_.input_trusted(),
+           &AppModel::hasAccessibilityPermissionChanged);
     core_->set_remote_control_allowed(settings_.sharing && hasAccessibilityPermission_);
     if (hasAccessibilityPermission_) {
         if (lastError_ == permissionNeeded()) setLastError(std::nullopt);
@@ -161,7 +162,8 @@ void AppModel::openFilesExtensionSettings() { remoteFiles_->forgetChecked(); }
 
 void AppModel::dropUnknownPlacements() {
     for (const auto &[id, record] : placements_)
-        if (record.offset && !trustedPeers_.count(id) && !knownPeers_.count(id)) core_->place_at(id, std::nullopt);
+        if (record.offset && !trustedPeers_.count(id) && !knownPeers_.count(id))
+            core_->place_at(id, std::nullopt);
 }
 
 }  // namespace model

@@ -55,7 +55,8 @@ void AppModel::saveSettings(platform::UserDefaults &defaults, const AppSettings 
 }
 
 std::map<std::string, bridge::PlacementRecord> AppModel::loadPlacements(platform::UserDefaults &defaults) {
-    return keyed(read_stored_placements(stored(defaults, keys::placements)), &bridge::PlacementRecord::peer_id);
+    return keyed(read_stored_placements(stored(defaults, keys::placements)),
+                 &bridge::PlacementRecord::peer_id);
 }
 
 std::map<std::string, bridge::Peer> AppModel::loadKnownPeers(platform::UserDefaults &defaults) {
@@ -63,7 +64,8 @@ std::map<std::string, bridge::Peer> AppModel::loadKnownPeers(platform::UserDefau
 }
 
 std::map<std::string, bridge::TrustedPeer> AppModel::loadTrustedPeers(platform::UserDefaults &defaults) {
-    return keyed(read_stored_trusted_peers(stored(defaults, keys::trustedPeers)), &bridge::TrustedPeer::peer_id);
+    return keyed(read_stored_trusted_peers(stored(defaults, keys::trustedPeers)),
+                 &bridge::TrustedPeer::peer_id);
 }
 
 void AppModel::savePlacements(platform::UserDefaults &defaults,
@@ -89,8 +91,8 @@ QString AppModel::deviceID(platform::UserDefaults &defaults) {
 
 void AppModel::remember(const bridge::Peer &peer) {
     auto known = knownPeers_.find(peer.id);
-    bridge::Peer completed = peer.merging_known(known == knownPeers_.end() ? std::nullopt
-                                                                          : std::optional<bridge::Peer>(known->second));
+    bridge::Peer completed = peer.merging_known(
+        known == knownPeers_.end() ? std::nullopt : std::optional<bridge::Peer>(known->second));
     if (known != knownPeers_.end() && known->second == completed) return;
     knownPeers_.insert_or_assign(completed.id, completed);
     emit knownPeersChanged();

@@ -152,7 +152,8 @@ std::optional<AppSettings> read_settings(std::string_view json_text) {
             if (value.is_object()) s.peerInput[peer] = peer_input_from(value);
     s.language = enum_or(doc, "language", all_languages, s.language);
     s.theme = enum_or(doc, "theme", all_themes, s.theme);
-    if (auto it = doc.find("diagnostics"); it != doc.end() && it->is_boolean()) s.diagnostics = it->get<bool>();
+    if (auto it = doc.find("diagnostics"); it != doc.end() && it->is_boolean())
+        s.diagnostics = it->get<bool>();
     return s;
 }
 
@@ -215,20 +216,22 @@ QString ManualAddress::trimmed(const QString &entered) {
     return entered.mid(from, to - from);
 }
 
-std::optional<QString> ManualAddress::problem(const QString &entered, const std::vector<std::string> &existing) {
+std::optional<QString> ManualAddress::problem(const QString &entered,
+                                              const std::vector<std::string> &existing) {
     const QString text = trimmed(entered);
     if (text.isEmpty()) return tr("请输入 IP 地址或设备名称");
     bool valid = text.size() <= 253;
     for (QChar c : text) {
         const char16_t u = c.unicode();
-        const bool ascii_ok = u < 0x80 && ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
-                                           (u >= '0' && u <= '9') || u == '.' || u == '-' || u == '_' ||
-                                           u == ':' || u == '[' || u == ']' || u == '%');
+        const bool ascii_ok =
+            u < 0x80 && ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                         u == '.' || u == '-' || u == '_' || u == ':' || u == '[' || u == ']' || u == '%');
         valid = valid && ascii_ok;
     }
     if (!valid) return tr("“%1”不是有效的地址：请输入 IP 地址或设备名称").arg(text);
     for (const std::string &address : existing)
-        if (QString::fromStdString(address).compare(text, Qt::CaseInsensitive) == 0) return tr("这个地址已经添加过了");
+        if (QString::fromStdString(address).compare(text, Qt::CaseInsensitive) == 0)
+            return tr("这个地址已经添加过了");
     if (existing.size() >= limit) return tr("最多添加 %n 个地址", nullptr, int(limit));
     return std::nullopt;
 }

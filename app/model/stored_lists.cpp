@@ -104,7 +104,8 @@ std::optional<std::string> write_stored_peers(const std::vector<bridge::Peer> &l
 }
 
 std::optional<std::string> write_stored_trusted_peers(const std::vector<bridge::TrustedPeer> &list) {
-    return write_list(list, [](const bridge::TrustedPeer &t) { return std::optional<Json>(bridge::to_json_value(t)); });
+    return write_list(
+        list, [](const bridge::TrustedPeer &t) { return std::optional<Json>(bridge::to_json_value(t)); });
 }
 
 }  // namespace model

@@ -54,7 +54,7 @@ inline constexpr std::uint32_t scroll_wheel = 22, other_down = 25, other_up = 26
 // The tap stopped delivering: it could not keep its grab, or its display went away.
 inline constexpr std::uint32_t tap_disabled_by_timeout = 0xFFFFFFFE;
 inline constexpr std::uint32_t tap_disabled_by_user_input = 0xFFFFFFFF;
-} // namespace event_type
+}  // namespace event_type
 
 // Event flags: the device-independent modifier bits and, in the low bits, which
 // modifier key is down (left/right).
@@ -64,6 +64,6 @@ inline constexpr std::uint64_t option = 0x80000, command = 0x100000;
 inline constexpr std::uint64_t left_control = 0x01, left_shift = 0x02, right_shift = 0x04;
 inline constexpr std::uint64_t left_command = 0x08, right_command = 0x10, left_option = 0x20;
 inline constexpr std::uint64_t right_option = 0x40, right_control = 0x2000;
-} // namespace event_flags
+}  // namespace event_flags
 
-} // namespace platform
+}  // namespace platform

@@ -21,28 +21,27 @@ const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
 const QString default_action = QStringLiteral("default");
 
-QString file_name(const QString &path)
-{
-    return QUrl::fromLocalFile(path).fileName();
-}
-} // namespace
+QString file_name(const QString &path) { return QUrl::fromLocalFile(path).fileName(); }
+}  // namespace
 
 TransferNotifications::TransferNotifications(QDBusConnection bus, QObject *parent)
-    : QObject(parent), bus_(std::move(bus))
-{
+    : QObject(parent),
+      bus_(std::move(bus)) {
     reveal = [this](const QStringList &existing) { reveal_in_file_manager(existing); };
-    open_downloads = [] { QDesktopServices::openUrl(QUrl::fromLocalFile(bridge::CoreBridge::download_directory())); };
+    open_downloads = [] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(bridge::CoreBridge::download_directory()));
+    };
 }
 
-void TransferNotifications::start()
-{
-    if (started_ || !bus_.isConnected())
-        return;
+void TransferNotifications::start() {
+    if (started_ || !bus_.isConnected()) return;
     started_ = true;
     bus_.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
                  SLOT(action_invoked(uint, QString)));
-    bus_.connect(service, path, interface, QStringLiteral("NotificationClosed"), this, SLOT(closed(uint, uint)));
-    auto call = bus_.asyncCall(QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities")));
+    bus_.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
+                 SLOT(closed(uint, uint)));
+    auto call = bus_.asyncCall(
+        QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities")));
     auto *watcher = new QDBusPendingCallWatcher(call, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         QDBusPendingReply<QStringList> reply = *w;
@@ -54,28 +53,19 @@ void TransferNotifications::start()
     });
 }
 
-QString TransferNotifications::title(const QString &peer)
-{
-    return tr("已收到来自 %1 的文件").arg(peer);
-}
+QString TransferNotifications::title(const QString &peer) { return tr("已收到来自 %1 的文件").arg(peer); }
 
-QString TransferNotifications::body(const QStringList &paths)
-{
-    if (paths.isEmpty())
-        return {};
+QString TransferNotifications::body(const QStringList &paths) {
+    if (paths.isEmpty()) return {};
     const QString first = file_name(paths.first());
-    if (paths.size() == 1)
-        return first;
+    if (paths.size() == 1) return first;
     return tr("%1 等 %2 项，已保存到“下载/Mavrole”").arg(first).arg(paths.size());
 }
 
-void TransferNotifications::files_received(const QString &peer, const QStringList &paths)
-{
-    if (paths.isEmpty() || !bus_.isConnected())
-        return;
+void TransferNotifications::files_received(const QString &peer, const QStringList &paths) {
+    if (paths.isEmpty() || !bus_.isConnected()) return;
     QString text = body(paths);
-    if (markup_)
-        text = text.toHtmlEscaped();
+    if (markup_) text = text.toHtmlEscaped();
     QVariantMap hints;
     hints.insert(QStringLiteral("paths"), paths);
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("mavrole"));
@@ -86,50 +76,39 @@ void TransferNotifications::files_received(const QString &peer, const QStringLis
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, paths](QDBusPendingCallWatcher *w) {
         QDBusPendingReply<uint> reply = *w;
-        if (!reply.isError())
-            posted_.insert(reply.value(), paths);
+        if (!reply.isError()) posted_.insert(reply.value(), paths);
         w->deleteLater();
     });
 }
 
-void TransferNotifications::action_invoked(uint id, const QString &action)
-{
+void TransferNotifications::action_invoked(uint id, const QString &action) {
     auto it = posted_.find(id);
-    if (it == posted_.end() || action != default_action)
-        return;
+    if (it == posted_.end() || action != default_action) return;
     QStringList existing;
     for (const QString &p : *it)
-        if (QFileInfo::exists(p))
-            existing << p;
+        if (QFileInfo::exists(p)) existing << p;
     if (existing.isEmpty())
         open_downloads();
     else
         reveal(existing);
 }
 
-void TransferNotifications::closed(uint id, uint)
-{
-    posted_.remove(id);
-}
+void TransferNotifications::closed(uint id, uint) { posted_.remove(id); }
 
 // The file manager's own interface selects the files; without one, their folder opens.
-void TransferNotifications::reveal_in_file_manager(const QStringList &paths)
-{
+void TransferNotifications::reveal_in_file_manager(const QStringList &paths) {
     QStringList uris;
-    for (const QString &p : paths)
-        uris << QUrl::fromLocalFile(p).toString();
-    auto message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                  QStringLiteral("/org/freedesktop/FileManager1"),
-                                                  QStringLiteral("org.freedesktop.FileManager1"),
-                                                  QStringLiteral("ShowItems"));
+    for (const QString &p : paths) uris << QUrl::fromLocalFile(p).toString();
+    auto message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     message << uris << QString();
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
     const QString folder = QFileInfo(paths.first()).absolutePath();
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [folder](QDBusPendingCallWatcher *w) {
-        if (w->isError())
-            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        if (w->isError()) QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
         w->deleteLater();
     });
 }
 
-} // namespace system_services
+}  // namespace system_services

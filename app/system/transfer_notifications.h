@@ -16,7 +16,8 @@ namespace system_services {
 class TransferNotifications : public QObject {
     Q_OBJECT
 public:
-    explicit TransferNotifications(QDBusConnection bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
+    explicit TransferNotifications(QDBusConnection bus = QDBusConnection::sessionBus(),
+                                   QObject *parent = nullptr);
 
     // Listens for clicks and asks the service what it can do; once is enough.
     void start();
@@ -40,8 +41,8 @@ private:
 
     QDBusConnection bus_;
     bool started_ = false;
-    bool markup_ = false; // the service reads markup in bodies: names are escaped
+    bool markup_ = false;  // the service reads markup in bodies: names are escaped
     QHash<uint, QStringList> posted_;
 };
 
-} // namespace system_services
+}  // namespace system_services

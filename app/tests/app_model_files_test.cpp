@@ -62,8 +62,9 @@ struct FilesFixture : ::testing::Test {
             ::mkdir(options.container->c_str(), 0700);
         }
         options.helper = files::DomainHelper(root + "/no-helper");
-        Platform p{defaults, login, path, sleep, displays, [] { return true; }, QStringLiteral("test"),
-                   &fake_core::api()};
+        Platform p{
+            defaults,         login, path, sleep, displays, [] { return true; }, QStringLiteral("test"),
+            &fake_core::api()};
         p.remote_files = options;
         model = std::make_unique<AppModel>(p);
     }
@@ -116,7 +117,8 @@ TEST_F(FilesFixture, SharingOffRefusesWhatComesInAndEndsWhatRuns) {
     event(R"({"event":"files_offered","transfer":4,"peer_id":"p","count":1,"total_size":10})");
     event(R"({"event":"files_progress","transfer":5,"received":1})");
     event(R"({"event":"files_progress"})");
-    event(R"({"event":"files_available","peer_id":"p","manifest":{"transfer":6,"entries":[{"path":"a","size":1,"dir":false}]}})");
+    event(
+        R"({"event":"files_available","peer_id":"p","manifest":{"transfer":6,"entries":[{"path":"a","size":1,"dir":false}]}})");
     bridge::CoreBridge::wait_for_clipboard_queue();
     QCoreApplication::processEvents();
     EXPECT_EQ(texts("set_clipboard"), std::vector<std::string>{R"({"formats":[]})"});
@@ -136,7 +138,7 @@ TEST_F(FilesFixture, SharingOnWritesAPeersClipboardAndAcceptsOffersUpTo512Mebiby
     fake_core::reset();
     event(R"({"event":"files_offered","transfer":1,"peer_id":"p","count":2,"total_size":536870912})");
     EXPECT_EQ(numbers("accept_files"), std::vector<std::uint64_t>{1});  // at once, no question
-    event(R"({"event":"files_offered","transfer":2})");                  // no size: accepted
+    event(R"({"event":"files_offered","transfer":2})");                 // no size: accepted
     event(R"({"event":"files_offered","transfer":3,"peer_id":"p","count":2,"total_size":536870913})");
     EXPECT_EQ(numbers("accept_files"), (std::vector<std::uint64_t>{1, 2}));  // 3 waits for its answer
     // A second offer under the same question is refused while the first waits.
@@ -159,7 +161,8 @@ TEST_F(FilesFixture, AnAnswerAfterSharingWentOffCancels) {
 TEST_F(FilesFixture, TransferListFollowsProgressAndEnds) {
     make(true);
     event(R"({"event":"files_progress","transfer":7,"peer_id":"p","received":10,"sent":99,"total":100})");
-    event(R"({"event":"files_sending","transfer":7,"peer_id":"p","name":"up","items":2,"sent":5,"total_size":50})");
+    event(
+        R"({"event":"files_sending","transfer":7,"peer_id":"p","name":"up","items":2,"sent":5,"total_size":50})");
     event(R"({"event":"files_receiving","transfer":7,"name":"down","count":3,"total_size":200})");
     ASSERT_EQ(model->transfers().size(), 2u);
     const auto &in = model->transfers()[0];
@@ -181,13 +184,15 @@ TEST_F(FilesFixture, TransferListFollowsProgressAndEnds) {
     event(R"({"event":"files_send_ended","transfer":7,"reason_code":"cancelled"})");
     ASSERT_EQ(model->transfers().size(), 1u);
     EXPECT_EQ(model->transfers()[0].id(), "in-7");
-    EXPECT_EQ(model->lastError(), std::optional<QString>(QStringLiteral("earlier")));  // no message: unchanged
+    EXPECT_EQ(model->lastError(),
+              std::optional<QString>(QStringLiteral("earlier")));  // no message: unchanged
     // No notification service in this test: nothing is shown, nothing fails.
     event(R"({"event":"files_received","transfer":7,"peer_id":"p"})");
     EXPECT_TRUE(model->transfers().empty());
 
     event(R"({"event":"files_not_shared","reason_code":"too_many_files"})");
-    EXPECT_EQ(model->lastError(), std::optional<QString>(QStringLiteral("复制的文件太多，文件未共享。请先压缩后再复制。")));
+    EXPECT_EQ(model->lastError(),
+              std::optional<QString>(QStringLiteral("复制的文件太多，文件未共享。请先压缩后再复制。")));
     event(R"({"event":"files_not_shared","reason_code":"cancelled"})");
     EXPECT_FALSE(model->lastError());
 }

@@ -42,11 +42,13 @@ struct InputRig : ::testing::Test {
         fake_core::reset();
         defaults.values.clear();  // the cases of a table start afresh
         // Peer b (1440x900) stands right of this computer.
-        defaults.values.insert(keys::placements,
-                               QStringLiteral(R"([{"peer_id":"b","offset":{"x":1920,"y":0},"updated_ms":1}])"));
-        defaults.values.insert(keys::knownPeers,
-                               QStringLiteral(R"([{"id":"b","name":"B","address":"10.0.0.2","port":42421,)"
-                                              R"("displays":[{"x":0,"y":0,"width":1440,"height":900,"scale":1}]}])"));
+        defaults.values.insert(
+            keys::placements,
+            QStringLiteral(R"([{"peer_id":"b","offset":{"x":1920,"y":0},"updated_ms":1}])"));
+        defaults.values.insert(
+            keys::knownPeers,
+            QStringLiteral(R"([{"id":"b","name":"B","address":"10.0.0.2","port":42421,)"
+                           R"("displays":[{"x":0,"y":0,"width":1440,"height":900,"scale":1}]}])"));
         input::InputSharing::Facilities f;
         auto t = std::make_unique<platform::SimEventTap>();
         auto p = std::make_unique<platform::SimEventPoster>();
@@ -69,8 +71,8 @@ struct InputRig : ::testing::Test {
     }
     void make() {
         model = std::make_unique<AppModel>(Platform{defaults, login, path, sleep, displays,
-                                                    [this] { return sharing->available(); }, QStringLiteral("a"),
-                                                    &fake_core::api(), sharing.get()});
+                                                    [this] { return sharing->available(); },
+                                                    QStringLiteral("a"), &fake_core::api(), sharing.get()});
     }
     void event(const std::string &json) {
         auto e = bridge::decode_envelope(std::string_view(json));
@@ -176,7 +178,8 @@ TEST_F(InputRig, EveryWayControlEndsReleasesTheDesktop) {
         std::function<void(InputRig &)> end;
     };
     const Case cases[] = {
-        {"peer gone", [](InputRig &r) { r.event(R"({"event":"disconnected","peer_id":"b","reason":"peer_closed"})"); }},
+        {"peer gone",
+         [](InputRig &r) { r.event(R"({"event":"disconnected","peer_id":"b","reason":"peer_closed"})"); }},
         {"core stopped", [](InputRig &r) { r.event(R"({"event":"stopped"})"); }},
         {"sharing off",
          [](InputRig &r) {
@@ -190,7 +193,8 @@ TEST_F(InputRig, EveryWayControlEndsReleasesTheDesktop) {
              e.type = type::tap_disabled_by_timeout;
              r.tap->feed(e);
          }},
-        {"control revoked", [](InputRig &r) { r.event(R"({"event":"control_revoked","peer_id":"b","reason":"revoked"})"); }},
+        {"control revoked",
+         [](InputRig &r) { r.event(R"({"event":"control_revoked","peer_id":"b","reason":"revoked"})"); }},
         {"stop controlling", [](InputRig &r) { r.model->stopControlling(); }},
         {"shortcut toward home",
          [](InputRig &r) {

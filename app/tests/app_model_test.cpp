@@ -35,8 +35,9 @@ struct Fixture : ::testing::Test {
     void SetUp() override { fake_core::reset(); }
     void TearDown() override { model.reset(); }
     void make() {
-        model = std::make_unique<AppModel>(Platform{defaults, login, path, sleep, displays, [this] { return trusted; },
-                                                    QStringLiteral("test"), &fake_core::api()});
+        model = std::make_unique<AppModel>(Platform{defaults, login, path, sleep, displays,
+                                                    [this] { return trusted; }, QStringLiteral("test"),
+                                                    &fake_core::api()});
     }
     static int count(const std::string &function) {
         int n = 0;
@@ -56,7 +57,8 @@ struct Fixture : ::testing::Test {
         model->core_bridge_received(model->core(), *e);
     }
     static std::string peer(const std::string &id, const std::string &name, const std::string &extra = "") {
-        return R"({"id":")" + id + R"(","name":")" + name + R"(","address":"10.0.0.1","port":42421)" + extra + "}";
+        return R"({"id":")" + id + R"(","name":")" + name + R"(","address":"10.0.0.1","port":42421)" + extra +
+               "}";
     }
     void up(const std::string &id, const std::string &name) {
         event(R"({"event":"peer_up","peer":)" + peer(id, name) + "}");
@@ -74,11 +76,16 @@ struct Fixture : ::testing::Test {
 }  // namespace
 
 TEST_F(Fixture, StartUpLoadsStoredStateSkippingBadElementsAndKeepsOtherKeys) {
-    seed(keys::trustedPeers, R"([{"peer_id":"x","fingerprint":"abc"},{"peer_id":"b","fingerprint":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},7,{"peer_id":"c"}])");
-    seed(keys::placements, R"([{"peer_id":"p","offset":{"x":10,"y":0},"updated_ms":1},{"offset":{"x":1,"y":1},"updated_ms":2},
+    seed(
+        keys::trustedPeers,
+        R"([{"peer_id":"x","fingerprint":"abc"},{"peer_id":"b","fingerprint":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},7,{"peer_id":"c"}])");
+    seed(keys::placements,
+         R"([{"peer_id":"p","offset":{"x":10,"y":0},"updated_ms":1},{"offset":{"x":1,"y":1},"updated_ms":2},
         {"peer_id":"p","offset":{"x":20,"y":0},"updated_ms":3},{"peer_id":"q","offset":{"x":1e12,"y":0},"updated_ms":4},
         {"peer_id":"r","updated_ms":5.5},{"peer_id":"s","offset":null,"updated_ms":6}])");
-    seed(keys::knownPeers, R"([{"id":"k","name":"K","address":"a","port":1,"displays":[{"x":0,"y":0,"width":0,"height":10,"scale":1}]},
+    seed(
+        keys::knownPeers,
+        R"([{"id":"k","name":"K","address":"a","port":1,"displays":[{"x":0,"y":0,"width":0,"height":10,"scale":1}]},
         {"id":"m","name":"M","address":"a","port":70000},{"id":"n","name":"N","address":"incoming","port":5}])");
     seed(keys::settings, R"({"sharing":false,"switchDelay":"slow"})");
     seed("other.key", "kept");
@@ -134,7 +141,7 @@ TEST_F(Fixture, DiscoveryAndKnownPeers) {
     up("c", "Desk 10");
     EXPECT_EQ(peer_names(), (std::vector<std::string>{"desk 2", "Desk 10", "Desk 10"}));
     EXPECT_EQ(model->peers()[2].id, "c");  // equal names keep their order
-    up("b", "Zed");                       // replaces the old element
+    up("b", "Zed");                        // replaces the old element
     EXPECT_EQ(peer_names(), (std::vector<std::string>{"desk 2", "Desk 10", "Zed"}));
     EXPECT_EQ(model->knownPeers().at("b").name, "Zed");
     EXPECT_TRUE(defaults.text(keys::knownPeers)->contains("Zed"));
@@ -151,9 +158,11 @@ TEST_F(Fixture, DiscoveryAndKnownPeers) {
     EXPECT_TRUE(model->knownPeers().count("b"));
 
     // Displays of a device never seen are dropped; an empty list keeps the known ones.
-    event(R"({"event":"peer_displays","peer_id":"zz","displays":[{"x":0,"y":0,"width":100,"height":100,"scale":1}]})");
+    event(
+        R"({"event":"peer_displays","peer_id":"zz","displays":[{"x":0,"y":0,"width":100,"height":100,"scale":1}]})");
     EXPECT_FALSE(model->knownPeers().count("zz"));
-    event(R"({"event":"peer_displays","peer_id":"a","displays":[{"x":0,"y":0,"width":100,"height":100,"scale":2}]})");
+    event(
+        R"({"event":"peer_displays","peer_id":"a","displays":[{"x":0,"y":0,"width":100,"height":100,"scale":2}]})");
     event(R"({"event":"peer_displays","peer_id":"a","displays":[]})");
     ASSERT_TRUE(model->knownPeers().at("a").displays);
     EXPECT_EQ(model->knownPeers().at("a").displays->size(), 1u);
@@ -164,7 +173,8 @@ TEST_F(Fixture, SessionsFollowConnectAndDisconnect) {
     event(R"({"event":"connecting","peer_id":"b"})");
     ASSERT_TRUE(model->sessions().count("b"));
     EXPECT_FALSE(model->sessions().at("b").connected);
-    EXPECT_EQ(model->connectionState(), (bridge::ConnectionState{bridge::ConnectionState::Kind::connecting, "b", {}}));
+    EXPECT_EQ(model->connectionState(),
+              (bridge::ConnectionState{bridge::ConnectionState::Kind::connecting, "b", {}}));
     model->setLastError(QStringLiteral("old"));
     event(R"({"event":"connected","peer":)" + peer("b", "Bee", R"(,"platform":"linux")") + "}");
     EXPECT_TRUE(model->sessions().at("b").connected);
@@ -180,7 +190,8 @@ TEST_F(Fixture, SessionsFollowConnectAndDisconnect) {
     EXPECT_EQ(model->sessions().at("b").connected->address, "10.0.0.1");
 
     model->setLastError(QStringLiteral("kept"));
-    event(R"({"event":"disconnected","peer_id":"b","reason":"closed by the local host","reason_code":"local_request"})");
+    event(
+        R"({"event":"disconnected","peer_id":"b","reason":"closed by the local host","reason_code":"local_request"})");
     EXPECT_FALSE(model->sessions().count("b"));
     EXPECT_EQ(model->lastError(), QStringLiteral("kept"));
     connected("b", "Bee");
@@ -201,7 +212,8 @@ TEST_F(Fixture, CoreStateEvents) {
     EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::starting);
     EXPECT_FALSE(model->lastError());
     event(R"({"event":"error","message":"strange"})");
-    EXPECT_EQ(model->coreState(), (bridge::CoreRunState{bridge::CoreRunState::Kind::failed, QStringLiteral("出现了意外错误，详情见日志。")}));
+    EXPECT_EQ(model->coreState(), (bridge::CoreRunState{bridge::CoreRunState::Kind::failed,
+                                                        QStringLiteral("出现了意外错误，详情见日志。")}));
     connected("b", "Bee");
     event(R"({"event":"stopped"})");
     EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::failed);
@@ -219,7 +231,8 @@ TEST_F(Fixture, PairingAndPlacementsAreStored) {
     EXPECT_TRUE(AppModel::loadTrustedPeers(defaults).empty());
     EXPECT_EQ(*defaults.text(keys::trustedPeers), QStringLiteral("[]"));
 
-    event(R"({"event":"pairing_ended","peer_id":"b","reason":"declined","reason_code":"pairing_declined_by_peer"})");
+    event(
+        R"({"event":"pairing_ended","peer_id":"b","reason":"declined","reason_code":"pairing_declined_by_peer"})");
     EXPECT_EQ(model->lastError(), QStringLiteral("配对未完成：对方拒绝了配对。"));
 
     event(R"({"event":"placement_changed","peer_id":"b","offset":{"x":1920,"y":0}})");  // no updated_ms
@@ -261,7 +274,9 @@ TEST_F(Fixture, DerivedValues) {
 
     connected("z", "Zed");
     connected("b", "Bee");
-    EXPECT_EQ(model->connectionState(), (bridge::ConnectionState{bridge::ConnectionState::Kind::connected, {}, model->knownPeers().at("b")}));
+    EXPECT_EQ(
+        model->connectionState(),
+        (bridge::ConnectionState{bridge::ConnectionState::Kind::connected, {}, model->knownPeers().at("b")}));
     EXPECT_EQ(model->status(" 10.0.0.1").status, bridge::ManualAddressStatus::Status::searching);
 }
 
@@ -322,9 +337,14 @@ TEST_F(Fixture, ConnectRefusedLeavesNoSession) {
 }
 
 TEST_F(Fixture, CoreGetsTheStoredStateAtStart) {
-    seed(keys::settings, R"({"pairedOnly":false,"manualAddresses":["10.0.0.7"],"modifierMap":{"super":"shift"}})");
-    seed(keys::trustedPeers, (R"([{"peer_id":"t","fingerprint":")" + fp_a + R"("},{"peer_id":"bad","fingerprint":"zz"}])").c_str());
-    seed(keys::placements, R"([{"peer_id":"t","offset":{"x":1920,"y":0},"updated_ms":1},{"peer_id":"u","offset":{"x":1,"y":0},"updated_ms":2},
+    seed(keys::settings,
+         R"({"pairedOnly":false,"manualAddresses":["10.0.0.7"],"modifierMap":{"super":"shift"}})");
+    seed(keys::trustedPeers,
+         (R"([{"peer_id":"t","fingerprint":")" + fp_a + R"("},{"peer_id":"bad","fingerprint":"zz"}])")
+             .c_str());
+    seed(
+        keys::placements,
+        R"([{"peer_id":"t","offset":{"x":1920,"y":0},"updated_ms":1},{"peer_id":"u","offset":{"x":1,"y":0},"updated_ms":2},
         {"peer_id":"far","offset":{"x":1e300,"y":0},"updated_ms":3}])");
     seed(keys::deviceID, "me");
     make();
@@ -335,9 +355,11 @@ TEST_F(Fixture, CoreGetsTheStoredStateAtStart) {
     EXPECT_EQ(config["require_pairing"], false);
     EXPECT_EQ(config["manual_addresses"], nlohmann::json({"10.0.0.7"}));
     EXPECT_EQ(config["modifier_map"]["super"], "shift");
-    EXPECT_EQ(config["trusted_peers"], nlohmann::json::parse(R"([{"peer_id":"t","fingerprint":")" + fp_a + R"("}])"));
+    EXPECT_EQ(config["trusted_peers"],
+              nlohmann::json::parse(R"([{"peer_id":"t","fingerprint":")" + fp_a + R"("}])"));
     EXPECT_EQ(config["placements"].size(), 2u);
-    EXPECT_EQ(config["displays"], nlohmann::json::parse(R"([{"x":0.0,"y":0.0,"width":1920.0,"height":1080.0,"scale":1.0}])"));
+    EXPECT_EQ(config["displays"],
+              nlohmann::json::parse(R"([{"x":0.0,"y":0.0,"width":1920.0,"height":1080.0,"scale":1.0}])"));
     // The placement of a peer neither trusted nor known is cleared in the core, kept here.
     EXPECT_EQ(texts("set_placement"), (std::vector<std::string>{"u|<null>"}));
     EXPECT_TRUE(model->placements().at("u").offset);
@@ -369,8 +391,9 @@ TEST_F(Fixture, SettingsChangesReachTheCore) {
     s.modifierMap.alt = ModifierTarget::none;
     s.manualAddresses = {"host.local"};
     model->updateSettings(s);
-    EXPECT_EQ(fake_core::call_names(), (std::vector<std::string>{"set_remote_control_allowed", "set_require_pairing",
-                                                                "set_modifier_map", "set_manual_addresses"}));
+    EXPECT_EQ(fake_core::call_names(),
+              (std::vector<std::string>{"set_remote_control_allowed", "set_require_pairing",
+                                        "set_modifier_map", "set_manual_addresses"}));
     ASSERT_EQ(texts("set_modifier_map").size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(texts("set_modifier_map")[0]),
               nlohmann::json::parse(R"({"super":"control","control":"super","alt":"none"})"));
@@ -418,7 +441,8 @@ TEST_F(Fixture, ShutdownOnceThenEventsAreIgnored) {
 
 TEST_F(Fixture, LegacyPlacementsAreMigratedOnce) {
     seed(keys::placements, R"([{"peer_id":"kept","updated_ms":1}])");
-    defaults.values.insert(keys::legacyPlacements, QVariantMap{{"kept", "left"}, {"p", "right"}, {"q", "middle"}});
+    defaults.values.insert(keys::legacyPlacements,
+                           QVariantMap{{"kept", "left"}, {"p", "right"}, {"q", "middle"}});
     make();
     EXPECT_FALSE(defaults.values.contains(keys::legacyPlacements));
     EXPECT_EQ(texts("place_beside"), (std::vector<std::string>{"p|right"}));

@@ -5,8 +5,7 @@
 #include <QTranslator>
 #include <gtest/gtest.h>
 
-TEST(Catalog, BothCatalogsAreBuiltAndLoad)
-{
+TEST(Catalog, BothCatalogsAreBuiltAndLoad) {
     for (const char *name : {"en_US", "ja_JP"}) {
         QTranslator *translator = bridge::install_catalog(QLocale(QString::fromLatin1(name)));
         ASSERT_NE(translator, nullptr) << name << " in " << bridge::catalog_directory().toStdString();

@@ -17,16 +17,14 @@ namespace {
 using clipboard::ClipboardBridge;
 using clipboard::ClipboardItem;
 
-QByteArray png_of(int w, int h, bool noise)
-{
+QByteArray png_of(int w, int h, bool noise) {
     QImage image(w, h, QImage::Format_ARGB32);
     image.fill(Qt::darkCyan);
     if (noise) {
         auto *rng = QRandomGenerator::global();
         for (int y = 0; y < h; ++y) {
             auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
-            for (int x = 0; x < w; ++x)
-                line[x] = rng->generate();
+            for (int x = 0; x < w; ++x) line[x] = rng->generate();
         }
     }
     QByteArray out;
@@ -37,12 +35,11 @@ QByteArray png_of(int w, int h, bool noise)
 }
 
 // Runs xclip while this program's event loop goes on (it may own the selection).
-QByteArray xclip(const QStringList &args, const QByteArray &input = {})
-{
+QByteArray xclip(const QStringList &args, const QByteArray &input = {}) {
     QProcess p;
-    p.start(QStringLiteral("xclip"), QStringList{QStringLiteral("-selection"), QStringLiteral("clipboard")} + args);
-    if (!p.waitForStarted(5000))
-        return {};
+    p.start(QStringLiteral("xclip"),
+            QStringList{QStringLiteral("-selection"), QStringLiteral("clipboard")} + args);
+    if (!p.waitForStarted(5000)) return {};
     if (!input.isNull()) {
         p.write(input);
         p.closeWriteChannel();
@@ -51,37 +48,33 @@ QByteArray xclip(const QStringList &args, const QByteArray &input = {})
     return p.readAllStandardOutput();
 }
 
-void copy_elsewhere(const char *target, const QByteArray &bytes)
-{
+void copy_elsewhere(const char *target, const QByteArray &bytes) {
     xclip({QStringLiteral("-t"), QString::fromLatin1(target), QStringLiteral("-i")}, bytes);
 }
 
-const ClipboardItem *find(const std::vector<ClipboardItem> &items, const std::string &mime)
-{
+const ClipboardItem *find(const std::vector<ClipboardItem> &items, const std::string &mime) {
     for (const auto &i : items)
-        if (i.mime == mime)
-            return &i;
+        if (i.mime == mime) return &i;
     return nullptr;
 }
 
 class Clipboard : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         bridge = std::make_unique<ClipboardBridge>(QGuiApplication::clipboard());
-        bridge->did_change = [this](std::vector<ClipboardItem> items) { reports.push_back(std::move(items)); };
+        bridge->did_change = [this](std::vector<ClipboardItem> items) {
+            reports.push_back(std::move(items));
+        };
     }
     // Waits for a report after the one counted so far.
-    bool next_report(std::size_t seen, int ms = 5000)
-    {
+    bool next_report(std::size_t seen, int ms = 5000) {
         return QTest::qWaitFor([&] { return reports.size() > seen; }, ms);
     }
     std::unique_ptr<ClipboardBridge> bridge;
     std::vector<std::vector<ClipboardItem>> reports;
 };
 
-TEST_F(Clipboard, ReadsWhatAnotherProgramCopiedByteForByte)
-{
+TEST_F(Clipboard, ReadsWhatAnotherProgramCopiedByteForByte) {
     const QByteArray image = png_of(64, 48, true);
     const QByteArray binary("\x00\x01\xFF\xFEmixed", 9);
     struct Case {
@@ -104,10 +97,9 @@ TEST_F(Clipboard, ReadsWhatAnotherProgramCopiedByteForByte)
     }
 }
 
-TEST_F(Clipboard, ConcealedClipboardIsReportedEmpty)
-{
+TEST_F(Clipboard, ConcealedClipboardIsReportedEmpty) {
     bridge->start();
-    ASSERT_TRUE(next_report(0)); // the start-up report
+    ASSERT_TRUE(next_report(0));  // the start-up report
     auto *data = new QMimeData;
     data->setText(QStringLiteral("hunter2"));
     data->setData(QLatin1String(clipboard::concealed_type), "secret");
@@ -117,8 +109,7 @@ TEST_F(Clipboard, ConcealedClipboardIsReportedEmpty)
     EXPECT_TRUE(reports.back().empty());
 }
 
-TEST_F(Clipboard, WritesAPeersClipboardForOtherPrograms)
-{
+TEST_F(Clipboard, WritesAPeersClipboardForOtherPrograms) {
     bridge->start();
     ASSERT_TRUE(next_report(0));
     const QByteArray image = png_of(32, 32, true);
@@ -130,11 +121,14 @@ TEST_F(Clipboard, WritesAPeersClipboardForOtherPrograms)
                    {"application/x-mavrole-test", QByteArray("\x01\x02", 2)},
                    {clipboard::uri_list, QByteArray("file:///etc/passwd")}});
     const QByteArray targets = xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("TARGETS")});
-    for (const char *t : {"UTF8_STRING", "text/plain;charset=utf-8", "text/html", "image/png", "application/x-mavrole-test"})
+    for (const char *t :
+         {"UTF8_STRING", "text/plain;charset=utf-8", "text/html", "image/png", "application/x-mavrole-test"})
         EXPECT_TRUE(targets.split('\n').contains(QByteArray(t))) << t << " in " << targets.toStdString();
-    EXPECT_FALSE(targets.split('\n').contains(QByteArray("text/uri-list"))); // a peer's files are no local files
+    EXPECT_FALSE(
+        targets.split('\n').contains(QByteArray("text/uri-list")));  // a peer's files are no local files
     EXPECT_EQ(xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("UTF8_STRING")}), text);
-    EXPECT_EQ(xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("text/plain;charset=utf-8")}), text);
+    EXPECT_EQ(xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("text/plain;charset=utf-8")}),
+              text);
     EXPECT_EQ(xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("image/png")}), image);
     EXPECT_EQ(xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("text/html")}), html);
     // Our own write is not reported back.
@@ -143,13 +137,13 @@ TEST_F(Clipboard, WritesAPeersClipboardForOtherPrograms)
 
     // Nothing writable: the clipboard stays as it was.
     long count = bridge->change_count();
-    bridge->write({{"application/x-mavrole-files", QByteArray("{}")}, {clipboard::uri_list, QByteArray("file:///x")}});
+    bridge->write(
+        {{"application/x-mavrole-files", QByteArray("{}")}, {clipboard::uri_list, QByteArray("file:///x")}});
     EXPECT_EQ(bridge->change_count(), count);
     EXPECT_EQ(xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("UTF8_STRING")}), text);
 }
 
-TEST_F(Clipboard, FilesOnlyWhenNothingWasCopiedSince)
-{
+TEST_F(Clipboard, FilesOnlyWhenNothingWasCopiedSince) {
     bridge->start();
     long count = bridge->clear();
     EXPECT_TRUE(bridge->write_files({QStringLiteral("/tmp/a b.txt")}, count));
@@ -157,22 +151,24 @@ TEST_F(Clipboard, FilesOnlyWhenNothingWasCopiedSince)
               QByteArray("file:///tmp/a%20b.txt"));
     // Emptied while we own it: the X server's later news of that is not a change by someone else.
     count = bridge->clear();
-    EXPECT_TRUE(xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("text/uri-list")}).isEmpty());
+    EXPECT_TRUE(
+        xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("text/uri-list")}).isEmpty());
     QTest::qWait(300);
     EXPECT_TRUE(bridge->write_files({QStringLiteral("/tmp/c")}, count));
     count = bridge->clear();
     copy_elsewhere("UTF8_STRING", "the user's own");
     (void)QTest::qWaitFor([&] { return bridge->change_count() != count; }, 5000);
     EXPECT_FALSE(bridge->write_files({QStringLiteral("/tmp/a")}, count));
-    EXPECT_EQ(xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("UTF8_STRING")}), QByteArray("the user's own"));
+    EXPECT_EQ(xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("UTF8_STRING")}),
+              QByteArray("the user's own"));
 }
 
-TEST(ClipboardItems, LimitsAndOrder)
-{
+TEST(ClipboardItems, LimitsAndOrder) {
     using clipboard::Snapshot;
     // Files: URLs and names, nothing else.
     Snapshot files;
-    files.files = {QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")), QUrl::fromLocalFile(QStringLiteral("/tmp/b c"))};
+    files.files = {QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt")),
+                   QUrl::fromLocalFile(QStringLiteral("/tmp/b c"))};
     files.text = QStringLiteral("ignored");
     auto items = clipboard::items_from(files);
     ASSERT_EQ(items.size(), 2u);
@@ -210,11 +206,10 @@ TEST(ClipboardItems, LimitsAndOrder)
     EXPECT_EQ(items.back().mime, clipboard::text_utf8);
 }
 
-TEST(ClipboardItems, AnImageOverTheLimitIsShrunk)
-{
-    const QByteArray fits(clipboard::image_limit, 'p'); // not decoded when it fits
+TEST(ClipboardItems, AnImageOverTheLimitIsShrunk) {
+    const QByteArray fits(clipboard::image_limit, 'p');  // not decoded when it fits
     EXPECT_EQ(clipboard::fitting(fits, clipboard::image_limit), fits);
-    const QByteArray big = png_of(1800, 1800, true); // noise: about 13 MB as PNG
+    const QByteArray big = png_of(1800, 1800, true);  // noise: about 13 MB as PNG
     ASSERT_GT(big.size(), clipboard::image_limit);
     auto fitted = clipboard::fitting(big, clipboard::image_limit);
     ASSERT_TRUE(fitted);
@@ -223,13 +218,11 @@ TEST(ClipboardItems, AnImageOverTheLimitIsShrunk)
     EXPECT_FALSE(clipboard::fitting(QByteArray(clipboard::image_limit + 1, 'x'), clipboard::image_limit));
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
-    if (testing::GTEST_FLAG(list_tests))
-        return RUN_ALL_TESTS();
+    if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     input_test::Xvfb xvfb;
     if (!xvfb.ok()) {
         std::fprintf(stderr, "Xvfb did not start\n");

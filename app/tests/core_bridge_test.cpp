@@ -15,16 +15,13 @@ using nlohmann::json;
 
 namespace {
 
-void drain()
-{
+void drain() {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 100)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (timer.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-CoreStartArguments sample_arguments()
-{
+CoreStartArguments sample_arguments() {
     CoreStartArguments a;
     a.device_id = "dev-1";
     a.device_name = "Desk";
@@ -37,19 +34,16 @@ CoreStartArguments sample_arguments()
     return a;
 }
 
-std::vector<fake_core::Call> calls_named(const std::string &name)
-{
+std::vector<fake_core::Call> calls_named(const std::string &name) {
     std::vector<fake_core::Call> out;
     for (const auto &c : fake_core::calls())
-        if (c.function == name)
-            out.push_back(c);
+        if (c.function == name) out.push_back(c);
     return out;
 }
 
 class CoreBridgeTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(home.isValid());
         qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
         qputenv("XDG_DOWNLOAD_DIR", (home.path() + "/dl").toUtf8());
@@ -60,10 +54,9 @@ protected:
     QTemporaryDir home;
 };
 
-} // namespace
+}  // namespace
 
-TEST_F(CoreBridgeTest, ConfigurationDocument)
-{
+TEST_F(CoreBridgeTest, ConfigurationDocument) {
     CoreBridge bridge(fake_core::api());
     ASSERT_TRUE(bridge.start(sample_arguments()));
     const json config = json::parse(*fake_core::state().last_config);
@@ -73,7 +66,8 @@ TEST_F(CoreBridgeTest, ConfigurationDocument)
     EXPECT_EQ(config["platform"], "linux");
     EXPECT_EQ(config["control_port"], 42421);
     EXPECT_EQ(config["discovery_port"], 42420);
-    EXPECT_EQ(config["displays"], json::parse(R"([{"x":0.0,"y":0.0,"width":1920.0,"height":1080.0,"scale":1.0}])"));
+    EXPECT_EQ(config["displays"],
+              json::parse(R"([{"x":0.0,"y":0.0,"width":1920.0,"height":1080.0,"scale":1.0}])"));
     EXPECT_EQ(config["placements"],
               json::parse(R"([{"peer_id":"p","offset":{"x":1920.0,"y":0.0},"updated_ms":5},
                               {"peer_id":"q","updated_ms":6}])"));
@@ -83,7 +77,8 @@ TEST_F(CoreBridgeTest, ConfigurationDocument)
     EXPECT_EQ(config["on_demand_files"], true);
     EXPECT_EQ(config["download_directory"], CoreBridge::download_directory().toStdString());
     EXPECT_EQ(config["identity_path"], (home.path() + "/data/mavrole/identity.pem").toStdString());
-    EXPECT_EQ(config["trusted_peers"], json::parse(R"([{"peer_id":"p","fingerprint":")" + std::string(64, 'a') + R"("}])"));
+    EXPECT_EQ(config["trusted_peers"],
+              json::parse(R"([{"peer_id":"p","fingerprint":")" + std::string(64, 'a') + R"("}])"));
     EXPECT_EQ(config["require_pairing"], false);
     EXPECT_EQ(config["modifier_map"], sample_arguments().modifier_map);
     EXPECT_EQ(config["manual_addresses"], json::parse(R"(["10.0.0.9","desk.local"])"));
@@ -92,12 +87,12 @@ TEST_F(CoreBridgeTest, ConfigurationDocument)
     // The identity's folder exists and only its owner may enter it.
     const QFileInfo folder(home.path() + "/data/mavrole");
     EXPECT_TRUE(folder.isDir());
-    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), QFile::Permissions());
+    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther),
+              QFile::Permissions());
     bridge.stop();
 }
 
-TEST_F(CoreBridgeTest, StartRefusals)
-{
+TEST_F(CoreBridgeTest, StartRefusals) {
     struct Case {
         const char *name;
         std::int32_t abi;
@@ -117,8 +112,7 @@ TEST_F(CoreBridgeTest, StartRefusals)
         fake_core::state().refuse_create = c.refuse_create;
         CoreBridge bridge(fake_core::api());
         auto arguments = sample_arguments();
-        if (c.bad_display)
-            arguments.displays[0].width = NAN;
+        if (c.bad_display) arguments.displays[0].width = NAN;
         EXPECT_FALSE(bridge.start(arguments)) << c.name;
         EXPECT_FALSE(bridge.running()) << c.name;
         EXPECT_EQ(bridge.leases(), nullptr) << c.name;
@@ -127,21 +121,20 @@ TEST_F(CoreBridgeTest, StartRefusals)
     }
 }
 
-TEST_F(CoreBridgeTest, SecondStartCreatesNothing)
-{
+TEST_F(CoreBridgeTest, SecondStartCreatesNothing) {
     CoreBridge bridge(fake_core::api());
     ASSERT_TRUE(bridge.start(sample_arguments()));
     ASSERT_TRUE(bridge.start(sample_arguments()));
     EXPECT_EQ(calls_named("create").size(), 1u);
     bridge.stop();
-    EXPECT_EQ(fake_core::call_names(), (std::vector<std::string>{"create", "revoke_file_streams", "destroy"}));
+    EXPECT_EQ(fake_core::call_names(),
+              (std::vector<std::string>{"create", "revoke_file_streams", "destroy"}));
     // A restart builds everything anew.
     ASSERT_TRUE(bridge.start(sample_arguments()));
     EXPECT_EQ(calls_named("create").size(), 2u);
 }
 
-TEST_F(CoreBridgeTest, StoppedBridgeCallsNothing)
-{
+TEST_F(CoreBridgeTest, StoppedBridgeCallsNothing) {
     CoreBridge bridge(fake_core::api());
     bridge.stop();
     EXPECT_EQ(bridge.clipboard_generation(), 1);
@@ -156,13 +149,12 @@ TEST_F(CoreBridgeTest, StoppedBridgeCallsNothing)
     EXPECT_TRUE(fake_core::calls().empty());
 }
 
-TEST_F(CoreBridgeTest, CommandsReachTheCore)
-{
+TEST_F(CoreBridgeTest, CommandsReachTheCore) {
     CoreBridge bridge(fake_core::api());
     ASSERT_TRUE(bridge.start(sample_arguments()));
     fake_core::reset();
     fake_core::state().answer = false;
-    EXPECT_FALSE(bridge.connect_to("p")); // the core's refusal is passed on
+    EXPECT_FALSE(bridge.connect_to("p"));  // the core's refusal is passed on
     fake_core::state().answer = true;
     EXPECT_TRUE(bridge.set_input_target("p"));
     QxInputEvent event{};
@@ -171,7 +163,7 @@ TEST_F(CoreBridgeTest, CommandsReachTheCore)
     bridge.disconnect_peer("p");
     bridge.reset_input();
     bridge.set_local_displays({{0, 0, 10, 10, 2}});
-    bridge.set_local_displays({{0, 0, INFINITY, 10, 2}}); // cannot be written: nothing sent
+    bridge.set_local_displays({{0, 0, INFINITY, 10, 2}});  // cannot be written: nothing sent
     bridge.place_beside("p", Side::top);
     bridge.place_beside("p", std::nullopt);
     bridge.place_at("p", Offset{-3.5, 4});
@@ -195,7 +187,8 @@ TEST_F(CoreBridgeTest, CommandsReachTheCore)
 
     std::vector<std::string> seen;
     for (const auto &c : fake_core::calls())
-        seen.push_back(c.function + ":" + c.text + (c.flag ? ":on" : "") + (c.number ? ":" + std::to_string(c.number) : ""));
+        seen.push_back(c.function + ":" + c.text + (c.flag ? ":on" : "") +
+                       (c.number ? ":" + std::to_string(c.number) : ""));
     EXPECT_EQ(seen, (std::vector<std::string>{
                         "connect:p",
                         "set_input_target:p",
@@ -227,8 +220,7 @@ TEST_F(CoreBridgeTest, CommandsReachTheCore)
     bridge.stop();
 }
 
-TEST_F(CoreBridgeTest, OnlyTheNewestClipboardIsSent)
-{
+TEST_F(CoreBridgeTest, OnlyTheNewestClipboardIsSent) {
     CoreBridge bridge(fake_core::api());
     ASSERT_TRUE(bridge.start(sample_arguments()));
     bridge.set_clipboard({{"text/plain", "first"}});
@@ -237,8 +229,10 @@ TEST_F(CoreBridgeTest, OnlyTheNewestClipboardIsSent)
     drain();
     auto sent = calls_named("set_clipboard");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(json::parse(sent[0].text),
-              json::parse(R"({"formats":[{"mime":"text/plain","data":"c2Vjb25k"},{"mime":"image/png","data":"iVBORw=="}]})"));
+    EXPECT_EQ(
+        json::parse(sent[0].text),
+        json::parse(
+            R"({"formats":[{"mime":"text/plain","data":"c2Vjb25k"},{"mime":"image/png","data":"iVBORw=="}]})"));
 
     // A request made before a stop never reaches a core, not even one started meanwhile.
     bridge.set_clipboard({{"text/plain", "stale"}});
@@ -257,16 +251,14 @@ TEST_F(CoreBridgeTest, OnlyTheNewestClipboardIsSent)
     bridge.stop();
 }
 
-TEST_F(CoreBridgeTest, StopWaitsForLeaseOpensBeforeDestroying)
-{
+TEST_F(CoreBridgeTest, StopWaitsForLeaseOpensBeforeDestroying) {
     // An open that sits inside the core while the main thread stops it.
     static std::atomic<bool> inside{false}, release{false};
     static CoreApi slow = fake_core::api();
     slow.open_remote_files = [](QxCore *, const char *, std::uint32_t) -> QxFileLease * {
         fake_core::record("open_remote_files");
         inside = true;
-        while (!release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         fake_core::record("open_returned");
         return nullptr;
     };
@@ -275,8 +267,7 @@ TEST_F(CoreBridgeTest, StopWaitsForLeaseOpensBeforeDestroying)
     auto leases = bridge.leases();
     ASSERT_TRUE(leases);
     std::thread reader([leases] { EXPECT_EQ(leases->open("p", 1), nullptr); });
-    while (!inside)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!inside) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::thread releaser([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         release = true;
@@ -284,26 +275,26 @@ TEST_F(CoreBridgeTest, StopWaitsForLeaseOpensBeforeDestroying)
     bridge.stop();
     reader.join();
     releaser.join();
-    EXPECT_EQ(fake_core::call_names(), (std::vector<std::string>{"create", "open_remote_files", "revoke_file_streams",
-                                                                 "open_returned", "destroy"}));
-    EXPECT_EQ(leases->open("p", 2), nullptr); // revoked: the core is not asked
+    EXPECT_EQ(fake_core::call_names(),
+              (std::vector<std::string>{"create", "open_remote_files", "revoke_file_streams", "open_returned",
+                                        "destroy"}));
+    EXPECT_EQ(leases->open("p", 2), nullptr);  // revoked: the core is not asked
     EXPECT_EQ(calls_named("open_remote_files").size(), 1u);
 }
 
-TEST_F(CoreBridgeTest, LeasesReadAndClose)
-{
+TEST_F(CoreBridgeTest, LeasesReadAndClose) {
     CoreBridge bridge(fake_core::api());
     ASSERT_TRUE(bridge.start(sample_arguments()));
     auto lease = bridge.leases()->open("peer", 9);
     ASSERT_TRUE(lease);
     char buffer[4];
     EXPECT_EQ(lease->read(0, 0, buffer, sizeof buffer), std::optional<std::size_t>(4));
-    EXPECT_EQ(lease->read(0, 0, buffer, 0), std::optional<std::size_t>(0)); // empty buffer
+    EXPECT_EQ(lease->read(0, 0, buffer, 0), std::optional<std::size_t>(0));  // empty buffer
     EXPECT_EQ(lease->read(0, 0, nullptr, 4), std::nullopt);                  // no buffer
     lease->close("delivered");
     lease->close("cancelled");
     EXPECT_EQ(lease->read(0, 0, buffer, sizeof buffer), std::nullopt);
-    lease.reset(); // already closed: not closed twice
+    lease.reset();  // already closed: not closed twice
     EXPECT_EQ(calls_named("lease_close").size(), 1u);
     EXPECT_EQ(calls_named("lease_close")[0].text, "delivered");
     EXPECT_EQ(calls_named("open_remote_files")[0].number, 9u);
@@ -315,8 +306,7 @@ TEST_F(CoreBridgeTest, LeasesReadAndClose)
     bridge.stop();
 }
 
-TEST_F(CoreBridgeTest, ALeaseReadFailureIsNone)
-{
+TEST_F(CoreBridgeTest, ALeaseReadFailureIsNone) {
     static CoreApi failing = fake_core::api();
     failing.lease_read = [](QxFileLease *, std::uint32_t, std::uint64_t, void *, std::size_t) -> std::size_t {
         return static_cast<std::size_t>(-1);
@@ -330,25 +320,26 @@ TEST_F(CoreBridgeTest, ALeaseReadFailureIsNone)
     bridge.stop();
 }
 
-TEST_F(CoreBridgeTest, TeardownWhenTheBridgeGoes)
-{
+TEST_F(CoreBridgeTest, TeardownWhenTheBridgeGoes) {
     {
         CoreBridge bridge(fake_core::api());
         ASSERT_TRUE(bridge.start(sample_arguments()));
     }
-    EXPECT_EQ(fake_core::call_names(), (std::vector<std::string>{"create", "revoke_file_streams", "destroy"}));
+    EXPECT_EQ(fake_core::call_names(),
+              (std::vector<std::string>{"create", "revoke_file_streams", "destroy"}));
 }
 
-TEST(CoreBridgeDecode, LogsPeerEventsAndDropsBadOnes)
-{
+TEST(CoreBridgeDecode, LogsPeerEventsAndDropsBadOnes) {
     static QStringList lines;
     lines.clear();
-    const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
-        if (QByteArray(context.category) == "mavrole.core" && !text.startsWith("core event"))
-            lines << text;
-    });
+    const auto previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
+            if (QByteArray(context.category) == "mavrole.core" && !text.startsWith("core event"))
+                lines << text;
+        });
     EXPECT_FALSE(CoreBridge::decode("{").has_value());
-    EXPECT_TRUE(CoreBridge::decode(R"({"event":"connected","peer":{"id":"p1","name":"n","address":"a","port":1}})"));
+    EXPECT_TRUE(
+        CoreBridge::decode(R"({"event":"connected","peer":{"id":"p1","name":"n","address":"a","port":1}})"));
     EXPECT_TRUE(CoreBridge::decode(R"({"event":"disconnected","peer_id":"p2","reason_code":"peer_closed"})"));
     EXPECT_TRUE(CoreBridge::decode(R"({"event":"link_quality","ms":1})"));
     EXPECT_TRUE(CoreBridge::decode(R"({"event":"clipboard","formats":[]})"));

@@ -6,8 +6,7 @@
 using namespace bridge;
 using nlohmann::json;
 
-TEST(Envelope, DecodesEveryMember)
-{
+TEST(Envelope, DecodesEveryMember) {
     const auto e = decode_envelope(std::string_view(R"({
         "event": "everything", "extra": {"ignored": true},
         "peer": {"id": "p1", "name": "Desk", "platform": "linux", "address": "10.0.0.2", "port": 42421,
@@ -25,7 +24,8 @@ TEST(Envelope, DecodesEveryMember)
         "input_late": 7, "input_worst_ms": 8, "stale_repeats": 9, "round_trip_worst_ms": 10, "paced": false})"));
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->event, "everything");
-    EXPECT_EQ(e->peer, (Peer{"p1", "Desk", "linux", "10.0.0.2", 42421, std::vector<Display>{{0, 0, 1920, 1080, 1}}}));
+    EXPECT_EQ(e->peer,
+              (Peer{"p1", "Desk", "linux", "10.0.0.2", 42421, std::vector<Display>{{0, 0, 1920, 1080, 1}}}));
     EXPECT_EQ(e->peer_id, "p2");
     EXPECT_EQ(e->reason, "why");
     EXPECT_EQ(e->message, "msg");
@@ -45,8 +45,9 @@ TEST(Envelope, DecodesEveryMember)
     EXPECT_EQ(e->paths, (std::vector<std::string>{"/a", "/b"}));
     EXPECT_EQ(e->manifest, (Manifest{9, {{"d", 0, true}}}));
     ASSERT_TRUE(e->addresses.has_value());
-    EXPECT_EQ(*e->addresses, (std::vector<ManualAddressStatus>{
-                                 {"host", ManualAddressStatus::Status::noResponse, std::nullopt, std::nullopt, "e"}}));
+    EXPECT_EQ(*e->addresses,
+              (std::vector<ManualAddressStatus>{
+                  {"host", ManualAddressStatus::Status::noResponse, std::nullopt, std::nullopt, "e"}}));
     EXPECT_EQ(e->locked, true);
     EXPECT_EQ(e->code, "123456");
     EXPECT_EQ(e->name, "n");
@@ -64,8 +65,7 @@ TEST(Envelope, DecodesEveryMember)
     EXPECT_EQ(e->paced, false);
 }
 
-TEST(Envelope, UnknownEventAndMembersDecodeEmpty)
-{
+TEST(Envelope, UnknownEventAndMembersDecodeEmpty) {
     const auto e = decode_envelope(std::string_view(R"({"event":"from_the_future","shiny":[1,2]})"));
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(e->event, "from_the_future");
@@ -76,19 +76,19 @@ TEST(Envelope, UnknownEventAndMembersDecodeEmpty)
     EXPECT_FALSE(nulls->peer_id.has_value());
     EXPECT_FALSE(nulls->transfer.has_value());
 
-    const auto unknown_code = decode_envelope(std::string_view(R"({"event":"disconnected","reason_code":"new_thing"})"));
+    const auto unknown_code =
+        decode_envelope(std::string_view(R"({"event":"disconnected","reason_code":"new_thing"})"));
     ASSERT_TRUE(unknown_code.has_value());
     EXPECT_EQ(unknown_code->reason_code, CoreReason::other);
 
-    const auto bare_peer = decode_envelope(
-        std::string_view(R"({"event":"peer_up","peer":{"id":"a","name":"b","address":"incoming","port":1}})"));
+    const auto bare_peer = decode_envelope(std::string_view(
+        R"({"event":"peer_up","peer":{"id":"a","name":"b","address":"incoming","port":1}})"));
     ASSERT_TRUE(bare_peer.has_value());
     EXPECT_FALSE(bare_peer->peer->platform.has_value());
     EXPECT_FALSE(bare_peer->peer->displays.has_value());
 }
 
-TEST(Envelope, WrongTypesDropTheWholeEvent)
-{
+TEST(Envelope, WrongTypesDropTheWholeEvent) {
     const char *cases[] = {
         "not json",
         "[]",
@@ -117,12 +117,10 @@ TEST(Envelope, WrongTypesDropTheWholeEvent)
         R"({"event":"x","manifest":{"transfer":1,"entries":[{"path":"a","dir":1}]}})",
         R"({"event":"manual_addresses","addresses":[{"address":"a","status":"found"},{"address":"b","status":"lost"}]})",
     };
-    for (const char *text : cases)
-        EXPECT_FALSE(decode_envelope(std::string_view(text)).has_value()) << text;
+    for (const char *text : cases) EXPECT_FALSE(decode_envelope(std::string_view(text)).has_value()) << text;
 }
 
-TEST(Peer, MergingKnown)
-{
+TEST(Peer, MergingKnown) {
     const Peer known{"a", "Old", "macos", "10.0.0.5", 1, std::vector<Display>{{0, 0, 10, 10, 1}}};
     const Peer fresh{"a", "New", std::nullopt, "incoming", 2, std::vector<Display>{}};
     EXPECT_EQ(fresh.merging_known(known),
@@ -135,8 +133,7 @@ TEST(Peer, MergingKnown)
     EXPECT_EQ(complete.merging_known(known), complete);
 }
 
-TEST(Peer, JsonRoundTripWritesOptionalMembersOnlyWhenPresent)
-{
+TEST(Peer, JsonRoundTripWritesOptionalMembersOnlyWhenPresent) {
     const Peer bare{"a", "b", std::nullopt, "incoming", 5, std::nullopt};
     const auto written = to_json_value(bare);
     ASSERT_TRUE(written.has_value());
@@ -151,8 +148,7 @@ TEST(Peer, JsonRoundTripWritesOptionalMembersOnlyWhenPresent)
     EXPECT_EQ(trusted_peer_from_json(json{{"peer_id", "a"}}), std::nullopt);
 }
 
-TEST(LossyArray, SkipsWhatDoesNotDecode)
-{
+TEST(LossyArray, SkipsWhatDoesNotDecode) {
     const auto list = lossy_array(json::parse(R"([{"peer_id":"a","fingerprint":"1"},{"peer_id":2},
                                                   {"peer_id":"c","fingerprint":"3"}])"),
                                   trusted_peer_from_json);
@@ -162,8 +158,7 @@ TEST(LossyArray, SkipsWhatDoesNotDecode)
     EXPECT_EQ(lossy_array(json::parse(R"(["x", 1, null, "y"])"), json_read::text)->size(), 2u);
 }
 
-TEST(SmallTypes, TransferIdsAndPlacements)
-{
+TEST(SmallTypes, TransferIdsAndPlacements) {
     FileTransfer t;
     t.transfer = 7;
     EXPECT_EQ(t.id(), "in-7");
@@ -177,8 +172,7 @@ TEST(SmallTypes, TransferIdsAndPlacements)
     EXPECT_EQ(edge_description(PeerPlacement::left), QStringLiteral("屏幕左边缘"));
 }
 
-TEST(Envelope, ManifestInTheCoresOwnForm)
-{
+TEST(Envelope, ManifestInTheCoresOwnForm) {
     // The core writes "dir" only for folders and "total_size" beside the entries.
     const auto e = decode_envelope(std::string_view(
         R"({"event":"files_available","peer_id":"p","manifest":{"transfer":3,"total_size":5,"entries":[

@@ -15,7 +15,7 @@ namespace fake_core {
 
 struct Call {
     std::string function;
-    std::string text; // the text argument(s), "|" between two, "<null>" for NULL
+    std::string text;  // the text argument(s), "|" between two, "<null>" for NULL
     bool flag = false;
     std::uint64_t number = 0;
 };
@@ -25,7 +25,7 @@ struct State {
     std::vector<Call> calls;
     std::int32_t abi = 11;
     bool refuse_create = false;
-    bool answer = true; // what the commands answer
+    bool answer = true;  // what the commands answer
     QxEventCallback on_event = nullptr;
     QxInputCallback on_input = nullptr;
     void *context = nullptr;
@@ -33,14 +33,12 @@ struct State {
     std::optional<std::string> last_config;
 };
 
-inline State &state()
-{
+inline State &state() {
     static State s;
     return s;
 }
 
-inline void reset()
-{
+inline void reset() {
     State &s = state();
     std::lock_guard lock(s.mutex);
     s.calls.clear();
@@ -53,27 +51,25 @@ inline void reset()
     s.last_config.reset();
 }
 
-inline std::vector<Call> calls()
-{
+inline std::vector<Call> calls() {
     std::lock_guard lock(state().mutex);
     return state().calls;
 }
 
-inline std::vector<std::string> call_names()
-{
+inline std::vector<std::string> call_names() {
     std::vector<std::string> out;
-    for (const auto &c : calls())
-        out.push_back(c.function);
+    for (const auto &c : calls()) out.push_back(c.function);
     return out;
 }
 
-inline void record(const char *function, std::string text = {}, bool flag = false, std::uint64_t number = 0)
-{
+inline void record(const char *function, std::string text = {}, bool flag = false, std::uint64_t number = 0) {
     std::lock_guard lock(state().mutex);
     state().calls.push_back({function, std::move(text), flag, number});
 }
 
-inline std::string text_of(const char *text) { return text == nullptr ? std::string("<null>") : std::string(text); }
+inline std::string text_of(const char *text) {
+    return text == nullptr ? std::string("<null>") : std::string(text);
+}
 
 // The callbacks as the core would call them; only valid while a fake core lives.
 inline void emit_event(const char *json) { state().on_event(json, state().context); }
@@ -81,16 +77,15 @@ inline void emit_input(const QxInputEvent &event) { state().on_input(&event, sta
 
 inline QxCore *handle() { return reinterpret_cast<QxCore *>(0x1000); }
 
-inline const bridge::CoreApi &api()
-{
+inline const bridge::CoreApi &api() {
     static const bridge::CoreApi table{
         [] { return state().abi; },
-        [](const char *config, QxEventCallback on_event, QxInputCallback on_input, void *context) -> QxCore * {
+        [](const char *config, QxEventCallback on_event, QxInputCallback on_input,
+           void *context) -> QxCore * {
             record("create", text_of(config));
             std::lock_guard lock(state().mutex);
             state().last_config = text_of(config);
-            if (state().refuse_create)
-                return nullptr;
+            if (state().refuse_create) return nullptr;
             state().on_event = on_event;
             state().on_input = on_input;
             state().context = context;
@@ -101,12 +96,30 @@ inline const bridge::CoreApi &api()
             record("destroy");
             --state().live_cores;
         },
-        [](QxCore *, const char *peer) { record("connect", text_of(peer)); return state().answer; },
-        [](QxCore *, const char *peer) { record("disconnect_peer", text_of(peer)); return state().answer; },
-        [](QxCore *, const char *peer) { record("set_input_target", text_of(peer)); return state().answer; },
-        [](QxCore *, const QxInputEvent *e) { record("send_input", {}, false, e->sequence); return state().answer; },
-        [](QxCore *) { record("reset_input"); return state().answer; },
-        [](QxCore *, const char *json) { record("set_local_displays", text_of(json)); return state().answer; },
+        [](QxCore *, const char *peer) {
+            record("connect", text_of(peer));
+            return state().answer;
+        },
+        [](QxCore *, const char *peer) {
+            record("disconnect_peer", text_of(peer));
+            return state().answer;
+        },
+        [](QxCore *, const char *peer) {
+            record("set_input_target", text_of(peer));
+            return state().answer;
+        },
+        [](QxCore *, const QxInputEvent *e) {
+            record("send_input", {}, false, e->sequence);
+            return state().answer;
+        },
+        [](QxCore *) {
+            record("reset_input");
+            return state().answer;
+        },
+        [](QxCore *, const char *json) {
+            record("set_local_displays", text_of(json));
+            return state().answer;
+        },
         [](QxCore *, const char *peer, const char *offset) {
             record("set_placement", text_of(peer) + "|" + text_of(offset));
             return state().answer;
@@ -115,22 +128,70 @@ inline const bridge::CoreApi &api()
             record("place_beside", text_of(peer) + "|" + text_of(side));
             return state().answer;
         },
-        [](QxCore *, const char *json) { record("set_clipboard", text_of(json)); return state().answer; },
-        [](QxCore *) { record("revoke_file_streams"); return state().answer; },
-        [](QxCore *, std::uint32_t t) { record("accept_files", {}, false, t); return state().answer; },
-        [](QxCore *, std::uint32_t t) { record("cancel_files", {}, false, t); return state().answer; },
-        [](QxCore *, bool on) { record("set_remote_control_allowed", {}, on); return state().answer; },
-        [](QxCore *, const char *peer) { record("accept_pairing", text_of(peer)); return state().answer; },
-        [](QxCore *, const char *peer) { record("reject_pairing", text_of(peer)); return state().answer; },
-        [](QxCore *, const char *peer) { record("unpair", text_of(peer)); return state().answer; },
-        [](QxCore *, bool on) { record("set_require_pairing", {}, on); return state().answer; },
-        [](QxCore *) { record("system_will_sleep"); return state().answer; },
-        [](QxCore *) { record("network_changed"); return state().answer; },
-        [](QxCore *, const char *json) { record("set_manual_addresses", text_of(json)); return state().answer; },
-        [](QxCore *, const char *json) { record("set_modifier_map", text_of(json)); return state().answer; },
-        [](QxCore *) { record("report_user_activity"); return state().answer; },
-        [](QxCore *) { record("lock_peers"); return state().answer; },
-        [](QxCore *, bool on) { record("set_pointer_locked", {}, on); return state().answer; },
+        [](QxCore *, const char *json) {
+            record("set_clipboard", text_of(json));
+            return state().answer;
+        },
+        [](QxCore *) {
+            record("revoke_file_streams");
+            return state().answer;
+        },
+        [](QxCore *, std::uint32_t t) {
+            record("accept_files", {}, false, t);
+            return state().answer;
+        },
+        [](QxCore *, std::uint32_t t) {
+            record("cancel_files", {}, false, t);
+            return state().answer;
+        },
+        [](QxCore *, bool on) {
+            record("set_remote_control_allowed", {}, on);
+            return state().answer;
+        },
+        [](QxCore *, const char *peer) {
+            record("accept_pairing", text_of(peer));
+            return state().answer;
+        },
+        [](QxCore *, const char *peer) {
+            record("reject_pairing", text_of(peer));
+            return state().answer;
+        },
+        [](QxCore *, const char *peer) {
+            record("unpair", text_of(peer));
+            return state().answer;
+        },
+        [](QxCore *, bool on) {
+            record("set_require_pairing", {}, on);
+            return state().answer;
+        },
+        [](QxCore *) {
+            record("system_will_sleep");
+            return state().answer;
+        },
+        [](QxCore *) {
+            record("network_changed");
+            return state().answer;
+        },
+        [](QxCore *, const char *json) {
+            record("set_manual_addresses", text_of(json));
+            return state().answer;
+        },
+        [](QxCore *, const char *json) {
+            record("set_modifier_map", text_of(json));
+            return state().answer;
+        },
+        [](QxCore *) {
+            record("report_user_activity");
+            return state().answer;
+        },
+        [](QxCore *) {
+            record("lock_peers");
+            return state().answer;
+        },
+        [](QxCore *, bool on) {
+            record("set_pointer_locked", {}, on);
+            return state().answer;
+        },
         [](QxCore *, const char *peer, std::uint32_t transfer) -> QxFileLease * {
             record("open_remote_files", text_of(peer), false, transfer);
             return reinterpret_cast<QxFileLease *>(0x2000);
@@ -145,4 +206,4 @@ inline const bridge::CoreApi &api()
     return table;
 }
 
-} // namespace fake_core
+}  // namespace fake_core

@@ -16,16 +16,13 @@
 
 namespace fake_leases {
 
-inline unsigned char byte_at(std::uint32_t entry, std::uint64_t offset)
-{
+inline unsigned char byte_at(std::uint32_t entry, std::uint64_t offset) {
     return static_cast<unsigned char>(offset * 31 + entry * 7 + (offset >> 12));
 }
 
-inline std::string bytes(std::uint32_t entry, std::uint64_t from, std::uint64_t count)
-{
+inline std::string bytes(std::uint32_t entry, std::uint64_t from, std::uint64_t count) {
     std::string out(count, '\0');
-    for (std::uint64_t i = 0; i < count; ++i)
-        out[i] = static_cast<char>(byte_at(entry, from + i));
+    for (std::uint64_t i = 0; i < count; ++i) out[i] = static_cast<char>(byte_at(entry, from + i));
     return out;
 }
 
@@ -33,25 +30,23 @@ struct State {
     std::mutex mutex;
     std::condition_variable changed;
     int opens = 0;
-    std::vector<std::string> closes; // reasons, "<null>" for none
+    std::vector<std::string> closes;  // reasons, "<null>" for none
     std::atomic<int> failing_entry{-1};
-    std::atomic<std::uint64_t> failing_from{0}; // reads of the failing entry from here on fail
+    std::atomic<std::uint64_t> failing_from{0};  // reads of the failing entry from here on fail
     std::atomic<int> read_delay_ms{0};
     std::atomic<int> reads_running{0};
     std::atomic<int> most_reads_running{0};
-    std::atomic<int> gated_entry{-1}; // reads of it wait until the gate opens
+    std::atomic<int> gated_entry{-1};  // reads of it wait until the gate opens
     bool gate_open = false;
-    std::size_t piece = 200000;       // the most one read gives
+    std::size_t piece = 200000;  // the most one read gives
 };
 
-inline State &state()
-{
+inline State &state() {
     static State s;
     return s;
 }
 
-inline void reset()
-{
+inline void reset() {
     auto &s = state();
     std::lock_guard lock(s.mutex);
     s.opens = 0;
@@ -65,8 +60,7 @@ inline void reset()
     s.gate_open = false;
 }
 
-inline void open_gate()
-{
+inline void open_gate() {
     {
         std::lock_guard lock(state().mutex);
         state().gate_open = true;
@@ -74,14 +68,12 @@ inline void open_gate()
     state().changed.notify_all();
 }
 
-inline std::vector<std::string> closes()
-{
+inline std::vector<std::string> closes() {
     std::lock_guard lock(state().mutex);
     return state().closes;
 }
 
-inline const bridge::CoreApi &api()
-{
+inline const bridge::CoreApi &api() {
     static bridge::CoreApi table = [] {
         bridge::CoreApi t = fake_core::api();
         t.revoke_file_streams = [](QxCore *) { return true; };
@@ -101,13 +93,11 @@ inline const bridge::CoreApi &api()
             int running = ++state().reads_running;
             for (int most = state().most_reads_running; running > most;)
                 state().most_reads_running.compare_exchange_weak(most, running);
-            if (int ms = state().read_delay_ms)
-                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            if (int ms = state().read_delay_ms) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             --state().reads_running;
             std::size_t n = std::min(capacity, state().piece);
             auto out = static_cast<unsigned char *>(buffer);
-            for (std::size_t i = 0; i < n; ++i)
-                out[i] = byte_at(entry, offset + i);
+            for (std::size_t i = 0; i < n; ++i) out[i] = byte_at(entry, offset + i);
             return n;
         };
         t.lease_close = [](QxFileLease *lease, const char *reason) {
@@ -123,4 +113,4 @@ inline const bridge::CoreApi &api()
     return table;
 }
 
-} // namespace fake_leases
+}  // namespace fake_leases

@@ -55,8 +55,7 @@ struct Counts {
     std::uint64_t lowest = UINT64_MAX, highest = 0;
 } counts;
 
-QxFileLease *counted_open(QxCore *core, const char *peer, std::uint32_t transfer)
-{
+QxFileLease *counted_open(QxCore *core, const char *peer, std::uint32_t transfer) {
     QxFileLease *lease = qx_core_open_remote_files(core, peer, transfer);
     if (lease) {
         std::lock_guard lock(counts.mutex);
@@ -66,8 +65,7 @@ QxFileLease *counted_open(QxCore *core, const char *peer, std::uint32_t transfer
 }
 
 std::size_t counted_read(QxFileLease *lease, std::uint32_t entry, std::uint64_t offset, void *buffer,
-                         std::size_t capacity)
-{
+                         std::size_t capacity) {
     std::size_t n = qx_file_lease_read(lease, entry, offset, buffer, capacity);
     if (n != static_cast<std::size_t>(-1) && n > 0) {
         std::lock_guard lock(counts.mutex);
@@ -79,15 +77,13 @@ std::size_t counted_read(QxFileLease *lease, std::uint32_t entry, std::uint64_t 
     return n;
 }
 
-void counted_close(QxFileLease *lease, const char *reason)
-{
+void counted_close(QxFileLease *lease, const char *reason) {
     qx_file_lease_close(lease, reason);
     std::lock_guard lock(counts.mutex);
     counts.closed.push_back(reason ? reason : "<none>");
 }
 
-const bridge::CoreApi &counting_api()
-{
+const bridge::CoreApi &counting_api() {
     static bridge::CoreApi api = [] {
         bridge::CoreApi a = bridge::real_core_api();
         a.open_remote_files = counted_open;
@@ -101,8 +97,7 @@ const bridge::CoreApi &counting_api()
 // Input records are of no interest here (core-host prints them).
 void on_input(const QxInputEvent *, void *) {}
 
-Json leases_answer()
-{
+Json leases_answer() {
     std::lock_guard lock(counts.mutex);
     return Json{{"result", true},
                 {"open", counts.opened - static_cast<int>(counts.closed.size())},
@@ -114,36 +109,34 @@ Json leases_answer()
                 {"highest", counts.highest}};
 }
 
-std::optional<clipshare::Clip> clip_from(const Json &c)
-{
+std::optional<clipshare::Clip> clip_from(const Json &c) {
     try {
         clipshare::Clip clip;
         clip.id = c.at("clip").get<std::string>();
         clip.peer = c.at("peer_id").get<std::string>();
         clip.transfer = c.at("transfer").get<std::uint32_t>();
-        clip.created = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
-                       clipshare::reference_epoch;
+        clip.created =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+            clipshare::reference_epoch;
         for (const auto &e : c.at("entries"))
-            clip.entries.push_back({e.at("path").get<std::string>(), e.value("size", std::uint64_t{0}),
-                                    e.value("dir", false)});
+            clip.entries.push_back(
+                {e.at("path").get<std::string>(), e.value("size", std::uint64_t{0}), e.value("dir", false)});
         return clip;
     } catch (const Json::exception &) {
         return std::nullopt;
     }
 }
 
-int usage()
-{
-    std::cerr << "usage: mavrole-file-server-host CONFIG.json --container DIR --client EXE [--idle-close MS]\n";
+int usage() {
+    std::cerr
+        << "usage: mavrole-file-server-host CONFIG.json --container DIR --client EXE [--idle-close MS]\n";
     return 2;
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
-    if (argc < 2)
-        return usage();
+int main(int argc, char **argv) {
+    if (argc < 2) return usage();
     std::string config_path = argv[1], container, client;
     long idle_ms = 10000;
     for (int i = 2; i + 1 < argc; i += 2) {
@@ -157,8 +150,7 @@ int main(int argc, char **argv)
         else
             return usage();
     }
-    if (container.empty() || client.empty())
-        return usage();
+    if (container.empty() || client.empty()) return usage();
     std::ifstream file(config_path);
     std::stringstream config;
     config << file.rdbuf();

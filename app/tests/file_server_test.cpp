@@ -21,8 +21,7 @@ using clipshare::FetchFailure;
 using clipshare::FetchRequest;
 using namespace std::chrono_literals;
 
-std::string self_executable()
-{
+std::string self_executable() {
     char buffer[PATH_MAX];
     ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
@@ -36,8 +35,7 @@ struct Answer {
     bool no_answer = false;  // closed before any frame
 };
 
-Answer fetch(const std::string &path, const std::string &line, std::size_t stop_after = SIZE_MAX)
-{
+Answer fetch(const std::string &path, const std::string &line, std::size_t stop_after = SIZE_MAX) {
     Answer a;
     clipshare::SocketStream s;
     if (clipshare::SocketStream::connect(path, s) != 0) {
@@ -66,27 +64,23 @@ Answer fetch(const std::string &path, const std::string &line, std::size_t stop_
             break;
         }
         std::string piece(n, '\0');
-        if (s.read_exact(piece.data(), n) != 0)
-            break;
+        if (s.read_exact(piece.data(), n) != 0) break;
         a.data += piece;
-        if (a.data.size() >= stop_after)
-            break;
+        if (a.data.size() >= stop_after) break;
     }
     ::close(s.fd);
     return a;
 }
 
-Answer fetch(const std::string &path, const FetchRequest &request, std::size_t stop_after = SIZE_MAX)
-{
+Answer fetch(const std::string &path, const FetchRequest &request, std::size_t stop_after = SIZE_MAX) {
     return fetch(path, request.line(), stop_after);
 }
 
-template <class F> bool eventually(F f, std::chrono::milliseconds limit = 5000ms)
-{
+template <class F>
+bool eventually(F f, std::chrono::milliseconds limit = 5000ms) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!f()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
+        if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(2ms);
     }
     return true;
@@ -94,22 +88,23 @@ template <class F> bool eventually(F f, std::chrono::milliseconds limit = 5000ms
 
 class FileServerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         fake_leases::reset();
         char folder[] = "/tmp/mavrole-fs-XXXXXX";
         ASSERT_NE(::mkdtemp(folder), nullptr);
         dir = folder;
         path = dir + "/files.sock";
-        source = std::make_shared<bridge::LeaseSource>(fake_leases::api(), reinterpret_cast<QxCore *>(0x1000));
+        source =
+            std::make_shared<bridge::LeaseSource>(fake_leases::api(), reinterpret_cast<QxCore *>(0x1000));
         clip.id = "clip-1";
         clip.peer = "peer-a";
         clip.transfer = 7;
-        clip.entries = {{"docs", 0, true}, {"docs/a.bin", 1000000, false}, {"empty", 0, false},
+        clip.entries = {{"docs", 0, true},
+                        {"docs/a.bin", 1000000, false},
+                        {"empty", 0, false},
                         {"big.bin", 64u << 20, false}};
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (server) {
             server->stop();
             EXPECT_TRUE(eventually([&] { return server->connections() == 0; }));
@@ -118,8 +113,7 @@ protected:
         ::unlink(path.c_str());
         ::rmdir(dir.c_str());
     }
-    void start(std::string client = self_executable(), std::chrono::milliseconds idle = 100ms)
-    {
+    void start(std::string client = self_executable(), std::chrono::milliseconds idle = 100ms) {
         files::FileServer::Options options;
         options.client_executable = std::move(client);
         options.idle_close = idle;
@@ -135,20 +129,18 @@ protected:
     std::shared_ptr<files::FileServer> server;
 };
 
-TEST_F(FileServerTest, SocketIsPrivate)
-{
+TEST_F(FileServerTest, SocketIsPrivate) {
     start();
     struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     server->stop();
-    EXPECT_NE(::lstat(path.c_str(), &st), 0); // removed
+    EXPECT_NE(::lstat(path.c_str(), &st), 0);  // removed
     EXPECT_TRUE(fetch(path, FetchRequest{"clip-1", 1, {}, {}}).no_answer);
 }
 
-TEST_F(FileServerTest, OnlyASocketIsEverRemoved)
-{
+TEST_F(FileServerTest, OnlyASocketIsEverRemoved) {
     int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
     ::close(fd);
@@ -167,9 +159,8 @@ TEST_F(FileServerTest, OnlyASocketIsEverRemoved)
     EXPECT_NE(::lstat(path.c_str(), &st), 0);
 }
 
-TEST_F(FileServerTest, ServesEntriesAndRanges)
-{
-    start(self_executable(), 2000ms); // long enough to keep the lease between the fetches
+TEST_F(FileServerTest, ServesEntriesAndRanges) {
+    start(self_executable(), 2000ms);  // long enough to keep the lease between the fetches
     struct Case {
         const char *name;
         FetchRequest request;
@@ -198,8 +189,7 @@ TEST_F(FileServerTest, ServesEntriesAndRanges)
     EXPECT_EQ(fake_leases::closes(), std::vector<std::string>{"delivered"});
 }
 
-TEST_F(FileServerTest, WhatIsNotServedIsUnavailable)
-{
+TEST_F(FileServerTest, WhatIsNotServedIsUnavailable) {
     start();
     clipshare::Clip other = clip;
     other.id = "clip-2";
@@ -229,13 +219,12 @@ TEST_F(FileServerTest, WhatIsNotServedIsUnavailable)
     EXPECT_EQ(fake_leases::state().opens, 0);
 
     // Lines that are no request, or too long, are closed without an answer.
-    for (std::string line : {std::string("{\"clip\":\"clip-1\"}\n"), std::string("nonsense\n"),
-                             std::string(4097, 'x') + "\n"})
+    for (std::string line :
+         {std::string("{\"clip\":\"clip-1\"}\n"), std::string("nonsense\n"), std::string(4097, 'x') + "\n"})
         EXPECT_TRUE(fetch(path, line).no_answer) << line.substr(0, 20);
 }
 
-TEST_F(FileServerTest, AFailedReadIsInterruptedAndCancelsTheLease)
-{
+TEST_F(FileServerTest, AFailedReadIsInterruptedAndCancelsTheLease) {
     start();
     fake_leases::state().failing_entry = 1;
     EXPECT_EQ(fetch(path, FetchRequest{"clip-1", 1, {}, {}}).failure, FetchFailure::interrupted);
@@ -243,9 +232,8 @@ TEST_F(FileServerTest, AFailedReadIsInterruptedAndCancelsTheLease)
     EXPECT_EQ(fake_leases::closes(), std::vector<std::string>{"cancelled"});
 }
 
-TEST_F(FileServerTest, RefusesAnotherExecutable)
-{
-    start("/bin/sh"); // our own test binary is not the provider
+TEST_F(FileServerTest, RefusesAnotherExecutable) {
+    start("/bin/sh");  // our own test binary is not the provider
     Answer a = fetch(path, FetchRequest{"clip-1", 1, {}, {}});
     EXPECT_TRUE(a.no_answer);
     EXPECT_TRUE(a.data.empty());
@@ -253,10 +241,8 @@ TEST_F(FileServerTest, RefusesAnotherExecutable)
 }
 
 // A process of another user runs the very same executable and is still refused.
-TEST(PeerCheck, SameUserAndSameExecutableOnly)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to run a client as another user";
+TEST(PeerCheck, SameUserAndSameExecutableOnly) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
     char folder[] = "/tmp/mavrole-peer-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     ::chmod(folder, 0755);
@@ -271,13 +257,11 @@ TEST(PeerCheck, SameUserAndSameExecutableOnly)
     for (uid_t uid : {::geteuid(), uid_t(65534)}) {
         pid_t child = ::fork();
         if (child == 0) {
-            if (uid != ::geteuid() && (::setgid(65534) != 0 || ::setuid(uid) != 0))
-                ::_exit(2);
+            if (uid != ::geteuid() && (::setgid(65534) != 0 || ::setuid(uid) != 0)) ::_exit(2);
             int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-                ::_exit(3);
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) ::_exit(3);
             char c;
-            (void)!::read(fd, &c, 1); // wait for the check
+            (void)!::read(fd, &c, 1);  // wait for the check
             ::_exit(0);
         }
         int fd = ::accept(listener, nullptr, nullptr);
@@ -294,8 +278,7 @@ TEST(PeerCheck, SameUserAndSameExecutableOnly)
     ::rmdir(folder);
 }
 
-TEST_F(FileServerTest, AClientGoneMidFileReleasesTheLease)
-{
+TEST_F(FileServerTest, AClientGoneMidFileReleasesTheLease) {
     start();
     Answer a = fetch(path, FetchRequest{"clip-1", 3, {}, {}}, 1);
     EXPECT_FALSE(a.ended);
@@ -309,8 +292,7 @@ TEST_F(FileServerTest, AClientGoneMidFileReleasesTheLease)
     EXPECT_EQ(fake_leases::state().opens, 2);
 }
 
-TEST_F(FileServerTest, SixteenConcurrentFetchesShareOneLease)
-{
+TEST_F(FileServerTest, SixteenConcurrentFetchesShareOneLease) {
     clip.entries.clear();
     for (int i = 0; i < 16; ++i)
         clip.entries.push_back({"f" + std::to_string(i), 1000000u + 123457u * i, false});
@@ -319,8 +301,7 @@ TEST_F(FileServerTest, SixteenConcurrentFetchesShareOneLease)
     std::vector<std::thread> threads;
     for (int i = 0; i < 16; ++i)
         threads.emplace_back([&, i] { answers[i] = fetch(path, FetchRequest{"clip-1", i, {}, {}}); });
-    for (auto &t : threads)
-        t.join();
+    for (auto &t : threads) t.join();
     for (int i = 0; i < 16; ++i) {
         EXPECT_TRUE(answers[i].ended) << i;
         EXPECT_TRUE(answers[i].data == fake_leases::bytes(i, 0, clip.entries[i].size)) << i;
@@ -333,8 +314,7 @@ TEST_F(FileServerTest, SixteenConcurrentFetchesShareOneLease)
 // Long ranges are read ahead of the socket by several reads at once: still in order, a
 // failure mid-range sends every piece before it and then `interrupted`, and the server
 // never has more reads pending than the core lets a device have.
-TEST_F(FileServerTest, ReadsAheadInOrderWithinTheCoresLimit)
-{
+TEST_F(FileServerTest, ReadsAheadInOrderWithinTheCoresLimit) {
     clip.entries.clear();
     for (int i = 0; i < 24; ++i)
         clip.entries.push_back({"f" + std::to_string(i), 3000000u + 77777u * i, false});
@@ -344,8 +324,7 @@ TEST_F(FileServerTest, ReadsAheadInOrderWithinTheCoresLimit)
     std::vector<std::thread> threads;
     for (int i = 0; i < 24; ++i)
         threads.emplace_back([&, i] { answers[i] = fetch(path, FetchRequest{"clip-1", i, {}, {}}); });
-    for (auto &t : threads)
-        t.join();
+    for (auto &t : threads) t.join();
     for (int i = 0; i < 24; ++i) {
         EXPECT_TRUE(answers[i].ended) << i;
         EXPECT_TRUE(answers[i].data == fake_leases::bytes(i, 0, clip.entries[i].size)) << i;
@@ -358,12 +337,11 @@ TEST_F(FileServerTest, ReadsAheadInOrderWithinTheCoresLimit)
     Answer a = fetch(path, FetchRequest{"clip-1", 5, {}, {}});
     EXPECT_EQ(a.failure, FetchFailure::interrupted);
     EXPECT_FALSE(a.ended);
-    EXPECT_EQ(a.data.size(), 4u * 262144u); // every piece before the one holding the failing read
+    EXPECT_EQ(a.data.size(), 4u * 262144u);  // every piece before the one holding the failing read
     EXPECT_TRUE(a.data == fake_leases::bytes(5, 0, a.data.size()));
 }
 
-TEST_F(FileServerTest, RetiringWaitsForTheRunningSend)
-{
+TEST_F(FileServerTest, RetiringWaitsForTheRunningSend) {
     start();
     // Without a reader: done before retire returns, the clip is gone.
     bool done = false;
@@ -387,8 +365,7 @@ TEST_F(FileServerTest, RetiringWaitsForTheRunningSend)
     EXPECT_EQ(fetch(path, FetchRequest{"clip-1", 1, {}, {}}).failure, FetchFailure::unavailable);
 }
 
-TEST_F(FileServerTest, ClientCountIsCapped)
-{
+TEST_F(FileServerTest, ClientCountIsCapped) {
     fake_leases::state().gated_entry = 1;
     files::FileServer::Options options{self_executable(), 100ms, 2};
     server = files::FileServer::create(path, options);
@@ -401,8 +378,7 @@ TEST_F(FileServerTest, ClientCountIsCapped)
     ASSERT_TRUE(eventually([&] { return server->connections() == 2; }));
     EXPECT_TRUE(fetch(path, FetchRequest{"clip-1", 1, {}, {}}).no_answer);
     fake_leases::open_gate();
-    for (auto &t : held)
-        t.join();
+    for (auto &t : held) t.join();
 }
 
-} // namespace
+}  // namespace

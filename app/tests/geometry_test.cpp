@@ -1,9 +1,9 @@
 #include "bridge/geometry.h"
 
-#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace bridge;
 
@@ -13,10 +13,9 @@ Display screen(double x, double y, double w, double h) { return {x, y, w, h, 2};
 
 const Display main_screen = screen(0, 0, 1440, 900);
 
-} // namespace
+}  // namespace
 
-TEST(PortalBetween, TouchToleranceAndOverlapLimits)
-{
+TEST(PortalBetween, TouchToleranceAndOverlapLimits) {
     struct Case {
         const char *name;
         Offset offset;
@@ -39,8 +38,7 @@ TEST(PortalBetween, TouchToleranceAndOverlapLimits)
     EXPECT_TRUE(Portal::between({}, {screen(0, 0, 10, 10)}, {}, "p").empty());
 }
 
-TEST(PortalBetween, SidesLinesAndOrder)
-{
+TEST(PortalBetween, SidesLinesAndOrder) {
     // A tall peer display to the right of two stacked local displays touches both.
     const std::vector<Display> local{screen(0, 0, 1000, 500), screen(0, 500, 1000, 500)};
     const auto portals = Portal::between(local, {screen(0, 0, 800, 2000)}, {1000, -100}, "peer");
@@ -49,7 +47,7 @@ TEST(PortalBetween, SidesLinesAndOrder)
         EXPECT_EQ(p.side, Side::right);
         EXPECT_EQ(p.line, 1000);
         EXPECT_EQ(p.peer_id, "peer");
-        EXPECT_EQ(p.peer_display, screen(0, 0, 800, 2000)); // unmoved
+        EXPECT_EQ(p.peer_display, screen(0, 0, 800, 2000));  // unmoved
         EXPECT_EQ(p.offset, (Offset{1000, -100}));
     }
     EXPECT_EQ(portals[0].from, 0);
@@ -77,8 +75,7 @@ TEST(PortalBetween, SidesLinesAndOrder)
     }
 }
 
-TEST(PortalEntry, PushedInsideAndClamped)
-{
+TEST(PortalEntry, PushedInsideAndClamped) {
     const auto right = Portal::between({main_screen}, {screen(100, 50, 800, 600)}, {1340, -50}, "p").at(0);
     // One point left of the line: peer x = 1439 - 1340 = 99, clamped to 100, pushed to 102.
     EXPECT_EQ(right.peer_entry({1439, 300}), (Point{102, 350}));
@@ -86,15 +83,14 @@ TEST(PortalEntry, PushedInsideAndClamped)
     EXPECT_EQ(right.peer_entry({1439, 5000}), (Point{102, 649}));
 
     Portal left{"p", Side::left, 0, 0, 900, {-800, 0}, screen(0, 0, 800, 600)};
-    EXPECT_EQ(left.peer_entry({0, 10}), (Point{797, 10})); // 800 clamped to 799, minus 2
+    EXPECT_EQ(left.peer_entry({0, 10}), (Point{797, 10}));  // 800 clamped to 799, minus 2
     Portal top{"p", Side::top, 0, 0, 800, {0, -600}, screen(0, 0, 800, 600)};
     EXPECT_EQ(top.peer_entry({10, 0}), (Point{10, 597}));
     Portal bottom{"p", Side::bottom, 900, 0, 800, {0, 900}, screen(0, 0, 800, 1)};
-    EXPECT_EQ(bottom.peer_entry({10, 900}), (Point{10, 0})); // cannot leave a 1 pt display
+    EXPECT_EQ(bottom.peer_entry({10, 900}), (Point{10, 0}));  // cannot leave a 1 pt display
 }
 
-TEST(WorldToward, QualifyingAndScores)
-{
+TEST(WorldToward, QualifyingAndScores) {
     // Source box centre is (50, 50).
     auto world_with = [](std::vector<PlacedPeer> peers) {
         return World{{screen(0, 0, 100, 100)}, std::move(peers)};
@@ -119,8 +115,11 @@ TEST(WorldToward, QualifyingAndScores)
     const World nearer = world_with({peer_at("a", 300, 50), peer_at("b", 150, 50)});
     EXPECT_EQ(nearer.toward(Device::local(), Side::right, none), Device::of_peer("b"));
     for (Side side : {Side::left, Side::top, Side::bottom}) {
-        const double cx = side == Side::left ? -100 : 50, cy = side == Side::top ? -100 : side == Side::bottom ? 200 : 50;
-        EXPECT_EQ(world_with({peer_at("a", cx, cy)}).toward(Device::local(), side, none), Device::of_peer("a"))
+        const double cx = side == Side::left ? -100 : 50, cy = side == Side::top      ? -100
+                                                               : side == Side::bottom ? 200
+                                                                                      : 50;
+        EXPECT_EQ(world_with({peer_at("a", cx, cy)}).toward(Device::local(), side, none),
+                  Device::of_peer("a"))
             << side_text(side);
     }
 
@@ -134,8 +133,7 @@ TEST(WorldToward, QualifyingAndScores)
     EXPECT_EQ(nearer.toward(Device::of_peer("b"), Side::left, std::set<std::string>{}), Device::local());
 }
 
-TEST(WorldLanding, NearestTargetCentre)
-{
+TEST(WorldLanding, NearestTargetCentre) {
     const World world{{screen(0, 0, 1000, 1000)},
                       {PlacedPeer{"a", {screen(0, 0, 500, 500), screen(0, 500, 500, 500)}, {1000, 300}}}};
     // Source centre (500, 500); target centres (1250, 550) and (1250, 1050).
@@ -148,8 +146,7 @@ TEST(WorldLanding, NearestTargetCentre)
 namespace {
 
 // A peer of one 1000x800 display placed to the right of the main screen, 100 pt down.
-RemotePointer driving_right_peer()
-{
+RemotePointer driving_right_peer() {
     PlacedPeer peer{"p", {screen(0, 0, 1000, 800)}, {1440, 100}};
     RemotePointer pointer;
     pointer.peer = peer;
@@ -159,10 +156,9 @@ RemotePointer driving_right_peer()
     return pointer;
 }
 
-} // namespace
+}  // namespace
 
-TEST(RemotePointerStep, StaysHomesAndClamps)
-{
+TEST(RemotePointerStep, StaysHomesAndClamps) {
     auto pointer = driving_right_peer();
     // Portal: right, line 1440, from 100 to 900.
     EXPECT_EQ(pointer.step(5.5, -3, true), Motion::stay());
@@ -185,8 +181,7 @@ TEST(RemotePointerStep, StaysHomesAndClamps)
     EXPECT_EQ(pointer.position, (Point{999, 799}));
 }
 
-TEST(RemotePointerStep, OtherSidesGoHome)
-{
+TEST(RemotePointerStep, OtherSidesGoHome) {
     struct Case {
         Side side;
         Offset offset;
@@ -210,8 +205,7 @@ TEST(RemotePointerStep, OtherSidesGoHome)
     }
 }
 
-TEST(RemotePointerStep, HandsOverToNeighbour)
-{
+TEST(RemotePointerStep, HandsOverToNeighbour) {
     auto pointer = driving_right_peer();
     // A second peer right of the driven one.
     pointer.neighbors = {PlacedPeer{"q", {screen(0, 0, 500, 500)}, {2440, 100}}};
@@ -222,8 +216,7 @@ TEST(RemotePointerStep, HandsOverToNeighbour)
     EXPECT_EQ(pointer.step(10, 0, false), Motion::stay());
 }
 
-TEST(RemotePointerRebase, KeepsSideAndClampsToNearestDisplay)
-{
+TEST(RemotePointerRebase, KeepsSideAndClampsToNearestDisplay) {
     auto pointer = driving_right_peer();
     pointer.position = {900, 700};
     const PlacedPeer smaller{"p", {screen(0, 0, 400, 300), screen(0, 400, 400, 300)}, {1440, 0}};
@@ -245,8 +238,7 @@ TEST(RemotePointerRebase, KeepsSideAndClampsToNearestDisplay)
     EXPECT_EQ(fallback.entry, portals[0]);
 }
 
-TEST(RemotePointerReturn, EightPointsInsideAlongTheEntry)
-{
+TEST(RemotePointerReturn, EightPointsInsideAlongTheEntry) {
     auto pointer = driving_right_peer();
     EXPECT_EQ(pointer.return_point({5, 5000}), (Point{1432, 899}));
     EXPECT_EQ(pointer.return_point({5, 10}), (Point{1432, 100}));
@@ -256,8 +248,7 @@ TEST(RemotePointerReturn, EightPointsInsideAlongTheEntry)
     EXPECT_EQ(pointer.return_point({50, 10}), (Point{100, 8}));
 }
 
-TEST(PlacementJson, OffsetIsOptionalUpdatedIsRequired)
-{
+TEST(PlacementJson, OffsetIsOptionalUpdatedIsRequired) {
     const PlacementRecord unplaced{"peer", std::nullopt, 42};
     const auto written = to_json_value(unplaced);
     ASSERT_TRUE(written.has_value());
@@ -270,22 +261,22 @@ TEST(PlacementJson, OffsetIsOptionalUpdatedIsRequired)
     using nlohmann::json;
     EXPECT_EQ(placement_from_json(json::parse(R"({"peer_id":"a","offset":null,"updated_ms":1})")),
               (PlacementRecord{"a", std::nullopt, 1}));
-    for (const char *bad : {R"({"peer_id":"a"})", R"({"peer_id":"a","updated_ms":-1})",
-                            R"({"peer_id":"a","updated_ms":1.5})", R"({"peer_id":1,"updated_ms":1})",
-                            R"({"peer_id":"a","updated_ms":1,"offset":{"x":1}})", R"([])"})
+    for (const char *bad :
+         {R"({"peer_id":"a"})", R"({"peer_id":"a","updated_ms":-1})", R"({"peer_id":"a","updated_ms":1.5})",
+          R"({"peer_id":1,"updated_ms":1})", R"({"peer_id":"a","updated_ms":1,"offset":{"x":1}})", R"([])"})
         EXPECT_EQ(placement_from_json(json::parse(bad)), std::nullopt) << bad;
 
     EXPECT_EQ(to_json_value(PlacementRecord{"a", Offset{std::nan(""), 0}, 1}), std::nullopt);
     EXPECT_EQ(to_json_value(Display{0, 0, INFINITY, 10, 1}), std::nullopt);
 }
 
-TEST(DisplayJson, AllFiveNumbersRequired)
-{
+TEST(DisplayJson, AllFiveNumbersRequired) {
     using nlohmann::json;
     EXPECT_EQ(display_from_json(json::parse(R"({"x":-1,"y":2.5,"width":3,"height":4,"scale":2,"id":7})")),
               (Display{-1, 2.5, 3, 4, 2}));
     EXPECT_EQ(display_from_json(json::parse(R"({"x":0,"y":0,"width":3,"height":4})")), std::nullopt);
-    EXPECT_EQ(display_from_json(json::parse(R"({"x":"0","y":0,"width":3,"height":4,"scale":1})")), std::nullopt);
+    EXPECT_EQ(display_from_json(json::parse(R"({"x":"0","y":0,"width":3,"height":4,"scale":1})")),
+              std::nullopt);
     EXPECT_EQ(side_from_text("right"), Side::right);
     EXPECT_EQ(side_from_text("Right"), std::nullopt);
 }

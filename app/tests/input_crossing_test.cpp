@@ -32,12 +32,14 @@ TEST(Gate, DwellPauseAndWindows) {
         double warm = CrossingGate::minus_infinity, cool = CrossingGate::minus_infinity;
     };
     const Case cases[] = {
-        {"29 points never cross", {{0, 10, S::started}, {0.1, 10, S::none}, {0.2, 9, S::none}, {0.4, 0, S::none}}},
+        {"29 points never cross",
+         {{0, 10, S::started}, {0.1, 10, S::none}, {0.2, 9, S::none}, {0.4, 0, S::none}}},
         {"30 points after the delay cross with the move",
          {{0, 10, S::started}, {0.1, 10, S::none}, {0.2, 10, S::cross}}},
-        {"a pull back reduces the push", {{0, 20, S::started}, {0.1, -5, S::none}, {0.2, 10, S::none},
-                                          {0.3, 5, S::cross}}},
-        {"a pause longer than 0.25 s restarts", {{0, 20, S::started}, {0.26, 20, S::started}, {0.3, 0, S::none}}},
+        {"a pull back reduces the push",
+         {{0, 20, S::started}, {0.1, -5, S::none}, {0.2, 10, S::none}, {0.3, 5, S::cross}}},
+        {"a pause longer than 0.25 s restarts",
+         {{0, 20, S::started}, {0.26, 20, S::started}, {0.3, 0, S::none}}},
         {"a pause of exactly 0.25 s continues", {{0, 20, S::started}, {0.25, 20, S::cross}}},
         {"cool window ignores pushes", {{0.1, 50, S::none}, {0.3, 5, S::cross}}, 20, 0.25},
         {"warm window crosses at once", {{1, 1, S::cross}, {2, 0, S::none}}, 20, 0.25},
@@ -52,7 +54,7 @@ TEST(Gate, DwellPauseAndWindows) {
     CrossingGate gate;
     EXPECT_EQ(gate.push(portal, 20, 0, 0.15), S::started);
     auto other = portal;
-    other.from = 1; // a neighbouring portal starts a fresh dwell
+    other.from = 1;  // a neighbouring portal starts a fresh dwell
     EXPECT_EQ(gate.push(other, 20, 0.1, 0.15), S::started);
     EXPECT_EQ(gate.push(std::nullopt, 20, 0.1, 0.15), S::none);
     EXPECT_FALSE(gate.portal.has_value());
@@ -120,18 +122,18 @@ struct Rig : ::testing::Test {
 TEST_F(Rig, PushAgainstTheEdgeCrossesAfterTheDelay) {
     EXPECT_TRUE(move(10));
     EXPECT_TRUE(move(10));
-    EXPECT_TRUE(move(10)); // 30 points, but the delay has not passed
+    EXPECT_TRUE(move(10));  // 30 points, but the delay has not passed
     EXPECT_FALSE(bridge.capturing());
-    time.advance(0.161); // the delayed check, although the pointer rests
+    time.advance(0.161);  // the delayed check, although the pointer rests
     ASSERT_TRUE(bridge.capturing());
     EXPECT_TRUE(tap.capturing);
     EXPECT_EQ(targets, (std::vector<std::optional<std::string>>{"b"}));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].kind, 1u);
     EXPECT_EQ(sent[0].flags, 4u);
-    EXPECT_EQ(sent[0].x, 2); // 2 points into b's display
+    EXPECT_EQ(sent[0].x, 2);  // 2 points into b's display
     EXPECT_EQ(sent[0].y, 500);
-    EXPECT_EQ(cursor.hides, 1); // parked and hidden after the event
+    EXPECT_EQ(cursor.hides, 1);  // parked and hidden after the event
     EXPECT_EQ(cursor.warps.back(), (platform::Point{960, 540}));
 }
 
@@ -142,12 +144,12 @@ TEST_F(Rig, TooShortOrInterruptedPushesStay) {
     time.advance(1);
     EXPECT_FALSE(bridge.capturing());
     move(20);
-    button(type::left_down, 0); // a press resets the push
+    button(type::left_down, 0);  // a press resets the push
     move(20);
     time.advance(0.1);
     move(0);
     EXPECT_FALSE(bridge.capturing());
-    tap.buttons = 1;            // dragging never crosses
+    tap.buttons = 1;  // dragging never crosses
     move(40, 0, type::left_dragged);
     time.advance(1);
     EXPECT_FALSE(bridge.capturing());
@@ -159,8 +161,8 @@ TEST_F(Rig, CornersAreGuarded) {
         bool guard;
         bool crosses;
     };
-    for (const Case c : {Case{23, true, false}, Case{24, true, true}, Case{899.5, false, true},
-                         Case{900, false, false}}) {
+    for (const Case c :
+         {Case{23, true, false}, Case{24, true, true}, Case{899.5, false, true}, Case{900, false, false}}) {
         SCOPED_TRACE(c.y);
         bridge.stop();
         time.advance(1);
@@ -175,7 +177,7 @@ TEST_F(Rig, CornersAreGuarded) {
 
 TEST_F(Rig, ComingHomeThroughThePortalWarmsTheGate) {
     cross();
-    EXPECT_FALSE(move(-1)); // swallowed, forwarded
+    EXPECT_FALSE(move(-1));  // swallowed, forwarded
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].delta_x, -1);
     EXPECT_EQ(bridge.pointer()->position.x, 1);
@@ -187,10 +189,10 @@ TEST_F(Rig, ComingHomeThroughThePortalWarmsTheGate) {
     EXPECT_EQ(targets.back(), std::nullopt);
     cursor.position = platform::Point{1919, 500};
     move(50);
-    EXPECT_FALSE(bridge.capturing()); // cool for 0.25 s
+    EXPECT_FALSE(bridge.capturing());  // cool for 0.25 s
     time.advance(0.3);
     move(1);
-    EXPECT_TRUE(bridge.capturing()); // then warm: any outward push crosses
+    EXPECT_TRUE(bridge.capturing());  // then warm: any outward push crosses
 }
 
 TEST_F(Rig, PassingToANeighbourAndReturningThroughTheFirstPortal) {
@@ -228,16 +230,15 @@ TEST_F(Rig, KeysAndModifiersBecomeRecords) {
     key(type::flags_changed, 0x39, flag::caps_lock);
     key(type::key_down, 0x0C, flag::caps_lock, false);
     key(type::key_down, 0x0C, flag::caps_lock, true);
-    key(type::key_down, 0x4F); // F18: no usage
-    key(type::flags_changed, 0x3F); // Function
+    key(type::key_down, 0x4F);       // F18: no usage
+    key(type::flags_changed, 0x3F);  // Function
     struct Want {
         std::uint32_t kind, code, modifiers, flags;
     };
     const Want want[] = {
-        {5, 0xE1, 0x101, 0},         {6, 0xE1, 0, 0},
-        {5, 0xE3, 0x4008, 0},        {5, 0xE7, 0xC008, 0},        {6, 0xE7, 0x4008, 0},
-        {5, 0x39, 0x4010, 0},        {6, 0x39, 0x4010, 0},
-        {5, 0x14, 0x4010, 0},        {5, 0x14, 0x4010, 1},
+        {5, 0xE1, 0x101, 0},  {6, 0xE1, 0, 0},      {5, 0xE3, 0x4008, 0},
+        {5, 0xE7, 0xC008, 0}, {6, 0xE7, 0x4008, 0}, {5, 0x39, 0x4010, 0},
+        {6, 0x39, 0x4010, 0}, {5, 0x14, 0x4010, 0}, {5, 0x14, 0x4010, 1},
     };
     ASSERT_EQ(sent.size(), std::size(want));
     for (std::size_t i = 0; i < sent.size(); ++i) {
@@ -255,7 +256,7 @@ TEST_F(Rig, ButtonsAndScrolls) {
     bridge.peerInput = {1.0, 2.0, true};
     button(type::right_down, 1);
     button(type::right_up, 1);
-    button(type::other_up, 4); // never pressed
+    button(type::other_up, 4);  // never pressed
     button(type::other_down, 40);
     button(type::other_up, 40);
     platform::TapEvent s;
@@ -268,13 +269,13 @@ TEST_F(Rig, ButtonsAndScrolls) {
     EXPECT_EQ(sent[0].buttons, 2u);
     EXPECT_EQ(sent[1].kind, 3u);
     EXPECT_EQ(sent[1].buttons, 0u);
-    EXPECT_EQ(sent[2].code, 41u); // refused by the core; sets no bit
+    EXPECT_EQ(sent[2].code, 41u);  // refused by the core; sets no bit
     EXPECT_EQ(sent[2].buttons, 0u);
     EXPECT_EQ(sent[3].scroll_y, -6);
 }
 
 TEST_F(Rig, HeldKeysBeforeTheCrossingStayLocal) {
-    tap.keys = {0x00, 0x3B}; // A and Left Control held while crossing
+    tap.keys = {0x00, 0x3B};  // A and Left Control held while crossing
     cross();
     EXPECT_EQ(bridge.pressed_modifier_usages(), (std::set<std::uint32_t>{0xE0}));
     EXPECT_FALSE(key(type::key_down, 0x00, flag::control | flag::left_control, true));
@@ -282,7 +283,7 @@ TEST_F(Rig, HeldKeysBeforeTheCrossingStayLocal) {
     EXPECT_TRUE(key(type::flags_changed, 0x3B, 0));
     EXPECT_TRUE(sent.empty());
     EXPECT_TRUE(bridge.pressed_modifier_usages().empty());
-    EXPECT_FALSE(key(type::key_down, 0x00)); // pressed again: it is the peer's now
+    EXPECT_FALSE(key(type::key_down, 0x00));  // pressed again: it is the peer's now
     EXPECT_EQ(sent.size(), 1u);
 }
 
@@ -294,12 +295,12 @@ TEST_F(Rig, ChordsWhileDriving) {
     EXPECT_FALSE(key(type::key_up, 37, ctrl_opt));
     EXPECT_EQ(lock_toggles, 1);
     EXPECT_TRUE(sent.empty());
-    key(type::key_down, 37, ctrl_opt | flag::shift); // forwarded as a key
+    key(type::key_down, 37, ctrl_opt | flag::shift);  // forwarded as a key
     EXPECT_EQ(sent.size(), 1u);
-    key(type::key_down, 124, ctrl_opt | flag::shift); // not the chosen chord: forwarded
+    key(type::key_down, 124, ctrl_opt | flag::shift);  // not the chosen chord: forwarded
     EXPECT_EQ(sent.size(), 2u);
     EXPECT_TRUE(bridge.capturing());
-    key(type::key_down, 53); // Escape alone is forwarded
+    key(type::key_down, 53);  // Escape alone is forwarded
     EXPECT_EQ(sent.size(), 3u);
     EXPECT_FALSE(key(type::key_down, 53, ctrl_opt | flag::command));
     EXPECT_FALSE(bridge.capturing());
@@ -309,14 +310,14 @@ TEST_F(Rig, ChordsWhileDriving) {
 TEST_F(Rig, SwitchChordMovesOnAndHome) {
     const std::uint64_t ctrl_opt = flag::control | flag::option;
     cross();
-    EXPECT_FALSE(key(type::key_down, 124, ctrl_opt)); // toward c
+    EXPECT_FALSE(key(type::key_down, 124, ctrl_opt));  // toward c
     EXPECT_EQ(bridge.pointer()->peer.id, "c");
-    EXPECT_FALSE(key(type::key_up, 124, ctrl_opt)); // the arrow's release is swallowed
-    EXPECT_FALSE(key(type::key_down, 123, ctrl_opt)); // back toward b
+    EXPECT_FALSE(key(type::key_up, 124, ctrl_opt));    // the arrow's release is swallowed
+    EXPECT_FALSE(key(type::key_down, 123, ctrl_opt));  // back toward b
     EXPECT_EQ(bridge.pointer()->peer.id, "b");
     key(type::key_up, 123, ctrl_opt);
     sent.clear();
-    EXPECT_FALSE(key(type::key_down, 123, ctrl_opt)); // home, at the centre of this display
+    EXPECT_FALSE(key(type::key_down, 123, ctrl_opt));  // home, at the centre of this display
     EXPECT_FALSE(bridge.capturing());
     EXPECT_EQ(cursor.warps.back(), (platform::Point{960, 540}));
     EXPECT_TRUE(sent.empty());
@@ -324,7 +325,7 @@ TEST_F(Rig, SwitchChordMovesOnAndHome) {
 
 TEST_F(Rig, ShortcutFromHereAndItsArrow) {
     cursor.position = platform::Point{100, 100};
-    bridge.fullscreenBlocked = true; // blocks edges, not shortcuts
+    bridge.fullscreenBlocked = true;  // blocks edges, not shortcuts
     bridge.jump_from_here(bridge::Side::right);
     ASSERT_TRUE(bridge.capturing());
     EXPECT_EQ(bridge.pointer()->peer.id, "b");
@@ -332,7 +333,7 @@ TEST_F(Rig, ShortcutFromHereAndItsArrow) {
     // b's centre is (2640, 450) here: inside b at (720, 450).
     EXPECT_EQ(bridge.pointer()->position, (Point{720, 450}));
     EXPECT_FALSE(key(type::key_up, 0x7C));
-    bridge.stop_capturing(); // without an entry portal: where it was
+    bridge.stop_capturing();  // without an entry portal: where it was
     EXPECT_EQ(cursor.warps.back(), (platform::Point{100, 100}));
     bridge.crossingLocked = true;
     bridge.jump_from_here(bridge::Side::right);
@@ -349,16 +350,18 @@ TEST_F(Rig, EveryWayOutReleasesTheGrab) {
         {"peer gone", [](Rig &r) { r.bridge.set_arrangement(r.world, {"c"}); }, true},
         {"sharing off", [](Rig &r) { r.bridge.stop(); }, true},
         {"taken over", [](Rig &r) { r.bridge.end_capture(std::nullopt); }, false},
-        {"tap lost", [](Rig &r) {
+        {"tap lost",
+         [](Rig &r) {
              platform::TapEvent e;
              e.type = type::tap_disabled_by_user_input;
              r.tap.feed(e);
-         }, true},
+         },
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         bridge.stop();
-        time.advance(1); // past the cool window of the last return
+        time.advance(1);  // past the cool window of the last return
         cursor.warps.clear();
         cursor.position = platform::Point{1919, 500};
         ASSERT_TRUE(bridge.set_arrangement(world, {"b", "c"}));
@@ -367,7 +370,7 @@ TEST_F(Rig, EveryWayOutReleasesTheGrab) {
         EXPECT_FALSE(bridge.capturing());
         EXPECT_FALSE(tap.capturing);
         EXPECT_FALSE(cursor.hidden);
-        EXPECT_EQ(cursor.warps.size(), c.to_point ? 2u : 1u); // the park, then home
+        EXPECT_EQ(cursor.warps.size(), c.to_point ? 2u : 1u);  // the park, then home
         EXPECT_TRUE(bridge.pressed_keys().empty());
     }
 }
@@ -383,7 +386,7 @@ TEST_F(Rig, ArrangementChangeRebasesAndHeldPointers) {
     bridge.set_pointer_held(true, "b");
     sent.clear();
     move(-100);
-    EXPECT_TRUE(bridge.capturing()); // a held pointer does not move or cross
+    EXPECT_TRUE(bridge.capturing());  // a held pointer does not move or cross
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].delta_x, -100);
     bridge.set_pointer_held(false, "b");
@@ -415,12 +418,12 @@ TEST_F(Rig, SecureInputRefusesAndBringsThePointerBack) {
     EXPECT_FALSE(bridge.capturing());
     move(40);
     time.advance(0.2);
-    EXPECT_EQ(refusals.size(), 1u); // at most one notice every 3 s
+    EXPECT_EQ(refusals.size(), 1u);  // at most one notice every 3 s
     secure.on = false;
     time.advance(3);
     cross();
     secure.on = true;
-    time.advance(0.6); // the watch notices within half a second
+    time.advance(0.6);  // the watch notices within half a second
     EXPECT_FALSE(bridge.capturing());
     EXPECT_EQ(refusals.size(), 2u);
     EXPECT_EQ(refusals.back(), "Terminal");
@@ -455,4 +458,4 @@ TEST(Displays, SeveralLocalDisplaysAndATopPortal) {
     EXPECT_FALSE(tap.installed());
 }
 
-} // namespace
+}  // namespace

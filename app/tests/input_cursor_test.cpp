@@ -27,7 +27,7 @@ TEST_F(Cursor, VisibilityPairsHidesWithShows) {
     EXPECT_EQ(cursor.shows, 1);
     cursor.hide_works = false;
     visibility.hide();
-    visibility.show(); // the hide failed: nothing to undo
+    visibility.show();  // the hide failed: nothing to undo
     EXPECT_EQ(cursor.shows, 1);
 }
 
@@ -38,7 +38,7 @@ TEST_F(Cursor, OnlyTheUsersPointerReveals) {
     EXPECT_TRUE(cursor.hidden);
     platform::TapEvent e;
     e.type = type::mouse_moved;
-    e.synthetic = true; // replayed from a peer
+    e.synthetic = true;  // replayed from a peer
     monitor.feed(e);
     e.synthetic = false;
     e.type = type::key_down;
@@ -70,4 +70,4 @@ TEST_F(Cursor, CoverReportsOnceAndNotAfterRemoval) {
     EXPECT_EQ(owned, 1);
 }
 
-} // namespace
+}  // namespace

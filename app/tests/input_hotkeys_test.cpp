@@ -58,7 +58,7 @@ TEST_F(HotKeys, RegisteringAgainReplacesEverything) {
 TEST_F(HotKeys, ATakenCombinationGivesBlockedAndKeepsTheRest) {
     keys.taken.insert({124, mods::control | mods::option | mods::shift});
     EXPECT_FALSE(hotkeys.register_hotkeys(SwitchModifiers::controlOptionShift, true));
-    EXPECT_EQ(keys.keys.size(), 4u); // three arrows and the lock key
+    EXPECT_EQ(keys.keys.size(), 4u);  // three arrows and the lock key
     keys.taken = {{37, mods::control | mods::option}};
     EXPECT_FALSE(hotkeys.register_hotkeys(SwitchModifiers::controlOptionShift, true));
     EXPECT_EQ(keys.keys.size(), 4u);
@@ -83,4 +83,4 @@ TEST_F(HotKeys, EachKeyFiresItsCallback) {
     EXPECT_EQ(sides.size(), 4u);
 }
 
-} // namespace
+}  // namespace

@@ -34,13 +34,13 @@ TEST(KeyTable, EveryKeyMapsBothWays) {
 }
 
 TEST(KeyTable, KeysWithoutUsageHaveNoRecordAndNoXKey) {
-    for (std::uint16_t mac : {0x34, 0x3F, 0x42, 0x44, 0x46, 0x48, 0x49, 0x4A, 0x4D, 0x4F, 0x50, 0x5A, 0x5F, 0x6C,
-                              0x6E, 0x70, 0x7F, 0x80, 0xFFFF}) {
+    for (std::uint16_t mac : {0x34, 0x3F, 0x42, 0x44, 0x46, 0x48, 0x49, 0x4A, 0x4D, 0x4F, 0x50, 0x5A, 0x5F,
+                              0x6C, 0x6E, 0x70, 0x7F, 0x80, 0xFFFF}) {
         EXPECT_FALSE(mac_to_hid(mac).has_value()) << mac;
         EXPECT_FALSE(mac_to_x_keycode(mac).has_value()) << mac;
     }
     EXPECT_FALSE(hid_to_mac(0x00).has_value());
-    EXPECT_FALSE(hid_to_mac(0x68).has_value()); // F13's usage: the Mac's F13 sends Print Screen
+    EXPECT_FALSE(hid_to_mac(0x68).has_value());  // F13's usage: the Mac's F13 sends Print Screen
 }
 
 TEST(KeyTable, KnownPairs) {
@@ -50,10 +50,10 @@ TEST(KeyTable, KnownPairs) {
         int evdev;
     };
     const Case cases[] = {
-        {0x00, 0x04, KEY_A},        {0x69, 0x46, KEY_SYSRQ},     {0x72, 0x49, KEY_INSERT},
-        {0x37, 0xE3, KEY_LEFTMETA}, {0x3A, 0xE2, KEY_LEFTALT},   {0x3E, 0xE4, KEY_RIGHTCTRL},
-        {0x7C, 0x4F, KEY_RIGHT},    {0x47, 0x53, KEY_NUMLOCK},   {0x0A, 0x64, KEY_102ND},
-        {0x5D, 0x89, KEY_YEN},      {0x68, 0x90, KEY_HANGEUL},   {0x25, 0x0F, KEY_L},
+        {0x00, 0x04, KEY_A},        {0x69, 0x46, KEY_SYSRQ},   {0x72, 0x49, KEY_INSERT},
+        {0x37, 0xE3, KEY_LEFTMETA}, {0x3A, 0xE2, KEY_LEFTALT}, {0x3E, 0xE4, KEY_RIGHTCTRL},
+        {0x7C, 0x4F, KEY_RIGHT},    {0x47, 0x53, KEY_NUMLOCK}, {0x0A, 0x64, KEY_102ND},
+        {0x5D, 0x89, KEY_YEN},      {0x68, 0x90, KEY_HANGEUL}, {0x25, 0x0F, KEY_L},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(mac_to_hid(c.mac), c.usage) << c.mac;
@@ -63,4 +63,4 @@ TEST(KeyTable, KnownPairs) {
     EXPECT_EQ(x_keycode_to_mac(255), std::nullopt);
 }
 
-} // namespace
+}  // namespace

@@ -19,14 +19,16 @@ struct Player : ::testing::Test {
     Point cursor{100, 100};
     std::vector<bool> lock_reports;
     int cursor_reads = 0;
-    input::InputPlayer player{poster, {[this] {
-                                           ++cursor_reads;
-                                           return std::optional<Point>(cursor);
-                                       },
-                                       [this] { return now_ns; },
-                                       [this] { return now_ns / 1e9; },
-                                       [] { return std::vector<platform::Rect>{{0, 0, 1920, 1080, 1}}; },
-                                       0.5}};
+    input::InputPlayer player{poster,
+                              {[this] {
+                                   ++cursor_reads;
+                                   return std::optional<Point>(cursor);
+                               },
+                               [this] { return now_ns; }, [this] { return now_ns / 1e9; },
+                               [] {
+                                   return std::vector<platform::Rect>{{0, 0, 1920, 1080, 1}};
+                               },
+                               0.5}};
 
     void SetUp() override {
         player.pointerLockChanged = [this](bool held) { lock_reports.push_back(held); };
@@ -53,15 +55,16 @@ TEST_F(Player, ClickCountsFollowTimeDistanceAndButton) {
         std::int64_t down, up;
     };
     const Step steps[] = {
-        {1, 0, 0, 1, 1},   {1, 0, 100, 2, 2}, {1, 2, 100, 3, 3}, {1, 0, 100, 3, 3}, // third and fourth stay at 3
-        {1, 5, 100, 1, 1},                                                         // 5 pt away
-        {2, 0, 100, 1, 1},                                                         // another button
-        {2, 0, 600, 1, 1},                                                         // after the interval
+        {1, 0, 0, 1, 1},   {1, 0, 100, 2, 2},
+        {1, 2, 100, 3, 3}, {1, 0, 100, 3, 3},  // third and fourth stay at 3
+        {1, 5, 100, 1, 1},                     // 5 pt away
+        {2, 0, 100, 1, 1},                     // another button
+        {2, 0, 600, 1, 1},                     // after the interval
     };
     for (const auto &s : steps) {
         ms(s.wait_ms);
         cursor.x += s.dx;
-        ms(10); // the last move's target is no longer fresh
+        ms(10);  // the last move's target is no longer fresh
         poster.posted.clear();
         player.play(rec(2, s.code));
         player.play(rec(3, s.code));
@@ -71,7 +74,7 @@ TEST_F(Player, ClickCountsFollowTimeDistanceAndButton) {
         EXPECT_EQ(poster.posted[0].button, s.code - 1);
     }
     poster.posted.clear();
-    player.play(rec(3, 3)); // a release without a press
+    player.play(rec(3, 3));  // a release without a press
     ASSERT_EQ(poster.posted.size(), 1u);
     EXPECT_EQ(poster.posted[0].click_state, 1);
     EXPECT_EQ(poster.posted[0].type, type::other_up);
@@ -123,7 +126,7 @@ TEST_F(Player, KeysRepeatsAndModifiers) {
     auto again = a;
     again.flags = 1;
     player.play(again);
-    player.play(rec(5, 0x68)); // F13's usage: no key here
+    player.play(rec(5, 0x68));  // F13's usage: no key here
     ASSERT_EQ(poster.posted.size(), 2u);
     EXPECT_EQ(poster.posted[0].type, type::key_down);
     EXPECT_EQ(poster.posted[0].key_code, 0x00);
@@ -271,4 +274,4 @@ TEST_F(Player, NothingIsPlayedWithoutAPoster) {
     EXPECT_TRUE(player.held_keys().empty());
 }
 
-} // namespace
+}  // namespace

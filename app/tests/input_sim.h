@@ -44,4 +44,4 @@ private:
     long seq_ = 0;
 };
 
-} // namespace input_test
+}  // namespace input_test

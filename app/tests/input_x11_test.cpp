@@ -18,9 +18,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <filesystem>
 #include <functional>
+#include <limits>
 
 #include "input/hid_key_map.h"
 #include "input/input_bridge.h"
@@ -65,8 +65,9 @@ struct Client {
     }
     void open_window() {
         window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1280, 800, 0, 0, 0);
-        XSelectInput(dpy, window, KeyPressMask | KeyReleaseMask | ButtonPressMask | PointerMotionMask |
-                                      StructureNotifyMask);
+        XSelectInput(dpy, window,
+                     KeyPressMask | KeyReleaseMask | ButtonPressMask | PointerMotionMask |
+                         StructureNotifyMask);
         XMapRaised(dpy, window);
         XEvent e;
         do XNextEvent(dpy, &e);
@@ -137,7 +138,7 @@ TEST_F(X11, TapSeesXTestInputWithMacKeyCodesAndModifiers) {
     driver.tap_key(XK_a);
     driver.key(XK_Shift_L, true);
     driver.key(XK_a, true);
-    driver.key(XK_a, true); // auto-repeat
+    driver.key(XK_a, true);  // auto-repeat
     driver.key(XK_a, false);
     driver.key(XK_Shift_L, false);
     driver.key(XK_Control_R, true);
@@ -145,7 +146,7 @@ TEST_F(X11, TapSeesXTestInputWithMacKeyCodesAndModifiers) {
     driver.key(XK_Super_L, false);
     driver.key(XK_Control_R, false);
     driver.move_to(600, 400);
-    pump_for(30); // an absolute move is told by where the pointer is when it is read
+    pump_for(30);  // an absolute move is told by where the pointer is when it is read
     driver.move_by(5, -3);
     driver.button(1, true);
     driver.move_by(2, 0);
@@ -168,9 +169,12 @@ TEST_F(X11, TapSeesXTestInputWithMacKeyCodesAndModifiers) {
     const std::uint64_t shift = flag::shift | flag::left_shift;
     const std::uint64_t rctrl = flag::control | flag::right_control;
     const Want keys[] = {
-        {type::key_down, 0x00, 0, 'a'},     {type::key_up, 0x00, 0, 0},
+        {type::key_down, 0x00, 0, 'a'},
+        {type::key_up, 0x00, 0, 0},
         {type::flags_changed, 0x38, shift, 0},
-        {type::key_down, 0x00, shift, 'A'}, {type::key_down, 0x00, shift, 'A'}, {type::key_up, 0x00, shift, 0},
+        {type::key_down, 0x00, shift, 'A'},
+        {type::key_down, 0x00, shift, 'A'},
+        {type::key_up, 0x00, shift, 0},
         {type::flags_changed, 0x38, 0, 0},
         {type::flags_changed, 0x3E, rctrl, 0},
         {type::flags_changed, 0x37, rctrl | flag::command | flag::left_command, 0},
@@ -191,7 +195,7 @@ TEST_F(X11, TapSeesXTestInputWithMacKeyCodesAndModifiers) {
 
     std::vector<platform::TapEvent> pointer(seen.begin() + std::size(keys), seen.end());
     ASSERT_EQ(pointer.size(), 9u);
-    EXPECT_EQ(pointer[0].delta_x, -40); // an absolute move from the centre, as its change
+    EXPECT_EQ(pointer[0].delta_x, -40);  // an absolute move from the centre, as its change
     EXPECT_EQ(pointer[0].delta_y, 0);
     EXPECT_EQ(pointer[1].type, type::mouse_moved);
     EXPECT_EQ(pointer[1].delta_x, 5);
@@ -226,7 +230,8 @@ TEST_F(X11, EveryKeyOfTheTableComesBackAsItsMacCode) {
     ASSERT_TRUE(pump_until([&] { return seen.size() >= 2 * sent.size() - 1; }));
     std::vector<std::uint16_t> pressed;
     for (const auto &e : seen)
-        if (e.type == type::key_down || (e.type == type::flags_changed && (pressed.empty() || pressed.back() != e.key_code)))
+        if (e.type == type::key_down ||
+            (e.type == type::flags_changed && (pressed.empty() || pressed.back() != e.key_code)))
             pressed.push_back(e.key_code);
     EXPECT_EQ(pressed, sent);
     // The letters type what their Mac key says.
@@ -253,7 +258,7 @@ TEST_F(X11, PostedEventsReachAWindowAndNotOurTapAsInput) {
     post({.type = type::key_down, .key_code = 0x00});
     post({.type = type::key_up, .key_code = 0x00});
     post({.type = type::key_up, .key_code = 0x38});
-    post({.type = type::mouse_moved, .location = {5000, -100}}); // never off the screen
+    post({.type = type::mouse_moved, .location = {5000, -100}});  // never off the screen
     post({.type = type::scroll_wheel, .location = {1279, 0}, .wheel1 = -2});
 
     std::vector<XEvent> got;
@@ -274,7 +279,7 @@ TEST_F(X11, PostedEventsReachAWindowAndNotOurTapAsInput) {
     EXPECT_EQ(motions.front().xmotion.y, 150);
     EXPECT_EQ(motions.back().xmotion.x, 1279);
     EXPECT_EQ(motions.back().xmotion.y, 0);
-    ASSERT_EQ(presses.size(), 3u); // left, then two clicks of the wheel downward
+    ASSERT_EQ(presses.size(), 3u);  // left, then two clicks of the wheel downward
     EXPECT_EQ(presses[0].xbutton.button, 1u);
     EXPECT_EQ(presses[1].xbutton.button, 5u);
     ASSERT_EQ(keys.size(), 2u);
@@ -352,7 +357,7 @@ TEST_F(X11, GrabsSwallowInputAndReleaseHeldKeys) {
     Client client(server.display());
     client.open_window();
     Client driver(server.display());
-    driver.key(XK_b, true); // held when capture starts
+    driver.key(XK_b, true);  // held when capture starts
     pump_for(50);
     client.events();
     ASSERT_TRUE(tap.set_capturing(true));
@@ -434,7 +439,7 @@ struct FrameBuffer {
         const std::size_t start = field(0) + field(19) * 12;
         const std::size_t bpl = field(12), bpp = field(11) / 8;
         auto pixel = [&](int x, int y) { return start + y * bpl + x * bpp; };
-        const int shift = (cx / 8) * 8 - 64; // the same weave phase, far from the cursor
+        const int shift = (cx / 8) * 8 - 64;  // the same weave phase, far from the cursor
         for (int y = cy - r; y < cy + r; ++y)
             for (int x = cx - r; x < cx + r; ++x) {
                 if (pixel(x, y) + bpp > data.size()) return false;
@@ -575,7 +580,7 @@ TEST(X11TwoDesktops, CaptureOnOneReplaysOnTheOther) {
     driver.tap_key(XK_i);
     driver.key(XK_Shift_L, false);
     driver.key(XK_x, true);
-    driver.key(XK_x, true); // held: repeats
+    driver.key(XK_x, true);  // held: repeats
     driver.key(XK_x, false);
     std::string typed;
     ASSERT_TRUE(pump_until([&] {
@@ -588,9 +593,9 @@ TEST(X11TwoDesktops, CaptureOnOneReplaysOnTheOther) {
         return typed.size() >= 3;
     })) << typed;
     pump_for(50);
-    EXPECT_EQ(typed, "hIx"); // a held key's repeats are the X server's own business
+    EXPECT_EQ(typed, "hIx");  // a held key's repeats are the X server's own business
 
-    driver.move_by(-100, 0); // over B's left edge: home
+    driver.move_by(-100, 0);  // over B's left edge: home
     ASSERT_TRUE(pump_until([&] { return !a.bridge.capturing(); }));
     Window r, c;
     int rx = 0, ry = 0, wx, wy;
@@ -629,4 +634,4 @@ TEST_F(X11, ServerGoingAwayIsSurvived) {
     EXPECT_FALSE(idle.idle_seconds().has_value());
 }
 
-} // namespace
+}  // namespace

@@ -13,8 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using files::local_copy::CopyError;
 
-std::string contents(const std::string &path)
-{
+std::string contents(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
@@ -23,22 +22,21 @@ std::string contents(const std::string &path)
 
 class LocalCopyTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         fake_leases::reset();
         char folder[] = "/tmp/mavrole-copy-XXXXXX";
         ASSERT_NE(::mkdtemp(folder), nullptr);
         cache = folder;
         ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-        source = std::make_shared<bridge::LeaseSource>(fake_leases::api(), reinterpret_cast<QxCore *>(0x1000));
+        source =
+            std::make_shared<bridge::LeaseSource>(fake_leases::api(), reinterpret_cast<QxCore *>(0x1000));
         clip.id = "clip-9";
         clip.peer = "peer";
         clip.transfer = 3;
     }
     void TearDown() override { fs::remove_all(cache); }
 
-    files::local_copy::CopyResult copy(std::function<bool()> cancelled = [] { return false; })
-    {
+    files::local_copy::CopyResult copy(std::function<bool()> cancelled = [] { return false; }) {
         auto lease = source->open(clip.peer, clip.transfer);
         return files::local_copy::fetch(clip, *lease, cancelled);
     }
@@ -49,8 +47,7 @@ protected:
     clipshare::Clip clip;
 };
 
-TEST_F(LocalCopyTest, CopiesTheTreeAndAnswersTopLevelItems)
-{
+TEST_F(LocalCopyTest, CopiesTheTreeAndAnswersTopLevelItems) {
     // Two files in a folder with no entry of its own, an empty file, a large one.
     clip.entries = {{"photos/a.jpg", 700000, false},
                     {"photos/deep/b.txt", 12, false},
@@ -75,8 +72,7 @@ TEST_F(LocalCopyTest, CopiesTheTreeAndAnswersTopLevelItems)
     }
 }
 
-TEST_F(LocalCopyTest, FailuresLeaveNothingBehind)
-{
+TEST_F(LocalCopyTest, FailuresLeaveNothingBehind) {
     struct Case {
         const char *name;
         int failing_entry;
@@ -100,8 +96,7 @@ TEST_F(LocalCopyTest, FailuresLeaveNothingBehind)
     }
 }
 
-TEST_F(LocalCopyTest, ASecondCopyReplacesTheFirstAndLinksAreNotFollowed)
-{
+TEST_F(LocalCopyTest, ASecondCopyReplacesTheFirstAndLinksAreNotFollowed) {
     clip.entries = {{"old.txt", 5, false}};
     ASSERT_FALSE(copy().error);
     // A link planted where a file goes: replaced by the copy's own file, the target untouched.
@@ -125,8 +120,7 @@ TEST_F(LocalCopyTest, ASecondCopyReplacesTheFirstAndLinksAreNotFollowed)
     EXPECT_TRUE(fs::exists(pasted()));
 }
 
-TEST_F(LocalCopyTest, PruneKeepsOnlyTheNamedCopies)
-{
+TEST_F(LocalCopyTest, PruneKeepsOnlyTheNamedCopies) {
     clip.entries = {{"x", 1, false}};
     for (std::string id : {"one", "two", "three"}) {
         clip.id = id;
@@ -136,14 +130,12 @@ TEST_F(LocalCopyTest, PruneKeepsOnlyTheNamedCopies)
     fs::create_symlink(cache, pasted() + "/stray-link");
     files::local_copy::prune({"one", "three"});
     std::set<std::string> left;
-    for (const auto &e : fs::directory_iterator(pasted()))
-        left.insert(e.path().filename().string());
+    for (const auto &e : fs::directory_iterator(pasted())) left.insert(e.path().filename().string());
     EXPECT_EQ(left, (std::set<std::string>{"one", "three"}));
-    EXPECT_TRUE(fs::exists(cache + "/mavrole")); // the link's target stays
+    EXPECT_TRUE(fs::exists(cache + "/mavrole"));  // the link's target stays
 }
 
-TEST_F(LocalCopyTest, AFolderOpenToOthersIsNotUsed)
-{
+TEST_F(LocalCopyTest, AFolderOpenToOthersIsNotUsed) {
     fs::create_directories(pasted());
     ::chmod(pasted().c_str(), 0755);
     EXPECT_FALSE(files::local_copy::root());
@@ -152,4 +144,4 @@ TEST_F(LocalCopyTest, AFolderOpenToOthersIsNotUsed)
     EXPECT_EQ(fake_leases::closes(), std::vector<std::string>{"cancelled"});
 }
 
-} // namespace
+}  // namespace

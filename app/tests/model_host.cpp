@@ -43,7 +43,8 @@ Json snapshot(model::AppModel &m, platform::UserDefaults &defaults) {
     j["peers"] = peers;
     Json sessions = Json::object();
     for (const auto &[id, s] : m.sessions())
-        sessions[id] = {{"status", s.connected ? "connected" : "connecting"}, {"remote_control", s.remote_control}};
+        sessions[id] = {{"status", s.connected ? "connected" : "connecting"},
+                        {"remote_control", s.remote_control}};
     j["sessions"] = sessions;
     Json known = Json::object();
     for (const auto &[id, p] : m.knownPeers()) known[id] = {{"name", p.name}, {"address", p.address}};
@@ -61,15 +62,21 @@ Json snapshot(model::AppModel &m, platform::UserDefaults &defaults) {
     j["last_error"] = m.lastError() ? Json(m.lastError()->toStdString()) : Json(nullptr);
     Json transfers = Json::array();
     for (const auto &t : m.transfers())
-        transfers.push_back({{"id", t.id()}, {"transfer", t.transfer}, {"peer_id", t.peer_id.value_or("")},
-                             {"name", t.name}, {"items", t.items}, {"count", t.count}, {"done", t.done},
+        transfers.push_back({{"id", t.id()},
+                             {"transfer", t.transfer},
+                             {"peer_id", t.peer_id.value_or("")},
+                             {"name", t.name},
+                             {"items", t.items},
+                             {"count", t.count},
+                             {"done", t.done},
                              {"total", t.total}});
     j["transfers"] = transfers;
     j["files_extension"] = files::files_extension_text(m.filesExtension());
     j["clipboard_started"] = m.clipboard().started();
     j["controlled_peer"] = m.controlledPeerID() ? Json(*m.controlledPeerID()) : Json(nullptr);
     j["input_available"] = m.input().available();
-    j["device_id"] = defaults.text(QString::fromLatin1(model::keys::deviceID)).value_or(QString()).toStdString();
+    j["device_id"] =
+        defaults.text(QString::fromLatin1(model::keys::deviceID)).value_or(QString()).toStdString();
     return Json{{"state", j}};
 }
 
@@ -152,7 +159,8 @@ int main(int argc, char **argv) {
                 if (auto s = model::read_settings(c["settings"].dump())) model.updateSettings(*s);
             } else if (cmd == "jump") {
                 // As the switch shortcut does: control moves to the peer on that side.
-                if (auto side = bridge::side_from_text(c.value("side", ""))) model.input().bridge.jump_from_here(*side);
+                if (auto side = bridge::side_from_text(c.value("side", "")))
+                    model.input().bridge.jump_from_here(*side);
             } else if (cmd == "stop_controlling") {
                 model.stopControlling();
             } else if (cmd == "refresh_files_extension") {

@@ -18,22 +18,20 @@ class StandIn : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public slots:
     QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("actions")}; }
-    QString GetServerInformation(QString &vendor, QString &version, QString &spec)
-    {
+    QString GetServerInformation(QString &vendor, QString &version, QString &spec) {
         vendor = QStringLiteral("test");
         version = QStringLiteral("1");
         spec = QStringLiteral("1.2");
         return QStringLiteral("standin");
     }
     uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body,
-                const QStringList &, const QVariantMap &hints, int)
-    {
+                const QStringList &, const QVariantMap &hints, int) {
         QVariant v = hints.value(QStringLiteral("paths"));
         QStringList paths = v.canConvert<QDBusArgument>() ? qdbus_cast<QStringList>(v) : v.toStringList();
-        nlohmann::json line{{"summary", summary.toStdString()}, {"body", body.toStdString()},
+        nlohmann::json line{{"summary", summary.toStdString()},
+                            {"body", body.toStdString()},
                             {"paths", nlohmann::json::array()}};
-        for (const QString &p : paths)
-            line["paths"].push_back(p.toStdString());
+        for (const QString &p : paths) line["paths"].push_back(p.toStdString());
         std::cout << line.dump() << std::endl;
         return ++last_;
     }
@@ -43,10 +41,9 @@ private:
     uint last_ = 0;
 };
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     StandIn standin;
     QDBusConnection bus = QDBusConnection::sessionBus();

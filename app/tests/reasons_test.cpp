@@ -14,43 +14,41 @@ namespace {
 // Collects the critical lines logged while it lives.
 class LogCapture {
 public:
-    LogCapture() { previous_ = qInstallMessageHandler(&LogCapture::handle); lines().clear(); }
+    LogCapture() {
+        previous_ = qInstallMessageHandler(&LogCapture::handle);
+        lines().clear();
+    }
     ~LogCapture() { qInstallMessageHandler(previous_); }
-    static QStringList &lines()
-    {
+    static QStringList &lines() {
         static QStringList captured;
         return captured;
     }
 
 private:
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
-    {
-        if (type == QtCriticalMsg)
-            lines().append(text);
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtCriticalMsg) lines().append(text);
     }
     QtMessageHandler previous_;
 };
 
 CoreEventEnvelope event_with(const char *text) { return *decode_envelope(std::string_view(text)); }
 
-} // namespace
+}  // namespace
 
-TEST(CoreReason, CodesRoundTripInDeclarationOrder)
-{
+TEST(CoreReason, CodesRoundTripInDeclarationOrder) {
     const auto &all = all_core_reasons();
     ASSERT_EQ(all.size(), 52u);
     EXPECT_EQ(all.front(), CoreReason::localRequest);
     EXPECT_EQ(all.back(), CoreReason::other);
-    for (auto r : all)
-        EXPECT_EQ(reason_from_code(reason_code_text(r)), r) << reason_code_text(r);
+    for (auto r : all) EXPECT_EQ(reason_from_code(reason_code_text(r)), r) << reason_code_text(r);
     EXPECT_EQ(reason_from_code("Heartbeat_Timeout"), std::nullopt);
     EXPECT_EQ(reason_from_event_code("brand_new"), CoreReason::other);
     EXPECT_EQ(reason_code_text(CoreReason::takenOverByAnotherDevice), "taken_over_by_another_device");
 }
 
-TEST(CoreReason, MessagesPerContext)
-{
-    const ReasonContext contexts[] = {ReasonContext::connection, ReasonContext::files, ReasonContext::general};
+TEST(CoreReason, MessagesPerContext) {
+    const ReasonContext contexts[] = {ReasonContext::connection, ReasonContext::files,
+                                      ReasonContext::general};
     for (auto context : contexts) {
         EXPECT_EQ(reason_message(CoreReason::heartbeatTimeout, context),
                   QStringLiteral("对方没有响应（可能睡眠了或断网），回来后会自动重新连接。"));
@@ -62,25 +60,24 @@ TEST(CoreReason, MessagesPerContext)
     EXPECT_EQ(reason_fallback(ReasonContext::files), QStringLiteral("读写文件时出错。"));
     EXPECT_EQ(reason_fallback(ReasonContext::general), QStringLiteral("出现了意外错误，详情见日志。"));
     std::size_t with_message = 0;
-    for (auto r : all_core_reasons())
-        with_message += reason_message(r, ReasonContext::general).has_value();
-    EXPECT_EQ(with_message, 34u); // 33 rows with a message, plus the fallback of other
+    for (auto r : all_core_reasons()) with_message += reason_message(r, ReasonContext::general).has_value();
+    EXPECT_EQ(with_message, 34u);  // 33 rows with a message, plus the fallback of other
 }
 
-TEST(CoreReason, EventMessagesLogWhatHasNoKnownCode)
-{
+TEST(CoreReason, EventMessagesLogWhatHasNoKnownCode) {
     struct Case {
         const char *event;
         ReasonContext context;
         std::optional<QString> message;
-        const char *logged; // nullptr: nothing logged
+        const char *logged;  // nullptr: nothing logged
     };
     const Case cases[] = {
-        {R"({"event":"files_failed","reason":"disk full"})", ReasonContext::files, QStringLiteral("读写文件时出错。"),
-         "files_failed without a known code: disk full"},
+        {R"({"event":"files_failed","reason":"disk full"})", ReasonContext::files,
+         QStringLiteral("读写文件时出错。"), "files_failed without a known code: disk full"},
         {R"({"event":"disconnected","reason_code":"heartbeat_timeout"})", ReasonContext::connection,
          QStringLiteral("对方没有响应（可能睡眠了或断网），回来后会自动重新连接。"), nullptr},
-        {R"({"event":"disconnected","reason_code":"cancelled"})", ReasonContext::general, std::nullopt, nullptr},
+        {R"({"event":"disconnected","reason_code":"cancelled"})", ReasonContext::general, std::nullopt,
+         nullptr},
         {R"({"event":"error","reason_code":"other","message":"boom"})", ReasonContext::general,
          QStringLiteral("出现了意外错误，详情见日志。"), "error without a known code: boom"},
         {R"({"event":"error"})", ReasonContext::general, QStringLiteral("出现了意外错误，详情见日志。"),
@@ -99,8 +96,7 @@ TEST(CoreReason, EventMessagesLogWhatHasNoKnownCode)
 namespace {
 
 // Every text this part of the program shows, in a fixed order.
-QStringList all_texts()
-{
+QStringList all_texts() {
     QStringList out;
     for (auto r : all_core_reasons())
         if (const auto text = reason_message(r, ReasonContext::general); text && r != CoreReason::other)
@@ -113,10 +109,9 @@ QStringList all_texts()
     return out;
 }
 
-} // namespace
+}  // namespace
 
-TEST(CoreReason, CataloguesTranslateEveryText)
-{
+TEST(CoreReason, CataloguesTranslateEveryText) {
     struct Case {
         const char *locale;
         QString heartbeat;

@@ -14,8 +14,7 @@ using namespace bridge;
 
 namespace {
 
-QxInputEvent record(std::uint32_t kind, std::uint32_t flags = 0, std::uint64_t sequence = 0)
-{
+QxInputEvent record(std::uint32_t kind, std::uint32_t flags = 0, std::uint64_t sequence = 0) {
     QxInputEvent e{};
     e.kind = kind;
     e.flags = flags;
@@ -23,8 +22,7 @@ QxInputEvent record(std::uint32_t kind, std::uint32_t flags = 0, std::uint64_t s
     return e;
 }
 
-QxInputEvent move(double dx, double dy, std::uint64_t sequence, std::uint32_t buttons = 0)
-{
+QxInputEvent move(double dx, double dy, std::uint64_t sequence, std::uint32_t buttons = 0) {
     QxInputEvent e = record(1, 0, sequence);
     e.delta_x = dx;
     e.delta_y = dy;
@@ -39,12 +37,10 @@ QxInputEvent move(double dx, double dy, std::uint64_t sequence, std::uint32_t bu
 struct Recorder : CoreBridgeDelegate {
     std::vector<std::string> seen;
     std::vector<QxInputEvent> inputs;
-    void core_bridge_received(CoreBridge &, const CoreEventEnvelope &event) override
-    {
+    void core_bridge_received(CoreBridge &, const CoreEventEnvelope &event) override {
         seen.push_back("e" + std::to_string(event.transfer.value_or(0)));
     }
-    void core_bridge_received_input(CoreBridge &, const QxInputEvent &event) override
-    {
+    void core_bridge_received_input(CoreBridge &, const QxInputEvent &event) override {
         seen.push_back("i" + std::to_string(event.sequence));
         inputs.push_back(event);
     }
@@ -58,44 +54,37 @@ public:
     int jobs = 0;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall)
-            ++jobs;
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall) ++jobs;
         return false;
     }
 };
 
 // Runs the main thread's queue until `done` holds, at most 20 s.
 template <typename Done>
-bool spin_until(Done done)
-{
+bool spin_until(Done done) {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < 20000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (!done())
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (!done()) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     QCoreApplication::processEvents();
     return done();
 }
 
 // Lets queued work run for a while without waiting for anything in particular.
-void drain()
-{
+void drain() {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 100)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (timer.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 std::string tick(std::uint64_t n) { return R"({"event":"tick","transfer":)" + std::to_string(n) + "}"; }
 
 class RelayTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         fake_core::reset();
         bridge.set_delegate(&recorder);
         ASSERT_TRUE(bridge.start({}));
@@ -106,10 +95,9 @@ protected:
     CoreBridge bridge{fake_core::api()};
 };
 
-} // namespace
+}  // namespace
 
-TEST(InputBatchesMerge, RunsOfRelativeMoves)
-{
+TEST(InputBatchesMerge, RunsOfRelativeMoves) {
     struct Case {
         const char *name;
         std::vector<QxInputEvent> in;
@@ -133,8 +121,7 @@ TEST(InputBatchesMerge, RunsOfRelativeMoves)
     for (const auto &c : cases) {
         const auto out = InputBatches::merged(c.in);
         std::vector<std::uint64_t> sequences;
-        for (const auto &e : out)
-            sequences.push_back(e.sequence);
+        for (const auto &e : out) sequences.push_back(e.sequence);
         EXPECT_EQ(sequences, c.out_sequences) << c.name;
     }
     const auto merged = InputBatches::merged({move(1, 2, 1), move(3, 4, 2), move(5, 6, 3)});
@@ -146,8 +133,7 @@ TEST(InputBatchesMerge, RunsOfRelativeMoves)
     EXPECT_EQ(merged[0].timestamp_micros, 3000u);
 }
 
-TEST(InputBatches, OpenCloseAndTake)
-{
+TEST(InputBatches, OpenCloseAndTake) {
     InputBatches batches;
     auto first = batches.add(record(5, 0, 1));
     ASSERT_TRUE(first);
@@ -163,39 +149,36 @@ TEST(InputBatches, OpenCloseAndTake)
     EXPECT_TRUE(batches.add(record(5, 0, 5)));
 }
 
-TEST_F(RelayTest, InputAroundAnEventKeepsItsPlace)
-{
+TEST_F(RelayTest, InputAroundAnEventKeepsItsPlace) {
     JobCounter counter;
     fake_core::emit_input(move(1, 1, 1));
     fake_core::emit_input(move(2, 2, 2));
     fake_core::emit_event(tick(3).c_str());
-    fake_core::emit_event(tick(4).c_str()); // no batch open: nothing changes for input
+    fake_core::emit_event(tick(4).c_str());  // no batch open: nothing changes for input
     fake_core::emit_input(record(5, 0, 5));
     fake_core::emit_input(record(6, 0, 6));
     ASSERT_TRUE(spin_until([&] { return recorder.seen.size() == 5; }));
     EXPECT_EQ(recorder.seen, (std::vector<std::string>{"i2", "e3", "e4", "i5", "i6"}));
     EXPECT_EQ(recorder.inputs[0].delta_x, 3);
-    EXPECT_EQ(counter.jobs, 4); // one per event, one per batch
+    EXPECT_EQ(counter.jobs, 4);  // one per event, one per batch
 }
 
-TEST_F(RelayTest, UndecodableEventStillClosesTheBatch)
-{
+TEST_F(RelayTest, UndecodableEventStillClosesTheBatch) {
     JobCounter counter;
     fake_core::emit_input(record(5, 0, 1));
     fake_core::emit_event(R"({"event":"x","transfer":"not a number"})");
     fake_core::emit_input(record(5, 0, 2));
-    fake_core::emit_event(nullptr); // nothing at all, not even closing the batch
+    fake_core::emit_event(nullptr);  // nothing at all, not even closing the batch
     fake_core::state().on_event(tick(9).c_str(), nullptr);
     fake_core::state().on_input(nullptr, fake_core::state().context);
     fake_core::emit_input(record(5, 0, 3));
     ASSERT_TRUE(spin_until([&] { return recorder.seen.size() == 3; }));
     EXPECT_EQ(recorder.seen, (std::vector<std::string>{"i1", "i2", "i3"}));
     drain();
-    EXPECT_EQ(counter.jobs, 2); // two batches; the dropped event and the empty calls cost nothing
+    EXPECT_EQ(counter.jobs, 2);  // two batches; the dropped event and the empty calls cost nothing
 }
 
-TEST_F(RelayTest, BatchKeepsCollectingUntilTaken)
-{
+TEST_F(RelayTest, BatchKeepsCollectingUntilTaken) {
     JobCounter counter;
     fake_core::emit_input(record(5, 0, 1));
     // The delivery job is queued by now, but records keep joining its batch until it runs.
@@ -210,8 +193,7 @@ TEST_F(RelayTest, BatchKeepsCollectingUntilTaken)
     EXPECT_EQ(counter.jobs, 2);
 }
 
-TEST_F(RelayTest, NothingArrivesAfterStop)
-{
+TEST_F(RelayTest, NothingArrivesAfterStop) {
     fake_core::emit_input(record(5, 0, 1));
     fake_core::emit_event(tick(2).c_str());
     bridge.stop();
@@ -225,8 +207,7 @@ namespace {
 // Four core threads call both callbacks at once; `serialised` makes each call hold
 // one lock, so that the calls have one total order to compare against.
 void run_storm(RelayTest *, Recorder &recorder, bool serialised, bool main_busy_meanwhile, int *jobs_out,
-               int *runs_out)
-{
+               int *runs_out) {
     constexpr int threads = 4;
     constexpr int per_thread = 5000;
     std::mutex order;
@@ -238,12 +219,10 @@ void run_storm(RelayTest *, Recorder &recorder, bool serialised, bool main_busy_
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
             std::mt19937 random(t + 1);
-            while (!go.load())
-                std::this_thread::yield();
+            while (!go.load()) std::this_thread::yield();
             for (int i = 0; i < per_thread; ++i) {
                 std::unique_lock lock(order, std::defer_lock);
-                if (serialised)
-                    lock.lock();
+                if (serialised) lock.lock();
                 const std::uint64_t n = next.fetch_add(1);
                 std::string label;
                 if (random() % 10 == 0) {
@@ -251,21 +230,18 @@ void run_storm(RelayTest *, Recorder &recorder, bool serialised, bool main_busy_
                     fake_core::emit_event(tick(n).c_str());
                 } else {
                     label = "i" + std::to_string(n);
-                    fake_core::emit_input(record(5, 0, n)); // key downs: never merged
+                    fake_core::emit_input(record(5, 0, n));  // key downs: never merged
                 }
                 per_thread_sent[t].push_back(label);
-                if (serialised)
-                    total_order.push_back(label);
+                if (serialised) total_order.push_back(label);
             }
         });
     }
     go = true;
     if (main_busy_meanwhile) {
-        while (next.load() <= threads * per_thread)
-            QCoreApplication::processEvents();
+        while (next.load() <= threads * per_thread) QCoreApplication::processEvents();
     }
-    for (auto &thread : pool)
-        thread.join();
+    for (auto &thread : pool) thread.join();
     ASSERT_TRUE(spin_until([&] { return recorder.seen.size() == std::size_t(threads * per_thread); }))
         << recorder.seen.size();
 
@@ -291,26 +267,22 @@ void run_storm(RelayTest *, Recorder &recorder, bool serialised, bool main_busy_
     (void)jobs_out;
 }
 
-} // namespace
+}  // namespace
 
-TEST_F(RelayTest, StormFromFourThreadsKeepsCallbackOrder)
-{
+TEST_F(RelayTest, StormFromFourThreadsKeepsCallbackOrder) {
     int runs = 0;
     JobCounter counter;
     run_storm(this, recorder, true, false, nullptr, &runs);
     // The main thread delivered nothing meanwhile: each run of input between two events is one job.
     std::size_t events = 0;
-    for (const auto &s : recorder.seen)
-        events += s[0] == 'e';
+    for (const auto &s : recorder.seen) events += s[0] == 'e';
     EXPECT_EQ(counter.jobs, int(events) + runs);
 }
 
-TEST_F(RelayTest, StormWhileTheMainThreadDelivers)
-{
+TEST_F(RelayTest, StormWhileTheMainThreadDelivers) {
     run_storm(this, recorder, true, true, nullptr, nullptr);
 }
 
-TEST_F(RelayTest, StormWithoutCommonOrderLosesNothing)
-{
+TEST_F(RelayTest, StormWithoutCommonOrderLosesNothing) {
     run_storm(this, recorder, false, true, nullptr, nullptr);
 }

@@ -23,29 +23,25 @@ namespace fs = std::filesystem;
 using files::FilesExtension;
 using namespace std::chrono_literals;
 
-bool wait_until(const std::function<bool()> &done, int ms = 10000)
-{
+bool wait_until(const std::function<bool()> &done, int ms = 10000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
+        if (timer.elapsed() > ms) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
     return true;
 }
 
-std::string read_file(const std::string &path)
-{
+std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-void write_file(const std::string &path, const std::string &text)
-{
+void write_file(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
@@ -61,8 +57,7 @@ exit "$(cat "$d/status" 2>/dev/null || echo 0)"
 
 class RemoteFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         fake_leases::reset();
         char folder[] = "/tmp/mavrole-remote-XXXXXX";
         ASSERT_NE(::mkdtemp(folder), nullptr);
@@ -77,10 +72,10 @@ protected:
         fs::permissions(helper, fs::perms::owner_all);
         clipboard = std::make_unique<clipboard::ClipboardBridge>(QGuiApplication::clipboard());
         clipboard->write({{"text/plain;charset=utf-8", QByteArray("before")}});
-        source = std::make_shared<bridge::LeaseSource>(fake_leases::api(), reinterpret_cast<QxCore *>(0x1000));
+        source =
+            std::make_shared<bridge::LeaseSource>(fake_leases::api(), reinterpret_cast<QxCore *>(0x1000));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         fake_leases::open_gate();
         files.reset();
         QThreadPool::globalInstance()->waitForDone();
@@ -89,11 +84,9 @@ protected:
         fs::remove_all(root);
     }
 
-    files::RemoteFiles &make(bool with_container = true, bool with_helper = true)
-    {
+    files::RemoteFiles &make(bool with_container = true, bool with_helper = true) {
         files::RemoteFiles::Options options;
-        if (with_container)
-            options.container = container;
+        if (with_container) options.container = container;
         options.helper = files::DomainHelper(with_helper ? helper : tool + "/missing");
         options.now = [this] { return now; };
         files = std::make_unique<files::RemoteFiles>(*clipboard, options);
@@ -101,18 +94,15 @@ protected:
         return *files;
     }
 
-    std::vector<std::string> calls() const
-    {
+    std::vector<std::string> calls() const {
         std::vector<std::string> out;
         std::istringstream in(read_file(tool + "/calls"));
-        for (std::string line; std::getline(in, line);)
-            out.push_back(line);
+        for (std::string line; std::getline(in, line);) out.push_back(line);
         return out;
     }
     std::string pasted() const { return root + "/cache/mavrole/Pasted"; }
     // Leaves from an earlier run, in the private copies folder.
-    void leave_in_pasted(const std::string &name, bool folder)
-    {
+    void leave_in_pasted(const std::string &name, bool folder) {
         for (const std::string &p : {root + "/cache", root + "/cache/mavrole", pasted()})
             ::mkdir(p.c_str(), 0700);
         if (folder)
@@ -120,27 +110,23 @@ protected:
         else
             write_file(pasted() + "/" + name, "x");
     }
-    std::vector<std::string> pasted_items() const
-    {
+    std::vector<std::string> pasted_items() const {
         std::vector<std::string> out;
         if (fs::exists(pasted()))
-            for (const auto &e : fs::directory_iterator(pasted()))
-                out.push_back(e.path().filename());
+            for (const auto &e : fs::directory_iterator(pasted())) out.push_back(e.path().filename());
         std::sort(out.begin(), out.end());
         return out;
     }
-    QStringList clipboard_files() const
-    {
+    QStringList clipboard_files() const {
         QStringList out;
         if (const QMimeData *data = QGuiApplication::clipboard()->mimeData(); data && data->hasUrls())
-            for (const QUrl &url : data->urls())
-                out << url.toLocalFile();
+            for (const QUrl &url : data->urls()) out << url.toLocalFile();
         return out;
     }
     QString clipboard_text() const { return QGuiApplication::clipboard()->text(); }
 
-    static clipshare::Manifest manifest(std::vector<clipshare::ClipEntry> entries, std::uint32_t transfer = 5)
-    {
+    static clipshare::Manifest manifest(std::vector<clipshare::ClipEntry> entries,
+                                        std::uint32_t transfer = 5) {
         return {transfer, std::move(entries)};
     }
 
@@ -152,8 +138,7 @@ protected:
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point() + 1h;
 };
 
-TEST_F(RemoteFilesTest, HelperAnswersOnTheMainThreadWithStatusAndWholeOutput)
-{
+TEST_F(RemoteFilesTest, HelperAnswersOnTheMainThreadWithStatusAndWholeOutput) {
     // A large output (3 MiB) must come through whole, without the tool blocking on it.
     const std::string big(3u << 20, 'x');
     struct Case {
@@ -184,8 +169,7 @@ TEST_F(RemoteFilesTest, HelperAnswersOnTheMainThreadWithStatusAndWholeOutput)
     EXPECT_EQ(calls(), std::vector<std::string>(3, "status with space $(x)"));
 }
 
-TEST_F(RemoteFilesTest, RefreshReportsTheStateAtMostEveryThreeSeconds)
-{
+TEST_F(RemoteFilesTest, RefreshReportsTheStateAtMostEveryThreeSeconds) {
     auto &remote = make();
     auto refresh_and_wait = [&] {
         remote.refreshExtension();
@@ -195,20 +179,19 @@ TEST_F(RemoteFilesTest, RefreshReportsTheStateAtMostEveryThreeSeconds)
         std::chrono::milliseconds after;
         std::string status;
         bool forget;
-        std::optional<FilesExtension> want; // none: no run, nothing reported
+        std::optional<FilesExtension> want;  // none: no run, nothing reported
     } steps[] = {
         {0ms, "0", false, FilesExtension::enabled},
         {2000ms, "3", false, std::nullopt},
-        {2000ms, "3", false, FilesExtension::disabled}, // 4 s after the last run
-        {0ms, "4", true, FilesExtension::unavailable},  // forgotten: at once
+        {2000ms, "3", false, FilesExtension::disabled},  // 4 s after the last run
+        {0ms, "4", true, FilesExtension::unavailable},   // forgotten: at once
         {3000ms, "0", false, std::nullopt},
         {1ms, "2", false, FilesExtension::unavailable},
     };
     std::size_t runs = 0;
     for (const Step &s : steps) {
         now += s.after;
-        if (s.forget)
-            remote.forgetChecked();
+        if (s.forget) remote.forgetChecked();
         write_file(tool + "/status", s.status);
         reported.clear();
         ASSERT_TRUE(refresh_and_wait());
@@ -231,11 +214,10 @@ TEST_F(RemoteFilesTest, RefreshReportsTheStateAtMostEveryThreeSeconds)
     EXPECT_EQ(reported.size(), 1u);
 }
 
-TEST_F(RemoteFilesTest, WithoutContainerOrToolTheExtensionIsUnavailable)
-{
+TEST_F(RemoteFilesTest, WithoutContainerOrToolTheExtensionIsUnavailable) {
     auto &bare = make(false);
     bare.refreshExtension();
-    EXPECT_EQ(reported, std::vector<FilesExtension>{FilesExtension::unavailable}); // at once
+    EXPECT_EQ(reported, std::vector<FilesExtension>{FilesExtension::unavailable});  // at once
     EXPECT_EQ(bare.server(), nullptr);
     EXPECT_TRUE(calls().empty());
 
@@ -246,8 +228,7 @@ TEST_F(RemoteFilesTest, WithoutContainerOrToolTheExtensionIsUnavailable)
     EXPECT_EQ(reported, std::vector<FilesExtension>{FilesExtension::unavailable});
 }
 
-TEST_F(RemoteFilesTest, SixteenMebibytesAreCopiedOneByteMoreArePublished)
-{
+TEST_F(RemoteFilesTest, SixteenMebibytesAreCopiedOneByteMoreArePublished) {
     auto &remote = make();
     remote.setSource(source);
     write_file(tool + "/out", root + "/mount/some-clip\n");
@@ -258,7 +239,8 @@ TEST_F(RemoteFilesTest, SixteenMebibytesAreCopiedOneByteMoreArePublished)
     const std::string first = remote.current()->id;
     EXPECT_EQ(clipboard_files(), QStringList{QString::fromStdString(pasted() + "/" + first + "/docs")});
     EXPECT_EQ(fs::file_size(pasted() + "/" + first + "/docs/a.bin"), 16u << 20);
-    EXPECT_EQ(read_file(pasted() + "/" + first + "/docs/a.bin").substr(0, 4096), fake_leases::bytes(1, 0, 4096));
+    EXPECT_EQ(read_file(pasted() + "/" + first + "/docs/a.bin").substr(0, 4096),
+              fake_leases::bytes(1, 0, 4096));
     EXPECT_TRUE(calls().empty());
 
     // One byte more: published; the clipboard names the items in the folder the tool printed.
@@ -272,17 +254,16 @@ TEST_F(RemoteFilesTest, SixteenMebibytesAreCopiedOneByteMoreArePublished)
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->transfer, 6u);
     EXPECT_EQ(stored->peer, "peer-a");
-    EXPECT_EQ(fake_leases::state().opens, 1); // nothing of the published clip was read
+    EXPECT_EQ(fake_leases::state().opens, 1);  // nothing of the published clip was read
 }
 
-TEST_F(RemoteFilesTest, OnlyCopiesAbove512MebibytesAreConfirmedFirst)
-{
+TEST_F(RemoteFilesTest, OnlyCopiesAbove512MebibytesAreConfirmedFirst) {
     struct Case {
         std::uint64_t size;
         bool asks;
     } cases[] = {{512ull << 20, false}, {(512ull << 20) + 1, true}};
     for (const Case &c : cases) {
-        auto &remote = make(false); // no file server: every size is copied
+        auto &remote = make(false);  // no file server: every size is copied
         std::vector<std::string> asked;
         remote.confirm = [&](const clipshare::Clip &clip, std::function<void(bool)> answer) {
             asked.push_back(clip.id);
@@ -292,13 +273,12 @@ TEST_F(RemoteFilesTest, OnlyCopiesAbove512MebibytesAreConfirmedFirst)
         remote.available("peer", manifest({{"huge", c.size, false}}));
         EXPECT_EQ(asked.size(), c.asks ? 1u : 0u) << c.size;
         EXPECT_TRUE(clipboard_files().isEmpty());
-        EXPECT_EQ(clipboard_text(), QString()); // emptied by the offer
+        EXPECT_EQ(clipboard_text(), QString());  // emptied by the offer
         EXPECT_EQ(fake_leases::state().opens, 0);
     }
 }
 
-TEST_F(RemoteFilesTest, OfferWithoutCoreOnlyEmptiesTheClipboard)
-{
+TEST_F(RemoteFilesTest, OfferWithoutCoreOnlyEmptiesTheClipboard) {
     auto &remote = make(false);
     const long reported_before = clipboard->reported_count();
     remote.available("peer", manifest({{"a", 10, false}}));
@@ -312,8 +292,7 @@ TEST_F(RemoteFilesTest, OfferWithoutCoreOnlyEmptiesTheClipboard)
     EXPECT_EQ(fake_leases::state().opens, 0);
 }
 
-TEST_F(RemoteFilesTest, RefusedPublishFallsBackToACopyAndReportsDisabled)
-{
+TEST_F(RemoteFilesTest, RefusedPublishFallsBackToACopyAndReportsDisabled) {
     auto &remote = make();
     remote.setSource(source);
     write_file(tool + "/status", "3");
@@ -331,12 +310,12 @@ TEST_F(RemoteFilesTest, RefusedPublishFallsBackToACopyAndReportsDisabled)
     missing.setSource(source);
     missing.available("peer", manifest({{"big", (16u << 20) + 5, false}}));
     const std::string other = missing.current()->id;
-    ASSERT_TRUE(wait_until([&] { return clipboard_files().value(0).contains(QString::fromStdString(other)); }));
+    ASSERT_TRUE(
+        wait_until([&] { return clipboard_files().value(0).contains(QString::fromStdString(other)); }));
     EXPECT_TRUE(reported.empty());
 }
 
-TEST_F(RemoteFilesTest, ThirdOfferRetiresTheFirstClip)
-{
+TEST_F(RemoteFilesTest, ThirdOfferRetiresTheFirstClip) {
     auto &remote = make();
     remote.setSource(source);
     write_file(tool + "/out", root + "/mount/x\n");
@@ -347,7 +326,7 @@ TEST_F(RemoteFilesTest, ThirdOfferRetiresTheFirstClip)
     const std::string second = remote.current()->id;
     ASSERT_TRUE(wait_until([&] { return fs::exists(pasted() + "/" + second + "/two"); }));
     ASSERT_TRUE(wait_until([&] { return !clipboard_files().isEmpty(); }));
-    EXPECT_TRUE(clipshare::clip_store::read(first, container)); // still the previous clip
+    EXPECT_TRUE(clipshare::clip_store::read(first, container));  // still the previous clip
 
     remote.available("peer", manifest({{"three", 3, false}}, 3));
     const std::string third = remote.current()->id;
@@ -361,8 +340,7 @@ TEST_F(RemoteFilesTest, ThirdOfferRetiresTheFirstClip)
     EXPECT_EQ(pasted_items(), kept);
 }
 
-TEST_F(RemoteFilesTest, CopyFinishingAfterTheUserCopiedLeavesTheClipboardAlone)
-{
+TEST_F(RemoteFilesTest, CopyFinishingAfterTheUserCopiedLeavesTheClipboardAlone) {
     auto &remote = make(false);
     remote.setSource(source);
     fake_leases::state().gated_entry = 0;
@@ -379,11 +357,10 @@ TEST_F(RemoteFilesTest, CopyFinishingAfterTheUserCopiedLeavesTheClipboardAlone)
     EXPECT_TRUE(clipboard_files().isEmpty());
 }
 
-TEST_F(RemoteFilesTest, NewOfferCancelsTheRunningCopy)
-{
+TEST_F(RemoteFilesTest, NewOfferCancelsTheRunningCopy) {
     auto &remote = make(false);
     remote.setSource(source);
-    fake_leases::state().piece = 1000; // many reads, so the cancel lands between two
+    fake_leases::state().piece = 1000;  // many reads, so the cancel lands between two
     fake_leases::state().gated_entry = 0;
     remote.available("peer", manifest({{"slow", 100000, false}}, 1));
     const std::string first = remote.current()->id;
@@ -402,8 +379,7 @@ TEST_F(RemoteFilesTest, NewOfferCancelsTheRunningCopy)
     EXPECT_EQ(closes, (std::vector<std::string>{"cancelled", "delivered"}));
 }
 
-TEST_F(RemoteFilesTest, OlderPublishAnsweringLateChangesNothing)
-{
+TEST_F(RemoteFilesTest, OlderPublishAnsweringLateChangesNothing) {
     auto &remote = make();
     remote.setSource(source);
     write_file(tool + "/out", root + "/mount/late\n");
@@ -420,12 +396,11 @@ TEST_F(RemoteFilesTest, OlderPublishAnsweringLateChangesNothing)
     EXPECT_EQ(clipboard_files(), QStringList{QString::fromStdString(pasted() + "/" + second + "/small")});
 }
 
-TEST_F(RemoteFilesTest, WithdrawAllRetiresBothClipsAndDeletesEveryCopy)
-{
+TEST_F(RemoteFilesTest, WithdrawAllRetiresBothClipsAndDeletesEveryCopy) {
     leave_in_pasted("left-over", true);
     leave_in_pasted("stray", false);
     auto &remote = make();
-    remote.withdrawAll(); // no clips: only the copies go
+    remote.withdrawAll();  // no clips: only the copies go
     EXPECT_TRUE(pasted_items().empty());
     EXPECT_TRUE(calls().empty());
 
@@ -448,8 +423,7 @@ TEST_F(RemoteFilesTest, WithdrawAllRetiresBothClipsAndDeletesEveryCopy)
     EXPECT_EQ(seen, (std::vector<std::string>{"publish " + published + " p", "signal", "signal"}));
 }
 
-TEST_F(RemoteFilesTest, StartClearsTheLastRunOnce)
-{
+TEST_F(RemoteFilesTest, StartClearsTheLastRunOnce) {
     leave_in_pasted("old-clip", true);
     clipshare::Clip stale;
     stale.id = "stale";
@@ -470,4 +444,4 @@ TEST_F(RemoteFilesTest, StartClearsTheLastRunOnce)
     EXPECT_EQ(pasted_items(), std::vector<std::string>{"later"});
 }
 
-} // namespace
+}  // namespace

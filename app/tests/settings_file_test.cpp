@@ -43,7 +43,8 @@ TEST(SettingsFile, SeededByHandAndWrittenAsText) {
                "mavrole.settings=\"{\\\"sharing\\\":false,\\\"manualAddresses\\\":[\\\"a\\\",\\\"b\\\"]}\"\n"
                "mavrole.device-id=ABC-123\n");
     SettingsFile file(path);
-    EXPECT_EQ(file.text("mavrole.settings"), QStringLiteral(R"({"sharing":false,"manualAddresses":["a","b"]})"));
+    EXPECT_EQ(file.text("mavrole.settings"),
+              QStringLiteral(R"({"sharing":false,"manualAddresses":["a","b"]})"));
     EXPECT_EQ(file.text("mavrole.device-id"), QStringLiteral("ABC-123"));
     EXPECT_FALSE(file.text("mavrole.known-peers"));
 

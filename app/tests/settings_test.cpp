@@ -27,7 +27,8 @@ TEST(Settings, EmptyObjectAndNonObjectsGiveDefaults) {
     EXPECT_TRUE(s.cornerGuard);
     EXPECT_FALSE(s.pauseInFullscreen);
     EXPECT_TRUE(s.pairedOnly);
-    EXPECT_EQ(s.modifierMap, (ModifierMap{ModifierTarget::control, ModifierTarget::command, ModifierTarget::option}));
+    EXPECT_EQ(s.modifierMap,
+              (ModifierMap{ModifierTarget::control, ModifierTarget::command, ModifierTarget::option}));
     EXPECT_TRUE(s.hideCursorOnLeave);
     EXPECT_TRUE(s.switchHotkeys);
     EXPECT_EQ(s.switchModifiers, SwitchModifiers::controlOptionShift);
@@ -38,7 +39,8 @@ TEST(Settings, EmptyObjectAndNonObjectsGiveDefaults) {
     EXPECT_EQ(s.language, AppLanguage::system);
     EXPECT_EQ(s.theme, AppTheme::system);
     EXPECT_FALSE(s.diagnostics.has_value());
-    for (const char *bad : {"", "[]", "null", "3", "\"x\"", "{", "{\"sharing\":"}) EXPECT_FALSE(read_settings(bad)) << bad;
+    for (const char *bad : {"", "[]", "null", "3", "\"x\"", "{", "{\"sharing\":"})
+        EXPECT_FALSE(read_settings(bad)) << bad;
 }
 
 TEST(Settings, MembersAreReadOneByOne) {
@@ -65,23 +67,32 @@ TEST(Settings, MembersAreReadOneByOne) {
         {R"({"switchDelay":0.4})", [](AppSettings &s) { s.switchDelay = 0.4; }},
         {R"({"switchDelay":1})", [](AppSettings &s) { s.switchDelay = 1; }},
         {R"({"shortcutRemap":false})",
-         [](AppSettings &s) { s.modifierMap = {ModifierTarget::command, ModifierTarget::control, ModifierTarget::option}; }},
+         [](AppSettings &s) {
+             s.modifierMap = {ModifierTarget::command, ModifierTarget::control, ModifierTarget::option};
+         }},
         {R"({"shortcutRemap":true})", [](AppSettings &) {}},
         {R"({"shortcutRemap":"no"})", [](AppSettings &) {}},
         // An empty object counts as present: the legacy member is not consulted.
         {R"({"shortcutRemap":false,"modifierMap":{}})", [](AppSettings &) {}},
         {R"({"shortcutRemap":false,"modifierMap":[]})",
-         [](AppSettings &s) { s.modifierMap = {ModifierTarget::command, ModifierTarget::control, ModifierTarget::option}; }},
+         [](AppSettings &s) {
+             s.modifierMap = {ModifierTarget::command, ModifierTarget::control, ModifierTarget::option};
+         }},
         {R"({"modifierMap":{"super":"hyper","control":"none","alt":"shift"}})",
-         [](AppSettings &s) { s.modifierMap = {ModifierTarget::control, ModifierTarget::none, ModifierTarget::shift}; }},
-        {R"({"modifierMap":{"super":"super"}})", [](AppSettings &s) { s.modifierMap.windows = ModifierTarget::command; }},
+         [](AppSettings &s) {
+             s.modifierMap = {ModifierTarget::control, ModifierTarget::none, ModifierTarget::shift};
+         }},
+        {R"({"modifierMap":{"super":"super"}})",
+         [](AppSettings &s) { s.modifierMap.windows = ModifierTarget::command; }},
         {R"({"switchModifiers":"controlOption","theme":"dark","language":"ja-JP"})",
          [](AppSettings &s) {
              s.switchModifiers = SwitchModifiers::controlOption, s.theme = AppTheme::dark;
              s.language = AppLanguage::japanese;
          }},
         {R"({"manualAddresses":["10.0.0.1",7,"host.local",null]})",
-         [](AppSettings &s) { s.manualAddresses = {"10.0.0.1", "host.local"}; }},
+         [](AppSettings &s) {
+             s.manualAddresses = {"10.0.0.1", "host.local"};
+         }},
         {R"({"manualAddresses":"10.0.0.1"})", [](AppSettings &) {}},
         {R"({"peerInput":{"a":{"pointerSpeed":10},"b":3,"c":{"scrollSpeed":0.1,"invertScroll":true},"d":{"pointerSpeed":"x","scrollSpeed":null}}})",
          [](AppSettings &s) {
@@ -152,6 +163,7 @@ TEST(ManualAddressProblem, Rules) {
     for (int i = 0; i < 32; ++i) full.push_back("10.0.0." + std::to_string(i));
     EXPECT_EQ(ManualAddress::problem(QStringLiteral("10.1.1.1"), full), QStringLiteral("最多添加 32 个地址"));
     // Invalid and duplicate entries are reported as such even when the list is full.
-    EXPECT_EQ(ManualAddress::problem(QStringLiteral("10.0.0.3"), full), QStringLiteral("这个地址已经添加过了"));
+    EXPECT_EQ(ManualAddress::problem(QStringLiteral("10.0.0.3"), full),
+              QStringLiteral("这个地址已经添加过了"));
     EXPECT_EQ(ManualAddress::problem(QStringLiteral("a b"), full), invalid.arg("a b"));
 }

@@ -14,10 +14,14 @@ using namespace model;
 
 TEST(StoredLists, HostileElementsAreSkippedOneByOne) {
     const std::string fp(64, 'F');
-    auto trusted = read_stored_trusted_peers(R"([{"peer_id":"a","fingerprint":")" + fp + R"("},
-        {"peer_id":"b","fingerprint":")" + fp + R"(0"},{"peer_id":"c","fingerprint":")" + std::string(64, 'g') + R"("},
-        {"peer_id":["d"],"fingerprint":")" + fp + R"("},{"fingerprint":")" + fp + R"("},null,[],"x",
-        {"peer_id":"e","fingerprint":")" + fp + R"(","extra":{"deep":[1]}}])");
+    auto trusted =
+        read_stored_trusted_peers(R"([{"peer_id":"a","fingerprint":")" + fp + R"("},
+        {"peer_id":"b","fingerprint":")" +
+                                  fp + R"(0"},{"peer_id":"c","fingerprint":")" + std::string(64, 'g') + R"("},
+        {"peer_id":["d"],"fingerprint":")" +
+                                  fp + R"("},{"fingerprint":")" + fp + R"("},null,[],"x",
+        {"peer_id":"e","fingerprint":")" +
+                                  fp + R"(","extra":{"deep":[1]}}])");
     ASSERT_EQ(trusted.size(), 2u);
     EXPECT_EQ(trusted[0].peer_id, "a");
     EXPECT_EQ(trusted[1].peer_id, "e");
@@ -65,8 +69,10 @@ TEST(StoredLists, WritingRoundTrips) {
     auto text = write_stored_placements(placements);
     ASSERT_TRUE(text);
     EXPECT_EQ(read_stored_placements(*text), placements);
-    EXPECT_EQ(nlohmann::json::parse(*text),
-              nlohmann::json::parse(R"([{"peer_id":"a","offset":{"x":1,"y":2},"updated_ms":3},{"peer_id":"b","updated_ms":4}])"));
+    EXPECT_EQ(
+        nlohmann::json::parse(*text),
+        nlohmann::json::parse(
+            R"([{"peer_id":"a","offset":{"x":1,"y":2},"updated_ms":3},{"peer_id":"b","updated_ms":4}])"));
     EXPECT_FALSE(write_stored_placements({{"c", bridge::Offset{NAN, 0}, 1}}));
     std::vector<bridge::TrustedPeer> trusted{{"t", std::string(64, 'a')}};
     EXPECT_EQ(read_stored_trusted_peers(*write_stored_trusted_peers(trusted)), trusted);

@@ -26,13 +26,13 @@ public:
         QStringList actions, paths;
     };
     QList<Posted> posted;
-    QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions"), QStringLiteral("body-markup")};
+    QStringList capabilities{QStringLiteral("body"), QStringLiteral("actions"),
+                             QStringLiteral("body-markup")};
 
 public slots:
     QStringList GetCapabilities() { return capabilities; }
     uint Notify(const QString &app, uint, const QString &, const QString &summary, const QString &body,
-                const QStringList &actions, const QVariantMap &hints, int)
-    {
+                const QStringList &actions, const QVariantMap &hints, int) {
         QVariant v = hints.value(QStringLiteral("paths"));
         QStringList paths = v.canConvert<QDBusArgument>() ? qdbus_cast<QStringList>(v) : v.toStringList();
         posted.append({app, summary, body, actions, paths});
@@ -42,21 +42,18 @@ public slots:
 
 class Notifications : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (!QDBusConnection::sessionBus().isConnected())
             GTEST_SKIP() << "no session bus (run under dbus-run-session)";
     }
-    void register_standin()
-    {
+    void register_standin() {
         standin_bus = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("standin")));
         ASSERT_TRUE(standin_bus->registerObject(QStringLiteral("/org/freedesktop/Notifications"), &standin,
                                                 QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(standin_bus->registerService(QStringLiteral("org.freedesktop.Notifications")));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (standin_bus) {
             standin_bus->unregisterService(QStringLiteral("org.freedesktop.Notifications"));
             standin_bus->unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
@@ -64,8 +61,7 @@ protected:
             QDBusConnection::disconnectFromBus(QStringLiteral("standin"));
         }
     }
-    void click(uint id)
-    {
+    void click(uint id) {
         auto signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
                                                  QStringLiteral("org.freedesktop.Notifications"),
                                                  QStringLiteral("ActionInvoked"));
@@ -77,16 +73,17 @@ protected:
     std::unique_ptr<QDBusConnection> standin_bus;
 };
 
-TEST(NotificationTexts, OneNameOrTheFirstAndACount)
-{
-    EXPECT_EQ(TransferNotifications::body({QStringLiteral("/d/Mavrole/report 1.pdf")}), QStringLiteral("report 1.pdf"));
-    EXPECT_EQ(TransferNotifications::body({QStringLiteral("/d/a.txt"), QStringLiteral("/d/b"), QStringLiteral("/d/c")}),
+TEST(NotificationTexts, OneNameOrTheFirstAndACount) {
+    EXPECT_EQ(TransferNotifications::body({QStringLiteral("/d/Mavrole/report 1.pdf")}),
+              QStringLiteral("report 1.pdf"));
+    EXPECT_EQ(TransferNotifications::body(
+                  {QStringLiteral("/d/a.txt"), QStringLiteral("/d/b"), QStringLiteral("/d/c")}),
               QStringLiteral("a.txt 等 3 项，已保存到“下载/Mavrole”"));
-    EXPECT_EQ(TransferNotifications::title(QStringLiteral("Studio")), QStringLiteral("已收到来自 Studio 的文件"));
+    EXPECT_EQ(TransferNotifications::title(QStringLiteral("Studio")),
+              QStringLiteral("已收到来自 Studio 的文件"));
 }
 
-TEST_F(Notifications, PostsWithPathsAndAClickShowsWhatIsLeft)
-{
+TEST_F(Notifications, PostsWithPathsAndAClickShowsWhatIsLeft) {
     register_standin();
     TransferNotifications notifications;
     notifications.start();
@@ -100,16 +97,16 @@ TEST_F(Notifications, PostsWithPathsAndAClickShowsWhatIsLeft)
                             dir.filePath(QStringLiteral("c"))};
     std::ofstream(paths[0].toStdString()) << "x";
     std::ofstream(paths[2].toStdString()) << "x";
-    QTest::qWait(200); // the capabilities answer
+    QTest::qWait(200);  // the capabilities answer
     notifications.files_received(QStringLiteral("Studio"), paths);
-    notifications.files_received(QStringLiteral("Studio"), {}); // nothing
+    notifications.files_received(QStringLiteral("Studio"), {});  // nothing
     ASSERT_TRUE(QTest::qWaitFor([&] { return standin.posted.size() == 1; }, 5000));
     QTest::qWait(100);
     ASSERT_EQ(standin.posted.size(), 1);
     const auto &p = standin.posted[0];
     EXPECT_EQ(p.app, QStringLiteral("Mavrole"));
     EXPECT_EQ(p.summary, QStringLiteral("已收到来自 Studio 的文件"));
-    EXPECT_EQ(p.body, QStringLiteral("a&lt;b&gt;.txt 等 3 项，已保存到“下载/Mavrole”")); // markup escaped
+    EXPECT_EQ(p.body, QStringLiteral("a&lt;b&gt;.txt 等 3 项，已保存到“下载/Mavrole”"));  // markup escaped
     EXPECT_EQ(p.paths, paths);
     EXPECT_EQ(p.actions.value(0), QStringLiteral("default"));
 
@@ -124,16 +121,15 @@ TEST_F(Notifications, PostsWithPathsAndAClickShowsWhatIsLeft)
     ASSERT_TRUE(QTest::qWaitFor([&] { return downloads_opened == 1; }, 5000));
 }
 
-TEST_F(Notifications, WithoutAServiceNothingHappens)
-{
+TEST_F(Notifications, WithoutAServiceNothingHappens) {
     ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(
         QStringLiteral("org.freedesktop.Notifications")));
     TransferNotifications notifications;
     notifications.start();
     notifications.files_received(QStringLiteral("Studio"), {QStringLiteral("/tmp/x")});
-    QTest::qWait(300); // the failed calls come back and are dropped
+    QTest::qWait(300);  // the failed calls come back and are dropped
 }
 
-} // namespace
+}  // namespace
 
 #include "transfer_notifications_test.moc"

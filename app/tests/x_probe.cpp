@@ -25,8 +25,8 @@
 //                                          carrying input from one X server to another can cost;
 //                                          answers {"forwarding":true}
 // A command that cannot be done answers {"error":TEXT}.
-#include <X11/Xlib.h>
 #include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
@@ -127,9 +127,7 @@ struct Probe {
 
     void report(XEvent &e) {
         switch (e.type) {
-        case GenericEvent:
-            forward(e.xcookie);
-            break;
+        case GenericEvent: forward(e.xcookie); break;
         case KeyPress:
         case KeyRelease: {
             char text[16] = {};
@@ -220,8 +218,8 @@ struct Probe {
             }
             print({{"keys_down", down}});
         } else if (cmd == "grab") {
-            const int p = XGrabPointer(dpy, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None,
-                                       CurrentTime);
+            const int p = XGrabPointer(dpy, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                                       None, CurrentTime);
             const int k = XGrabKeyboard(dpy, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
             XUngrabPointer(dpy, CurrentTime);
             XUngrabKeyboard(dpy, CurrentTime);
@@ -240,7 +238,7 @@ struct Probe {
     }
 };
 
-} // namespace
+}  // namespace
 
 int main() {
     Probe probe;

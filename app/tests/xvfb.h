@@ -26,8 +26,8 @@ public:
                 dup2(fds[1], 3);
                 close(fds[1]);
             }
-            std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                                          size};
+            std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-nolisten",
+                                          "tcp",  "-screen",    "0", size};
             args.insert(args.end(), extra.begin(), extra.end());
             std::vector<char *> argv;
             for (auto &a : args) argv.push_back(a.data());
@@ -69,4 +69,4 @@ private:
     std::string name_;
 };
 
-} // namespace input_test
+}  // namespace input_test

@@ -29,14 +29,15 @@ typedef struct QxFileLease QxFileLease;
  * 4 scroll, 5 key down, 6 key up. */
 typedef struct QxInputEvent {
     uint32_t kind;
-    uint32_t flags;        /* 0x1 key auto-repeat, 0x2 continuous scroll, 0x4 absolute position */
-    uint32_t code;         /* button 1..32, or the key's USB HID usage */
-    uint32_t key_symbol;   /* typed Unicode scalar or 0 */
+    uint32_t flags;      /* 0x1 key auto-repeat, 0x2 continuous scroll, 0x4 absolute position */
+    uint32_t code;       /* button 1..32, or the key's USB HID usage */
+    uint32_t key_symbol; /* typed Unicode scalar or 0 */
     uint32_t repeat_count;
-    uint32_t modifiers;    /* 0x01 shift, 0x02 control, 0x04 alt, 0x08 super, 0x10 caps lock, side bits 0x0100..0x8000 */
+    uint32_t modifiers; /* 0x01 shift, 0x02 control, 0x04 alt, 0x08 super, 0x10 caps lock, side bits
+                           0x0100..0x8000 */
     uint32_t buttons;
-    uint32_t reserved;     /* set to 0 by the core */
-    uint64_t sequence;     /* set by the core */
+    uint32_t reserved;         /* set to 0 by the core */
+    uint64_t sequence;         /* set by the core */
     uint64_t timestamp_micros; /* set by the core, never 0 */
     double x;
     double y;
@@ -77,8 +78,8 @@ typedef void (*QxInputCallback)(const QxInputEvent *event, void *context);
 
 /* Life cycle. */
 QX_EXPORT int32_t qx_core_abi_version(void);
-QX_EXPORT QxCore *qx_core_create(const char *config_json, QxEventCallback on_event,
-                                 QxInputCallback on_input, void *context);
+QX_EXPORT QxCore *qx_core_create(const char *config_json, QxEventCallback on_event, QxInputCallback on_input,
+                                 void *context);
 QX_EXPORT void qx_core_destroy(QxCore *core);
 
 /* Commands. */
@@ -110,8 +111,8 @@ QX_EXPORT bool qx_core_set_pointer_locked(QxCore *core, bool locked);
 
 /* Remote files: these block their caller, at most 15 s each. */
 QX_EXPORT QxFileLease *qx_core_open_remote_files(QxCore *core, const char *peer_id, uint32_t transfer);
-QX_EXPORT size_t qx_file_lease_read(QxFileLease *lease, uint32_t entry, uint64_t offset,
-                                    void *buffer, size_t capacity);
+QX_EXPORT size_t qx_file_lease_read(QxFileLease *lease, uint32_t entry, uint64_t offset, void *buffer,
+                                    size_t capacity);
 QX_EXPORT void qx_file_lease_close(QxFileLease *lease, const char *reason_or_null);
 
 #ifdef __cplusplus

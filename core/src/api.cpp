@@ -10,7 +10,9 @@ Result<std::unique_ptr<Core>> Core::create(model::CoreConfig config, EventSink s
 
 Status Core::connect(std::string peer_id) { return send({Command::Connect{std::move(peer_id)}}); }
 Status Core::disconnect() { return send({Command::Disconnect{}}); }
-Status Core::disconnect_peer(std::string peer_id) { return send({Command::DisconnectPeer{std::move(peer_id)}}); }
+Status Core::disconnect_peer(std::string peer_id) {
+    return send({Command::DisconnectPeer{std::move(peer_id)}});
+}
 Status Core::set_input_target(std::optional<std::string> peer_id) {
     return send({Command::SetInputTarget{std::move(peer_id)}});
 }
@@ -25,15 +27,23 @@ Status Core::set_placement(std::string peer_id, std::optional<layout::Offset> of
 Status Core::place_beside(std::string peer_id, layout::Side side) {
     return send({Command::PlaceBeside{std::move(peer_id), side}});
 }
-Status Core::set_clipboard(clipboard::Clipboard clip) { return send({Command::SetClipboard{std::move(clip)}}); }
+Status Core::set_clipboard(clipboard::Clipboard clip) {
+    return send({Command::SetClipboard{std::move(clip)}});
+}
 Status Core::revoke_file_streams() {
     return send({Command::FileStream{StreamCommand{StreamCommand::RevokeAll{}}}});
 }
 Status Core::accept_files(std::uint32_t transfer) { return send({Command::AcceptFiles{transfer}}); }
 Status Core::cancel_files(std::uint32_t transfer) { return send({Command::CancelFiles{transfer}}); }
-Status Core::set_remote_control_allowed(bool allowed) { return send({Command::SetRemoteControlAllowed{allowed}}); }
-Status Core::accept_pairing(std::string peer_id) { return send({Command::AcceptPairing{std::move(peer_id)}}); }
-Status Core::reject_pairing(std::string peer_id) { return send({Command::RejectPairing{std::move(peer_id)}}); }
+Status Core::set_remote_control_allowed(bool allowed) {
+    return send({Command::SetRemoteControlAllowed{allowed}});
+}
+Status Core::accept_pairing(std::string peer_id) {
+    return send({Command::AcceptPairing{std::move(peer_id)}});
+}
+Status Core::reject_pairing(std::string peer_id) {
+    return send({Command::RejectPairing{std::move(peer_id)}});
+}
 Status Core::unpair(std::string peer_id) { return send({Command::Unpair{std::move(peer_id)}}); }
 Status Core::set_require_pairing(bool required) { return send({Command::SetRequirePairing{required}}); }
 Status Core::system_will_sleep() { return send({Command::SystemWillSleep{}}); }

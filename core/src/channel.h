@@ -18,7 +18,7 @@ struct State {
     std::condition_variable ready;
     std::condition_variable space;  // bounded channels: a slot came free
     std::deque<T> items;
-    std::size_t capacity = 0;       // 0: unbounded
+    std::size_t capacity = 0;  // 0: unbounded
     std::size_t senders = 0;
     bool receiver_alive = true;
     std::function<void()> notify;  // called outside the lock after each send
@@ -63,7 +63,8 @@ public:
     // unless it was sent.
     template <class Rep, class Period>
     Timed send_wait_for(T &item, std::chrono::duration<Rep, Period> timeout) const {
-        return push(item, [&](auto &lock, const auto &room) { return state_->space.wait_for(lock, timeout, room); });
+        return push(
+            item, [&](auto &lock, const auto &room) { return state_->space.wait_for(lock, timeout, room); });
     }
 
     enum class Queued { Sent, Waiting, Closed, Stopped };
@@ -119,7 +120,8 @@ private:
         {
             std::unique_lock lock(state_->mutex);
             const auto room = [&] {
-                return !state_->receiver_alive || !state_->capacity || state_->items.size() < state_->capacity;
+                return !state_->receiver_alive || !state_->capacity ||
+                       state_->items.size() < state_->capacity;
             };
             const bool ready = wait(lock, room);
             if (!state_->receiver_alive) return Timed::Closed;
@@ -208,7 +210,8 @@ public:
         RecvStatus status;
         {
             std::unique_lock lock(state_->mutex);
-            state_->ready.wait_for(lock, timeout, [&] { return !state_->items.empty() || state_->senders == 0; });
+            state_->ready.wait_for(lock, timeout,
+                                   [&] { return !state_->items.empty() || state_->senders == 0; });
             status = take(out, woken);
         }
         for (auto &f : woken) f();

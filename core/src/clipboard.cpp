@@ -26,15 +26,16 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
     for (std::size_t i = 0; i < text.size() - padding; ++i) {
         char c = text[i];
-        bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-                        c == '/';
+        bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                        c == '+' || c == '/';
         if (!alphabet) return bad();
     }
     std::vector<std::uint8_t> out(BASE64_DECODE_LENGTH(text.size()));
     base64_decode_ctx ctx;
     base64_decode_init(&ctx);
     std::size_t written = out.size();
-    if (!base64_decode_update(&ctx, &written, out.data(), text.size(), text.data()) || !base64_decode_final(&ctx))
+    if (!base64_decode_update(&ctx, &written, out.data(), text.size(), text.data()) ||
+        !base64_decode_final(&ctx))
         return bad();
     out.resize(written);
     // The canonical encoding of the bytes must be the text itself: this refuses non-zero
@@ -91,7 +92,8 @@ std::vector<std::uint8_t> Clipboard::encode() const {
     std::vector<std::uint8_t> out;
     out.reserve(encoded_size());
     const auto put = [&out](std::uint64_t value, int bytes) {
-        for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+        for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8)
+            out.push_back(static_cast<std::uint8_t>(value >> shift));
     };
     put(formats.size(), 2);
     for (const auto &f : formats) {

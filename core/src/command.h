@@ -45,39 +45,79 @@ struct StreamCommand {
 };
 
 struct Command {
-    struct Connect { std::string peer_id; };
+    struct Connect {
+        std::string peer_id;
+    };
     struct Disconnect {};
-    struct DisconnectPeer { std::string peer_id; };
-    struct SetInputTarget { std::optional<std::string> peer_id; };
-    struct SendInput { QxInputEvent event; };
+    struct DisconnectPeer {
+        std::string peer_id;
+    };
+    struct SetInputTarget {
+        std::optional<std::string> peer_id;
+    };
+    struct SendInput {
+        QxInputEvent event;
+    };
     struct ResetInput {};
     struct InputReady {};
-    struct SetLocalDisplays { std::vector<layout::Display> displays; };
-    struct SetPlacement { std::string peer_id; std::optional<layout::Offset> offset; };
-    struct PlaceBeside { std::string peer_id; layout::Side side; };
-    struct SetClipboard { clipboard::Clipboard clipboard; };
-    struct FileStream { StreamCommand command; };
-    struct AcceptFiles { std::uint32_t transfer; };
-    struct CancelFiles { std::uint32_t transfer; };
-    struct SetRemoteControlAllowed { bool allowed; };
-    struct AcceptPairing { std::string peer_id; };
-    struct RejectPairing { std::string peer_id; };
-    struct Unpair { std::string peer_id; };
-    struct SetRequirePairing { bool required; };
+    struct SetLocalDisplays {
+        std::vector<layout::Display> displays;
+    };
+    struct SetPlacement {
+        std::string peer_id;
+        std::optional<layout::Offset> offset;
+    };
+    struct PlaceBeside {
+        std::string peer_id;
+        layout::Side side;
+    };
+    struct SetClipboard {
+        clipboard::Clipboard clipboard;
+    };
+    struct FileStream {
+        StreamCommand command;
+    };
+    struct AcceptFiles {
+        std::uint32_t transfer;
+    };
+    struct CancelFiles {
+        std::uint32_t transfer;
+    };
+    struct SetRemoteControlAllowed {
+        bool allowed;
+    };
+    struct AcceptPairing {
+        std::string peer_id;
+    };
+    struct RejectPairing {
+        std::string peer_id;
+    };
+    struct Unpair {
+        std::string peer_id;
+    };
+    struct SetRequirePairing {
+        bool required;
+    };
     struct SystemWillSleep {};
     struct NetworkChanged {};
-    struct SetManualAddresses { std::vector<std::string> addresses; };
-    struct SetModifierMap { remap::ModifierMap map; };
+    struct SetManualAddresses {
+        std::vector<std::string> addresses;
+    };
+    struct SetModifierMap {
+        remap::ModifierMap map;
+    };
     struct ReportUserActivity {};
     struct LockPeers {};
-    struct SetPointerLocked { bool locked; };
+    struct SetPointerLocked {
+        bool locked;
+    };
     struct Stop {};
 
     std::variant<Connect, Disconnect, DisconnectPeer, SetInputTarget, SendInput, ResetInput, InputReady,
-                 SetLocalDisplays, SetPlacement, PlaceBeside, SetClipboard, FileStream, AcceptFiles, CancelFiles,
-                 SetRemoteControlAllowed, AcceptPairing, RejectPairing, Unpair, SetRequirePairing, SystemWillSleep,
-                 NetworkChanged, SetManualAddresses, SetModifierMap, ReportUserActivity, LockPeers,
-                 SetPointerLocked, Stop>
+                 SetLocalDisplays, SetPlacement, PlaceBeside, SetClipboard, FileStream, AcceptFiles,
+                 CancelFiles, SetRemoteControlAllowed, AcceptPairing, RejectPairing, Unpair,
+                 SetRequirePairing, SystemWillSleep, NetworkChanged, SetManualAddresses, SetModifierMap,
+                 ReportUserActivity, LockPeers, SetPointerLocked, Stop>
         value;
 };
 

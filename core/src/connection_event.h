@@ -75,6 +75,7 @@ struct ConnectionEvent {
         std::function<void(runtime::Runtime &)> apply;
     };
 
-    std::variant<ReadDone, OfferBuilt, Message, Closed, Connected, DataConnected, Accepted, DiskDone, Resolved, Finished>
+    std::variant<ReadDone, OfferBuilt, Message, Closed, Connected, DataConnected, Accepted, DiskDone,
+                 Resolved, Finished>
         value;
 };

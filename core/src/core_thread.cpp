@@ -21,15 +21,14 @@ Result<std::unique_ptr<CoreThread>> CoreThread::spawn(model::CoreConfig config, 
     core->sender_ = std::move(sender);
     core->queue_ = queue;
     try {
-        core->thread_ = std::thread(
-            [config = std::move(config), sink = std::move(sink), receiver = std::move(receiver), queue]() mutable {
-                pthread_setname_np(pthread_self(), "mavrole-core");
-                // An internal fault ends this thread only; the host then sees its commands refused.
-                try {
-                    runtime::core_thread_body(std::move(config), std::move(sink), std::move(receiver), queue);
-                } catch (...) {
-                }
-            });
+        core->thread_ = std::thread([config = std::move(config), sink = std::move(sink),
+                                     receiver = std::move(receiver), queue]() mutable {
+            pthread_setname_np(pthread_self(), "mavrole-core");
+            // An internal fault ends this thread only; the host then sees its commands refused.
+            try {
+                runtime::core_thread_body(std::move(config), std::move(sink), std::move(receiver), queue);
+            } catch (...) {}
+        });
     } catch (const std::system_error &e) {
         return fail(e.what());
     }

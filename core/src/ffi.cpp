@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 namespace ffi {
 
 bool send_command(QxCore *core, Status (api::Core::*method)()) {

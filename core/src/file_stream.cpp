@@ -45,8 +45,8 @@ Result<Bytes> RemoteFileLease::read(std::uint32_t entry, std::uint64_t offset, s
     std::uint64_t read_id = file_stream::next_id();
     auto [reply, wait] = chan::reply<Result<Bytes>>();
     auto length = static_cast<std::uint32_t>(std::min<std::size_t>(capacity, protocol::max_file_read));
-    if (!sender_.send(Command{Command::FileStream{
-            StreamCommand{StreamCommand::Read{std::move(reply), lease_id_, read_id, offset, entry, length}}}}))
+    if (!sender_.send(Command{Command::FileStream{StreamCommand{
+            StreamCommand::Read{std::move(reply), lease_id_, read_id, offset, entry, length}}}}))
         return fail("core stopped");
     Result<Bytes> answer = Bytes{};
     switch (wait.wait_for(answer_wait, answer)) {

@@ -27,12 +27,15 @@ public:
     std::uint64_t id() const { return lease_id_; }
 
     RemoteFileLease(RemoteFileLease &&other) noexcept
-        : lease_id_(std::exchange(other.lease_id_, 0)), sender_(std::move(other.sender_)) {}
+        : lease_id_(std::exchange(other.lease_id_, 0)),
+          sender_(std::move(other.sender_)) {}
     RemoteFileLease &operator=(RemoteFileLease &&) = delete;
     ~RemoteFileLease();
 
 private:
-    RemoteFileLease(std::uint64_t lease_id, CommandSender sender) : lease_id_(lease_id), sender_(std::move(sender)) {}
+    RemoteFileLease(std::uint64_t lease_id, CommandSender sender)
+        : lease_id_(lease_id),
+          sender_(std::move(sender)) {}
     std::uint64_t lease_id_ = 0;
     CommandSender sender_;
 };

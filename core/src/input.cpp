@@ -56,7 +56,9 @@ std::uint64_t monotonic_micros() {
     // The start instant is fixed once per process; every later reading counts from it.
     static const auto start = std::chrono::steady_clock::now();
     auto elapsed = std::chrono::steady_clock::now() - start;
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) + 1;
+    return static_cast<std::uint64_t>(
+               std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count()) +
+           1;
 }
 
 bool try_merge(QxInputEvent &last, const QxInputEvent &next) {
@@ -112,7 +114,8 @@ bool PlatformInputQueue::push_control(PlatformEntry entry) {
 std::vector<PlatformEntry> PlatformInputQueue::drain() {
     std::lock_guard lock(mutex_);
     wake_flag_ = false;
-    std::vector<PlatformEntry> out(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()));
+    std::vector<PlatformEntry> out(std::make_move_iterator(entries_.begin()),
+                                   std::make_move_iterator(entries_.end()));
     entries_.clear();
     return out;
 }

@@ -10,7 +10,9 @@ namespace {
 // member names of the objects still open (to refuse a repeated one) and two counters.
 class ShapeCheck {
 public:
-    ShapeCheck(Duplicates duplicates, Limits limits) : refuse_repeats_(duplicates == Duplicates::Refuse), limits_(limits) {}
+    ShapeCheck(Duplicates duplicates, Limits limits)
+        : refuse_repeats_(duplicates == Duplicates::Refuse),
+          limits_(limits) {}
 
     bool null() { return value(); }
     bool boolean(bool) { return value(); }
@@ -72,7 +74,8 @@ private:
 
 Result<Json> parse(std::string_view text, Duplicates duplicates, Limits limits) {
     ShapeCheck check(duplicates, limits);
-    if (!Json::sax_parse(text.begin(), text.end(), &check)) return fail(check.error().empty() ? "invalid JSON" : check.error());
+    if (!Json::sax_parse(text.begin(), text.end(), &check))
+        return fail(check.error().empty() ? "invalid JSON" : check.error());
     // Repeated names are known to be absent (or allowed, the last one kept), so the plain
     // parser, which builds in one linear pass, does the rest.
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
@@ -100,8 +103,7 @@ Result<std::vector<const Json *>> fields(const Json &value, std::initializer_lis
         if (value.size() < min_elements)
             return fail("invalid length " + std::to_string(value.size()) + ", expected " + std::string(what) +
                         " with " + std::to_string(min_elements) + " elements");
-        if (value.size() > names.size())
-            return fail("trailing elements after " + std::string(what));
+        if (value.size() > names.size()) return fail("trailing elements after " + std::string(what));
         for (std::size_t i = 0; i < value.size(); ++i) out[i] = &value[i];
         return out;
     }

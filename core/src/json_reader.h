@@ -14,13 +14,13 @@
 
 // Inside a reader that answers a Result: assigns a field that is present through its
 // reader, or answers the reader's error.
-#define JSON_READ_FIELD(target, source, reader)                 \
-    do {                                                        \
-        if (source) {                                           \
-            auto read_value_ = (reader);                        \
-            if (!read_value_) return fail(read_value_.error()); \
-            target = std::move(*read_value_);                   \
-        }                                                       \
+#define JSON_READ_FIELD(target, source, reader)                                                              \
+    do {                                                                                                     \
+        if (source) {                                                                                        \
+            auto read_value_ = (reader);                                                                     \
+            if (!read_value_) return fail(read_value_.error());                                              \
+            target = std::move(*read_value_);                                                                \
+        }                                                                                                    \
     } while (0)
 
 namespace json_reader {

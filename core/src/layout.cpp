@@ -37,8 +37,7 @@ bool holds(const Display &d, Point p) {
 }
 
 bool any_holds(const std::vector<Display> &displays, Point p) {
-    return std::any_of(displays.begin(), displays.end(),
-                       [&](const Display &d) { return holds(d, p); });
+    return std::any_of(displays.begin(), displays.end(), [&](const Display &d) { return holds(d, p); });
 }
 
 std::vector<Display> flatten(const DisplaySets &sets) {
@@ -79,8 +78,8 @@ double align(double w, double s, double e, double p) {
 // Candidates are generated against `anchor_set`, which also supplies the portals that
 // make a position valid; `blockers` are the displays the peer must not overlap.
 std::optional<Offset> snap_against(const std::vector<Display> &anchor_set,
-                                   const std::vector<Display> &blockers,
-                                   const std::vector<Display> &peer, Offset wanted) {
+                                   const std::vector<Display> &blockers, const std::vector<Display> &peer,
+                                   Offset wanted) {
     // A non-finite wanted offset has no meaningful distance to any candidate.
     if (anchor_set.empty() || peer.empty() || !is_finite(wanted)) return std::nullopt;
 
@@ -106,10 +105,10 @@ std::optional<Offset> snap_against(const std::vector<Display> &anchor_set,
                 const bool along_y = side == Side::Left || side == Side::Right;
                 double fixed = 0;
                 switch (side) {
-                    case Side::Left: fixed = l.x - p.width; break;
-                    case Side::Right: fixed = l.x + l.width; break;
-                    case Side::Top: fixed = l.y - p.height; break;
-                    case Side::Bottom: fixed = l.y + l.height; break;
+                case Side::Left: fixed = l.x - p.width; break;
+                case Side::Right: fixed = l.x + l.width; break;
+                case Side::Top: fixed = l.y - p.height; break;
+                case Side::Bottom: fixed = l.y + l.height; break;
                 }
                 const double s = along_y ? l.y : l.x;
                 const double e = along_y ? l.height : l.width;
@@ -154,10 +153,10 @@ std::optional<Offset> snap_against(const std::vector<Display> &anchor_set,
 
 const char *side_name(Side side) {
     switch (side) {
-        case Side::Left: return "left";
-        case Side::Right: return "right";
-        case Side::Top: return "top";
-        case Side::Bottom: return "bottom";
+    case Side::Left: return "left";
+    case Side::Right: return "right";
+    case Side::Top: return "top";
+    case Side::Bottom: return "bottom";
     }
     return "left";
 }
@@ -284,8 +283,7 @@ bool is_valid_in_arrangement(const std::vector<Display> &local, const std::vecto
     return valid_against(anchors(local, others), blockers, placed(peer, offset));
 }
 
-std::optional<Offset> beside(const std::vector<Display> &local, const std::vector<Display> &peer,
-                             Side side) {
+std::optional<Offset> beside(const std::vector<Display> &local, const std::vector<Display> &peer, Side side) {
     const auto box = bounds(peer);
     if (local.empty() || !box) return std::nullopt;
     const double pw = box->max_x - box->min_x;
@@ -296,10 +294,10 @@ std::optional<Offset> beside(const std::vector<Display> &local, const std::vecto
     for (const auto &k : local) {
         bool further = false;
         switch (side) {
-            case Side::Left: further = k.x <= d->x; break;
-            case Side::Right: further = k.x + k.width >= d->x + d->width; break;
-            case Side::Top: further = k.y <= d->y; break;
-            case Side::Bottom: further = k.y + k.height >= d->y + d->height; break;
+        case Side::Left: further = k.x <= d->x; break;
+        case Side::Right: further = k.x + k.width >= d->x + d->width; break;
+        case Side::Top: further = k.y <= d->y; break;
+        case Side::Bottom: further = k.y + k.height >= d->y + d->height; break;
         }
         if (further) d = &k;
     }
@@ -307,16 +305,16 @@ std::optional<Offset> beside(const std::vector<Display> &local, const std::vecto
     double left = 0;
     double top = 0;
     switch (side) {
-        case Side::Left:
-        case Side::Right:
-            left = side == Side::Left ? d->x - pw : d->x + d->width;
-            top = d->y + (d->height - ph) / 2;
-            break;
-        case Side::Top:
-        case Side::Bottom:
-            top = side == Side::Top ? d->y - ph : d->y + d->height;
-            left = d->x + (d->width - pw) / 2;
-            break;
+    case Side::Left:
+    case Side::Right:
+        left = side == Side::Left ? d->x - pw : d->x + d->width;
+        top = d->y + (d->height - ph) / 2;
+        break;
+    case Side::Top:
+    case Side::Bottom:
+        top = side == Side::Top ? d->y - ph : d->y + d->height;
+        left = d->x + (d->width - pw) / 2;
+        break;
     }
     return Offset{left - box->min_x, top - box->min_y};
 }
@@ -328,8 +326,7 @@ std::optional<Offset> snap(const std::vector<Display> &local, const std::vector<
     return snap_against(local, blockers, peer, wanted);
 }
 
-std::optional<Offset> snap_in_arrangement(const std::vector<Display> &local,
-                                          const std::vector<Display> &peer,
+std::optional<Offset> snap_in_arrangement(const std::vector<Display> &local, const std::vector<Display> &peer,
                                           const DisplaySets &others, Offset wanted) {
     if (local.empty()) return std::nullopt;
     std::vector<Display> blockers = local;
@@ -338,9 +335,8 @@ std::optional<Offset> snap_in_arrangement(const std::vector<Display> &local,
     return snap_against(anchors(local, others), blockers, peer, wanted);
 }
 
-std::optional<Offset> place_beside(const std::vector<Display> &local,
-                                   const std::vector<Display> &peer, Side side,
-                                   const std::vector<Display> &obstacles) {
+std::optional<Offset> place_beside(const std::vector<Display> &local, const std::vector<Display> &peer,
+                                   Side side, const std::vector<Display> &obstacles) {
     const auto start = beside(local, peer, side);
     if (!start) return std::nullopt;
     return snap(local, peer, obstacles, *start);
@@ -354,18 +350,18 @@ std::optional<Offset> place_beside_in_arrangement(const std::vector<Display> &lo
     return snap_in_arrangement(local, peer, others, *start);
 }
 
-RemotePointer RemotePointer::enter(std::vector<Display> displays, std::vector<Portal> portals,
-                                   Portal entry, Offset offset, Point at) {
+RemotePointer RemotePointer::enter(std::vector<Display> displays, std::vector<Portal> portals, Portal entry,
+                                   Offset offset, Point at) {
     RemotePointer r{peer_or_default(displays), std::move(portals), {}, entry, offset, {}};
     const Display &d =
         entry.peer_display < r.displays.size() ? r.displays[entry.peer_display] : r.displays[0];
     Point p = clamp_into({at.x - offset.x, at.y - offset.y}, d);
     // Step off the crossed edge so the next small movement does not cross straight back.
     switch (entry.side) {
-        case Side::Right: p.x += edge_inset; break;
-        case Side::Left: p.x -= edge_inset; break;
-        case Side::Top: p.y -= edge_inset; break;
-        case Side::Bottom: p.y += edge_inset; break;
+    case Side::Right: p.x += edge_inset; break;
+    case Side::Left: p.x -= edge_inset; break;
+    case Side::Top: p.y -= edge_inset; break;
+    case Side::Bottom: p.y += edge_inset; break;
     }
     r.position = clamp_into(p, d);
     return r;
@@ -405,22 +401,22 @@ PointerStep RemotePointer::step(double dx, double dy) {
         const bool along_x = portal.from <= a.y && a.y < portal.to;
         const bool along_y = portal.from <= a.x && a.x < portal.to;
         switch (portal.side) {
-            case Side::Right:
-                if (a.x < portal.line && along_x)
-                    return {PointerStep::Kind::Exits, {portal.line - edge_inset, a.y}, {}};
-                break;
-            case Side::Left:
-                if (a.x >= portal.line && along_x)
-                    return {PointerStep::Kind::Exits, {portal.line + edge_inset, a.y}, {}};
-                break;
-            case Side::Top:
-                if (a.y >= portal.line && along_y)
-                    return {PointerStep::Kind::Exits, {a.x, portal.line + edge_inset}, {}};
-                break;
-            case Side::Bottom:
-                if (a.y < portal.line && along_y)
-                    return {PointerStep::Kind::Exits, {a.x, portal.line - edge_inset}, {}};
-                break;
+        case Side::Right:
+            if (a.x < portal.line && along_x)
+                return {PointerStep::Kind::Exits, {portal.line - edge_inset, a.y}, {}};
+            break;
+        case Side::Left:
+            if (a.x >= portal.line && along_x)
+                return {PointerStep::Kind::Exits, {portal.line + edge_inset, a.y}, {}};
+            break;
+        case Side::Top:
+            if (a.y >= portal.line && along_y)
+                return {PointerStep::Kind::Exits, {a.x, portal.line + edge_inset}, {}};
+            break;
+        case Side::Bottom:
+            if (a.y < portal.line && along_y)
+                return {PointerStep::Kind::Exits, {a.x, portal.line - edge_inset}, {}};
+            break;
         }
     }
 

@@ -98,20 +98,17 @@ bool is_valid_in_arrangement(const std::vector<Display> &local, const std::vecto
                              const DisplaySets &others, Offset offset);
 
 // The peer set centred against the outermost local display on that side.
-std::optional<Offset> beside(const std::vector<Display> &local, const std::vector<Display> &peer,
-                             Side side);
+std::optional<Offset> beside(const std::vector<Display> &local, const std::vector<Display> &peer, Side side);
 
 // The best valid offset near `wanted`, none when no position is valid.
 std::optional<Offset> snap(const std::vector<Display> &local, const std::vector<Display> &peer,
                            const std::vector<Display> &obstacles, Offset wanted);
 
-std::optional<Offset> snap_in_arrangement(const std::vector<Display> &local,
-                                          const std::vector<Display> &peer,
+std::optional<Offset> snap_in_arrangement(const std::vector<Display> &local, const std::vector<Display> &peer,
                                           const DisplaySets &others, Offset wanted);
 
-std::optional<Offset> place_beside(const std::vector<Display> &local,
-                                   const std::vector<Display> &peer, Side side,
-                                   const std::vector<Display> &obstacles);
+std::optional<Offset> place_beside(const std::vector<Display> &local, const std::vector<Display> &peer,
+                                   Side side, const std::vector<Display> &obstacles);
 
 std::optional<Offset> place_beside_in_arrangement(const std::vector<Display> &local,
                                                   const std::vector<Display> &peer, Side side,
@@ -146,11 +143,11 @@ struct RemotePointer {
     Point position;
 
     // Enters the entry portal's display at `at` (arrangement coordinates), 2 points inside.
-    static RemotePointer enter(std::vector<Display> displays, std::vector<Portal> portals,
-                               Portal entry, Offset offset, Point at);
+    static RemotePointer enter(std::vector<Display> displays, std::vector<Portal> portals, Portal entry,
+                               Offset offset, Point at);
     // Enters at the point of the peer's displays nearest to `at`.
-    static RemotePointer enter_at(std::vector<Display> displays, std::vector<Portal> portals,
-                                  Portal entry, Offset offset, Point at);
+    static RemotePointer enter_at(std::vector<Display> displays, std::vector<Portal> portals, Portal entry,
+                                  Offset offset, Point at);
     RemotePointer with_neighbors(std::vector<Neighbor> list) const;
 
     PointerStep step(double dx, double dy);

@@ -12,7 +12,6 @@ namespace jr = json_reader;
 
 const char *unknown_platform() { return "unknown"; }
 
-
 Result<layout::Display> read_display(const Json &value) {
     auto f = jr::fields(value, {"x", "y", "width", "height", "scale"}, 4, "struct Display");
     if (!f) return fail(f.error());
@@ -79,7 +78,8 @@ Result<PlacementRecord> read_placement(const Json &value) {
     PlacementRecord p;
     JSON_READ_FIELD(p.peer_id, v[0], jr::string(*v[0]));
     JSON_READ_FIELD(p.offset, v[1], read_optional_offset(*v[1]));
-    JSON_READ_FIELD(p.updated_ms, v[2], jr::unsigned_integer(*v[2], std::numeric_limits<std::uint64_t>::max()));
+    JSON_READ_FIELD(p.updated_ms, v[2],
+                    jr::unsigned_integer(*v[2], std::numeric_limits<std::uint64_t>::max()));
     return p;
 }
 
@@ -130,12 +130,13 @@ Result<std::uint16_t> port(const Json &value) {
 
 Result<CoreConfig> read_config(const Json &value) {
     if (!value.is_object() && !value.is_array()) return fail("invalid type: expected struct CoreConfig");
-    auto f = jr::fields(value,
-                        {"device_id", "device_name", "platform", "control_port", "discovery_port", "capabilities",
-                         "modifier_map", "clipboard", "files", "on_demand_files", "download_directory",
-                         "max_auto_receive_bytes", "displays", "placements", "identity_path", "trusted_peers",
-                         "require_pairing", "auto_connect", "manual_addresses"},
-                        0, "struct CoreConfig");
+    auto f =
+        jr::fields(value,
+                   {"device_id", "device_name", "platform", "control_port", "discovery_port", "capabilities",
+                    "modifier_map", "clipboard", "files", "on_demand_files", "download_directory",
+                    "max_auto_receive_bytes", "displays", "placements", "identity_path", "trusted_peers",
+                    "require_pairing", "auto_connect", "manual_addresses"},
+                   0, "struct CoreConfig");
     if (!f) return fail(f.error());
     const auto &v = *f;
     constexpr auto u64_max = std::numeric_limits<std::uint64_t>::max();
@@ -162,7 +163,6 @@ Result<CoreConfig> read_config(const Json &value) {
     return c;
 }
 
-
 Result<CoreConfig> read_config_text(std::string_view text) {
     auto value = jr::parse(text);
     if (!value) return fail(value.error());
@@ -171,7 +171,8 @@ Result<CoreConfig> read_config_text(std::string_view text) {
 
 Status CoreConfig::validate() const {
     if (on_demand_files && !files) return fail("on_demand_files needs files");
-    if (files && (!clipboard || !download_directory)) return fail("files needs clipboard and download_directory");
+    if (files && (!clipboard || !download_directory))
+        return fail("files needs clipboard and download_directory");
     if (text::is_blank(device_id)) return fail("device_id must not be empty");
     if (text::is_blank(device_name)) return fail("device_name must not be empty");
     if (device_id.size() > 1024 || device_name.size() > 1024)

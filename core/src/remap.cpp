@@ -18,7 +18,8 @@ constexpr Group groups[] = {
 
 const Group &group(Modifier m) { return groups[static_cast<int>(m)]; }
 
-constexpr std::uint32_t remapped_bits = 0x02 | 0x0400 | 0x0800 | 0x08 | 0x4000 | 0x8000 | 0x04 | 0x1000 | 0x2000;
+constexpr std::uint32_t remapped_bits =
+    0x02 | 0x0400 | 0x0800 | 0x08 | 0x4000 | 0x8000 | 0x04 | 0x1000 | 0x2000;
 
 }  // namespace
 

@@ -18,11 +18,25 @@ bool next_scalar(std::string_view s, std::size_t &i, char32_t &out) {
     std::uint8_t b0 = byte(i);
     std::size_t len;
     char32_t cp, min;
-    if (b0 < 0x80) { out = b0; ++i; return true; }
-    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
-    else return false;
+    if (b0 < 0x80) {
+        out = b0;
+        ++i;
+        return true;
+    }
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2;
+        cp = b0 & 0x1F;
+        min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        cp = b0 & 0x0F;
+        min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4;
+        cp = b0 & 0x07;
+        min = 0x10000;
+    } else
+        return false;
     if (s.size() - i < len) return false;
     for (std::size_t k = 1; k < len; ++k) {
         std::uint8_t b = byte(i + k);

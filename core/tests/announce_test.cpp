@@ -93,7 +93,8 @@ TEST(Announce, EncodeFailsInsteadOfWritingABrokenDatagram) {
     auto broken_text = announce::datagrams(announce::own(config, 1, {}, std::string(64, 'a')));
     EXPECT_FALSE(broken_text);
     config.device_name = "ok";
-    auto nan = announce::datagrams(announce::own(config, 1, {{0, 0, 1920, std::nan(""), 1}}, std::string(64, 'a')));
+    auto nan =
+        announce::datagrams(announce::own(config, 1, {{0, 0, 1920, std::nan(""), 1}}, std::string(64, 'a')));
     EXPECT_FALSE(nan);
 }
 
@@ -117,11 +118,16 @@ TEST(Announce, AcceptsOnlyUsableDatagrams) {
          R"("device_id":"p","device_name":"n","control_port":1,)"
          R"("displays":[{"x":0,"x":0,"y":0,"width":16,"height":16}]})",
          false},
-        {"unknown member ignored", with([](J &d) { d["version"] = {1, 2}; }), true},
+        {"unknown member ignored", with([](J &d) {
+             d["version"] = {1, 2};
+         }),
+         true},
         {"own announcement", with([](J &d) { d["device_id"] = own_id; }), false},
         {"another product", with([](J &d) { d["product"] = "Mavrole"; }), false},
-        {"protocol 1 to 9", with([](J &d) { d["min_protocol_version"] = 1, d["max_protocol_version"] = 9; }), true},
-        {"protocol 5 to 9", with([](J &d) { d["min_protocol_version"] = 5, d["max_protocol_version"] = 9; }), false},
+        {"protocol 1 to 9", with([](J &d) { d["min_protocol_version"] = 1, d["max_protocol_version"] = 9; }),
+         true},
+        {"protocol 5 to 9", with([](J &d) { d["min_protocol_version"] = 5, d["max_protocol_version"] = 9; }),
+         false},
         {"protocol 4 to 3", with([](J &d) { d["max_protocol_version"] = 3; }), false},
         {"protocol above 16 bits", with([](J &d) { d["max_protocol_version"] = 65540; }), false},
         {"capabilities 0", with([](J &d) { d["capabilities"] = 0; }), false},
@@ -143,11 +149,16 @@ TEST(Announce, AcceptsOnlyUsableDatagrams) {
         {"scale 0", with([](J &d) { d["displays"] = {display(0, 1920, 1080, 0)}; }), false},
         {"x 10000001", with([](J &d) { d["displays"] = {display(10000001, 1920, 1080, 1)}; }), false},
         {"x 10000000", with([](J &d) { d["displays"] = {display(10000000, 1920, 1080, 1)}; }), true},
-        {"one bad display of two",
-         with([](J &d) { d["displays"] = {display(0, 1920, 1080, 1), display(0, 1920, 1080, -1)}; }), false},
-        {"display in array form", with([](J &d) { d["displays"] = {{0, 0, 1920, 1080}}; }), true},
-        {"name not UTF-8", base.substr(0, base.find("Studio")) + "Stu\xff" + base.substr(base.find("Studio") + 6),
+        {"one bad display of two", with([](J &d) {
+             d["displays"] = {display(0, 1920, 1080, 1), display(0, 1920, 1080, -1)};
+         }),
          false},
+        {"display in array form", with([](J &d) {
+             d["displays"] = {{0, 0, 1920, 1080}};
+         }),
+         true},
+        {"name not UTF-8",
+         base.substr(0, base.find("Studio")) + "Stu\xff" + base.substr(base.find("Studio") + 6), false},
         {"array form", R"(["mavrole",4,4,1,"p","n","linux",42421])", true},
         {"array form with everything", R"(["mavrole",1,9,1,"p","n","linux",42421,[],null,true])", true},
         {"array form too short", R"(["mavrole",4,4,1,"p","n","linux"])", false},
@@ -202,10 +213,11 @@ TEST(Announce, OptionalMembersAndPeerRecord) {
     EXPECT_EQ(entry.last_seen, now);
     EXPECT_EQ(entry.dial_address, udp::endpoint(make_address("10.77.0.2"), 42421));
 
-    EXPECT_EQ(events::render(announce::peer_up_event(entry.peer)),
-              R"({"event":"peer_up","peer":{"address":"10.77.0.2","capabilities":12059,)"
-              R"("displays":[{"height":1080.0,"scale":1.0,"width":1920.0,"x":0.0,"y":0.0}],)"
-              R"("id":"22222222-2222-4222-8222-222222222222","name":"Studio","platform":"linux","port":42421}})");
+    EXPECT_EQ(
+        events::render(announce::peer_up_event(entry.peer)),
+        R"({"event":"peer_up","peer":{"address":"10.77.0.2","capabilities":12059,)"
+        R"("displays":[{"height":1080.0,"scale":1.0,"width":1920.0,"x":0.0,"y":0.0}],)"
+        R"("id":"22222222-2222-4222-8222-222222222222","name":"Studio","platform":"linux","port":42421}})");
 }
 
 TEST(Announce, PeerTableUpdates) {
@@ -291,8 +303,8 @@ TEST(Announce, ProbesAreAnsweredAtMostOncePerSecondPerAddress) {
     EXPECT_TRUE(answered(t0, a));
     EXPECT_FALSE(answered(t0 + 400ms, a));
     EXPECT_FALSE(answered(t0 + 900ms, a_other_port));  // the limit is per IP, not per port
-    EXPECT_TRUE(answered(t0, b));                        // another address at the same moment
-    EXPECT_TRUE(answered(t0 + 1s, a));                   // a full second after the first answer
+    EXPECT_TRUE(answered(t0, b));                      // another address at the same moment
+    EXPECT_TRUE(answered(t0 + 1s, a));                 // a full second after the first answer
     EXPECT_FALSE(answered(t0 + 1900ms, a));
     EXPECT_TRUE(answered(t0 + 2s, a));
     // The peer is known by now, and its probes were still answered and its record kept fresh.

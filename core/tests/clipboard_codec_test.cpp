@@ -26,9 +26,11 @@ TEST(ClipboardCodec, BinaryFormRoundTrips) {
     Clipboard clip{{{"text/plain", {'h', 'i'}}, {"image/png", {}}, {"x", Bytes(300, 7)}}};
     Bytes encoded = clip.encode();
     Bytes expected = append(bytes({0, 3, 0, 10}), "text/plain");
-    for (int b : std::initializer_list<int>{0, 0, 0, 2, 'h', 'i', 0, 9}) expected.push_back(static_cast<std::uint8_t>(b));
+    for (int b : std::initializer_list<int>{0, 0, 0, 2, 'h', 'i', 0, 9})
+        expected.push_back(static_cast<std::uint8_t>(b));
     expected = append(expected, "image/png");
-    for (int b : std::initializer_list<int>{0, 0, 0, 0, 0, 1, 'x', 0, 0, 1, 44}) expected.push_back(static_cast<std::uint8_t>(b));
+    for (int b : std::initializer_list<int>{0, 0, 0, 0, 0, 1, 'x', 0, 0, 1, 44})
+        expected.push_back(static_cast<std::uint8_t>(b));
     expected.insert(expected.end(), 300, 7);
     EXPECT_EQ(encoded, expected);
     EXPECT_EQ(encoded.size(), clip.encoded_size());

@@ -8,7 +8,9 @@ using clipboard::Clipboard;
 using Bytes = std::vector<std::uint8_t>;
 using clipboard_test::of_encoded_size;
 
-Clipboard text(const std::string &value) { return Clipboard{{{"text/plain", Bytes(value.begin(), value.end())}}}; }
+Clipboard text(const std::string &value) {
+    return Clipboard{{{"text/plain", Bytes(value.begin(), value.end())}}};
+}
 
 class ClipboardSync : public runtime_test::RuntimeFixture {
 protected:
@@ -106,9 +108,9 @@ TEST_F(ClipboardSync, NewerSnapshotReplacesQueuedChunks) {
 }
 
 TEST_F(ClipboardSync, SelectsTargetControllersAndOwedPeers) {
-    auto p = admitted("p-peer");                      // input target
-    auto q = admitted("q-peer");                      // neither driving nor driven
-    auto r = admitted("r-peer", 0x2F1B);              // target-less and without the clipboard capability
+    auto p = admitted("p-peer");          // input target
+    auto q = admitted("q-peer");          // neither driving nor driven
+    auto r = admitted("r-peer", 0x2F1B);  // target-less and without the clipboard capability
     auto pl = add_data_link(p.id);
     auto ql = add_data_link(q.id);
     auto rl = add_data_link(r.id);
@@ -153,7 +155,8 @@ TEST_F(ClipboardSync, NothingSharedWhenOffOrInvalid) {
     auto link = add_data_link(p.id);
     Clipboard bad{{{"", {1}}}};
     rt->set_clipboard(bad);
-    EXPECT_EQ(error_messages(), std::vector<std::string>{"clipboard not shared: invalid clipboard MIME type"});
+    EXPECT_EQ(error_messages(),
+              std::vector<std::string>{"clipboard not shared: invalid clipboard MIME type"});
     EXPECT_FALSE(rt->clipboard_snapshot);
     rt->set_clipboard(Clipboard{});
     EXPECT_FALSE(rt->clipboard_snapshot);
@@ -178,7 +181,9 @@ TEST_F(ClipboardSync, UriListNeverLeavesWhateverItsSpelling) {
         auto link = add_data_link(p.id);
         for (const char *mime :
              {"text/uri-list", "TEXT/URI-LIST", "text/uri-list;charset=utf-8", " Text/Uri-List ; x=y"}) {
-            Clipboard clip{{{"text/plain", {'a'}}, {mime, {'f', 'i', 'l', 'e', ':', '/', '/', '/', 'x'}}, {"text/html", {'b'}}}};
+            Clipboard clip{{{"text/plain", {'a'}},
+                            {mime, {'f', 'i', 'l', 'e', ':', '/', '/', '/', 'x'}},
+                            {"text/html", {'b'}}}};
             rt->set_clipboard(clip);
             pump();  // with files on, the offer build for /x fails and the rest is shared
             Clipboard expected{{{"text/plain", {'a'}}, {"text/html", {'b'}}}};
@@ -234,7 +239,8 @@ TEST_F(ClipboardSync, ReassemblyFaults) {
     chunk_at(2, 65'536);
     chunk_at(1, 65'536);
     chunk_at(1, 131'072);
-    EXPECT_EQ(error_messages(), std::vector<std::string>{prefix + "clipboard transfer does not start at offset 0"});
+    EXPECT_EQ(error_messages(),
+              std::vector<std::string>{prefix + "clipboard transfer does not start at offset 0"});
     EXPECT_EQ(events_named("clipboard").size(), 1u);
 
     struct Case {
@@ -242,10 +248,28 @@ TEST_F(ClipboardSync, ReassemblyFaults) {
         std::function<void()> feed;
         std::string error;
     } cases[] = {
-        {"skipped chunk", [&] { chunk_at(3, 0); chunk_at(3, 131'072); }, prefix + "clipboard chunk out of order"},
-        {"repeated chunk", [&] { chunk_at(4, 0); chunk_at(4, 0); }, prefix + "clipboard chunk out of order"},
-        {"other total", [&] { chunk_at(5, 0); chunk_at(5, 65'536, total + 1); }, prefix + "clipboard chunk out of order"},
-        {"undecodable", [&] { rt->message(link.id, protocol::ClipboardChunk{6, 3, 0, {0, 1, 0}}, transport::Permit{}); },
+        {"skipped chunk",
+         [&] {
+             chunk_at(3, 0);
+             chunk_at(3, 131'072);
+         },
+         prefix + "clipboard chunk out of order"},
+        {"repeated chunk",
+         [&] {
+             chunk_at(4, 0);
+             chunk_at(4, 0);
+         },
+         prefix + "clipboard chunk out of order"},
+        {"other total",
+         [&] {
+             chunk_at(5, 0);
+             chunk_at(5, 65'536, total + 1);
+         },
+         prefix + "clipboard chunk out of order"},
+        {"undecodable",
+         [&] {
+             rt->message(link.id, protocol::ClipboardChunk{6, 3, 0, {0, 1, 0}}, transport::Permit{});
+         },
          prefix + "truncated clipboard"},
     };
     for (const auto &c : cases) {

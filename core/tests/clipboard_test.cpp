@@ -39,7 +39,8 @@ TEST(Clipboard, FromJson) {
     };
     for (const auto &c : cases) EXPECT_EQ(read_error(c.text), c.error) << c.text;
 
-    auto value = json_reader::parse(R"({"formats":[{"mime":"x","data":"AA=="},{"data":"aGk=","mime":"text/plain"}]})");
+    auto value =
+        json_reader::parse(R"({"formats":[{"mime":"x","data":"AA=="},{"data":"aGk=","mime":"text/plain"}]})");
     auto clip = Clipboard::from_json(*value);
     ASSERT_TRUE(clip.ok());
     ASSERT_EQ(clip->formats.size(), 2u);

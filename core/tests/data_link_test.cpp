@@ -24,9 +24,9 @@ TEST_F(DataLinks, InvitedOnlyByTheAcceptingSideWhenBothShare) {
     } cases[] = {
         {true, false, with_clipboard, false, true},
         {false, true, 0x2F1B | runtime::caps::files, false, true},
-        {true, false, with_clipboard, true, false},                      // we dialled: the peer invites
-        {false, true, with_clipboard, false, false},                     // files here, clipboard there
-        {true, false, 0x2F1B, false, false},                             // the peer shares nothing
+        {true, false, with_clipboard, true, false},   // we dialled: the peer invites
+        {false, true, with_clipboard, false, false},  // files here, clipboard there
+        {true, false, 0x2F1B, false, false},          // the peer shares nothing
     };
     for (const auto &c : cases) {
         config.clipboard = c.clipboard;

@@ -39,9 +39,10 @@ bool isolated() {
     return only_lo;
 }
 
-#define REQUIRE_ISOLATED()                                                                      \
-    if (!isolated()) GTEST_SKIP() << "sends multicast: run inside a namespace with only lo, e.g. " \
-                                     "unshare --net bash -c 'ip link set lo up; core_tests'"
+#define REQUIRE_ISOLATED()                                                                                   \
+    if (!isolated())                                                                                         \
+    GTEST_SKIP() << "sends multicast: run inside a namespace with only lo, e.g. "                            \
+                    "unshare --net bash -c 'ip link set lo up; core_tests'"
 
 discovery::Bytes bytes(const std::string &text) { return discovery::Bytes(text.begin(), text.end()); }
 
@@ -61,8 +62,8 @@ protected:
 
     void SetUp() override {
         for (int i = 0; i < 2; ++i) workers.emplace_back([this] { io.run(); });
-        sink.on_event_fn = std::make_shared<const std::function<void(const char *)>>(
-            [events = events](const char *text) {
+        sink.on_event_fn =
+            std::make_shared<const std::function<void(const char *)>>([events = events](const char *text) {
                 std::lock_guard lock(events->mutex);
                 events->items.push_back(Json::parse(text));
             });
@@ -78,7 +79,8 @@ protected:
     }
 
     // The next datagram, or a failure after a while.
-    static std::optional<Received::Datagram> next(chan::Receiver<Received> &rx, std::chrono::milliseconds limit = 3s) {
+    static std::optional<Received::Datagram> next(chan::Receiver<Received> &rx,
+                                                  std::chrono::milliseconds limit = 3s) {
         Received item;
         if (rx.recv_for(item, limit) != chan::RecvStatus::Item) return std::nullopt;
         if (auto *d = std::get_if<Received::Datagram>(&item.value)) return std::move(*d);
@@ -242,8 +244,9 @@ TEST_F(DiscoveryTest, ResetReplacesTheSocketAndKeepsTheChannel) {
     };
     EXPECT_EQ(without_code(events->items[0]),
               Json({{"event", "discovery_reset"}, {"reason", "network_changed"}, {"error", nullptr}}));
-    EXPECT_EQ(without_code(events->items[1]),
-              Json({{"event", "discovery_reset"}, {"reason", "receive_failed"}, {"error", "Bad file descriptor"}}));
+    EXPECT_EQ(
+        without_code(events->items[1]),
+        Json({{"event", "discovery_reset"}, {"reason", "receive_failed"}, {"error", "Bad file descriptor"}}));
     EXPECT_EQ(without_code(events->items[2]), Json({{"event", "discovery_reset"},
                                                     {"reason", "send_failed"},
                                                     {"error", "No buffer space available"},

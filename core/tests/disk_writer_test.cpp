@@ -45,8 +45,8 @@ struct Harness {
     }
     void chunk(const std::string &bytes, std::uint64_t offset) {
         lent += bytes.size();
-        writer.send(data::DiskJob{data::DiskJob::Chunk{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), offset,
-                                                       transport::Permit(budget, bytes.size())}});
+        writer.send(data::DiskJob{data::DiskJob::Chunk{std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                                                       offset, transport::Permit(budget, bytes.size())}});
     }
     void finish() { writer.send(data::DiskJob{data::DiskJob::Finish{}}); }
 
@@ -63,7 +63,8 @@ struct Harness {
             return "(other event)";
         }
         EXPECT_EQ(done->writer_id, id);
-        EXPECT_EQ(events.recv_for(event, 5s), chan::RecvStatus::Closed) << "second report or thread still alive";
+        EXPECT_EQ(events.recv_for(event, 5s), chan::RecvStatus::Closed)
+            << "second report or thread still alive";
         return done->error;
     }
 
@@ -71,7 +72,8 @@ struct Harness {
     std::vector<std::string> files() const {
         std::vector<std::string> names;
         for (const auto &item : fs::recursive_directory_iterator(dir.path()))
-            if (item.is_regular_file()) names.push_back(fs::relative(item.path(), dir.path()).generic_string());
+            if (item.is_regular_file())
+                names.push_back(fs::relative(item.path(), dir.path()).generic_string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -147,14 +149,23 @@ TEST(DiskWriter, FaultsEndTheWriterWithTheirTextAndLeaveNoPartialFile) {
          {{Step::Open, "d/f", 8}, {Step::Chunk, "ab", 0}, {Step::Chunk, "ef", 4}},
          "file chunk out of order",
          {}},
-        {"chunk repeated", {{Step::Open, "f", 8}, {Step::Chunk, "ab", 0}, {Step::Chunk, "ab", 0}}, "file chunk out of order", {}},
+        {"chunk repeated",
+         {{Step::Open, "f", 8}, {Step::Chunk, "ab", 0}, {Step::Chunk, "ab", 0}},
+         "file chunk out of order",
+         {}},
         {"chunk past the size",
          {{Step::Open, "f", 4}, {Step::Chunk, "ab", 0}, {Step::Chunk, "cde", 2}},
          "file larger than announced",
          {}},
-        {"first chunk past the size", {{Step::Open, "f", 1}, {Step::Chunk, "ab", 0}}, "file larger than announced", {}},
+        {"first chunk past the size",
+         {{Step::Open, "f", 1}, {Step::Chunk, "ab", 0}},
+         "file larger than announced",
+         {}},
         {"unsafe name", {{Step::Open, "../escape", 1}}, "unsafe file name", {}},
-        {"finish in the middle of a file", {{Step::Open, "f", 8}, {Step::Chunk, "ab", 0}, {Step::Finish, "", 0}}, std::nullopt, {}},
+        {"finish in the middle of a file",
+         {{Step::Open, "f", 8}, {Step::Chunk, "ab", 0}, {Step::Finish, "", 0}},
+         std::nullopt,
+         {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

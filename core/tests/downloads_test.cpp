@@ -26,7 +26,8 @@ protected:
         clipboard::Clipboard clip{{{"application/x-mavrole-files", Bytes(json.begin(), json.end())},
                                    {"text/plain", Bytes{'h', 'i'}}}};
         Bytes form = clip.encode();
-        from(by, protocol::ClipboardChunk{++clipboard_transfer, static_cast<std::uint32_t>(form.size()), 0, form});
+        from(by, protocol::ClipboardChunk{++clipboard_transfer, static_cast<std::uint32_t>(form.size()), 0,
+                                          form});
     }
     void offered(const files::Manifest &manifest) { offered(manifest, p); }
 
@@ -201,8 +202,11 @@ TEST_F(Downloads, ReportsTheNamesTheFilesGot) {
 
 TEST_F(Downloads, EndedDownloadLeavesNoEmptyFolders) {
     const auto tree = [](std::uint32_t transfer) {
-        return manifest_of(transfer, {{"top", 0, true}, {"top/sub", 0, true}, {"top/sub/f", 10, false},
-                                      {"top/g", 4, false}, {"top/h", 10, false}});
+        return manifest_of(transfer, {{"top", 0, true},
+                                      {"top/sub", 0, true},
+                                      {"top/sub/f", 10, false},
+                                      {"top/g", 4, false},
+                                      {"top/h", 10, false}});
     };
     // Cancelled while its first file is written.
     offered(tree(3));
@@ -218,7 +222,8 @@ TEST_F(Downloads, EndedDownloadLeavesNoEmptyFolders) {
     offered(tree(4));
     rt->accept_files(4);
     chunk(4, 2, 0, "0123456789");
-    ASSERT_TRUE(test_support::eventually([&] { return std::filesystem::exists(downloads.path() / "top" / "sub" / "f"); }));
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return std::filesystem::exists(downloads.path() / "top" / "sub" / "f"); }));
     chunk(4, 3, 2, "cd");
     ASSERT_TRUE(wait_for("files_failed"));
     EXPECT_EQ(events_named("files_failed").at(0)["reason"], "file chunk out of order");

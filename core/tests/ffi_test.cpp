@@ -48,7 +48,7 @@ TEST(Ffi, CreateRefusesBadDocumentsWithoutCallbacks) {
     Recorder rec;
     const std::string doc = valid_config;
     for (const std::string &text : {std::string("{"), doc + "x", std::string("{}"), std::string("[1]"),
-                                     std::string("{\"device_id\":\"\xff\"}")})
+                                    std::string("{\"device_id\":\"\xff\"}")})
         EXPECT_EQ(qx_core_create(text.c_str(), &Recorder::on_event, nullptr, &rec), nullptr) << text;
     EXPECT_EQ(qx_core_create(nullptr, &Recorder::on_event, nullptr, &rec), nullptr);
     EXPECT_TRUE(rec.snapshot().empty());
@@ -132,7 +132,8 @@ TEST(Ffi, CommandArguments) {
         bool want;
     } cases[] = {
         {qx_core_set_local_displays, "[]", true},
-        {qx_core_set_local_displays, "[[0,0,1440,900],{\"x\":1,\"y\":2,\"width\":3,\"height\":4}] \t\r\n", true},
+        {qx_core_set_local_displays, "[[0,0,1440,900],{\"x\":1,\"y\":2,\"width\":3,\"height\":4}] \t\r\n",
+         true},
         {qx_core_set_local_displays, "{}", false},
         {qx_core_set_local_displays, "[[0,0,1440]]", false},
         {qx_core_set_local_displays, "[] x", false},
@@ -162,13 +163,15 @@ TEST(Ffi, CommandArguments) {
         const char *offset;
         bool want;
     } placements[] = {{nullptr, true}, {"[1.5,2]", true}, {R"({"y":2,"x":1.5,"z":0})", true},
-                      {"null", false}, {"[1]", false},     {R"({"x":1,"x":2,"y":0})", false}};
+                      {"null", false}, {"[1]", false},    {R"({"x":1,"x":2,"y":0})", false}};
     for (const auto &p : placements)
         EXPECT_EQ(qx_core_set_placement(core, "peer", p.offset), p.want) << (p.offset ? p.offset : "NULL");
     EXPECT_FALSE(qx_core_set_placement(core, nullptr, "[1,2]"));
 
-    for (const char *side : {"left", "right", "top", "bottom"}) EXPECT_TRUE(qx_core_place_beside(core, "peer", side));
-    for (const char *side : {"Left", "middle", "\"left\"", ""}) EXPECT_FALSE(qx_core_place_beside(core, "peer", side));
+    for (const char *side : {"left", "right", "top", "bottom"})
+        EXPECT_TRUE(qx_core_place_beside(core, "peer", side));
+    for (const char *side : {"Left", "middle", "\"left\"", ""})
+        EXPECT_FALSE(qx_core_place_beside(core, "peer", side));
 
     EXPECT_TRUE(qx_core_revoke_file_streams(core));
     EXPECT_TRUE(qx_core_accept_files(core, 7));

@@ -87,7 +87,8 @@ TEST_F(StreamOwner, ServesRangesAndReportsContiguousProgress) {
 
 TEST_F(StreamOwner, RefusesOpensByOfferDuplicateAndLimit) {
     from(p, protocol::StreamOpen{transfer + 1, 1});
-    EXPECT_EQ(only<protocol::StreamOpenResult>(control_of(p)).at(0).reason, "files are no longer on the clipboard");
+    EXPECT_EQ(only<protocol::StreamOpenResult>(control_of(p)).at(0).reason,
+              "files are no longer on the clipboard");
 
     // A peer that was never sent the snapshot may not read the offer.
     auto q = peer("q-peer");
@@ -254,12 +255,12 @@ TEST_F(StreamReader, OpenReadAndProgress) {
 
     // Answered here without asking the owner.
     const std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint32_t, std::string>> local = {
-        {1, 400'000, 10, ""},                    // at the end: empty
-        {2, 0, 10, ""},                          // an empty file
-        {0, 0, 10, "invalid file entry"},        // a folder
-        {3, 0, 10, "invalid file entry"},        // past the manifest
-        {1, 400'001, 10, "invalid file read"},   // past the end
-        {1, 0, 300'000, "invalid file read"},    // too long
+        {1, 400'000, 10, ""},                   // at the end: empty
+        {2, 0, 10, ""},                         // an empty file
+        {0, 0, 10, "invalid file entry"},       // a folder
+        {3, 0, 10, "invalid file entry"},       // past the manifest
+        {1, 400'001, 10, "invalid file read"},  // past the end
+        {1, 0, 300'000, "invalid file read"},   // too long
     };
     for (const auto &[entry, offset, length, error] : local) {
         auto w = read(1, 20, entry, offset, length);

@@ -10,8 +10,8 @@
 
 namespace files_test {
 
-constexpr std::uint64_t sharing_peer = 0x2F1B | runtime::caps::clipboard | runtime::caps::files |
-                                       runtime::caps::on_demand;
+constexpr std::uint64_t sharing_peer =
+    0x2F1B | runtime::caps::clipboard | runtime::caps::files | runtime::caps::on_demand;
 
 template <class T>
 std::vector<T> only(const std::vector<protocol::WireMessage> &messages) {
@@ -80,7 +80,8 @@ protected:
     }
 
     // Copies local paths onto the clipboard and lets the offer build finish.
-    void copy_files(const std::vector<std::filesystem::path> &paths, std::vector<clipboard::ClipboardFormat> others = {}) {
+    void copy_files(const std::vector<std::filesystem::path> &paths,
+                    std::vector<clipboard::ClipboardFormat> others = {}) {
         std::string uris;
         for (const auto &p : paths) uris += "file://" + p.string() + "\r\n";
         others.push_back({"text/uri-list", Bytes(uris.begin(), uris.end())});
@@ -91,7 +92,9 @@ protected:
     // Sends the current snapshot to a peer, so that it may use the offer.
     void share_with(const Peer &p) { rt->sync_clipboard(p.session.id); }
 
-    void from(const Peer &p, protocol::WireMessage m) { rt->message(p.link.id, std::move(m), transport::Permit{}); }
+    void from(const Peer &p, protocol::WireMessage m) {
+        rt->message(p.link.id, std::move(m), transport::Permit{});
+    }
 
     // The once-a-second upkeep, with every session heard from just now.
     void tick() {

@@ -51,7 +51,17 @@ TEST(FilesNames, SanitizeNameTable) {
 
 TEST(FilesNames, SanitizePathTable) {
     const std::vector<std::string> refused = {
-        "", "/", "/etc/passwd", "a/", "a//b", "./a", "a/./b", "..", "../a", "a/../../b", "a/..",
+        "",
+        "/",
+        "/etc/passwd",
+        "a/",
+        "a//b",
+        "./a",
+        "a/./b",
+        "..",
+        "../a",
+        "a/../../b",
+        "a/..",
         std::string(1025, 'x'),
         "a/" + std::string(1023, 'x'),
     };
@@ -107,18 +117,17 @@ TEST(FilesNames, UniqueChildCountsDanglingLinksAsTaken) {
 }
 
 TEST(FilesNames, ParseUriList) {
-    std::string text =
-        "# copied\r\n"
-        "file:///home/me/My%20File.txt\r\n"
-        "  file://localhost/tmp/a%2fb%2Fc  \n"
-        "\n"
-        "file://otherhost/tmp/x\n"
-        "http://example.com/x\n"
-        "FILE:///tmp/upper\n"
-        "file:///tmp/bad%zz\n"
-        "file:///tmp/short%4\n"
-        "file:///tmp/invalid%FF\n"
-        "file:///tmp/last";
+    std::string text = "# copied\r\n"
+                       "file:///home/me/My%20File.txt\r\n"
+                       "  file://localhost/tmp/a%2fb%2Fc  \n"
+                       "\n"
+                       "file://otherhost/tmp/x\n"
+                       "http://example.com/x\n"
+                       "FILE:///tmp/upper\n"
+                       "file:///tmp/bad%zz\n"
+                       "file:///tmp/short%4\n"
+                       "file:///tmp/invalid%FF\n"
+                       "file:///tmp/last";
     std::vector<std::string> expected = {"/home/me/My File.txt", "/tmp/a/b/c", "/tmp/last"};
     EXPECT_EQ(files::parse_uri_list(text), expected);
     EXPECT_TRUE(files::parse_uri_list("").empty());

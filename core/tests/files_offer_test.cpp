@@ -25,7 +25,9 @@ Result<files::Offer> build(const std::vector<fs::path> &paths, std::uint32_t tra
     return files::Offer::build_cancellable(transfer, texts, cancel);
 }
 
-std::string text_of(const std::vector<std::uint8_t> &bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text_of(const std::vector<std::uint8_t> &bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 TEST(FilesOffer, OneFile) {
     TempDir dir;
@@ -49,7 +51,7 @@ TEST(FilesOffer, WalkIsDepthFirstInByteOrder) {
     auto offer = build({dir.path() / "top.txt", dir.path() / "docs/"});
     ASSERT_TRUE(offer) << offer.error();
     std::vector<Entry> expected = {
-        {"top.txt", 0, false}, {"docs", 0, true},   {"docs/B", 0, true},     {"docs/B/z", 3, false},
+        {"top.txt", 0, false}, {"docs", 0, true},    {"docs/B", 0, true},     {"docs/B/z", 3, false},
         {"docs/a", 1, false},  {"docs/b", 2, false}, {"docs/empty", 0, true},
     };
     EXPECT_EQ(offer->manifest.entries, expected);
@@ -195,10 +197,8 @@ TEST(FilesOffer, OpenAndReadRange) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {1, 0, 0, "invalid file read size"},
-        {1, 0, 262145, "invalid file read size"},
-        {2, 0, 1, "no such file"},
-        {0, 0, 1, "invalid file read"},
+        {1, 0, 0, "invalid file read size"}, {1, 0, 262145, "invalid file read size"},
+        {2, 0, 1, "no such file"},           {0, 0, 1, "invalid file read"},
         {1, 11, 1, "invalid file read"},
     };
     for (const auto &c : cases) {

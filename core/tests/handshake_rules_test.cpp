@@ -43,11 +43,13 @@ public:
     }
 
     // How long until the core closed the connection (the stream fails), up to `limit`.
-    static std::optional<std::chrono::milliseconds> closed_within(quic::Connection c, std::chrono::seconds limit) {
+    static std::optional<std::chrono::milliseconds> closed_within(quic::Connection c,
+                                                                  std::chrono::seconds limit) {
         auto start = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - start < limit) {
-            if (c.close_info()) return std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - start);
+            if (c.close_info())
+                return std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start);
             std::this_thread::sleep_for(20ms);
         }
         return std::nullopt;

@@ -100,7 +100,7 @@ TEST(Input, PlatformQueueMergesAndWakesOncePerBurst) {
 TEST(Input, MergeRules) {
     input::PlatformInputQueue q;
     ASSERT_TRUE(q.push(move(1, 1, 0x4)).ok());
-    EXPECT_EQ(q.push(move(1, 1))->outcome, PushOutcome::Appended);  // relative after absolute
+    EXPECT_EQ(q.push(move(1, 1))->outcome, PushOutcome::Appended);       // relative after absolute
     EXPECT_EQ(q.push(move(1, 1, 0x4))->outcome, PushOutcome::Appended);  // absolute after relative
     EXPECT_EQ(q.push(scroll(1, 2, 0x2))->outcome, PushOutcome::Appended);
     EXPECT_EQ(q.push(scroll(3, 4, 0))->outcome, PushOutcome::Merged);

@@ -60,8 +60,9 @@ TEST(JsonReader, DepthAndValueCountAreCapped) {
     EXPECT_TRUE(json_reader::parse("[[[1]]]", json_reader::Duplicates::Refuse, limits).ok());
     EXPECT_EQ(json_reader::parse("[[[[1]]]]", json_reader::Duplicates::Refuse, limits).error(),
               "JSON nested too deep");
-    EXPECT_EQ(json_reader::parse(R"({"a":{"b":{"c":{}}}})", json_reader::Duplicates::KeepLast, limits).error(),
-              "JSON nested too deep");
+    EXPECT_EQ(
+        json_reader::parse(R"({"a":{"b":{"c":{}}}})", json_reader::Duplicates::KeepLast, limits).error(),
+        "JSON nested too deep");
     // The array itself counts as one value.
     EXPECT_TRUE(json_reader::parse(array_of(9, "1"), json_reader::Duplicates::Refuse, limits).ok());
     EXPECT_EQ(json_reader::parse(array_of(10, "1"), json_reader::Duplicates::Refuse, limits).error(),

@@ -44,7 +44,12 @@ TEST(LayoutGeometry, WorkedExamples) {
         {"gap of 0.6 does not", Op::Portals, wide, wide, {1920.6, 0}, Side::Left, {}},
         {"corner only", Op::Portals, wide, wide, {1920, 1080}, Side::Left, {}},
         {"0.9 point shared", Op::Portals, wide, wide, {1920, 1079.1}, Side::Left, {}},
-        {"placed beside on the right", Op::Portals, wide, laptop, {1920, 90}, Side::Left,
+        {"placed beside on the right",
+         Op::Portals,
+         wide,
+         laptop,
+         {1920, 90},
+         Side::Left,
          {{0, 0, 1920, 90, 990, Side::Right}}},
         {"overlap by 0.5", Op::Overlaps, wide, wide, {1919.5, 0}, Side::Left, {}, {}, false},
         {"overlap by 0.6", Op::Overlaps, wide, wide, {1919.4, 0}, Side::Left, {}, {}, true},
@@ -57,13 +62,13 @@ TEST(LayoutGeometry, WorkedExamples) {
     for (const auto &e : examples) {
         SCOPED_TRACE(e.name);
         switch (e.op) {
-            case Op::Portals: EXPECT_EQ(portals(e.first, e.second, e.offset), e.portals); break;
-            case Op::Overlaps:
-                EXPECT_EQ(overlaps(e.first[0], placed(e.second, e.offset)[0]), e.overlap);
-                EXPECT_EQ(overlaps(placed(e.second, e.offset)[0], e.first[0]), e.overlap);
-                break;
-            case Op::Beside: EXPECT_EQ(show(beside(e.first, e.second, e.side)), show(e.result)); break;
-            case Op::Snap: EXPECT_EQ(show(snap(e.first, e.second, {}, e.offset)), show(e.result)); break;
+        case Op::Portals: EXPECT_EQ(portals(e.first, e.second, e.offset), e.portals); break;
+        case Op::Overlaps:
+            EXPECT_EQ(overlaps(e.first[0], placed(e.second, e.offset)[0]), e.overlap);
+            EXPECT_EQ(overlaps(placed(e.second, e.offset)[0], e.first[0]), e.overlap);
+            break;
+        case Op::Beside: EXPECT_EQ(show(beside(e.first, e.second, e.side)), show(e.result)); break;
+        case Op::Snap: EXPECT_EQ(show(snap(e.first, e.second, {}, e.offset)), show(e.result)); break;
         }
     }
 }
@@ -94,8 +99,8 @@ TEST(LayoutValidate, DisplayErrorsInOrder) {
         {d(0, 0, 1920, 1080, 10'000'001), range},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.display.x << "," << c.display.y << " " << c.display.width
-                                        << "x" << c.display.height << " @" << c.display.scale);
+        SCOPED_TRACE(testing::Message() << c.display.x << "," << c.display.y << " " << c.display.width << "x"
+                                        << c.display.height << " @" << c.display.scale);
         const Status status = validate_display(c.display);
         if (c.error) {
             ASSERT_FALSE(status.ok());
@@ -136,28 +141,22 @@ TEST(LayoutSets, DefaultsBoundsAndPlacing) {
 TEST(LayoutPortals, EverySideInOrder) {
     const std::vector<Display> local = {d(100, 100, 200, 100), d(300, 100, 100, 100)};
     const std::vector<Display> peer = {
-        d(0, 0, 100, 50),    // left of local 0, sharing y 100..150 after the move
-        d(0, 0, 50, 300),    // right of local 1, sharing y 100..200
-        d(0, 0, 150, 100),   // above local 0 and 1
-        d(0, 0, 500, 100),   // below both
+        d(0, 0, 100, 50),   // left of local 0, sharing y 100..150 after the move
+        d(0, 0, 50, 300),   // right of local 1, sharing y 100..200
+        d(0, 0, 150, 100),  // above local 0 and 1
+        d(0, 0, 500, 100),  // below both
     };
     // Move each peer display separately so one offset fits the whole set.
     std::vector<Portal> found;
-    for (const auto &[display, offset] :
-         std::vector<std::pair<Display, Offset>>{{peer[0], {0, 100}},
-                                                 {peer[1], {400, 0}},
-                                                 {peer[2], {250, 0}},
-                                                 {peer[3], {50, 200}}}) {
+    for (const auto &[display, offset] : std::vector<std::pair<Display, Offset>>{
+             {peer[0], {0, 100}}, {peer[1], {400, 0}}, {peer[2], {250, 0}}, {peer[3], {50, 200}}}) {
         const auto some = portals(local, {display}, offset);
         found.insert(found.end(), some.begin(), some.end());
     }
     const std::vector<Portal> want = {
-        {0, 0, 100, 100, 150, Side::Left},
-        {1, 0, 400, 100, 200, Side::Right},
-        {0, 0, 100, 250, 300, Side::Top},
-        {1, 0, 100, 300, 400, Side::Top},
-        {0, 0, 200, 100, 300, Side::Bottom},
-        {1, 0, 200, 300, 400, Side::Bottom},
+        {0, 0, 100, 100, 150, Side::Left},   {1, 0, 400, 100, 200, Side::Right},
+        {0, 0, 100, 250, 300, Side::Top},    {1, 0, 100, 300, 400, Side::Top},
+        {0, 0, 200, 100, 300, Side::Bottom}, {1, 0, 200, 300, 400, Side::Bottom},
     };
     EXPECT_EQ(found, want);
 
@@ -173,10 +172,10 @@ TEST(LayoutPortals, EverySideInOrder) {
 
 // Local display at the origin; placed peers to its right in a chain, listed out of order.
 TEST(LayoutArrangement, ConnectivityReachesThroughPlacedPeers) {
-    const std::vector<Display> a = {d(1920, 0, 1000, 800)};      // touches local
-    const std::vector<Display> b = {d(2920, 0, 1000, 800)};      // touches only a
-    const std::vector<Display> c = {d(3920, 0, 1000, 800)};      // touches only b
-    const std::vector<Display> lone = {d(0, 5000, 1000, 800)};   // touches nothing
+    const std::vector<Display> a = {d(1920, 0, 1000, 800)};     // touches local
+    const std::vector<Display> b = {d(2920, 0, 1000, 800)};     // touches only a
+    const std::vector<Display> c = {d(3920, 0, 1000, 800)};     // touches only b
+    const std::vector<Display> lone = {d(0, 5000, 1000, 800)};  // touches nothing
     const DisplaySets others = {c, lone, b, a};
 
     EXPECT_EQ(connected(wide, others), (std::vector<bool>{true, false, true, true}));
@@ -322,10 +321,10 @@ TEST(LayoutPointer, EnterPushesInwardFromTheCrossedEdge) {
         Point want;
     };
     const Case cases[] = {
-        {{1920, 90}, {1919, 500}, {2, 410}},      // right: clamped to x 0, then +2
-        {{-1440, 90}, {0, 500}, {1437, 410}},     // left: clamped to x 1439, then -2
-        {{240, -900}, {1000, 0}, {760, 897}},     // top: clamped to y 899, then -2
-        {{240, 1080}, {1000, 1079}, {760, 2}},    // bottom: clamped to y 0, then +2
+        {{1920, 90}, {1919, 500}, {2, 410}},    // right: clamped to x 0, then +2
+        {{-1440, 90}, {0, 500}, {1437, 410}},   // left: clamped to x 1439, then -2
+        {{240, -900}, {1000, 0}, {760, 897}},   // top: clamped to y 899, then -2
+        {{240, 1080}, {1000, 1079}, {760, 2}},  // bottom: clamped to y 0, then +2
     };
     for (const auto &c : cases) {
         const auto ps = portals(wide, laptop, c.offset);

@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "files_temp_dir.h"
-#include "runtime/ticks.h"
 #include "mavrole_core.h"
+#include "runtime/ticks.h"
 #include "test_support.h"
 
 namespace {
@@ -36,7 +36,8 @@ struct Events {
         self->changed.notify_all();
     }
 
-    nlohmann::json wait_for(const std::string &name, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    nlohmann::json wait_for(const std::string &name,
+                            std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         std::unique_lock lock(mutex);
         nlohmann::json found;
         changed.wait_for(lock, limit, [&] {
@@ -56,7 +57,9 @@ struct Events {
     }
 };
 
-std::string config_with(const std::string &extra) { return test_support::config("3f0c0b8e-0000-4000-8000-000000000001", extra); }
+std::string config_with(const std::string &extra) {
+    return test_support::config("3f0c0b8e-0000-4000-8000-000000000001", extra);
+}
 
 }  // namespace
 
@@ -103,8 +106,8 @@ TEST(MainLoop, TakenControlPortFailsStartUp) {
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
 
     Events events;
-    std::string doc = R"({"device_id":"d","control_port":)" + std::to_string(port) +
-                      R"(,"discovery_port":)" + std::to_string(test_support::free_udp_port()) + "}";
+    std::string doc = R"({"device_id":"d","control_port":)" + std::to_string(port) + R"(,"discovery_port":)" +
+                      std::to_string(test_support::free_udp_port()) + "}";
     QxCore *core = qx_core_create(doc.c_str(), &Events::on_event, nullptr, &events);
     ASSERT_NE(core, nullptr);
     events.wait_for("stopped");
@@ -165,11 +168,12 @@ TEST(MainLoop, TickRules) {
 
     // Send outcomes in a row, and whether each one resets the socket.
     const std::vector<std::pair<bool, bool>> sends = {
-        {false, false}, {false, false}, {true, false},                   // a success clears the count
-        {false, false}, {false, false}, {false, true},                   // the third failure in a row
+        {false, false}, {false, false}, {true, false},                  // a success clears the count
+        {false, false}, {false, false}, {false, true},                  // the third failure in a row
         {false, false}, {false, false}, {false, true}, {false, false},  // and counting starts over
     };
-    for (std::size_t i = 0; i < sends.size(); ++i) EXPECT_EQ(rounds.sent(sends[i].first), sends[i].second) << i;
+    for (std::size_t i = 0; i < sends.size(); ++i)
+        EXPECT_EQ(rounds.sent(sends[i].first), sends[i].second) << i;
 }
 
 // The announcement tick probes the manual addresses, so a socket standing in for one
@@ -185,7 +189,8 @@ TEST(MainLoop, FirstAnnouncementTickComesAtOnceAndANetworkChangeBringsTheNext) {
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
     const std::string manual = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
     // The time of the next probe, or none within the limit.
-    auto next_probe = [&](std::chrono::milliseconds limit) -> std::optional<std::chrono::steady_clock::time_point> {
+    auto next_probe =
+        [&](std::chrono::milliseconds limit) -> std::optional<std::chrono::steady_clock::time_point> {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(limit.count())) != 1) return std::nullopt;
         char buffer[2048];

@@ -27,7 +27,9 @@ TEST(ManualParse, Table) {
         {"", std::nullopt},
         {"   ", std::nullopt},
         {"a b", std::nullopt},
-        {"a\xc2\xa0" "b", std::nullopt},  // no-break space inside
+        {"a\xc2\xa0"
+         "b",
+         std::nullopt},  // no-break space inside
         {"host:0", std::nullopt},
         {"host:", std::nullopt},
         {"host:+", std::nullopt},
@@ -87,8 +89,9 @@ TEST(ManualLookup, FirstResultWinsOverTheLimit) {
     asio::io_context io;
     std::optional<Result<manual::Addresses>> timed_out, answered;
     std::shared_ptr<manual::LookedUp> kept;
-    manual::first_within(io, 20ms, [&](manual::LookedUp report) { kept = std::make_shared<manual::LookedUp>(report); },
-                         [&](Result<manual::Addresses> r) { timed_out = std::move(r); });
+    manual::first_within(
+        io, 20ms, [&](manual::LookedUp report) { kept = std::make_shared<manual::LookedUp>(report); },
+        [&](Result<manual::Addresses> r) { timed_out = std::move(r); });
     run_until(io, [&] { return timed_out.has_value(); });
     ASSERT_TRUE(timed_out && !*timed_out);
     EXPECT_EQ(timed_out->error(), "lookup timed out");
@@ -99,11 +102,12 @@ TEST(ManualLookup, FirstResultWinsOverTheLimit) {
     EXPECT_FALSE(*timed_out);
 
     udp::endpoint a(make_address("10.77.0.9"), 5);
-    manual::first_within(io, 10s, [&](manual::LookedUp report) { report(manual::Addresses{a}); },
-                         [&](Result<manual::Addresses> r) {
-                             ++calls;
-                             answered = std::move(r);
-                         });
+    manual::first_within(
+        io, 10s, [&](manual::LookedUp report) { report(manual::Addresses{a}); },
+        [&](Result<manual::Addresses> r) {
+            ++calls;
+            answered = std::move(r);
+        });
     run_until(io, [&] { return answered.has_value(); });
     ASSERT_TRUE(answered && *answered);
     EXPECT_EQ(**answered, manual::Addresses{a});
@@ -197,7 +201,8 @@ TEST_F(Manual, LiteralsResolveAtOnce) {
     // The IPv4 literal is probed in the same turn, no task involved.
     EXPECT_EQ(probes_sent(), std::vector<udp::endpoint>{udp::endpoint(make_address("10.77.0.2"), 5000)});
     EXPECT_FALSE(entry("10.77.0.2:5000").looking_up);
-    EXPECT_EQ(last()[1], Json::parse(R"({"address":"[::1]","status":"unresolved","error":"no IPv4 address"})"));
+    EXPECT_EQ(last()[1],
+              Json::parse(R"({"address":"[::1]","status":"unresolved","error":"no IPv4 address"})"));
     // The zone index goes to the resolver and stays "searching" until it answers.
     EXPECT_TRUE(entry("[fe80::1%eth9]").looking_up);
     EXPECT_EQ(last()[2]["status"], "searching");
@@ -223,7 +228,8 @@ TEST_F(Manual, StatusesOverTime) {
     EXPECT_EQ(last()[1]["status"], "no_response");
 
     announce_from("p-peer", "Studio", peer_address);
-    EXPECT_EQ(last()[0], Json::parse(R"({"address":"10.77.0.2","status":"found","peer_id":"p-peer","name":"Studio"})"));
+    EXPECT_EQ(last()[0],
+              Json::parse(R"({"address":"10.77.0.2","status":"found","peer_id":"p-peer","name":"Studio"})"));
     EXPECT_EQ(last()[1]["status"], "no_response");
     // The probe carried a reply request: it is answered, and the answer is rate-limited.
     ASSERT_EQ(rt->outgoing_datagrams.size(), 1u);
@@ -281,7 +287,8 @@ TEST_F(Manual, ResolutionResultsAndProbes) {
     // A first look-up that fails is reported.
     rt->set_manual_addresses({"studio.invalid", "other.invalid"});
     rt->manual_resolved("other.invalid", fail("lookup timed out"));
-    EXPECT_EQ(last()[1], Json::parse(R"({"address":"other.invalid","status":"unresolved","error":"lookup timed out"})"));
+    EXPECT_EQ(last()[1],
+              Json::parse(R"({"address":"other.invalid","status":"unresolved","error":"lookup timed out"})"));
 }
 
 TEST_F(Manual, NetworkChangeLooksUpNamesAgain) {

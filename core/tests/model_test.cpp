@@ -120,7 +120,8 @@ TEST(Model, SharedRecordForms) {
     auto parse = [](const char *text) { return *json_reader::parse(text); };
     auto display = [&](const char *text) { return model::read_display(parse(text)); };
     EXPECT_EQ(*display("[0,0,1440,900]"), (layout::Display{0, 0, 1440, 900, 1.0}));
-    EXPECT_EQ(*display(R"({"x":0,"y":0,"width":1440,"height":900,"id":3})"), (layout::Display{0, 0, 1440, 900, 1.0}));
+    EXPECT_EQ(*display(R"({"x":0,"y":0,"width":1440,"height":900,"id":3})"),
+              (layout::Display{0, 0, 1440, 900, 1.0}));
     EXPECT_EQ(*display("[0,0,1440,900,2]"), (layout::Display{0, 0, 1440, 900, 2.0}));
     EXPECT_FALSE(display("[0,0,1440]").ok());
     EXPECT_FALSE(display("[0,0,1440,900,2,7]").ok());
@@ -137,8 +138,10 @@ TEST(Model, SharedRecordForms) {
     EXPECT_EQ(*map("{}"), remap::ModifierMap{});
     EXPECT_EQ(*map("[]"), remap::ModifierMap{});
     EXPECT_EQ(*map(R"(["alt"])"), (remap::ModifierMap{Modifier::Alt, Modifier::Control, Modifier::Alt}));
-    EXPECT_EQ(*map(R"({"super":{"shift":null}})"), (remap::ModifierMap{Modifier::Shift, Modifier::Control, Modifier::Alt}));
-    EXPECT_EQ(*map(R"({"alt":"none"})"), (remap::ModifierMap{Modifier::Super, Modifier::Control, Modifier::None}));
+    EXPECT_EQ(*map(R"({"super":{"shift":null}})"),
+              (remap::ModifierMap{Modifier::Shift, Modifier::Control, Modifier::Alt}));
+    EXPECT_EQ(*map(R"({"alt":"none"})"),
+              (remap::ModifierMap{Modifier::Super, Modifier::Control, Modifier::None}));
     EXPECT_FALSE(map(R"({"super":"Control"})").ok());
     EXPECT_FALSE(map(R"({"super":{"shift":1}})").ok());
     EXPECT_FALSE(map(R"(["alt","alt","alt","alt"])").ok());
@@ -150,9 +153,11 @@ TEST(Model, SharedRecordForms) {
 }
 
 TEST(Model, PeerObject) {
-    model::Peer peer{"id1", "Desk", "linux", "10.77.0.2", 42421, 0x2F1B, {{0, 0, 1440, 900, 1}}, std::nullopt};
-    EXPECT_EQ(events::render(model::peer_json(peer)),
-              R"({"address":"10.77.0.2","capabilities":12059,"displays":[{"height":900.0,"scale":1.0,"width":1440.0,"x":0.0,"y":0.0}],"id":"id1","name":"Desk","platform":"linux","port":42421})");
+    model::Peer peer{"id1",       "Desk", "linux", "10.77.0.2", 42421, 0x2F1B, {{0, 0, 1440, 900, 1}},
+                     std::nullopt};
+    EXPECT_EQ(
+        events::render(model::peer_json(peer)),
+        R"({"address":"10.77.0.2","capabilities":12059,"displays":[{"height":900.0,"scale":1.0,"width":1440.0,"x":0.0,"y":0.0}],"id":"id1","name":"Desk","platform":"linux","port":42421})");
     peer.fingerprint = "ab";
     EXPECT_EQ(model::peer_json(peer)["fingerprint"], "ab");
 }

@@ -7,8 +7,8 @@
 
 namespace {
 
-using runtime_test::RuntimeFixture;
 using runtime_test::of_type;
+using runtime_test::RuntimeFixture;
 using Bytes32 = std::array<std::uint8_t, 32>;
 
 std::string hex(const Bytes32 &d) {
@@ -257,7 +257,8 @@ protected:
     // A session on which a pairing runs; `committer` means this device dialled.
     FakeSession pairing_session(bool committer) {
         rt->require_pairing = true;
-        auto s = add_session(committer ? std::optional<std::string>("p-device") : std::nullopt, peer_fp, committer);
+        auto s = add_session(committer ? std::optional<std::string>("p-device") : std::nullopt, peer_fp,
+                             committer);
         rt->hello(s.id, hello_from("p-device"));
         EXPECT_TRUE(rt->find_session(s.id)->pairing);
         sent(s);
@@ -275,14 +276,18 @@ TEST_F(PairingFaults, MessagesOutOfOrderOrNotMatchingRefuseThePairing) {
         std::string problem;
     };
     const std::vector<Case> cases = {
-        {false, {commit, protocol::PairReveal{counting(8)}}, "a pairing nonce that does not match its commitment"},
+        {false,
+         {commit, protocol::PairReveal{counting(8)}},
+         "a pairing nonce that does not match its commitment"},
         {false, {protocol::PairReveal{committed}}, "a pairing reveal before its commitment"},
         {false, {commit, commit}, "an unexpected pairing commitment"},
         {false, {protocol::PairNonce{counting(1)}}, "an unexpected pairing nonce"},
         {false, {commit, protocol::PairAccept{}}, "a pairing acceptance before the code"},
         {true, {protocol::PairCommit{counting(1)}}, "an unexpected pairing commitment"},
         {true, {protocol::PairReveal{counting(1)}}, "an unexpected pairing reveal"},
-        {true, {protocol::PairNonce{counting(1)}, protocol::PairNonce{counting(2)}}, "an unexpected pairing nonce"},
+        {true,
+         {protocol::PairNonce{counting(1)}, protocol::PairNonce{counting(2)}},
+         "an unexpected pairing nonce"},
         {true, {protocol::PairAccept{}}, "a pairing acceptance before the code"},
     };
     for (const auto &c : cases) {

@@ -5,11 +5,10 @@
 
 namespace {
 
-using runtime_test::RuntimeFixture;
 using runtime_test::of_type;
+using runtime_test::RuntimeFixture;
 
 const layout::Display full_hd{0, 0, 1920, 1080, 1.0};
-
 
 class Placement : public RuntimeFixture {
 protected:
@@ -33,8 +32,13 @@ TEST_F(Placement, PlacingBesideStoresTheCentredOffsetAndPublishesItsPortal) {
     EXPECT_EQ(changed["updated_ms"], unix_ms);
     auto portals = events_named("portals_changed")[0]["portals"];
     ASSERT_EQ(portals.size(), 1u);
-    EXPECT_EQ(portals[0], (Json{{"peer_id", "p-peer"}, {"side", "right"}, {"line", 1920.0}, {"from", 90.0},
-                               {"to", 990.0}, {"local_display", 0}, {"peer_display", 0}}));
+    EXPECT_EQ(portals[0], (Json{{"peer_id", "p-peer"},
+                                {"side", "right"},
+                                {"line", 1920.0},
+                                {"from", 90.0},
+                                {"to", 990.0},
+                                {"local_display", 0},
+                                {"peer_display", 0}}));
     auto told = of_type<protocol::Placement>(sent(p));
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].offset, (layout::Offset{1920, 90}));  // this device's record, not mirrored
@@ -67,13 +71,25 @@ TEST_F(Placement, CommandErrors) {
     const Case cases[] = {
         {"beside before displays", false, [](auto &r) { r.place_beside("p", layout::Side::Left); },
          "cannot place a peer before the local displays are known"},
-        {"offset before displays", false, [](auto &r) { r.set_placement("p", layout::Offset{1920, 0}); },
+        {"offset before displays", false,
+         [](auto &r) {
+             r.set_placement("p", layout::Offset{1920, 0});
+         },
          "cannot place a peer before the local displays are known"},
-        {"NaN offset", true, [nan](auto &r) { r.set_placement("p", layout::Offset{nan, 0}); },
+        {"NaN offset", true,
+         [nan](auto &r) {
+             r.set_placement("p", layout::Offset{nan, 0});
+         },
          "placement offset must be finite"},
-        {"huge offset", true, [](auto &r) { r.set_placement("p", layout::Offset{10'000'000, 0}); },
+        {"huge offset", true,
+         [](auto &r) {
+             r.set_placement("p", layout::Offset{10'000'000, 0});
+         },
          "placement offset must be finite"},
-        {"invalid displays", true, [](auto &r) { r.set_local_displays({layout::Display{0, 0, -5, 10, 1}}); },
+        {"invalid displays", true,
+         [](auto &r) {
+             r.set_local_displays({layout::Display{0, 0, -5, 10, 1}});
+         },
          "invalid displays: "},
     };
     for (const auto &c : cases) {
@@ -174,7 +190,8 @@ TEST_F(Placement, AMirrorThatDoesNotFitIsSnappedAndSentBack) {
     ASSERT_EQ(changed.size(), 1u);
     EXPECT_EQ(changed[0]["source"], "local");
     ASSERT_TRUE(stored("p-peer"));
-    EXPECT_TRUE(layout::is_valid_in_arrangement({full_hd}, layout::peer_or_default({}), {}, *stored("p-peer")));
+    EXPECT_TRUE(
+        layout::is_valid_in_arrangement({full_hd}, layout::peer_or_default({}), {}, *stored("p-peer")));
     EXPECT_EQ(rt->placements["p-peer"].updated_ms, unix_ms);
     EXPECT_EQ(of_type<protocol::Placement>(sent(p)).size(), 1u);
 
@@ -196,7 +213,8 @@ TEST_F(Placement, DisplaysThatNoLongerFitAreRefittedAndTheStoredRecordTravels) {
     // The peer's display grows and now starts left of its old origin: at the old offset it
     // would overlap the local display.
     rt->message(p.id, protocol::Displays{{layout::Display{-200, 0, 2560, 1440, 1.0}}}, transport::Permit{});
-    EXPECT_EQ(event_names(), (std::vector<std::string>{"peer_displays", "placement_changed", "portals_changed"}));
+    EXPECT_EQ(event_names(),
+              (std::vector<std::string>{"peer_displays", "placement_changed", "portals_changed"}));
     EXPECT_EQ(events_named("peer_displays")[0]["displays"].size(), 1u);
     EXPECT_EQ(events_named("placement_changed")[0]["source"], "local");
     auto offset = stored("p-peer");
@@ -228,7 +246,8 @@ TEST_F(Placement, MovingOnePeerRefitsAnotherThatOnlyTouchedIt) {
     auto q_at = stored("q-peer");
     ASSERT_TRUE(q_at);
     EXPECT_NE(*q_at, (layout::Offset{3360, 90}));
-    EXPECT_TRUE(layout::is_valid_in_arrangement({full_hd}, rt->peer_layout("q-peer"), rt->others("q-peer"), *q_at));
+    EXPECT_TRUE(
+        layout::is_valid_in_arrangement({full_hd}, rt->peer_layout("q-peer"), rt->others("q-peer"), *q_at));
     auto changed = events_named("placement_changed");
     ASSERT_EQ(changed.size(), 2u);
     EXPECT_EQ(changed[0]["peer_id"], "p-peer");

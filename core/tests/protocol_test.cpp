@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "protocol/protocol.h"
 #include "protocol/codec.h"
 #include "protocol/frame.h"
+#include "protocol/protocol.h"
 
 namespace {
 
@@ -71,14 +71,12 @@ QxInputEvent pointer_move() {
 }
 
 // key_down() and pointer_move() on the wire.
-const std::string key_record =
-    "00000005 00000000 00000004 00000061 00000000 00000001 00000000 00000000"
-    "00000000000003E8 3FF0000000000000 C004000000000000"
-    "0000000000000000 0000000000000000 0000000000000000 0000000000000000";
-const std::string move_record =
-    "00000001 00000000 00000000 00000000 00000000 00000000 00000000 00000000"
-    "00000000000003E9 3FE0000000000000 4059000000000000"
-    "3FF0000000000000 BFF0000000000000 0000000000000000 0000000000000000";
+const std::string key_record = "00000005 00000000 00000004 00000061 00000000 00000001 00000000 00000000"
+                               "00000000000003E8 3FF0000000000000 C004000000000000"
+                               "0000000000000000 0000000000000000 0000000000000000 0000000000000000";
+const std::string move_record = "00000001 00000000 00000000 00000000 00000000 00000000 00000000 00000000"
+                                "00000000000003E9 3FE0000000000000 4059000000000000"
+                                "3FF0000000000000 BFF0000000000000 0000000000000000 0000000000000000";
 
 QxInputEvent with_sequence(QxInputEvent e, std::uint64_t sequence) {
     e.sequence = sequence;
@@ -212,7 +210,8 @@ std::vector<Malformed> malformed() {
         {"HelloBlankId", msg(1, "0004 0004 A5B5 0000000000002F1B 0002 0920 0003 4D6163"),
          "invalid hello payload"},
         {"HelloEmptyName", msg(1, hello_head + "0000"), "invalid identity string length"},
-        {"HelloNameTooLong", msg(1, hello_head + "0401" + repeat("61", 1025)), "invalid identity string length"},
+        {"HelloNameTooLong", msg(1, hello_head + "0401" + repeat("61", 1025)),
+         "invalid identity string length"},
         {"HelloIdNotUtf8", msg(1, "0004 0004 A5B5 0000000000002F1B 0002 C328 0003 4D6163"),
          "identity string is not UTF-8"},
         {"HelloIdOverlong", msg(1, "0004 0004 A5B5 0000000000002F1B 0002 C0AF 0003 4D6163"),
@@ -237,7 +236,8 @@ std::vector<Malformed> malformed() {
         {"BatchNaNCoordinate",
          msg(2, "0000000000000001 0001"
                 "00000001 00000000 00000000 00000000 00000000 00000000 00000000 00000000"
-                "0000000000000001 7FF8000000000000" + repeat("00", 40)),
+                "0000000000000001 7FF8000000000000" +
+                    repeat("00", 40)),
          "input event contains non-finite coordinates"},
         // InputReset
         {"ResetZero", msg(3, "0000000000000000"), "input reset sequence must be non-zero"},
@@ -262,8 +262,10 @@ std::vector<Malformed> malformed() {
         // ClipboardChunk: checked before its bytes are read
         {"ClipboardTotalTooLarge", msg(8, "00000001 00800001 00000000 00000000"), "invalid clipboard chunk"},
         {"ClipboardChunkTooLarge", msg(8, "00000001 00800000 00000000 00010001"), "invalid clipboard chunk"},
-        {"ClipboardPastTotal", msg(8, "00000001 0000000A 00000008 00000004 74657874"), "invalid clipboard chunk"},
-        {"ClipboardOffsetWraps", msg(8, "00000001 00800000 FFFFFFFF 00000002 0000"), "invalid clipboard chunk"},
+        {"ClipboardPastTotal", msg(8, "00000001 0000000A 00000008 00000004 74657874"),
+         "invalid clipboard chunk"},
+        {"ClipboardOffsetWraps", msg(8, "00000001 00800000 FFFFFFFF 00000002 0000"),
+         "invalid clipboard chunk"},
         // DataInvite, FileChunk, TransferEnd
         {"DataInvitePortZero", msg(9, "0000000000000001 0000"), "data link port must not be zero"},
         {"FileChunkTooLarge", msg(12, "00000001 00000000 0000000000000000 00010001"), "file chunk too large"},
@@ -276,12 +278,15 @@ std::vector<Malformed> malformed() {
         {"PairCommitShort", msg(20, repeat("00", 31)), "truncated wire frame"},
         // Streams
         {"StreamOpenResultReasonTooLong", msg(24, "0000000000000001 0101"), "file stream reason too long"},
-        {"StreamOpenResultReasonNotUtf8", msg(24, "0000000000000001 0002 E282"), "invalid file stream reason"},
+        {"StreamOpenResultReasonNotUtf8", msg(24, "0000000000000001 0002 E282"),
+         "invalid file stream reason"},
         {"StreamReadZero", msg(25, "0000000000000001 0000000000000001 00000000 0000000000000000 00000000"),
          "invalid file read size"},
-        {"StreamReadTooLarge", msg(25, "0000000000000001 0000000000000001 00000000 0000000000000000 00040001"),
+        {"StreamReadTooLarge",
+         msg(25, "0000000000000001 0000000000000001 00000000 0000000000000000 00040001"),
          "invalid file read size"},
-        {"StreamReadResultTooLarge", msg(26, "0000000000000001 0000 00040001"), "file read response too large"},
+        {"StreamReadResultTooLarge", msg(26, "0000000000000001 0000 00040001"),
+         "file read response too large"},
         {"StreamReadResultReasonTooLong", msg(26, "0000000000000001 0101"), "file stream reason too long"},
         {"StreamCloseDirection2", msg(27, "0000000000000001 02 0101"), "invalid stream close direction"},
         {"StreamCloseReasonTooLong", msg(27, "0000000000000001 00 0101"), "file stream reason too long"},
@@ -315,7 +320,8 @@ TEST(ProtocolDecode, BoundaryValuesThatPass) {
     // 1024-byte identity, 256-byte reasons, an empty chunk at the end of the
     // clipboard, a blank DataHello id, a 256 KiB read result, no displays.
     const std::string id1024 = repeat("61", 1024);
-    auto hello = protocol::decode_message(msg(1, "0004 0004 A5B5 0000000000000001 0400" + id1024 + "0001 61"));
+    auto hello =
+        protocol::decode_message(msg(1, "0004 0004 A5B5 0000000000000001 0400" + id1024 + "0001 61"));
     ASSERT_TRUE(hello.ok()) << hello.error();
     EXPECT_EQ(std::get<protocol::Hello>(**hello).device_id.size(), 1024u);
 
@@ -453,9 +459,11 @@ TEST(ProtocolEncode, ReasonsKeepTheirFirst64Characters) {
 
     // Bytes that are not UTF-8 would make the peer refuse the message; each
     // becomes U+FFFD instead.
-    auto broken = protocol::encode_message(protocol::TransferEnd{1, "a\xFF" "b\xE2\x82"});
+    auto broken = protocol::encode_message(protocol::TransferEnd{1, "a\xFF"
+                                                                    "b\xE2\x82"});
     ASSERT_TRUE(broken.ok());
-    EXPECT_EQ(reason_of(*broken), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(reason_of(*broken), "a\xEF\xBF\xBD"
+                                  "b\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(ProtocolHello, BuildsThisDevicesHello) {

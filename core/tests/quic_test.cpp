@@ -31,7 +31,8 @@ T await(std::future<T> &future, std::chrono::milliseconds limit = 10s) {
 
 quic::Bytes pattern(std::size_t size, std::uint8_t seed) {
     quic::Bytes out(size);
-    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((i * 131 + seed + i / 7919) & 0xff);
+    for (std::size_t i = 0; i < size; ++i)
+        out[i] = static_cast<std::uint8_t>((i * 131 + seed + i / 7919) & 0xff);
     return out;
 }
 
@@ -125,7 +126,8 @@ secure::Identity odd_identity(const CertShape &shape) {
         gnutls_x509_crt_set_version(c, 3);
         gnutls_x509_crt_set_serial(c, serial, sizeof serial);
         gnutls_x509_crt_set_key(c, k);
-        gnutls_x509_crt_set_dn_by_oid(c, GNUTLS_OID_X520_COMMON_NAME, 0, cn, static_cast<unsigned>(strlen(cn)));
+        gnutls_x509_crt_set_dn_by_oid(c, GNUTLS_OID_X520_COMMON_NAME, 0, cn,
+                                      static_cast<unsigned>(strlen(cn)));
         gnutls_x509_crt_set_activation_time(c, shape.not_before);
         gnutls_x509_crt_set_expiration_time(c, shape.not_after);
     }
@@ -146,11 +148,11 @@ secure::Identity odd_identity(const CertShape &shape) {
 
 class QuicTest : public QuicFixture<2> {
 protected:
-
     // A server that accepts every connection and reports the accepted ones.
     struct Server {
         quic::Endpoint endpoint;
-        std::shared_ptr<std::promise<quic::Connection>> accepted = std::make_shared<std::promise<quic::Connection>>();
+        std::shared_ptr<std::promise<quic::Connection>> accepted =
+            std::make_shared<std::promise<quic::Connection>>();
         std::shared_ptr<std::atomic<int>> successes = std::make_shared<std::atomic<int>>(0);
         std::shared_ptr<std::atomic<int>> incoming = std::make_shared<std::atomic<int>>(0);
     };
@@ -169,11 +171,11 @@ protected:
                                   std::chrono::milliseconds limit = quic::default_dial_timeout) {
         auto p = std::make_shared<std::promise<Result<quic::Connection>>>();
         auto f = p->get_future();
-        from.dial(asio::ip::udp::endpoint(loopback, port), [p](Result<quic::Connection> r) { p->set_value(r); },
-                  limit);
+        from.dial(
+            asio::ip::udp::endpoint(loopback, port), [p](Result<quic::Connection> r) { p->set_value(r); },
+            limit);
         return await(f);
     }
-
 };
 
 }  // namespace
@@ -315,8 +317,9 @@ TEST_F(QuicTest, FloodOfInitialsIsCappedAndARealPeerStillGetsIn) {
     quic::Endpoint catcher = make(*client_id);
     constexpr int flood = 40;
     for (int i = 0; i < flood; ++i)
-        catcher.dial(asio::ip::udp::endpoint(loopback, sink.local_endpoint().port()),
-                     [](Result<quic::Connection>) {}, 500ms);
+        catcher.dial(
+            asio::ip::udp::endpoint(loopback, sink.local_endpoint().port()), [](Result<quic::Connection>) {},
+            500ms);
     std::vector<quic::Bytes> initials;
     auto deadline = std::chrono::steady_clock::now() + 3s;
     while (initials.size() < flood && std::chrono::steady_clock::now() < deadline) {
@@ -342,7 +345,8 @@ TEST_F(QuicTest, FloodOfInitialsIsCappedAndARealPeerStillGetsIn) {
         options.max_handshakes_per_address = c.per_address;
         Server server = serve(*server_id, options);
         for (const auto &initial : initials)
-            sink.send_to(asio::buffer(initial), asio::ip::udp::endpoint(loopback, server.endpoint.local_port()));
+            sink.send_to(asio::buffer(initial),
+                         asio::ip::udp::endpoint(loopback, server.endpoint.local_port()));
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(server.endpoint.connection_count(), c.expected) << c.in_all << "/" << c.per_address;
 

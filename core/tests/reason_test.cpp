@@ -55,8 +55,9 @@ TEST(Reason, ErrorMessages) {
 }
 
 TEST(Reason, EventEnvelope) {
-    EXPECT_EQ(events::render(Json{{"event", "disconnected"}, {"reason", "heartbeat timeout"}, {"peer_id", "p"}}),
-              R"({"event":"disconnected","peer_id":"p","reason":"heartbeat timeout","reason_code":"heartbeat_timeout"})");
+    EXPECT_EQ(
+        events::render(Json{{"event", "disconnected"}, {"reason", "heartbeat timeout"}, {"peer_id", "p"}}),
+        R"({"event":"disconnected","peer_id":"p","reason":"heartbeat timeout","reason_code":"heartbeat_timeout"})");
     // Error events are coded by their message, never by a reason.
     EXPECT_EQ(events::render(Json{{"event", "error"}, {"reason", "local request"}}),
               R"({"event":"error","reason":"local request"})");
@@ -83,7 +84,9 @@ TEST(Reason, SinkWithoutCallbackIsSilent) {
         std::vector<std::string> events;
         int inputs = 0;
     };
-    const auto on_event = [](const char *json, void *context) { static_cast<Seen *>(context)->events.push_back(json); };
+    const auto on_event = [](const char *json, void *context) {
+        static_cast<Seen *>(context)->events.push_back(json);
+    };
     const auto on_input = [](const QxInputEvent *, void *context) { ++static_cast<Seen *>(context)->inputs; };
 
     Seen events_only;

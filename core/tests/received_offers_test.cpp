@@ -40,8 +40,9 @@ protected:
     }
 
     void offered(const std::string &manifest_json) {
-        clipboard::Clipboard clip{{{"application/x-mavrole-files", Bytes(manifest_json.begin(), manifest_json.end())},
-                                   {"text/plain", Bytes{'h', 'i'}}}};
+        clipboard::Clipboard clip{
+            {{"application/x-mavrole-files", Bytes(manifest_json.begin(), manifest_json.end())},
+             {"text/plain", Bytes{'h', 'i'}}}};
         Bytes form = clip.encode();
         from(p, protocol::ClipboardChunk{1, static_cast<std::uint32_t>(form.size()), 0, form});
     }
@@ -68,8 +69,8 @@ TEST_F(ReceivedOffers, LargeManifestIsReadCheckedAndMappedOffTheMainLoop) {
     // The main loop's share is a small part of the whole; reading the manifest there made
     // it the larger one.
     EXPECT_LT(on_loop * 4, off_loop) << "main loop " << std::chrono::duration<double>(on_loop).count()
-                                      << " s, clipboard queue " << std::chrono::duration<double>(off_loop).count()
-                                      << " s";
+                                     << " s, clipboard queue "
+                                     << std::chrono::duration<double>(off_loop).count() << " s";
 }
 
 TEST_F(ReceivedOffers, RefusedManifestStillShowsTheOtherFormats) {

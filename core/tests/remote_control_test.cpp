@@ -5,10 +5,11 @@
 
 namespace {
 
-using runtime_test::RuntimeFixture;
 using runtime_test::of_type;
+using runtime_test::RuntimeFixture;
 
-QxInputEvent key(std::uint32_t kind, std::uint32_t code, std::uint32_t flags = 0, std::uint32_t modifiers = 0) {
+QxInputEvent key(std::uint32_t kind, std::uint32_t code, std::uint32_t flags = 0,
+                 std::uint32_t modifiers = 0) {
     QxInputEvent e{};
     e.kind = kind;
     e.code = code;
@@ -35,7 +36,6 @@ QxInputEvent motion(double dx, double dy) {
     return e;
 }
 
-
 class RemoteControl : public RuntimeFixture {
 protected:
     void SetUp() override {
@@ -43,8 +43,8 @@ protected:
         // Replayed records also go into the event list, so the order of releases and
         // events can be checked together.
         auto rec = recorded;
-        rt->events.on_input_fn = std::make_shared<const std::function<void(const QxInputEvent &)>>(
-            [rec](const QxInputEvent &e) {
+        rt->events.on_input_fn =
+            std::make_shared<const std::function<void(const QxInputEvent &)>>([rec](const QxInputEvent &e) {
                 std::lock_guard lock(rec->mutex);
                 rec->inputs.push_back(e);
                 rec->events.push_back(Json{{"event", "input"}, {"kind", e.kind}, {"code", e.code}});
@@ -85,7 +85,8 @@ TEST_F(RemoteControl, ReplaysInOrderAndReleasesKeysThenButtonsWhenTheSessionClos
     ASSERT_EQ(released.size(), 5u);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> kind_code;
     for (auto &r : released) kind_code.emplace_back(r.kind, r.code);
-    EXPECT_EQ(kind_code, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{6, 0x04}, {6, 0x1E}, {6, 0x2C}, {3, 1}, {3, 3}}));
+    EXPECT_EQ(kind_code, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                             {6, 0x04}, {6, 0x1E}, {6, 0x2C}, {3, 1}, {3, 3}}));
     // The key-up of a held repeat has the repeat flag cleared and no modifiers; the held
     // record's position is kept.
     EXPECT_EQ(released[0].flags, 0u);
@@ -93,8 +94,9 @@ TEST_F(RemoteControl, ReplaysInOrderAndReleasesKeysThenButtonsWhenTheSessionClos
     EXPECT_EQ(released[0].x, 10);
     EXPECT_EQ(released[3].buttons, 0x4u);
     EXPECT_EQ(released[4].buttons, 0u);
-    EXPECT_EQ(event_names(), (std::vector<std::string>{"input", "input", "input", "input", "input", "input_reset",
-                                                 "remote_control_ended", "disconnected"}));
+    EXPECT_EQ(event_names(),
+              (std::vector<std::string>{"input", "input", "input", "input", "input", "input_reset",
+                                        "remote_control_ended", "disconnected"}));
     auto reset = events_named("input_reset")[0];
     EXPECT_EQ(reset["released_event_count"], 5);
     EXPECT_EQ(reset["reason"], "peer closed the connection");
@@ -217,7 +219,7 @@ TEST_F(RemoteControl, AnotherPeerTakesOver) {
     clear_events();
     batch(b, 1, {key(5, 0x05)});
     EXPECT_EQ(event_names(), (std::vector<std::string>{"input", "input_reset", "remote_control_ended",
-                                                 "remote_control_started", "input"}));
+                                                       "remote_control_started", "input"}));
     EXPECT_EQ(events_named("remote_control_ended")[0]["peer_id"], "a-peer");
     EXPECT_EQ(events_named("remote_control_ended")[0]["reason"], "taken over by another device");
     EXPECT_EQ(events_named("remote_control_started")[0]["peer_id"], "b-peer");
@@ -364,7 +366,8 @@ TEST_F(RemoteControl, RecordsAreRemappedAndAMapChangeReleasesHeldKeys) {
     entry.peer.id = "p-peer";
     entry.peer.platform = "linux";
     rt->peers["p-peer"] = entry;
-    rt->modifier_map = remap::ModifierMap{remap::Modifier::Alt, remap::Modifier::Control, remap::Modifier::Super};
+    rt->modifier_map =
+        remap::ModifierMap{remap::Modifier::Alt, remap::Modifier::Control, remap::Modifier::Super};
     clear_events();
     rt->refresh_modifier_map();
     EXPECT_EQ(event_names(), (std::vector<std::string>{"input", "input", "input_reset"}));
@@ -468,7 +471,8 @@ TEST_F(RemoteControl, DisconnectWithNothingToDisconnect) {
 
 TEST_F(RemoteControl, AQuickReconnectionHidesTheDisconnect) {
     auto p = admitted("p-peer");
-    auto again = add_session(std::nullopt, "fp-p-peer", false);  // the peer's new connection, Hello not yet in
+    auto again =
+        add_session(std::nullopt, "fp-p-peer", false);  // the peer's new connection, Hello not yet in
     rt->close_session(p.id, "peer closed the connection", true);
     EXPECT_TRUE(events_named("disconnected").empty());
     rt->hello(again.id, hello_from("p-peer"));

@@ -46,8 +46,8 @@ protected:
             std::lock_guard lock(rec->mutex);
             rec->events.push_back(Json::parse(text));
         });
-        sink.on_input_fn = std::make_shared<const std::function<void(const QxInputEvent &)>>(
-            [rec](const QxInputEvent &e) {
+        sink.on_input_fn =
+            std::make_shared<const std::function<void(const QxInputEvent &)>>([rec](const QxInputEvent &e) {
                 std::lock_guard lock(rec->mutex);
                 rec->inputs.push_back(e);
             });
@@ -56,8 +56,8 @@ protected:
         runtime::Clock clock;
         clock.now = [this] { return now; };
         clock.unix_ms = [this] { return unix_ms; };
-        rt = std::make_unique<runtime::Runtime>(std::make_shared<const model::CoreConfig>(config), sink, tx, io,
-                                                runtime::Endpoints{}, own_fingerprint, clock);
+        rt = std::make_unique<runtime::Runtime>(std::make_shared<const model::CoreConfig>(config), sink, tx,
+                                                io, runtime::Endpoints{}, own_fingerprint, clock);
     }
 
     struct FakeSession {
@@ -106,7 +106,8 @@ protected:
         auto bulk = link.connection.bulk;
         rt->data_links.emplace(id, std::move(link));
         rt->data_link_up(session_id, id);
-        return FakeLink{id, bulk, std::make_shared<chan::Receiver<protocol::WireMessage>>(std::move(control_rx)),
+        return FakeLink{id, bulk,
+                        std::make_shared<chan::Receiver<protocol::WireMessage>>(std::move(control_rx)),
                         std::make_shared<chan::Receiver<protocol::WireMessage>>(std::move(data_rx))};
     }
 
@@ -128,7 +129,8 @@ protected:
     // it. What it queued so far is discarded, or handed over in `greeting`.
     FakeSession admitted(const std::string &peer, std::uint64_t capabilities = 0x2F1B, bool outgoing = false,
                          std::vector<protocol::WireMessage> *greeting = nullptr) {
-        auto s = add_session(outgoing ? std::optional<std::string>(peer) : std::nullopt, "fp-" + peer, outgoing);
+        auto s =
+            add_session(outgoing ? std::optional<std::string>(peer) : std::nullopt, "fp-" + peer, outgoing);
         rt->hello(s.id, hello_from(peer, capabilities));
         EXPECT_TRUE(rt->find_session(s.id) && rt->find_session(s.id)->is_admitted());
         auto messages = sent(s);

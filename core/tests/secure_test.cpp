@@ -64,7 +64,8 @@ TEST(SecureIdentity, GeneratedCertificateAsSpecified) {
     EXPECT_NE(cert_at, std::string::npos);
     EXPECT_EQ(made->pem.back(), '\n');
     int blocks = 0;
-    for (auto at = made->pem.find("-----BEGIN"); at != std::string::npos; at = made->pem.find("-----BEGIN", at + 1))
+    for (auto at = made->pem.find("-----BEGIN"); at != std::string::npos;
+         at = made->pem.find("-----BEGIN", at + 1))
         ++blocks;
     EXPECT_EQ(blocks, 2);
 
@@ -74,7 +75,8 @@ TEST(SecureIdentity, GeneratedCertificateAsSpecified) {
 
     gnutls_x509_crt_t crt;
     gnutls_x509_crt_init(&crt);
-    gnutls_datum_t der{const_cast<unsigned char *>(id.certificate.data()), static_cast<unsigned>(id.certificate.size())};
+    gnutls_datum_t der{const_cast<unsigned char *>(id.certificate.data()),
+                       static_cast<unsigned>(id.certificate.size())};
     ASSERT_EQ(gnutls_x509_crt_import(crt, &der, GNUTLS_X509_FMT_DER), 0);
 
     // Common name as a UTF8String holding the device id unchanged.
@@ -93,7 +95,7 @@ TEST(SecureIdentity, GeneratedCertificateAsSpecified) {
     EXPECT_EQ(std::string(san, san_size), "mavrole");
     EXPECT_LT(gnutls_x509_crt_get_subject_alt_name(crt, 1, san, &san_size, &critical), 0);
 
-    EXPECT_EQ(gnutls_x509_crt_get_activation_time(crt), 157766400);  // 1975-01-01
+    EXPECT_EQ(gnutls_x509_crt_get_activation_time(crt), 157766400);    // 1975-01-01
     EXPECT_EQ(gnutls_x509_crt_get_expiration_time(crt), 67090118400);  // 4096-01-01
     unsigned bits = 0;
     EXPECT_EQ(gnutls_x509_crt_get_pk_algorithm(crt, &bits), GNUTLS_PK_ECDSA);
@@ -221,7 +223,8 @@ TEST_F(SecureFiles, FolderAtPathCannotBeRead) {
     fs::create_directory(path);
     auto id = secure::Identity::load_or_create(path, "x");
     ASSERT_FALSE(id);
-    EXPECT_EQ(id.error(), "cannot read identity file " + path.string() + " (Is a directory); it is kept, not replaced");
+    EXPECT_EQ(id.error(),
+              "cannot read identity file " + path.string() + " (Is a directory); it is kept, not replaced");
     EXPECT_TRUE(fs::is_directory(path));
     EXPECT_TRUE(fs::is_empty(path));
 }

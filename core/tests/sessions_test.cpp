@@ -35,8 +35,8 @@ TEST_F(Sessions, HelloChecks) {
         std::string device;
         bool admitted;
     } cases[] = {
-        {4, 4, 0x2F1B, "p-peer", true},  {3, 5, 0x2F1B, "p-peer", true},     {5, 6, 0x2F1B, "p-peer", false},
-        {1, 3, 0x2F1B, "p-peer", false}, {4, 4, 0x2F1A, "p-peer", false},    {4, 4, 0x2F1B, "m-device", false},
+        {4, 4, 0x2F1B, "p-peer", true},  {3, 5, 0x2F1B, "p-peer", true},  {5, 6, 0x2F1B, "p-peer", false},
+        {1, 3, 0x2F1B, "p-peer", false}, {4, 4, 0x2F1A, "p-peer", false}, {4, 4, 0x2F1B, "m-device", false},
     };
     for (const auto &c : cases) {
         make_runtime();
@@ -393,7 +393,8 @@ protected:
     transport::Link dialled() {
         quic::EndpointOptions patient;
         patient.accept_timeout = 30s;  // the listener would wait this long for a Hello
-        auto listener = quic::endpoint(&quic_io, 0, secure::Identity::generate("listener")->identity, false, patient);
+        auto listener =
+            quic::endpoint(&quic_io, 0, secure::Identity::generate("listener")->identity, false, patient);
         auto dialler = quic::endpoint(&quic_io, 0, secure::Identity::generate("dialler")->identity, false);
         endpoints = {*listener, *dialler};
         listener->on_incoming([this](quic::Connection c) {
@@ -439,7 +440,8 @@ TEST_F(DialledLinks, OneDataLinkDialPerPeerAtATime) {
     });
     rt->endpoints.data = *own_data;
     auto s = admitted("p-peer", with_clipboard, true);
-    rt->find_session(s.id)->connection.remote = asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 1);
+    rt->find_session(s.id)->connection.remote =
+        asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 1);
 
     // Invitations repeated while the dial runs start no other dial.
     for (std::uint64_t token = 1; token <= 5; ++token) rt->data_invited(s.id, token, peer_data->local_port());

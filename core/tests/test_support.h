@@ -41,8 +41,8 @@ inline bool eventually(const std::function<bool()> &condition,
 inline std::string config(const std::string &device_id = "0b6c6f52-1b5e-4a53-9a59-2f6f3c1d7a10",
                           const std::string &extra = "") {
     return R"({"device_id":")" + device_id + R"(","device_name":"test","control_port":)" +
-           std::to_string(free_udp_port()) + R"(,"discovery_port":)" + std::to_string(free_udp_port()) + extra +
-           "}";
+           std::to_string(free_udp_port()) + R"(,"discovery_port":)" + std::to_string(free_udp_port()) +
+           extra + "}";
 }
 
 }  // namespace test_support

@@ -23,7 +23,8 @@ namespace {
 struct Events {
     Events() : Events(chan::unbounded<ConnectionEvent>()) {}
     explicit Events(std::pair<chan::Sender<ConnectionEvent>, chan::Receiver<ConnectionEvent>> p)
-        : tx(std::move(p.first)), rx(std::move(p.second)) {}
+        : tx(std::move(p.first)),
+          rx(std::move(p.second)) {}
 
     std::optional<ConnectionEvent> next(std::chrono::milliseconds limit = 10s) {
         ConnectionEvent event;
@@ -59,7 +60,9 @@ struct Events {
     chan::Receiver<ConnectionEvent> rx;
 };
 
-protocol::WireMessage hello(const std::string &id) { return protocol::hello(4242, 0x2F1B, id, id + " device"); }
+protocol::WireMessage hello(const std::string &id) {
+    return protocol::hello(4242, 0x2F1B, id, id + " device");
+}
 
 protocol::Bytes frame_of(const protocol::WireMessage &m) {
     auto frame = protocol::encode_frame(m);
@@ -92,7 +95,8 @@ QxInputEvent motion(double dx) {
 
 protocol::WireMessage clip_chunk(std::uint32_t index, std::uint32_t count) {
     constexpr std::uint32_t size = 64 * 1024;
-    return protocol::ClipboardChunk{1, count * size, index * size, protocol::Bytes(size, std::uint8_t(index))};
+    return protocol::ClipboardChunk{1, count * size, index * size,
+                                    protocol::Bytes(size, std::uint8_t(index))};
 }
 
 std::uint8_t type_of(const protocol::WireMessage &m) { return protocol::type_code(m); }
@@ -146,11 +150,11 @@ struct FrameSink : std::enable_shared_from_this<FrameSink> {
 
 class TransportTest : public QuicFixture<4> {
 protected:
-
     // An endpoint whose incoming connections all go through accept_in_background.
     quic::Endpoint serve(Events &events, quic::EndpointOptions options = {}, bool data = false) {
         quic::Endpoint ep = make(*server_id, options, data);
-        ep.on_incoming([tx = events.tx, data](quic::Connection c) { transport::accept_in_background(c, data, tx); });
+        ep.on_incoming(
+            [tx = events.tx, data](quic::Connection c) { transport::accept_in_background(c, data, tx); });
         return ep;
     }
 
@@ -173,7 +177,8 @@ protected:
                                  std::chrono::milliseconds limit = quic::default_dial_timeout) {
         std::promise<Result<transport::Link>> p;
         auto f = p.get_future();
-        transport::dial(from, to, [&p](Result<transport::Link> link) { p.set_value(std::move(link)); }, limit);
+        transport::dial(
+            from, to, [&p](Result<transport::Link> link) { p.set_value(std::move(link)); }, limit);
         if (f.wait_for(10s) != std::future_status::ready) return fail("test wait timed out");
         return f.get();
     }
@@ -250,9 +255,7 @@ protected:
         peer.sink = std::make_shared<FrameSink>();
         peer.sink->conn = raw.get();
     }
-
 };
-
 
 TEST_F(TransportTest, HandshakeWrapsBothSidesAndCarriesFramesInOrder) {
     Pair pair;
@@ -362,10 +365,22 @@ TEST_F(TransportTest, PeerEndingsGiveTheirReasons) {
         std::string reason;
     };
     const Case cases[] = {
-        {"complete frame, then end of stream", ping, {protocol::Ping{5}}, End::finish, "peer closed the connection"},
+        {"complete frame, then end of stream",
+         ping,
+         {protocol::Ping{5}},
+         End::finish,
+         "peer closed the connection"},
         {"2 of 4 length bytes", {0, 0}, {}, End::finish, "peer closed the connection"},
-        {"end in the middle of a body", {ping.begin(), ping.end() - 3}, {}, End::finish, "read failed: early eof"},
-        {"length above 1 MiB", raw_frame(1'048'577, {}), {}, End::finish, "read failed: invalid frame length: 1048577"},
+        {"end in the middle of a body",
+         {ping.begin(), ping.end() - 3},
+         {},
+         End::finish,
+         "read failed: early eof"},
+        {"length above 1 MiB",
+         raw_frame(1'048'577, {}),
+         {},
+         End::finish,
+         "read failed: invalid frame length: 1048577"},
         {"length 0", raw_frame(0, {}), {}, End::finish, "read failed: invalid frame length: 0"},
         {"unknown type skipped", unknown, {}, End::finish, "peer closed the connection"},
         {"1 MiB frame is read", big_ping, {protocol::Ping{6}}, End::finish, "peer closed the connection"},
@@ -380,7 +395,8 @@ TEST_F(TransportTest, PeerEndingsGiveTheirReasons) {
         protocol::Bytes bytes = c.bytes;
         if (c.delivered.empty() && c.end != End::finish) bytes.clear();
         // A Ping after the case's bytes shows that the loop reads on.
-        if (std::string(c.name) == "unknown type skipped") bytes.insert(bytes.end(), ping.begin(), ping.end());
+        if (std::string(c.name) == "unknown type skipped")
+            bytes.insert(bytes.end(), ping.begin(), ping.end());
         peer.raw.send(bytes, {});
         std::vector<protocol::WireMessage> expected = c.delivered;
         if (std::string(c.name) == "unknown type skipped") expected.push_back(protocol::Ping{5});
@@ -389,15 +405,9 @@ TEST_F(TransportTest, PeerEndingsGiveTheirReasons) {
             EXPECT_EQ(got.message, m);
         }
         switch (c.end) {
-        case End::finish:
-            peer.raw.finish();
-            break;
-        case End::close0:
-            peer.raw.close(0, "bye");
-            break;
-        case End::close3:
-            peer.raw.close(3, "");
-            break;
+        case End::finish: peer.raw.finish(); break;
+        case End::close0: peer.raw.close(0, "bye"); break;
+        case End::close3: peer.raw.close(3, ""); break;
         }
         EXPECT_EQ(peer.events.closed(), c.reason);
     }
@@ -500,7 +510,8 @@ TEST_F(TransportTest, StalledWriterKeepsPriorityAndQueueLimits) {
     // Chunks already taken, then 64 pings (the 65th to 70th were dropped), the
     // input, the chunks left, and the data.
     std::size_t first_ping = 1;
-    while (first_ping < types.size() && types[first_ping] == protocol::ClipboardChunk::type_code) ++first_ping;
+    while (first_ping < types.size() && types[first_ping] == protocol::ClipboardChunk::type_code)
+        ++first_ping;
     const std::size_t taken = first_ping - 1;
     EXPECT_EQ(taken + left, chunks);
     for (std::uint64_t i = 0; i < 64; ++i)
@@ -522,7 +533,8 @@ TEST_F(TransportTest, ReceiveBudgetStopsTheSenderUntilPermitsReturn) {
     std::atomic<std::uint64_t> produced = 0;
     std::thread producer([&] {
         for (std::uint64_t i = 0; i < count; ++i) {
-            if (!pair.a.data.send_wait(protocol::FileChunk{1, 2, i, protocol::Bytes(64 * 1024, std::uint8_t(i))}))
+            if (!pair.a.data.send_wait(
+                    protocol::FileChunk{1, 2, i, protocol::Bytes(64 * 1024, std::uint8_t(i))}))
                 return;
             ++produced;
         }

@@ -54,8 +54,8 @@ private:
     long reported_count_ = 0;
     QTimer poll_;
     QTimer pending_;
-    QThreadPool encode_; // one thread: the serial encode queue
+    QThreadPool encode_;  // one thread: the serial encode queue
     std::atomic<long> newest_{0};
 };
 
-} // namespace clipboard
+}  // namespace clipboard

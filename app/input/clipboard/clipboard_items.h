@@ -50,4 +50,4 @@ std::optional<QByteArray> fitting(const QByteArray &image, qsizetype limit);
 // Types read for themselves or never passed on as bytes.
 bool passed_as_bytes(const QString &mime);
 
-} // namespace clipboard
+}  // namespace clipboard

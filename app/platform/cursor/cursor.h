@@ -32,4 +32,4 @@ public:
     virtual void stop() = 0;
 };
 
-} // namespace platform
+}  // namespace platform

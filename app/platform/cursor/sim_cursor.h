@@ -15,8 +15,16 @@ public:
         if (position) position = to;
         return true;
     }
-    bool hide() override { ++hides; hidden = true; return hide_works; }
-    bool show() override { ++shows; hidden = false; return true; }
+    bool hide() override {
+        ++hides;
+        hidden = true;
+        return hide_works;
+    }
+    bool show() override {
+        ++shows;
+        hidden = false;
+        return true;
+    }
     bool warp_appears_in_motion() const override { return warps_in_motion; }
 
     std::optional<Point> position = Point{};
@@ -37,11 +45,13 @@ public:
         return true;
     }
     void stop() override { handler = nullptr; }
-    void feed(const TapEvent &e) { if (handler) handler(e); }
+    void feed(const TapEvent &e) {
+        if (handler) handler(e);
+    }
 
     std::function<void(const TapEvent &)> handler;
     bool allow = true;
     int starts = 0;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -40,4 +40,4 @@ bool X11Cursor::show() {
     return conn_.alive();
 }
 
-} // namespace platform
+}  // namespace platform

@@ -20,4 +20,4 @@ private:
     x11::Connection &conn_;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -18,4 +18,4 @@ public:
     std::vector<PostedEvent> posted;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -17,11 +17,9 @@ constexpr double pixels_per_click = 10;
 constexpr int max_clicks = 50;
 
 // The nearest point on any monitor: nothing is ever posted off the screens.
-Point onto(const std::vector<Rect> &monitors, Point p) {
-    return nearest_point_on(monitors, p);
-}
+Point onto(const std::vector<Rect> &monitors, Point p) { return nearest_point_on(monitors, p); }
 
-} // namespace
+}  // namespace
 
 void X11EventPoster::move_to(Point p) {
     p = onto(conn_.monitors(), p);
@@ -48,11 +46,16 @@ bool X11EventPoster::post(const PostedEvent &e) {
     Display *dpy = conn_.display();
     namespace t = event_type;
     switch (e.type) {
-    case t::mouse_moved: case t::left_dragged: case t::right_dragged: case t::other_dragged:
-        move_to(e.location);
-        break;
-    case t::left_down: case t::left_up: case t::right_down: case t::right_up:
-    case t::other_down: case t::other_up: {
+    case t::mouse_moved:
+    case t::left_dragged:
+    case t::right_dragged:
+    case t::other_dragged: move_to(e.location); break;
+    case t::left_down:
+    case t::left_up:
+    case t::right_down:
+    case t::right_up:
+    case t::other_down:
+    case t::other_up: {
         // X buttons: 1 left, 2 middle, 3 right, 4 to 7 the wheels, 8 and up the others.
         const std::uint32_t n = e.button;
         const int button = n == 0 ? 1 : n == 1 ? 3 : n == 2 ? 2 : static_cast<int>(n) + 5;
@@ -60,8 +63,8 @@ bool X11EventPoster::post(const PostedEvent &e) {
         const Point at = onto(conn_.monitors(), e.location);
         if (!last_ || std::fabs(last_->x - at.x) > 0.5 || std::fabs(last_->y - at.y) > 0.5) move_to(at);
         const bool down = e.type == t::left_down || e.type == t::right_down || e.type == t::other_down;
-        conn_.note_posted(down ? x11::Connection::Posted::button_press : x11::Connection::Posted::button_release,
-                          button);
+        conn_.note_posted(
+            down ? x11::Connection::Posted::button_press : x11::Connection::Posted::button_release, button);
         XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), down, CurrentTime);
         break;
     }
@@ -82,19 +85,20 @@ bool X11EventPoster::post(const PostedEvent &e) {
         if (dx < 0) click(7, clicks(dx));
         break;
     }
-    case t::key_down: case t::key_up: {
+    case t::key_down:
+    case t::key_up: {
         const auto kc = x11::mac_to_x_keycode(e.key_code);
         if (!kc) return false;
         const bool down = e.type == t::key_down;
-        conn_.note_posted(down ? x11::Connection::Posted::key_press : x11::Connection::Posted::key_release, *kc);
+        conn_.note_posted(down ? x11::Connection::Posted::key_press : x11::Connection::Posted::key_release,
+                          *kc);
         XTestFakeKeyEvent(dpy, *kc, down, CurrentTime);
         break;
     }
-    default:
-        return false;
+    default: return false;
     }
     XFlush(dpy);
     return conn_.alive();
 }
 
-} // namespace platform
+}  // namespace platform

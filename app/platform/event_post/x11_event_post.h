@@ -21,4 +21,4 @@ private:
     double pixel_rest_y_ = 0;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -13,21 +13,21 @@
 namespace platform {
 
 struct TapEvent {
-    std::uint32_t type = 0;       // event_type
-    bool synthetic = false;       // posted by this program itself (replay, cursor moves)
-    Point location;               // pointer location when the event happened
-    double delta_x = 0;           // pointer motion, also where the pointer stops at an edge
+    std::uint32_t type = 0;  // event_type
+    bool synthetic = false;  // posted by this program itself (replay, cursor moves)
+    Point location;          // pointer location when the event happened
+    double delta_x = 0;      // pointer motion, also where the pointer stops at an edge
     double delta_y = 0;
-    std::uint32_t button = 0;     // 0 left, 1 right, 2 middle, 3... further buttons
-    std::uint16_t key_code = 0;   // Mac virtual key code (key and flags-changed events)
+    std::uint32_t button = 0;    // 0 left, 1 right, 2 middle, 3... further buttons
+    std::uint16_t key_code = 0;  // Mac virtual key code (key and flags-changed events)
     bool autorepeat = false;
-    std::uint64_t flags = 0;      // event_flags after this event
-    double scroll_x = 0;          // points; positive = left / up
+    std::uint64_t flags = 0;  // event_flags after this event
+    double scroll_x = 0;      // points; positive = left / up
     double scroll_y = 0;
-    bool continuous = false;      // precise (pixel) scrolling
-    std::uint32_t unicode = 0;    // first Unicode scalar the key types, 0 for none
-    std::int64_t time_ms = -1;    // when it happened, milliseconds of the monotonic clock (-1: unknown)
-    std::string describe() const; // one line for logs
+    bool continuous = false;       // precise (pixel) scrolling
+    std::uint32_t unicode = 0;     // first Unicode scalar the key types, 0 for none
+    std::int64_t time_ms = -1;     // when it happened, milliseconds of the monotonic clock (-1: unknown)
+    std::string describe() const;  // one line for logs
 };
 
 class EventTap {
@@ -51,4 +51,4 @@ public:
     virtual std::uint32_t pressed_mouse_buttons() = 0;
 };
 
-} // namespace platform
+}  // namespace platform

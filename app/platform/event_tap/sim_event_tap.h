@@ -15,7 +15,10 @@ public:
         ++installs;
         return true;
     }
-    void remove() override { handler = nullptr; capturing = false; }
+    void remove() override {
+        handler = nullptr;
+        capturing = false;
+    }
     bool installed() const override { return static_cast<bool>(handler); }
     bool set_capturing(bool on) override {
         if (on && !allow_grab) return false;
@@ -39,4 +42,4 @@ public:
     std::uint32_t buttons = 0;
 };
 
-} // namespace platform
+}  // namespace platform

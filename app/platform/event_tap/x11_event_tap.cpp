@@ -74,10 +74,10 @@ bool X11MotionMonitor::start(std::function<void(const TapEvent &)> handler) {
     if (!conn_.alive()) return false;
     conn_.listen("motion", [handler = std::move(handler)](const TapEvent &e) {
         switch (e.type) {
-        case event_type::key_down: case event_type::key_up: case event_type::flags_changed:
-            return;
-        default:
-            handler(e);
+        case event_type::key_down:
+        case event_type::key_up:
+        case event_type::flags_changed: return;
+        default: handler(e);
         }
     });
     started_ = true;
@@ -90,4 +90,4 @@ void X11MotionMonitor::stop() {
     conn_.unlisten("motion");
 }
 
-} // namespace platform
+}  // namespace platform

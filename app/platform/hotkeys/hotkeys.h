@@ -15,9 +15,9 @@ inline constexpr std::uint32_t command = 0x100, shift = 0x200, option = 0x800, c
 // Status of a registration: 0 registered, otherwise why not.
 namespace hotkey_status {
 inline constexpr int ok = 0;
-inline constexpr int taken = -9878;       // another program holds the combination
-inline constexpr int unavailable = -50;   // no key for the code, or no display
-} // namespace hotkey_status
+inline constexpr int taken = -9878;      // another program holds the combination
+inline constexpr int unavailable = -50;  // no key for the code, or no display
+}  // namespace hotkey_status
 
 struct HotKeyID {
     std::uint32_t signature = 0;
@@ -39,4 +39,4 @@ public:
     virtual void unregister_key(Ref ref) = 0;
 };
 
-} // namespace platform
+}  // namespace platform

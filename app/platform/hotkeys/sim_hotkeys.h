@@ -49,4 +49,4 @@ public:
     bool refuse_all = false;
 };
 
-} // namespace platform
+}  // namespace platform

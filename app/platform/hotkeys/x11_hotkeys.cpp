@@ -21,7 +21,7 @@ unsigned x_modifiers(std::uint32_t mods) {
     return m;
 }
 
-} // namespace
+}  // namespace
 
 X11HotKeys::X11HotKeys(x11::Connection &conn) : conn_(conn) {
     conn_.on_event("hotkeys", [this](XEvent &e) {
@@ -49,8 +49,7 @@ bool X11HotKeys::install_handler(std::function<int(HotKeyID)> handler) {
 
 void X11HotKeys::ungrab(const Grab &g) {
     if (!conn_.alive()) return;
-    for (unsigned v : lock_variants)
-        XUngrabKey(conn_.display(), g.keycode, g.mods | v, conn_.root());
+    for (unsigned v : lock_variants) XUngrabKey(conn_.display(), g.keycode, g.mods | v, conn_.root());
 }
 
 int X11HotKeys::register_key(std::uint16_t mac_code, std::uint32_t modifiers, HotKeyID id,
@@ -60,7 +59,8 @@ int X11HotKeys::register_key(std::uint16_t mac_code, std::uint32_t modifiers, Ho
     const Grab g{*kc, x_modifiers(modifiers), id};
     const int error = conn_.checked([&] {
         for (unsigned v : lock_variants)
-            XGrabKey(conn_.display(), g.keycode, g.mods | v, conn_.root(), False, GrabModeAsync, GrabModeAsync);
+            XGrabKey(conn_.display(), g.keycode, g.mods | v, conn_.root(), False, GrabModeAsync,
+                     GrabModeAsync);
     });
     if (error != 0) {
         // Some variants may have been granted: take them back.
@@ -81,4 +81,4 @@ void X11HotKeys::unregister_key(Ref ref) {
     grabs_.erase(it);
 }
 
-} // namespace platform
+}  // namespace platform

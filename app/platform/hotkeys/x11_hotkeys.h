@@ -33,4 +33,4 @@ private:
     Ref next_ = 1;
 };
 
-} // namespace platform
+}  // namespace platform

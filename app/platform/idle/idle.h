@@ -11,4 +11,4 @@ public:
     virtual std::optional<double> idle_seconds() = 0;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -10,4 +10,4 @@ public:
     std::optional<double> seconds = 0.0;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -19,4 +19,4 @@ std::optional<double> X11IdleTime::idle_seconds() {
     return seconds;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -15,4 +15,4 @@ private:
     x11::Connection &conn_;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -10,7 +10,8 @@
 namespace platform {
 
 AutostartLoginItem::AutostartLoginItem(QString entry_path, QString program)
-    : entry_path_(std::move(entry_path)), program_(std::move(program)) {}
+    : entry_path_(std::move(entry_path)),
+      program_(std::move(program)) {}
 
 QString AutostartLoginItem::default_entry_path() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
@@ -23,7 +24,8 @@ LoginStatus AutostartLoginItem::status() const {
     // An entry that the desktop was told to hide, or that is switched off, does not run.
     for (const QByteArray &raw : file.readAll().split('\n')) {
         const QByteArray line = raw.trimmed();
-        if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") return LoginStatus::notRegistered;
+        if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false")
+            return LoginStatus::notRegistered;
     }
     return LoginStatus::enabled;
 }

@@ -20,4 +20,4 @@ public:
     std::optional<std::string> owner() override { return std::nullopt; }
 };
 
-} // namespace platform
+}  // namespace platform

@@ -12,4 +12,4 @@ public:
     std::optional<std::string> app;
 };
 
-} // namespace platform
+}  // namespace platform

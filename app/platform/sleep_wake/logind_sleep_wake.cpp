@@ -18,9 +18,10 @@ void LogindSleepWake::start(std::function<void()> will_sleep, std::function<void
         qCInfo(lcSleep) << "no system bus: sleep and wake are not reported";
         return;
     }
-    const bool ok = bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                                QStringLiteral("org.freedesktop.login1.Manager"),
-                                QStringLiteral("PrepareForSleep"), this, SLOT(prepare_for_sleep(bool)));
+    const bool ok =
+        bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                    QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+                    SLOT(prepare_for_sleep(bool)));
     if (!ok) qCInfo(lcSleep) << "cannot watch logind: sleep and wake are not reported";
 }
 

@@ -1,6 +1,5 @@
 #include "user_defaults.h"
 
-
 namespace platform {
 
 std::optional<QString> UserDefaults::text(const QString &key) const {

@@ -25,7 +25,8 @@ namespace {
 
 std::int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now().time_since_epoch()).count();
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // Posted events whose raw echo has not come back within this time are forgotten.
@@ -75,14 +76,15 @@ std::uint32_t keysym_to_unicode(KeySym sym) {
     switch (sym) {
     case XK_BackSpace: return 0x08;
     case XK_Tab: return 0x09;
-    case XK_Return: case XK_KP_Enter: return 0x0D;
+    case XK_Return:
+    case XK_KP_Enter: return 0x0D;
     case XK_Escape: return 0x1B;
     case XK_Delete: return 0x7F;
     default: return 0;
     }
 }
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<Connection> Connection::open(const char *name, std::string &error) {
     static const bool handlers = [] {
@@ -133,7 +135,8 @@ std::unique_ptr<Connection> Connection::open(const char *name, std::string &erro
                 c->xtest_pointer_ = info[i].deviceid;
                 for (int k = 0; k < info[i].num_classes; ++k)
                     if (info[i].classes[k]->type == XIButtonClass)
-                        c->xtest_buttons_ = reinterpret_cast<XIButtonClassInfo *>(info[i].classes[k])->num_buttons;
+                        c->xtest_buttons_ =
+                            reinterpret_cast<XIButtonClassInfo *>(info[i].classes[k])->num_buttons;
             }
             if (info[i].use == XISlaveKeyboard) c->xtest_keyboard_ = info[i].deviceid;
         }
@@ -159,7 +162,8 @@ std::unique_ptr<Connection> Connection::open(const char *name, std::string &erro
     }
     XSetIOErrorExitHandler(c->grab_dpy_, &Connection::io_exit, c.get());
     // The grabbing connection's events (the grabbed keys) are read and dropped.
-    c->grab_notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(c->grab_dpy_), QSocketNotifier::Read);
+    c->grab_notifier_ =
+        std::make_unique<QSocketNotifier>(ConnectionNumber(c->grab_dpy_), QSocketNotifier::Read);
     QObject::connect(c->grab_notifier_.get(), &QSocketNotifier::activated, [raw = c.get()] {
         while (raw->alive_ && XPending(raw->grab_dpy_) > 0) {
             XEvent e;
@@ -185,7 +189,8 @@ bool Connection::grab() {
     if (!alive_) return false;
     if (grabbed_) return true;
     const Window root = DefaultRootWindow(grab_dpy_);
-    const int pointer = XGrabPointer(grab_dpy_, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    const int pointer =
+        XGrabPointer(grab_dpy_, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
     const int keyboard = XGrabKeyboard(grab_dpy_, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (!alive_) return false;
     if (pointer != GrabSuccess || keyboard != GrabSuccess) {
@@ -416,8 +421,10 @@ void Connection::update_modifier(std::uint16_t mac, bool down) {
 std::uint32_t Connection::unicode_for(int keycode) const {
     const int level = (flags_ & event_flags::shift) ? 1 : 0;
     KeySym sym = XkbKeycodeToKeysym(dpy_, static_cast<KeyCode>(keycode), 0, level);
-    if ((flags_ & event_flags::caps_lock) && sym >= XK_a && sym <= XK_z && !level) sym -= 0x20;
-    else if ((flags_ & event_flags::caps_lock) && sym >= XK_A && sym <= XK_Z && level) sym += 0x20;
+    if ((flags_ & event_flags::caps_lock) && sym >= XK_a && sym <= XK_z && !level)
+        sym -= 0x20;
+    else if ((flags_ & event_flags::caps_lock) && sym >= XK_A && sym <= XK_Z && level)
+        sym += 0x20;
     return keysym_to_unicode(sym);
 }
 
@@ -448,7 +455,9 @@ std::optional<std::vector<Connection::AbsoluteAxis>> &Connection::absolute_axes(
 // as relative (programs that drive the pointer in bulk should move it relatively).
 void Connection::xtest_motion(double v[2]) {
     const int w = DisplayWidth(dpy_, DefaultScreen(dpy_)), h = DisplayHeight(dpy_, DefaultScreen(dpy_));
-    auto clamp_to = [](double value, int size) { return static_cast<int>(std::clamp(std::round(value), 0.0, size - 1.0)); };
+    auto clamp_to = [](double value, int size) {
+        return static_cast<int>(std::clamp(std::round(value), 0.0, size - 1.0));
+    };
     // Not the last of the moves read: relative, and no round trip to the server for it
     // (a query per move is what let a fast stream fall behind).
     if (XEventsQueued(dpy_, QueuedAlready) > 0) {
@@ -506,10 +515,14 @@ void Connection::handle_raw(void *data, int evtype) {
         }
         e.delta_x = v[0] / scale;
         e.delta_y = v[1] / scale;
-        if (buttons_ & 0x1) e.type = event_type::left_dragged;
-        else if (buttons_ & 0x2) e.type = event_type::right_dragged;
-        else if (buttons_) e.type = event_type::other_dragged;
-        else e.type = event_type::mouse_moved;
+        if (buttons_ & 0x1)
+            e.type = event_type::left_dragged;
+        else if (buttons_ & 0x2)
+            e.type = event_type::right_dragged;
+        else if (buttons_)
+            e.type = event_type::other_dragged;
+        else
+            e.type = event_type::mouse_moved;
         break;
     }
     case XI_RawButtonPress:
@@ -528,12 +541,17 @@ void Connection::handle_raw(void *data, int evtype) {
         const std::uint32_t number = b == 1 ? 0 : b == 2 ? 2 : b == 3 ? 1 : static_cast<std::uint32_t>(b - 5);
         e.button = number;
         if (!e.synthetic && number < 32) {
-            if (press) buttons_ |= 1u << number;
-            else buttons_ &= ~(1u << number);
+            if (press)
+                buttons_ |= 1u << number;
+            else
+                buttons_ &= ~(1u << number);
         }
-        if (number == 0) e.type = press ? event_type::left_down : event_type::left_up;
-        else if (number == 1) e.type = press ? event_type::right_down : event_type::right_up;
-        else e.type = press ? event_type::other_down : event_type::other_up;
+        if (number == 0)
+            e.type = press ? event_type::left_down : event_type::left_up;
+        else if (number == 1)
+            e.type = press ? event_type::right_down : event_type::right_up;
+        else
+            e.type = press ? event_type::other_down : event_type::other_up;
         break;
     }
     case XI_RawKeyPress:
@@ -547,7 +565,7 @@ void Connection::handle_raw(void *data, int evtype) {
         const auto mac = x_keycode_to_mac(static_cast<std::uint8_t>(kc));
         e.key_code = mac.value_or(no_key);
         if (mac && modifier_key(*mac)) {
-            if (press && was_down) return; // a repeating modifier changes nothing
+            if (press && was_down) return;  // a repeating modifier changes nothing
             if (!e.synthetic) update_modifier(*mac, press);
             e.type = event_type::flags_changed;
         } else if (mac && *mac == caps_lock_key) {
@@ -561,11 +579,10 @@ void Connection::handle_raw(void *data, int evtype) {
         }
         break;
     }
-    default:
-        return;
+    default: return;
     }
     e.flags = flags_;
-    e.time_ms = static_cast<std::int64_t>(raw->time); // the server's clock is the monotonic one
+    e.time_ms = static_cast<std::int64_t>(raw->time);  // the server's clock is the monotonic one
     const auto listeners = listeners_;
     for (const auto &[name, l] : *listeners) {
         if (!alive_) break;
@@ -573,4 +590,4 @@ void Connection::handle_raw(void *data, int evtype) {
     }
 }
 
-} // namespace platform::x11
+}  // namespace platform::x11

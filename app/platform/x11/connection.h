@@ -134,4 +134,4 @@ private:
     std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
 };
 
-} // namespace platform::x11
+}  // namespace platform::x11

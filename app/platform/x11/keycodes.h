@@ -11,4 +11,4 @@ namespace platform::x11 {
 std::optional<std::uint8_t> mac_to_x_keycode(std::uint16_t mac_code);
 std::optional<std::uint16_t> x_keycode_to_mac(std::uint8_t keycode);
 
-} // namespace platform::x11
+}  // namespace platform::x11

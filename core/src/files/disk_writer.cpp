@@ -75,8 +75,8 @@ Outcome run_jobs(chan::Receiver<DiskJob> &jobs, const std::atomic<bool> &stop, R
     }
 }
 
-void writer_body(chan::Receiver<DiskJob> jobs, ConnectionEventSender events, std::shared_ptr<std::atomic<bool>> stop,
-                 std::uint64_t id) {
+void writer_body(chan::Receiver<DiskJob> jobs, ConnectionEventSender events,
+                 std::shared_ptr<std::atomic<bool>> stop, std::uint64_t id) {
     pthread_setname_np(pthread_self(), "mavrole-files");
     // Made by the raised core thread; writing files must not take a processor from input.
     priority::lower_current_thread();
@@ -104,7 +104,8 @@ Result<DiskWriter> DiskWriter::spawn(ConnectionEventSender events) {
     writer.stop_flag = std::make_shared<std::atomic<bool>>(false);
     writer.id = runtime::random_u64();
     try {
-        std::thread(writer_body, std::move(receiver), std::move(events), writer.stop_flag, writer.id).detach();
+        std::thread(writer_body, std::move(receiver), std::move(events), writer.stop_flag, writer.id)
+            .detach();
     } catch (const std::system_error &e) {
         return fail(e.what());
     }

@@ -75,7 +75,8 @@ Status Manifest::validate() const {
 }
 
 std::size_t Manifest::file_count() const {
-    return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const Entry &e) { return !e.dir; }));
+    return static_cast<std::size_t>(
+        std::count_if(entries.begin(), entries.end(), [](const Entry &e) { return !e.dir; }));
 }
 
 Summary Manifest::summary() const {

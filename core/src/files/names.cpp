@@ -16,7 +16,15 @@ bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 bool is_replaced(char32_t c) {
     switch (c) {
-    case '<': case '>': case ':': case '"': case '|': case '?': case '*': case '\\': case '/': return true;
+    case '<':
+    case '>':
+    case ':':
+    case '"':
+    case '|':
+    case '?':
+    case '*':
+    case '\\':
+    case '/': return true;
     default: return false;
     }
 }
@@ -41,7 +49,8 @@ std::string upper_for_reserved(std::string_view name) {
 }
 
 bool is_reserved(std::string_view stem) {
-    static constexpr std::array<std::string_view, 7> plain = {"CON", "PRN", "AUX", "NUL", "CLOCK$", "CONIN$", "CONOUT$"};
+    static constexpr std::array<std::string_view, 7> plain = {"CON",    "PRN",    "AUX",    "NUL",
+                                                              "CLOCK$", "CONIN$", "CONOUT$"};
     for (auto name : plain)
         if (stem == name) return true;
     if (stem.size() < 4 || (stem.substr(0, 3) != "COM" && stem.substr(0, 3) != "LPT")) return false;
@@ -51,7 +60,7 @@ bool is_reserved(std::string_view stem) {
 }
 
 bool exists_at(int dir_fd, const std::string &name) {
-    struct stat st{};
+    struct stat st {};
     return ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
@@ -127,10 +136,12 @@ std::optional<std::string> sanitize(std::string_view path) {
     std::size_t start = 0;
     while (true) {
         auto slash = path.find('/', start);
-        std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        std::string_view part =
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (part.empty() || part == "." || part == "..") return std::nullopt;
         std::string safe = sanitize_name(part);
-        if (safe.empty() || safe == "." || safe == ".." || safe.find('/') != std::string::npos) return std::nullopt;
+        if (safe.empty() || safe == "." || safe == ".." || safe.find('/') != std::string::npos)
+            return std::nullopt;
         if (!out.empty()) out += '/';
         out += safe;
         if (slash == std::string_view::npos) break;
@@ -166,7 +177,8 @@ std::vector<std::string> parse_uri_list(std::string_view text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         auto end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         line = trim_ascii(line);
         if (!line.empty() && line[0] != '#')

@@ -91,7 +91,7 @@ Status Offer::add(const std::string &local_path, const std::string &relative, st
     if (cancel.load(std::memory_order_relaxed)) return fail("cancelled");
     if (manifest.entries.size() >= max_entries) return fail("too many files");
     if (depth > max_depth) return fail("folders nested too deep");
-    struct stat st{};
+    struct stat st {};
     if (::lstat(local_path.c_str(), &st) != 0) return fail(system_error_text(errno));
 
     if (S_ISDIR(st.st_mode)) {
@@ -110,7 +110,8 @@ Status Offer::add(const std::string &local_path, const std::string &relative, st
     }
     if (S_ISREG(st.st_mode)) {
         auto size = static_cast<std::uint64_t>(st.st_size);
-        if (size > std::numeric_limits<std::uint64_t>::max() - manifest.total_size) return fail("file sizes overflow");
+        if (size > std::numeric_limits<std::uint64_t>::max() - manifest.total_size)
+            return fail("file sizes overflow");
         manifest.total_size += size;
         push(Entry{relative, size, false}, Source{local_path, size, modified_time(st)});
     }
@@ -128,14 +129,14 @@ Result<Source> Offer::open(std::size_t index) const {
     if (manifest.entries[index].dir) return fail("entry is a folder");
     const Source &source = sources[index];
     // A copied file that has become a link since counts as changed.
-    struct stat st{};
+    struct stat st {};
     if (::lstat(source.path.c_str(), &st) != 0) return fail(system_error_text(errno));
     if (!unchanged(st, source)) return fail("file changed since it was copied");
     return source;
 }
 
 Status check_unchanged(int fd, const Source &source) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(system_error_text(errno));
     if (!unchanged(st, source)) return fail("file changed since it was copied");
     return {};
@@ -162,7 +163,8 @@ Result<std::vector<std::uint8_t>> Offer::read_range(std::size_t index, std::uint
     auto opened = open_unchanged(source);
     if (!opened) return fail(opened.error());
     const int fd = *opened;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(length, source.size - offset)));
+    std::vector<std::uint8_t> bytes(
+        static_cast<std::size_t>(std::min<std::uint64_t>(length, source.size - offset)));
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));

@@ -30,7 +30,6 @@ void close_fd(int &fd) {
     fd = -1;
 }
 
-
 // Moves the finished temporary file to `name` unless something already has that name.
 // Answers 0, EEXIST when the name is taken, or another error.
 int move_without_replacing(int folder, const std::string &from, const std::string &to) {
@@ -75,7 +74,8 @@ Result<std::vector<std::string>> relative_components(const std::string &relative
     std::size_t start = 0;
     while (true) {
         auto slash = relative.find('/', start);
-        std::string part = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        std::string part =
+            relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string::npos)
             return fail("unsafe file name");
         parts.push_back(std::move(part));

@@ -21,8 +21,7 @@ struct ReasonErrors {
 };
 inline constexpr ReasonErrors stream_reason_errors{"file stream reason too long",
                                                    "invalid file stream reason"};
-inline constexpr ReasonErrors cancel_reason_errors{"cancel reason too long",
-                                                   "cancel reason is not UTF-8"};
+inline constexpr ReasonErrors cancel_reason_errors{"cancel reason too long", "cancel reason is not UTF-8"};
 
 // A read cursor over one message. Every read checks the bytes left before it
 // copies or allocates anything.

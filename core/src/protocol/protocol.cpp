@@ -13,15 +13,14 @@
 namespace protocol {
 
 // Reads one field into `var`, or ends the calling decoder with the read's error.
-#define QX_READ(var, expr)                                   \
-    auto var##_read = (expr);                                \
-    if (!var##_read) return fail(var##_read.error());        \
+#define QX_READ(var, expr)                                                                                   \
+    auto var##_read = (expr);                                                                                \
+    if (!var##_read) return fail(var##_read.error());                                                        \
     auto var = std::move(*var##_read)
 
-#define QX_CHECK(status)                                     \
-    do {                                                     \
-        if (auto qx_status = (status); !qx_status)           \
-            return fail(qx_status.error());                  \
+#define QX_CHECK(status)                                                                                     \
+    do {                                                                                                     \
+        if (auto qx_status = (status); !qx_status) return fail(qx_status.error());                           \
     } while (0)
 
 namespace {
@@ -35,9 +34,7 @@ Status check_offset(const layout::Offset &offset) {
     return {};
 }
 
-Bytes owned(std::span<const std::uint8_t> view) {
-    return {view.begin(), view.end()};
-}
+Bytes owned(std::span<const std::uint8_t> view) { return {view.begin(), view.end()}; }
 
 // --- Bodies, decoding. Each reads its fields in wire order and runs its checks
 // where they fall, so the first failure decides the error text.
@@ -49,12 +46,11 @@ Result<WireMessage> decode_hello(Decoder &d) {
     QX_READ(capabilities, d.u64());
     QX_READ(device_id, d.string());
     QX_READ(device_name, d.string());
-    if (min_version > max_version || port == 0 || text::is_blank(device_id) ||
-        text::is_blank(device_name)) {
+    if (min_version > max_version || port == 0 || text::is_blank(device_id) || text::is_blank(device_name)) {
         return fail("invalid hello payload");
     }
-    return WireMessage{Hello{min_version, max_version, port, capabilities, std::move(device_id),
-                 std::move(device_name)}};
+    return WireMessage{
+        Hello{min_version, max_version, port, capabilities, std::move(device_id), std::move(device_name)}};
 }
 
 Result<WireMessage> decode_input_batch(Decoder &d) {
@@ -505,8 +501,8 @@ Result<std::optional<WireMessage>> decode_message(std::span<const std::uint8_t> 
 
 Hello hello(std::uint16_t control_port, std::uint64_t capabilities, std::string device_id,
             std::string device_name) {
-    return Hello{protocol_version, protocol_version, control_port, capabilities, std::move(device_id),
-                 std::move(device_name)};
+    return Hello{protocol_version, protocol_version,     control_port,
+                 capabilities,     std::move(device_id), std::move(device_name)};
 }
 
 #undef QX_READ

@@ -258,11 +258,10 @@ struct InputEcho {
 };
 
 using WireMessage =
-    std::variant<Hello, InputBatch, InputReset, Ping, Pong, Displays, Placement, ClipboardChunk,
-                 DataInvite, DataHello, FileRequest, FileChunk, TransferEnd, ControlRevoked,
-                 PairRequest, PairAccept, UserActive, LockRequest, PointerLock, PairCommit,
-                 PairNonce, PairReveal, StreamOpen, StreamOpenResult, StreamRead,
-                 StreamReadResult, StreamClose, OfferWithdrawn, InputEcho>;
+    std::variant<Hello, InputBatch, InputReset, Ping, Pong, Displays, Placement, ClipboardChunk, DataInvite,
+                 DataHello, FileRequest, FileChunk, TransferEnd, ControlRevoked, PairRequest, PairAccept,
+                 UserActive, LockRequest, PointerLock, PairCommit, PairNonce, PairReveal, StreamOpen,
+                 StreamOpenResult, StreamRead, StreamReadResult, StreamClose, OfferWithdrawn, InputEcho>;
 
 // The type code written in the header of `message`.
 std::uint8_t type_code(const WireMessage &message);

@@ -58,7 +58,8 @@ ngtcp2_tstamp now() {
 
 void random_bytes(std::uint8_t *out, std::size_t length) { gnutls_rnd(GNUTLS_RND_NONCE, out, length); }
 
-ConnectionCore::ConnectionCore(const std::shared_ptr<EndpointCore> &endpoint, bool server, const PeerAddress &remote)
+ConnectionCore::ConnectionCore(const std::shared_ptr<EndpointCore> &endpoint, bool server,
+                               const PeerAddress &remote)
     : endpoint_(endpoint),
       strand_(endpoint->strand),
       tls_(endpoint->tls),
@@ -66,7 +67,9 @@ ConnectionCore::ConnectionCore(const std::shared_ptr<EndpointCore> &endpoint, bo
       remote_(remote),
       timer_(endpoint->strand),
       limit_timer_(endpoint->strand) {
-    conn_ref_.get_conn = [](ngtcp2_crypto_conn_ref *ref) { return static_cast<ConnectionCore *>(ref->user_data)->conn_; };
+    conn_ref_.get_conn = [](ngtcp2_crypto_conn_ref *ref) {
+        return static_cast<ConnectionCore *>(ref->user_data)->conn_;
+    };
     conn_ref_.user_data = this;
 }
 
@@ -126,7 +129,8 @@ Status ConnectionCore::init_client() {
     auto p = params(ep->client_settings);
     auto cb = callbacks(false);
     auto ps = path(remote_);
-    if (int rc = ngtcp2_conn_client_new(&conn_, &dcid, &scid, &ps, NGTCP2_PROTO_VER_V1, &cb, &s, &p, nullptr, this);
+    if (int rc = ngtcp2_conn_client_new(&conn_, &dcid, &scid, &ps, NGTCP2_PROTO_VER_V1, &cb, &s, &p, nullptr,
+                                        this);
         rc != 0)
         return fail(ngtcp2_strerror(rc));
     return finish_init(scid);
@@ -144,8 +148,8 @@ Status ConnectionCore::init_server(const ngtcp2_pkt_hd &header) {
     random_bytes(p.stateless_reset_token, sizeof p.stateless_reset_token);
     auto cb = callbacks(true);
     auto ps = path(remote_);
-    if (int rc = ngtcp2_conn_server_new(&conn_, &header.scid, &scid, &ps, header.version, &cb, &s, &p, nullptr,
-                                        this);
+    if (int rc = ngtcp2_conn_server_new(&conn_, &header.scid, &scid, &ps, header.version, &cb, &s, &p,
+                                        nullptr, this);
         rc != 0)
         return fail(ngtcp2_strerror(rc));
     ep->add_route(header.dcid, shared_from_this());
@@ -203,13 +207,14 @@ int ConnectionCore::on_handshake_confirmed(ngtcp2_conn *, void *user_data) {
 
 int ConnectionCore::on_stream_open(ngtcp2_conn *conn, int64_t id, void *user_data) {
     auto *self = self_of(user_data);
-    if (self->server_ && self->stream_id_ < 0 && ngtcp2_is_bidi_stream(id) && !ngtcp2_conn_is_local_stream(conn, id))
+    if (self->server_ && self->stream_id_ < 0 && ngtcp2_is_bidi_stream(id) &&
+        !ngtcp2_conn_is_local_stream(conn, id))
         self->stream_id_ = id;
     return 0;
 }
 
-int ConnectionCore::on_recv_stream_data(ngtcp2_conn *, uint32_t flags, int64_t id, uint64_t, const uint8_t *data,
-                                        size_t length, void *user_data, void *) {
+int ConnectionCore::on_recv_stream_data(ngtcp2_conn *, uint32_t flags, int64_t id, uint64_t,
+                                        const uint8_t *data, size_t length, void *user_data, void *) {
     auto *self = self_of(user_data);
     if (id != self->stream_id_) return 0;
     self->receive_.append(data, length);
@@ -218,13 +223,15 @@ int ConnectionCore::on_recv_stream_data(ngtcp2_conn *, uint32_t flags, int64_t i
     return 0;
 }
 
-int ConnectionCore::on_acked(ngtcp2_conn *, int64_t id, uint64_t offset, uint64_t length, void *user_data, void *) {
+int ConnectionCore::on_acked(ngtcp2_conn *, int64_t id, uint64_t offset, uint64_t length, void *user_data,
+                             void *) {
     auto *self = self_of(user_data);
     if (id == self->stream_id_) self->send_.acknowledge(offset, length);
     return 0;
 }
 
-int ConnectionCore::on_stream_reset(ngtcp2_conn *, int64_t id, uint64_t, uint64_t code, void *user_data, void *) {
+int ConnectionCore::on_stream_reset(ngtcp2_conn *, int64_t id, uint64_t, uint64_t code, void *user_data,
+                                    void *) {
     auto *self = self_of(user_data);
     if (id == self->stream_id_ && self->read_error_.empty())
         self->read_error_ = "stream reset by peer with code " + std::to_string(code);
@@ -238,7 +245,8 @@ int ConnectionCore::on_stop_sending(ngtcp2_conn *, int64_t id, uint64_t code, vo
     return 0;
 }
 
-int ConnectionCore::on_new_cid(ngtcp2_conn *, ngtcp2_cid *cid, uint8_t *token, size_t length, void *user_data) {
+int ConnectionCore::on_new_cid(ngtcp2_conn *, ngtcp2_cid *cid, uint8_t *token, size_t length,
+                               void *user_data) {
     auto *self = self_of(user_data);
     auto ep = self->endpoint_.lock();
     if (!ep) return NGTCP2_ERR_CALLBACK_FAILURE;
@@ -256,7 +264,8 @@ int ConnectionCore::on_remove_cid(ngtcp2_conn *, const ngtcp2_cid *cid, void *us
 
 // ---- packets in, packets out ----
 
-void ConnectionCore::on_packet(std::span<const std::uint8_t> packet, const PeerAddress &from, std::uint8_t ecn) {
+void ConnectionCore::on_packet(std::span<const std::uint8_t> packet, const PeerAddress &from,
+                               std::uint8_t ecn) {
     if (state_ == State::closing) {
         // The peer has not seen our close yet: say it again.
         if (auto ep = endpoint_.lock(); ep && !close_packet_.empty())
@@ -270,7 +279,8 @@ void ConnectionCore::on_packet(std::span<const std::uint8_t> packet, const PeerA
     int rc = ngtcp2_conn_read_pkt(conn_, &ps, &pi, packet.data(), packet.size(), now());
     if (rc == 0) return;
     if (rc == NGTCP2_ERR_DRAINING) return peer_closed();
-    if (rc == NGTCP2_ERR_DROP_CONN) return drop(CloseInfo{CloseInfo::Origin::local, false, 0, "dropped"}, "dropped");
+    if (rc == NGTCP2_ERR_DROP_CONN)
+        return drop(CloseInfo{CloseInfo::Origin::local, false, 0, "dropped"}, "dropped");
     if (rc == NGTCP2_ERR_DISCARD_PKT) return;
     fail_liberr(rc);
 }
@@ -315,7 +325,8 @@ void ConnectionCore::flush() {
     const bool pacing = handshake_completed_ && paced();
     std::size_t limit = max_batch;
     if (pacing) {
-        const std::size_t path_size = std::min(ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_), max_packet);
+        const std::size_t path_size =
+            std::min(ngtcp2_conn_get_path_max_tx_udp_payload_size(conn_), max_packet);
         limit = std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn_) / path_size, 1, max_batch);
     }
     std::uint8_t *buffer = ep->tx_buffer.data();
@@ -342,8 +353,8 @@ void ConnectionCore::flush() {
             if (count > 0 || (flags & NGTCP2_WRITE_STREAM_FLAG_FIN)) sid = stream_id_;
         }
         ngtcp2_ssize taken = -1;
-        ngtcp2_ssize n = ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, buffer + used, max_packet, &taken, flags, sid,
-                                                   count ? vec : nullptr, count, ts);
+        ngtcp2_ssize n = ngtcp2_conn_writev_stream(conn_, &ps.path, &pi, buffer + used, max_packet, &taken,
+                                                   flags, sid, count ? vec : nullptr, count, ts);
         if (sid >= 0 && taken >= 0) {
             send_.mark_sent(static_cast<std::uint64_t>(taken));
             if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && static_cast<std::uint64_t>(taken) == offered)

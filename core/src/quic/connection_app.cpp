@@ -25,7 +25,8 @@ void ConnectionCore::progress() {
             state_ = State::open;
             limit_timer_.cancel();
             if (dial_done_)
-                asio::post(strand_, [done = std::move(dial_done_), c = Connection(shared_from_this())] { done(c); });
+                asio::post(strand_,
+                           [done = std::move(dial_done_), c = Connection(shared_from_this())] { done(c); });
             dial_done_ = nullptr;
         } else if (server_ && handshake_completed_ && stream_id_ >= 0) {
             state_ = State::open;
@@ -183,7 +184,8 @@ void ConnectionCore::do_close(std::uint64_t code, const std::string &reason) {
 
 // ---- ending ----
 
-void ConnectionCore::close_with(const ngtcp2_connection_close_error &error, CloseInfo info, const std::string &text) {
+void ConnectionCore::close_with(const ngtcp2_connection_close_error &error, CloseInfo info,
+                                const std::string &text) {
     if (state_ != State::handshaking && state_ != State::open) return;
     record_close(std::move(info));
     fail_pending(text);
@@ -224,9 +226,10 @@ void ConnectionCore::fail_liberr(int liberr) {
 void ConnectionCore::peer_closed() {
     ngtcp2_connection_close_error error;
     ngtcp2_conn_get_connection_close_error(conn_, &error);
-    CloseInfo info{CloseInfo::Origin::peer,
-                   error.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION, error.error_code,
-                   std::string(reinterpret_cast<const char *>(error.reason), error.reason ? error.reasonlen : 0)};
+    CloseInfo info{
+        CloseInfo::Origin::peer, error.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION,
+        error.error_code,
+        std::string(reinterpret_cast<const char *>(error.reason), error.reason ? error.reasonlen : 0)};
     std::string text = info.describe();
     record_close(std::move(info));
     fail_pending(text);

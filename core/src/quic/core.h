@@ -166,9 +166,10 @@ public:
     static int on_handshake_completed(ngtcp2_conn *, void *self);
     static int on_handshake_confirmed(ngtcp2_conn *, void *self);
     static int on_stream_open(ngtcp2_conn *, int64_t id, void *self);
-    static int on_recv_stream_data(ngtcp2_conn *, uint32_t flags, int64_t id, uint64_t offset, const uint8_t *data,
-                                   size_t length, void *self, void *stream);
-    static int on_acked(ngtcp2_conn *, int64_t id, uint64_t offset, uint64_t length, void *self, void *stream);
+    static int on_recv_stream_data(ngtcp2_conn *, uint32_t flags, int64_t id, uint64_t offset,
+                                   const uint8_t *data, size_t length, void *self, void *stream);
+    static int on_acked(ngtcp2_conn *, int64_t id, uint64_t offset, uint64_t length, void *self,
+                        void *stream);
     static int on_stream_reset(ngtcp2_conn *, int64_t id, uint64_t final_size, uint64_t code, void *self,
                                void *stream);
     static int on_stop_sending(ngtcp2_conn *, int64_t id, uint64_t code, void *self, void *stream);

@@ -28,7 +28,8 @@ bool same_host(const PeerAddress &a, const PeerAddress &b) {
                reinterpret_cast<const sockaddr_in *>(&b.storage)->sin_addr.s_addr;
     if (a.storage.ss_family == AF_INET6)
         return std::memcmp(&reinterpret_cast<const sockaddr_in6 *>(&a.storage)->sin6_addr,
-                           &reinterpret_cast<const sockaddr_in6 *>(&b.storage)->sin6_addr, sizeof(in6_addr)) == 0;
+                           &reinterpret_cast<const sockaddr_in6 *>(&b.storage)->sin6_addr,
+                           sizeof(in6_addr)) == 0;
     return false;
 }
 
@@ -76,11 +77,9 @@ void EndpointCore::arm_read() {
 }
 
 void EndpointCore::on_readable() {
-    bool drained = receive_packets(
-        socket.native_handle(), rx_buffer_, reads_per_turn,
-        [this](std::span<const std::uint8_t> packet, const PeerAddress &from, std::uint8_t ecn) {
-            on_packet(packet, from, ecn);
-        });
+    bool drained = receive_packets(socket.native_handle(), rx_buffer_, reads_per_turn,
+                                   [this](std::span<const std::uint8_t> packet, const PeerAddress &from,
+                                          std::uint8_t ecn) { on_packet(packet, from, ecn); });
     // Answer everything that arrived in one go: acknowledgements, stream data.
     auto touched = std::move(touched_);
     touched_.clear();
@@ -97,7 +96,8 @@ void EndpointCore::on_readable() {
         });
 }
 
-void EndpointCore::on_packet(std::span<const std::uint8_t> packet, const PeerAddress &from, std::uint8_t ecn) {
+void EndpointCore::on_packet(std::span<const std::uint8_t> packet, const PeerAddress &from,
+                             std::uint8_t ecn) {
     ngtcp2_version_cid vc;
     if (ngtcp2_pkt_decode_version_cid(&vc, packet.data(), packet.size(), cid_length) != 0) return;
     auto it = routes_.find(key_of(vc.dcid, vc.dcidlen));
@@ -110,7 +110,8 @@ void EndpointCore::on_packet(std::span<const std::uint8_t> packet, const PeerAdd
     if (!conn->closed() && conn->take_touch()) touched_.push_back(conn);
 }
 
-void EndpointCore::accept_new(std::span<const std::uint8_t> packet, const PeerAddress &from, std::uint8_t ecn) {
+void EndpointCore::accept_new(std::span<const std::uint8_t> packet, const PeerAddress &from,
+                              std::uint8_t ecn) {
     if (closing_) return;
     ngtcp2_pkt_hd header;
     if (ngtcp2_accept(&header, packet.data(), packet.size()) != 0) return;
@@ -246,8 +247,8 @@ namespace quic {
 
 using detail::EndpointCore;
 
-Result<Endpoint> endpoint(asio::io_context *io, std::uint16_t port, const secure::Identity &identity, bool data,
-                          const EndpointOptions &options) {
+Result<Endpoint> endpoint(asio::io_context *io, std::uint16_t port, const secure::Identity &identity,
+                          bool data, const EndpointOptions &options) {
     if (io == nullptr) return fail("no async runtime for QUIC");
     detail::keep_freed_memory();
     const auto dscp = data ? detail::dscp_data : detail::dscp_control;

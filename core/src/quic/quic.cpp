@@ -22,8 +22,7 @@ void no_connection(Done &done) {
 std::string CloseInfo::describe() const {
     std::string text;
     switch (origin) {
-    case Origin::idle:
-        return "connection timed out";
+    case Origin::idle: return "connection timed out";
     case Origin::peer:
         if (application) {
             text = "peer closed the connection with code " + std::to_string(code);
@@ -46,7 +45,8 @@ asio::io_context &Connection::context() const { return core_->strand().get_inner
 
 void Connection::accept(std::function<void(Status)> done) const {
     if (!core_) return no_connection(done);
-    asio::post(core_->strand(), [c = core_, done = std::move(done)]() mutable { c->do_accept(std::move(done)); });
+    asio::post(core_->strand(),
+               [c = core_, done = std::move(done)]() mutable { c->do_accept(std::move(done)); });
 }
 
 void Connection::refuse() const {
@@ -85,7 +85,8 @@ void Connection::consume(std::size_t bytes) const {
 
 void Connection::close(std::uint64_t code, std::string reason) const {
     if (core_)
-        asio::post(core_->strand(), [c = core_, code, reason = std::move(reason)] { c->do_close(code, reason); });
+        asio::post(core_->strand(),
+                   [c = core_, code, reason = std::move(reason)] { c->do_close(code, reason); });
 }
 
 Stats Connection::stats() const { return core_ ? core_->stats() : Stats{}; }
@@ -120,9 +121,8 @@ void Endpoint::dial(const asio::ip::udp::endpoint &remote, std::function<void(Re
 
 void Endpoint::on_incoming(std::function<void(Connection)> handler) const {
     if (core_)
-        asio::post(core_->strand, [c = core_, handler = std::move(handler)]() mutable {
-            c->incoming = std::move(handler);
-        });
+        asio::post(core_->strand,
+                   [c = core_, handler = std::move(handler)]() mutable { c->incoming = std::move(handler); });
 }
 
 void Endpoint::close(std::uint64_t code, std::string reason, std::function<void()> done) const {
@@ -130,9 +130,10 @@ void Endpoint::close(std::uint64_t code, std::string reason, std::function<void(
         if (done) done();
         return;
     }
-    asio::post(core_->strand, [c = core_, code, reason = std::move(reason), done = std::move(done)]() mutable {
-        c->close(code, reason, std::move(done));
-    });
+    asio::post(core_->strand,
+               [c = core_, code, reason = std::move(reason), done = std::move(done)]() mutable {
+                   c->close(code, reason, std::move(done));
+               });
 }
 
 std::uint16_t Endpoint::local_port() const { return core_ ? core_->port : 0; }

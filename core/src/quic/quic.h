@@ -92,7 +92,8 @@ public:
     // the stream has ended or failed, which delivers what is left first).
     // `min` must fit the flow-control windows, or the sender stalls.
     // `buffer`'s storage (not its contents) is reused for the delivered bytes.
-    void receive(std::size_t min, std::size_t max, std::function<void(Result<Bytes>)> done, Bytes buffer = {}) const;
+    void receive(std::size_t min, std::size_t max, std::function<void(Result<Bytes>)> done,
+                 Bytes buffer = {}) const;
     // Gives the peer credit for `bytes` more bytes: received data counts
     // against the flow-control windows until the application says it is done
     // with it, so a receiver that holds on to data stops its sender.
@@ -165,8 +166,8 @@ private:
 // Binds 0.0.0.0:`port` (0 for an ephemeral port) and sets up TLS with the
 // identity. `data` marks the data endpoint (bulk traffic class, no request of
 // quick acknowledgements); otherwise it is the control endpoint.
-Result<Endpoint> endpoint(asio::io_context *io, std::uint16_t port, const secure::Identity &identity, bool data,
-                          const EndpointOptions &options = {});
+Result<Endpoint> endpoint(asio::io_context *io, std::uint16_t port, const secure::Identity &identity,
+                          bool data, const EndpointOptions &options = {});
 
 struct QuicEndpoints {
     Endpoint control;

@@ -33,7 +33,8 @@ std::size_t SendBuffer::unsent(ngtcp2_vec *out, std::size_t max) const {
         const auto &bytes = pieces_[i].bytes;
         const std::size_t within = static_cast<std::size_t>(offset - piece_base);
         if (within < bytes.size()) {
-            out[count++] = ngtcp2_vec{const_cast<std::uint8_t *>(bytes.data()) + within, bytes.size() - within};
+            out[count++] =
+                ngtcp2_vec{const_cast<std::uint8_t *>(bytes.data()) + within, bytes.size() - within};
             offset += bytes.size() - within;
         }
         piece_base += bytes.size();
@@ -71,7 +72,8 @@ void ReceiveBuffer::append(const std::uint8_t *data, std::size_t length) {
     size_ += length;
     while (length > 0) {
         if (blocks_.empty() || tail_ == block_size) {
-            blocks_.push_back(spare_ ? std::move(spare_) : std::make_unique_for_overwrite<std::uint8_t[]>(block_size));
+            blocks_.push_back(spare_ ? std::move(spare_)
+                                     : std::make_unique_for_overwrite<std::uint8_t[]>(block_size));
             tail_ = 0;
         }
         std::size_t n = std::min(block_size - tail_, length);

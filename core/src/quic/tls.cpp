@@ -8,11 +8,10 @@ namespace {
 
 // TLS 1.3 only; suites and groups in order of preference. Middlebox
 // compatibility records have no place inside QUIC.
-constexpr const char *priority_text =
-    "NORMAL:-VERS-ALL:+VERS-TLS1.3:"
-    "-CIPHER-ALL:+AES-256-GCM:+AES-128-GCM:+CHACHA20-POLY1305:"
-    "-GROUP-ALL:+GROUP-X25519:+GROUP-SECP256R1:+GROUP-SECP384R1:"
-    "%DISABLE_TLS13_COMPAT_MODE";
+constexpr const char *priority_text = "NORMAL:-VERS-ALL:+VERS-TLS1.3:"
+                                      "-CIPHER-ALL:+AES-256-GCM:+AES-128-GCM:+CHACHA20-POLY1305:"
+                                      "-GROUP-ALL:+GROUP-X25519:+GROUP-SECP256R1:+GROUP-SECP384R1:"
+                                      "%DISABLE_TLS13_COMPAT_MODE";
 
 std::string tls_error(int rc) { return gnutls_strerror(rc); }
 
@@ -23,7 +22,8 @@ int import_key(gnutls_x509_privkey_t key, const secure::PrivateKey &from) {
     return gnutls_x509_privkey_import(key, &der, GNUTLS_X509_FMT_DER);
 }
 
-int load_identity(gnutls_certificate_credentials_t cred, const secure::Identity &identity, bool skip_key_check) {
+int load_identity(gnutls_certificate_credentials_t cred, const secure::Identity &identity,
+                  bool skip_key_check) {
     gnutls_x509_crt_t crt = nullptr;
     gnutls_x509_privkey_t key = nullptr;
     int rc = gnutls_x509_crt_init(&crt);
@@ -47,12 +47,15 @@ TlsContext::~TlsContext() {
     if (priority_) gnutls_priority_deinit(priority_);
 }
 
-Result<std::shared_ptr<TlsContext>> TlsContext::make(const secure::Identity &identity, const PeerQuirks &quirks) {
+Result<std::shared_ptr<TlsContext>> TlsContext::make(const secure::Identity &identity,
+                                                     const PeerQuirks &quirks) {
     std::shared_ptr<TlsContext> tls(new TlsContext());
     tls->alpn_ = quirks.alpn;
     tls->present_certificate_ = quirks.present_certificate;
-    if (int rc = gnutls_certificate_allocate_credentials(&tls->credentials_); rc < 0) return fail(tls_error(rc));
-    if (int rc = gnutls_certificate_allocate_credentials(&tls->anonymous_); rc < 0) return fail(tls_error(rc));
+    if (int rc = gnutls_certificate_allocate_credentials(&tls->credentials_); rc < 0)
+        return fail(tls_error(rc));
+    if (int rc = gnutls_certificate_allocate_credentials(&tls->anonymous_); rc < 0)
+        return fail(tls_error(rc));
     if (int rc = load_identity(tls->credentials_, identity, quirks.skip_key_check); rc < 0)
         return fail(tls_error(rc));
     if (int rc = gnutls_priority_init2(&tls->priority_, priority_text, nullptr, 0); rc < 0)

@@ -15,7 +15,8 @@ namespace quic::detail {
 // Immutable after `make`; shared by every connection of an endpoint.
 class TlsContext {
 public:
-    static Result<std::shared_ptr<TlsContext>> make(const secure::Identity &identity, const PeerQuirks &quirks);
+    static Result<std::shared_ptr<TlsContext>> make(const secure::Identity &identity,
+                                                    const PeerQuirks &quirks);
     ~TlsContext();
     TlsContext(const TlsContext &) = delete;
     TlsContext &operator=(const TlsContext &) = delete;

@@ -76,9 +76,9 @@ SendOutcome UdpSender::send(int fd, const PeerAddress &to, std::span<const std::
     return SendOutcome::sent;
 }
 
-bool receive_packets(int fd, std::span<std::uint8_t> buffer, int budget,
-                     const std::function<void(std::span<const std::uint8_t>, const PeerAddress &, std::uint8_t)>
-                         &packet) {
+bool receive_packets(
+    int fd, std::span<std::uint8_t> buffer, int budget,
+    const std::function<void(std::span<const std::uint8_t>, const PeerAddress &, std::uint8_t)> &packet) {
     for (int i = 0; i < budget; ++i) {
         PeerAddress from;
         iovec iov{buffer.data(), buffer.size()};

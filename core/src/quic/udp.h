@@ -36,8 +36,8 @@ public:
                      std::uint8_t ecn);
 
 private:
-    SendOutcome send_one(int fd, const PeerAddress &to, std::span<const std::uint8_t> data, std::size_t segment,
-                         std::uint8_t ecn);
+    SendOutcome send_one(int fd, const PeerAddress &to, std::span<const std::uint8_t> data,
+                         std::size_t segment, std::uint8_t ecn);
     std::uint8_t tos_;
     bool gso_ = true;
 };
@@ -45,8 +45,8 @@ private:
 // Reads datagrams until the socket is empty or `budget` reads were made,
 // handing every packet (coalesced reads split apart) to `packet`. Answers
 // false when the budget ran out with data possibly left.
-bool receive_packets(int fd, std::span<std::uint8_t> buffer, int budget,
-                     const std::function<void(std::span<const std::uint8_t>, const PeerAddress &, std::uint8_t ecn)>
-                         &packet);
+bool receive_packets(
+    int fd, std::span<std::uint8_t> buffer, int budget,
+    const std::function<void(std::span<const std::uint8_t>, const PeerAddress &, std::uint8_t ecn)> &packet);
 
 }  // namespace quic::detail

@@ -39,7 +39,9 @@ void Runtime::close_session(std::uint64_t id, const std::string &reason, bool re
     if (node.empty()) return;
     Session &s = node.mapped();
     const std::optional<std::string> peer_id = s.peer_id();
-    if (s.pairing) events.emit_value(Json{{"event", "pairing_ended"}, {"peer_id", json_or_null(peer_id)}, {"reason", reason}});
+    if (s.pairing)
+        events.emit_value(
+            Json{{"event", "pairing_ended"}, {"peer_id", json_or_null(peer_id)}, {"reason", reason}});
     s.connection.close(0);
     if (s.data_link) close_data_link(*s.data_link, reason);
     if (download && download->session == id) end_download(reason, false, false);
@@ -64,7 +66,8 @@ void Runtime::close_session(std::uint64_t id, const std::string &reason, bool re
 void Runtime::forget_if_stranger(const std::string &peer_id) {
     // Anyone can connect under a fresh id; what is kept per id must end with its connection
     // unless discovery, pairing or the layout still knows the device.
-    if (session_of(peer_id, false) || peers.count(peer_id) || trusted.count(peer_id) || placements.count(peer_id))
+    if (session_of(peer_id, false) || peers.count(peer_id) || trusted.count(peer_id) ||
+        placements.count(peer_id))
         return;
     hello_names.erase(peer_id);
     stopped.erase(peer_id);

@@ -37,7 +37,8 @@ void Runtime::connection_event(ConnectionEvent event) {
                 if (e.link) e.link->connection.close(0, "");
                 if (retries.count(e.peer_id)) advance_backoff(e.peer_id);
                 if (!automatic)
-                    events.emit_value(Json{{"event", "disconnected"}, {"peer_id", e.peer_id}, {"reason", reason}});
+                    events.emit_value(
+                        Json{{"event", "disconnected"}, {"peer_id", e.peer_id}, {"reason", reason}});
             } else if constexpr (std::is_same_v<E, ConnectionEvent::DataConnected>) {
                 std::uint64_t token = e.token;
                 if (Session *dialler = find_session(e.session_id); dialler && dialler->data_dial_token)

@@ -30,8 +30,8 @@ void Runtime::message(std::uint64_t id, protocol::WireMessage m, transport::Perm
     }
     if (!s->admitted) {
         bool allowed = is<protocol::Ping>(m) || is<protocol::Pong>(m) || is<protocol::PairRequest>(m) ||
-                       is<protocol::PairAccept>(m) || is<protocol::PairCommit>(m) || is<protocol::PairNonce>(m) ||
-                       is<protocol::PairReveal>(m);
+                       is<protocol::PairAccept>(m) || is<protocol::PairCommit>(m) ||
+                       is<protocol::PairNonce>(m) || is<protocol::PairReveal>(m);
         if (is<protocol::Displays>(m) || is<protocol::Placement>(m) || is<protocol::DataInvite>(m)) {
             std::erase_if(s->queued, [&](const protocol::WireMessage &q) { return q.index() == m.index(); });
             s->queued.push_back(std::move(m));
@@ -62,7 +62,8 @@ void Runtime::message(std::uint64_t id, protocol::WireMessage m, transport::Perm
                 if (s->ping && s->ping->first == msg.nonce) {
                     auto elapsed = std::chrono::duration<double, std::milli>(t - s->ping->second).count();
                     s->ping.reset();
-                    events.emit_value(Json{{"event", "latency"}, {"peer_id", json_or_null(peer_id)}, {"ms", elapsed}});
+                    events.emit_value(
+                        Json{{"event", "latency"}, {"peer_id", json_or_null(peer_id)}, {"ms", elapsed}});
                 }
             } else if constexpr (std::is_same_v<M, protocol::Displays>) {
                 if (peer_id) update_peer_displays(*peer_id, std::move(msg.displays));
@@ -81,8 +82,9 @@ void Runtime::message(std::uint64_t id, protocol::WireMessage m, transport::Perm
             } else if constexpr (std::is_same_v<M, protocol::LockRequest>) {
                 events.emit_value(Json{{"event", "lock_requested"}, {"peer_id", json_or_null(peer_id)}});
             } else if constexpr (std::is_same_v<M, protocol::PointerLock>) {
-                events.emit_value(
-                    Json{{"event", "peer_pointer_lock"}, {"peer_id", json_or_null(peer_id)}, {"locked", bool(msg.locked)}});
+                events.emit_value(Json{{"event", "peer_pointer_lock"},
+                                       {"peer_id", json_or_null(peer_id)},
+                                       {"locked", bool(msg.locked)}});
             } else if constexpr (std::is_same_v<M, protocol::PairCommit>) {
                 pair_committed(id, msg.commitment);
             } else if constexpr (std::is_same_v<M, protocol::PairNonce>) {

@@ -28,7 +28,8 @@ void track_held(RemoteInputState &state, const QxInputEvent &record) {
 
 }  // namespace
 
-void Runtime::remote_input_batch(std::uint64_t id, std::uint64_t first_sequence, std::vector<QxInputEvent> records) {
+void Runtime::remote_input_batch(std::uint64_t id, std::uint64_t first_sequence,
+                                 std::vector<QxInputEvent> records) {
     Session *s = find_session(id);
     // Only a peer whose Hello was accepted and which was admitted may drive this device.
     if (!s || !s->is_admitted() || records.empty()) return;
@@ -73,7 +74,8 @@ void Runtime::remote_input_batch(std::uint64_t id, std::uint64_t first_sequence,
 
     if (s->control_refused) return;
     if (!remote_control_allowed) {
-        if (caps_word & caps::control_revoke) s->connection.send_control(protocol::ControlRevoked{protocol::cause_revoked});
+        if (caps_word & caps::control_revoke)
+            s->connection.send_control(protocol::ControlRevoked{protocol::cause_revoked});
         s->control_refused = true;
         return;
     }
@@ -86,7 +88,8 @@ void Runtime::remote_input_batch(std::uint64_t id, std::uint64_t first_sequence,
         if (!s) return;
         s->remote_input.active = true;
         events.emit_value(Json{{"event", "remote_control_started"}, {"peer_id", json_or_null(peer_id)}});
-        if (pointer_locked && (caps_word & caps::pointer_lock)) s->connection.send_control(protocol::PointerLock{true});
+        if (pointer_locked && (caps_word & caps::pointer_lock))
+            s->connection.send_control(protocol::PointerLock{true});
     }
 
     for (auto &record : records) {

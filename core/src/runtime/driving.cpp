@@ -48,8 +48,8 @@ void Runtime::lose_control(const std::string &reason, const std::optional<std::s
     reset_target_input();
     // Keys typed after the loss must not reach the peer until the host chooses again.
     input_suspended = true;
-    events.emit_value(
-        Json{{"event", "control_revoked"}, {"peer_id", driven}, {"reason", reason}, {"by", json_or_null(taker)}});
+    events.emit_value(Json{
+        {"event", "control_revoked"}, {"peer_id", driven}, {"reason", reason}, {"by", json_or_null(taker)}});
 }
 
 void Runtime::control_revoked(std::uint64_t id, std::uint8_t cause) {

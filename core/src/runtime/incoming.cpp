@@ -10,8 +10,8 @@ bool Runtime::trusted_certificate(const std::string &certificate_fingerprint) co
                        [&](const auto &entry) { return entry.second == certificate_fingerprint; });
 }
 
-std::optional<std::vector<std::uint64_t>> Runtime::room_for_incoming(const std::string &certificate_fingerprint,
-                                                                    const asio::ip::address &from) const {
+std::optional<std::vector<std::uint64_t>>
+Runtime::room_for_incoming(const std::string &certificate_fingerprint, const asio::ip::address &from) const {
     const Instant t = now();
     std::vector<std::uint64_t> evict;
     auto stranger = [&](const Session &s) { return !trusted_certificate(s.connection.fingerprint); };
@@ -50,7 +50,8 @@ std::optional<std::vector<std::uint64_t>> Runtime::room_for_incoming(const std::
         if (!s.outgoing && s.connection.remote.address() == from) ++from_address;
     }
     if (from_address >= max_handshaking_per_address) {
-        auto victim = oldest([&](const Session &s) { return silent(s) && s.connection.remote.address() == from; });
+        auto victim =
+            oldest([&](const Session &s) { return silent(s) && s.connection.remote.address() == from; });
         if (!victim) return std::nullopt;
         evict.push_back(*victim);
     }

@@ -6,8 +6,8 @@
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 
-#include "runtime/runtime.h"
 #include "runtime/discovery/discovery.h"
+#include "runtime/runtime.h"
 #include "runtime/state.h"
 #include "runtime/ticks.h"
 #include "secure/secure.h"
@@ -55,35 +55,56 @@ void handle_command(Runtime &runtime, discovery::Discovery &disc, Tick &announce
     std::visit(
         [&](auto &c) {
             using C = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<C, Command::Connect>) runtime.connect(c.peer_id);
-            else if constexpr (std::is_same_v<C, Command::Disconnect>) runtime.disconnect_target();
-            else if constexpr (std::is_same_v<C, Command::DisconnectPeer>) runtime.disconnect_peer(c.peer_id);
-            else if constexpr (std::is_same_v<C, Command::InputReady>) runtime.platform_input(queue.drain());
-            else if constexpr (std::is_same_v<C, Command::SetLocalDisplays>) runtime.set_local_displays(std::move(c.displays));
-            else if constexpr (std::is_same_v<C, Command::SetPlacement>) runtime.set_placement(c.peer_id, c.offset);
-            else if constexpr (std::is_same_v<C, Command::PlaceBeside>) runtime.place_beside(c.peer_id, c.side);
-            else if constexpr (std::is_same_v<C, Command::SetClipboard>) runtime.set_clipboard(std::move(c.clipboard));
-            else if constexpr (std::is_same_v<C, Command::FileStream>) runtime.stream_command(std::move(c.command));
-            else if constexpr (std::is_same_v<C, Command::AcceptFiles>) runtime.accept_files(c.transfer);
-            else if constexpr (std::is_same_v<C, Command::CancelFiles>) runtime.cancel_files(c.transfer);
-            else if constexpr (std::is_same_v<C, Command::SetRemoteControlAllowed>) runtime.set_remote_control_allowed(c.allowed);
-            else if constexpr (std::is_same_v<C, Command::AcceptPairing>) runtime.accept_pairing(c.peer_id);
-            else if constexpr (std::is_same_v<C, Command::RejectPairing>) runtime.reject_pairing(c.peer_id);
-            else if constexpr (std::is_same_v<C, Command::Unpair>) runtime.unpair(c.peer_id);
-            else if constexpr (std::is_same_v<C, Command::SetRequirePairing>) runtime.set_require_pairing(c.required);
-            else if constexpr (std::is_same_v<C, Command::SystemWillSleep>) runtime.will_sleep();
+            if constexpr (std::is_same_v<C, Command::Connect>)
+                runtime.connect(c.peer_id);
+            else if constexpr (std::is_same_v<C, Command::Disconnect>)
+                runtime.disconnect_target();
+            else if constexpr (std::is_same_v<C, Command::DisconnectPeer>)
+                runtime.disconnect_peer(c.peer_id);
+            else if constexpr (std::is_same_v<C, Command::InputReady>)
+                runtime.platform_input(queue.drain());
+            else if constexpr (std::is_same_v<C, Command::SetLocalDisplays>)
+                runtime.set_local_displays(std::move(c.displays));
+            else if constexpr (std::is_same_v<C, Command::SetPlacement>)
+                runtime.set_placement(c.peer_id, c.offset);
+            else if constexpr (std::is_same_v<C, Command::PlaceBeside>)
+                runtime.place_beside(c.peer_id, c.side);
+            else if constexpr (std::is_same_v<C, Command::SetClipboard>)
+                runtime.set_clipboard(std::move(c.clipboard));
+            else if constexpr (std::is_same_v<C, Command::FileStream>)
+                runtime.stream_command(std::move(c.command));
+            else if constexpr (std::is_same_v<C, Command::AcceptFiles>)
+                runtime.accept_files(c.transfer);
+            else if constexpr (std::is_same_v<C, Command::CancelFiles>)
+                runtime.cancel_files(c.transfer);
+            else if constexpr (std::is_same_v<C, Command::SetRemoteControlAllowed>)
+                runtime.set_remote_control_allowed(c.allowed);
+            else if constexpr (std::is_same_v<C, Command::AcceptPairing>)
+                runtime.accept_pairing(c.peer_id);
+            else if constexpr (std::is_same_v<C, Command::RejectPairing>)
+                runtime.reject_pairing(c.peer_id);
+            else if constexpr (std::is_same_v<C, Command::Unpair>)
+                runtime.unpair(c.peer_id);
+            else if constexpr (std::is_same_v<C, Command::SetRequirePairing>)
+                runtime.set_require_pairing(c.required);
+            else if constexpr (std::is_same_v<C, Command::SystemWillSleep>)
+                runtime.will_sleep();
             else if constexpr (std::is_same_v<C, Command::NetworkChanged>) {
                 runtime.network_changed();
                 runtime.manual_network_changed();
                 disc.reset(runtime.events, "network_changed", std::nullopt);
                 announce_tick.restart(std::chrono::steady_clock::now());
-            } else if constexpr (std::is_same_v<C, Command::SetManualAddresses>) runtime.set_manual_addresses(std::move(c.addresses));
+            } else if constexpr (std::is_same_v<C, Command::SetManualAddresses>)
+                runtime.set_manual_addresses(std::move(c.addresses));
             else if constexpr (std::is_same_v<C, Command::SetModifierMap>) {
                 runtime.modifier_map = c.map;
                 runtime.refresh_modifier_map();
-            } else if constexpr (std::is_same_v<C, Command::ReportUserActivity>) runtime.report_user_activity();
-            else if constexpr (std::is_same_v<C, Command::LockPeers>) runtime.lock_peers();
-            else if constexpr (std::is_same_v<C, Command::SetPointerLocked>) runtime.set_pointer_locked(c.locked);
+            } else if constexpr (std::is_same_v<C, Command::ReportUserActivity>)
+                runtime.report_user_activity();
+            else if constexpr (std::is_same_v<C, Command::LockPeers>)
+                runtime.lock_peers();
+            else if constexpr (std::is_same_v<C, Command::SetPointerLocked>)
+                runtime.set_pointer_locked(c.locked);
             // SetInputTarget, SendInput and ResetInput travel through the input queue; Stop is the loop's.
         },
         command.value);
@@ -142,7 +163,8 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
     AnnounceRounds announce_rounds;
 
     Runtime rt_state(config, sink, event_sender, rt.io,
-                     Endpoints{endpoints->control, endpoints->data, endpoints->data_port}, identity->fingerprint);
+                     Endpoints{endpoints->control, endpoints->data, endpoints->data_port},
+                     identity->fingerprint);
     Runtime &runtime = rt_state;
     runtime.run_blocking = [&rt](std::function<void()> job) { asio::post(rt.blocking, std::move(job)); };
     // File tasks run beside the data links. Once the main loop has ended their steps are
@@ -189,7 +211,8 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
                 auto status = commands.try_recv(command);
                 if (status == chan::RecvStatus::Empty) break;
                 handled = true;
-                if (status == chan::RecvStatus::Closed || std::holds_alternative<Command::Stop>(command.value)) {
+                if (status == chan::RecvStatus::Closed ||
+                    std::holds_alternative<Command::Stop>(command.value)) {
                     stop = true;
                     break;
                 }

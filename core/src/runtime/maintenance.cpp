@@ -67,7 +67,8 @@ void Runtime::maintenance() {
                                    {"worst_ms", static_cast<double>(echo_worst) / 1000.0},
                                    {"samples", echo_count}});
 
-        bool slow_rtt = stats.smoothed_rtt >= std::chrono::milliseconds(20) && stats.smoothed_rtt >= 3 * stats.min_rtt;
+        bool slow_rtt =
+            stats.smoothed_rtt >= std::chrono::milliseconds(20) && stats.smoothed_rtt >= 3 * stats.min_rtt;
         bool lost_packets = lost > 0;
         bool late_input = late != 0;
         bool slow_echo = echo_count != 0 && echo_worst >= 50'000;
@@ -78,17 +79,18 @@ void Runtime::maintenance() {
         s.connection.pace_motion->store(pace);
 
         if (worth_reporting)
-            events.emit_value(Json{{"event", "link_quality"},
-                                   {"peer_id", peer_id},
-                                   {"rtt_ms", to_ms(stats.smoothed_rtt)},
-                                   {"sent_packets", sent},
-                                   {"lost_packets", lost},
-                                   {"input_batches", batches},
-                                   {"input_late", late},
-                                   {"input_worst_ms", static_cast<double>(worst) / 1000.0},
-                                   {"stale_repeats", stale},
-                                   {"round_trip_worst_ms", static_cast<double>(echo_count ? echo_worst : 0) / 1000.0},
-                                   {"paced", pace}});
+            events.emit_value(
+                Json{{"event", "link_quality"},
+                     {"peer_id", peer_id},
+                     {"rtt_ms", to_ms(stats.smoothed_rtt)},
+                     {"sent_packets", sent},
+                     {"lost_packets", lost},
+                     {"input_batches", batches},
+                     {"input_late", late},
+                     {"input_worst_ms", static_cast<double>(worst) / 1000.0},
+                     {"stale_repeats", stale},
+                     {"round_trip_worst_ms", static_cast<double>(echo_count ? echo_worst : 0) / 1000.0},
+                     {"paced", pace}});
     }
 
     // Pairings nobody finished.

@@ -18,7 +18,9 @@ Json offset_json(const std::optional<layout::Offset> &offset) {
     return Json{{"x", offset->x}, {"y", offset->y}};
 }
 
-std::uint64_t saturating_next(std::uint64_t v) { return v == std::numeric_limits<std::uint64_t>::max() ? v : v + 1; }
+std::uint64_t saturating_next(std::uint64_t v) {
+    return v == std::numeric_limits<std::uint64_t>::max() ? v : v + 1;
+}
 
 }  // namespace
 
@@ -46,7 +48,8 @@ void Runtime::place_beside(const std::string &peer_id, layout::Side side) {
     }
     auto layout_of_peer = peer_layout(peer_id);
     std::optional<layout::Offset> offset = layout::beside(local_displays, layout_of_peer, side);
-    if (offset) offset = layout::snap_in_arrangement(local_displays, layout_of_peer, others(peer_id), *offset);
+    if (offset)
+        offset = layout::snap_in_arrangement(local_displays, layout_of_peer, others(peer_id), *offset);
     if (!offset) {
         events.emit_error("no room to place " + peer_id + " on that side");
         return;
@@ -67,7 +70,8 @@ void Runtime::set_placement(const std::string &peer_id, std::optional<layout::Of
         events.emit_error("placement offset must be finite");
         return;
     }
-    auto snapped = layout::snap_in_arrangement(local_displays, peer_layout(peer_id), others(peer_id), *offset);
+    auto snapped =
+        layout::snap_in_arrangement(local_displays, peer_layout(peer_id), others(peer_id), *offset);
     if (!snapped) {
         events.emit_error("no room to place " + peer_id);
         return;
@@ -79,7 +83,8 @@ void Runtime::store_local_placement(const std::string &peer_id, std::optional<la
     // A local decision always supersedes the record it replaces, even when this clock runs
     // behind the peer's.
     std::uint64_t updated_ms = 1;
-    if (auto it = placements.find(peer_id); it != placements.end()) updated_ms = saturating_next(it->second.updated_ms);
+    if (auto it = placements.find(peer_id); it != placements.end())
+        updated_ms = saturating_next(it->second.updated_ms);
     updated_ms = std::max(updated_ms, clock.unix_ms());
     store_placement(peer_id, offset, updated_ms, "local");
 }
@@ -139,7 +144,8 @@ void Runtime::remote_placement(const std::string &peer_id, std::optional<layout:
         auto layout_of_peer = peer_layout(peer_id);
         auto placed_others = others(peer_id);
         if (!layout::is_valid_in_arrangement(local_displays, layout_of_peer, placed_others, *mirrored)) {
-            if (auto snapped = layout::snap_in_arrangement(local_displays, layout_of_peer, placed_others, *mirrored)) {
+            if (auto snapped =
+                    layout::snap_in_arrangement(local_displays, layout_of_peer, placed_others, *mirrored)) {
                 store_local_placement(peer_id, snapped);
                 return;
             }
@@ -155,7 +161,8 @@ void Runtime::send_placement(const std::string &peer_id) {
     if (!s) return;
     const model::PlacementRecord &record = it->second;
     // An offset that touches no local display gives the peer nothing to agree on.
-    if (record.offset && layout::portals(local_displays, peer_layout(peer_id), *record.offset).empty()) return;
+    if (record.offset && layout::portals(local_displays, peer_layout(peer_id), *record.offset).empty())
+        return;
     s->connection.send_control(protocol::Placement{record.offset, record.updated_ms});
 }
 

@@ -10,7 +10,8 @@ std::vector<layout::Display> Runtime::peer_layout(const std::string &peer_id) co
 
 void Runtime::update_peer_displays(const std::string &peer_id, std::vector<layout::Display> displays) {
     if (auto it = peer_displays.find(peer_id); it != peer_displays.end() && it->second == displays) return;
-    events.emit_value(Json{{"event", "peer_displays"}, {"peer_id", peer_id}, {"displays", model::displays_json(displays)}});
+    events.emit_value(
+        Json{{"event", "peer_displays"}, {"peer_id", peer_id}, {"displays", model::displays_json(displays)}});
     peer_displays[peer_id] = std::move(displays);
     refit_placement(peer_id);
     publish_portals();

@@ -33,8 +33,8 @@ std::vector<QxInputEvent> RemoteInputState::release_events() {
     return out;
 }
 
-void emit_release_events(const std::vector<QxInputEvent> &releases, const EventSink &events, const std::string &reason,
-                         const std::optional<std::string> &peer_id) {
+void emit_release_events(const std::vector<QxInputEvent> &releases, const EventSink &events,
+                         const std::string &reason, const std::optional<std::string> &peer_id) {
     if (releases.empty()) return;
     for (const auto &r : releases) events.on_input(r);
     events.emit_value(Json{{"event", "input_reset"},
@@ -48,9 +48,8 @@ void end_remote_control(RemoteInputState &state, const EventSink &events, const 
     emit_release_events(state.release_events(), events, reason, peer_id);
     if (!state.active) return;
     state.active = false;
-    events.emit_value(Json{{"event", "remote_control_ended"},
-                           {"peer_id", json_or_null(peer_id)},
-                           {"reason", reason}});
+    events.emit_value(
+        Json{{"event", "remote_control_ended"}, {"peer_id", json_or_null(peer_id)}, {"reason", reason}});
 }
 
 void Runtime::flush_disconnects(bool force) {
@@ -66,7 +65,8 @@ void Runtime::flush_disconnects(bool force) {
             pending_disconnects.push_back(std::move(entry));
             continue;
         }
-        events.emit_value(Json{{"event", "disconnected"}, {"peer_id", entry.peer_id}, {"reason", entry.reason}});
+        events.emit_value(
+            Json{{"event", "disconnected"}, {"peer_id", entry.peer_id}, {"reason", entry.reason}});
     }
 }
 

@@ -83,13 +83,15 @@ void Runtime::dial(const std::string &peer_id, bool automatic) {
     if (record == peers.end()) return;
     if (!automatic) events.emit_value(Json{{"event", "connecting"}, {"peer_id", peer_id}});
     dialing[peer_id] = automatic;
-    transport::connect_in_background(peer_id, endpoints.control, record->second.dial_address, connection_events);
+    transport::connect_in_background(peer_id, endpoints.control, record->second.dial_address,
+                                     connection_events);
 }
 
-void Runtime::start_session(transport::Link link, std::optional<std::string> expected_peer, bool data_endpoint,
-                            bool automatic) {
+void Runtime::start_session(transport::Link link, std::optional<std::string> expected_peer,
+                            bool data_endpoint, bool automatic) {
     std::uint64_t id = next_connection_id;
-    auto hello_message = protocol::hello(config->control_port, capabilities, config->device_id, config->device_name);
+    auto hello_message =
+        protocol::hello(config->control_port, capabilities, config->device_id, config->device_name);
     const quic::Connection established = link.connection;
     auto connection = transport::spawn_connection(id, std::move(link), hello_message, connection_events);
     if (!connection) {
@@ -112,8 +114,9 @@ void Runtime::start_session(transport::Link link, std::optional<std::string> exp
 void Runtime::hello(std::uint64_t id, const protocol::Hello &h) {
     Session *s = find_session(id);
     if (!s) return;
-    bool compatible = h.min_protocol_version <= protocol_version && protocol_version <= h.max_protocol_version &&
-                      !s->hello_accepted() && (h.capabilities & caps::base);
+    bool compatible = h.min_protocol_version <= protocol_version &&
+                      protocol_version <= h.max_protocol_version && !s->hello_accepted() &&
+                      (h.capabilities & caps::base);
     if (!compatible || h.device_id == config->device_id) {
         refuse_session(id, "incompatible peer");
         return;
@@ -125,7 +128,8 @@ void Runtime::hello(std::uint64_t id, const protocol::Hello &h) {
     for (auto &[other_id, other] : sessions) {
         if (other_id == id || !other.hello_accepted() || other.peer_id() != h.device_id) continue;
         if (other.connection.fingerprint != s->connection.fingerprint) {
-            events.emit_error("a connection claiming to be " + h.device_id + " showed another certificate; refused");
+            events.emit_error("a connection claiming to be " + h.device_id +
+                              " showed another certificate; refused");
             s->connection.close(3);
             close_session(id, "another device under this ID", false);
             return;
@@ -154,7 +158,8 @@ void Runtime::hello(std::uint64_t id, const protocol::Hello &h) {
 
     auto t = trusted.find(h.device_id);
     if (t != trusted.end() && t->second != s->connection.fingerprint) {
-        events.emit_error(h.device_id + " presented a different certificate than when it was paired; refused");
+        events.emit_error(h.device_id +
+                          " presented a different certificate than when it was paired; refused");
         // A connection this device did not dial only claims the id; refusing it must not stop,
         // report or otherwise speak for the paired device, which may well be fine.
         if (!s->outgoing) s->connection.peer_id.reset();

@@ -26,13 +26,13 @@
 #include "protocol/protocol.h"
 #include "quic/quic.h"
 #include "remap.h"
-#include "runtime/discovery/announce.h"
 #include "runtime/clock.h"
 #include "runtime/data/file_lane.h"
+#include "runtime/data/transfers.h"
+#include "runtime/discovery/announce.h"
+#include "runtime/file_streams/streams.h"
 #include "runtime/manual/manual.h"
 #include "runtime/remote.h"
-#include "runtime/file_streams/streams.h"
-#include "runtime/data/transfers.h"
 #include "runtime/trust/trust.h"
 #include "transport/transport.h"
 
@@ -106,7 +106,6 @@ struct Session {
     bool is_admitted() const { return hello_accepted() && admitted; }
 };
 
-
 namespace reconnect {
 struct Retry {
     Instant next;
@@ -119,7 +118,8 @@ inline constexpr std::chrono::seconds sleep_window{15};
 inline constexpr std::chrono::seconds stale_after_change{5};
 // The wait before the next automatic dial: 1, 2, 4, 8, 16, then 30 s.
 inline std::chrono::seconds delay(std::uint32_t attempts) {
-    return std::min(std::chrono::seconds(1LL << std::min<std::uint32_t>(attempts, 5)), std::chrono::seconds(30));
+    return std::min(std::chrono::seconds(1LL << std::min<std::uint32_t>(attempts, 5)),
+                    std::chrono::seconds(30));
 }
 }  // namespace reconnect
 
@@ -144,8 +144,9 @@ struct Endpoints {
 };
 
 struct Runtime {
-    Runtime(std::shared_ptr<const model::CoreConfig> config, EventSink events, ConnectionEventSender connection_events,
-            asio::io_context &io, Endpoints endpoints, std::string fingerprint, Clock clock = {});
+    Runtime(std::shared_ptr<const model::CoreConfig> config, EventSink events,
+            ConnectionEventSender connection_events, asio::io_context &io, Endpoints endpoints,
+            std::string fingerprint, Clock clock = {});
 
     // Configuration and outputs.
     std::shared_ptr<const model::CoreConfig> config;
@@ -284,7 +285,8 @@ struct Runtime {
 
     // Remote control.
     void platform_input(std::vector<input::PlatformEntry> entries);
-    void remote_input_batch(std::uint64_t id, std::uint64_t first_sequence, std::vector<QxInputEvent> records);
+    void remote_input_batch(std::uint64_t id, std::uint64_t first_sequence,
+                            std::vector<QxInputEvent> records);
     void control_revoked(std::uint64_t id, std::uint8_t cause);
     void revoke_controllers(std::optional<std::uint64_t> spared, const std::optional<std::string> &taker,
                             const std::string &reason);
@@ -304,11 +306,12 @@ struct Runtime {
     void set_local_displays(std::vector<layout::Display> displays);
     void place_beside(const std::string &peer_id, layout::Side side);
     void set_placement(const std::string &peer_id, std::optional<layout::Offset> offset);
-    void remote_placement(const std::string &peer_id, std::optional<layout::Offset> offset, std::uint64_t updated_ms);
+    void remote_placement(const std::string &peer_id, std::optional<layout::Offset> offset,
+                          std::uint64_t updated_ms);
     void update_peer_displays(const std::string &peer_id, std::vector<layout::Display> displays);
     void store_local_placement(const std::string &peer_id, std::optional<layout::Offset> offset);
-    void store_placement(const std::string &peer_id, std::optional<layout::Offset> offset, std::uint64_t updated_ms,
-                         const std::string &source);
+    void store_placement(const std::string &peer_id, std::optional<layout::Offset> offset,
+                         std::uint64_t updated_ms, const std::string &source);
     void refit_placement(const std::string &peer_id);
     void send_placement(const std::string &peer_id);
     void publish_portals();
@@ -362,7 +365,8 @@ struct Runtime {
     void store_clipboard(clipboard::Clipboard clip);
     void replace_clipboard_snapshot();
     void clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk chunk);
-    static void emit_clipboard(const EventSink &sink, const std::string &peer_id, const clipboard::Clipboard &clip);
+    static void emit_clipboard(const EventSink &sink, const std::string &peer_id,
+                               const clipboard::Clipboard &clip);
     // The session's data link, or none when it has none or the link is gone.
     DataLink *data_link(std::uint64_t session_id);
     // Copied files: turns the uri-list into an offer built off the main loop, then stores
@@ -374,15 +378,15 @@ struct Runtime {
                         clipboard::Clipboard rest);
     // Reads, checks and maps a peer's manifest; runs off the main loop. `on_demand` says
     // whether the offer is to be published for reading on demand or downloaded.
-    static data::ReceivedOffer prepare_offer(const model::CoreConfig &config, const clipboard::ClipboardFormat &manifest,
-                                             bool on_demand, const std::string &peer_id,
-                                             const clipboard::Clipboard &rest);
+    static data::ReceivedOffer prepare_offer(const model::CoreConfig &config,
+                                             const clipboard::ClipboardFormat &manifest, bool on_demand,
+                                             const std::string &peer_id, const clipboard::Clipboard &rest);
     void read_done(const ConnectionEvent::ReadDone &done);
     void blocking(std::function<void()> job);
     // Runs `work` on the clipboard queue and what it answers back on the main loop.
     void clipboard_job(std::function<std::function<void(Runtime &)>()> work);
-    void snapshot_built(std::uint64_t generation, Result<std::shared_ptr<const std::vector<std::uint8_t>>> bytes,
-                        std::uint64_t hash);
+    void snapshot_built(std::uint64_t generation,
+                        Result<std::shared_ptr<const std::vector<std::uint8_t>>> bytes, std::uint64_t hash);
 
     // Remote-file streams.
     std::uint32_t stream_job();
@@ -391,14 +395,15 @@ struct Runtime {
     // Whether a manifest from this session is read on demand rather than downloaded.
     bool reads_on_demand(std::uint64_t session_id);
     // `rendered` is the "files_available" event when it was rendered beforehand.
-    bool publish_stream_offer(std::uint64_t session_id, const std::string &peer_id, const files::Manifest &manifest,
-                              std::string rendered = {});
+    bool publish_stream_offer(std::uint64_t session_id, const std::string &peer_id,
+                              const files::Manifest &manifest, std::string rendered = {});
     void close_source_stream(std::uint64_t session_id, std::uint64_t lease_id, const std::string &reason,
                              bool notify);
     void close_client_stream(std::uint64_t lease_id, const std::string &reason, bool notify);
     // Ends every lease of one role that `which` picks.
-    void close_source_streams(const std::function<bool(std::uint64_t session_id, const file_streams::SourceLease &)> &which,
-                              const std::string &reason, bool notify);
+    void close_source_streams(
+        const std::function<bool(std::uint64_t session_id, const file_streams::SourceLease &)> &which,
+        const std::string &reason, bool notify);
     void close_client_streams(const std::function<bool(const file_streams::ClientLease &)> &which,
                               const std::string &reason, bool notify);
     void stream_open(std::uint64_t session_id, const protocol::StreamOpen &open);
@@ -422,7 +427,8 @@ struct Runtime {
     // After a download ended: its top-level items that are left as empty folders go.
     void remove_empty_folders(std::vector<std::filesystem::path> roots);
     void transfer_ended(std::uint64_t link_id, std::uint64_t session_id, const protocol::TransferEnd &end);
-    void file_requested(std::uint64_t link_id, std::uint64_t session_id, const protocol::FileRequest &request);
+    void file_requested(std::uint64_t link_id, std::uint64_t session_id,
+                        const protocol::FileRequest &request);
     void end_upload(std::uint64_t link_id, const std::string &reason);
     // Lets the tasks waiting for room on a link's queues look whether they were ended.
     void wake_link_senders(std::uint64_t link_id);

@@ -29,11 +29,11 @@ Digest pairing_commitment(const Nonce &nonce, std::string_view committer, std::s
     return pairing_digest(pairing_commitment_label, committer, responder, {nonce});
 }
 
-std::uint32_t pairing_code(std::string_view committer, std::string_view responder, const Nonce &committer_nonce,
-                           const Nonce &responder_nonce) {
+std::uint32_t pairing_code(std::string_view committer, std::string_view responder,
+                           const Nonce &committer_nonce, const Nonce &responder_nonce) {
     Digest d = pairing_digest(pairing_code_label, committer, responder, {committer_nonce, responder_nonce});
-    std::uint32_t head = (std::uint32_t(d[0]) << 24) | (std::uint32_t(d[1]) << 16) | (std::uint32_t(d[2]) << 8) |
-                         std::uint32_t(d[3]);
+    std::uint32_t head = (std::uint32_t(d[0]) << 24) | (std::uint32_t(d[1]) << 16) |
+                         (std::uint32_t(d[2]) << 8) | std::uint32_t(d[3]);
     return head % 1'000'000;
 }
 

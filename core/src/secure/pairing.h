@@ -29,8 +29,8 @@ Digest pairing_commitment(const Nonce &nonce, std::string_view committer, std::s
 
 // The code both sides show, 0 to 999,999: the code digest's first four bytes,
 // big-endian, modulo one million.
-std::uint32_t pairing_code(std::string_view committer, std::string_view responder, const Nonce &committer_nonce,
-                           const Nonce &responder_nonce);
+std::uint32_t pairing_code(std::string_view committer, std::string_view responder,
+                           const Nonce &committer_nonce, const Nonce &responder_nonce);
 
 // The code as exactly six digits with leading zeros.
 std::string pairing_code_text(std::uint32_t code);

@@ -46,8 +46,7 @@ Result<PemBlock> find_block(std::string_view text, Wanted wanted) {
         std::size_t label_start = pos + begin_mark.size();
         std::size_t label_end = text.find(dashes, label_start);
         std::size_t line_end = text.find('\n', label_start);
-        if (label_end == std::string_view::npos || label_end > line_end)
-            return fail("malformed PEM header");
+        if (label_end == std::string_view::npos || label_end > line_end) return fail("malformed PEM header");
         std::string label(text.substr(label_start, label_end - label_start));
         std::string end_mark = "-----END " + label + "-----";
         std::size_t end = text.find(end_mark, label_end);
@@ -124,8 +123,8 @@ Result<GeneratedIdentity> Identity::generate(std::string_view device_id) {
     gnutls_x509_privkey_t raw_key = nullptr;
     if (int rc = gnutls_x509_privkey_init(&raw_key); rc < 0) return fail(tls_error(rc));
     Key key(raw_key);
-    if (int rc = gnutls_x509_privkey_generate2(key.get(), GNUTLS_PK_ECDSA,
-                                               GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0, nullptr, 0);
+    if (int rc = gnutls_x509_privkey_generate2(
+            key.get(), GNUTLS_PK_ECDSA, GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0, nullptr, 0);
         rc < 0)
         return fail(tls_error(rc));
 
@@ -135,7 +134,8 @@ Result<GeneratedIdentity> Identity::generate(std::string_view device_id) {
 
     // A positive, non-zero 128-bit serial: peers never look at it.
     std::array<std::uint8_t, 16> serial{};
-    if (int rc = gnutls_rnd(GNUTLS_RND_NONCE, serial.data(), serial.size()); rc < 0) return fail(tls_error(rc));
+    if (int rc = gnutls_rnd(GNUTLS_RND_NONCE, serial.data(), serial.size()); rc < 0)
+        return fail(tls_error(rc));
     serial[0] = static_cast<std::uint8_t>((serial[0] & 0x7f) | 0x40);
 
     std::string common_name = "Mavrole " + std::string(device_id);

@@ -105,7 +105,8 @@ Result<Identity> Identity::load_or_create(const std::optional<std::filesystem::p
         return identity;
     }
     if (read.error != ENOENT)
-        return fail("cannot read identity file " + shown + " (" + system_error_text(read.error) + "); it is kept, not replaced");
+        return fail("cannot read identity file " + shown + " (" + system_error_text(read.error) +
+                    "); it is kept, not replaced");
 
     auto made = generate(device_id);
     if (!made) return fail(made.error());

@@ -41,7 +41,8 @@ std::size_t Budget::available() const {
 }
 
 Permit::Permit(Permit &&other) noexcept
-    : budget_(std::move(other.budget_)), bytes_(std::exchange(other.bytes_, 0)) {}
+    : budget_(std::move(other.budget_)),
+      bytes_(std::exchange(other.bytes_, 0)) {}
 
 Permit &Permit::operator=(Permit &&other) noexcept {
     if (this != &other) {

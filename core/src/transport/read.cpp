@@ -22,7 +22,8 @@ constexpr std::size_t keep_limit = 256 * 1024;
 
 class ReadLoop : public std::enable_shared_from_this<ReadLoop> {
 public:
-    ReadLoop(asio::io_context &io, quic::Connection connection, std::uint64_t id, ConnectionEventSender events)
+    ReadLoop(asio::io_context &io, quic::Connection connection, std::uint64_t id,
+             ConnectionEventSender events)
         : strand_(asio::make_strand(io)),
           connection_(std::move(connection)),
           id_(id),
@@ -62,7 +63,8 @@ private:
     void received(Result<quic::Bytes> bytes) {
         if (aborted_) return;
         if (!bytes) return close(failure_reason(connection_, "read failed: ", bytes.error()));
-        if (bytes->empty()) return close(stage_ == Stage::body ? "read failed: early eof" : "peer closed the connection");
+        if (bytes->empty())
+            return close(stage_ == Stage::body ? "read failed: early eof" : "peer closed the connection");
         // These bytes are off the stream now: the peer may send as many more.
         connection_.consume(bytes->size());
         if (stage_ == Stage::body) return take_body(std::move(*bytes));
@@ -79,7 +81,9 @@ private:
         auto length = protocol::frame_length(prefix_);
         if (!length) return close("read failed: " + length.error());
         length_ = *length;
-        auto granted = [self = shared_from_this()] { asio::post(self->strand_, [self] { self->read_body(); }); };
+        auto granted = [self = shared_from_this()] {
+            asio::post(self->strand_, [self] { self->read_body(); });
+        };
         if (budget_->acquire(length_, std::move(granted))) read_body();
     }
 
@@ -124,7 +128,6 @@ private:
         // The next prefix may have come with the body already.
         take_prefix();
     }
-
 
     // Keeps a delivered buffer's storage for the next receive, unless a huge frame made it big.
     void keep(quic::Bytes bytes) {

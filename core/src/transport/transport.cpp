@@ -12,24 +12,21 @@ namespace transport {
 std::string reason_for_close(const quic::CloseInfo &info) {
     if (info.application) {
         switch (info.code) {
-        case 1:
-            return "pairing declined on the other device";
-        case 2:
-            return "disconnected on the other device";
-        case 3:
-            return "refused by the other device";
-        case 4:
-            return "pairing timed out";
-        default:
-            break;
+        case 1: return "pairing declined on the other device";
+        case 2: return "disconnected on the other device";
+        case 3: return "refused by the other device";
+        case 4: return "pairing timed out";
+        default: break;
         }
     }
     return "peer closed the connection";
 }
 
-std::string failure_reason(const quic::Connection &connection, const std::string &prefix, const std::string &text) {
+std::string failure_reason(const quic::Connection &connection, const std::string &prefix,
+                           const std::string &text) {
     auto info = connection.close_info();
-    if (info && info->origin == quic::CloseInfo::Origin::peer && info->application) return reason_for_close(*info);
+    if (info && info->origin == quic::CloseInfo::Origin::peer && info->application)
+        return reason_for_close(*info);
     return prefix + text;
 }
 
@@ -42,11 +39,13 @@ std::optional<protocol::WireMessage> BulkQueue::pop() {
     }
     if (!chunks_.snapshot) return std::nullopt;
     const auto &bytes = *chunks_.snapshot;
-    const std::size_t length = std::min<std::size_t>(protocol::max_clipboard_chunk, bytes.size() - chunks_.offset);
+    const std::size_t length =
+        std::min<std::size_t>(protocol::max_clipboard_chunk, bytes.size() - chunks_.offset);
     const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(chunks_.offset);
-    protocol::WireMessage chunk = protocol::ClipboardChunk{
-        chunks_.transfer, static_cast<std::uint32_t>(bytes.size()), static_cast<std::uint32_t>(chunks_.offset),
-        protocol::Bytes(begin, begin + static_cast<std::ptrdiff_t>(length))};
+    protocol::WireMessage chunk =
+        protocol::ClipboardChunk{chunks_.transfer, static_cast<std::uint32_t>(bytes.size()),
+                                 static_cast<std::uint32_t>(chunks_.offset),
+                                 protocol::Bytes(begin, begin + static_cast<std::ptrdiff_t>(length))};
     chunks_.offset += length;
     if (chunks_.offset >= bytes.size()) chunks_ = {};
     return chunk;
@@ -100,7 +99,9 @@ void BulkQueue::set_waker(std::function<void()> waker) {
     old = std::exchange(waker_, std::move(waker));
 }
 
-void ActiveConnection::send_control(protocol::WireMessage message) const { (void)control.send(std::move(message)); }
+void ActiveConnection::send_control(protocol::WireMessage message) const {
+    (void)control.send(std::move(message));
+}
 
 void ActiveConnection::close(std::uint64_t code) const {
     // Stop the loops first so that the failures the close causes are not reported.
@@ -121,17 +122,20 @@ void dial(const quic::Endpoint &endpoint, const asio::ip::udp::endpoint &remote,
         limit);
 }
 
-void connect_in_background(std::string peer_id, const quic::Endpoint &control, const asio::ip::udp::endpoint &remote,
-                           ConnectionEventSender events) {
-    dial(control, remote, [peer_id = std::move(peer_id), events = std::move(events)](Result<Link> link) mutable {
-        (void)events.send(ConnectionEvent{ConnectionEvent::Connected{std::move(peer_id), std::move(link)}});
-    });
+void connect_in_background(std::string peer_id, const quic::Endpoint &control,
+                           const asio::ip::udp::endpoint &remote, ConnectionEventSender events) {
+    dial(control, remote,
+         [peer_id = std::move(peer_id), events = std::move(events)](Result<Link> link) mutable {
+             (void)events.send(
+                 ConnectionEvent{ConnectionEvent::Connected{std::move(peer_id), std::move(link)}});
+         });
 }
 
 void connect_data_in_background(std::uint64_t session_id, std::uint64_t token, const quic::Endpoint &data,
                                 const asio::ip::udp::endpoint &remote, ConnectionEventSender events) {
     dial(data, remote, [session_id, token, events = std::move(events)](Result<Link> link) mutable {
-        (void)events.send(ConnectionEvent{ConnectionEvent::DataConnected{session_id, token, std::move(link)}});
+        (void)events.send(
+            ConnectionEvent{ConnectionEvent::DataConnected{session_id, token, std::move(link)}});
     });
 }
 

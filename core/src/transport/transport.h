@@ -71,7 +71,8 @@ public:
     void replace(std::vector<protocol::WireMessage> messages);
     // The same as replacing with the snapshot's 64 KiB ClipboardChunk messages, but each
     // chunk is cut when the write loop takes it, so the producer copies nothing.
-    void replace_with_chunks(std::shared_ptr<const std::vector<std::uint8_t>> snapshot, std::uint32_t transfer);
+    void replace_with_chunks(std::shared_ptr<const std::vector<std::uint8_t>> snapshot,
+                             std::uint32_t transfer);
     std::size_t size() const;
     // Called after each replace, outside the lock; the write loop wakes on it.
     void set_waker(std::function<void()> waker);
@@ -139,11 +140,12 @@ struct ActiveConnection {
 // Dials `remote` from `endpoint`; the Link, "connection timed out" after `limit`, or the
 // transport's own text.
 void dial(const quic::Endpoint &endpoint, const asio::ip::udp::endpoint &remote,
-          std::function<void(Result<Link>)> done, std::chrono::milliseconds limit = quic::default_dial_timeout);
+          std::function<void(Result<Link>)> done,
+          std::chrono::milliseconds limit = quic::default_dial_timeout);
 
 // Dials and sends ConnectionEvent::Connected {peer id, Link or error}.
-void connect_in_background(std::string peer_id, const quic::Endpoint &control, const asio::ip::udp::endpoint &remote,
-                           ConnectionEventSender events);
+void connect_in_background(std::string peer_id, const quic::Endpoint &control,
+                           const asio::ip::udp::endpoint &remote, ConnectionEventSender events);
 // Dials and sends ConnectionEvent::DataConnected {session id, token, Link or error}.
 void connect_data_in_background(std::uint64_t session_id, std::uint64_t token, const quic::Endpoint &data,
                                 const asio::ip::udp::endpoint &remote, ConnectionEventSender events);

@@ -20,7 +20,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 protocol::WireMessage to_wire(input::OutboundMessage message) {
-    if (auto *reset = std::get_if<input::OutboundReset>(&message)) return protocol::InputReset{reset->sequence};
+    if (auto *reset = std::get_if<input::OutboundReset>(&message))
+        return protocol::InputReset{reset->sequence};
     auto &batch = std::get<input::OutboundBatch>(message);
     return protocol::InputBatch{batch.first_sequence, std::move(batch.events)};
 }
@@ -71,18 +72,15 @@ private:
         protocol::WireMessage message;
         bool control_closed = false;
         switch (queues_.control.try_recv(message)) {
-        case chan::RecvStatus::Item:
-            return write(std::move(message), false);
-        case chan::RecvStatus::Closed:
-            control_closed = true;
-            break;
-        case chan::RecvStatus::Empty:
-            break;
+        case chan::RecvStatus::Item: return write(std::move(message), false);
+        case chan::RecvStatus::Closed: control_closed = true; break;
+        case chan::RecvStatus::Empty: break;
         }
 
         const bool paced = queues_.pace_motion->load(std::memory_order_relaxed);
         const auto now = Clock::now();
-        if (paced && last_input_write_ && now < *last_input_write_ + motion_interval && queues_.input->only_motion()) {
+        if (paced && last_input_write_ && now < *last_input_write_ + motion_interval &&
+            queues_.input->only_motion()) {
             motion_deadline_ = *last_input_write_ + motion_interval;
         } else {
             motion_deadline_.reset();
@@ -93,13 +91,9 @@ private:
 
         if (!data_closed_) {
             switch (queues_.data.try_recv(message)) {
-            case chan::RecvStatus::Item:
-                return write(std::move(message), false);
-            case chan::RecvStatus::Closed:
-                data_closed_ = true;
-                break;
-            case chan::RecvStatus::Empty:
-                break;
+            case chan::RecvStatus::Item: return write(std::move(message), false);
+            case chan::RecvStatus::Closed: data_closed_ = true; break;
+            case chan::RecvStatus::Empty: break;
             }
         }
 
@@ -128,7 +122,8 @@ private:
         if (!frame) return failed("write failed: " + frame.error());
         writing_ = true;
         connection_.send(std::move(*frame), [self = shared_from_this(), input](Status status) {
-            asio::post(self->strand_, [self, input, status = std::move(status)] { self->written(status, input); });
+            asio::post(self->strand_,
+                       [self, input, status = std::move(status)] { self->written(status, input); });
         });
     }
 
@@ -176,9 +171,10 @@ private:
 
 }  // namespace
 
-LoopHandle write_loop(asio::io_context &io, quic::Connection connection, Queues queues, protocol::WireMessage first,
-                      std::uint64_t id, ConnectionEventSender events) {
-    auto loop = std::make_shared<WriteLoop>(io, std::move(connection), std::move(queues), id, std::move(events));
+LoopHandle write_loop(asio::io_context &io, quic::Connection connection, Queues queues,
+                      protocol::WireMessage first, std::uint64_t id, ConnectionEventSender events) {
+    auto loop =
+        std::make_shared<WriteLoop>(io, std::move(connection), std::move(queues), id, std::move(events));
     loop->start(std::move(first));
     return LoopHandle([weak = std::weak_ptr<WriteLoop>(loop)] {
         if (auto loop = weak.lock()) loop->abort();

@@ -71,7 +71,8 @@ void Runtime::store_clipboard(clipboard::Clipboard clip) {
     });
 }
 
-void Runtime::snapshot_built(std::uint64_t generation, Result<std::shared_ptr<const std::vector<std::uint8_t>>> bytes,
+void Runtime::snapshot_built(std::uint64_t generation,
+                             Result<std::shared_ptr<const std::vector<std::uint8_t>>> bytes,
                              std::uint64_t hash) {
     if (generation != clipboard_generation) return;
     snapshot_building = false;
@@ -139,7 +140,8 @@ void Runtime::replace_clipboard_snapshot() {
     streams.offers.clear();
 }
 
-void Runtime::emit_clipboard(const EventSink &sink, const std::string &peer_id, const clipboard::Clipboard &clip) {
+void Runtime::emit_clipboard(const EventSink &sink, const std::string &peer_id,
+                             const clipboard::Clipboard &clip) {
     sink.emit_value(clipboard_event(peer_id, clip));
 }
 
@@ -147,7 +149,9 @@ void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk
     Session *s = find_session(session_id);
     if (!s) return;
     auto &incoming = s->incoming_clipboard;
-    const auto fault = [&](const char *text) { events.emit_error(std::string("clipboard not received: ") + text); };
+    const auto fault = [&](const char *text) {
+        events.emit_error(std::string("clipboard not received: ") + text);
+    };
 
     if (!incoming || incoming->transfer != chunk.transfer) {
         if (chunk.offset != 0) {
@@ -187,7 +191,9 @@ void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk
         chunks->clear();
         auto clip = clipboard::Clipboard::decode(*received);
         if (!clip) {
-            return [error = clip.error()](Runtime &rt) { rt.events.emit_error("clipboard not received: " + error); };
+            return [error = clip.error()](Runtime &rt) {
+                rt.events.emit_error("clipboard not received: " + error);
+            };
         }
         // A peer's uri-list names the peer's files, never this device's: it is dropped
         // whatever the case or parameters of its type.
@@ -211,7 +217,8 @@ void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk
         if ((manifests->empty() || !files) && !rest->formats.empty())
             rendered = events::render(clipboard_event(peer_id, *rest));
         auto offer = std::make_shared<data::ReceivedOffer>();
-        if (!manifests->empty() && files) *offer = prepare_offer(*config, manifests->front(), on_demand, peer_id, *rest);
+        if (!manifests->empty() && files)
+            *offer = prepare_offer(*config, manifests->front(), on_demand, peer_id, *rest);
         return [=, rendered = std::move(rendered)](Runtime &rt) {
             if (rt.local_clipboard_changes != generation) return;
             rt.replace_clipboard_snapshot();

@@ -66,16 +66,16 @@ void Runtime::close_data_link(std::uint64_t id, const std::string &reason) {
     // Everything that rode on the link ends with its reason, without a word to the peer.
     const std::uint64_t session_id = link.session_id;
     streams.offers.erase(session_id);
-    close_client_streams([&](const file_streams::ClientLease &lease) { return lease.session == session_id; }, reason,
-                         false);
-    close_source_streams([&](std::uint64_t session, const file_streams::SourceLease &) { return session == session_id; },
+    close_client_streams([&](const file_streams::ClientLease &lease) { return lease.session == session_id; },
                          reason, false);
+    close_source_streams(
+        [&](std::uint64_t session, const file_streams::SourceLease &) { return session == session_id; },
+        reason, false);
 
     Session *s = find_session(link.session_id);
     // The session may already be gone when it is the one closing; the link knows its peer too.
     const std::optional<std::string> peer_id = s && s->peer_id() ? s->peer_id() : link.connection.peer_id;
-    events.emit_value(
-        Json{{"event", "files_unavailable"}, {"peer_id", json_or_null(peer_id)}});
+    events.emit_value(Json{{"event", "files_unavailable"}, {"peer_id", json_or_null(peer_id)}});
     end_upload(id, reason);
     if (download && download->session == session_id) end_download(reason, false, false);
     if (!s) return;
@@ -105,9 +105,9 @@ void Runtime::data_message(std::uint64_t id, protocol::WireMessage message, tran
                 file_chunk(session_id, std::move(m), std::move(permit));
             } else if constexpr (std::is_same_v<M, protocol::TransferEnd>) {
                 transfer_ended(id, session_id, m);
-            } else if constexpr (one_of<M, protocol::StreamOpen, protocol::StreamOpenResult, protocol::StreamRead,
-                                        protocol::StreamReadResult, protocol::StreamClose,
-                                        protocol::OfferWithdrawn>) {
+            } else if constexpr (one_of<M, protocol::StreamOpen, protocol::StreamOpenResult,
+                                        protocol::StreamRead, protocol::StreamReadResult,
+                                        protocol::StreamClose, protocol::OfferWithdrawn>) {
                 stream_message(session_id, std::move(m));
             } else {
                 close_data_link(id, "unexpected message on the data link");

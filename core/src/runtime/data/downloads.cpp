@@ -5,9 +5,9 @@
 
 #include "files/names.h"
 #include "files/writer.h"
+#include "runtime/data/transfer_events.h"
 #include "runtime/runtime.h"
 #include "runtime/state.h"
-#include "runtime/data/transfer_events.h"
 #include "text.h"
 
 namespace runtime {
@@ -91,10 +91,12 @@ void Runtime::start_download(std::uint64_t session_id, const std::string &peer_i
 }
 
 void Runtime::start_download(std::uint64_t session_id, const std::string &peer_id, files::Manifest manifest,
-                             std::vector<clipboard::ClipboardFormat> formats, Result<data::DownloadPlan> mapping) {
+                             std::vector<clipboard::ClipboardFormat> formats,
+                             Result<data::DownloadPlan> mapping) {
     if (download) end_download("replaced by a newer copy", true, false);
     if (!mapping) {
-        events.emit_value(transfer_events::ended("files_failed", peer_id, manifest.transfer, mapping.error()));
+        events.emit_value(
+            transfer_events::ended("files_failed", peer_id, manifest.transfer, mapping.error()));
         return;
     }
 
@@ -138,7 +140,8 @@ void Runtime::advance_download() {
         const auto &entry = d.manifest.entries[d.next_entry];
         const std::string &target = d.targets[d.next_entry];
         if (entry.dir) {
-            if (auto made = files::create_folders(folder, target); !made) return end_download(made.error(), true, false);
+            if (auto made = files::create_folders(folder, target); !made)
+                return end_download(made.error(), true, false);
             ++d.next_entry;
             continue;
         }
@@ -153,8 +156,8 @@ void Runtime::advance_download() {
             ++d.next_entry;
             continue;
         }
-        if (!stream_send(d.session,
-                         protocol::FileRequest{d.manifest.transfer, static_cast<std::uint32_t>(d.next_entry), 0}))
+        if (!stream_send(d.session, protocol::FileRequest{d.manifest.transfer,
+                                                          static_cast<std::uint32_t>(d.next_entry), 0}))
             end_download("connection lost", false, false);
         return;
     }
@@ -171,20 +174,23 @@ void Runtime::file_chunk(std::uint64_t session_id, protocol::FileChunk chunk, tr
     if (d.session != session_id || d.manifest.transfer != chunk.transfer || chunk.entry != d.next_entry ||
         !d.accepted)
         return;
-    const std::uint64_t expected = d.next_entry < d.manifest.entries.size() ? d.manifest.entries[d.next_entry].size : 0;
+    const std::uint64_t expected =
+        d.next_entry < d.manifest.entries.size() ? d.manifest.entries[d.next_entry].size : 0;
     if (chunk.offset != d.file_received) return end_download("file chunk out of order", true, false);
     if (chunk.data.size() > expected || chunk.offset > expected - chunk.data.size())
         return end_download("file larger than announced", true, false);
     if (!d.writer) return;
     const std::uint64_t length = chunk.data.size();
-    d.writer->send(data::DiskJob{data::DiskJob::Chunk{std::move(chunk.data), chunk.offset, std::move(permit)}});
+    d.writer->send(
+        data::DiskJob{data::DiskJob::Chunk{std::move(chunk.data), chunk.offset, std::move(permit)}});
     d.file_received += length;
     d.received += length;
     const Instant t = now();
     const bool complete = d.file_received >= expected;
     if (t - d.last_progress >= transfer_events::progress_interval || complete) {
         d.last_progress = t;
-        events.emit_value(transfer_events::progress(d.peer_id, d.manifest.transfer, d.received, d.manifest.total_size));
+        events.emit_value(
+            transfer_events::progress(d.peer_id, d.manifest.transfer, d.received, d.manifest.total_size));
     }
     if (complete) {
         ++d.next_entry;
@@ -203,18 +209,23 @@ void Runtime::finish_download() {
         if (!uris.empty()) uris += "\r\n";
         uris += file_url(root.string());
     }
-    events.emit_value(
-        Json{{"event", "files_received"}, {"peer_id", d.peer_id}, {"transfer", d.manifest.transfer}, {"paths", paths}});
+    events.emit_value(Json{{"event", "files_received"},
+                           {"peer_id", d.peer_id},
+                           {"transfer", d.manifest.transfer},
+                           {"paths", paths}});
     if (clipboard_generation != d.clipboard_generation) return;
     auto clip = std::make_shared<clipboard::Clipboard>();
-    clip->formats.push_back(clipboard::ClipboardFormat{files::uri_list_mime, Bytes(uris.begin(), uris.end())});
+    clip->formats.push_back(
+        clipboard::ClipboardFormat{files::uri_list_mime, Bytes(uris.begin(), uris.end())});
     for (auto &f : d.formats) clip->formats.push_back(std::move(f));
     // The formats may be megabytes: they are rendered off the main loop, and a clipboard
     // that changes meanwhile is newer than these.
     const std::uint64_t generation = clipboard_generation;
     clipboard_job([clip, peer_id = d.peer_id, transfer = d.manifest.transfer, generation] {
-        std::string text = events::render(
-            Json{{"event", "clipboard"}, {"peer_id", peer_id}, {"transfer", transfer}, {"formats", clip->to_json()}});
+        std::string text = events::render(Json{{"event", "clipboard"},
+                                               {"peer_id", peer_id},
+                                               {"transfer", transfer},
+                                               {"formats", clip->to_json()}});
         return std::function<void(Runtime &)>([text = std::move(text), generation](Runtime &rt) {
             if (rt.clipboard_generation == generation) rt.events.on_event(text);
         });
@@ -265,7 +276,8 @@ void Runtime::disk_done(ConnectionEvent::DiskDone done) {
     if (download->all_requested) finish_download();
 }
 
-void Runtime::transfer_ended(std::uint64_t link_id, std::uint64_t session_id, const protocol::TransferEnd &end) {
+void Runtime::transfer_ended(std::uint64_t link_id, std::uint64_t session_id,
+                             const protocol::TransferEnd &end) {
     if (download && download->session == session_id && download->manifest.transfer == end.transfer)
         end_download(end.reason, false, false);
     auto it = uploads.find(link_id);
@@ -273,10 +285,11 @@ void Runtime::transfer_ended(std::uint64_t link_id, std::uint64_t session_id, co
 }
 
 void Runtime::cancel_files(std::uint32_t transfer) {
-    close_client_streams([&](const file_streams::ClientLease &lease) { return lease.job == transfer; }, "cancelled",
-                         true);
-    close_source_streams([&](std::uint64_t, const file_streams::SourceLease &lease) { return lease.job == transfer; },
+    close_client_streams([&](const file_streams::ClientLease &lease) { return lease.job == transfer; },
                          "cancelled", true);
+    close_source_streams(
+        [&](std::uint64_t, const file_streams::SourceLease &lease) { return lease.job == transfer; },
+        "cancelled", true);
 
     if (download && download->manifest.transfer == transfer) end_download("cancelled", true, false);
 
@@ -285,7 +298,8 @@ void Runtime::cancel_files(std::uint32_t transfer) {
         if (upload.transfer == transfer && upload.task->is_running()) links.push_back(link);
     for (auto link : links) {
         auto it = data_links.find(link);
-        if (it != data_links.end()) (void)it->second.connection.control.send(protocol::TransferEnd{transfer, "cancelled"});
+        if (it != data_links.end())
+            (void)it->second.connection.control.send(protocol::TransferEnd{transfer, "cancelled"});
         end_upload(link, "cancelled");
     }
 }

@@ -2,8 +2,8 @@
 // manifest inside the clipboard; a peer's manifest is checked before anything of it is
 // used, then read on demand or downloaded.
 #include "files/names.h"
-#include "runtime/state.h"
 #include "runtime/data/transfer_events.h"
+#include "runtime/state.h"
 #include "text.h"
 
 namespace runtime {
@@ -44,30 +44,34 @@ void Runtime::offer_built(ConnectionEvent::OfferBuilt built) {
     if (!built.offer) {
         const std::string &error = built.offer.error();
         if (error == "too many files")
-            events.emit_value(Json{{"event", "files_not_shared"}, {"reason", "too_many_files"}, {"limit", files::max_entries}});
+            events.emit_value(Json{
+                {"event", "files_not_shared"}, {"reason", "too_many_files"}, {"limit", files::max_entries}});
         else if (error == "folders nested too deep")
-            events.emit_value(Json{{"event", "files_not_shared"}, {"reason", "too_deep"}, {"limit", files::max_depth}});
+            events.emit_value(
+                Json{{"event", "files_not_shared"}, {"reason", "too_deep"}, {"limit", files::max_depth}});
         else
             events.emit_error("files not shared: " + error);
         store_clipboard(std::move(clip));
         return;
     }
     std::string manifest = (*built.offer)->manifest.encode();
-    clip.formats.insert(clip.formats.begin(),
-                        clipboard::ClipboardFormat{files::manifest_mime, Bytes(manifest.begin(), manifest.end())});
+    clip.formats.insert(
+        clip.formats.begin(),
+        clipboard::ClipboardFormat{files::manifest_mime, Bytes(manifest.begin(), manifest.end())});
     local_offer = std::move(*built.offer);
     store_clipboard(std::move(clip));
 }
 
-data::ReceivedOffer Runtime::prepare_offer(const model::CoreConfig &config, const clipboard::ClipboardFormat &format,
-                                           bool on_demand, const std::string &peer_id,
-                                           const clipboard::Clipboard &rest) {
+data::ReceivedOffer Runtime::prepare_offer(const model::CoreConfig &config,
+                                           const clipboard::ClipboardFormat &format, bool on_demand,
+                                           const std::string &peer_id, const clipboard::Clipboard &rest) {
     data::ReceivedOffer out;
     out.manifest = files::parse_manifest(
         std::string_view(reinterpret_cast<const char *>(format.data.data()), format.data.size()));
     if (!out.manifest) {
         if (!rest.formats.empty())
-            out.rest_event = events::render(Json{{"event", "clipboard"}, {"peer_id", peer_id}, {"formats", rest.to_json()}});
+            out.rest_event = events::render(
+                Json{{"event", "clipboard"}, {"peer_id", peer_id}, {"formats", rest.to_json()}});
         return out;
     }
     if (on_demand)
@@ -86,7 +90,8 @@ void Runtime::received_files(std::uint64_t session_id, const std::string &peer_i
     }
     if (publish_stream_offer(session_id, peer_id, *offer.manifest, std::move(offer.available))) return;
     if (offer.plan)
-        start_download(session_id, peer_id, std::move(*offer.manifest), std::move(rest.formats), std::move(*offer.plan));
+        start_download(session_id, peer_id, std::move(*offer.manifest), std::move(rest.formats),
+                       std::move(*offer.plan));
     else
         start_download(session_id, peer_id, std::move(*offer.manifest), std::move(rest.formats));
 }

@@ -35,8 +35,9 @@ inline Json available(const std::string &peer_id, const files::Manifest &manifes
 // "files_sending": how much of an offer went out.
 inline Json sending(const std::string &peer_id, std::uint32_t transfer, const files::Summary &summary,
                     std::size_t count, std::uint64_t sent, std::uint64_t total) {
-    return Json{{"event", "files_sending"}, {"peer_id", peer_id},   {"transfer", transfer}, {"name", summary.name},
-                {"items", summary.items},   {"count", count},       {"sent", sent},         {"total", total}};
+    return Json{
+        {"event", "files_sending"}, {"peer_id", peer_id}, {"transfer", transfer}, {"name", summary.name},
+        {"items", summary.items},   {"count", count},     {"sent", sent},         {"total", total}};
 }
 
 inline Json sending(const std::string &peer_id, std::uint32_t transfer, const files::Manifest &manifest,
@@ -45,13 +46,18 @@ inline Json sending(const std::string &peer_id, std::uint32_t transfer, const fi
 }
 
 // "files_progress": how much of an offer came in.
-inline Json progress(const std::string &peer_id, std::uint32_t transfer, std::uint64_t received, std::uint64_t total) {
-    return Json{
-        {"event", "files_progress"}, {"peer_id", peer_id}, {"transfer", transfer}, {"received", received}, {"total", total}};
+inline Json progress(const std::string &peer_id, std::uint32_t transfer, std::uint64_t received,
+                     std::uint64_t total) {
+    return Json{{"event", "files_progress"},
+                {"peer_id", peer_id},
+                {"transfer", transfer},
+                {"received", received},
+                {"total", total}};
 }
 
 // "files_failed", "files_send_ended", "files_stream_ended": a transfer is over.
-inline Json ended(const char *event, const std::string &peer_id, std::uint32_t transfer, const std::string &reason) {
+inline Json ended(const char *event, const std::string &peer_id, std::uint32_t transfer,
+                  const std::string &reason) {
     return Json{{"event", event}, {"peer_id", peer_id}, {"transfer", transfer}, {"reason", reason}};
 }
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "clipboard.h"
-#include "files/disk_writer.h"
 #include "events.h"
+#include "files/disk_writer.h"
 #include "files/files.h"
 #include "model.h"
 #include "result.h"

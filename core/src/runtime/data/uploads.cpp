@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <chrono>
 
-#include "runtime/state.h"
 #include "runtime/data/transfer_events.h"
+#include "runtime/state.h"
 
 namespace runtime {
 namespace {
@@ -54,7 +54,8 @@ void send_step(const Run &run);
 void fail_step(const Run &run, const std::string &error);
 
 void emit_sending(const UploadRun &run, std::uint64_t sent) {
-    run.events.emit_value(transfer_events::sending(run.peer_id, run.transfer, run.summary, run.count, sent, run.total));
+    run.events.emit_value(
+        transfer_events::sending(run.peer_id, run.transfer, run.summary, run.count, sent, run.total));
 }
 
 void emit_ended(const UploadRun &run, const std::string &reason) {
@@ -71,7 +72,8 @@ std::optional<std::string> read_chunk(UploadRun &run) {
         run.fd = *fd;
     }
     if (run.position >= run.file.size) return std::nullopt;
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(protocol::max_file_chunk, run.file.size - run.position));
+    const auto want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(protocol::max_file_chunk, run.file.size - run.position));
     protocol::Bytes bytes(want);
     ssize_t n;
     do n = ::pread(run.fd, bytes.data(), want, static_cast<off_t>(run.position));
@@ -127,7 +129,8 @@ void send_step(const Run &run) {
         emit_sending(*run, run->base + run->position);
     }
     if (run->position >= run->file.size) return finish(run);
-    run->lane->run(run->pool, [run] { read_step(run); }, run->link_id);
+    run->lane->run(
+        run->pool, [run] { read_step(run); }, run->link_id);
 }
 
 // On the workers: tells the peer why the file stops, then the host.
@@ -144,14 +147,16 @@ void fail_step(const Run &run, const std::string &error) {
 
 }  // namespace
 
-void Runtime::file_requested(std::uint64_t link_id, std::uint64_t session_id, const protocol::FileRequest &request) {
+void Runtime::file_requested(std::uint64_t link_id, std::uint64_t session_id,
+                             const protocol::FileRequest &request) {
     auto link = data_links.find(link_id);
     if (link == data_links.end()) return;
     const auto &control = link->second.connection.control;
     const auto refuse = [&](const std::string &reason) {
         (void)control.send(protocol::TransferEnd{request.transfer, reason});
     };
-    if (!offer_sessions.contains(session_id) || !local_offer || local_offer->manifest.transfer != request.transfer)
+    if (!offer_sessions.contains(session_id) || !local_offer ||
+        local_offer->manifest.transfer != request.transfer)
         return refuse("files are no longer on the clipboard");
     auto opened = local_offer->open(request.entry);
     if (!opened) return refuse(opened.error());
@@ -184,7 +189,8 @@ void Runtime::file_requested(std::uint64_t link_id, std::uint64_t session_id, co
         wake_link_senders(link_id);
     }
     uploads[link_id] = data::Upload{run->peer_id, run->task, request.transfer};
-    file_lane->run(run_blocking, [run] { read_step(run); }, link_id);
+    file_lane->run(
+        run_blocking, [run] { read_step(run); }, link_id);
 }
 
 void Runtime::wake_link_senders(std::uint64_t link_id) {

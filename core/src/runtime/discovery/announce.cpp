@@ -70,8 +70,8 @@ Result<Bytes> encode(const Announcement &a) {
     for (const auto &d : a.displays) {
         for (double v : {d.x, d.y, d.width, d.height, d.scale})
             if (!std::isfinite(v)) return fail("display geometry must be finite");
-        displays.push_back(
-            OrderedJson{{"x", d.x}, {"y", d.y}, {"width", d.width}, {"height", d.height}, {"scale", d.scale}});
+        displays.push_back(OrderedJson{
+            {"x", d.x}, {"y", d.y}, {"width", d.width}, {"height", d.height}, {"scale", d.scale}});
     }
     OrderedJson doc{{"product", a.product},
                     {"min_protocol_version", a.min_protocol_version},
@@ -103,20 +103,21 @@ Result<Datagrams> datagrams(Announcement announcement) {
     return Datagrams{std::move(*plain), std::move(*probe)};
 }
 
-
 Result<Announcement> decode(std::string_view bytes) {
     if (!plausible(bytes)) return fail("not an announcement");
     auto value = jr::parse(bytes, jr::Duplicates::Refuse, json_limits);
     if (!value) return fail(value.error());
     // The first eight members are required (platform among them in the array form).
-    auto f = jr::fields(*value,
-                        {"product", "min_protocol_version", "max_protocol_version", "capabilities", "device_id",
-                         "device_name", "platform", "control_port", "displays", "fingerprint", "reply"},
-                        8, "struct Announcement");
+    auto f =
+        jr::fields(*value,
+                   {"product", "min_protocol_version", "max_protocol_version", "capabilities", "device_id",
+                    "device_name", "platform", "control_port", "displays", "fingerprint", "reply"},
+                   8, "struct Announcement");
     if (!f) return fail(f.error());
     const auto &v = *f;
-    static constexpr const char *required[] = {"product",   "min_protocol_version", "max_protocol_version",
-                                               "capabilities", "device_id",         "device_name"};
+    static constexpr const char *required[] = {
+        "product",   "min_protocol_version", "max_protocol_version", "capabilities",
+        "device_id", "device_name"};
     for (int i = 0; i < 6; ++i)
         if (!v[i]) return fail(std::string("missing field `") + required[i] + "`");
     if (!v[7]) return fail("missing field `control_port`");
@@ -124,7 +125,8 @@ Result<Announcement> decode(std::string_view bytes) {
     JSON_READ_FIELD(a.product, v[0], jr::string(*v[0]));
     JSON_READ_FIELD(a.min_protocol_version, v[1], u16(*v[1]));
     JSON_READ_FIELD(a.max_protocol_version, v[2], u16(*v[2]));
-    JSON_READ_FIELD(a.capabilities, v[3], jr::unsigned_integer(*v[3], std::numeric_limits<std::uint64_t>::max()));
+    JSON_READ_FIELD(a.capabilities, v[3],
+                    jr::unsigned_integer(*v[3], std::numeric_limits<std::uint64_t>::max()));
     JSON_READ_FIELD(a.device_id, v[4], jr::string(*v[4]));
     JSON_READ_FIELD(a.device_name, v[5], jr::string(*v[5]));
     JSON_READ_FIELD(a.platform, v[6], jr::string(*v[6]));
@@ -134,7 +136,6 @@ Result<Announcement> decode(std::string_view bytes) {
     JSON_READ_FIELD(a.reply, v[10], jr::boolean(*v[10]));
     return a;
 }
-
 
 Result<Announcement> accept(std::string_view bytes, std::string_view own_device_id) {
     auto a = decode(bytes);
@@ -176,8 +177,8 @@ Json peer_up_event(const model::Peer &peer) {
     return Json{{"event", "peer_up"}, {"peer", model::peer_json(peer)}};
 }
 
-std::optional<Outgoing> answer_probe(Replied &replied, const asio::ip::udp::endpoint &sender, Clock::time_point now,
-                                     const Bytes &announce_datagram) {
+std::optional<Outgoing> answer_probe(Replied &replied, const asio::ip::udp::endpoint &sender,
+                                     Clock::time_point now, const Bytes &announce_datagram) {
     auto [it, inserted] = replied.try_emplace(sender.address(), now);
     if (!inserted) {
         if (now - it->second < answer_interval) return std::nullopt;

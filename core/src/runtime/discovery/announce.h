@@ -112,8 +112,8 @@ struct Outgoing {
 
 // The answer to a probe: a copy of `announce_datagram` to the sender's address and port,
 // unless that IP was answered less than a second ago.
-std::optional<Outgoing> answer_probe(Replied &replied, const asio::ip::udp::endpoint &sender, Clock::time_point now,
-                                     const Bytes &announce_datagram);
+std::optional<Outgoing> answer_probe(Replied &replied, const asio::ip::udp::endpoint &sender,
+                                     Clock::time_point now, const Bytes &announce_datagram);
 
 // Forgets answers that lie 10 s or more back.
 void prune_replied(Replied &replied, Clock::time_point now);

@@ -101,7 +101,9 @@ struct Reader::State {
     bool stopped = false;  // touched only on the strand
 
     State(asio::any_io_executor executor, udp::socket s, chan::Sender<Received> tx)
-        : strand(asio::make_strand(executor)), socket(std::move(s)), sender(std::move(tx)) {}
+        : strand(asio::make_strand(executor)),
+          socket(std::move(s)),
+          sender(std::move(tx)) {}
 
     void finish() {
         stopped = true;
@@ -124,7 +126,8 @@ void receive(std::shared_ptr<Reader::State> state) {
         asio::bind_executor(s.strand, [state = std::move(state)](std::error_code ec, std::size_t n) mutable {
             if (state->stopped) return;
             if (!ec) {
-                Received::Datagram datagram{Bytes(state->buffer.begin(), state->buffer.begin() + n), state->from};
+                Received::Datagram datagram{Bytes(state->buffer.begin(), state->buffer.begin() + n),
+                                            state->from};
                 if (!state->sender.send(Received{std::move(datagram)})) return state->finish();
                 return receive(std::move(state));
             }
@@ -180,7 +183,8 @@ Discovery::Discovery(asio::io_context &io, udp::socket socket, Reader reader, ch
       group_(group),
       list_(std::move(list)) {}
 
-Result<Bound> Discovery::bind(asio::io_context &io, std::uint16_t port, address_v4 group, InterfaceLister list) {
+Result<Bound> Discovery::bind(asio::io_context &io, std::uint16_t port, address_v4 group,
+                              InterfaceLister list) {
     auto [sender, receiver] = chan::unbounded<Received>();
     auto socket = create_socket(io, port);
     if (!socket) return fail(socket.error());
@@ -254,7 +258,8 @@ Status Discovery::send_to(const Bytes &bytes, const udp::endpoint &to) {
     return {};
 }
 
-void Discovery::reset(const EventSink &sink, const std::string &reason, const std::optional<std::string> &error) {
+void Discovery::reset(const EventSink &sink, const std::string &reason,
+                      const std::optional<std::string> &error) {
     Json event{{"event", "discovery_reset"}, {"reason", reason}, {"error", json_or_null(error)}};
     auto socket = create_socket(*io_, port_);
     std::optional<Reader> reader;

@@ -122,8 +122,9 @@ public:
     std::uint16_t port() const { return port_; }
 
 private:
-    Discovery(asio::io_context &io, asio::ip::udp::socket socket, Reader reader, chan::Sender<Received> sender,
-              std::uint16_t port, asio::ip::address_v4 group, InterfaceLister list);
+    Discovery(asio::io_context &io, asio::ip::udp::socket socket, Reader reader,
+              chan::Sender<Received> sender, std::uint16_t port, asio::ip::address_v4 group,
+              InterfaceLister list);
 
     asio::io_context *io_;
     asio::ip::udp::socket socket_;

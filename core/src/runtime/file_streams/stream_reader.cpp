@@ -1,8 +1,8 @@
 // Remote-file streams, the reader's side: the application's leases on peers' offers.
 // Every open and read command is answered exactly once on its reply channel, never
 // waiting: an answer its caller no longer waits for ends the lease.
-#include "runtime/state.h"
 #include "runtime/data/transfer_events.h"
+#include "runtime/state.h"
 
 namespace runtime {
 
@@ -50,8 +50,14 @@ void Runtime::stream_command(StreamCommand command) {
                     return;
                 }
                 const Instant t = now();
-                ClientLease lease{std::move(c.reply), std::vector<std::uint64_t>(manifest->entries.size(), 0),
-                                  c.peer_id, t, t, manifest, *session, stream_job()};
+                ClientLease lease{std::move(c.reply),
+                                  std::vector<std::uint64_t>(manifest->entries.size(), 0),
+                                  c.peer_id,
+                                  t,
+                                  t,
+                                  manifest,
+                                  *session,
+                                  stream_job()};
                 streams.clients.insert_or_assign(c.lease_id, std::move(lease));
             } else if constexpr (std::is_same_v<C, StreamCommand::Read>) {
                 auto it = streams.clients.find(c.lease_id);
@@ -66,7 +72,8 @@ void Runtime::stream_command(StreamCommand command) {
                     return;
                 }
                 const std::uint64_t size = entries[c.entry].size;
-                if (c.length == 0 || c.length > protocol::max_file_read || lease.open_reply || c.offset > size) {
+                if (c.length == 0 || c.length > protocol::max_file_read || lease.open_reply ||
+                    c.offset > size) {
                     c.reply.answer(fail("invalid file read"));
                     return;
                 }
@@ -85,8 +92,8 @@ void Runtime::stream_command(StreamCommand command) {
                     c.reply.answer(fail("data connection unavailable"));
                     return;
                 }
-                streams.reads.insert_or_assign(
-                    c.read_id, PendingRead{std::move(c.reply), now(), c.lease_id, c.entry, c.offset, expected});
+                streams.reads.insert_or_assign(c.read_id, PendingRead{std::move(c.reply), now(), c.lease_id,
+                                                                      c.entry, c.offset, expected});
             } else if constexpr (std::is_same_v<C, StreamCommand::Close>) {
                 close_client_stream(c.lease_id, c.reason, true);
             } else if constexpr (std::is_same_v<C, StreamCommand::Cancel>) {
@@ -142,8 +149,10 @@ void Runtime::read_answered(std::uint64_t session_id, protocol::StreamReadResult
     advance_mark(lease.received[read.entry], read.offset, answer.data.size());
     const std::uint64_t received = total_of(lease.received);
     const Instant t = now();
-    if (t - lease.last_progress >= transfer_events::progress_interval || received == lease.manifest->total_size) {
-        events.emit_value(transfer_events::progress(lease.peer_id, lease.job, received, lease.manifest->total_size));
+    if (t - lease.last_progress >= transfer_events::progress_interval ||
+        received == lease.manifest->total_size) {
+        events.emit_value(
+            transfer_events::progress(lease.peer_id, lease.job, received, lease.manifest->total_size));
         lease.last_progress = t;
     }
     if (!read.reply.answer(std::move(answer.data))) close_client_stream(read.lease, "cancelled", true);
@@ -154,8 +163,8 @@ void Runtime::offer_withdrawn(std::uint64_t session_id, std::uint32_t transfer) 
     if (it == streams.offers.end() || it->second->transfer != transfer) return;
     streams.offers.erase(it);
     Session *s = find_session(session_id);
-    events.emit_value(Json{{"event", "files_unavailable"},
-                           {"peer_id", s ? json_or_null(s->peer_id()) : Json(nullptr)}});
+    events.emit_value(
+        Json{{"event", "files_unavailable"}, {"peer_id", s ? json_or_null(s->peer_id()) : Json(nullptr)}});
 }
 
 void Runtime::close_client_stream(std::uint64_t lease_id, const std::string &reason, bool notify) {

@@ -4,9 +4,9 @@
 // data queue.
 #include <memory>
 
+#include "runtime/data/transfer_events.h"
 #include "runtime/runtime.h"
 #include "runtime/state.h"
-#include "runtime/data/transfer_events.h"
 #include "text.h"
 
 namespace runtime {
@@ -64,11 +64,10 @@ struct ReadJob {
     void run() {
         Result<std::vector<std::uint8_t>> bytes = fail("file reader stopped");
         try {
-            bytes = task->cancelled->load() ? Result<std::vector<std::uint8_t>>(fail("cancelled"))
-                                            : task->offer->read_range(task->read.entry, task->read.offset,
-                                                                      task->read.length);
-        } catch (const std::exception &) {
-        }
+            bytes = task->cancelled->load()
+                        ? Result<std::vector<std::uint8_t>>(fail("cancelled"))
+                        : task->offer->read_range(task->read.entry, task->read.offset, task->read.length);
+        } catch (const std::exception &) {}
         answer(std::exchange(task, nullptr), std::move(bytes));
     }
     std::shared_ptr<ReadRun> task;
@@ -148,8 +147,9 @@ void Runtime::stream_open(std::uint64_t session_id, const protocol::StreamOpen &
     events.emit_value(transfer_events::sending(peer_id, job, manifest, 0));
     const Instant t = now();
     streams.sources.emplace(std::pair{session_id, open.lease},
-                            SourceLease{std::move(peer_id), std::vector<std::uint64_t>(manifest.entries.size(), 0), t,
-                                        t, local_offer, std::make_shared<std::atomic<bool>>(false), job});
+                            SourceLease{std::move(peer_id),
+                                        std::vector<std::uint64_t>(manifest.entries.size(), 0), t, t,
+                                        local_offer, std::make_shared<std::atomic<bool>>(false), job});
     if (!stream_send(session_id, protocol::StreamOpenResult{open.lease, ""}))
         close_source_stream(session_id, open.lease, "connection lost", false);
 }
@@ -216,8 +216,8 @@ void Runtime::close_source_streams(const std::function<bool(std::uint64_t, const
     for (const auto &[session, lease] : picked) close_source_stream(session, lease, reason, notify);
 }
 
-void Runtime::close_client_streams(const std::function<bool(const ClientLease &)> &which, const std::string &reason,
-                                   bool notify) {
+void Runtime::close_client_streams(const std::function<bool(const ClientLease &)> &which,
+                                   const std::string &reason, bool notify) {
     std::vector<std::uint64_t> picked;
     for (const auto &[id, lease] : streams.clients)
         if (which(lease)) picked.push_back(id);
@@ -228,12 +228,14 @@ void Runtime::expire_streams() {
     const Instant t = now();
     close_client_streams(
         [&](const ClientLease &lease) {
-            const auto limit = lease.open_reply ? std::chrono::seconds(answer_wait) : std::chrono::seconds(lease_idle);
+            const auto limit =
+                lease.open_reply ? std::chrono::seconds(answer_wait) : std::chrono::seconds(lease_idle);
             return t - lease.last_activity > limit;
         },
         "file operation timed out", true);
-    close_source_streams([&](std::uint64_t, const SourceLease &lease) { return t - lease.last_activity > lease_idle; },
-                         "file operation timed out", true);
+    close_source_streams(
+        [&](std::uint64_t, const SourceLease &lease) { return t - lease.last_activity > lease_idle; },
+        "file operation timed out", true);
 
     std::vector<std::uint64_t> stale;
     for (const auto &[id, read] : streams.reads)

@@ -27,8 +27,8 @@ std::optional<std::uint16_t> read_port(std::string_view text) {
 }
 
 bool is_host_char(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '%' || c == '-' || c == '.' ||
-           c == ':' || c == '_';
+    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '%' || c == '-' ||
+           c == '.' || c == ':' || c == '_';
 }
 
 asio::ip::address plain(const asio::ip::address &address) {
@@ -142,7 +142,10 @@ namespace {
 
 // One look-up racing its time limit; both ends run on the strand, so the first one wins.
 struct Race {
-    Race(asio::io_context &io, LookedUp done_) : strand(asio::make_strand(io)), timer(strand), done(std::move(done_)) {}
+    Race(asio::io_context &io, LookedUp done_)
+        : strand(asio::make_strand(io)),
+          timer(strand),
+          done(std::move(done_)) {}
 
     void finish(Result<Addresses> result) {
         if (!done) return;
@@ -166,7 +169,8 @@ void first_within(asio::io_context &io, std::chrono::milliseconds limit, Work wo
         if (!ec) race->finish(fail("lookup timed out"));
     });
     work([race](Result<Addresses> result) {
-        asio::post(race->strand, [race, result = std::move(result)]() mutable { race->finish(std::move(result)); });
+        asio::post(race->strand,
+                   [race, result = std::move(result)]() mutable { race->finish(std::move(result)); });
     });
 }
 
@@ -174,14 +178,14 @@ void resolve_in_background(asio::io_context &io, std::string host, std::uint16_t
     auto work = [&io, host = std::move(host), port](LookedUp report) {
         // The resolver runs the system's blocking call on a thread of its own.
         auto resolver = std::make_shared<asio::ip::udp::resolver>(io);
-        resolver->async_resolve(
-            host, std::to_string(port), asio::ip::resolver_base::numeric_service,
-            [resolver, report](const asio::error_code &ec, const asio::ip::udp::resolver::results_type &results) {
-                if (ec) return report(fail(ec.message()));
-                Addresses all;
-                for (const auto &entry : results) all.push_back(entry.endpoint());
-                report(ipv4_only(all));
-            });
+        resolver->async_resolve(host, std::to_string(port), asio::ip::resolver_base::numeric_service,
+                                [resolver, report](const asio::error_code &ec,
+                                                   const asio::ip::udp::resolver::results_type &results) {
+                                    if (ec) return report(fail(ec.message()));
+                                    Addresses all;
+                                    for (const auto &entry : results) all.push_back(entry.endpoint());
+                                    report(ipv4_only(all));
+                                });
     };
     first_within(io, lookup_limit, std::move(work), std::move(done));
 }

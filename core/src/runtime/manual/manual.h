@@ -15,8 +15,8 @@
 
 #include "events.h"
 #include "result.h"
-#include "runtime/discovery/announce.h"
 #include "runtime/clock.h"
+#include "runtime/discovery/announce.h"
 
 namespace manual {
 

@@ -7,7 +7,8 @@
 namespace runtime {
 namespace {
 
-void queue_probes(std::vector<announce::Outgoing> &out, const announce::Bytes &probe, const manual::Addresses &to) {
+void queue_probes(std::vector<announce::Outgoing> &out, const announce::Bytes &probe,
+                  const manual::Addresses &to) {
     // Without an encoded announcement there is nothing worth sending.
     if (probe.empty()) return;
     for (const auto &address : to) out.push_back(announce::Outgoing{probe, address});
@@ -21,7 +22,8 @@ void Runtime::set_manual_addresses(std::vector<std::string> texts) {
         if (kept.size() == manual::max_addresses) break;
         std::string trimmed(text::trim(raw));
         if (trimmed.empty()) continue;
-        if (std::any_of(kept.begin(), kept.end(), [&](const std::string &k) { return manual::same_text(k, trimmed); }))
+        if (std::any_of(kept.begin(), kept.end(),
+                        [&](const std::string &k) { return manual::same_text(k, trimmed); }))
             continue;
         kept.push_back(std::move(trimmed));
     }
@@ -60,14 +62,16 @@ void Runtime::look_up(std::size_t index) {
         return;
     }
     entry.looking_up = true;
-    manual::resolve_in_background(io, entry.host, entry.port,
-                                  [tx = connection_events, text = entry.text](Result<manual::Addresses> result) {
-                                      // A core that has stopped no longer listens; the result is dropped.
-                                      (void)tx.send(ConnectionEvent{ConnectionEvent::Resolved{text, std::move(result)}});
-                                  });
+    manual::resolve_in_background(
+        io, entry.host, entry.port,
+        [tx = connection_events, text = entry.text](Result<manual::Addresses> result) {
+            // A core that has stopped no longer listens; the result is dropped.
+            (void)tx.send(ConnectionEvent{ConnectionEvent::Resolved{text, std::move(result)}});
+        });
 }
 
-void Runtime::manual_resolved(const std::string &address, Result<std::vector<asio::ip::udp::endpoint>> result) {
+void Runtime::manual_resolved(const std::string &address,
+                              Result<std::vector<asio::ip::udp::endpoint>> result) {
     auto it = std::find_if(manual_addresses.begin(), manual_addresses.end(),
                            [&](const manual::ManualAddress &e) { return e.text == address; });
     if (it == manual_addresses.end()) return;

@@ -41,7 +41,8 @@ void Runtime::auto_connect() {
             if (stopped.count(peer_id)) continue;
             auto placed = placements.find(peer_id);
             bool placed_with_offset = placed != placements.end() && placed->second.offset.has_value();
-            if (trusted.count(peer_id) || (placed_with_offset && !require_pairing)) candidates.insert(peer_id);
+            if (trusted.count(peer_id) || (placed_with_offset && !require_pairing))
+                candidates.insert(peer_id);
         }
     }
     std::erase_if(retries, [&](const auto &item) { return !candidates.count(item.first); });
@@ -52,7 +53,8 @@ void Runtime::auto_connect() {
         if (session_of(peer_id, false)) continue;
         auto [it, created] = retries.try_emplace(peer_id);
         reconnect::Retry &retry = it->second;
-        if (created) retry = reconnect::Retry{sorts_before(config->device_id, peer_id) ? t : t + seconds(2), 0};
+        if (created)
+            retry = reconnect::Retry{sorts_before(config->device_id, peer_id) ? t : t + seconds(2), 0};
         if (t < retry.next) continue;
         retry.next = t + reconnect::delay(retry.attempts);
         dial(peer_id, true);

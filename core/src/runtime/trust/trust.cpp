@@ -44,8 +44,8 @@ void Runtime::start_pairing(std::uint64_t id, bool send_request) {
     s->pairing = p;
     if (send_request) s->connection.send_control(protocol::PairRequest{});
     if (p.committer)
-        s->connection.send_control(
-            protocol::PairCommit{secure::pairing_commitment(p.nonce, fingerprint, s->connection.fingerprint)});
+        s->connection.send_control(protocol::PairCommit{
+            secure::pairing_commitment(p.nonce, fingerprint, s->connection.fingerprint)});
 }
 
 void Runtime::pair_requested(std::uint64_t id) {
@@ -152,7 +152,8 @@ void Runtime::finish_pairing(std::uint64_t id) {
     if (!s->peer_id()) return;
     const std::string peer_id = *s->peer_id();
     trusted[peer_id] = s->connection.fingerprint;
-    events.emit_value(Json{{"event", "paired"}, {"peer_id", peer_id}, {"fingerprint", s->connection.fingerprint}});
+    events.emit_value(
+        Json{{"event", "paired"}, {"peer_id", peer_id}, {"fingerprint", s->connection.fingerprint}});
     if (!s->admitted) admit(id);
 }
 
