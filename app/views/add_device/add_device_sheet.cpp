@@ -95,7 +95,6 @@ AddDeviceSheet::AddDeviceSheet(const AddDeviceState &state, AddDeviceActions act
       actions_(std::move(actions)) {
     setWindowTitle(tr("添加设备"));
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(400);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
@@ -161,7 +160,7 @@ void AddDeviceSheet::submit() {
     if (!problem)
         accept();
     else
-        adjustSize();
+        fit_to_width(this, 400);
 }
 
 void AddDeviceSheet::keyPressEvent(QKeyEvent *event) {
@@ -198,9 +197,11 @@ void AddDeviceSheet::setState(const AddDeviceState &state) {
         if (rows_->indexOf(order[index]) == index) continue;
         rows_->removeWidget(order[index]);
         rows_->insertWidget(index, order[index]);
+        // A new entry counts in the layout at once (and so in a dialog's fitted height).
+        order[index]->show();
     }
     list_->setVisible(!order.empty());
-    adjustSize();
+    fit_to_width(this, 400);
 }
 
 QList<AddressRow *> AddDeviceSheet::rows() const {

@@ -121,11 +121,9 @@ QLayout *MainWindow::arrangement_heading() {
     row->setContentsMargins(0, 4, 0, 0);
     row->setSpacing(8);
     auto *title = text_label(tr("屏幕排列"), TextStyle::headline);
-    auto *hint = text_label(tr("拖动设备，按实际位置摆放"), TextStyle::subheadline, true);
+    // The hint takes a second line when the window is narrow.
+    auto *hint = text_label(tr("拖动设备，按实际位置摆放"), TextStyle::subheadline, true, true);
     hint->setObjectName(QStringLiteral("arrangement-hint"));
-    // The hint gives way first when the window is narrow.
-    hint->setMinimumWidth(1);
-    hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(title, 0, Qt::AlignBottom);
     row->addWidget(hint, 1, Qt::AlignBottom);
     auto *add = new QPushButton(symbol_icon(QStringLiteral("plus")), tr("添加设备"));
@@ -219,6 +217,8 @@ void MainWindow::set_devices(const std::vector<DeviceRowState> &devices) {
         if (devices_->indexOf(order[index]) == index) continue;
         devices_->removeWidget(order[index]);
         devices_->insertWidget(index, order[index]);
+        // A new entry counts in the layout at once (and so in a dialog's fitted height).
+        order[index]->show();
     }
 }
 

@@ -105,6 +105,8 @@ void Notices::rebuild() {
                        button(tr("解锁（Ctrl+Alt+L）"), ButtonStyle::automatic, actions_.unlock)));
     // Without banners the block takes no room (and no spacing) in the window's column.
     if (parentWidget() != nullptr) setVisible(column_->count() > 0);
+    // New banners count in the layout at once, not a turn of the event loop later.
+    for (Notice *notice : notices()) notice->show();
 }
 
 }  // namespace views

@@ -127,6 +127,8 @@ void TransfersView::setTransfers(const std::vector<TransferEntry> &transfers) {
         if (content()->indexOf(order[index]) == index) continue;
         content()->removeWidget(order[index]);
         content()->insertWidget(index, order[index]);
+        // A new entry counts in the layout at once (and so in a dialog's fitted height).
+        order[index]->show();
     }
 }
 

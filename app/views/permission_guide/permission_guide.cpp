@@ -40,7 +40,6 @@ PermissionGuide::PermissionGuide(const PermissionGuideState &state, bool share_d
       actions_(std::move(actions)) {
     setWindowTitle(tr("欢迎使用 Mavrole"));
     setWindowModality(Qt::WindowModal);
-    setFixedWidth(460);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(18);
@@ -116,7 +115,7 @@ void PermissionGuide::setState(const PermissionGuideState &state) {
     access_icon_->setAccessibleName(state.trusted ? tr("已允许") : tr("未允许"));
     access_hint_->setVisible(!state.trusted);
     done_->setText(state.trusted ? tr("开始使用") : tr("稍后设置"));
-    adjustSize();
+    fit_to_width(this, 460);
 }
 
 void PermissionGuide::keyPressEvent(QKeyEvent *event) {

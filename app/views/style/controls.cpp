@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -116,6 +117,14 @@ void set_button_style(QAbstractButton *button, ButtonStyle style) {
     if (auto *tool = qobject_cast<QToolButton *>(button))
         tool->setAutoRaise(style == ButtonStyle::borderless);
     new ButtonStyler(button, style);
+}
+
+void fit_to_width(QWidget *window, int width) {
+    window->setFixedWidth(width);
+    if (QLayout *layout = window->layout()) {
+        layout->invalidate();
+        window->setFixedHeight(layout->totalHeightForWidth(width));
+    }
 }
 
 Spinner::Spinner(int extent, QWidget *parent) : QWidget(parent), extent_(extent) {

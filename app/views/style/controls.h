@@ -36,6 +36,10 @@ enum class ButtonStyle {
 // Gives a button one of the styles; the colours follow later palette changes.
 void set_button_style(QAbstractButton *button, ButtonStyle style);
 
+// Fixes a dialog's width and gives it the height its content needs at that width
+// (wrapped texts included); call again whenever the content changes.
+void fit_to_width(QWidget *window, int width);
+
 // A small indeterminate progress indicator (a turning ring of dots).
 class Spinner : public QWidget {
     Q_OBJECT
