@@ -3,6 +3,7 @@
 #include "clipshare/clip_tree.h"
 #include "clipshare/fetch_wire.h"
 #include "clipshare/files_group.h"
+#include "peertext/peer_text.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -17,10 +18,11 @@ namespace files::local_copy {
 
 namespace {
 
-// A single path component we may create: not empty, ".", ".." and without "/".
+// A single path component we may create: not empty, ".", ".." and without "/", and
+// already as the peer-text rule shows it (the clip tree's names are).
 bool plain_name(const std::string &name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+           name.find('\0') == std::string::npos && peertext::safe_file_name(name) == name;
 }
 
 struct Fd {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -118,6 +119,30 @@ TEST_F(LocalCopyTest, ASecondCopyReplacesTheFirstAndLinksAreNotFollowed) {
     auto bad = copy();
     ASSERT_TRUE(bad.error);
     EXPECT_TRUE(fs::exists(pasted()));
+}
+
+TEST_F(LocalCopyTest, PeerChosenNamesAreWrittenCleanAndApart) {
+    // ESC, BEL, U+202E and U+2066 in the offered names; two become the same name once
+    // cleaned, one becomes "..".
+    clip.entries = {{"in\x1b[7mbox/re\u202Efdp.exe", 10, false},
+                    {"in\x1b[7mbox/refdp.exe", 11, false},
+                    {"bell\x07\u2066.txt", 12, false},
+                    {"\u202E..", 13, false}};
+    auto result = copy();
+    ASSERT_FALSE(result.error);
+    const std::string folder = pasted() + "/clip-9";
+    const std::string box = "in\uFFFD[7mbox", bell = "bell\uFFFD.txt";  // controls show as U+FFFD
+    EXPECT_EQ(result.items,
+              (std::vector<std::string>{folder + "/" + box, folder + "/" + bell, folder + "/_"}));
+    std::map<std::string, std::string> written;
+    for (const auto &e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) written[fs::relative(e.path(), folder)] = contents(e.path());
+    EXPECT_EQ(written, (std::map<std::string, std::string>{
+                           {box + "/refdp.exe", fake_leases::bytes(0, 0, 10)},
+                           {box + "/refdp (1).exe", fake_leases::bytes(1, 0, 11)},
+                           {bell, fake_leases::bytes(2, 0, 12)},
+                           {"_", fake_leases::bytes(3, 0, 13)},
+                       }));
 }
 
 TEST_F(LocalCopyTest, PruneKeepsOnlyTheNamedCopies) {

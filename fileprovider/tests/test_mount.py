@@ -198,6 +198,24 @@ class MountTest(unittest.TestCase):
         finally:
             f.close()
 
+    def test_peer_chosen_names_are_shown_clean_and_apart(self):
+        """ESC, BEL, U+202E and U+2066 in offered names: the placeholders carry the cleaned
+        names (numbered where two meet), the helper waits for those, the bytes are the offer's."""
+        clip = "6F1C2D3E-0000-4000-8000-000000000002"
+        files = {"re\u202efdp.exe": b"first", "refdp.exe": b"second", "d\x1b[1m\x07/\u2066x.txt": b"deep"}
+        self.write_clip(clip, files)
+        folder_name = "d\ufffd[1m\ufffd"  # the controls show as U+FFFD
+        r = self.files_tool("publish", clip, "refdp.exe", "refdp (1).exe", folder_name, "docs")
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        folder = r.stdout.strip()
+        self.assertEqual(sorted(os.listdir(folder)), ["docs", folder_name, "refdp (1).exe", "refdp.exe"])
+        ls = subprocess.run(["/bin/ls", "-R", folder], capture_output=True, check=True)
+        self.assertFalse(set(ls.stdout.decode()) & set("\x1b\x07\u202e\u2066"), ls.stdout)
+        for shown, offered in (("refdp.exe", "re\u202efdp.exe"), ("refdp (1).exe", "refdp.exe"),
+                               (folder_name + "/x.txt", "d\x1b[1m\x07/\u2066x.txt")):
+            with open(os.path.join(folder, shown), "rb") as f:
+                self.assertEqual(f.read(), files[offered], shown)
+
     def test_helper_verbs(self):
         for args in ((), ("Publish", "x", "y"), ("publish", self.clip), ("bogus",), ("publish", self.clip, "../x")):
             r = self.files_tool(*args)
