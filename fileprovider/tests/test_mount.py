@@ -216,6 +216,35 @@ class MountTest(unittest.TestCase):
             with open(os.path.join(folder, shown), "rb") as f:
                 self.assertEqual(f.read(), files[offered], shown)
 
+    def test_nine_thousand_top_level_names_publish_through_standard_input(self):
+        """9,000 names of 250 bytes overflow a command line (E2BIG); on standard input,
+        each ended by a NUL byte, they publish."""
+        clip = "6F1C2D3E-0000-4000-8000-000000000003"
+        names = [f"{i:05d}-" + "n" * 244 for i in range(9000)]
+        entries = [{"path": n, "size": 1, "dir": False} for n in names]
+        manifest = {"id": clip, "peer": "peer-a", "transfer": 9, "created": 800000000.5, "entries": entries}
+        with open(os.path.join(self.container, "Clips", clip + ".json"), "w") as f:
+            json.dump(manifest, f)
+        with self.assertRaises(OSError) as caught:
+            self.files_tool("publish", clip, *names)
+        self.assertEqual(caught.exception.errno, errno.E2BIG)
+        started = time.monotonic()
+        r = subprocess.run([self.helper, "publish", "--names-on-stdin", clip], env=self.env, capture_output=True,
+                           input=b"".join(n.encode() + b"\0" for n in names), timeout=60)
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        folder = r.stdout.decode().strip()
+        self.assertEqual(folder, os.path.join(self.mount, clip))
+        self.assertEqual(sorted(os.listdir(folder)), names)
+        print(f"9,000 names published in {time.monotonic() - started:.2f} s", file=sys.stderr)
+        # Input that is no list of names is refused like a bad command line.
+        for args, data in ((("--names-on-stdin", clip), b""), (("--names-on-stdin", clip), b"a\0\0"),
+                           (("--names-on-stdin", clip), b"no-end"), (("--names-on-stdin", clip), b"../x\0"),
+                           (("--names-on-stdin", clip, "x"), b"a\0"), (("--names-on-stdin",), b"a\0"),
+                           (("-x", "a"), b"")):
+            r = subprocess.run([self.helper, "publish", *args], env=self.env, capture_output=True, input=data,
+                               timeout=30)
+            self.assertEqual((r.returncode, r.stdout, r.stderr.decode()), (2, b"", USAGE), (args, data))
+
     def test_helper_verbs(self):
         for args in ((), ("Publish", "x", "y"), ("publish", self.clip), ("bogus",), ("publish", self.clip, "../x")):
             r = self.files_tool(*args)
