@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 
 #include "model/app_model.h"
+#include "peertext/peer_text.h"
 
 namespace model {
 
@@ -171,13 +172,13 @@ void AppModel::onPlacementChanged(const bridge::CoreEventEnvelope &e) {
 
 QString AppModel::name(const std::optional<std::string> &peer_id) const {
     if (!peer_id) return tr("对方");
+    auto shown = [](const std::string &text) { return QString::fromStdString(peertext::safe_text(text)); };
     if (auto s = sessions_.find(*peer_id); s != sessions_.end() && s->second.connected)
-        return QString::fromStdString(s->second.connected->name);
+        return shown(s->second.connected->name);
     for (const auto &p : peers_)
-        if (p.id == *peer_id) return QString::fromStdString(p.name);
-    if (auto k = knownPeers_.find(*peer_id); k != knownPeers_.end())
-        return QString::fromStdString(k->second.name);
-    return QString::fromStdString(*peer_id);
+        if (p.id == *peer_id) return shown(p.name);
+    if (auto k = knownPeers_.find(*peer_id); k != knownPeers_.end()) return shown(k->second.name);
+    return shown(*peer_id);
 }
 
 }  // namespace model

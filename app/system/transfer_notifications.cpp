@@ -1,6 +1,7 @@
 #include "system/transfer_notifications.h"
 
 #include "bridge/core_bridge.h"
+#include "peertext/peer_text_qt.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -21,7 +22,7 @@ const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
 const QString default_action = QStringLiteral("default");
 
-QString file_name(const QString &path) { return QUrl::fromLocalFile(path).fileName(); }
+QString file_name(const QString &path) { return peertext::safe_text(QUrl::fromLocalFile(path).fileName()); }
 }  // namespace
 
 TransferNotifications::TransferNotifications(QDBusConnection bus, QObject *parent)
@@ -53,13 +54,16 @@ void TransferNotifications::start() {
     });
 }
 
-QString TransferNotifications::title(const QString &peer) { return tr("已收到来自 %1 的文件").arg(peer); }
+QString TransferNotifications::title(const QString &peer) {
+    return tr("已收到来自 %1 的文件").arg(peertext::safe_text(peer));
+}
 
 QString TransferNotifications::body(const QStringList &paths) {
     if (paths.isEmpty()) return {};
     const QString first = file_name(paths.first());
     if (paths.size() == 1) return first;
-    return tr("%1 等 %2 项，已保存到“下载/Mavrole”").arg(first).arg(paths.size());
+    // One arg() call: a name holding "%1" must not take the count.
+    return tr("%1 等 %2 项，已保存到“下载/Mavrole”").arg(first, QString::number(paths.size()));
 }
 
 void TransferNotifications::files_received(const QString &peer, const QStringList &paths) {

@@ -250,17 +250,19 @@ class DownloadFromCoreHost(AppRigTest):
 
         downloads = tempfile.mkdtemp(prefix="mavrole-sender-downloads-")
         self.addCleanup(shutil.rmtree, downloads, True)
-        a = self.host(1, "sender", clipboard=True, files=True, on_demand_files=False, download_directory=downloads)
+        # The sender's name carries ESC, BEL, U+202E and U+2066; the notification shows it clean.
+        a = self.host(1, "sender", clipboard=True, files=True, on_demand_files=False, download_directory=downloads,
+                      device_name="send\x1b[1m\x07er\u202e\u2066")
         a.wait(harness.peer_up(b_id), timeout=15, what="peer_up")
         self.assertTrue(a.call("qx_core_connect", peer_id=b_id)["result"])
         b.wait_state(lambda s: s["sessions"].get(a.device_id, {}).get("status") == "connected", what="session")
 
         source = os.path.join(a.dir, "sent")
         os.makedirs(source)
-        for name, size in (("one.txt", 1000), ("two.bin", 300000)):
+        for name, size in (("one\u202e.txt", 1000), ("two.bin", 300000)):
             with open(os.path.join(source, name), "wb") as f:
                 f.write(os.urandom(size))
-        uris = "\r\n".join("file://" + urllib.parse.quote(os.path.join(source, n)) for n in ("one.txt", "two.bin"))
+        uris = "\r\n".join("file://" + urllib.parse.quote(os.path.join(source, n)) for n in ("one\u202e.txt", "two.bin"))
         clip = {"formats": harness.formats_json([("text/uri-list", uris.encode())])}
         self.assertTrue(a.call("qx_core_set_clipboard", json=json.dumps(clip))["result"])
         self.assertTrue(a.call("qx_core_set_input_target", peer_id=b_id)["result"])
@@ -271,9 +273,13 @@ class DownloadFromCoreHost(AppRigTest):
             raise AssertionError(f"{e}; the sender saw {[x for x in a.drain() if x.get('event') != 'latency'][-20:]}; "
                                  f"B saw {[x.get('event') for x in b.seen if x.get('event') != 'latency'][-20:]}")
         note = standin.posted.get(timeout=10)
-        self.assertEqual(sorted(os.path.basename(p) for p in note["paths"]), ["one.txt", "two.bin"])
+        # The core keeps U+202E in the file's own name; only the text shown is cleaned.
+        self.assertEqual(sorted(os.path.basename(p) for p in note["paths"]), ["one\u202e.txt", "two.bin"])
         self.assertEqual(sorted(note["paths"]), sorted(received.get("paths", [])))
-        self.assertIn("sender", note["summary"])
+        self.assertIn("send\ufffd[1m\ufffder", note["summary"])
+        self.assertTrue(note["body"].startswith("one.txt"), note["body"])
+        for text in (note["summary"], note["body"]):
+            self.assertFalse(set(text) & set("\x1b\x07\u202e\u2066"), ascii(text))
         for p in note["paths"]:
             with open(p, "rb") as got, open(os.path.join(source, os.path.basename(p)), "rb") as want:
                 self.assertEqual(got.read(), want.read())
