@@ -58,6 +58,17 @@ protected:
         } while (offset < form.size());
     }
 
+    // This device's input goes to `peer`: control has moved there.
+    void drive(const std::string &peer) {
+        QxInputEvent key{};
+        key.kind = 5;
+        key.code = 0x04;
+        rt->platform_input({input::SetTarget{peer}, key});
+        ASSERT_EQ(rt->driven_peer, peer);
+    }
+    // Control comes home; the input target stays as it was.
+    void come_home() { rt->platform_input({input::Reset{}}); }
+
     std::vector<std::string> error_messages() {
         std::vector<std::string> out;
         for (auto &e : events_named("error")) out.push_back(e["message"]);
@@ -66,8 +77,9 @@ protected:
 };
 
 TEST_F(ClipboardSync, SendsToTheDrivenPeerInChunksOnce) {
-    auto p = admitted("p-peer");  // the first admitted peer becomes the input target
+    auto p = admitted("p-peer");
     auto link = add_data_link(p.id);
+    drive("p-peer");
     struct Case {
         std::size_t size;
         std::size_t chunks;
@@ -97,6 +109,7 @@ TEST_F(ClipboardSync, SendsToTheDrivenPeerInChunksOnce) {
 TEST_F(ClipboardSync, NewerSnapshotReplacesQueuedChunks) {
     auto p = admitted("p-peer");
     auto link = add_data_link(p.id);
+    drive("p-peer");
     rt->set_clipboard(of_encoded_size(5 * 65'536, 1));
     EXPECT_EQ(link.bulk->size(), 5u);
     Clipboard newer = text("newer");
@@ -108,12 +121,13 @@ TEST_F(ClipboardSync, NewerSnapshotReplacesQueuedChunks) {
 }
 
 TEST_F(ClipboardSync, SelectsTargetControllersAndOwedPeers) {
-    auto p = admitted("p-peer");          // input target
+    auto p = admitted("p-peer");          // driven
     auto q = admitted("q-peer");          // neither driving nor driven
-    auto r = admitted("r-peer", 0x2F1B);  // target-less and without the clipboard capability
+    auto r = admitted("r-peer", 0x2F1B);  // without the clipboard capability
     auto pl = add_data_link(p.id);
     auto ql = add_data_link(q.id);
     auto rl = add_data_link(r.id);
+    drive("p-peer");
     rt->set_clipboard(text("one"));
     EXPECT_EQ(drain(*pl.bulk).size(), 1u);
     EXPECT_TRUE(drain(*ql.bulk).empty());
@@ -124,15 +138,45 @@ TEST_F(ClipboardSync, SelectsTargetControllersAndOwedPeers) {
     EXPECT_EQ(drain(*pl.bulk).size(), 1u);
     EXPECT_EQ(reassemble(drain(*ql.bulk)), text("two"));
 
-    // A peer without the clipboard capability gets nothing even as the target.
-    rt->input_target = "r-peer";
+    // A peer without the clipboard capability gets nothing even when driven.
+    drive("r-peer");
     rt->sync_clipboard(r.id);
     EXPECT_TRUE(drain(*rl.bulk).empty());
     EXPECT_FALSE(rt->find_session(r.id)->clipboard_pending);
 }
 
+TEST_F(ClipboardSync, StaysHomeUntilControlMovesToThePeer) {
+    // Admission presets the input target, and it stays after control comes home: neither
+    // is driving.
+    auto p = admitted("p-peer");
+    auto link = add_data_link(p.id);
+    ASSERT_EQ(rt->input_target, "p-peer");
+    rt->set_clipboard(text("copied at home"));
+    rt->set_clipboard(text("a password"));
+    EXPECT_TRUE(drain(*link.bulk).empty());
+    EXPECT_TRUE(events_named("clipboard_sent").empty());
+    EXPECT_FALSE(rt->find_session(p.id)->clipboard_pending);
+
+    // Control moves there: the newest clipboard goes along, once.
+    drive("p-peer");
+    EXPECT_EQ(reassemble(drain(*link.bulk)), text("a password"));
+    rt->set_clipboard(text("while driving"));
+    EXPECT_EQ(reassemble(drain(*link.bulk)), text("while driving"));
+
+    // Home again, with the target still set: a new copy stays here until the next move.
+    come_home();
+    ASSERT_EQ(rt->input_target, "p-peer");
+    ASSERT_FALSE(rt->driven_peer);
+    rt->set_clipboard(text("another secret"));
+    EXPECT_TRUE(drain(*link.bulk).empty());
+    drive("p-peer");
+    EXPECT_EQ(reassemble(drain(*link.bulk)), text("another secret"));
+    EXPECT_EQ(events_named("clipboard_sent").size(), 3u);
+}
+
 TEST_F(ClipboardSync, WaitsForTheDataLinkAndResendsOnTheNextOne) {
     auto p = admitted("p-peer");
+    drive("p-peer");
     rt->set_clipboard(text("early"));
     EXPECT_TRUE(rt->find_session(p.id)->clipboard_pending);
     EXPECT_TRUE(events_named("clipboard_sent").empty());
@@ -179,6 +223,7 @@ TEST_F(ClipboardSync, UriListNeverLeavesWhateverItsSpelling) {
         make_runtime();
         auto p = admitted("p-peer");
         auto link = add_data_link(p.id);
+        drive("p-peer");
         for (const char *mime :
              {"text/uri-list", "TEXT/URI-LIST", "text/uri-list;charset=utf-8", " Text/Uri-List ; x=y"}) {
             Clipboard clip{{{"text/plain", {'a'}},
@@ -214,8 +259,9 @@ TEST_F(ClipboardSync, ReceivesAPeerClipboardAndDoesNotEchoIt) {
     EXPECT_EQ(got[0]["peer_id"], "p-peer");
     EXPECT_EQ(got[0]["formats"], shown.to_json());
 
-    // The host puts what it was shown on its clipboard: not sent back to p, but to q,
-    // which drives this device, and the snapshot follows control.
+    // The host puts what it was shown on its clipboard: not sent back to p, though this
+    // device drives it, but to q, which drives this device; the snapshot follows control.
+    drive("p-peer");
     rt->find_session(q.id)->remote_input.active = true;
     rt->set_clipboard(shown);
     EXPECT_EQ(pl.bulk->size(), 0u);
@@ -313,6 +359,7 @@ TEST_F(ClipboardSync, WorkOffTheMainLoopKeepsTheNewestClipboard) {
     };
     auto p = admitted("p-peer");
     auto link = add_data_link(p.id);
+    drive("p-peer");
 
     // Two peer clipboards in a row both reach the host, in order; the second is the snapshot.
     deliver(link.id, 1, text("first").encode());

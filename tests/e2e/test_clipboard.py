@@ -30,6 +30,7 @@ class Clipboard(RigTest):
         self.a = self.host(1, "alpha", clipboard=True)
         self.b = self.host(2, "beta", clipboard=True)
         self.connect(self.a, self.b)
+        self.a.drive(self.b.device_id)
 
     def set_clipboard(self, formats):
         text = json.dumps({"formats": formats_json(formats)})
@@ -63,7 +64,6 @@ class Clipboard(RigTest):
 
     def test_largest_clipboard_arrives_while_input_flows(self):
         a, b = self.a, self.b
-        self.assertTrue(a.call("qx_core_set_input_target", peer_id=b.device_id)["result"])
         largest = of_binary_size(LIMIT, 16)
         self.assertTrue(self.set_clipboard(largest))
         # Keys typed while the snapshot travels overtake it.
@@ -72,7 +72,7 @@ class Clipboard(RigTest):
         order = []
 
         def until_clipboard(item):
-            if "input" in item:
+            if "input" in item and item["input"]["kind"] in (5, 6):
                 order.append(("input", item["input"]["kind"]))
             elif item.get("event") == "clipboard":
                 order.append(("clipboard",))

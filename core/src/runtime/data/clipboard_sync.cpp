@@ -84,9 +84,12 @@ void Runtime::snapshot_built(std::uint64_t generation,
     clipboard_hash = hash;
     clipboard_snapshot = std::move(*bytes);
 
+    // The peer driven now, not the input target: the target outlives a return of control
+    // and is preset on admission, and a clipboard copied at home stays home until control
+    // moves to a peer (which then syncs it).
     std::vector<std::uint64_t> selected;
     for (const auto &[id, s] : sessions)
-        if (s.clipboard_pending || s.remote_input.active || (input_target && s.peer_id() == input_target))
+        if (s.clipboard_pending || s.remote_input.active || (driven_peer && s.peer_id() == driven_peer))
             selected.push_back(id);
     for (auto id : selected) sync_clipboard(id);
 }
