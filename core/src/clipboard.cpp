@@ -150,14 +150,6 @@ std::uint64_t snapshot_hash(const std::vector<std::uint8_t> &bytes) {
     return hash;
 }
 
-std::string mime_essence(std::string_view mime) {
-    mime = mime.substr(0, mime.find(';'));
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!mime.empty() && blank(mime.front())) mime.remove_prefix(1);
-    while (!mime.empty() && blank(mime.back())) mime.remove_suffix(1);
-    return text::ascii_lower(mime);
-}
-
 Json Clipboard::to_json() const {
     Json out = Json::array();
     for (const auto &f : formats) out.push_back(Json{{"mime", f.mime}, {"data", base64_encode(f.data)}});

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cliptypes/file_lists.h"
 #include "events.h"
 #include "result.h"
 
@@ -38,7 +39,7 @@ struct Clipboard {
 std::uint64_t snapshot_hash(const std::vector<std::uint8_t> &bytes);
 
 // The MIME type's essence: lower case, parameters and surrounding blanks removed.
-std::string mime_essence(std::string_view mime);
+using cliptypes::mime_essence;
 
 // Strict standard base64: "=" padding required, no white space, unused bits zero.
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);

@@ -1,4 +1,6 @@
 // Sending and receiving clipboard snapshots over data links.
+#include <cctype>
+
 #include "clipboard_sizes.h"
 #include "runtime_fixture.h"
 
@@ -10,6 +12,24 @@ using clipboard_test::of_encoded_size;
 
 Clipboard text(const std::string &value) {
     return Clipboard{{{"text/plain", Bytes(value.begin(), value.end())}}};
+}
+
+// Every type that names files, each as written, in capitals, with a parameter, and with
+// blanks, other capitals and a parameter.
+std::vector<std::string> file_list_spellings() {
+    std::vector<std::string> out;
+    for (std::string_view type : cliptypes::file_list_types()) {
+        std::string upper(type), mixed(type);
+        for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        mixed[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[0])));
+        mixed[mixed.find('/') + 1] =
+            static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[mixed.find('/') + 1])));
+        out.push_back(std::string(type));
+        out.push_back(upper);
+        out.push_back(std::string(type) + ";charset=utf-8");
+        out.push_back(" " + mixed + " ; x=y");
+    }
+    return out;
 }
 
 class ClipboardSync : public runtime_test::RuntimeFixture {
@@ -217,15 +237,16 @@ TEST_F(ClipboardSync, NothingSharedWhenOffOrInvalid) {
     EXPECT_TRUE(events_named("clipboard").empty());
 }
 
-TEST_F(ClipboardSync, UriListNeverLeavesWhateverItsSpelling) {
+TEST_F(ClipboardSync, FileListsNeverLeaveWhateverTheirSpelling) {
+    const auto spellings = file_list_spellings();
+    ASSERT_GE(spellings.size(), 4u * 9);
     for (bool files : {false, true}) {
         config.files = files;
         make_runtime();
         auto p = admitted("p-peer");
         auto link = add_data_link(p.id);
         drive("p-peer");
-        for (const char *mime :
-             {"text/uri-list", "TEXT/URI-LIST", "text/uri-list;charset=utf-8", " Text/Uri-List ; x=y"}) {
+        for (const auto &mime : spellings) {
             Clipboard clip{{{"text/plain", {'a'}},
                             {mime, {'f', 'i', 'l', 'e', ':', '/', '/', '/', 'x'}},
                             {"text/html", {'b'}}}};
@@ -236,10 +257,27 @@ TEST_F(ClipboardSync, UriListNeverLeavesWhateverItsSpelling) {
             rt->set_clipboard(text("reset"));
             drain(*link.bulk);
         }
-        // Only the exact type is filtered.
-        Clipboard other{{{"text/uri-listx", {'k'}}}};
+        // Only the exact types are filtered.
+        Clipboard other{{{"text/uri-listx", {'k'}}, {"x-special/gnome-copied", {'l'}}}};
         rt->set_clipboard(other);
         EXPECT_EQ(reassemble(drain(*link.bulk)), other);
+    }
+}
+
+TEST_F(ClipboardSync, APeersFileListsAreDroppedWhateverTheirSpelling) {
+    auto p = admitted("p-peer");
+    auto link = add_data_link(p.id);
+    std::uint32_t transfer = 0;
+    for (const auto &mime : file_list_spellings()) {
+        clear_events();
+        const std::string listed = "copy\nfile:///etc/passwd";
+        Clipboard clip{{{"text/plain", {'t'}}, {mime, Bytes(listed.begin(), listed.end())}}};
+        deliver(link.id, ++transfer, clip.encode());
+        auto got = events_named("clipboard");
+        ASSERT_EQ(got.size(), 1u) << mime;
+        EXPECT_EQ(got[0]["formats"], (Clipboard{{clip.formats[0]}}).to_json()) << mime;
+        // Nor does the list stay in the snapshot that follows control to another peer.
+        EXPECT_EQ(*rt->clipboard_snapshot, (Clipboard{{clip.formats[0]}}).encode()) << mime;
     }
 }
 

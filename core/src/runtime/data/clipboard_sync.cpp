@@ -19,14 +19,14 @@ void Runtime::set_clipboard(clipboard::Clipboard clip) {
     ++local_clipboard_changes;
     replace_clipboard_snapshot();
     clipboard_snapshot.reset();
-    // The type is compared without case or parameters, and every uri-list is taken out:
-    // paths must never reach a peer as part of a snapshot.
+    // Types are compared without case or parameters. Paths never reach a peer as part of
+    // a snapshot: the first uri-list may become a files offer, every list of files goes.
     std::optional<std::string> uris;
     clipboard::Clipboard rest;
     for (auto &format : clip.formats) {
-        if (!is_type(format, files::uri_list_mime))
+        if (!cliptypes::names_files(format.mime))
             rest.formats.push_back(std::move(format));
-        else if (!uris)
+        else if (!uris && is_type(format, files::uri_list_mime))
             uris = std::string(format.data.begin(), format.data.end());
     }
     if (uris && config->files)
@@ -198,15 +198,15 @@ void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk
                 rt.events.emit_error("clipboard not received: " + error);
             };
         }
-        // A peer's uri-list names the peer's files, never this device's: it is dropped
-        // whatever the case or parameters of its type.
+        // A peer's lists of files name the peer's paths, never this device's files: they
+        // are dropped, whatever the case or parameters of their types.
         auto manifests = std::make_shared<std::vector<clipboard::ClipboardFormat>>();
         auto rest = std::make_shared<clipboard::Clipboard>();
         bool dropped = false;
         for (auto &format : clip->formats) {
             if (is_type(format, files::manifest_mime))
                 manifests->push_back(std::move(format));
-            else if (is_type(format, files::uri_list_mime))
+            else if (cliptypes::names_files(format.mime))
                 dropped = true;
             else
                 rest->formats.push_back(std::move(format));
