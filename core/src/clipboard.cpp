@@ -3,6 +3,7 @@
 #include <nettle/base64.h>
 #include <nettle/sha2.h>
 
+#include "json_reader.h"
 #include "protocol/protocol.h"
 #include "text.h"
 
@@ -69,6 +70,13 @@ Result<Clipboard> Clipboard::from_json(const Json &value) {
     }
     if (auto valid = clip.validate(); !valid) return fail(valid.error());
     return clip;
+}
+
+Result<Clipboard> Clipboard::from_json_text(std::string_view text) {
+    if (!text::is_valid_utf8(text)) return fail("clipboard JSON is not UTF-8");
+    auto value = json_reader::parse(text, json_reader::Duplicates::KeepLast);
+    if (!value) return fail(value.error());
+    return from_json(*value);
 }
 
 std::uint64_t Clipboard::encoded_size() const {

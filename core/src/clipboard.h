@@ -24,6 +24,9 @@ struct Clipboard {
 
     // {"formats": [{"mime", "data" (base64)}]}; other members ignored, then validated.
     static Result<Clipboard> from_json(const Json &value);
+    // The same from the host's text: UTF-8, one JSON value (a repeated member keeps its
+    // last value), then from_json.
+    static Result<Clipboard> from_json_text(std::string_view text);
     Status validate() const;
     // The "formats" array of the "clipboard" event.
     Json to_json() const;

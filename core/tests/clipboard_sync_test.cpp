@@ -425,3 +425,78 @@ TEST_F(ClipboardSync, WorkOffTheMainLoopKeepsTheNewestClipboard) {
     EXPECT_EQ(events_named("clipboard_sent").size(), 2u);  // "mine", then "two"
     EXPECT_EQ(reassemble(drain(*link.bulk)), text("two"));
 }
+
+// The host's text is read and checked on the clipboard queue; in command order, the newest
+// clipboard wins and nothing is lost to a peer that control moves to meanwhile.
+TEST_F(ClipboardSync, HostTextIsReadOffTheMainLoopAndTheNewestWins) {
+    std::vector<std::function<void()>> queued;
+    rt->run_clipboard = [&](std::function<void()> job) { queued.push_back(std::move(job)); };
+    const auto run_queued = [&] {
+        while (!queued.empty()) {
+            auto jobs = std::move(queued);
+            queued.clear();
+            for (auto &job : jobs) job();
+            pump();
+        }
+    };
+    const auto json_of = [](const Clipboard &clip) { return Json{{"formats", clip.to_json()}}.dump(); };
+    auto p = admitted("p-peer");
+    auto link = add_data_link(p.id);
+
+    // Set while the previous one is still being checked: only the newer one arrives.
+    drive("p-peer");
+    rt->set_clipboard_json(json_of(of_encoded_size(3 * 65'536, 4)));
+    rt->set_clipboard_json(json_of(text("newer")));
+    EXPECT_TRUE(drain(*link.bulk).empty());
+    run_queued();
+    EXPECT_EQ(reassemble(drain(*link.bulk)), text("newer"));
+    EXPECT_EQ(events_named("clipboard_sent").size(), 1u);
+
+    // Control moves to the peer while the text is read: it is owed the new clipboard.
+    come_home();
+    rt->set_clipboard_json(json_of(text("read while control moved")));
+    drive("p-peer");
+    EXPECT_TRUE(rt->find_session(p.id)->clipboard_pending);
+    run_queued();
+    EXPECT_EQ(reassemble(drain(*link.bulk)), text("read while control moved"));
+
+    // A peer's clipboard still being decoded loses to a later local one, and the reverse.
+    clear_events();
+    deliver(link.id, 1, text("theirs").encode());
+    rt->set_clipboard_json(json_of(text("mine")));
+    run_queued();
+    EXPECT_TRUE(events_named("clipboard").empty());
+    EXPECT_EQ(reassemble(drain(*link.bulk)), text("mine"));
+    rt->set_clipboard_json(json_of(text("mine again")));
+    deliver(link.id, 2, text("theirs, later").encode());
+    run_queued();
+    EXPECT_EQ(events_named("clipboard").size(), 1u);
+    EXPECT_EQ(*rt->clipboard_snapshot, text("theirs, later").encode());
+
+    // Faults are error events, and no snapshot stays; a superseded text says nothing.
+    struct Case {
+        std::string json;
+        std::string error;
+    } cases[] = {
+        {"{\"formats\":", "invalid JSON"},
+        {"\"p\xc3\"", "clipboard JSON is not UTF-8"},
+        {R"({"formats":{}})", "clipboard JSON needs a \"formats\" array"},
+        {R"({"formats":[{"mime":"text/plain","data":"YQ"}]})", "clipboard data is not base64"},
+        {R"({"formats":[{"mime":"","data":"YQ=="}]})", "invalid clipboard MIME type"},
+    };
+    for (const auto &c : cases) {
+        clear_events();
+        rt->set_clipboard_json(c.json);
+        EXPECT_FALSE(rt->clipboard_snapshot) << c.json;
+        run_queued();
+        EXPECT_EQ(error_messages(), std::vector<std::string>{"clipboard not shared: " + c.error}) << c.json;
+        EXPECT_FALSE(rt->clipboard_snapshot) << c.json;
+        EXPECT_TRUE(drain(*link.bulk).empty()) << c.json;
+    }
+    clear_events();
+    rt->set_clipboard_json("not JSON");
+    rt->set_clipboard_json(json_of(text("fine")));
+    run_queued();
+    EXPECT_TRUE(error_messages().empty());
+    EXPECT_EQ(reassemble(drain(*link.bulk)), text("fine"));
+}

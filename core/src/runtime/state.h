@@ -352,7 +352,14 @@ struct Runtime {
     void resume_auto_connect(const std::string &peer_id);
 
     // Clipboard and files.
+    // The host's clipboard as it gave it: replaces the snapshot now, read and checked on
+    // the clipboard queue, then shared like set_clipboard's.
+    void set_clipboard_json(std::string json);
     void set_clipboard(clipboard::Clipboard clip);
+    // A local change: what belonged to the previous snapshot goes, and peers that become
+    // owed one meanwhile wait for the new one.
+    void begin_local_clipboard();
+    void share_local_clipboard(clipboard::Clipboard clip);
     void stream_command(StreamCommand command);
     void accept_files(std::uint32_t transfer);
     void cancel_files(std::uint32_t transfer);

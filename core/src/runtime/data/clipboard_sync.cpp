@@ -15,10 +15,41 @@ Json clipboard_event(const std::string &peer_id, const clipboard::Clipboard &cli
 
 }  // namespace
 
-void Runtime::set_clipboard(clipboard::Clipboard clip) {
+void Runtime::begin_local_clipboard() {
     ++local_clipboard_changes;
     replace_clipboard_snapshot();
     clipboard_snapshot.reset();
+    snapshot_building = true;
+}
+
+void Runtime::set_clipboard_json(std::string json) {
+    // The change takes effect in command order: a peer's clipboard or an older local one
+    // still being read loses to it, and of several in a row the newest is shared.
+    begin_local_clipboard();
+    const std::uint64_t generation = clipboard_generation;
+    auto text = std::make_shared<std::string>(std::move(json));
+    clipboard_job([text, generation]() -> std::function<void(Runtime &)> {
+        auto clip =
+            std::make_shared<Result<clipboard::Clipboard>>(clipboard::Clipboard::from_json_text(*text));
+        *text = std::string();  // megabytes not kept while the main loop takes its turn
+        return [clip, generation](Runtime &rt) {
+            if (generation != rt.clipboard_generation) return;
+            if (!*clip) {
+                rt.snapshot_building = false;
+                rt.events.emit_error("clipboard not shared: " + clip->error());
+                return;
+            }
+            rt.share_local_clipboard(std::move(**clip));
+        };
+    });
+}
+
+void Runtime::set_clipboard(clipboard::Clipboard clip) {
+    begin_local_clipboard();
+    share_local_clipboard(std::move(clip));
+}
+
+void Runtime::share_local_clipboard(clipboard::Clipboard clip) {
     // Types are compared without case or parameters. Paths never reach a peer as part of
     // a snapshot: the first uri-list may become a files offer, every list of files goes.
     std::optional<std::string> uris;
@@ -47,6 +78,7 @@ void Runtime::clipboard_job(std::function<std::function<void(Runtime &)>()> work
 
 void Runtime::store_clipboard(clipboard::Clipboard clip) {
     if (clip.formats.empty()) {
+        snapshot_building = false;
         clipboard_snapshot.reset();
         return;
     }
