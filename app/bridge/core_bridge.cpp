@@ -72,10 +72,30 @@ std::optional<std::string> core_configuration(const CoreStartArguments &a, const
 }
 
 std::optional<std::string> clipboard_json(const std::vector<ClipboardItem> &items) {
-    json formats = json::array();
-    for (const auto &item : items)
-        formats.push_back({{"mime", item.mime}, {"data", item.data.toBase64().toStdString()}});
-    return json_read::dump(json{{"formats", std::move(formats)}});
+    // Written straight into one text of its final size: with a JSON value in between,
+    // each megabyte of image was copied four times more.
+    std::vector<std::string> mimes;
+    std::size_t size = 16;
+    for (const auto &item : items) {
+        auto mime = json_read::dump(json(item.mime));
+        if (!mime) return std::nullopt;
+        size += mime->size() + 4 * ((static_cast<std::size_t>(item.data.size()) + 2) / 3) + 22;
+        mimes.push_back(std::move(*mime));
+    }
+    std::string text;
+    text.reserve(size);
+    text += R"({"formats":[)";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += ',';
+        text += R"({"mime":)";
+        text += mimes[i];
+        text += R"(,"data":")";
+        const QByteArray data = items[i].data.toBase64();
+        text.append(data.constData(), static_cast<std::size_t>(data.size()));
+        text += R"("})";
+    }
+    text += "]}";
+    return text;
 }
 
 // The two C callbacks: on whatever core thread calls them, they copy and queue.

@@ -241,6 +241,9 @@ struct Runtime {
     // Cancel flag of the files offer build in flight; absent when none runs.
     std::shared_ptr<std::atomic<bool>> offer_build;
     std::uint32_t clipboard_transfer_counter = 0;
+    // Clipboard or file work left freed memory behind; when the last of it ended.
+    bool memory_owed = false;
+    Instant large_work_at{};
 
     Instant now() const { return clock.now(); }
 
@@ -278,6 +281,10 @@ struct Runtime {
 
     // Upkeep.
     void maintenance();
+    // Notes clipboard or file work that freed megabytes; once such work has ended for a
+    // second, the upkeep hands freed memory back to the system off the main loop.
+    void large_work_done();
+    void return_memory_when_quiet();
     // Decides a session's motion pacing for this tick; true while pacing is on.
     bool pace_window(Session &s, bool poor, Instant now);
     // Ends leases and reads that waited too long (files subsystem).

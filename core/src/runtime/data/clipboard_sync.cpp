@@ -72,7 +72,11 @@ void Runtime::clipboard_job(std::function<std::function<void(Runtime &)>()> work
         return;
     }
     run_clipboard([work = std::move(work), tx = connection_events] {
-        (void)tx.send(ConnectionEvent{ConnectionEvent::Finished{work()}});
+        auto done = work();
+        (void)tx.send(ConnectionEvent{ConnectionEvent::Finished{[done = std::move(done)](Runtime &rt) {
+            rt.large_work_done();
+            done(rt);
+        }}});
     });
 }
 
