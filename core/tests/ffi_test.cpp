@@ -194,18 +194,20 @@ TEST(Ffi, ClipboardFaultsAreErrorEvents) {
     QxCore *core = qx_core_create(valid_config, &Recorder::on_event, nullptr, &rec);
     ASSERT_NE(core, nullptr);
     const auto error_event = [&](const std::string &message) {
-        const std::string wanted = R"({"event":"error","message":")" + message + "\"}";
         return test_support::eventually(
             [&] {
                 auto events = rec.snapshot();
-                return std::find(events.begin(), events.end(), wanted) != events.end();
+                return std::any_of(events.begin(), events.end(), [&](const std::string &text) {
+                    const Json e = Json::parse(text);
+                    return e["event"] == "error" && e["message"] == message;
+                });
             },
             std::chrono::seconds(5));
     };
     EXPECT_TRUE(qx_core_set_clipboard(core, R"({"formats":[{"mime":"a","data":"YQ"}]})"));
     EXPECT_TRUE(error_event("clipboard not shared: clipboard data is not base64"));
     EXPECT_TRUE(qx_core_set_clipboard(core, "[]"));
-    EXPECT_TRUE(error_event(R"(clipboard not shared: clipboard JSON needs a \"formats\" array)"));
+    EXPECT_TRUE(error_event(R"(clipboard not shared: clipboard JSON needs a "formats" array)"));
     qx_core_destroy(core);
 }
 
