@@ -3,12 +3,23 @@
 #include <QApplication>
 #include <QLocale>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "app/linux_platform.h"
 #include "bridge/catalog.h"
 #include "model/app_model.h"
 #include "model/store_keys.h"
 
 int main(int argc, char *argv[]) {
+#ifdef __GLIBC__
+    // glibc gives each thread that allocates while another does an arena of its own (up to
+    // eight per processor), and each keeps what a clipboard of megabytes left in it. A
+    // few arenas are plenty for a program whose threads mostly wait; the core hands back
+    // what they hold once large work ends.
+    mallopt(M_ARENA_MAX, 4);
+#endif
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mavrole"));
     QApplication::setOrganizationName(QStringLiteral("mavrole"));

@@ -10,7 +10,9 @@ XTest request was flushed on A to the probe on B reading the motion (both on
 CLOCK_MONOTONIC). Each run first measures `input_latency` (core to core, no X) for the same
 time, then the same moves between two X servers carried by a bare forwarding probe (the X
 servers' own share, no network), then each program's CPU while connected and idle, then
-the whole path.
+the whole path, and the whole path again while a PNG just under the image limit (about
+8 MiB) is copied on A's X clipboard every second (each one reaches B's clipboard: the
+programs share the clipboard in both runs).
 
 Usage (root): bench/input_x11_bench.py BUILD_DIR [runs] [seconds]
 BUILD_DIR is a release build with the benchmarks:
@@ -21,6 +23,7 @@ import os
 import re
 import subprocess
 import sys
+import threading
 import time
 import uuid
 
@@ -34,6 +37,8 @@ os.environ.update(MAVROLE_CORE_HOST=f"{BUILD}/tools/core-host", MAVROLE_MODEL_HO
                   MAVROLE_APP=f"{BUILD}/app/mavrole", MAVROLE_X_PROBE=f"{BUILD}/app/tests/mavrole-x-probe")
 sys.path.insert(0, os.path.join(HERE, "..", "app", "tests", "e2e"))
 import app_harness as h  # noqa: E402
+import clip_desk  # noqa: E402
+from clipboard_bench import noise_png  # noqa: E402
 from test_app_input import A_SIZE, B_SIZE, push_into_b, seed, until  # noqa: E402
 
 
@@ -119,10 +124,12 @@ class Pair:
         a_id, b_id = str(uuid.uuid4()), str(uuid.uuid4())
         self.desk_a = self._keep(h.Desk(self.rig, 1, "%dx%d" % A_SIZE, dbus=True))
         self.desk_b = self._keep(h.Desk(self.rig, 2, "%dx%d" % B_SIZE, dbus=True))
-        self.home_a = self._keep(h.Home("alpha", seed(a_id, b_id, "beta", self.rig.address(2), {"x": A_SIZE[0], "y": 0})),
-                                 "remove")
-        self.home_b = self._keep(h.Home("beta", seed(b_id, a_id, "alpha", self.rig.address(1), {"x": -A_SIZE[0], "y": 0})),
-                                 "remove")
+        seed_a = seed(a_id, b_id, "beta", self.rig.address(2), {"x": A_SIZE[0], "y": 0})
+        seed_b = seed(b_id, a_id, "alpha", self.rig.address(1), {"x": -A_SIZE[0], "y": 0})
+        for s in (seed_a, seed_b):
+            s["mavrole.settings"] = dict(s["mavrole.settings"], clipboard=True, sharing=True)
+        self.home_a = self._keep(h.Home("alpha", seed_a), "remove")
+        self.home_b = self._keep(h.Home("beta", seed_b), "remove")
         self.a = self._keep(h.AppProcess(self.rig, 1, self.home_a, h.APP, False, self.desk_a))
         self.b = self._keep(h.AppProcess(self.rig, 2, self.home_b, h.APP, False, self.desk_b))
         self.on_a = self.desk_a.probe()
@@ -148,7 +155,22 @@ class Pair:
         until(lambda: self.on_a.call("grab")["grab"]["pointer"] == "success", 5, "control back on A")
 
 
-def run_once(seconds):
+def copying(desk, images, seconds):
+    """A thread that copies one of the images on the desk's X clipboard every second."""
+    stop = threading.Event()
+
+    def run():
+        start = time.monotonic()
+        for k in range(seconds):
+            if stop.wait(max(0.0, start + k - time.monotonic())):
+                return
+            clip_desk.set_clipboard(desk, "image/png", images[k % len(images)])
+    thread = threading.Thread(target=run, daemon=True)
+    thread.start()
+    return stop, thread
+
+
+def run_once(seconds, images):
     core_p50, core_p99 = core_only(seconds)
     x_p50, x_p99 = x_only(seconds)
     pair = Pair()
@@ -176,26 +198,41 @@ def run_once(seconds):
         until(settled, 5, "B's pointer at rest", every=0.2)
         x0, y0 = pair.on_b.pointer()
         total = seconds * 1000
-        dx, expected = back_and_forth(total, x0)
-        pair.on_b.drain()
-        cpu_before = [cpu_seconds(p.proc.pid) for p in (pair.a, pair.b)]
-        sent = pair.on_a.call("drive", timeout=seconds + 30, dx=dx, dy=[0] * total, rate=1000)["sent"]
+        dx, expected = back_and_forth(total, x0)  # ends where it started
+
+        def measure():
+            pair.on_b.drain()
+            cpu_before = [cpu_seconds(p.proc.pid) for p in (pair.a, pair.b)]
+            sent = pair.on_a.call("drive", timeout=seconds + 30, dx=dx, dy=[0] * total, rate=1000)["sent"]
+            time.sleep(1)
+            busy = [(cpu_seconds(p.proc.pid) - b) / seconds * 100 for p, b in zip((pair.a, pair.b), cpu_before)]
+            motions = [e for e in pair.on_b.drain() if e["event"] == "motion" and e["y"] == y0]
+            return latencies_ms(sent, expected, motions), busy
+
+        latencies, busy = measure()
+        pasted = len(pair.b.log)
+        stop, copier = copying(pair.desk_a, images, seconds)
+        with_copies, busy_copies = measure()
+        stop.set()
+        copier.join()
         time.sleep(1)
-        busy = [(cpu_seconds(p.proc.pid) - b) / seconds * 100 for p, b in zip((pair.a, pair.b), cpu_before)]
-        motions = [e for e in pair.on_b.drain() if e["event"] == "motion" and e["y"] == y0]
-        latencies = latencies_ms(sent, expected, motions)
+        pasted = sum(1 for line in pair.b.log[pasted:] if "wrote peer clipboard: image/png" in line)
         pair.go_home()
     finally:
         pair.close()
     return {"core": (core_p50, core_p99), "x_only": (x_p50, x_p99), "x": (percentile(latencies, 0.5), percentile(latencies, 0.99)),
             "worst": max(latencies) if latencies else float("nan"), "matched": len(latencies), "sent": total,
-            "idle_cpu": idle, "busy_cpu": busy}
+            "idle_cpu": idle, "busy_cpu": busy,
+            "copies": (percentile(with_copies, 0.5), percentile(with_copies, 0.99)),
+            "copies_worst": max(with_copies) if with_copies else float("nan"), "copies_matched": len(with_copies),
+            "copies_cpu": busy_copies, "pasted": pasted}
 
 
 def main():
     results = []
+    images = [noise_png() for _ in range(3)]
     for i in range(RUNS):
-        r = run_once(SECONDS)
+        r = run_once(SECONDS, images)
         results.append(r)
         print(f"run {i + 1}: X on A to X on B: p50 {r['x'][0]:.2f} ms, p99 {r['x'][1]:.2f} ms, worst {r['worst']:.2f} ms "
               f"({r['matched']} of {r['sent']} moves seen on B); core to core (input_latency): "
@@ -206,9 +243,16 @@ def main():
               f"(whole p99 - core p99 - X servers p99, a rough figure): "
               f"{r['x'][1] - r['core'][1] - r['x_only'][1]:+.2f} ms")
         print(f"       CPU while connected and idle: A {r['idle_cpu'][0]:.2f} %, B {r['idle_cpu'][1]:.2f} %; "
-              f"while driving: A {r['busy_cpu'][0]:.1f} %, B {r['busy_cpu'][1]:.1f} %", flush=True)
+              f"while driving: A {r['busy_cpu'][0]:.1f} %, B {r['busy_cpu'][1]:.1f} %")
+        print(f"       the same while A copies a {len(images[0])} B PNG every second ({r['pasted']} pasted on B): "
+              f"p50 {r['copies'][0]:.2f} ms, p99 {r['copies'][1]:.2f} ms, worst {r['copies_worst']:.2f} ms "
+              f"({r['copies_matched']} of {r['sent']} moves seen on B); p99 against the run without copies "
+              f"{r['copies'][1] - r['x'][1]:+.2f} ms (target <= +1 ms); CPU A {r['copies_cpu'][0]:.1f} %, "
+              f"B {r['copies_cpu'][1]:.1f} %", flush=True)
     diffs = sorted(r["x"][1] - r["core"][1] for r in results)
     print(f"p99 difference over {len(results)} runs: {', '.join(f'{d:+.2f}' for d in diffs)} ms")
+    copies = sorted(r["copies"][1] - r["x"][1] for r in results)
+    print(f"p99 with copies minus without, over {len(results)} runs: {', '.join(f'{d:+.2f}' for d in copies)} ms")
 
 
 if __name__ == "__main__":

@@ -225,7 +225,12 @@ TEST_F(FilesFixture, OfferedFilesBecomeALocalCopyOnTheClipboard) {
     EXPECT_FALSE(model->remoteFiles().current());
     EXPECT_FALSE(fs::exists(root + "/cache/mavrole/Pasted/" + id));
     EXPECT_EQ(numbers("cancel_files"), std::vector<std::uint64_t>{3});
-    EXPECT_EQ(fake_core::call_names().back(), "revoke_file_streams");
+    // The empty clipboard reaches the core from the clipboard queue, at its own time.
+    bridge::CoreBridge::wait_for_clipboard_queue();
+    auto calls = fake_core::call_names();
+    std::erase(calls, "set_clipboard");
+    EXPECT_EQ(calls.back(), "revoke_file_streams");
+    EXPECT_EQ(texts("set_clipboard"), std::vector<std::string>{R"({"formats":[]})"});
 }
 
 TEST_F(FilesFixture, ALocalCopyWithoutRoomIsTheLastError) {
