@@ -7,12 +7,14 @@
 #include <malloc.h>
 #endif
 
+#include "app/command_line.h"
 #include "app/linux_platform.h"
 #include "bridge/catalog.h"
 #include "model/app_model.h"
 #include "model/store_keys.h"
 
 int main(int argc, char *argv[]) {
+    if (const auto status = app::answer_command_line(argc, argv)) return *status;
 #ifdef __GLIBC__
     // glibc gives each thread that allocates while another does an arena of its own (up to
     // eight per processor), and each keeps what a clipboard of megabytes left in it. A

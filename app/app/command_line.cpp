@@ -1,0 +1,55 @@
+#include "app/command_line.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include <QCoreApplication>
+#include <QLocale>
+
+#include "bridge/catalog.h"
+
+namespace app {
+namespace {
+
+void print_help(int argc, char **argv) {
+    // Only for the catalog: a core application needs no display.
+    QCoreApplication application(argc, argv);
+    bridge::install_catalog(QLocale::system());
+    const QString help =
+        QCoreApplication::translate("CommandLine", "用法：%1 [选项]").arg(QStringLiteral("mavrole")) +
+        u"\n\n" +
+        QCoreApplication::translate(
+            "CommandLine", "在同一局域网内的电脑之间共用一套键盘和鼠标，并共享剪贴板和复制的文件。") +
+        u"\n" +
+        QCoreApplication::translate(
+            "CommandLine",
+            "不带选项时，在 DISPLAY 所指的 X 显示器上运行，直到会话结束或收到 SIGINT、SIGTERM。") +
+        u"\n\n  --help     " + QCoreApplication::translate("CommandLine", "显示此帮助并退出") +
+        u"\n  --version  " + QCoreApplication::translate("CommandLine", "显示版本并退出") + u"\n\n" +
+        QCoreApplication::translate("CommandLine", "设置保存在 %1。")
+            .arg(QStringLiteral("$XDG_CONFIG_HOME/mavrole/mavrole.conf")) +
+        u"\n";
+    std::fputs(help.toLocal8Bit().constData(), stdout);
+}
+
+}  // namespace
+
+std::optional<int> answer_command_line(int argc, char **argv) {
+    bool help = false;
+    bool version = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument == "--help" || argument == "-h") help = true;
+        if (argument == "--version") version = true;
+    }
+    if (help) {
+        print_help(argc, argv);
+    } else if (version) {
+        std::printf("mavrole %s\n", MAVROLE_VERSION);
+    } else {
+        return std::nullopt;
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace app
