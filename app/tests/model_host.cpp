@@ -5,6 +5,7 @@
 //   {"cmd":"accept_pairing","peer_id":ID}   {"cmd":"place","peer_id":ID[,"x":X,"y":Y]}
 //   {"cmd":"settings","settings":{...}}     {"cmd":"quit"}
 //   {"cmd":"refresh_files_extension"}   {"cmd":"jump","side":"right"}   {"cmd":"stop_controlling"}
+//   {"cmd":"launch_at_login","enabled":true}
 #include <unistd.h>
 
 #include <iostream>
@@ -166,6 +167,8 @@ int main(int argc, char **argv) {
             } else if (cmd == "refresh_files_extension") {
                 model.openFilesExtensionSettings();
                 model.refreshFilesExtension();
+            } else if (cmd == "launch_at_login") {
+                model.setLaunchAtLogin(c.value("enabled", false));
             } else if (cmd == "quit") {
                 QCoreApplication::quit();
             }
