@@ -1,0 +1,56 @@
+#include "app/system_services.h"
+
+#include "platform/screen_saver/dbus_screen_saver.h"
+
+namespace app {
+
+using namespace system_services;
+
+SystemServices::SystemServices(model::AppModel &model, platform::UserDefaults &, Facilities f)
+    : model_(model) {
+    saver_ = f.saver;
+    if (!saver_) {
+        ownSaver_ = std::make_unique<platform::DBusScreenSaver>();
+        saver_ = ownSaver_.get();
+    }
+    presence_ = std::make_unique<Presence>(model.input().idle(), *saver_, f.clock);
+
+    presence_->reportActivity = [this] { model_.reportUserActivity(); };
+    presence_->lockPeers = [this] { model_.lockPeers(); };
+
+    apply(model.settings(), std::nullopt);
+    presence_->start();
+
+    connect(&model, &model::AppModel::settingsChanged, this, [this] { apply(model_.settings(), applied_); });
+    connect(&model, &model::AppModel::peerActive, this, [this] { presence_->peerActive(); });
+    connect(&model, &model::AppModel::lockRequested, this, [this] { presence_->lockRequested(); });
+    connect(&model, &model::AppModel::stoppedChanged, this, [this] {
+        if (model_.stopped()) stop();
+    });
+    if (model.stopped()) stop();
+}
+
+SystemServices::~SystemServices() { stop(); }
+
+void SystemServices::apply(const model::AppSettings &next, const std::optional<model::AppSettings> &) {
+    if (stopped_) return;
+    presence_->setKeepAwake(next.keepAwake);
+    presence_->lockSync = next.lockSync;
+    applied_ = next;
+}
+
+void SystemServices::stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    presence_->stop();
+    // The program is about to end: a release still on its way is sent now.
+    saver_->settle();
+}
+
+std::unique_ptr<SystemServices> start_system_services(model::AppModel &model,
+                                                      platform::UserDefaults &defaults,
+                                                      SystemServices::Facilities facilities) {
+    return std::make_unique<SystemServices>(model, defaults, std::move(facilities));
+}
+
+}  // namespace app

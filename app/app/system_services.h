@@ -1,0 +1,52 @@
+// The system services put to work above the model. They watch the model's signals and
+// settings and reach the core only through the model's commands; the model knows nothing
+// of them.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QObject>
+
+#include "input/clock.h"
+#include "model/app_model.h"
+#include "platform/screen_saver/screen_saver.h"
+#include "platform/user_defaults/user_defaults.h"
+#include "system/presence.h"
+
+namespace app {
+
+class SystemServices : public QObject {
+    Q_OBJECT
+public:
+    // What the services run on; by default the desktop's.
+    struct Facilities {
+        // None: the screen saver on the session bus.
+        platform::ScreenSaver *saver = nullptr;
+        input::Clock clock = input::system_clock();
+    };
+
+    SystemServices(model::AppModel &model, platform::UserDefaults &defaults, Facilities facilities);
+    ~SystemServices() override;
+
+    system_services::Presence &presence() { return *presence_; }
+
+private:
+    void apply(const model::AppSettings &next, const std::optional<model::AppSettings> &previous);
+    void stop();
+
+    model::AppModel &model_;
+    std::unique_ptr<platform::ScreenSaver> ownSaver_;
+    platform::ScreenSaver *saver_ = nullptr;
+    std::unique_ptr<system_services::Presence> presence_;
+    model::AppSettings applied_;
+    bool stopped_ = false;
+};
+
+// Creates the services, puts the model's settings into force in them, and connects them
+// to the model. They stop with the model's shutdown.
+std::unique_ptr<SystemServices> start_system_services(model::AppModel &model,
+                                                      platform::UserDefaults &defaults,
+                                                      SystemServices::Facilities facilities = {});
+
+}  // namespace app
