@@ -14,9 +14,11 @@ SystemServices::SystemServices(model::AppModel &model, platform::UserDefaults &,
         saver_ = ownSaver_.get();
     }
     presence_ = std::make_unique<Presence>(model.input().idle(), *saver_, f.clock);
+    fullscreen_ = std::make_unique<FullscreenMonitor>(model.input().fullscreen());
 
     presence_->reportActivity = [this] { model_.reportUserActivity(); };
     presence_->lockPeers = [this] { model_.lockPeers(); };
+    fullscreen_->changed = [this](bool fullscreen) { model_.input().bridge.fullscreenBlocked = fullscreen; };
 
     apply(model.settings(), std::nullopt);
     presence_->start();
@@ -30,10 +32,18 @@ SystemServices::SystemServices(model::AppModel &model, platform::UserDefaults &,
     if (model.stopped()) stop();
 }
 
-SystemServices::~SystemServices() { stop(); }
+SystemServices::~SystemServices() {
+    // Whatever the services hold of the model is given back.
+    stop();
+    fullscreen_->changed = nullptr;
+}
 
-void SystemServices::apply(const model::AppSettings &next, const std::optional<model::AppSettings> &) {
+void SystemServices::apply(const model::AppSettings &next,
+                           const std::optional<model::AppSettings> &previous) {
     if (stopped_) return;
+    if (!previous || next.pauseInFullscreen != previous->pauseInFullscreen ||
+        next.sharing != previous->sharing)
+        fullscreen_->setEnabled(next.pauseInFullscreen && next.sharing);
     presence_->setKeepAwake(next.keepAwake);
     presence_->lockSync = next.lockSync;
     applied_ = next;
@@ -45,6 +55,7 @@ void SystemServices::stop() {
     presence_->stop();
     // The program is about to end: a release still on its way is sent now.
     saver_->settle();
+    fullscreen_->setEnabled(false);
 }
 
 std::unique_ptr<SystemServices> start_system_services(model::AppModel &model,

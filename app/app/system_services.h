@@ -12,6 +12,7 @@
 #include "model/app_model.h"
 #include "platform/screen_saver/screen_saver.h"
 #include "platform/user_defaults/user_defaults.h"
+#include "system/fullscreen_monitor.h"
 #include "system/presence.h"
 
 namespace app {
@@ -30,6 +31,7 @@ public:
     ~SystemServices() override;
 
     system_services::Presence &presence() { return *presence_; }
+    system_services::FullscreenMonitor &fullscreen() { return *fullscreen_; }
 
 private:
     void apply(const model::AppSettings &next, const std::optional<model::AppSettings> &previous);
@@ -39,6 +41,7 @@ private:
     std::unique_ptr<platform::ScreenSaver> ownSaver_;
     platform::ScreenSaver *saver_ = nullptr;
     std::unique_ptr<system_services::Presence> presence_;
+    std::unique_ptr<system_services::FullscreenMonitor> fullscreen_;
     model::AppSettings applied_;
     bool stopped_ = false;
 };
