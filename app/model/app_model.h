@@ -172,6 +172,8 @@ signals:
     void switchHotkeysBlockedChanged();
     void stoppedChanged();
     void filesExtensionChanged();
+    // Every core event, before the model handles it (diagnostics count them).
+    void coreEventReceived(const bridge::CoreEventEnvelope &event);
     // A peer reported its user active ("peer_active"); a peer asked this computer to lock
     // ("lock_requested"). The core reports both only for peers it admitted.
     void peerActive();

@@ -12,6 +12,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcModel)
 
 void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEventEnvelope &e) {
     if (stopped_) return;
+    emit coreEventReceived(e);
     const std::string &name = e.event;
     if (onClipboardEvent(e)) return;
     if (name == "started") {

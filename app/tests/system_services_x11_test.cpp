@@ -121,6 +121,7 @@ struct FullscreenX11 : ::testing::Test {
                                                     QStringLiteral("a"), &fake_core::api(), sharing.get()});
         app::SystemServices::Facilities f;
         f.saver = &saver;
+        f.diagnostics_endpoint = QString();
         services = app::start_system_services(*model, defaults, std::move(f));
         event(R"({"event":"connected","peer":{"id":"b","name":"B","address":"10.0.0.2","port":42421}})");
         desktop = std::make_unique<Desktop>(server.display());
