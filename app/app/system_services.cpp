@@ -4,6 +4,7 @@
 
 #include "platform/screen_saver/dbus_screen_saver.h"
 #include "system/service_url.h"
+#include "system/version.h"
 
 namespace app {
 
@@ -12,6 +13,8 @@ Q_LOGGING_CATEGORY(lcServices, "mavrole.services", QtInfoMsg)
 using namespace system_services;
 
 QString built_in_diagnostics_endpoint() { return QStringLiteral(MAVROLE_DIAGNOSTICS_ENDPOINT); }
+
+QString built_in_update_feed() { return QStringLiteral(MAVROLE_UPDATE_FEED); }
 
 SystemServices::SystemServices(model::AppModel &model, platform::UserDefaults &defaults, Facilities f)
     : model_(model) {
@@ -37,6 +40,12 @@ SystemServices::SystemServices(model::AppModel &model, platform::UserDefaults &d
     }
     diagnostics_ = std::make_unique<Diagnostics>(
         defaults, std::move(send), f.about.value_or(diagnostics::About::this_system()), f.clock);
+
+    Updater::Options options;
+    options.built_in_feed = f.update_feed;
+    options.version = short_version();
+    options.clock = f.clock;
+    updater_ = std::make_unique<Updater>(true, defaults, std::move(options));
 
     presence_->reportActivity = [this] { model_.reportUserActivity(); };
     presence_->lockPeers = [this] { model_.lockPeers(); };

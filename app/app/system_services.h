@@ -1,5 +1,5 @@
-// The system services put to work above the model: presence, the full-screen monitor and
-// diagnostics. They watch the model's signals and settings and reach
+// The system services put to work above the model: presence, the full-screen monitor,
+// diagnostics and update checks. They watch the model's signals and settings and reach
 // the core only through the model's commands; the model knows nothing of them.
 #pragma once
 
@@ -16,11 +16,13 @@
 #include "system/diagnostics.h"
 #include "system/fullscreen_monitor.h"
 #include "system/presence.h"
+#include "system/updater.h"
 
 namespace app {
 
-// The build's own address for diagnostics (a CMake setting; empty unless the build names one).
+// The build's own addresses (CMake settings; empty unless the build names them).
 QString built_in_diagnostics_endpoint();
+QString built_in_update_feed();
 
 class SystemServices : public QObject {
     Q_OBJECT
@@ -30,8 +32,9 @@ public:
         // None: the screen saver on the session bus.
         platform::ScreenSaver *saver = nullptr;
         input::Clock clock = input::system_clock();
-        // Where diagnostics go (empty: nowhere).
+        // Where diagnostics go and where updates are read (empty: nowhere).
         QString diagnostics_endpoint = built_in_diagnostics_endpoint();
+        QString update_feed = built_in_update_feed();
         std::optional<system_services::diagnostics::About> about;
     };
 
@@ -41,6 +44,7 @@ public:
     system_services::Presence &presence() { return *presence_; }
     system_services::FullscreenMonitor &fullscreen() { return *fullscreen_; }
     system_services::Diagnostics &diagnostics() { return *diagnostics_; }
+    system_services::Updater &updater() { return *updater_; }
 
 private:
     void apply(const model::AppSettings &next, const std::optional<model::AppSettings> &previous);
@@ -54,12 +58,13 @@ private:
     std::unique_ptr<system_services::Presence> presence_;
     std::unique_ptr<system_services::FullscreenMonitor> fullscreen_;
     std::unique_ptr<system_services::Diagnostics> diagnostics_;
+    std::unique_ptr<system_services::Updater> updater_;
     model::AppSettings applied_;
     bool stopped_ = false;
 };
 
-// Creates presence, the full-screen monitor and diagnostics, puts the model's settings
-// into force in them, and connects them to the model. They stop with
+// Creates presence, the full-screen monitor, diagnostics and the updater, puts the
+// model's settings into force in them, and connects them to the model. They stop with
 // the model's shutdown.
 std::unique_ptr<SystemServices> start_system_services(model::AppModel &model,
                                                       platform::UserDefaults &defaults,

@@ -122,6 +122,7 @@ struct FullscreenX11 : ::testing::Test {
         app::SystemServices::Facilities f;
         f.saver = &saver;
         f.diagnostics_endpoint = QString();
+        f.update_feed = QString();
         services = app::start_system_services(*model, defaults, std::move(f));
         event(R"({"event":"connected","peer":{"id":"b","name":"B","address":"10.0.0.2","port":42421}})");
         desktop = std::make_unique<Desktop>(server.display());
