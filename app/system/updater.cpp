@@ -14,8 +14,7 @@ Q_LOGGING_CATEGORY(lcUpdates, "mavrole.updates", QtInfoMsg)
 
 Updater::Updater(bool enabled, platform::UserDefaults &defaults, Options options)
     : defaults_(defaults),
-      options_(std::move(options)),
-      network_(std::make_unique<QNetworkAccessManager>()) {
+      options_(std::move(options)) {
     if (!options_.open_url) options_.open_url = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     const QString preferred = defaults_.text(QString::fromLatin1(feed_key)).value_or(QString()).trimmed();
     available_ = enabled && (!options_.built_in_feed.trimmed().isEmpty() || !preferred.isEmpty());
@@ -72,6 +71,8 @@ void Updater::checkForUpdates() {
         setState(State::failed);
         return;
     }
+    // Made on first use: a program that never checks has no network access manager.
+    if (!network_) network_ = std::make_unique<QNetworkAccessManager>();
     QNetworkRequest request(url);
     request.setTransferTimeout(options_.timeout);
     QNetworkReply *reply = network_->get(request);

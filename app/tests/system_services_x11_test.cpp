@@ -212,10 +212,13 @@ TEST_F(FullscreenX11, AWindowCoveringTheScreenCountsUnlessItIsTheDesktop) {
 
 TEST_F(FullscreenX11, TheWatchSelectsNothingOnceStoppedAndSurvivesTheServerGoing) {
     change([](AppSettings &s) { s.pauseInFullscreen = false; });
-    // Our connection no longer asks for the root's property changes.
-    XWindowAttributes root{};
-    ASSERT_TRUE(XGetWindowAttributes(desktop->dpy, DefaultRootWindow(desktop->dpy), &root));
-    EXPECT_EQ(root.all_event_masks & PropertyChangeMask, 0);
+    // Our connection no longer asks for the root's property changes (its request and this
+    // program's reads travel on two connections: the server may see them in either order).
+    EXPECT_TRUE(pump_until([&] {
+        XWindowAttributes root{};
+        return XGetWindowAttributes(desktop->dpy, DefaultRootWindow(desktop->dpy), &root) &&
+               (root.all_event_masks & PropertyChangeMask) == 0;
+    }));
     change([](AppSettings &s) { s.pauseInFullscreen = true; });
     const Window w = desktop->open(0, 0, 100, 100);
     desktop->full_screen(w, true);
