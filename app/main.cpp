@@ -8,6 +8,7 @@
 #endif
 
 #include "app/linux_platform.h"
+#include "app/system_services.h"
 #include "bridge/catalog.h"
 #include "model/app_model.h"
 #include "model/store_keys.h"
@@ -33,6 +34,7 @@ int main(int argc, char *argv[]) {
     bridge::install_catalog(languages.isEmpty() ? QLocale::system() : QLocale(languages.first()));
 
     model::AppModel model(platform.facilities());
+    const auto services = app::start_system_services(model, platform.defaults);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &model, &model::AppModel::shutdown);
     return application.exec();
 }

@@ -130,6 +130,9 @@ public:
     std::optional<QString> addManualAddress(const QString &address);
     void removeManualAddress(const std::string &address);
     void setLaunchAtLogin(bool enabled);
+    // Presence's messages to the peers: the local user is active; lock your screens.
+    void reportUserActivity();
+    void lockPeers();
 
     // Core bridge delegate.
     void core_bridge_received(bridge::CoreBridge &bridge, const bridge::CoreEventEnvelope &event) override;
@@ -169,6 +172,12 @@ signals:
     void switchHotkeysBlockedChanged();
     void stoppedChanged();
     void filesExtensionChanged();
+    // Every core event, before the model handles it (diagnostics count them).
+    void coreEventReceived(const bridge::CoreEventEnvelope &event);
+    // A peer reported its user active ("peer_active"); a peer asked this computer to lock
+    // ("lock_requested"). The core reports both only for peers it admitted.
+    void peerActive();
+    void lockRequested();
 
 private:
     // Stores the value and emits the signal only when it differs.

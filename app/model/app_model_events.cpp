@@ -13,6 +13,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcModel)
 
 void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEventEnvelope &e) {
     if (stopped_) return;
+    emit coreEventReceived(e);
     const std::string &name = e.event;
     if (onClipboardEvent(e)) return;
     if (name == "started") {
@@ -56,6 +57,10 @@ void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEven
         }
     } else if (name == "control_revoked") {
         onControlRevoked(e);
+    } else if (name == "peer_active") {
+        emit peerActive();
+    } else if (name == "lock_requested") {
+        emit lockRequested();
     } else if (name == "peer_pointer_lock") {
         if (e.peer_id) input_->bridge.set_pointer_held(e.locked.value_or(false), *e.peer_id);
     } else if (name == "peer_displays") {
