@@ -657,3 +657,21 @@ TEST_F(TransportTest, PacedMotionWaitsForTheSlotWhileKeysGoAtOnce) {
 }
 
 }  // namespace
+
+// Frames that arrive while the main loop has not emptied its queue wake it once; all of
+// them are handed over, in order, with their permits.
+TEST_F(TransportTest, BurstOfFramesWakesTheMainLoopOnce) {
+    Pair pair;
+    connect(pair);
+    std::atomic<int> wakes = 0;
+    pair.b_events.rx.set_notify([&] { ++wakes; });
+    for (std::uint64_t i = 0; i < 40; ++i) pair.a.send_control(protocol::Ping{i});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(wakes.load(), 1);
+    for (std::uint64_t i = 0; i < 40; ++i) {
+        auto m = pair.b_events.message();
+        EXPECT_EQ(m.message, protocol::WireMessage(protocol::Ping{i}));
+        EXPECT_GT(m.permit.bytes(), 0u);
+    }
+    pair.b_events.rx.set_notify({});
+}
