@@ -421,6 +421,10 @@ struct Runtime {
                         std::vector<clipboard::ClipboardFormat> formats, Result<data::DownloadPlan> plan);
     void announce_receiving();
     void advance_download();
+    // Has the data link request the next file as soon as the current one ends (or forgets
+    // that, for the last file or the end of the download).
+    void arm_follow_up(data::Download &d);
+    void disarm_follow_up(std::uint64_t session_id);
     void file_chunk(std::uint64_t session_id, protocol::FileChunk chunk, transport::Permit permit);
     void finish_download();
     void end_download(const std::string &reason, bool notify_peer, bool writer_stopped);
