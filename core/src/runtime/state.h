@@ -285,6 +285,9 @@ struct Runtime {
 
     // Remote control.
     void platform_input(std::vector<input::PlatformEntry> entries);
+    // The outbound queue that records may skip the main loop for: the input target's, while
+    // this device drives it and nothing holds its input back; nullptr otherwise.
+    std::shared_ptr<input::OutboundInputQueue> input_route() const;
     void remote_input_batch(std::uint64_t id, std::uint64_t first_sequence,
                             std::vector<QxInputEvent> records);
     void control_revoked(std::uint64_t id, std::uint8_t cause);
