@@ -333,7 +333,7 @@ Status encode_body(Encoder &e, const ClipboardChunk &m) {
     e.u32(m.total);
     e.u32(m.offset);
     e.u32(static_cast<std::uint32_t>(m.data.size()));
-    e.bytes(m.data);
+    e.trailing(m.data);
     return {};
 }
 
@@ -362,7 +362,7 @@ Status encode_body(Encoder &e, const FileChunk &m) {
     e.u32(m.entry);
     e.u64(m.offset);
     e.u32(static_cast<std::uint32_t>(m.data.size()));
-    e.bytes(m.data);
+    e.trailing(m.data);
     return {};
 }
 
@@ -474,14 +474,18 @@ Status check_clipboard_chunk(std::uint32_t total, std::uint32_t offset, std::siz
     return {};
 }
 
-Result<Bytes> encode_message(const WireMessage &message) {
-    Encoder e;
+Status encode_into(Encoder &e, const WireMessage &message) {
     e.u8('Q');
     e.u8('X');
     e.u8(1);
     e.u8(type_code(message));
     e.u32(0);
-    QX_CHECK(std::visit([&e](const auto &m) { return encode_body(e, m); }, message));
+    return std::visit([&e](const auto &m) { return encode_body(e, m); }, message);
+}
+
+Result<Bytes> encode_message(const WireMessage &message) {
+    Encoder e;
+    QX_CHECK(encode_into(e, message));
     return std::move(e).take();
 }
 

@@ -269,6 +269,11 @@ std::uint8_t type_code(const WireMessage &message);
 // The message bytes (header and body, no frame length), or the first failed check.
 Result<Bytes> encode_message(const WireMessage &message);
 
+class Encoder;
+// Writes the message's header and body into `e`; a chunk's data is left as its trailing
+// payload.
+Status encode_into(Encoder &e, const WireMessage &message);
+
 // A message, nothing for a well-formed header with an unknown type code, or an
 // error. Bytes after the last field of a known type are ignored.
 Result<std::optional<WireMessage>> decode_message(std::span<const std::uint8_t> bytes);

@@ -292,6 +292,9 @@ struct Runtime {
 
     // Remote control.
     void platform_input(std::vector<input::PlatformEntry> entries);
+    // The outbound queue that records may skip the main loop for: the input target's, while
+    // this device drives it and nothing holds its input back; nullptr otherwise.
+    std::shared_ptr<input::OutboundInputQueue> input_route() const;
     void remote_input_batch(std::uint64_t id, std::uint64_t first_sequence,
                             std::vector<QxInputEvent> records);
     void control_revoked(std::uint64_t id, std::uint8_t cause);
@@ -435,6 +438,10 @@ struct Runtime {
                         std::vector<clipboard::ClipboardFormat> formats, Result<data::DownloadPlan> plan);
     void announce_receiving();
     void advance_download();
+    // Has the data link request the next file as soon as the current one ends (or forgets
+    // that, for the last file or the end of the download).
+    void arm_follow_up(data::Download &d);
+    void disarm_follow_up(std::uint64_t session_id);
     void file_chunk(std::uint64_t session_id, protocol::FileChunk chunk, transport::Permit permit);
     void finish_download();
     void end_download(const std::string &reason, bool notify_peer, bool writer_stopped);
