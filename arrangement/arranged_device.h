@@ -17,6 +17,10 @@ struct ArrangedDevice {
     std::vector<Display> displays;  // in the device's own space
     std::optional<Offset> offset;   // none: not placed
     State state = State::offline;
+
+    // The symbol standing for the device's platform: "pc" for "windows", "smartphone"
+    // for "android", "laptopcomputer" for "macos", "desktopcomputer" for anything else.
+    const char *symbol() const;
     bool operator==(const ArrangedDevice &) const = default;
 };
 

@@ -70,6 +70,11 @@ std::optional<Rect> bounds(const std::vector<Display> &displays) {
     return Rect{e->min_x, e->min_y, e->max_x - e->min_x, e->max_y - e->min_y};
 }
 
+Rect united(const Rect &a, const Rect &b) {
+    const double min_x = std::min(a.x, b.x), min_y = std::min(a.y, b.y);
+    return {min_x, min_y, std::max(a.max_x(), b.max_x()) - min_x, std::max(a.max_y(), b.max_y()) - min_y};
+}
+
 std::optional<Point> centre_of(const std::vector<Display> &displays) {
     const auto e = extent_of(displays);
     if (!e) return std::nullopt;

@@ -57,7 +57,12 @@ struct Rect {
     Point centre() const { return {x + width / 2, y + height / 2}; }
     // Half-open like a display: the right and bottom edges are outside.
     bool contains(Point p) const { return x <= p.x && p.x < x + width && y <= p.y && p.y < y + height; }
+    // The same size moved by (dx, dy).
+    Rect moved(double dx, double dy) const { return {x + dx, y + dy, width, height}; }
 };
+
+// The smallest rectangle holding both.
+Rect united(const Rect &a, const Rect &b);
 
 // As a portal's side, the edge of the local display at which the peer's display lies;
 // as a direction, where to look.
