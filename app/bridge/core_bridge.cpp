@@ -25,7 +25,7 @@ SerialQueue &clipboard_queue() {
     return queue;
 }
 
-std::optional<json> displays_json(const std::vector<Display> &displays) {
+std::optional<json> displays_json(const std::vector<arrangement::Display> &displays) {
     json list = json::array();
     for (const auto &d : displays) {
         auto encoded = to_json_value(d);
@@ -203,22 +203,22 @@ bool CoreBridge::send_input(const QxInputEvent &event) {
     return api_.send_input(handle_, &copy);
 }
 
-void CoreBridge::set_local_displays(const std::vector<Display> &displays) {
+void CoreBridge::set_local_displays(const std::vector<arrangement::Display> &displays) {
     if (handle_ == nullptr) return;
     const auto list = displays_json(displays);
     if (!list) return;
     if (const auto text = json_read::dump(*list)) api_.set_local_displays(handle_, text->c_str());
 }
 
-void CoreBridge::place_beside(const std::string &peer_id, std::optional<Side> side) {
+void CoreBridge::place_beside(const std::string &peer_id, std::optional<arrangement::Side> side) {
     if (handle_ == nullptr) return;
     if (side)
-        api_.place_beside(handle_, peer_id.c_str(), side_text(*side));
+        api_.place_beside(handle_, peer_id.c_str(), arrangement::side_name(*side));
     else
         api_.set_placement(handle_, peer_id.c_str(), nullptr);
 }
 
-void CoreBridge::place_at(const std::string &peer_id, const std::optional<Offset> &offset) {
+void CoreBridge::place_at(const std::string &peer_id, const std::optional<arrangement::Offset> &offset) {
     if (handle_ == nullptr) return;
     std::optional<std::string> text;
     if (offset)

@@ -3,7 +3,7 @@
 // of the wrong type drops the whole event; undeclared members are ignored.
 #pragma once
 
-#include "bridge/geometry.h"
+#include "bridge/arrangement_json.h"
 #include "bridge/reasons.h"
 #include "clipshare/clip.h"
 
@@ -26,7 +26,7 @@ struct Peer {
     std::optional<std::string> platform;  // "macos", "windows", "linux", "android", "unknown"
     std::string address;                  // "incoming": the peer connected to us
     std::uint16_t port = 0;
-    std::optional<std::vector<Display>> displays;
+    std::optional<std::vector<arrangement::Display>> displays;
 
     // This record completed from a known record of the same device.
     Peer merging_known(const std::optional<Peer> &known) const;
@@ -67,8 +67,8 @@ struct CoreEventEnvelope {
     std::optional<std::string> reason;
     std::optional<std::string> message;
     std::optional<CoreReason> reason_code;
-    std::optional<std::vector<Display>> displays;
-    std::optional<Offset> offset;
+    std::optional<std::vector<arrangement::Display>> displays;
+    std::optional<arrangement::Offset> offset;
     std::optional<std::uint64_t> updated_ms;
     std::optional<std::vector<ClipboardFormat>> formats;
     std::optional<std::uint32_t> transfer;

@@ -8,7 +8,7 @@
 
 namespace input {
 
-using bridge::Point;
+using arrangement::Point;
 namespace type = platform::event_type;
 
 namespace {
@@ -130,11 +130,11 @@ bool InputBridge::dispatch(const platform::TapEvent &event) {
                 // Stepped in place: only the position changes, and a move home or on to a
                 // neighbour replaces the pointer anyway.
                 const auto result = pointer_->step(delta.x, delta.y, !crossingLocked);
-                if (result.kind == bridge::Motion::Kind::home) {
+                if (result.kind == arrangement::Motion::Kind::home) {
                     end_capture(result.point);
                     return false;
                 }
-                if (result.kind == bridge::Motion::Kind::neighbor &&
+                if (result.kind == arrangement::Motion::Kind::neighbor &&
                     move_on(result.neighbor_id, result.point))
                     return false;
             }
@@ -172,8 +172,8 @@ bool InputBridge::dispatch(const platform::TapEvent &event) {
             switchModifiers == SwitchModifiers::controlOption ? control_option : control_option_shift;
         if (down && code >= 123 && code <= 126 && switchModifiers && chord == wanted) {
             switchKeyDown_ = code;
-            static constexpr bridge::Side sides[4] = {bridge::Side::left, bridge::Side::right,
-                                                      bridge::Side::bottom, bridge::Side::top};
+            static constexpr arrangement::Side sides[4] = {arrangement::Side::left, arrangement::Side::right,
+                                                           arrangement::Side::bottom, arrangement::Side::top};
             jump(sides[code - 123]);
             return false;
         }
@@ -185,7 +185,7 @@ bool InputBridge::dispatch(const platform::TapEvent &event) {
     return false;
 }
 
-void InputBridge::start(bridge::RemotePointer pointer, Point location) {
+void InputBridge::start(arrangement::RemotePointer pointer, Point location) {
     if (willEnter) willEnter();
     pointer_ = std::move(pointer);
     frozenLocation_ = location;
@@ -278,7 +278,7 @@ void InputBridge::stop_capturing() {
     end_capture(pointer_->return_point(frozenLocation_));
 }
 
-bool InputBridge::set_arrangement(const bridge::World &world, const std::set<std::string> &connected) {
+bool InputBridge::set_arrangement(const arrangement::World &world, const std::set<std::string> &connected) {
     crossingGate.reset();
     const bool unchanged = world == world_;
     world_ = world;

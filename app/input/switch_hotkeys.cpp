@@ -7,10 +7,10 @@ namespace input {
 namespace mods = platform::hotkey_modifiers;
 
 const SwitchHotkeys::Arrow SwitchHotkeys::arrows[4] = {
-    {123, bridge::Side::left},
-    {124, bridge::Side::right},
-    {125, bridge::Side::bottom},
-    {126, bridge::Side::top},
+    {123, arrangement::Side::left},
+    {124, arrangement::Side::right},
+    {125, arrangement::Side::bottom},
+    {126, arrangement::Side::top},
 };
 
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "bridge/geometry.h"
+#include "arrangement/geometry.h"
 #include "input/peer_input.h"
 #include "platform/hotkeys/hotkeys.h"
 
@@ -22,7 +22,7 @@ public:
     SwitchHotkeys(const SwitchHotkeys &) = delete;
     SwitchHotkeys &operator=(const SwitchHotkeys &) = delete;
 
-    std::function<void(bridge::Side)> pressed;
+    std::function<void(arrangement::Side)> pressed;
     std::function<void()> togglePointerLock;
 
     // Replaces every registration; true when everything asked for was registered.
@@ -36,7 +36,7 @@ public:
 
     struct Arrow {
         std::uint16_t keyCode;
-        bridge::Side side;
+        arrangement::Side side;
     };
     static const Arrow arrows[4];
 

@@ -16,9 +16,10 @@
 #include <QString>
 #include <QTimer>
 
+#include "arrangement/arranged_device.h"
+#include "arrangement/world.h"
 #include "bridge/core_bridge.h"
 #include "bridge/events.h"
-#include "bridge/geometry.h"
 #include "files/remote_files.h"
 #include "input/clipboard/clipboard_bridge.h"
 #include "input/input_sharing.h"
@@ -85,9 +86,9 @@ public:
     }
     const AppSettings &settings() const { return settings_; }
     const std::map<std::string, bridge::TrustedPeer> &trustedPeers() const { return trustedPeers_; }
-    const std::map<std::string, bridge::PlacementRecord> &placements() const { return placements_; }
+    const std::map<std::string, arrangement::PlacementRecord> &placements() const { return placements_; }
     const std::map<std::string, bridge::Peer> &knownPeers() const { return knownPeers_; }
-    const std::vector<bridge::Display> &localDisplays() const { return localDisplays_; }
+    const std::vector<arrangement::Display> &localDisplays() const { return localDisplays_; }
     platform::LoginStatus loginStatus() const { return loginStatus_; }
     bool pointerLocked() const { return pointerLocked_; }
     bool switchHotkeysBlocked() const { return switchHotkeysBlocked_; }
@@ -105,7 +106,7 @@ public:
     bridge::ConnectionState connectionState() const;
     bridge::PeerPlacement placement(const std::string &peer_id) const;
     std::vector<bridge::Peer> visiblePeers() const;
-    std::vector<bridge::ArrangedDevice> arrangedDevices() const;
+    std::vector<arrangement::ArrangedDevice> arrangedDevices() const;
     bool isPaired(const bridge::Peer &peer) const { return trustedPeers_.count(peer.id) != 0; }
     bridge::ManualAddressStatus status(const std::string &address) const;
 
@@ -124,7 +125,7 @@ public:
     void connect(const bridge::Peer &peer);
     void disconnect(const std::string &peer_id);
     void unpair(const std::string &peer_id);
-    void place(const std::string &peer_id, std::optional<bridge::Offset> offset);
+    void place(const std::string &peer_id, std::optional<arrangement::Offset> offset);
     void cancelTransfer(std::uint32_t transfer);
     void setInput(const PeerInput &input, const std::string &peer_id);
     std::optional<QString> addManualAddress(const QString &address);
@@ -139,11 +140,12 @@ public:
     void core_bridge_received_input(bridge::CoreBridge &bridge, const QxInputEvent &input) override;
 
     // Persistence: the stored lists, read leniently, and this computer's device id.
-    static std::map<std::string, bridge::PlacementRecord> loadPlacements(platform::UserDefaults &defaults);
+    static std::map<std::string, arrangement::PlacementRecord>
+    loadPlacements(platform::UserDefaults &defaults);
     static std::map<std::string, bridge::Peer> loadKnownPeers(platform::UserDefaults &defaults);
     static std::map<std::string, bridge::TrustedPeer> loadTrustedPeers(platform::UserDefaults &defaults);
     static void savePlacements(platform::UserDefaults &defaults,
-                               const std::map<std::string, bridge::PlacementRecord> &placements);
+                               const std::map<std::string, arrangement::PlacementRecord> &placements);
     static void saveTrustedPeers(platform::UserDefaults &defaults,
                                  const std::map<std::string, bridge::TrustedPeer> &trusted);
     static QString deviceID(platform::UserDefaults &defaults);
@@ -191,7 +193,7 @@ private:
     // Wiring and start-up.
     void observeSystem();
     void screensChanged();
-    std::vector<bridge::Display> currentDisplays() const;
+    std::vector<arrangement::Display> currentDisplays() const;
     void networkChanged();
     void controlTargetChanged(std::optional<std::string> peer_id);
     void wireInput();
@@ -212,7 +214,7 @@ private:
     void onConnected(const bridge::Peer &peer);
     void onDisconnected(const bridge::CoreEventEnvelope &event);
     void onRemoteControl(const std::string &peer_id, bool on);
-    void onPeerDisplays(const std::string &peer_id, const std::vector<bridge::Display> &displays);
+    void onPeerDisplays(const std::string &peer_id, const std::vector<arrangement::Display> &displays);
     void onPlacementChanged(const bridge::CoreEventEnvelope &event);
     void onControlRevoked(const bridge::CoreEventEnvelope &event);
     void updateDriven();
@@ -234,8 +236,8 @@ private:
     void dismissFilePrompts();
     void dismissAllPrompts();
 
-    std::vector<bridge::Display> layout(const std::string &peer_id) const;
-    bridge::World world() const;
+    std::vector<arrangement::Display> layout(const std::string &peer_id) const;
+    arrangement::World world() const;
 
     Platform platform_;
     QString deviceName_;
@@ -257,9 +259,9 @@ private:
     std::vector<bridge::ManualAddressStatus> manualAddressStatus_;
     AppSettings settings_;
     std::map<std::string, bridge::TrustedPeer> trustedPeers_;
-    std::map<std::string, bridge::PlacementRecord> placements_;
+    std::map<std::string, arrangement::PlacementRecord> placements_;
     std::map<std::string, bridge::Peer> knownPeers_;
-    std::vector<bridge::Display> localDisplays_;
+    std::vector<arrangement::Display> localDisplays_;
     platform::LoginStatus loginStatus_ = platform::LoginStatus::notRegistered;
     bool pointerLocked_ = false;
     bool switchHotkeysBlocked_ = false;

@@ -33,7 +33,7 @@ void AppModel::disconnect(const std::string &peer_id) { core_->disconnect_peer(p
 
 void AppModel::unpair(const std::string &peer_id) { core_->unpair(peer_id); }
 
-void AppModel::place(const std::string &peer_id, std::optional<bridge::Offset> offset) {
+void AppModel::place(const std::string &peer_id, std::optional<arrangement::Offset> offset) {
     core_->place_at(peer_id, offset);
 }
 

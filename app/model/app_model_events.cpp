@@ -151,7 +151,7 @@ void AppModel::onRemoteControl(const std::string &peer_id, bool on) {
     assign(sessions_, std::move(next), &AppModel::sessionsChanged);
 }
 
-void AppModel::onPeerDisplays(const std::string &peer_id, const std::vector<bridge::Display> &displays) {
+void AppModel::onPeerDisplays(const std::string &peer_id, const std::vector<arrangement::Display> &displays) {
     std::optional<bridge::Peer> base;
     if (auto known = knownPeers_.find(peer_id); known != knownPeers_.end()) {
         base = known->second;
@@ -169,7 +169,7 @@ void AppModel::onPeerDisplays(const std::string &peer_id, const std::vector<brid
 void AppModel::onPlacementChanged(const bridge::CoreEventEnvelope &e) {
     if (!e.peer_id || !e.updated_ms) return;
     auto next = placements_;
-    next.insert_or_assign(*e.peer_id, bridge::PlacementRecord{*e.peer_id, e.offset, *e.updated_ms});
+    next.insert_or_assign(*e.peer_id, arrangement::PlacementRecord{*e.peer_id, e.offset, *e.updated_ms});
     assign(placements_, std::move(next), &AppModel::placementsChanged);
     savePlacements(platform_.defaults, placements_);
     refreshArrangement();

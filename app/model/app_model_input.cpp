@@ -40,7 +40,7 @@ void AppModel::wireInput() {
     // X11 has no secure input, so nothing ever refuses a crossing for it.
     in.bridge.secureInputRefused = [](const std::optional<std::string> &) {};
     in.player.pointerLockChanged = [this](bool locked) { core_->set_pointer_locked(locked); };
-    in.hotkeys.pressed = [this](bridge::Side side) { input_->bridge.jump_from_here(side); };
+    in.hotkeys.pressed = [this](arrangement::Side side) { input_->bridge.jump_from_here(side); };
     in.hotkeys.togglePointerLock = [this] { togglePointerLock(); };
     in.bridge.togglePointerLock = [this] { togglePointerLock(); };
     // The X server went away: nothing can be captured or replayed any more, and peers

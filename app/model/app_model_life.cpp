@@ -31,7 +31,7 @@ void AppModel::startCore() {
 
     assign(localDisplays_, currentDisplays(), &AppModel::localDisplaysChanged);
 
-    std::vector<bridge::PlacementRecord> placements;
+    std::vector<arrangement::PlacementRecord> placements;
     for (const auto &[id, record] : placements_) placements.push_back(record);
     std::vector<bridge::TrustedPeer> trusted;
     for (const auto &[id, peer] : trustedPeers_) trusted.push_back(peer);

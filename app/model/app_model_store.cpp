@@ -54,9 +54,10 @@ void AppModel::saveSettings(platform::UserDefaults &defaults, const AppSettings 
         defaults.set_value(QString::fromLatin1(keys::settings), QString::fromStdString(*text));
 }
 
-std::map<std::string, bridge::PlacementRecord> AppModel::loadPlacements(platform::UserDefaults &defaults) {
+std::map<std::string, arrangement::PlacementRecord>
+AppModel::loadPlacements(platform::UserDefaults &defaults) {
     return keyed(read_stored_placements(stored(defaults, keys::placements)),
-                 &bridge::PlacementRecord::peer_id);
+                 &arrangement::PlacementRecord::peer_id);
 }
 
 std::map<std::string, bridge::Peer> AppModel::loadKnownPeers(platform::UserDefaults &defaults) {
@@ -69,7 +70,7 @@ std::map<std::string, bridge::TrustedPeer> AppModel::loadTrustedPeers(platform::
 }
 
 void AppModel::savePlacements(platform::UserDefaults &defaults,
-                              const std::map<std::string, bridge::PlacementRecord> &placements) {
+                              const std::map<std::string, arrangement::PlacementRecord> &placements) {
     if (auto text = write_stored_placements(values(placements)))
         defaults.set_value(QString::fromLatin1(keys::placements), QString::fromStdString(*text));
 }
@@ -110,7 +111,7 @@ void AppModel::migrateLegacyPlacements() {
     for (auto it = sides.cbegin(); it != sides.cend(); ++it) {
         const std::string id = it.key().toStdString();
         if (placements_.count(id)) continue;
-        auto side = bridge::side_from_text(it.value().toString().toStdString());
+        auto side = arrangement::side_from_name(it.value().toString().toStdString());
         if (!side) continue;
         core_->place_beside(id, *side);
     }

@@ -94,7 +94,7 @@ TEST_F(Fixture, StartUpLoadsStoredStateSkippingBadElementsAndKeepsOtherKeys) {
     EXPECT_EQ(model->trustedPeers().size(), 1u);
     EXPECT_TRUE(model->trustedPeers().count("b"));
     ASSERT_EQ(model->placements().size(), 2u);
-    EXPECT_EQ(model->placements().at("p").offset, (bridge::Offset{20, 0}));
+    EXPECT_EQ(model->placements().at("p").offset, (arrangement::Offset{20, 0}));
     EXPECT_FALSE(model->placements().at("s").offset);
     ASSERT_EQ(model->knownPeers().size(), 1u);
     EXPECT_TRUE(model->knownPeers().count("n"));
@@ -261,8 +261,8 @@ TEST_F(Fixture, DerivedValues) {
     EXPECT_EQ(devices[0].name, "01234567");
     EXPECT_FALSE(devices[0].platform);
     EXPECT_EQ(devices[1].id, "p");
-    EXPECT_EQ(devices[1].displays, (std::vector<bridge::Display>{{0, 0, 1440, 900, 1}}));
-    EXPECT_EQ(devices[1].state, bridge::ArrangedDevice::State::offline);
+    EXPECT_EQ(devices[1].displays, (std::vector<arrangement::Display>{{0, 0, 1440, 900, 1}}));
+    EXPECT_EQ(devices[1].state, arrangement::ArrangedDevice::State::offline);
 
     // A trusted peer nobody has seen is not listed.
     event(R"({"event":"paired","peer_id":"t","fingerprint":")" + fp_a + R"("})");

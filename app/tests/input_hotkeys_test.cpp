@@ -14,10 +14,10 @@ namespace mods = platform::hotkey_modifiers;
 struct HotKeys : ::testing::Test {
     platform::SimHotKeys keys;
     SwitchHotkeys hotkeys{keys};
-    std::vector<bridge::Side> sides;
+    std::vector<arrangement::Side> sides;
     int toggles = 0;
     void SetUp() override {
-        hotkeys.pressed = [this](bridge::Side s) { sides.push_back(s); };
+        hotkeys.pressed = [this](arrangement::Side s) { sides.push_back(s); };
         hotkeys.togglePointerLock = [this] { ++toggles; };
     }
 };
@@ -72,8 +72,8 @@ TEST_F(HotKeys, EachKeyFiresItsCallback) {
     EXPECT_EQ(keys.press(125, chord), 0);
     EXPECT_EQ(keys.press(126, chord), 0);
     EXPECT_EQ(keys.press(37, chord), 0);
-    EXPECT_EQ(sides, (std::vector<bridge::Side>{bridge::Side::left, bridge::Side::right, bridge::Side::bottom,
-                                                bridge::Side::top}));
+    EXPECT_EQ(sides, (std::vector<arrangement::Side>{arrangement::Side::left, arrangement::Side::right,
+                                                     arrangement::Side::bottom, arrangement::Side::top}));
     EXPECT_EQ(toggles, 1);
     // Another program's hot key is passed on.
     platform::HotKeyID foreign{0x41424344, 0};

@@ -152,14 +152,14 @@ int main(int argc, char **argv) {
             } else if (cmd == "accept_pairing") {
                 model.core().accept_pairing(id);
             } else if (cmd == "place") {
-                std::optional<bridge::Offset> offset;
-                if (c.contains("x")) offset = bridge::Offset{c["x"].get<double>(), c["y"].get<double>()};
+                std::optional<arrangement::Offset> offset;
+                if (c.contains("x")) offset = arrangement::Offset{c["x"].get<double>(), c["y"].get<double>()};
                 model.place(id, offset);
             } else if (cmd == "settings") {
                 if (auto s = model::read_settings(c["settings"].dump())) model.updateSettings(*s);
             } else if (cmd == "jump") {
                 // As the switch shortcut does: control moves to the peer on that side.
-                if (auto side = bridge::side_from_text(c.value("side", "")))
+                if (auto side = arrangement::side_from_name(c.value("side", "")))
                     model.input().bridge.jump_from_here(*side);
             } else if (cmd == "stop_controlling") {
                 model.stopControlling();

@@ -1,11 +1,12 @@
-#include "bridge/geometry.h"
-
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-using namespace bridge;
+#include "arrangement/edges.h"
+#include "arrangement/remote_pointer.h"
+#include "arrangement/world.h"
+
+using namespace arrangement;
 
 namespace {
 
@@ -32,16 +33,16 @@ TEST(PortalBetween, TouchToleranceAndOverlapLimits) {
         {"on top of the local display", {0, 0}, screen(0, 0, 1440, 900), 0},
     };
     for (const auto &c : cases) {
-        const auto portals = Portal::between({main_screen}, {c.peer}, c.offset, "p");
+        const auto portals = PeerPortal::between({main_screen}, {c.peer}, c.offset, "p");
         EXPECT_EQ(portals.size(), c.portals) << c.name;
     }
-    EXPECT_TRUE(Portal::between({}, {screen(0, 0, 10, 10)}, {}, "p").empty());
+    EXPECT_TRUE(PeerPortal::between({}, {screen(0, 0, 10, 10)}, {}, "p").empty());
 }
 
 TEST(PortalBetween, SidesLinesAndOrder) {
     // A tall peer display to the right of two stacked local displays touches both.
     const std::vector<Display> local{screen(0, 0, 1000, 500), screen(0, 500, 1000, 500)};
-    const auto portals = Portal::between(local, {screen(0, 0, 800, 2000)}, {1000, -100}, "peer");
+    const auto portals = PeerPortal::between(local, {screen(0, 0, 800, 2000)}, {1000, -100}, "peer");
     ASSERT_EQ(portals.size(), 2u);
     for (const auto &p : portals) {
         EXPECT_EQ(p.side, Side::right);
@@ -66,8 +67,8 @@ TEST(PortalBetween, SidesLinesAndOrder) {
         {{-300, -600}, Side::top, 0, 0, 500},
     };
     for (const auto &c : cases) {
-        const auto one = Portal::between({main_screen}, {screen(0, 0, 800, 600)}, c.offset, "p");
-        ASSERT_EQ(one.size(), 1u) << side_text(c.side);
+        const auto one = PeerPortal::between({main_screen}, {screen(0, 0, 800, 600)}, c.offset, "p");
+        ASSERT_EQ(one.size(), 1u) << side_name(c.side);
         EXPECT_EQ(one[0].side, c.side);
         EXPECT_EQ(one[0].line, c.line);
         EXPECT_EQ(one[0].from, c.from);
@@ -76,17 +77,18 @@ TEST(PortalBetween, SidesLinesAndOrder) {
 }
 
 TEST(PortalEntry, PushedInsideAndClamped) {
-    const auto right = Portal::between({main_screen}, {screen(100, 50, 800, 600)}, {1340, -50}, "p").at(0);
+    const auto right =
+        PeerPortal::between({main_screen}, {screen(100, 50, 800, 600)}, {1340, -50}, "p").at(0);
     // One point left of the line: peer x = 1439 - 1340 = 99, clamped to 100, pushed to 102.
     EXPECT_EQ(right.peer_entry({1439, 300}), (Point{102, 350}));
     // Beyond the span: clamped into the peer display first, never leaving it.
     EXPECT_EQ(right.peer_entry({1439, 5000}), (Point{102, 649}));
 
-    Portal left{"p", Side::left, 0, 0, 900, {-800, 0}, screen(0, 0, 800, 600)};
+    PeerPortal left{"p", Side::left, 0, 0, 900, {-800, 0}, screen(0, 0, 800, 600)};
     EXPECT_EQ(left.peer_entry({0, 10}), (Point{797, 10}));  // 800 clamped to 799, minus 2
-    Portal top{"p", Side::top, 0, 0, 800, {0, -600}, screen(0, 0, 800, 600)};
+    PeerPortal top{"p", Side::top, 0, 0, 800, {0, -600}, screen(0, 0, 800, 600)};
     EXPECT_EQ(top.peer_entry({10, 0}), (Point{10, 597}));
-    Portal bottom{"p", Side::bottom, 900, 0, 800, {0, 900}, screen(0, 0, 800, 1)};
+    PeerPortal bottom{"p", Side::bottom, 900, 0, 800, {0, 900}, screen(0, 0, 800, 1)};
     EXPECT_EQ(bottom.peer_entry({10, 900}), (Point{10, 0}));  // cannot leave a 1 pt display
 }
 
@@ -120,7 +122,7 @@ TEST(WorldToward, QualifyingAndScores) {
                                                                                       : 50;
         EXPECT_EQ(world_with({peer_at("a", cx, cy)}).toward(Device::local(), side, none),
                   Device::of_peer("a"))
-            << side_text(side);
+            << side_name(side);
     }
 
     // From a peer, the local device ties with another peer: local goes first.
@@ -150,7 +152,7 @@ RemotePointer driving_right_peer() {
     PlacedPeer peer{"p", {screen(0, 0, 1000, 800)}, {1440, 100}};
     RemotePointer pointer;
     pointer.peer = peer;
-    pointer.portals = Portal::between({main_screen}, peer.displays, peer.offset, peer.id);
+    pointer.portals = PeerPortal::between({main_screen}, peer.displays, peer.offset, peer.id);
     pointer.entry = pointer.portals.at(0);
     pointer.position = {10, 100};
     return pointer;
@@ -197,11 +199,11 @@ TEST(RemotePointerStep, OtherSidesGoHome) {
     for (const auto &c : cases) {
         RemotePointer pointer;
         pointer.peer = {"p", {screen(0, 0, 1000, 800)}, c.offset};
-        pointer.portals = Portal::between({main_screen}, pointer.peer.displays, c.offset, "p");
+        pointer.portals = PeerPortal::between({main_screen}, pointer.peer.displays, c.offset, "p");
         ASSERT_EQ(pointer.portals.size(), 1u);
         EXPECT_EQ(pointer.portals[0].side, c.side);
         pointer.position = c.start;
-        EXPECT_EQ(pointer.step(c.dx, c.dy, true), Motion::home(c.home)) << side_text(c.side);
+        EXPECT_EQ(pointer.step(c.dx, c.dy, true), Motion::home(c.home)) << side_name(c.side);
     }
 }
 
@@ -222,7 +224,7 @@ TEST(RemotePointerRebase, KeepsSideAndClampsToNearestDisplay) {
     const PlacedPeer smaller{"p", {screen(0, 0, 400, 300), screen(0, 400, 400, 300)}, {1440, 0}};
     // Two right portals and, from a local display below the peer, a top one listed first.
     const std::vector<Display> local{main_screen, screen(1440, 700, 400, 100)};
-    auto portals = Portal::between(local, smaller.displays, smaller.offset, "p");
+    auto portals = PeerPortal::between(local, smaller.displays, smaller.offset, "p");
     ASSERT_EQ(portals.size(), 3u);
     std::rotate(portals.begin(), portals.begin() + 2, portals.end());
     ASSERT_EQ(portals[0].side, Side::top);
@@ -244,39 +246,103 @@ TEST(RemotePointerReturn, EightPointsInsideAlongTheEntry) {
     EXPECT_EQ(pointer.return_point({5, 10}), (Point{1432, 100}));
     pointer.entry.reset();
     EXPECT_EQ(pointer.return_point({5, 10}), (Point{5, 10}));
-    pointer.entry = Portal{"p", Side::top, 0, 100, 300, {}, {}};
+    pointer.entry = PeerPortal{"p", Side::top, 0, 100, 300, {}, {}};
     EXPECT_EQ(pointer.return_point({50, 10}), (Point{100, 8}));
 }
 
-TEST(PlacementJson, OffsetIsOptionalUpdatedIsRequired) {
-    const PlacementRecord unplaced{"peer", std::nullopt, 42};
-    const auto written = to_json_value(unplaced);
-    ASSERT_TRUE(written.has_value());
-    EXPECT_FALSE(written->contains("offset"));
-    EXPECT_EQ(placement_from_json(*written), unplaced);
-
-    const PlacementRecord placed{"peer", Offset{-1440.5, 20}, 18446744073709551615ull};
-    EXPECT_EQ(placement_from_json(*to_json_value(placed)), placed);
-
-    using nlohmann::json;
-    EXPECT_EQ(placement_from_json(json::parse(R"({"peer_id":"a","offset":null,"updated_ms":1})")),
-              (PlacementRecord{"a", std::nullopt, 1}));
-    for (const char *bad :
-         {R"({"peer_id":"a"})", R"({"peer_id":"a","updated_ms":-1})", R"({"peer_id":"a","updated_ms":1.5})",
-          R"({"peer_id":1,"updated_ms":1})", R"({"peer_id":"a","updated_ms":1,"offset":{"x":1}})", R"([])"})
-        EXPECT_EQ(placement_from_json(json::parse(bad)), std::nullopt) << bad;
-
-    EXPECT_EQ(to_json_value(PlacementRecord{"a", Offset{std::nan(""), 0}, 1}), std::nullopt);
-    EXPECT_EQ(to_json_value(Display{0, 0, INFINITY, 10, 1}), std::nullopt);
+TEST(SideNames, ExactTextsOnly) {
+    for (Side side : {Side::left, Side::right, Side::top, Side::bottom})
+        EXPECT_EQ(side_from_name(side_name(side)), side);
+    EXPECT_EQ(side_from_name("right"), Side::right);
+    EXPECT_EQ(side_from_name("Right"), std::nullopt);
+    EXPECT_EQ(side_from_name(""), std::nullopt);
 }
 
-TEST(DisplayJson, AllFiveNumbersRequired) {
-    using nlohmann::json;
-    EXPECT_EQ(display_from_json(json::parse(R"({"x":-1,"y":2.5,"width":3,"height":4,"scale":2,"id":7})")),
-              (Display{-1, 2.5, 3, 4, 2}));
-    EXPECT_EQ(display_from_json(json::parse(R"({"x":0,"y":0,"width":3,"height":4})")), std::nullopt);
-    EXPECT_EQ(display_from_json(json::parse(R"({"x":"0","y":0,"width":3,"height":4,"scale":1})")),
-              std::nullopt);
-    EXPECT_EQ(side_from_text("right"), Side::right);
-    EXPECT_EQ(side_from_text("Right"), std::nullopt);
+namespace {
+
+Display d(double x, double y, double w, double h) { return {x, y, w, h, 1.0}; }
+
+const std::vector<Display> wide = {d(0, 0, 1920, 1080)};
+const std::vector<Display> laptop = {d(0, 0, 1440, 900)};
+
+}  // namespace
+
+TEST(PortalEntry, PushedInwardFromEachCrossedEdge) {
+    struct Case {
+        Offset offset;
+        Point at;  // local coordinates, on the local side of the edge
+        Point want;
+    };
+    const Case cases[] = {
+        {{1920, 90}, {1919, 500}, {2, 410}},    // right: clamped to x 0, then +2
+        {{-1440, 90}, {0, 500}, {1437, 410}},   // left: clamped to x 1439, then -2
+        {{240, -900}, {1000, 0}, {760, 897}},   // top: clamped to y 899, then -2
+        {{240, 1080}, {1000, 1079}, {760, 2}},  // bottom: clamped to y 0, then +2
+    };
+    for (const auto &c : cases) {
+        const auto ps = PeerPortal::between(wide, laptop, c.offset, "p");
+        ASSERT_EQ(ps.size(), 1u);
+        SCOPED_TRACE(side_name(ps[0].side));
+        EXPECT_EQ(ps[0].peer_entry(c.at), c.want);
+    }
+}
+
+TEST(NearestPoint, NearestDisplayEarlierOnATie) {
+    const std::vector<Display> peer = {d(0, 0, 100, 100), d(300, 0, 100, 100)};
+    // (250, 50) is 151 from the first display and 50 from the second.
+    EXPECT_EQ(nearest_point_on(peer, Point{250, 50}), (Point{300, 50}));
+    EXPECT_EQ(nearest_point_on(peer, Point{199.5, 50}), (Point{99, 50}));
+    // Narrower than a point holds nothing; no display leaves the point as it is.
+    EXPECT_EQ(nearest_point_on(std::vector<Display>{d(500, 0, 0.5, 100), d(0, 0, 100, 100)}, Point{600, 50}),
+              (Point{99, 50}));
+    EXPECT_EQ(nearest_point_on(std::vector<Display>{}, Point{600, 50}), (Point{600, 50}));
+}
+
+TEST(RemotePointerStep, WalksHomesAndMovesToNeighbour) {
+    const Offset offset{1920, 90};
+    RemotePointer pointer{
+        PlacedPeer{"p", laptop, offset},
+        PeerPortal::between(wide, laptop, offset, "p"),
+        std::nullopt,
+        {PlacedPeer{"far", {d(9000, 0, 100, 100)}, {}}, PlacedPeer{"next", {d(0, 0, 1000, 2000)}, {3360, 0}}},
+        {}};
+    pointer.entry = pointer.portals.at(0);
+    pointer.position = pointer.entry->peer_entry({1920, 500});
+    ASSERT_EQ(pointer.position, (Point{2, 410}));
+
+    // Inside the peer's displays.
+    EXPECT_EQ(pointer.step(100, 10, true), Motion::stay());
+    EXPECT_EQ(pointer.position, (Point{102, 420}));
+
+    // Back over the portal: home 2 points inside the local display, position kept.
+    EXPECT_EQ(pointer.step(-110, 0, true), Motion::home({1918, 510}));
+    EXPECT_EQ(pointer.position, (Point{102, 420}));
+
+    // Off the top, beside the portal's segment: stays, clamped to its display.
+    EXPECT_EQ(pointer.step(0, -1000, true), Motion::stay());
+    EXPECT_EQ(pointer.position, (Point{102, 0}));
+    // Left from the top edge at local y 80, above the portal (from 90): no way home.
+    EXPECT_EQ(pointer.step(-110, -10, true), Motion::stay());
+    EXPECT_EQ(pointer.position, (Point{0, 0}));
+
+    // Off the far side into a neighbour.
+    pointer.position = {1430, 410};
+    EXPECT_EQ(pointer.step(20, 0, true), Motion::neighbor("next", {3370, 500}));
+    EXPECT_EQ(pointer.position, (Point{1439, 410}));
+
+    pointer.position = {5, 100};
+    EXPECT_EQ(pointer.step(-10, 0, true), Motion::home({1918, 190}));
+}
+
+TEST(RemotePointerStep, StrayStepIsClampedToTheDisplayItLeft) {
+    const std::vector<Display> row = {d(0, 0, 100, 100), d(100, 0, 100, 100), d(200, 0, 100, 100)};
+    const PeerPortal entry{"p", Side::bottom, 0, 0, 100, {0, 0}, row[1]};
+    RemotePointer pointer{PlacedPeer{"p", row, {0, 0}}, {entry}, entry, {}, entry.peer_entry({150, 0})};
+    ASSERT_EQ(pointer.position, (Point{150, 2}));
+    EXPECT_EQ(pointer.step(200, 500, true), Motion::stay());
+    EXPECT_EQ(pointer.position, (Point{199, 99}));
+    // Held by no display: the first one stands in.
+    pointer.position = {-50, -50};
+    EXPECT_EQ(pointer.step(0, -1, true), Motion::stay());
+    EXPECT_EQ(pointer.position, (Point{0, 0}));
 }

@@ -1,4 +1,5 @@
-#include "layout.h"
+#include "arrangement/edges.h"
+#include "arrangement/placement.h"
 
 #include <limits>
 #include <optional>
@@ -7,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace layout {
+namespace arrangement {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -32,32 +33,32 @@ TEST(LayoutGeometry, WorkedExamples) {
         std::vector<Display> first;
         std::vector<Display> second;
         Offset offset{};  // moves `second` for Portals and Overlaps; the wanted offset for Snap
-        Side side = Side::Left;
+        Side side = Side::left;
         std::vector<Portal> portals{};
         std::optional<Offset> result{};
         bool overlap = false;
     };
-    const Portal right_edge{0, 0, 1920, 0, 1080, Side::Right};
+    const Portal right_edge{0, 0, 1920, 0, 1080, Side::right};
     const Example examples[] = {
-        {"side by side", Op::Portals, wide, wide, {1920, 0}, Side::Left, {right_edge}},
-        {"gap of 0.4 still touches", Op::Portals, wide, wide, {1920.4, 0}, Side::Left, {right_edge}},
-        {"gap of 0.6 does not", Op::Portals, wide, wide, {1920.6, 0}, Side::Left, {}},
-        {"corner only", Op::Portals, wide, wide, {1920, 1080}, Side::Left, {}},
-        {"0.9 point shared", Op::Portals, wide, wide, {1920, 1079.1}, Side::Left, {}},
+        {"side by side", Op::Portals, wide, wide, {1920, 0}, Side::left, {right_edge}},
+        {"gap of 0.4 still touches", Op::Portals, wide, wide, {1920.4, 0}, Side::left, {right_edge}},
+        {"gap of 0.6 does not", Op::Portals, wide, wide, {1920.6, 0}, Side::left, {}},
+        {"corner only", Op::Portals, wide, wide, {1920, 1080}, Side::left, {}},
+        {"0.9 point shared", Op::Portals, wide, wide, {1920, 1079.1}, Side::left, {}},
         {"placed beside on the right",
          Op::Portals,
          wide,
          laptop,
          {1920, 90},
-         Side::Left,
-         {{0, 0, 1920, 90, 990, Side::Right}}},
-        {"overlap by 0.5", Op::Overlaps, wide, wide, {1919.5, 0}, Side::Left, {}, {}, false},
-        {"overlap by 0.6", Op::Overlaps, wide, wide, {1919.4, 0}, Side::Left, {}, {}, true},
-        {"beside right", Op::Beside, wide, laptop, {}, Side::Right, {}, Offset{1920, 90}},
-        {"beside top", Op::Beside, wide, laptop, {}, Side::Top, {}, Offset{240, -900}},
-        {"snap to start", Op::Snap, wide, laptop, {1920, 10}, Side::Left, {}, Offset{1920, 0}},
-        {"no aligned start near", Op::Snap, wide, laptop, {1920, 30}, Side::Left, {}, Offset{1920, 30}},
-        {"snap to centre", Op::Snap, wide, laptop, {1920, 95}, Side::Left, {}, Offset{1920, 90}},
+         Side::left,
+         {{0, 0, 1920, 90, 990, Side::right}}},
+        {"overlap by 0.5", Op::Overlaps, wide, wide, {1919.5, 0}, Side::left, {}, {}, false},
+        {"overlap by 0.6", Op::Overlaps, wide, wide, {1919.4, 0}, Side::left, {}, {}, true},
+        {"beside right", Op::Beside, wide, laptop, {}, Side::right, {}, Offset{1920, 90}},
+        {"beside top", Op::Beside, wide, laptop, {}, Side::top, {}, Offset{240, -900}},
+        {"snap to start", Op::Snap, wide, laptop, {1920, 10}, Side::left, {}, Offset{1920, 0}},
+        {"no aligned start near", Op::Snap, wide, laptop, {1920, 30}, Side::left, {}, Offset{1920, 30}},
+        {"snap to centre", Op::Snap, wide, laptop, {1920, 95}, Side::left, {}, Offset{1920, 90}},
     };
     for (const auto &e : examples) {
         SCOPED_TRACE(e.name);
@@ -101,7 +102,7 @@ TEST(LayoutValidate, DisplayErrorsInOrder) {
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.display.x << "," << c.display.y << " " << c.display.width << "x"
                                         << c.display.height << " @" << c.display.scale);
-        const Status status = validate_display(c.display);
+        const Check status = validate_display(c.display);
         if (c.error) {
             ASSERT_FALSE(status.ok());
             EXPECT_EQ(status.error(), c.error);
@@ -115,13 +116,13 @@ TEST(LayoutValidate, DisplayLists) {
     EXPECT_TRUE(validate_displays({}).ok());
     EXPECT_TRUE(validate_displays(std::vector<Display>(16, d(0, 0, 1920, 1080))).ok());
 
-    const Status too_many = validate_displays(std::vector<Display>(17, d(0, 0, 1920, 1080)));
+    const Check too_many = validate_displays(std::vector<Display>(17, d(0, 0, 1920, 1080)));
     ASSERT_FALSE(too_many.ok());
     EXPECT_EQ(too_many.error(), "too many displays");
     // The count is refused before any display is looked at.
     EXPECT_EQ(validate_displays(std::vector<Display>(17, d(nan, 0, 0, 0))).error(), "too many displays");
 
-    const Status first_bad = validate_displays({d(0, 0, 1920, 1080), d(0, 0, 10, 10), d(nan, 0, 10, 10)});
+    const Check first_bad = validate_displays({d(0, 0, 1920, 1080), d(0, 0, 10, 10), d(nan, 0, 10, 10)});
     ASSERT_FALSE(first_bad.ok());
     EXPECT_EQ(first_bad.error(), "display must have a positive size and scale");
 }
@@ -131,7 +132,7 @@ TEST(LayoutSets, DefaultsBoundsAndPlacing) {
     EXPECT_EQ(peer_or_default(wide), wide);
 
     EXPECT_FALSE(bounds({}).has_value());
-    EXPECT_EQ(bounds({d(100, -50, 200, 100), d(-300, 20, 100, 400)}), (Rect{-300, -50, 300, 420}));
+    EXPECT_EQ(bounds({d(100, -50, 200, 100), d(-300, 20, 100, 400)}), (Rect{-300, -50, 600, 470}));
 
     EXPECT_EQ(placed({d(1, 2, 100, 100, 2), d(-5, 0, 50, 60)}, {10, -20}),
               (std::vector<Display>{d(11, -18, 100, 100, 2), d(5, -20, 50, 60)}));
@@ -154,18 +155,18 @@ TEST(LayoutPortals, EverySideInOrder) {
         found.insert(found.end(), some.begin(), some.end());
     }
     const std::vector<Portal> want = {
-        {0, 0, 100, 100, 150, Side::Left},   {1, 0, 400, 100, 200, Side::Right},
-        {0, 0, 100, 250, 300, Side::Top},    {1, 0, 100, 300, 400, Side::Top},
-        {0, 0, 200, 100, 300, Side::Bottom}, {1, 0, 200, 300, 400, Side::Bottom},
+        {0, 0, 100, 100, 150, Side::left},   {1, 0, 400, 100, 200, Side::right},
+        {0, 0, 100, 250, 300, Side::top},    {1, 0, 100, 300, 400, Side::top},
+        {0, 0, 200, 100, 300, Side::bottom}, {1, 0, 200, 300, 400, Side::bottom},
     };
     EXPECT_EQ(found, want);
 
     // Within one call the pairs run local display by local display, then peer by peer.
     const auto both = portals(local, {d(400, 100, 50, 100), d(100, -100, 300, 200)}, {});
     const std::vector<Portal> ordered = {
-        {0, 1, 100, 100, 300, Side::Top},
-        {1, 0, 400, 100, 200, Side::Right},
-        {1, 1, 100, 300, 400, Side::Top},
+        {0, 1, 100, 100, 300, Side::top},
+        {1, 0, 400, 100, 200, Side::right},
+        {1, 1, 100, 300, 400, Side::top},
     };
     EXPECT_EQ(both, ordered);
 }
@@ -221,17 +222,17 @@ TEST(LayoutBeside, OutermostDisplayAndPeerBox) {
         Offset want;
     };
     const Case cases[] = {
-        {Side::Right, {1000 - 200, 600 + (300 - 400) / 2.0 - 100}},
-        {Side::Left, {-800 - 1000 - 200, (600 - 400) / 2.0 - 100}},
-        {Side::Top, {-800 + (800 - 1000) / 2.0 - 200, -400 - 100}},  // last with y 0
-        {Side::Bottom, {(1000 - 1000) / 2.0 - 200, 900 - 100}},
+        {Side::right, {1000 - 200, 600 + (300 - 400) / 2.0 - 100}},
+        {Side::left, {-800 - 1000 - 200, (600 - 400) / 2.0 - 100}},
+        {Side::top, {-800 + (800 - 1000) / 2.0 - 200, -400 - 100}},  // last with y 0
+        {Side::bottom, {(1000 - 1000) / 2.0 - 200, 900 - 100}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(side_name(c.side));
         EXPECT_EQ(show(beside(local, peer, c.side)), show(c.want));
     }
-    EXPECT_FALSE(beside({}, peer, Side::Right));
-    EXPECT_FALSE(beside(local, {}, Side::Right));
+    EXPECT_FALSE(beside({}, peer, Side::right));
+    EXPECT_FALSE(beside(local, {}, Side::right));
 }
 
 // An obstacle on the right of the local display: the snapped position slides past it.
@@ -291,8 +292,8 @@ TEST(LayoutSnap, NoneWithoutRoomOrInput) {
     const std::vector<Display> walls = {d(-5000, -5000, 12000, 5000), d(-5000, 1080, 12000, 5000),
                                         d(-5000, 0, 5000, 1080), d(1920, 0, 5000, 1080)};
     EXPECT_FALSE(snap(wide, laptop, walls, {1920, 0}));
-    EXPECT_FALSE(place_beside(wide, laptop, Side::Right, walls));
-    EXPECT_FALSE(place_beside(wide, {}, Side::Right, {}));
+    EXPECT_FALSE(place_beside(wide, laptop, Side::right, walls));
+    EXPECT_FALSE(place_beside(wide, {}, Side::right, {}));
 }
 
 TEST(LayoutSnap, InArrangementUsesConnectedPeersAsAnchors) {
@@ -307,101 +308,12 @@ TEST(LayoutSnap, InArrangementUsesConnectedPeersAsAnchors) {
     EXPECT_TRUE(is_valid_in_arrangement(wide, laptop, {far_peer}, *moved));
 
     // Placing beside where a placed peer already sits finds a free valid spot.
-    const auto spot = place_beside_in_arrangement(wide, laptop, Side::Right, {near_peer});
+    const auto spot = place_beside_in_arrangement(wide, laptop, Side::right, {near_peer});
     ASSERT_TRUE(spot);
     EXPECT_TRUE(is_valid_in_arrangement(wide, laptop, {near_peer}, *spot));
-    EXPECT_EQ(show(place_beside_in_arrangement(wide, laptop, Side::Right, {})), show(Offset{1920, 90}));
-    EXPECT_EQ(show(place_beside(wide, laptop, Side::Top, {})), show(Offset{240, -900}));
-}
-
-TEST(LayoutPointer, EnterPushesInwardFromTheCrossedEdge) {
-    struct Case {
-        Offset offset;
-        Point at;  // arrangement coordinates, on the local side of the edge
-        Point want;
-    };
-    const Case cases[] = {
-        {{1920, 90}, {1919, 500}, {2, 410}},    // right: clamped to x 0, then +2
-        {{-1440, 90}, {0, 500}, {1437, 410}},   // left: clamped to x 1439, then -2
-        {{240, -900}, {1000, 0}, {760, 897}},   // top: clamped to y 899, then -2
-        {{240, 1080}, {1000, 1079}, {760, 2}},  // bottom: clamped to y 0, then +2
-    };
-    for (const auto &c : cases) {
-        const auto ps = portals(wide, laptop, c.offset);
-        ASSERT_EQ(ps.size(), 1u);
-        SCOPED_TRACE(side_name(ps[0].side));
-        const auto pointer = RemotePointer::enter(laptop, ps, ps[0], c.offset, c.at);
-        EXPECT_EQ(pointer.position, c.want);
-        EXPECT_TRUE(pointer.neighbors.empty());
-    }
-
-    // No displays: the default stands in; an entry index out of range means the first display.
-    Portal entry{0, 7, 1920, 0, 900, Side::Right};
-    const auto fallback = RemotePointer::enter({}, {entry}, entry, {1920, 0}, {1920, 5000});
-    EXPECT_EQ(fallback.displays, std::vector<Display>{default_display()});
-    EXPECT_EQ(fallback.position, (Point{2, 899}));
-}
-
-TEST(LayoutPointer, EnterAtNearestDisplay) {
-    const std::vector<Display> peer = {d(0, 0, 100, 100), d(300, 0, 100, 100)};
-    const Portal entry{0, 0, 0, 0, 100, Side::Right};
-    // Peer coordinates (250, 50) are 151 from the first display and 50 from the second.
-    const auto pointer = RemotePointer::enter_at(peer, {entry}, entry, {1000, 0}, {1250, 50});
-    EXPECT_EQ(pointer.position, (Point{300, 50}));
-    // Equally near both: the earlier display wins.
-    EXPECT_EQ(RemotePointer::enter_at(peer, {entry}, entry, {0, 0}, {199.5, 50}).position, (Point{99, 50}));
-}
-
-TEST(LayoutPointer, StepStaysExitsOrMovesToNeighbor) {
-    const Offset offset{1920, 90};
-    const auto ps = portals(wide, laptop, offset);
-    auto pointer = RemotePointer::enter(laptop, ps, ps[0], offset, {1920, 500})
-                       .with_neighbors({{"far", {d(9000, 0, 100, 100)}}, {"next", {d(3360, 0, 1000, 2000)}}});
-    ASSERT_EQ(pointer.position, (Point{2, 410}));
-
-    // Inside the peer's displays.
-    EXPECT_EQ(pointer.step(100, 10).kind, PointerStep::Kind::Stays);
-    EXPECT_EQ(pointer.position, (Point{102, 420}));
-
-    // Back over the portal: exits 2 points inside the local display, position kept.
-    auto exit = pointer.step(-110, 0);
-    EXPECT_EQ(exit.kind, PointerStep::Kind::Exits);
-    EXPECT_EQ(exit.point, (Point{1918, 510}));
-    EXPECT_EQ(pointer.position, (Point{102, 420}));
-
-    // Off the top, beside the portal's segment: stays, clamped to its display.
-    EXPECT_EQ(pointer.step(0, -1000).kind, PointerStep::Kind::Stays);
-    EXPECT_EQ(pointer.position, (Point{102, 0}));
-    // Left from the top edge at arrangement y 80, above the portal (from 90): no exit.
-    EXPECT_EQ(pointer.step(-110, -10).kind, PointerStep::Kind::Stays);
-    EXPECT_EQ(pointer.position, (Point{0, 0}));
-
-    // Off the far side into a neighbour.
-    pointer.position = {1430, 410};
-    const auto over = pointer.step(20, 0);
-    EXPECT_EQ(over.kind, PointerStep::Kind::ToNeighbor);
-    EXPECT_EQ(over.peer_id, "next");
-    EXPECT_EQ(over.point, (Point{3370, 500}));
-    EXPECT_EQ(pointer.position, (Point{1439, 410}));
-
-    // move_by gives only the exit point.
-    EXPECT_FALSE(pointer.move_by(0, 5));
-    pointer.position = {5, 100};
-    EXPECT_EQ(pointer.move_by(-10, 0), (Point{1918, 190}));
-}
-
-TEST(LayoutPointer, StrayStepIsClampedToTheDisplayItLeft) {
-    const std::vector<Display> row = {d(0, 0, 100, 100), d(100, 0, 100, 100), d(200, 0, 100, 100)};
-    const Portal entry{0, 1, 0, 0, 100, Side::Bottom};
-    auto pointer = RemotePointer::enter(row, {entry}, entry, {0, 0}, {150, 0});
-    ASSERT_EQ(pointer.position, (Point{150, 2}));
-    EXPECT_EQ(pointer.step(200, 500).kind, PointerStep::Kind::Stays);
-    EXPECT_EQ(pointer.position, (Point{199, 99}));
-    // Held by no display: the first one stands in.
-    pointer.position = {-50, -50};
-    EXPECT_EQ(pointer.step(0, -1).kind, PointerStep::Kind::Stays);
-    EXPECT_EQ(pointer.position, (Point{0, 0}));
+    EXPECT_EQ(show(place_beside_in_arrangement(wide, laptop, Side::right, {})), show(Offset{1920, 90}));
+    EXPECT_EQ(show(place_beside(wide, laptop, Side::top, {})), show(Offset{240, -900}));
 }
 
 }  // namespace
-}  // namespace layout
+}  // namespace arrangement
