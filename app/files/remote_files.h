@@ -8,10 +8,10 @@
 #pragma once
 
 #include "bridge/lease_source.h"
+#include "clipboard/clipboard_bridge.h"
 #include "clipshare/clip.h"
 #include "files/domain_helper.h"
 #include "files/file_server.h"
-#include "input/clipboard/clipboard_bridge.h"
 
 #include <QObject>
 

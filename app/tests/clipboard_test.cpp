@@ -1,5 +1,5 @@
 // The clipboard bridge on a private Xvfb, with xclip as the other program.
-#include "input/clipboard/clipboard_bridge.h"
+#include "clipboard/clipboard_bridge.h"
 #include "xvfb.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "input/clipboard/clipboard_bridge.h"
+#include "clipboard/clipboard_bridge.h"
 
 #include <QLoggingCategory>
 #include <QMimeData>

@@ -1,4 +1,4 @@
-#include "input/clipboard/clipboard_items.h"
+#include "clipboard/clipboard_items.h"
 
 #include <QBuffer>
 #include <QImage>
