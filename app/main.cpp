@@ -4,7 +4,7 @@
 #include <QLocale>
 
 #include "app/linux_platform.h"
-#include "bridge/catalog.h"
+#include "i18n/catalog.h"
 #include "model/app_model.h"
 #include "model/store_keys.h"
 
@@ -19,7 +19,7 @@ int main(int argc, char *argv[]) {
     // The language the user chose in the settings, else the system's.
     const QStringList languages =
         platform.defaults.value(QString::fromLatin1(model::keys::languages)).toStringList();
-    bridge::install_catalog(languages.isEmpty() ? QLocale::system() : QLocale(languages.first()));
+    i18n::install_catalog(languages.isEmpty() ? QLocale::system() : QLocale(languages.first()));
 
     model::AppModel model(platform.facilities());
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &model, &model::AppModel::shutdown);

@@ -1,4 +1,4 @@
-#include "bridge/catalog.h"
+#include "i18n/catalog.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -7,10 +7,10 @@
 
 TEST(Catalog, BothCatalogsAreBuiltAndLoad) {
     for (const char *name : {"en_US", "ja_JP"}) {
-        QTranslator *translator = bridge::install_catalog(QLocale(QString::fromLatin1(name)));
-        ASSERT_NE(translator, nullptr) << name << " in " << bridge::catalog_directory().toStdString();
+        QTranslator *translator = i18n::install_catalog(QLocale(QString::fromLatin1(name)));
+        ASSERT_NE(translator, nullptr) << name << " in " << i18n::catalog_directory().toStdString();
         QCoreApplication::removeTranslator(translator);
         delete translator;
     }
-    EXPECT_EQ(bridge::install_catalog(QLocale(QLocale::Chinese, QLocale::China)), nullptr);
+    EXPECT_EQ(i18n::install_catalog(QLocale(QLocale::Chinese, QLocale::China)), nullptr);
 }

@@ -1,6 +1,6 @@
-#include "bridge/catalog.h"
 #include "bridge/events.h"
 #include "bridge/reasons.h"
+#include "i18n/catalog.h"
 
 #include <QCoreApplication>
 #include <QStringList>

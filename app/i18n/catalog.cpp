@@ -1,11 +1,11 @@
-#include "bridge/catalog.h"
+#include "i18n/catalog.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QTranslator>
 
-namespace bridge {
+namespace i18n {
 
 QString catalog_directory() {
     const QString installed =
@@ -26,4 +26,4 @@ QTranslator *install_catalog(const QLocale &locale) {
     return translator;
 }
 
-}  // namespace bridge
+}  // namespace i18n

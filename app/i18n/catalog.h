@@ -7,7 +7,7 @@
 
 class QTranslator;
 
-namespace bridge {
+namespace i18n {
 
 // Directory holding mavrole_<lang>.qm: the installed share/mavrole/translations
 // beside the executable, else the build tree's.
@@ -17,4 +17,4 @@ QString catalog_directory();
 // installed translator (owned by the application) or nullptr when none applies.
 QTranslator *install_catalog(const QLocale &locale);
 
-}  // namespace bridge
+}  // namespace i18n
