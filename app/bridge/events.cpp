@@ -234,17 +234,6 @@ std::string envelope_peer_id(const CoreEventEnvelope &envelope) {
     return envelope.peer_id.value_or(std::string());
 }
 
-std::optional<QString> envelope_message(const CoreEventEnvelope &envelope, ReasonContext context) {
-    const CoreReason code = envelope.reason_code.value_or(CoreReason::other);
-    if (code == CoreReason::other) {
-        const std::string &detail = envelope.reason    ? *envelope.reason
-                                    : envelope.message ? *envelope.message
-                                                       : std::string();
-        qCCritical(bridge_model_log, "%s without a known code: %s", envelope.event.c_str(), detail.c_str());
-    }
-    return reason_message(code, context);
-}
-
 std::string FileTransfer::id() const {
     return (direction == Direction::receiving ? "in-" : "out-") + std::to_string(transfer);
 }

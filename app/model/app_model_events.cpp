@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 
 #include "model/app_model.h"
+#include "model/reason_messages.h"
 
 namespace model {
 
@@ -69,7 +70,7 @@ void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEven
         saveTrustedPeers(platform_.defaults, trustedPeers_);
     } else if (name == "pairing_ended") {
         if (!e.peer_id) return;
-        if (auto text = bridge::envelope_message(e, bridge::ReasonContext::connection))
+        if (auto text = envelope_message(e, ReasonContext::connection))
             setLastError(tr("配对未完成：%1").arg(*text));
     } else if (name == "unpaired") {
         if (!e.peer_id) return;
@@ -91,8 +92,8 @@ void AppModel::onStopped() {
 }
 
 void AppModel::onError(const bridge::CoreEventEnvelope &e) {
-    QString text = bridge::envelope_message(e, bridge::ReasonContext::general)
-                       .value_or(bridge::reason_fallback(bridge::ReasonContext::general));
+    QString text =
+        envelope_message(e, ReasonContext::general).value_or(reason_fallback(ReasonContext::general));
     setLastError(text);
     if (coreState_.kind == bridge::CoreRunState::Kind::starting)
         assign(coreState_, {bridge::CoreRunState::Kind::failed, text}, &AppModel::coreStateChanged);
@@ -133,7 +134,7 @@ void AppModel::onDisconnected(const bridge::CoreEventEnvelope &e) {
     input_->bridge.set_pointer_held(false, id);
     refreshArrangement();
     updateDriven();
-    if (auto text = bridge::envelope_message(e, bridge::ReasonContext::connection))
+    if (auto text = envelope_message(e, ReasonContext::connection))
         setLastError(tr("%1：%2").arg(who, *text));
 }
 

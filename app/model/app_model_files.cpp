@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "model/app_model.h"
+#include "model/reason_messages.h"
 
 namespace model {
 
@@ -62,14 +63,14 @@ bool AppModel::onClipboardEvent(const bridge::CoreEventEnvelope &e) {
         notifications_->files_received(this->name(e.peer_id), paths);
         qCInfo(lcModel, "received %ld file items", static_cast<long>(paths.size()));
     } else if (name == "files_not_shared") {
-        setLastError(bridge::envelope_message(e, bridge::ReasonContext::files));
+        setLastError(envelope_message(e, ReasonContext::files));
     } else if (name == "files_failed" || name == "files_send_ended") {
         if (!e.transfer) return true;
         const bool sending = name == "files_send_ended";
         dismissPrompt(QStringLiteral("file-%1").arg(*e.transfer));
         removeTransfers(*e.transfer, sending ? bridge::FileTransfer::Direction::sending
                                              : bridge::FileTransfer::Direction::receiving);
-        if (auto text = bridge::envelope_message(e, bridge::ReasonContext::files))
+        if (auto text = envelope_message(e, ReasonContext::files))
             setLastError(sending ? tr("发送文件失败：%1").arg(*text) : tr("接收文件失败：%1").arg(*text));
     } else {
         return false;

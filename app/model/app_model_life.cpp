@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/app_model.h"
+#include "model/reason_messages.h"
 #include "model/store_keys.h"
 
 namespace model {
@@ -48,7 +49,7 @@ void AppModel::startCore() {
     const bool started = core_->start(arguments);
     if (!started) {
         qCWarning(lcModel) << "the core could not be started";
-        assign(coreState_, {bridge::CoreRunState::Kind::failed, bridge::core_start_failed_text()},
+        assign(coreState_, {bridge::CoreRunState::Kind::failed, core_start_failed_text()},
                &AppModel::coreStateChanged);
         return;
     }

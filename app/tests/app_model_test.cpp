@@ -9,6 +9,7 @@
 #include "bridge/events.h"
 #include "fake_core.h"
 #include "model/app_model.h"
+#include "model/reason_messages.h"
 #include "model/store_keys.h"
 #include "platform/displays/sim_displays.h"
 #include "platform/login_item/sim_login_item.h"
@@ -371,7 +372,7 @@ TEST_F(Fixture, StartFailureAndRestart) {
     fake_core::state().refuse_create = true;
     make();
     EXPECT_EQ(model->coreState(),
-              (bridge::CoreRunState{bridge::CoreRunState::Kind::failed, bridge::core_start_failed_text()}));
+              (bridge::CoreRunState{bridge::CoreRunState::Kind::failed, model::core_start_failed_text()}));
     fake_core::state().refuse_create = false;
     QSignalSpy sessions(model.get(), &AppModel::sessionsChanged);
     model->startCore();
