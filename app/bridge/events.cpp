@@ -1,7 +1,6 @@
 #include "bridge/events.h"
 
 #include "bridge/json_read.h"
-#include "bridge/log.h"
 
 #include <QCoreApplication>
 

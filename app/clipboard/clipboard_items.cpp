@@ -3,10 +3,9 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
-#include <QLoggingCategory>
 #include <QStringDecoder>
 
-Q_LOGGING_CATEGORY(clipboard_log, "mavrole.clipboard", QtInfoMsg)
+#include "clipboard/log.h"
 
 namespace clipboard {
 

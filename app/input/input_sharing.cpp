@@ -18,7 +18,7 @@ namespace {
 
 std::unique_ptr<platform::x11::Connection> open(const char *display, std::string &error) {
     auto conn = platform::x11::Connection::open(display, error);
-    if (!conn) qCWarning(lcInput, "no input sharing: %s", error.c_str());
+    if (!conn) qCWarning(input_log, "no input sharing: %s", error.c_str());
     return conn;
 }
 
@@ -93,7 +93,7 @@ InputSharing::InputSharing(Opened o, Clock clock)
     if (conn_) {
         conn_->on_lost("input", [this](const std::string &why) {
             error_ = why;
-            qCWarning(lcInput, "input sharing stops: %s", why.c_str());
+            qCWarning(input_log, "input sharing stops: %s", why.c_str());
             if (lost) lost(why);
         });
     }

@@ -57,7 +57,7 @@ bool SwitchHotkeys::register_hotkeys(std::optional<SwitchModifiers> chord, bool 
         if (status == platform::hotkey_status::ok && ref) {
             hotKeys_.push_back(*ref);
         } else {
-            qCCritical(lcInput, "cannot register switch shortcut %ld: %d", static_cast<long>(id), status);
+            qCCritical(input_log, "cannot register switch shortcut %ld: %d", static_cast<long>(id), status);
             ok = false;
         }
     }

@@ -4,11 +4,8 @@
 #include <algorithm>
 
 #include <QGuiApplication>
-#include <QLoggingCategory>
 
 namespace model {
-
-Q_LOGGING_CATEGORY(lcModel, "mavrole.model")
 
 AppModel::AppModel(Platform platform, QObject *parent)
     : QObject(parent),

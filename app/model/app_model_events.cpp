@@ -2,14 +2,10 @@
 // core emitted them, on the main thread.
 #include <algorithm>
 
-#include <QLoggingCategory>
-
 #include "model/app_model.h"
 #include "model/reason_messages.h"
 
 namespace model {
-
-Q_DECLARE_LOGGING_CATEGORY(lcModel)
 
 void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEventEnvelope &e) {
     if (stopped_) return;

@@ -6,15 +6,13 @@
 #include <limits>
 
 #include <QLocale>
-#include <QLoggingCategory>
 #include <QTimer>
 
 #include "model/app_model.h"
+#include "model/log.h"
 #include "model/reason_messages.h"
 
 namespace model {
-
-Q_DECLARE_LOGGING_CATEGORY(lcModel)
 
 namespace {
 
@@ -61,7 +59,7 @@ bool AppModel::onClipboardEvent(const bridge::CoreEventEnvelope &e) {
         QStringList paths;
         for (const auto &p : e.paths.value_or(std::vector<std::string>{})) paths << QString::fromStdString(p);
         notifications_->files_received(this->name(e.peer_id), paths);
-        qCInfo(lcModel, "received %ld file items", static_cast<long>(paths.size()));
+        qCInfo(model_log, "received %ld file items", static_cast<long>(paths.size()));
     } else if (name == "files_not_shared") {
         setLastError(envelope_message(e, ReasonContext::files));
     } else if (name == "files_failed" || name == "files_send_ended") {
@@ -154,7 +152,7 @@ void AppModel::ask(const QString &id, const QString &title, const QString &messa
                    std::function<void(bool)> answer) {
     if (prompts_.count(id)) return;
     prompts_.emplace(id, std::move(answer));
-    qCInfo(lcModel, "question %s: %s (%s): answered with its default", qPrintable(id), qPrintable(title),
+    qCInfo(model_log, "question %s: %s (%s): answered with its default", qPrintable(id), qPrintable(title),
            qPrintable(message));
     QTimer::singleShot(0, this, [this, id] {
         auto it = prompts_.find(id);

@@ -1,16 +1,14 @@
 // Starting and restarting the core, putting settings into force, permissions and the
 // final shutdown.
-#include <QLoggingCategory>
 
 #include <nlohmann/json.hpp>
 
 #include "model/app_model.h"
+#include "model/log.h"
 #include "model/reason_messages.h"
 #include "model/store_keys.h"
 
 namespace model {
-
-Q_DECLARE_LOGGING_CATEGORY(lcModel)
 
 void AppModel::startCore() {
     clipboard_->stop();
@@ -48,7 +46,7 @@ void AppModel::startCore() {
     arguments.on_demand_files = platform_.on_demand_files;
     const bool started = core_->start(arguments);
     if (!started) {
-        qCWarning(lcModel) << "the core could not be started";
+        qCWarning(model_log) << "the core could not be started";
         assign(coreState_, {bridge::CoreRunState::Kind::failed, core_start_failed_text()},
                &AppModel::coreStateChanged);
         return;

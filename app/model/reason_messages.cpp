@@ -1,11 +1,10 @@
 #include "model/reason_messages.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
+
+#include "model/log.h"
 
 namespace model {
-
-Q_DECLARE_LOGGING_CATEGORY(lcModel)
 
 namespace {
 
@@ -103,7 +102,7 @@ std::optional<QString> envelope_message(const bridge::CoreEventEnvelope &envelop
         const std::string &detail = envelope.reason    ? *envelope.reason
                                     : envelope.message ? *envelope.message
                                                        : std::string();
-        qCCritical(lcModel, "%s without a known code: %s", envelope.event.c_str(), detail.c_str());
+        qCCritical(model_log, "%s without a known code: %s", envelope.event.c_str(), detail.c_str());
     }
     return reason_message(code, context);
 }
