@@ -28,7 +28,7 @@ InputSharing::Facilities x11_facilities(platform::x11::Connection &conn) {
     f.poster = std::make_unique<platform::X11EventPoster>(conn);
     f.cursor = std::make_unique<platform::X11Cursor>(conn);
     f.monitor = std::make_unique<platform::X11MotionMonitor>(conn);
-    f.keys = std::make_unique<platform::X11HotKeys>(conn);
+    f.keys = std::make_unique<platform::X11Hotkeys>(conn);
     f.idle = std::make_unique<platform::X11IdleTime>(conn);
     f.monitors = [&conn] { return conn.monitors(); };
     return f;
@@ -52,7 +52,7 @@ InputSharing::Facilities InputSharing::refusing() {
     auto monitor = std::make_unique<platform::SimMotionMonitor>();
     monitor->allow = false;
     f.monitor = std::move(monitor);
-    auto keys = std::make_unique<platform::SimHotKeys>();
+    auto keys = std::make_unique<platform::SimHotkeys>();
     keys->refuse_all = true;
     f.keys = std::move(keys);
     auto idle = std::make_unique<platform::SimIdleTime>();

@@ -33,7 +33,7 @@ public:
         std::unique_ptr<platform::EventPoster> poster;
         std::unique_ptr<platform::Cursor> cursor;
         std::unique_ptr<platform::MotionMonitor> monitor;
-        std::unique_ptr<platform::HotKeys> keys;
+        std::unique_ptr<platform::Hotkeys> keys;
         std::unique_ptr<platform::IdleTime> idle;
         std::function<std::vector<platform::Rect>()> monitors;
         bool available = true;
