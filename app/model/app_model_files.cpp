@@ -100,8 +100,8 @@ void AppModel::askToFetchFiles(const clipshare::Clip &clip, std::function<void(b
     const QString total = file_size_text(files::total_size(clip));
     const QString message =
         filesExtension_ == files::FilesExtension::disabled
-            ? tr("共 %1，需要先下载到这台 Mac 才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。").arg(total)
-            : tr("共 %1，需要先下载到这台 Mac 才能粘贴。").arg(total);
+            ? tr("共 %1，需要先下载到这台电脑才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。").arg(total)
+            : tr("共 %1，需要先下载到这台电脑才能粘贴。").arg(total);
     ask(QStringLiteral("file-clip-%1").arg(QString::fromStdString(clip.id)), title, message,
         [this, answer = std::move(answer)](bool yes) { answer(yes && settings_.clipboard); });
 }

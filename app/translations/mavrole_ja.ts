@@ -174,6 +174,34 @@
             <source>无法更改登录启动：%1</source>
             <translation>ログイン時の起動を変更できませんでした：%1</translation>
         </message>
+        <message>
+            <source>%1 想发送 %2 个文件</source>
+            <translation>%1 が %2 個のファイルを送ろうとしています</translation>
+        </message>
+        <message>
+            <source>共 %1，将保存到“下载/Mavrole”。</source>
+            <translation>合計 %1。「ダウンロード/Mavrole」に保存されます。</translation>
+        </message>
+        <message>
+            <source>%1 复制了 %2 个文件</source>
+            <translation>%1 が %2 個のファイルをコピーしました</translation>
+        </message>
+        <message>
+            <source>共 %1，需要先下载到这台电脑才能粘贴。</source>
+            <translation>合計 %1。貼り付けるには、先にこのコンピュータへダウンロードする必要があります。</translation>
+        </message>
+        <message>
+            <source>共 %1，需要先下载到这台电脑才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。</source>
+            <translation>合計 %1。貼り付けるには、先にこのコンピュータへダウンロードする必要があります。設定で共有クリップボードをオンにすると、直接貼り付けられます。</translation>
+        </message>
+        <message>
+            <source>发送文件失败：%1</source>
+            <translation>ファイルを送信できませんでした：%1</translation>
+        </message>
+        <message>
+            <source>接收文件失败：%1</source>
+            <translation>ファイルを受信できませんでした：%1</translation>
+        </message>
     </context>
     <context>
         <name>ManualAddress</name>
