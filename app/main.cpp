@@ -17,9 +17,9 @@ int main(int argc, char *argv[]) {
 
     app::LinuxPlatform platform;
     // The language the user chose in the settings, else the system's.
-    const QStringList languages =
-        platform.defaults.value(QString::fromLatin1(model::keys::languages)).toStringList();
-    i18n::install_catalog(languages.isEmpty() ? QLocale::system() : QLocale(languages.first()));
+    i18n::install_catalog(
+        QLocale::system(),
+        platform.defaults.value(QString::fromLatin1(model::keys::languages)).toStringList());
 
     model::AppModel model(platform.facilities());
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &model, &model::AppModel::shutdown);
