@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include "app/linux_platform.h"
+#include "app/services.h"
 #include "i18n/catalog.h"
 #include "model/app_model.h"
 #include "model/store_keys.h"
@@ -22,6 +23,7 @@ int main(int argc, char *argv[]) {
         platform.defaults.value(QString::fromLatin1(model::keys::languages)).toStringList());
 
     model::AppModel model(platform.facilities());
+    app::Services services(model);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &model, &model::AppModel::shutdown);
     return application.exec();
 }

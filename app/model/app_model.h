@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include "bridge/core_bridge.h"
@@ -26,9 +27,9 @@
 #include "platform/displays/displays.h"
 #include "platform/login_item/login_item.h"
 #include "platform/network_path/network_path.h"
+#include "platform/notifications/notifications.h"
 #include "platform/sleep_wake/sleep_wake.h"
 #include "platform/user_defaults/user_defaults.h"
-#include "system/transfer_notifications.h"
 
 namespace model {
 
@@ -56,6 +57,8 @@ struct Platform {
     // Whether the core reads a peer's copied files on demand; off, they are downloaded
     // like a peer's that cannot serve them (test hosts use this).
     bool on_demand_files = true;
+    // The desktop's notifications, for the services above the model (none: no notifications).
+    platform::Notifications *notifications = nullptr;
 };
 
 // The settings' per-peer tuning and shortcut chord in input sharing's terms.
@@ -95,11 +98,12 @@ public:
     files::FilesExtension filesExtension() const { return filesExtension_; }
 
     const QString &deviceName() const { return deviceName_; }
+    // The facilities the model runs on; the services above it take theirs from here.
+    const Platform &facilities() const { return platform_; }
     bridge::CoreBridge &core() { return *core_; }
     input::InputSharing &input() { return *input_; }
     clipboard::ClipboardBridge &clipboard() { return *clipboard_; }
     files::RemoteFiles &remoteFiles() { return *remoteFiles_; }
-    system_services::TransferNotifications &notifications() { return *notifications_; }
 
     // Derived on every read.
     bridge::ConnectionState connectionState() const;
@@ -170,6 +174,14 @@ signals:
     void stoppedChanged();
     void filesExtensionChanged();
 
+    // Happenings the services above the model act on (they are not state).
+    // A download a peer sent ended complete: the peer's name to show and the received paths.
+    void filesReceived(const QString &peerName, const QStringList &paths);
+    // A peer's user is active (keeps this computer's display awake while a peer is in use).
+    void peerActive();
+    // A peer asks this computer to lock its screen (done when lock sync is on).
+    void lockRequested();
+
 private:
     // Stores the value and emits the signal only when it differs.
     template <typename T>
@@ -233,7 +245,6 @@ private:
     std::unique_ptr<bridge::CoreBridge> core_;
     std::unique_ptr<clipboard::ClipboardBridge> clipboard_;
     std::unique_ptr<files::RemoteFiles> remoteFiles_;
-    std::unique_ptr<system_services::TransferNotifications> notifications_;
     std::map<QString, std::function<void(bool)>> prompts_;
     std::unique_ptr<input::InputSharing> ownInput_;
     input::InputSharing *input_ = nullptr;

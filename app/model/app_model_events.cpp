@@ -54,6 +54,10 @@ void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEven
         onControlRevoked(e);
     } else if (name == "peer_pointer_lock") {
         if (e.peer_id) input_->bridge.set_pointer_held(e.locked.value_or(false), *e.peer_id);
+    } else if (name == "peer_active") {
+        emit peerActive();
+    } else if (name == "lock_requested") {
+        emit lockRequested();
     } else if (name == "peer_displays") {
         if (e.peer_id && e.displays) onPeerDisplays(*e.peer_id, *e.displays);
     } else if (name == "placement_changed") {

@@ -58,7 +58,7 @@ bool AppModel::onClipboardEvent(const bridge::CoreEventEnvelope &e) {
         removeTransfers(*e.transfer, bridge::FileTransfer::Direction::receiving);
         QStringList paths;
         for (const auto &p : e.paths.value_or(std::vector<std::string>{})) paths << QString::fromStdString(p);
-        notifications_->files_received(this->name(e.peer_id), paths);
+        emit filesReceived(this->name(e.peer_id), paths);
         qCInfo(model_log, "received %ld file items", static_cast<long>(paths.size()));
     } else if (name == "files_not_shared") {
         setLastError(envelope_message(e, ReasonContext::files));

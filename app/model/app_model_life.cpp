@@ -62,7 +62,6 @@ void AppModel::startCore() {
 
 void AppModel::applySettings(const AppSettings &next, const std::optional<AppSettings> &previous) {
     input::InputBridge &bridge = input_->bridge;
-    if (next.clipboard && (!previous || !previous->clipboard)) notifications_->start();
     // NaN never equals itself, so a NaN delay on either side counts as a change.
     if (!previous || next.switchDelay != previous->switchDelay || next.cornerGuard != previous->cornerGuard) {
         bridge.switchDelay = next.switchDelay;

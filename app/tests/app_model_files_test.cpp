@@ -186,9 +186,13 @@ TEST_F(FilesFixture, TransferListFollowsProgressAndEnds) {
     EXPECT_EQ(model->transfers()[0].id(), "in-7");
     EXPECT_EQ(model->lastError(),
               std::optional<QString>(QStringLiteral("earlier")));  // no message: unchanged
-    // No notification service in this test: nothing is shown, nothing fails.
+    // The services above the model hear of the received files, with the peer's name.
+    QSignalSpy received(model.get(), &AppModel::filesReceived);
     event(R"({"event":"files_received","transfer":7,"peer_id":"p"})");
     EXPECT_TRUE(model->transfers().empty());
+    ASSERT_EQ(received.count(), 1);
+    EXPECT_EQ(received[0][0].toString(), QStringLiteral("p"));
+    EXPECT_EQ(received[0][1].toStringList(), QStringList());
 
     event(R"({"event":"files_not_shared","reason_code":"too_many_files"})");
     EXPECT_EQ(model->lastError(),

@@ -221,6 +221,22 @@ TEST_F(Fixture, CoreStateEvents) {
     EXPECT_TRUE(model->sessions().empty());
 }
 
+TEST_F(Fixture, PeerActivityAndLockRequestsReachTheServicesOnly) {
+    make();
+    QSignalSpy active(model.get(), &AppModel::peerActive);
+    QSignalSpy lock(model.get(), &AppModel::lockRequested);
+    fake_core::reset();
+    event(R"({"event":"peer_active","peer_id":"b"})");
+    event(R"({"event":"lock_requested","peer_id":"b"})");
+    event(R"({"event":"lock_requested"})");
+    EXPECT_EQ(active.count(), 1);
+    EXPECT_EQ(lock.count(), 2);
+    EXPECT_TRUE(fake_core::calls().empty());
+    model->shutdown();
+    event(R"({"event":"peer_active","peer_id":"b"})");
+    EXPECT_EQ(active.count(), 1);
+}
+
 TEST_F(Fixture, PairingAndPlacementsAreStored) {
     make();
     event(R"({"event":"paired","peer_id":"b","fingerprint":")" + fp_a + R"("})");

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/linux_platform.h"
+#include "app/services.h"
 #include "model/app_model.h"
 #include "model/store_keys.h"
 
@@ -107,6 +108,7 @@ int main(int argc, char **argv) {
     // MAVROLE_ON_DEMAND_FILES=0: a peer's copied files are downloaded, not read on demand.
     facilities.on_demand_files = qEnvironmentVariable("MAVROLE_ON_DEMAND_FILES") != QLatin1String("0");
     model::AppModel model(facilities);
+    app::Services services(model);
     EventTap tap;
     tap.model = &model;
     model.core().set_delegate(&tap);

@@ -1,0 +1,28 @@
+// The system services above the model, made once per process and connected to the
+// model's signals here, so the model never includes them. A service reads the settings it
+// needs from the model's settingsChanged signal.
+#pragma once
+
+#include <memory>
+
+#include "model/app_model.h"
+#include "system/transfer_notifications.h"
+
+namespace app {
+
+class Services {
+public:
+    // Over the facilities the model runs on; a service whose facility is missing is not made.
+    explicit Services(model::AppModel &model);
+    ~Services();
+    Services(const Services &) = delete;
+    Services &operator=(const Services &) = delete;
+
+    // Notifications of received files; none without a notification facility.
+    system_services::TransferNotifications *transferNotifications() { return transfer_notifications_.get(); }
+
+private:
+    std::unique_ptr<system_services::TransferNotifications> transfer_notifications_;
+};
+
+}  // namespace app
