@@ -23,6 +23,7 @@
 #include "clipboard/clipboard_bridge.h"
 #include "files/remote_files.h"
 #include "input/input_sharing.h"
+#include "model/prompt_queue.h"
 #include "model/settings.h"
 #include "platform/displays/displays.h"
 #include "platform/login_item/login_item.h"
@@ -104,6 +105,8 @@ public:
     input::InputSharing &input() { return *input_; }
     clipboard::ClipboardBridge &clipboard() { return *clipboard_; }
     files::RemoteFiles &remoteFiles() { return *remoteFiles_; }
+    // The questions for the user; the windows set its presenter.
+    PromptQueue &prompts() { return prompts_; }
 
     // Derived on every read.
     bridge::ConnectionState connectionState() const;
@@ -217,6 +220,7 @@ private:
     void onRemoteControl(const std::string &peer_id, bool on);
     void onPeerDisplays(const std::string &peer_id, const std::vector<bridge::Display> &displays);
     void onPlacementChanged(const bridge::CoreEventEnvelope &event);
+    void onPairingRequested(const bridge::CoreEventEnvelope &event);
     void onControlRevoked(const bridge::CoreEventEnvelope &event);
     void updateDriven();
 
@@ -228,15 +232,6 @@ private:
     void updateTransfer(const bridge::CoreEventEnvelope &event);
     void removeTransfers(std::uint32_t transfer, bridge::FileTransfer::Direction direction);
 
-    // Questions for the user. Until the prompt queue exists, each is logged and answered
-    // with its default button (accept) on a later turn of the event loop; a question
-    // whose identifier is already waiting is refused.
-    void ask(const QString &id, const QString &title, const QString &message,
-             std::function<void(bool)> answer);
-    void dismissPrompt(const QString &id);
-    void dismissFilePrompts();
-    void dismissAllPrompts();
-
     std::vector<bridge::Display> layout(const std::string &peer_id) const;
     bridge::World world() const;
 
@@ -245,7 +240,7 @@ private:
     std::unique_ptr<bridge::CoreBridge> core_;
     std::unique_ptr<clipboard::ClipboardBridge> clipboard_;
     std::unique_ptr<files::RemoteFiles> remoteFiles_;
-    std::map<QString, std::function<void(bool)>> prompts_;
+    PromptQueue prompts_;
     std::unique_ptr<input::InputSharing> ownInput_;
     input::InputSharing *input_ = nullptr;
 

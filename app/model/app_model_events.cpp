@@ -7,6 +7,12 @@
 
 namespace model {
 
+namespace {
+QString pair_prompt(const std::string &peer_id) {
+    return QStringLiteral("pair-") + QString::fromStdString(peer_id);
+}
+}  // namespace
+
 void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEventEnvelope &e) {
     if (stopped_) return;
     const std::string &name = e.event;
@@ -68,8 +74,12 @@ void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEven
         next.insert_or_assign(*e.peer_id, bridge::TrustedPeer{*e.peer_id, *e.fingerprint});
         assign(trustedPeers_, std::move(next), &AppModel::trustedPeersChanged);
         saveTrustedPeers(platform_.defaults, trustedPeers_);
+        prompts_.dismiss(pair_prompt(*e.peer_id));
+    } else if (name == "pairing_requested") {
+        onPairingRequested(e);
     } else if (name == "pairing_ended") {
         if (!e.peer_id) return;
+        prompts_.dismiss(pair_prompt(*e.peer_id));
         if (auto text = envelope_message(e, ReasonContext::connection))
             setLastError(tr("配对未完成：%1").arg(*text));
     } else if (name == "unpaired") {
@@ -88,6 +98,7 @@ void AppModel::onStopped() {
     input_->player.release_all();
     assign(sessions_, {}, &AppModel::sessionsChanged);
     assign(transfers_, {}, &AppModel::transfersChanged);
+    prompts_.dismissAll();
     updateDriven();
 }
 
@@ -128,7 +139,11 @@ void AppModel::onDisconnected(const bridge::CoreEventEnvelope &e) {
     auto next = sessions_;
     next.erase(id);
     assign(sessions_, std::move(next), &AppModel::sessionsChanged);
+    // The peer's questions go with it, unanswered: nothing is sent to the core for them.
+    prompts_.dismiss(pair_prompt(id));
     auto remaining = transfers_;
+    for (const bridge::FileTransfer &t : remaining)
+        if (t.peer_id == id) prompts_.dismiss(QStringLiteral("file-%1").arg(t.transfer));
     std::erase_if(remaining, [&](const bridge::FileTransfer &t) { return t.peer_id == id; });
     assign(transfers_, std::move(remaining), &AppModel::transfersChanged);
     input_->bridge.set_pointer_held(false, id);
@@ -168,6 +183,19 @@ void AppModel::onPlacementChanged(const bridge::CoreEventEnvelope &e) {
     assign(placements_, std::move(next), &AppModel::placementsChanged);
     savePlacements(platform_.defaults, placements_);
     refreshArrangement();
+}
+
+void AppModel::onPairingRequested(const bridge::CoreEventEnvelope &e) {
+    if (!e.peer_id || !e.code) return;
+    const std::string id = *e.peer_id;
+    const QString who = e.name ? QString::fromStdString(*e.name) : name(id);
+    bridge::CoreBridge *core = core_.get();
+    prompts_.ask(QString::fromStdString(id), who, QString::fromStdString(*e.code), [core, id](bool accepted) {
+        if (accepted)
+            core->accept_pairing(id);
+        else
+            core->reject_pairing(id);
+    });
 }
 
 QString AppModel::name(const std::optional<std::string> &peer_id) const {

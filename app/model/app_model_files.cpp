@@ -6,7 +6,6 @@
 #include <limits>
 
 #include <QLocale>
-#include <QTimer>
 
 #include "model/app_model.h"
 #include "model/log.h"
@@ -65,7 +64,7 @@ bool AppModel::onClipboardEvent(const bridge::CoreEventEnvelope &e) {
     } else if (name == "files_failed" || name == "files_send_ended") {
         if (!e.transfer) return true;
         const bool sending = name == "files_send_ended";
-        dismissPrompt(QStringLiteral("file-%1").arg(*e.transfer));
+        prompts_.dismiss(QStringLiteral("file-%1").arg(*e.transfer));
         removeTransfers(*e.transfer, sending ? bridge::FileTransfer::Direction::sending
                                              : bridge::FileTransfer::Direction::receiving);
         if (auto text = envelope_message(e, ReasonContext::files))
@@ -85,12 +84,13 @@ void AppModel::askToReceiveFiles(std::uint32_t transfer, const std::optional<std
     }
     const QString title = tr("%1 想发送 %2 个文件").arg(name(peer_id)).arg(count);
     const QString message = tr("共 %1，将保存到“下载/Mavrole”。").arg(file_size_text(size));
-    ask(QStringLiteral("file-%1").arg(transfer), title, message, [this, transfer](bool yes) {
-        if (yes && settings_.clipboard)
-            core_->accept_files(transfer);
-        else
-            core_->cancel_files(transfer);
-    });
+    prompts_.show(QStringLiteral("file-%1").arg(transfer), title, message, tr("接收"),
+                  [this, transfer](bool yes) {
+                      if (yes && settings_.clipboard)
+                          core_->accept_files(transfer);
+                      else
+                          core_->cancel_files(transfer);
+                  });
 }
 
 void AppModel::askToFetchFiles(const clipshare::Clip &clip, std::function<void(bool)> answer) {
@@ -102,8 +102,9 @@ void AppModel::askToFetchFiles(const clipshare::Clip &clip, std::function<void(b
         filesExtension_ == files::FilesExtension::disabled
             ? tr("共 %1，需要先下载到这台电脑才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。").arg(total)
             : tr("共 %1，需要先下载到这台电脑才能粘贴。").arg(total);
-    ask(QStringLiteral("file-clip-%1").arg(QString::fromStdString(clip.id)), title, message,
-        [this, answer = std::move(answer)](bool yes) { answer(yes && settings_.clipboard); });
+    prompts_.show(QStringLiteral("file-clip-%1").arg(QString::fromStdString(clip.id)), title, message,
+                  tr("下载"),
+                  [this, answer = std::move(answer)](bool yes) { answer(yes && settings_.clipboard); });
 }
 
 void AppModel::updateTransfer(const bridge::CoreEventEnvelope &e) {
@@ -147,37 +148,5 @@ void AppModel::removeTransfers(std::uint32_t transfer, bridge::FileTransfer::Dir
     });
     assign(transfers_, std::move(next), &AppModel::transfersChanged);
 }
-
-void AppModel::ask(const QString &id, const QString &title, const QString &message,
-                   std::function<void(bool)> answer) {
-    if (prompts_.count(id)) return;
-    prompts_.emplace(id, std::move(answer));
-    qCInfo(model_log, "question %s: %s (%s): answered with its default", qPrintable(id), qPrintable(title),
-           qPrintable(message));
-    QTimer::singleShot(0, this, [this, id] {
-        auto it = prompts_.find(id);
-        if (it == prompts_.end()) return;  // withdrawn meanwhile
-        auto answer = std::move(it->second);
-        prompts_.erase(it);
-        answer(true);
-    });
-}
-
-void AppModel::dismissPrompt(const QString &id) { prompts_.erase(id); }
-
-void AppModel::dismissFilePrompts() {
-    std::vector<std::function<void(bool)>> withdrawn;
-    for (auto it = prompts_.begin(); it != prompts_.end();) {
-        if (it->first.startsWith(QLatin1String("file-"))) {
-            withdrawn.push_back(std::move(it->second));
-            it = prompts_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (auto &answer : withdrawn) answer(false);
-}
-
-void AppModel::dismissAllPrompts() { prompts_.clear(); }
 
 }  // namespace model

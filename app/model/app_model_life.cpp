@@ -24,7 +24,7 @@ void AppModel::startCore() {
     emit peersChanged();
     transfers_.clear();
     emit transfersChanged();
-    dismissAllPrompts();
+    prompts_.dismissAll();
     setLastError(std::nullopt);
     assign(coreState_, {bridge::CoreRunState::Kind::starting, {}}, &AppModel::coreStateChanged);
 
@@ -85,7 +85,7 @@ void AppModel::applySettings(const AppSettings &next, const std::optional<AppSet
     if (next.clipboard != old.clipboard && !next.clipboard) {
         // Sharing turned off: the peers get an empty clipboard, and what runs is ended.
         clipboard_->stop();
-        dismissFilePrompts();
+        prompts_.dismissFiles();
         core_->set_clipboard({});
         for (const auto &t : transfers_) core_->cancel_files(t.transfer);
         core_->revoke_file_streams();
@@ -142,7 +142,7 @@ void AppModel::shutdown() {
     pendingNetworkChange_.stop();
     platform_.network_path.cancel();
     clipboard_->stop();
-    dismissAllPrompts();
+    prompts_.dismissAll();
     input_->bridge.stop();
     input_->hotkeys.unregister();
     input_->hider.reveal();

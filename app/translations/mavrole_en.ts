@@ -202,6 +202,14 @@
             <source>接收文件失败：%1</source>
             <translation>Receiving files failed: %1</translation>
         </message>
+        <message>
+            <source>接收</source>
+            <translation>Receive</translation>
+        </message>
+        <message>
+            <source>下载</source>
+            <translation>Download</translation>
+        </message>
     </context>
     <context>
         <name>ManualAddress</name>
@@ -261,6 +269,33 @@
         <message>
             <source>显示文件</source>
             <translation>Show Files</translation>
+        </message>
+    </context>
+    <context>
+        <name>PromptQueue</name>
+        <message>
+            <source>与 %1 配对</source>
+            <translation>Pair with %1</translation>
+        </message>
+        <message>
+            <source>请确认两台设备上显示的数字相同：
+
+%1
+
+数字一致时点“配对”，并在对方设备上也确认。</source>
+            <translation>Check that both devices show the same number:
+
+%1
+
+When the numbers match, click “Pair” and confirm on the other device too.</translation>
+        </message>
+        <message>
+            <source>配对</source>
+            <translation>Pair</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
         </message>
     </context>
 </TS>

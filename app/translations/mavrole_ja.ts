@@ -202,6 +202,14 @@
             <source>接收文件失败：%1</source>
             <translation>ファイルを受信できませんでした：%1</translation>
         </message>
+        <message>
+            <source>接收</source>
+            <translation>受信</translation>
+        </message>
+        <message>
+            <source>下载</source>
+            <translation>ダウンロード</translation>
+        </message>
     </context>
     <context>
         <name>ManualAddress</name>
@@ -260,6 +268,33 @@
         <message>
             <source>显示文件</source>
             <translation>ファイルを表示</translation>
+        </message>
+    </context>
+    <context>
+        <name>PromptQueue</name>
+        <message>
+            <source>与 %1 配对</source>
+            <translation>%1 とペアリング</translation>
+        </message>
+        <message>
+            <source>请确认两台设备上显示的数字相同：
+
+%1
+
+数字一致时点“配对”，并在对方设备上也确认。</source>
+            <translation>両方のデバイスに同じ数字が表示されていることを確認してください：
+
+%1
+
+数字が一致したら「ペアリング」をクリックし、相手のデバイスでも確認してください。</translation>
+        </message>
+        <message>
+            <source>配对</source>
+            <translation>ペアリング</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>キャンセル</translation>
         </message>
     </context>
 </TS>
