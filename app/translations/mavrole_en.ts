@@ -272,6 +272,304 @@
         </message>
     </context>
     <context>
+        <name>app::MainWindowBinding</name>
+        <message>
+            <source>鼠标只在本机移动</source>
+            <translation>The pointer only moves on this computer</translation>
+        </message>
+        <message>
+            <source>鼠标正在 %1 上</source>
+            <translation>The pointer is on %1</translation>
+        </message>
+        <message>
+            <source>等待其他设备连接</source>
+            <translation>Waiting for other devices to connect</translation>
+        </message>
+        <message>
+            <source>鼠标在本机，越过屏幕边缘即可切换</source>
+            <translation>The pointer is on this computer; move it past a screen edge to switch</translation>
+        </message>
+        <message>
+            <source>把设备拖到屏幕旁边即可切换</source>
+            <translation>Drag a device beside the screen to switch</translation>
+        </message>
+        <message>
+            <source>对方</source>
+            <translation>The other device</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::AddDeviceSheet</name>
+        <message>
+            <source>添加设备</source>
+            <translation>Add Device</translation>
+        </message>
+        <message>
+            <source>设备没出现在列表里？输入它的 IP 地址或设备名称。</source>
+            <translation>Device not in the list? Enter its IP address or device name.</translation>
+        </message>
+        <message>
+            <source>IP 地址或设备名称</source>
+            <translation>IP address or device name</translation>
+        </message>
+        <message>
+            <source>例如 192.168.1.20 或 my-pc.local</source>
+            <translation>e.g. 192.168.1.20 or my-pc.local</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+        <message>
+            <source>添加</source>
+            <translation>Add</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::AddressRow</name>
+        <message>
+            <source>移除这个地址</source>
+            <translation>Remove this address</translation>
+        </message>
+        <message>
+            <source>正在查找…</source>
+            <translation>Searching…</translation>
+        </message>
+        <message>
+            <source>已找到 %1</source>
+            <translation>Found %1</translation>
+        </message>
+        <message>
+            <source>没有响应：确认对方已打开 Mavrole，且防火墙允许 UDP 42420–42421</source>
+            <translation>No response: make sure Mavrole is open on the other device and the firewall allows UDP 42420–42421</translation>
+        </message>
+        <message>
+            <source>无法解析这个名称：%1</source>
+            <translation>Cannot resolve this name: %1</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::DeviceRow</name>
+        <message>
+            <source>连接</source>
+            <translation>Connect</translation>
+        </message>
+        <message>
+            <source>断开连接</source>
+            <translation>Disconnect</translation>
+        </message>
+        <message>
+            <source>更多</source>
+            <translation>More</translation>
+        </message>
+        <message>
+            <source>离线</source>
+            <translation>Offline</translation>
+        </message>
+        <message>
+            <source>由对方发起的连接</source>
+            <translation>Connection started by the other device</translation>
+        </message>
+        <message>
+            <source>指针与滚动…</source>
+            <translation>Pointer and Scrolling…</translation>
+        </message>
+        <message>
+            <source>取消配对</source>
+            <translation>Unpair</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::MainWindow</name>
+        <message>
+            <source>Mavrole</source>
+            <translation>Mavrole</translation>
+        </message>
+        <message>
+            <source>设置…</source>
+            <translation>Settings…</translation>
+        </message>
+        <message>
+            <source>按 Ctrl+Alt+Esc 可随时回到本机。连接已加密。</source>
+            <translation>Press Ctrl+Alt+Esc at any time to come back to this computer. Connections are encrypted.</translation>
+        </message>
+        <message>
+            <source>屏幕排列</source>
+            <translation>Screen Arrangement</translation>
+        </message>
+        <message>
+            <source>拖动设备，按实际位置摆放</source>
+            <translation>Drag the devices to match their real positions</translation>
+        </message>
+        <message>
+            <source>添加设备</source>
+            <translation>Add Device</translation>
+        </message>
+        <message>
+            <source>正在发现设备</source>
+            <translation>Looking for devices</translation>
+        </message>
+        <message>
+            <source>请在另一台设备上启动 Mavrole，并保持在同一局域网；没有出现时可以点“添加设备”。如果开着防火墙，请允许 UDP 42420–42421。</source>
+            <translation>Start Mavrole on the other device, with both on the same local network; if it does not show up, click Add Device. If a firewall is on, allow UDP 42420–42421.</translation>
+        </message>
+        <message>
+            <source>键鼠共享</source>
+            <translation>Keyboard and Mouse Sharing</translation>
+        </message>
+        <message>
+            <source>键鼠共享已暂停</source>
+            <translation>Keyboard and Mouse Sharing Paused</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::Notices</name>
+        <message>
+            <source>连接服务未能启动</source>
+            <translation>The connection service failed to start</translation>
+        </message>
+        <message>
+            <source>请确认没有其他 Mavrole 正在运行，然后重试。</source>
+            <translation>Make sure no other copy of Mavrole is running, then try again.</translation>
+        </message>
+        <message>
+            <source>重试</source>
+            <translation>Retry</translation>
+        </message>
+        <message>
+            <source>关闭</source>
+            <translation>Close</translation>
+        </message>
+        <message>
+            <source>需要辅助功能权限</source>
+            <translation>Input access needed</translation>
+        </message>
+        <message>
+            <source>授权后即可共享键鼠，并从屏幕边缘切换到其他设备。</source>
+            <translation>Once allowed, the keyboard and mouse can be shared and you can switch to other devices from the screen edge.</translation>
+        </message>
+        <message>
+            <source>授权</source>
+            <translation>Allow</translation>
+        </message>
+        <message>
+            <source>指针已锁定在当前屏幕</source>
+            <translation>The pointer is locked to this screen</translation>
+        </message>
+        <message>
+            <source>解锁（Ctrl+Alt+L）</source>
+            <translation>Unlock (Ctrl+Alt+L)</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::PeerInputView</name>
+        <message>
+            <source>反转滚动方向</source>
+            <translation>Invert scroll direction</translation>
+        </message>
+        <message>
+            <source>指针速度</source>
+            <translation>Pointer speed</translation>
+        </message>
+        <message>
+            <source>滚动速度</source>
+            <translation>Scroll speed</translation>
+        </message>
+        <message>
+            <source>恢复默认</source>
+            <translation>Restore Defaults</translation>
+        </message>
+        <message>
+            <source>在 %1 上</source>
+            <translation>On %1</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::PermissionGuide</name>
+        <message>
+            <source>欢迎使用 Mavrole</source>
+            <translation>Welcome to Mavrole</translation>
+        </message>
+        <message>
+            <source>开始前，请完成下面几项设置。</source>
+            <translation>Before you start, please complete the settings below.</translation>
+        </message>
+        <message>
+            <source>键鼠共享需要 X11 会话：请注销，在登录界面选择 X11（Xorg）会话后再登录。这里会自动更新。</source>
+            <translation>Sharing the keyboard and mouse needs an X11 session: log out, choose an X11 (Xorg) session on the login screen and log in again. This page updates by itself.</translation>
+        </message>
+        <message>
+            <source>辅助功能</source>
+            <translation>Input Access</translation>
+        </message>
+        <message>
+            <source>用来共享键盘和鼠标，也让其他设备控制这台 Mac。键入的内容不会被保存。</source>
+            <translation>Used to share the keyboard and mouse and to let other devices control this computer. Typed content is not stored.</translation>
+        </message>
+        <message>
+            <source>共享匿名诊断数据</source>
+            <translation>Share anonymous diagnostics data</translation>
+        </message>
+        <message>
+            <source>帮助改进 Mavrole</source>
+            <translation>Help Improve Mavrole</translation>
+        </message>
+        <message>
+            <source>匿名发送断线原因和连接质量统计，不含设备信息或输入内容。</source>
+            <translation>Anonymously sends disconnect reasons and connection-quality statistics, without device information or input.</translation>
+        </message>
+        <message>
+            <source>已允许</source>
+            <translation>Allowed</translation>
+        </message>
+        <message>
+            <source>未允许</source>
+            <translation>Not allowed</translation>
+        </message>
+        <message>
+            <source>开始使用</source>
+            <translation>Get Started</translation>
+        </message>
+        <message>
+            <source>稍后设置</source>
+            <translation>Set Up Later</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::TransferCard</name>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::TransfersView</name>
+        <message>
+            <source>文件传输</source>
+            <translation>File Transfers</translation>
+        </message>
+        <message>
+            <source>文件</source>
+            <translation>File</translation>
+        </message>
+        <message>
+            <source>正在发送 %1 到 %2</source>
+            <translation>Sending %1 to %2</translation>
+        </message>
+        <message>
+            <source>正在发送 %1 等 %2 项到 %3</source>
+            <translation>Sending %1 and others (%2 items) to %3</translation>
+        </message>
+        <message>
+            <source>正在从 %1 接收 %2</source>
+            <translation>Receiving %2 from %1</translation>
+        </message>
+        <message>
+            <source>正在从 %1 接收 %2 等 %3 项</source>
+            <translation>Receiving %2 and others (%3 items) from %1</translation>
+        </message>
+    </context>
+    <context>
         <name>PromptQueue</name>
         <message>
             <source>与 %1 配对</source>

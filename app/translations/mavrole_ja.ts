@@ -271,6 +271,304 @@
         </message>
     </context>
     <context>
+        <name>app::MainWindowBinding</name>
+        <message>
+            <source>鼠标只在本机移动</source>
+            <translation>ポインタはこのコンピュータ上だけで動きます</translation>
+        </message>
+        <message>
+            <source>鼠标正在 %1 上</source>
+            <translation>ポインタは %1 にあります</translation>
+        </message>
+        <message>
+            <source>等待其他设备连接</source>
+            <translation>ほかのデバイスの接続を待っています</translation>
+        </message>
+        <message>
+            <source>鼠标在本机，越过屏幕边缘即可切换</source>
+            <translation>ポインタはこのコンピュータにあります。画面の端を越えると切り替わります</translation>
+        </message>
+        <message>
+            <source>把设备拖到屏幕旁边即可切换</source>
+            <translation>デバイスを画面の横にドラッグすると切り替えられます</translation>
+        </message>
+        <message>
+            <source>对方</source>
+            <translation>相手のデバイス</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::AddDeviceSheet</name>
+        <message>
+            <source>添加设备</source>
+            <translation>デバイスを追加</translation>
+        </message>
+        <message>
+            <source>设备没出现在列表里？输入它的 IP 地址或设备名称。</source>
+            <translation>デバイスが一覧に表示されない場合は、IP アドレスまたはデバイス名を入力してください。</translation>
+        </message>
+        <message>
+            <source>IP 地址或设备名称</source>
+            <translation>IP アドレスまたはデバイス名</translation>
+        </message>
+        <message>
+            <source>例如 192.168.1.20 或 my-pc.local</source>
+            <translation>例: 192.168.1.20 または my-pc.local</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>キャンセル</translation>
+        </message>
+        <message>
+            <source>添加</source>
+            <translation>追加</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::AddressRow</name>
+        <message>
+            <source>移除这个地址</source>
+            <translation>このアドレスを削除</translation>
+        </message>
+        <message>
+            <source>正在查找…</source>
+            <translation>検索中…</translation>
+        </message>
+        <message>
+            <source>已找到 %1</source>
+            <translation>%1 が見つかりました</translation>
+        </message>
+        <message>
+            <source>没有响应：确认对方已打开 Mavrole，且防火墙允许 UDP 42420–42421</source>
+            <translation>応答がありません：相手のデバイスで Mavrole が開いていて、ファイアウォールが UDP 42420–42421 を許可していることを確認してください</translation>
+        </message>
+        <message>
+            <source>无法解析这个名称：%1</source>
+            <translation>この名前を解決できません：%1</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::DeviceRow</name>
+        <message>
+            <source>连接</source>
+            <translation>接続</translation>
+        </message>
+        <message>
+            <source>断开连接</source>
+            <translation>切断</translation>
+        </message>
+        <message>
+            <source>更多</source>
+            <translation>その他</translation>
+        </message>
+        <message>
+            <source>离线</source>
+            <translation>オフライン</translation>
+        </message>
+        <message>
+            <source>由对方发起的连接</source>
+            <translation>相手のデバイスから開始された接続</translation>
+        </message>
+        <message>
+            <source>指针与滚动…</source>
+            <translation>ポインタとスクロール…</translation>
+        </message>
+        <message>
+            <source>取消配对</source>
+            <translation>ペアリングを解除</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::MainWindow</name>
+        <message>
+            <source>Mavrole</source>
+            <translation>Mavrole</translation>
+        </message>
+        <message>
+            <source>设置…</source>
+            <translation>設定…</translation>
+        </message>
+        <message>
+            <source>按 Ctrl+Alt+Esc 可随时回到本机。连接已加密。</source>
+            <translation>Ctrl+Alt+Esc を押すといつでもこのコンピュータに戻れます。接続は暗号化されています。</translation>
+        </message>
+        <message>
+            <source>屏幕排列</source>
+            <translation>画面の配置</translation>
+        </message>
+        <message>
+            <source>拖动设备，按实际位置摆放</source>
+            <translation>デバイスをドラッグして実際の位置に並べます</translation>
+        </message>
+        <message>
+            <source>添加设备</source>
+            <translation>デバイスを追加</translation>
+        </message>
+        <message>
+            <source>正在发现设备</source>
+            <translation>デバイスを探しています</translation>
+        </message>
+        <message>
+            <source>请在另一台设备上启动 Mavrole，并保持在同一局域网；没有出现时可以点“添加设备”。如果开着防火墙，请允许 UDP 42420–42421。</source>
+            <translation>もう一方のデバイスで Mavrole を起動し、同じローカルネットワークに接続してください。表示されない場合は「デバイスを追加」をクリックします。ファイアウォールが有効な場合は UDP 42420–42421 を許可してください。</translation>
+        </message>
+        <message>
+            <source>键鼠共享</source>
+            <translation>キーボードとマウスの共有</translation>
+        </message>
+        <message>
+            <source>键鼠共享已暂停</source>
+            <translation>キーボードとマウスの共有を一時停止中</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::Notices</name>
+        <message>
+            <source>连接服务未能启动</source>
+            <translation>接続サービスを開始できませんでした</translation>
+        </message>
+        <message>
+            <source>请确认没有其他 Mavrole 正在运行，然后重试。</source>
+            <translation>ほかの Mavrole が実行中でないことを確認してから、もう一度お試しください。</translation>
+        </message>
+        <message>
+            <source>重试</source>
+            <translation>再試行</translation>
+        </message>
+        <message>
+            <source>关闭</source>
+            <translation>閉じる</translation>
+        </message>
+        <message>
+            <source>需要辅助功能权限</source>
+            <translation>入力へのアクセスが必要です</translation>
+        </message>
+        <message>
+            <source>授权后即可共享键鼠，并从屏幕边缘切换到其他设备。</source>
+            <translation>許可すると、キーボードとマウスを共有し、画面の端からほかのデバイスに切り替えられます。</translation>
+        </message>
+        <message>
+            <source>授权</source>
+            <translation>許可</translation>
+        </message>
+        <message>
+            <source>指针已锁定在当前屏幕</source>
+            <translation>ポインタはこの画面にロックされています</translation>
+        </message>
+        <message>
+            <source>解锁（Ctrl+Alt+L）</source>
+            <translation>ロック解除（Ctrl+Alt+L）</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::PeerInputView</name>
+        <message>
+            <source>反转滚动方向</source>
+            <translation>スクロール方向を反転</translation>
+        </message>
+        <message>
+            <source>指针速度</source>
+            <translation>ポインタの速度</translation>
+        </message>
+        <message>
+            <source>滚动速度</source>
+            <translation>スクロールの速度</translation>
+        </message>
+        <message>
+            <source>恢复默认</source>
+            <translation>デフォルトに戻す</translation>
+        </message>
+        <message>
+            <source>在 %1 上</source>
+            <translation>%1 での設定</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::PermissionGuide</name>
+        <message>
+            <source>欢迎使用 Mavrole</source>
+            <translation>Mavrole へようこそ</translation>
+        </message>
+        <message>
+            <source>开始前，请完成下面几项设置。</source>
+            <translation>始める前に、以下の設定を済ませてください。</translation>
+        </message>
+        <message>
+            <source>键鼠共享需要 X11 会话：请注销，在登录界面选择 X11（Xorg）会话后再登录。这里会自动更新。</source>
+            <translation>キーボードとマウスの共有には X11 セッションが必要です。ログアウトし、ログイン画面で X11（Xorg）セッションを選んでから再度ログインしてください。このページは自動的に更新されます。</translation>
+        </message>
+        <message>
+            <source>辅助功能</source>
+            <translation>入力へのアクセス</translation>
+        </message>
+        <message>
+            <source>用来共享键盘和鼠标，也让其他设备控制这台 Mac。键入的内容不会被保存。</source>
+            <translation>キーボードとマウスの共有と、ほかのデバイスからこのコンピュータを操作するために使います。入力した内容は保存されません。</translation>
+        </message>
+        <message>
+            <source>共享匿名诊断数据</source>
+            <translation>匿名の診断データを共有</translation>
+        </message>
+        <message>
+            <source>帮助改进 Mavrole</source>
+            <translation>Mavrole の改善に協力</translation>
+        </message>
+        <message>
+            <source>匿名发送断线原因和连接质量统计，不含设备信息或输入内容。</source>
+            <translation>切断の理由と接続品質の統計を匿名で送信します。デバイスの情報や入力内容は含まれません。</translation>
+        </message>
+        <message>
+            <source>已允许</source>
+            <translation>許可済み</translation>
+        </message>
+        <message>
+            <source>未允许</source>
+            <translation>未許可</translation>
+        </message>
+        <message>
+            <source>开始使用</source>
+            <translation>使い始める</translation>
+        </message>
+        <message>
+            <source>稍后设置</source>
+            <translation>あとで設定</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::TransferCard</name>
+        <message>
+            <source>取消</source>
+            <translation>キャンセル</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::TransfersView</name>
+        <message>
+            <source>文件传输</source>
+            <translation>ファイル転送</translation>
+        </message>
+        <message>
+            <source>文件</source>
+            <translation>ファイル</translation>
+        </message>
+        <message>
+            <source>正在发送 %1 到 %2</source>
+            <translation>%1 を %2 に送信中</translation>
+        </message>
+        <message>
+            <source>正在发送 %1 等 %2 项到 %3</source>
+            <translation>%1 など %2 項目を %3 に送信中</translation>
+        </message>
+        <message>
+            <source>正在从 %1 接收 %2</source>
+            <translation>%1 から %2 を受信中</translation>
+        </message>
+        <message>
+            <source>正在从 %1 接收 %2 等 %3 项</source>
+            <translation>%1 から %2 など %3 項目を受信中</translation>
+        </message>
+    </context>
+    <context>
         <name>PromptQueue</name>
         <message>
             <source>与 %1 配对</source>

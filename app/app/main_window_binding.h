@@ -1,0 +1,64 @@
+// The main window bound to the model: model signals become the window's state (one
+// rebuild per turn of the event loop, however many signals arrived), the window's
+// closures become model commands, and the two sheets (add device, permission guide)
+// are opened and fed here.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+#include "model/app_model.h"
+#include "views/add_device/add_device_sheet.h"
+#include "views/main/main_window.h"
+#include "views/permission_guide/permission_guide.h"
+
+namespace app {
+
+// What the main window shows, read from the model.
+views::MainState main_window_state(const model::AppModel &model);
+// The line under the sharing switch: where the pointer is (`driven`: the peer this
+// computer drives), or what to do to switch, from the model's visible peers and arranged
+// devices.
+QString sharing_detail(bool sharing, const std::optional<std::string> &driven,
+                       const std::vector<bridge::Peer> &visible,
+                       const std::vector<bridge::ArrangedDevice> &arranged);
+// The name a transfer's peer is shown by: the visible peer's name, else "对方".
+QString transfer_peer_name(const std::vector<bridge::Peer> &visible,
+                           const std::optional<std::string> &peer_id);
+// The manual addresses in order, each with the state the core reported for it.
+views::AddDeviceState add_device_state(const model::AppModel &model);
+
+class MainWindowBinding : public QObject {
+    Q_OBJECT
+public:
+    // `open_settings`: what "设置…" in the tool bar does.
+    MainWindowBinding(model::AppModel &model, std::function<void()> open_settings, QObject *parent = nullptr);
+    ~MainWindowBinding() override;
+
+    views::MainWindow &window() { return *window_; }
+    // Shows the window and brings it to the front.
+    void present();
+
+    void showAddDevice();
+    void showPermissionGuide();
+    views::AddDeviceSheet *addDeviceSheet() const { return add_device_; }
+    views::PermissionGuide *permissionGuide() const { return guide_; }
+
+private:
+    void schedule();
+    void update();
+    void appeared();
+
+    model::AppModel &model_;
+    std::function<void()> open_settings_;
+    std::unique_ptr<views::MainWindow> window_;
+    QPointer<views::AddDeviceSheet> add_device_;
+    QPointer<views::PermissionGuide> guide_;
+    QTimer pending_;
+};
+
+}  // namespace app

@@ -1,0 +1,280 @@
+// The main window bound to a model on sim facilities and the fake core: what the model
+// holds reaches the window, and what the window's controls do reaches the model and core.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/main_window_binding.h"
+#include "model/store_keys.h"
+#include "model_fixture.h"
+#include "views/style/controls.h"
+#include "views/style/peer_text.h"
+
+using views::without_isolation;
+
+namespace {
+
+struct Binding : ::testing::Test, ModelFixture {
+    std::unique_ptr<app::MainWindowBinding> binding;
+    int settings_opened = 0;
+
+    void bind() {
+        if (!model) make();
+        binding = std::make_unique<app::MainWindowBinding>(*model, [this] { ++settings_opened; });
+    }
+    void TearDown() override { binding.reset(); }
+    // Lets the binding's coalesced update run.
+    static void settle() { QCoreApplication::processEvents(); }
+    const views::MainState &state() {
+        settle();
+        return binding->window().state();
+    }
+    views::DeviceRow *row(const std::string &id) {
+        settle();
+        for (auto *r : binding->window().deviceRows())
+            if (r->state().peer.id == id) return r;
+        return nullptr;
+    }
+    static QPushButton *button(QWidget *widget, const QString &text) {
+        for (auto *b : widget->findChildren<QPushButton *>())
+            if (b->isVisibleTo(widget) && b->text() == text) return b;
+        return nullptr;
+    }
+};
+
+bridge::Peer peer(const std::string &id, const std::string &name) {
+    bridge::Peer p;
+    p.id = id;
+    p.name = name;
+    return p;
+}
+
+bridge::ArrangedDevice device(const std::string &id, bridge::ArrangedDevice::State state, bool placed) {
+    bridge::ArrangedDevice d;
+    d.id = id;
+    d.state = state;
+    if (placed) d.offset = bridge::Offset{1920, 0};
+    return d;
+}
+
+}  // namespace
+
+TEST(SharingDetail, FollowsSharingTheDrivenPeerAndTheArrangement) {
+    using S = bridge::ArrangedDevice::State;
+    const std::vector<bridge::Peer> visible{peer("p1", "Desk")};
+    struct Case {
+        bool sharing;
+        std::optional<std::string> driven;
+        std::vector<bridge::ArrangedDevice> arranged;
+        QString text;
+    };
+    const Case cases[] = {
+        {false, "p1", {device("p1", S::connected, true)}, QStringLiteral("鼠标只在本机移动")},
+        {true, "p1", {}, QStringLiteral("鼠标正在 Desk 上")},
+        {true, "0123456789abcdef", {}, QStringLiteral("鼠标正在 01234567 上")},
+        {true,
+         std::nullopt,
+         {device("p1", S::online, true), device("p2", S::offline, false)},
+         QStringLiteral("等待其他设备连接")},
+        {true,
+         std::nullopt,
+         {device("p1", S::connected, false), device("p2", S::connected, false)},
+         QStringLiteral("把设备拖到屏幕旁边即可切换")},
+        {true,
+         std::nullopt,
+         {device("p1", S::connected, false), device("p2", S::connected, true)},
+         QStringLiteral("鼠标在本机，越过屏幕边缘即可切换")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(without_isolation(app::sharing_detail(c.sharing, c.driven, visible, c.arranged)), c.text);
+    EXPECT_EQ(app::transfer_peer_name(visible, std::string("p1")), QStringLiteral("Desk"));
+    EXPECT_EQ(app::transfer_peer_name(visible, std::string("p9")), QStringLiteral("对方"));
+    EXPECT_EQ(app::transfer_peer_name(visible, std::nullopt), QStringLiteral("对方"));
+    EXPECT_EQ(app::transfer_peer_name(visible, std::string()), QStringLiteral("对方"));
+}
+
+TEST_F(Binding, DeviceListFlagsAndRowActionsReachTheCore) {
+    seed(model::keys::settings,
+         R"({"peerInput":{"b":{"pointerSpeed":2,"scrollSpeed":0.5,"invertScroll":true}}})");
+    bind();
+    EXPECT_TRUE(state().devices.empty());
+    EXPECT_TRUE(binding->window().discoveryPlaceholder()->isVisibleTo(&binding->window()));
+    up("a", "Alpha");
+    connected("b", "Beta", "incoming");
+    event(R"({"event":"paired","peer_id":"b","fingerprint":")" + std::string(64, 'f') + R"("})");
+    event(R"({"event":"connecting","peer_id":"a"})");
+    const auto &devices = state().devices;
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].peer.id, "a");
+    EXPECT_TRUE(devices[0].online && devices[0].connecting && !devices[0].connected && !devices[0].paired);
+    EXPECT_EQ(devices[0].input, model::PeerInput{});
+    EXPECT_TRUE(!devices[1].online && devices[1].connected && !devices[1].connecting && devices[1].paired);
+    EXPECT_EQ(devices[1].input, (model::PeerInput{2, 0.5, true}));
+    EXPECT_FALSE(binding->window().discoveryPlaceholder()->isVisibleTo(&binding->window()));
+
+    QTest::mouseClick(button(row("b"), QStringLiteral("断开连接")), Qt::LeftButton);
+    EXPECT_EQ(texts("disconnect_peer"), std::vector<std::string>{"b"});
+    std::unique_ptr<QMenu> menu(row("b")->makeMenu(nullptr));
+    menu->actions().last()->trigger();
+    EXPECT_EQ(texts("unpair"), std::vector<std::string>{"b"});
+    // Connecting a discovered device.
+    event(R"({"event":"disconnected","peer_id":"a"})");
+    QTest::mouseClick(button(row("a"), QStringLiteral("连接")), Qt::LeftButton);
+    EXPECT_EQ(texts("connect"), std::vector<std::string>{"a"});
+    // A popover step stores the device's input settings.
+    row("a")->showInput();
+    row("a")->inputPopover()->view()->invertSwitch()->click();
+    EXPECT_TRUE(model->settings().peerInput.at("a").invertScroll);
+    EXPECT_TRUE(row("a")->inputPopover()->view()->invertSwitch()->isChecked());
+}
+
+TEST_F(Binding, SharingSwitchNoticesAndToolbar) {
+    trusted = false;
+    bind();
+    auto &window = binding->window();
+    EXPECT_TRUE(state().sharing);
+    EXPECT_EQ(without_isolation(state().sharing_detail), QStringLiteral("等待其他设备连接"));
+    window.sharingSwitch()->click();
+    EXPECT_FALSE(model->settings().sharing);
+    EXPECT_FALSE(state().sharing);
+    EXPECT_FALSE(window.sharingSwitch()->isChecked());
+    EXPECT_EQ(window.sharingSwitch()->text(), QStringLiteral("键鼠共享已暂停"));
+    EXPECT_EQ(without_isolation(state().sharing_detail), QStringLiteral("鼠标只在本机移动"));
+
+    model->refreshPermission();
+    model->togglePointerLock();
+    model->setLastError(QStringLiteral("<b>Desk</b> went away"));
+    event(R"({"event":"error","message":"port in use"})");  // while starting: the start failed
+    const views::NoticesState &notices = state().notices;
+    EXPECT_TRUE(notices.core_failure.has_value());
+    ASSERT_TRUE(notices.last_error.has_value());
+    EXPECT_TRUE(notices.accessibility_missing);
+    EXPECT_TRUE(notices.pointer_locked);
+    ASSERT_EQ(window.notices()->notices().size(), 4);
+    const int creates = count("create");
+    QTest::mouseClick(button(window.notices()->notices()[0], QStringLiteral("重试")), Qt::LeftButton);
+    EXPECT_EQ(count("create"), creates + 1);
+    QTest::mouseClick(button(window.notices()->notices()[1], QStringLiteral("关闭")), Qt::LeftButton);
+    EXPECT_FALSE(model->lastError().has_value());
+    QTest::mouseClick(button(window.notices()->notices().last(), QStringLiteral("解锁（Ctrl+Alt+L）")),
+                      Qt::LeftButton);
+    EXPECT_FALSE(model->pointerLocked());
+    settle();
+    QTest::mouseClick(button(window.notices()->notices().last(), QStringLiteral("授权")), Qt::LeftButton);
+    EXPECT_NE(binding->permissionGuide(), nullptr);
+
+    window.findChild<QAction *>(QStringLiteral("settings"))->trigger();
+    EXPECT_EQ(settings_opened, 1);
+}
+
+TEST_F(Binding, TransfersShowWithTheirPeerNamesAndCancelInTheCore) {
+    bind();
+    model::AppSettings next = model->settings();
+    next.clipboard = true;
+    model->updateSettings(next);
+    EXPECT_FALSE(binding->window().transfers()->isVisibleTo(&binding->window()));
+    up("p1", "Desk");
+    event(
+        R"({"event":"files_sending","transfer":4,"peer_id":"p1","name":"a.txt","items":1,"sent":5,"total":10})");
+    event(
+        R"({"event":"files_receiving","transfer":4,"peer_id":"zz","name":"b.txt","items":3,"received":0,"total_size":10})");
+    const auto &transfers = state().transfers;
+    ASSERT_EQ(transfers.size(), 2u);
+    EXPECT_EQ(transfers[0].peer_name, QStringLiteral("Desk"));
+    EXPECT_EQ(transfers[1].peer_name, QStringLiteral("对方"));
+    EXPECT_TRUE(binding->window().transfers()->isVisibleTo(&binding->window()));
+    auto cards = binding->window().transfers()->cards();
+    ASSERT_EQ(cards.size(), 2);
+    QTest::mouseClick(button(cards[1], QStringLiteral("取消")), Qt::LeftButton);
+    ASSERT_EQ(count("cancel_files"), 1);
+    EXPECT_EQ(fake_core::calls().back().number, 4u);
+}
+
+TEST_F(Binding, GuideOpensOnAppearUntilAccessIsGrantedAndAChoiceIsStored) {
+    struct Case {
+        bool trusted;
+        const char *settings;
+        bool guide;
+    };
+    const Case cases[] = {
+        {false, R"({"diagnostics":false})", true},
+        {true, "{}", true},
+        {true, R"({"diagnostics":false})", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.settings);
+        ModelFixture fixture;
+        fixture.trusted = c.trusted;
+        fixture.seed(model::keys::settings, c.settings);
+        fixture.make();
+        app::MainWindowBinding bound(*fixture.model, nullptr);
+        bound.present();
+        EXPECT_EQ(bound.permissionGuide() != nullptr, c.guide);
+        if (bound.permissionGuide()) {
+            EXPECT_TRUE(bound.permissionGuide()->isVisible());
+        }
+    }
+}
+
+TEST_F(Binding, ClosingTheGuideStoresTheDiagnosticsChoiceOnce) {
+    trusted = false;
+    bind();
+    binding->present();
+    views::PermissionGuide *guide = binding->permissionGuide();
+    ASSERT_NE(guide, nullptr);
+    EXPECT_FALSE(guide->diagnosticsToggle()->isChecked());
+    // Access granted while the guide is open: the next reading turns the step green.
+    trusted = true;
+    QTRY_COMPARE_WITH_TIMEOUT(guide->doneButton()->text(), QStringLiteral("开始使用"), 3000);
+    guide->diagnosticsToggle()->click();
+    QTest::keyClick(guide, Qt::Key_Return);
+    EXPECT_EQ(model->settings().diagnostics, std::optional<bool>(true));
+    EXPECT_TRUE(defaults.values.value(model::keys::settings)
+                    .toString()
+                    .contains(QStringLiteral("\"diagnostics\":true")));
+    // Reopening and closing with the same choice writes nothing.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(binding->permissionGuide(), nullptr);
+    binding->showPermissionGuide();
+    EXPECT_TRUE(binding->permissionGuide()->diagnosticsToggle()->isChecked());
+    const int writes = defaults.writes;
+    binding->permissionGuide()->close();
+    EXPECT_EQ(defaults.writes, writes);
+}
+
+TEST_F(Binding, AddDeviceSheetAddsTrimmedAndFollowsTheCoresReports) {
+    bind();
+    binding->present();
+    binding->showAddDevice();
+    views::AddDeviceSheet *sheet = binding->addDeviceSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isModal() || sheet->windowModality() == Qt::WindowModal);
+    QTest::keyClicks(sheet->field(), QStringLiteral("  10.0.0.9\t"));
+    QTest::keyClick(sheet->field(), Qt::Key_Return);
+    EXPECT_EQ(model->settings().manualAddresses, std::vector<std::string>{"10.0.0.9"});
+    EXPECT_EQ(texts("set_manual_addresses").back(), R"(["10.0.0.9"])");
+    EXPECT_FALSE(sheet->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    binding->showAddDevice();
+    sheet = binding->addDeviceSheet();
+    ASSERT_EQ(sheet->rows().size(), 1);
+    auto description = [&] {
+        settle();
+        return without_isolation(
+            sheet->rows()[0]->findChild<QLabel *>(QStringLiteral("description"))->text());
+    };
+    EXPECT_EQ(description(), QStringLiteral("正在查找…"));
+    event(
+        R"({"event":"manual_addresses","addresses":[{"address":"10.0.0.9","status":"found","peer_id":"p","name":"Desk"}]})");
+    EXPECT_EQ(description(), QStringLiteral("已找到 Desk"));
+    sheet->rows()[0]->removeButton()->click();
+    settle();
+    EXPECT_TRUE(model->settings().manualAddresses.empty());
+    EXPECT_TRUE(sheet->rows().isEmpty());
+    EXPECT_TRUE(sheet->isVisible());
+}

@@ -1,0 +1,70 @@
+// A model on sim facilities and the fake core, with helpers that hand it core events as
+// the bridge would; used by the binding tests and the pictures.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "bridge/events.h"
+#include "fake_core.h"
+#include "model/app_model.h"
+#include "platform/displays/sim_displays.h"
+#include "platform/login_item/sim_login_item.h"
+#include "platform/network_path/sim_network_path.h"
+#include "platform/sleep_wake/sim_sleep_wake.h"
+#include "platform/user_defaults/sim_user_defaults.h"
+
+struct ModelFixture {
+    platform::SimUserDefaults defaults;
+    platform::SimLoginItem login;
+    platform::SimNetworkPath path;
+    platform::SimSleepWake sleep;
+    platform::SimDisplays displays;
+    bool trusted = true;
+    std::unique_ptr<model::AppModel> model;
+
+    ModelFixture() { fake_core::reset(); }
+    ~ModelFixture() {
+        if (model) model->shutdown();
+    }
+
+    model::AppModel &make() {
+        model = std::make_unique<model::AppModel>(
+            model::Platform{defaults, login, path, sleep, displays, [this] { return trusted; },
+                            QStringLiteral("This PC"), &fake_core::api()});
+        return *model;
+    }
+    void seed(const char *key, const std::string &json) {
+        defaults.values.insert(QString::fromLatin1(key), QString::fromStdString(json));
+    }
+    void event(const std::string &json) {
+        auto e = bridge::decode_envelope(std::string_view(json));
+        if (!e) throw std::runtime_error("undecodable event " + json);
+        model->core_bridge_received(model->core(), *e);
+    }
+    static std::string peer(const std::string &id, const std::string &name,
+                            const std::string &address = "10.0.0.2", const std::string &platform = "linux") {
+        nlohmann::json p{
+            {"id", id}, {"name", name}, {"address", address}, {"port", 42421}, {"platform", platform}};
+        return p.dump();
+    }
+    void up(const std::string &id, const std::string &name, const std::string &address = "10.0.0.2",
+            const std::string &platform = "linux") {
+        event(R"({"event":"peer_up","peer":)" + peer(id, name, address, platform) + "}");
+    }
+    void connected(const std::string &id, const std::string &name, const std::string &address = "10.0.0.2",
+                   const std::string &platform = "linux") {
+        event(R"({"event":"connected","peer":)" + peer(id, name, address, platform) + "}");
+    }
+    static int count(const std::string &function) {
+        int n = 0;
+        for (const auto &c : fake_core::calls()) n += c.function == function;
+        return n;
+    }
+    static std::vector<std::string> texts(const std::string &function) {
+        std::vector<std::string> out;
+        for (const auto &c : fake_core::calls())
+            if (c.function == function) out.push_back(c.text);
+        return out;
+    }
+};

@@ -1,0 +1,211 @@
+// Every window and state, drawn offscreen in English and Japanese, light and dark, at the
+// scale the run was started with (QT_SCALE_FACTOR), saved as PNG under the build tree:
+// png/scale-<n>/<language>-<scheme>/<picture>.png. Each picture is also checked for text
+// that does not fit its label or button, and for controls without an accessible name.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollArea>
+#include <QTest>
+#include <QTranslator>
+
+#include "app/main_window_binding.h"
+#include "i18n/catalog.h"
+#include "model/store_keys.h"
+#include "model_fixture.h"
+#include "views/main/peer_input.h"
+#include "views/style/text.h"
+
+namespace {
+
+struct Look {
+    const char *language;  // a locale name
+    views::Appearance scheme;
+    QString folder() const {
+        return QString::fromLatin1(language).left(2) +
+               (scheme == views::Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light"));
+    }
+};
+
+const Look looks[] = {
+    {"en_US", views::Appearance::light},
+    {"en_US", views::Appearance::dark},
+    {"ja_JP", views::Appearance::light},
+    {"ja_JP", views::Appearance::dark},
+};
+
+QString scale_folder() {
+    const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
+    return QStringLiteral("scale-") + (scale.isEmpty() ? QStringLiteral("1") : QString::fromLatin1(scale));
+}
+
+// Text that does not fit where it is shown, and controls a screen reader could not name.
+QStringList faults(QWidget *root) {
+    QStringList out;
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(root) || qobject_cast<views::ElidedLabel *>(label) ||
+            label->text().isEmpty() || label->pixmap().cacheKey() != 0)
+            continue;
+        const QString what = QStringLiteral("label \"") + label->text().left(40) + QStringLiteral("\"");
+        if (label->wordWrap()) {
+            if (label->heightForWidth(label->width()) > label->height() + 1)
+                out << what + QStringLiteral(" cut at the bottom");
+        } else if (label->sizeHint().width() > label->width() + 1) {
+            out << what + QStringLiteral(" cut at the side");
+        }
+    }
+    for (QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
+        if (!button->isVisibleTo(root)) continue;
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(button);
+        const QString name = a ? a->text(QAccessible::Name) : QString();
+        QString text = button->text();
+        text.remove(QLatin1Char('&'));
+        if (name.isEmpty())
+            out << QStringLiteral("button without an accessible name: ") + button->objectName();
+        else if (!text.isEmpty() && name != text)
+            out << QStringLiteral("button \"") + text + QStringLiteral("\" named \"") + name +
+                       QStringLiteral("\"");
+        if (button->sizeHint().width() > button->width() + 1)
+            out << QStringLiteral("button \"") + text + QStringLiteral("\" squeezed");
+    }
+    return out;
+}
+
+struct Pictures : ::testing::Test, ModelFixture {
+    QTranslator *catalog = nullptr;
+    Look look{};
+    QStringList problems;
+
+    void use(const Look &l) {
+        look = l;
+        if (catalog) {
+            QCoreApplication::removeTranslator(catalog);
+            delete catalog;
+        }
+        const QLocale locale(QString::fromLatin1(l.language));
+        QLocale::setDefault(locale);
+        catalog = i18n::install_catalog(locale);
+        ASSERT_NE(catalog, nullptr);
+        views::apply_appearance(l.scheme);
+    }
+    void TearDown() override {
+        if (catalog) QCoreApplication::removeTranslator(catalog);
+        delete catalog;
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
+    }
+    void save(QWidget *widget, const QString &name) {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        const QString dir = QStringLiteral(MAVROLE_VIEWS_PNG_DIR) + QLatin1Char('/') + scale_folder() +
+                            QLatin1Char('/') + look.folder();
+        QDir().mkpath(dir);
+        const QString file = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+        EXPECT_TRUE(widget->grab().save(file)) << file.toStdString();
+        for (const QString &fault : faults(widget))
+            problems << look.folder() + QLatin1Char('/') + name + QStringLiteral(": ") + fault;
+    }
+    // A model holding every kind of device, transfer and notice.
+    void populate() {
+        seed(model::keys::knownPeers,
+             R"([{"id":"off1","name":"Studio iMac","address":"10.0.0.7","port":42421,"platform":"macos"}])");
+        seed(model::keys::trustedPeers, R"([{"peer_id":"off1","fingerprint":")" + std::string(64, 'a') +
+                                            R"("},{"peer_id":"c1","fingerprint":")" + std::string(64, 'b') +
+                                            R"("}])");
+        seed(model::keys::placements, R"([{"peer_id":"c1","offset":{"x":1920,"y":0},"updated_ms":1}])");
+        seed(model::keys::settings,
+             R"({"clipboard":true,"diagnostics":true,"manualAddresses":["10.0.0.9"]})");
+        make();
+        event(R"({"event":"started"})");
+        connected("c1", "Workstation", "10.0.0.21", "windows");
+        connected("in1", "<img src=x> \u202Eevil", "incoming", "linux");
+        up("on1", "Pixel 8", "10.0.0.33", "android");
+        up("cn1", "A very long device name that goes on and on beyond the width of the row",
+           "192.168.100.200");
+        event(R"({"event":"connecting","peer_id":"cn1"})");
+        event(
+            R"({"event":"files_sending","transfer":3,"peer_id":"c1","name":"Quarterly report final version (2).pdf","items":1,"sent":12300000,"total":45600000})");
+        event(
+            R"({"event":"files_receiving","transfer":3,"peer_id":"gone","name":"holiday-photos-2024-with-an-unusually-long-folder-name","items":14,"received":900,"total_size":300})");
+    }
+};
+
+TEST_F(Pictures, EveryWindowAndState) {
+    for (const Look &l : looks) {
+        use(l);
+        {
+            // First start: nothing found yet, input access missing.
+            ModelFixture first;
+            first.trusted = false;
+            first.make();
+            app::MainWindowBinding bound(*first.model, nullptr);
+            bound.present();
+            save(&bound.window(), QStringLiteral("main-empty"));
+            ASSERT_NE(bound.permissionGuide(), nullptr);
+            save(bound.permissionGuide(), QStringLiteral("guide-not-allowed"));
+        }
+        {
+            ModelFixture narrow;
+            narrow.make();
+            app::MainWindowBinding bound(*narrow.model, nullptr);
+            bound.present();
+            bound.window().resize(views::MainWindow::min_width, 500);
+            save(&bound.window(), QStringLiteral("main-narrow"));
+        }
+        populate();
+        model->togglePointerLock();
+        model->setLastError(QStringLiteral("Desk: the connection was lost"));
+        {
+            app::MainWindowBinding bound(*model, nullptr);
+            bound.present();
+            bound.window().resize(views::MainWindow::first_size.width(), 1300);
+            save(&bound.window(), QStringLiteral("main-devices"));
+            bound.window().resize(views::MainWindow::max_width, 1300);
+            save(&bound.window(), QStringLiteral("main-wide"));
+            bound.window().resize(views::MainWindow::first_size.width(), 700);
+
+            views::DeviceRow *row = bound.window().deviceRows().first();
+            std::unique_ptr<QMenu> menu(row->makeMenu(nullptr));
+            menu->adjustSize();
+            save(menu.get(), QStringLiteral("device-menu"));
+            row->showInput();
+            save(row->inputPopover(), QStringLiteral("pointer-popover-default"));
+            model->setInput({4.0, 0.25, true}, row->state().peer.id);
+            QCoreApplication::processEvents();
+            save(row->inputPopover(), QStringLiteral("pointer-popover-changed"));
+            row->inputPopover()->close();
+
+            bound.showPermissionGuide();
+            save(bound.permissionGuide(), QStringLiteral("guide-allowed"));
+            bound.permissionGuide()->close();
+
+            bound.showAddDevice();
+            views::AddDeviceSheet *sheet = bound.addDeviceSheet();
+            save(sheet, QStringLiteral("add-device-one"));
+            event(R"({"event":"manual_addresses","addresses":[
+                {"address":"10.0.0.9","status":"found","peer_id":"c1","name":"Workstation"},
+                {"address":"desk.local","status":"unresolved","error":"Name or service not known"},
+                {"address":"192.168.1.77","status":"no_response"}]})");
+            model::AppSettings next = model->settings();
+            next.manualAddresses = {"10.0.0.9", "desk.local", "192.168.1.77", "fe80::1%eth0"};
+            model->updateSettings(next);
+            sheet->field()->setText(QStringLiteral("bad address!"));
+            sheet->submit();
+            save(sheet, QStringLiteral("add-device-rows-problem"));
+            sheet->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            bound.showAddDevice();
+            bound.addDeviceSheet()->setState({});
+            save(bound.addDeviceSheet(), QStringLiteral("add-device-empty"));
+            bound.addDeviceSheet()->close();
+        }
+        model->shutdown();
+        model.reset();
+        fake_core::reset();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,444 @@
+// What each view shows for the states that matter, and which closure each control calls.
+// No catalog is installed, so the texts are the source keys.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include "model/settings.h"
+#include "views/add_device/add_device_sheet.h"
+#include "views/main/device_row.h"
+#include "views/main/notices.h"
+#include "views/main/peer_input.h"
+#include "views/main/transfers.h"
+#include "views/permission_guide/permission_guide.h"
+#include "views/style/controls.h"
+#include "views/style/icons.h"
+#include "views/style/peer_text.h"
+#include "views/style/text.h"
+
+using namespace views;
+
+namespace {
+
+QString shown(const QLabel *label) { return without_isolation(label->text()); }
+
+// The buttons a person sees in `widget` (visible relative to it), by text.
+QList<QPushButton *> visible_buttons(QWidget *widget) {
+    QList<QPushButton *> out;
+    for (auto *b : widget->findChildren<QPushButton *>())
+        if (b->isVisibleTo(widget)) out.append(b);
+    return out;
+}
+
+QPushButton *button(QWidget *widget, const QString &text) {
+    for (auto *b : visible_buttons(widget))
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+bridge::Peer peer(const std::string &id, const std::string &name, const std::string &address = "10.0.0.2",
+                  std::optional<std::string> platform = "linux") {
+    bridge::Peer p;
+    p.id = id;
+    p.name = name;
+    p.address = address;
+    p.platform = std::move(platform);
+    return p;
+}
+
+bridge::FileTransfer transfer(bridge::FileTransfer::Direction direction, std::uint32_t number,
+                              std::string name, std::int64_t items, std::uint64_t done = 0,
+                              std::uint64_t total = 0) {
+    bridge::FileTransfer t;
+    t.direction = direction;
+    t.transfer = number;
+    t.name = std::move(name);
+    t.items = items;
+    t.done = done;
+    t.total = total;
+    return t;
+}
+
+constexpr auto sending = bridge::FileTransfer::Direction::sending;
+constexpr auto receiving = bridge::FileTransfer::Direction::receiving;
+
+}  // namespace
+
+TEST(PeerText, ShowsMarkupLiterallyAndCannotReorderItsSurroundings) {
+    const QString raw = QStringLiteral("<img src=x>\u202Egnp.exe\nend\x07");
+    const QString text = peer_text(raw);
+    EXPECT_EQ(text.front(), QChar(0x2068));
+    EXPECT_EQ(text.back(), QChar(0x2069));
+    EXPECT_EQ(without_isolation(text), QStringLiteral("<img src=x>gnp.exe end\uFFFD"));
+    // A device named like markup shows those characters in its row, as plain text.
+    DeviceRow row({peer("p", "<img src=x>"), false, false, true, false, {}}, {});
+    auto *name = row.findChild<ElidedLabel *>(QStringLiteral("name"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(without_isolation(name->fullText()), QStringLiteral("<img src=x>"));
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_EQ(name->accessibleName(), QStringLiteral("<img src=x>"));
+    EXPECT_EQ(plain_tooltip(QStringLiteral("<b>x</b>")).contains(QStringLiteral("&lt;b&gt;")), true);
+    EXPECT_EQ(without_mnemonics(QStringLiteral("R&D")), QStringLiteral("R&&D"));
+}
+
+TEST(DeviceRow, StatusLineAndActionFollowTheTable) {
+    struct Case {
+        bool connected, connecting, online;
+        std::string address;
+        QString detail;
+        QString button;  // empty: the spinner and no button
+        bool enabled;
+    };
+    const Case cases[] = {
+        {false, false, false, "10.0.0.2", QStringLiteral("离线"), QStringLiteral("连接"), false},
+        {false, false, true, "10.0.0.2", QStringLiteral("10.0.0.2"), QStringLiteral("连接"), true},
+        {true, false, false, "incoming", QStringLiteral("由对方发起的连接"), QStringLiteral("断开连接"),
+         true},
+        {true, false, true, "fe80::1%eth0", QStringLiteral("fe80::1%eth0"), QStringLiteral("断开连接"), true},
+        {true, true, true, "10.0.0.2", QStringLiteral("10.0.0.2"), QString(), false},
+        {false, true, false, "incoming", QStringLiteral("由对方发起的连接"), QString(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.detail.toStdString() + " " + c.button.toStdString());
+        int connects = 0, disconnects = 0;
+        DeviceRowActions actions;
+        actions.connect = [&] { ++connects; };
+        actions.disconnect = [&] { ++disconnects; };
+        DeviceRow row({peer("p", "Desk", c.address), c.connected, c.connecting, c.online, false, {}},
+                      actions);
+        EXPECT_EQ(shown(row.findChild<QLabel *>(QStringLiteral("detail"))), c.detail);
+        const auto buttons = visible_buttons(&row);
+        EXPECT_EQ(row.findChild<Spinner *>()->isVisibleTo(&row), c.button.isEmpty());
+        if (c.button.isEmpty()) {
+            EXPECT_TRUE(buttons.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(buttons.size(), 1);
+        EXPECT_EQ(buttons[0]->text(), c.button);
+        EXPECT_EQ(buttons[0]->isEnabled(), c.enabled);
+        QTest::mouseClick(buttons[0], Qt::LeftButton);
+        EXPECT_EQ(connects, c.enabled && !c.connected ? 1 : 0);
+        EXPECT_EQ(disconnects, c.connected ? 1 : 0);
+    }
+}
+
+TEST(DeviceRow, PlatformIconAndMoreButton) {
+    EXPECT_EQ(DeviceRow::platform_symbol("android"), QStringLiteral("iphone"));
+    for (auto platform : {std::optional<std::string>("macos"), std::optional<std::string>("windows"),
+                          std::optional<std::string>("linux"), std::optional<std::string>()})
+        EXPECT_EQ(DeviceRow::platform_symbol(platform), QStringLiteral("desktopcomputer"));
+    DeviceRow row({peer("p", "Phone", "10.0.0.3", "android"), false, false, true, false, {}}, {});
+    EXPECT_EQ(row.findChild<SymbolView *>()->symbol(), QStringLiteral("iphone"));
+    QToolButton *more = row.moreButton();
+    EXPECT_TRUE(more->text().isEmpty());
+    EXPECT_EQ(more->accessibleName(), QStringLiteral("更多"));
+    EXPECT_EQ(more->toolTip(), QStringLiteral("更多"));
+    EXPECT_NE(more->focusPolicy() & Qt::TabFocus, 0);
+    for (const QString &symbol :
+         {QStringLiteral("iphone"), QStringLiteral("desktopcomputer"), QStringLiteral("ellipsis")})
+        EXPECT_TRUE(has_symbol(symbol)) << symbol.toStdString();
+}
+
+TEST(DeviceRow, MenuOffersUnpairOnlyForAPairedDevice) {
+    int unpairs = 0;
+    DeviceRowActions actions;
+    actions.unpair = [&] { ++unpairs; };
+    for (bool paired : {false, true}) {
+        DeviceRow row({peer("p", "Desk"), true, false, true, paired, {}}, actions);
+        std::unique_ptr<QMenu> menu(row.makeMenu(nullptr));
+        QStringList items;
+        for (QAction *a : menu->actions()) items << (a->isSeparator() ? QStringLiteral("|") : a->text());
+        EXPECT_EQ(items, paired ? QStringList({QStringLiteral("指针与滚动…"), QStringLiteral("|"),
+                                               QStringLiteral("取消配对")})
+                                : QStringList({QStringLiteral("指针与滚动…")}));
+        if (paired) menu->actions().last()->trigger();
+    }
+    EXPECT_EQ(unpairs, 1);  // at once, without a confirmation
+}
+
+TEST(DeviceRow, PointerAndScrollingPopoverWritesEveryStep) {
+    std::vector<model::PeerInput> written;
+    DeviceRowActions actions;
+    actions.set_input = [&](const model::PeerInput &input) { written.push_back(input); };
+    DeviceRow row({peer("p", "Desk"), true, false, true, false, {}}, actions);
+    row.resize(500, 80);
+    row.show();
+    std::unique_ptr<QMenu> menu(row.makeMenu(nullptr));
+    menu->actions().first()->trigger();
+    PeerInputPopover *popover = row.inputPopover();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_TRUE(popover->isVisible());
+    PeerInputView *view = popover->view();
+    EXPECT_EQ(view->width(), 360);
+    EXPECT_EQ(shown(view->findChild<QLabel *>(QStringLiteral("header"))), QStringLiteral("在 Desk 上"));
+    EXPECT_FALSE(view->restoreButton()->isEnabled());
+    EXPECT_EQ(PeerInputView::values_text({}), QStringLiteral("1.00× · 1.00×"));
+    // The sliders stop at 4 and 5 in quarters.
+    view->pointerSlider()->setValue(view->pointerSlider()->maximum() + 5);
+    view->scrollSlider()->setValue(1);
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_EQ(written[0], (model::PeerInput{4.0, 1.0, false}));
+    EXPECT_EQ(written[1], (model::PeerInput{4.0, 0.25, false}));
+    EXPECT_EQ(view->scrollSlider()->maximum() / 4.0, 5.0);
+    // The model answers; the popover stays open with the new values.
+    row.setState({peer("p", "Desk"), true, false, true, false, {4.0, 0.25, false}});
+    EXPECT_EQ(row.inputPopover(), popover);
+    EXPECT_EQ(shown(view->findChild<QLabel *>(QStringLiteral("values"))), QStringLiteral("4.00× · 0.25×"));
+    EXPECT_TRUE(view->restoreButton()->isEnabled());
+    view->invertSwitch()->click();
+    EXPECT_EQ(written.back(), (model::PeerInput{4.0, 0.25, true}));
+    written.clear();
+    view->restoreButton()->click();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0], model::PeerInput{});
+    popover->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(row.inputPopover(), nullptr);
+}
+
+TEST(Transfers, TitlesProgressAndCounts) {
+    const QString desk = QStringLiteral("Desk");
+    struct Case {
+        bridge::FileTransfer transfer;
+        QString title;
+    };
+    const Case cases[] = {
+        {transfer(sending, 1, "", 1), QStringLiteral("正在发送 文件 到 Desk")},
+        {transfer(sending, 1, "a.txt", 0), QStringLiteral("正在发送 a.txt 到 Desk")},
+        {transfer(sending, 1, "a.txt", 2), QStringLiteral("正在发送 a.txt 等 2 项到 Desk")},
+        {transfer(receiving, 1, "a.txt", 1), QStringLiteral("正在从 Desk 接收 a.txt")},
+        {transfer(receiving, 1, "a.txt", 12), QStringLiteral("正在从 Desk 接收 a.txt 等 12 项")},
+        // A name that looks like a placeholder stays as it is.
+        {transfer(sending, 1, "%2 %1", 1), QStringLiteral("正在发送 %2 %1 到 Desk")},
+    };
+    for (const Case &c : cases) EXPECT_EQ(without_isolation(TransfersView::title(c.transfer, desk)), c.title);
+
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(TransfersView::fraction(transfer(sending, 1, "a", 1, 5, 0)), 0.0);
+    EXPECT_EQ(TransfersView::detail(transfer(sending, 1, "a", 1, 0, 0)),
+              QLocale().formattedDataSize(0, 1, QLocale::DataSizeSIFormat) + " / " +
+                  QLocale().formattedDataSize(0, 1, QLocale::DataSizeSIFormat));
+    EXPECT_EQ(TransfersView::fraction(transfer(sending, 1, "a", 1, 900, 300)), 1.0);
+    EXPECT_EQ(TransfersView::detail(transfer(sending, 1, "a", 1, 12'300'000, 45'600'000)),
+              QStringLiteral("12.3 MB / 45.6 MB"));
+    EXPECT_EQ(TransfersView::detail(transfer(sending, 1, "a", 1, 0, ~std::uint64_t(0))),
+              QStringLiteral("0 bytes / ") + QLocale().formattedDataSize(std::numeric_limits<qint64>::max(),
+                                                                         1, QLocale::DataSizeSIFormat));
+    EXPECT_DOUBLE_EQ(TransfersView::fraction(transfer(sending, 1, "a", 1, 1, 4)), 0.25);
+}
+
+TEST(Transfers, CardsAreKeptByIdAndCancelTheirOwnTransfer) {
+    std::vector<std::string> cancelled;
+    TransfersView view([&](const bridge::FileTransfer &t) { cancelled.push_back(t.id()); });
+    EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("文件传输"));
+    view.setTransfers({{transfer(receiving, 7, "a", 1), "A"}, {transfer(sending, 7, "b", 1), "B"}});
+    auto cards = view.cards();
+    ASSERT_EQ(cards.size(), 2);  // one number, two directions
+    // Progress updates the cards in place.
+    view.setTransfers({{transfer(receiving, 7, "a", 1, 50, 100), "A"}, {transfer(sending, 7, "b", 1), "B"}});
+    EXPECT_EQ(view.cards(), cards);
+    EXPECT_EQ(cards[0]->findChild<QProgressBar *>()->value(), 500);
+    QTest::mouseClick(button(cards[1], QStringLiteral("取消")), Qt::LeftButton);
+    EXPECT_EQ(cancelled, std::vector<std::string>{"out-7"});
+    view.setTransfers({{transfer(sending, 7, "b", 1), "B"}});
+    ASSERT_EQ(view.cards().size(), 1);
+    EXPECT_EQ(view.cards()[0], cards[1]);
+    // A long name is cut in the middle, on one line.
+    view.setTransfers({{transfer(sending, 7, std::string(300, 'x') + ".txt", 1), "B"}});
+    view.resize(400, 200);
+    view.show();
+    auto *title = view.cards()[0]->findChild<ElidedLabel *>(QStringLiteral("title"));
+    EXPECT_TRUE(title->elided());
+    EXPECT_EQ(title->height(), title->sizeHint().height());
+}
+
+TEST(Notices, FourBannersInOrderEachWithItsAction) {
+    int retries = 0, closes = 0, authorizations = 0, unlocks = 0;
+    NoticesActions actions{[&] { ++retries; }, [&] { ++closes; }, [&] { ++authorizations; },
+                           [&] { ++unlocks; }};
+    QWidget window;
+    Notices notices(actions, &window);
+    window.show();
+    notices.setState({QStringLiteral("port in use\n"), QStringLiteral("oops"), true, true});
+    const auto banners = notices.notices();
+    ASSERT_EQ(banners.size(), 4);
+    const QStringList titles{QStringLiteral("连接服务未能启动"), QStringLiteral("oops"),
+                             QStringLiteral("需要辅助功能权限"), QStringLiteral("指针已锁定在当前屏幕")};
+    const QStringList buttons{QStringLiteral("重试"), QStringLiteral("关闭"), QStringLiteral("授权"),
+                              QStringLiteral("解锁（Ctrl+Alt+L）")};
+    const Tint tints[] = {Tint::red, Tint::orange, Tint::orange, Tint::orange};
+    for (int i = 0; i < 4; ++i) {
+        auto *title = banners[i]->findChild<QLabel *>(QStringLiteral("title"));
+        EXPECT_EQ(shown(title), titles[i]);
+        EXPECT_TRUE(title->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_EQ(banners[i]->tint(), tints[i]);
+        QTest::mouseClick(button(banners[i], buttons[i]), Qt::LeftButton);
+    }
+    EXPECT_EQ(shown(banners[0]->findChild<QLabel *>(QStringLiteral("detail"))),
+              QStringLiteral("port in use\n\n请确认没有其他 Mavrole 正在运行，然后重试。"));
+    EXPECT_EQ(banners[1]->findChild<QLabel *>(QStringLiteral("detail")), nullptr);
+    EXPECT_EQ(std::vector<int>({retries, closes, authorizations, unlocks}), std::vector<int>({1, 1, 1, 1}));
+    notices.setState({std::nullopt, std::nullopt, false, true});
+    ASSERT_EQ(notices.notices().size(), 1);
+    notices.setState({});
+    EXPECT_TRUE(notices.notices().isEmpty());
+    EXPECT_FALSE(notices.isVisibleTo(&window));
+}
+
+TEST(AddDevice, ProblemsFromAddAreShownAndASuccessCloses) {
+    std::vector<std::string> list{"desk.local"};
+    std::vector<QString> typed;
+    AddDeviceActions actions;
+    actions.add = [&](const QString &text) -> std::optional<QString> {
+        typed.push_back(text);
+        if (auto problem = model::ManualAddress::problem(text, list)) return problem;
+        list.push_back(model::ManualAddress::trimmed(text).toStdString());
+        return std::nullopt;
+    };
+    struct Case {
+        QString text;
+        std::optional<QString> problem;
+        bool add_enabled;
+    };
+    const Case cases[] = {
+        {QString(), QStringLiteral("请输入 IP 地址或设备名称"), false},
+        {QStringLiteral(" \t"), QStringLiteral("请输入 IP 地址或设备名称"), false},
+        {QStringLiteral(" a b "), QStringLiteral("“a b”不是有效的地址：请输入 IP 地址或设备名称"), true},
+        {QStringLiteral("Desk.LOCAL"), QStringLiteral("这个地址已经添加过了"), true},
+        {QStringLiteral(" 10.0.0.9 "), std::nullopt, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        AddDeviceSheet sheet({}, actions);
+        sheet.show();
+        sheet.field()->setText(c.text);  // as typed or pasted (a tab cannot be typed)
+        EXPECT_EQ(sheet.addButton()->isEnabled(), c.add_enabled);
+        typed.clear();
+        // Return submits also while "添加" is disabled.
+        QTest::keyClick(sheet.field(), Qt::Key_Return);
+        EXPECT_EQ(typed, std::vector<QString>{c.text});
+        EXPECT_EQ(sheet.problemLabel()->isVisibleTo(&sheet), c.problem.has_value());
+        if (c.problem) {
+            EXPECT_EQ(shown(sheet.problemLabel()), *c.problem);
+        }
+        EXPECT_EQ(sheet.isVisible(), c.problem.has_value());
+        EXPECT_EQ(sheet.result(), c.problem ? 0 : int(QDialog::Accepted));
+    }
+    EXPECT_EQ(list.back(), "10.0.0.9");
+    list.resize(32, "x");
+    AddDeviceSheet sheet({}, actions);
+    sheet.field()->setText(QStringLiteral("10.0.0.10"));
+    sheet.submit();
+    EXPECT_EQ(shown(sheet.problemLabel()), QStringLiteral("最多添加 32 个地址"));
+    // Escape closes without adding.
+    sheet.show();
+    typed.clear();
+    QTest::keyClick(sheet.field(), Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_TRUE(typed.empty());
+}
+
+TEST(AddDevice, EachAddressShowsItsStateAndCanBeRemoved) {
+    using S = bridge::ManualAddressStatus::Status;
+    auto status = [](std::string address, S state, std::optional<std::string> id = {},
+                     std::optional<std::string> name = {}, std::optional<std::string> error = {}) {
+        return bridge::ManualAddressStatus{std::move(address), state, std::move(id), std::move(name),
+                                           std::move(error)};
+    };
+    struct Case {
+        bridge::ManualAddressStatus status;
+        QString symbol, description;
+    };
+    const Case cases[] = {
+        {status("a", S::searching), QStringLiteral("magnifyingglass"), QStringLiteral("正在查找…")},
+        {status("b", S::found, "p1", "Desk"), QStringLiteral("checkmark.circle.fill"),
+         QStringLiteral("已找到 Desk")},
+        {status("c", S::found, "p1"), QStringLiteral("checkmark.circle.fill"), QStringLiteral("已找到 p1")},
+        {status("d", S::found), QStringLiteral("checkmark.circle.fill"), QStringLiteral("已找到 ")},
+        {status("e", S::noResponse), QStringLiteral("exclamationmark.circle"),
+         QStringLiteral("没有响应：确认对方已打开 Mavrole，且防火墙允许 UDP 42420–42421")},
+        {status("f", S::unresolved, {}, {}, "no such host"), QStringLiteral("xmark.circle"),
+         QStringLiteral("无法解析这个名称：no such host")},
+        {status("g", S::unresolved), QStringLiteral("xmark.circle"), QStringLiteral("无法解析这个名称：")},
+    };
+    AddDeviceState state;
+    for (const Case &c : cases) state.addresses.push_back(c.status);
+    std::vector<std::string> removed;
+    AddDeviceSheet sheet(state, {nullptr, [&](const std::string &a) { removed.push_back(a); }});
+    const auto rows = sheet.rows();
+    ASSERT_EQ(rows.size(), int(std::size(cases)));
+    for (int i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(shown(rows[i]->findChild<QLabel *>(QStringLiteral("address"))),
+                  QString::fromStdString(cases[i].status.address));
+        EXPECT_EQ(shown(rows[i]->findChild<QLabel *>(QStringLiteral("description"))), cases[i].description);
+        EXPECT_EQ(rows[i]->findChild<SymbolView *>()->symbol(), cases[i].symbol);
+        EXPECT_TRUE(has_symbol(cases[i].symbol));
+    }
+    EXPECT_EQ(rows[1]->removeButton()->accessibleName(), QStringLiteral("移除这个地址"));
+    rows[1]->removeButton()->click();
+    EXPECT_EQ(removed, std::vector<std::string>{"b"});
+    // The model's answer removes the row; the sheet stays open; no addresses: no list.
+    sheet.show();
+    state.addresses.erase(state.addresses.begin() + 1);
+    sheet.setState(state);
+    EXPECT_EQ(sheet.rows().size(), int(std::size(cases)) - 1);
+    EXPECT_EQ(sheet.rows()[0], rows[0]);
+    EXPECT_TRUE(sheet.isVisible());
+    sheet.setState({});
+    EXPECT_TRUE(sheet.rows().isEmpty());
+}
+
+TEST(PermissionGuide, AccessStepFooterAndPolling) {
+    int refreshes = 0;
+    std::vector<bool> finished;
+    PermissionGuideActions actions{[&] { ++refreshes; }, [&](bool share) { finished.push_back(share); }};
+    {
+        PermissionGuide guide({true}, false, actions);
+        EXPECT_EQ(guide.accessIcon()->symbol(), QStringLiteral("checkmark.circle.fill"));
+        EXPECT_EQ(guide.accessIcon()->tint(), Tint::green);
+        EXPECT_EQ(guide.accessIcon()->accessibleName(), QStringLiteral("已允许"));
+        EXPECT_EQ(guide.doneButton()->text(), QStringLiteral("开始使用"));
+        EXPECT_FALSE(guide.polling());
+        EXPECT_FALSE(guide.findChild<QLabel *>(QStringLiteral("access-hint"))->isVisibleTo(&guide));
+        guide.show();
+        QTest::keyClick(&guide, Qt::Key_Return);
+        EXPECT_FALSE(guide.isVisible());
+        EXPECT_EQ(finished, std::vector<bool>{false});
+    }
+    EXPECT_EQ(finished.size(), 1u);  // reported once, not again when destroyed
+    finished.clear();
+    {
+        PermissionGuide guide({false}, true, actions);
+        EXPECT_EQ(guide.accessIcon()->symbol(), QStringLiteral("hand.raised.fill"));
+        EXPECT_EQ(guide.accessIcon()->accessibleName(), QStringLiteral("未允许"));
+        EXPECT_EQ(guide.doneButton()->text(), QStringLiteral("稍后设置"));
+        EXPECT_TRUE(guide.diagnosticsToggle()->isChecked());
+        EXPECT_TRUE(guide.polling());
+        guide.show();
+        QTRY_COMPARE_WITH_TIMEOUT(refreshes, 1, 3000);
+        guide.setState({true});
+        EXPECT_FALSE(guide.polling());
+        EXPECT_EQ(guide.doneButton()->text(), QStringLiteral("开始使用"));
+        guide.setState({false});
+        EXPECT_FALSE(guide.polling());  // once seen, never polled again
+        guide.diagnosticsToggle()->click();
+        guide.close();
+        EXPECT_EQ(finished, std::vector<bool>{false});
+    }
+    finished.clear();
+    {
+        // Going away without being closed (the program ends) still reports the choice.
+        PermissionGuide guide({true}, true, actions);
+    }
+    EXPECT_EQ(finished, std::vector<bool>{true});
+}

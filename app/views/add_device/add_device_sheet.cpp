@@ -1,0 +1,214 @@
+#include "views/add_device/add_device_sheet.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "model/settings.h"
+#include "views/style/controls.h"
+#include "views/style/icons.h"
+#include "views/style/peer_text.h"
+#include "views/style/text.h"
+
+namespace views {
+
+namespace {
+
+using State = bridge::ManualAddressStatus::Status;
+
+QString state_symbol(State state) {
+    switch (state) {
+    case State::searching: return QStringLiteral("magnifyingglass");
+    case State::found: return QStringLiteral("checkmark.circle.fill");
+    case State::noResponse: return QStringLiteral("exclamationmark.circle");
+    case State::unresolved: return QStringLiteral("xmark.circle");
+    }
+    return QStringLiteral("magnifyingglass");
+}
+
+Tint state_tint(State state) {
+    switch (state) {
+    case State::searching: return Tint::secondary;
+    case State::found: return Tint::green;
+    case State::noResponse:
+    case State::unresolved: return Tint::orange;
+    }
+    return Tint::secondary;
+}
+
+}  // namespace
+
+AddressRow::AddressRow(const bridge::ManualAddressStatus &status, std::function<void()> remove,
+                       QWidget *parent)
+    : QWidget(parent) {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    const int extent = extent_for(QApplication::font());
+    icon_ = new SymbolView(state_symbol(status.status), state_tint(status.status), extent, 18);
+    row->addWidget(icon_, 0, Qt::AlignVCenter);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(1);
+    address_ = text_label({});
+    address_->setObjectName(QStringLiteral("address"));
+    set_selectable(address_);
+    description_ = text_label({}, TextStyle::caption, true, true);
+    description_->setObjectName(QStringLiteral("description"));
+    texts->addWidget(address_);
+    texts->addWidget(description_);
+    row->addLayout(texts, 1);
+    remove_ = new QPushButton(symbol_icon(QStringLiteral("minus.circle"), Tint::red), QString());
+    remove_->setAutoDefault(false);
+    remove_->setToolTip(tr("移除这个地址"));
+    remove_->setAccessibleName(tr("移除这个地址"));
+    set_button_style(remove_, ButtonStyle::borderless);
+    connect(remove_, &QPushButton::clicked, this, [remove = std::move(remove)] {
+        if (remove) remove();
+    });
+    row->addWidget(remove_, 0, Qt::AlignVCenter);
+    setStatus(status);
+}
+
+QString AddressRow::description(const bridge::ManualAddressStatus &status) {
+    switch (status.status) {
+    case State::searching: return tr("正在查找…");
+    case State::found:
+        return tr("已找到 %1").arg(peer_text(status.name.value_or(status.peer_id.value_or(""))));
+    case State::noResponse: return tr("没有响应：确认对方已打开 Mavrole，且防火墙允许 UDP 42420–42421");
+    case State::unresolved: return tr("无法解析这个名称：%1").arg(peer_text(status.error.value_or("")));
+    }
+    return {};
+}
+
+void AddressRow::setStatus(const bridge::ManualAddressStatus &status) {
+    icon_->setSymbol(state_symbol(status.status), state_tint(status.status));
+    set_label_text(address_, peer_text(status.address));
+    set_label_text(description_, description(status));
+}
+
+AddDeviceSheet::AddDeviceSheet(const AddDeviceState &state, AddDeviceActions actions, QWidget *parent)
+    : QDialog(parent),
+      actions_(std::move(actions)) {
+    setWindowTitle(tr("添加设备"));
+    setWindowModality(Qt::WindowModal);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(12);
+
+    auto *intro = new QVBoxLayout;
+    intro->setSpacing(4);
+    intro->addWidget(text_label(tr("添加设备"), TextStyle::headline));
+    intro->addWidget(
+        text_label(tr("设备没出现在列表里？输入它的 IP 地址或设备名称。"), TextStyle::body, true, true));
+    column->addLayout(intro);
+
+    auto *entry = new QVBoxLayout;
+    entry->setSpacing(4);
+    auto *field_title = text_label(tr("IP 地址或设备名称"), TextStyle::headline);
+    field_ = new QLineEdit;
+    field_->setPlaceholderText(tr("例如 192.168.1.20 或 my-pc.local"));
+    field_->setAccessibleName(tr("IP 地址或设备名称"));
+    field_->setClearButtonEnabled(false);
+    field_title->setBuddy(field_);
+    problem_ = text_label({}, TextStyle::subheadline, false, true);
+    problem_->setObjectName(QStringLiteral("problem"));
+    set_text_tint(problem_, Tint::red);
+    problem_->setVisible(false);
+    entry->addWidget(field_title);
+    entry->addWidget(field_);
+    entry->addWidget(problem_);
+    column->addLayout(entry);
+
+    list_ = new QWidget;
+    rows_ = new QVBoxLayout(list_);
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(6);
+    column->addWidget(list_);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 8, 0, 0);
+    buttons->addStretch(1);
+    cancel_ = new QPushButton(tr("取消"));
+    add_ = new QPushButton(tr("添加"));
+    for (QPushButton *b : {cancel_, add_}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    add_->setDefault(true);
+    set_button_style(add_, ButtonStyle::borderedProminent);
+    column->addLayout(buttons);
+
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(add_, &QPushButton::clicked, this, &AddDeviceSheet::submit);
+    connect(field_, &QLineEdit::textChanged, this, [this](const QString &text) {
+        add_->setEnabled(!model::ManualAddress::trimmed(text).isEmpty());
+    });
+    add_->setEnabled(false);
+    setState(state);
+    field_->setFocus();
+}
+
+void AddDeviceSheet::submit() {
+    const std::optional<QString> problem = actions_.add ? actions_.add(field_->text()) : std::nullopt;
+    // The problem text may quote what was typed, so it is shown like peer text.
+    set_label_text(problem_, problem ? *problem : QString());
+    problem_->setVisible(problem.has_value());
+    if (!problem)
+        accept();
+    else
+        fit_to_width(this, 400);
+}
+
+void AddDeviceSheet::keyPressEvent(QKeyEvent *event) {
+    // Return submits wherever the focus is, also while "添加" is disabled.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        submit();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void AddDeviceSheet::setState(const AddDeviceState &state) {
+    state_ = state;
+    std::map<std::string, AddressRow *> kept;
+    std::vector<AddressRow *> order;
+    for (const auto &status : state.addresses) {
+        if (kept.count(status.address)) continue;
+        AddressRow *row;
+        if (auto found = by_address_.find(status.address); found != by_address_.end()) {
+            row = found->second;
+            by_address_.erase(found);
+            row->setStatus(status);
+        } else {
+            row = new AddressRow(status, [this, address = status.address] {
+                if (actions_.remove) actions_.remove(address);
+            });
+        }
+        kept[status.address] = row;
+        order.push_back(row);
+    }
+    for (auto &[address, row] : by_address_) row->deleteLater(), row->hide(), rows_->removeWidget(row);
+    by_address_ = std::move(kept);
+    for (int index = 0; index < int(order.size()); ++index) {
+        if (rows_->indexOf(order[index]) == index) continue;
+        rows_->removeWidget(order[index]);
+        rows_->insertWidget(index, order[index]);
+        // A new entry counts in the layout at once (and so in a dialog's fitted height).
+        order[index]->show();
+    }
+    list_->setVisible(!order.empty());
+    fit_to_width(this, 400);
+}
+
+QList<AddressRow *> AddDeviceSheet::rows() const {
+    QList<AddressRow *> out;
+    for (int i = 0; i < rows_->count(); ++i)
+        if (auto *row = qobject_cast<AddressRow *>(rows_->itemAt(i)->widget())) out.append(row);
+    return out;
+}
+
+}  // namespace views

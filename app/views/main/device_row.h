@@ -1,0 +1,75 @@
+// One row of the main window's device list: the platform icon, the name and a status
+// line, connect or disconnect (a spinner while connecting), and a "more" menu (also the
+// row's context menu) with the pointer and scrolling popover and, when paired, "unpair".
+#pragma once
+
+#include <QPointer>
+
+#include <functional>
+
+#include "bridge/events.h"
+#include "model/settings.h"
+#include "views/main/peer_input.h"
+#include "views/style/card.h"
+
+class QMenu;
+class QPushButton;
+class QToolButton;
+
+namespace views {
+
+class ElidedLabel;
+class Spinner;
+class SymbolView;
+
+struct DeviceRowState {
+    bridge::Peer peer;
+    bool connected = false;   // a session is connected
+    bool connecting = false;  // a connection attempt is under way
+    bool online = false;      // discovery sees the device now
+    bool paired = false;      // among the trusted devices
+    model::PeerInput input;   // its pointer and scrolling settings (the default when none)
+    friend bool operator==(const DeviceRowState &, const DeviceRowState &) = default;
+};
+
+struct DeviceRowActions {
+    std::function<void()> connect;
+    std::function<void()> disconnect;
+    std::function<void()> unpair;
+    std::function<void(const model::PeerInput &)> set_input;
+};
+
+class DeviceRow : public Card {
+    Q_OBJECT
+public:
+    DeviceRow(const DeviceRowState &state, DeviceRowActions actions, QWidget *parent = nullptr);
+    void setState(const DeviceRowState &state);
+    const DeviceRowState &state() const { return state_; }
+
+    // The status line: the address, "由对方发起的连接" for an incoming connection without
+    // an address, "离线" when the device is neither online, connecting nor connected.
+    static QString detail(const DeviceRowState &state);
+    // "iphone" for Android, "desktopcomputer" for every other platform or none.
+    static QString platform_symbol(const std::optional<std::string> &platform);
+
+    // The entries of the "more" menu and of the context menu (a new menu each time).
+    QMenu *makeMenu(QWidget *parent);
+    // Opens the pointer and scrolling popover under the "more" button.
+    void showInput();
+    PeerInputPopover *inputPopover() const { return popover_; }
+    QToolButton *moreButton() const { return more_; }
+
+private:
+    DeviceRowState state_;
+    DeviceRowActions actions_;
+    SymbolView *icon_;
+    ElidedLabel *name_;
+    QLabel *detail_;
+    Spinner *spinner_;
+    QPushButton *connect_;
+    QPushButton *disconnect_;
+    QToolButton *more_;
+    QPointer<PeerInputPopover> popover_;
+};
+
+}  // namespace views

@@ -1,0 +1,243 @@
+#include "views/main/main_window.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "views/style/controls.h"
+#include "views/style/icons.h"
+#include "views/style/text.h"
+
+namespace views {
+
+namespace {
+
+// Stands in the arrangement editor's place until the editor is set.
+constexpr int arrangement_placeholder_height = 200;
+
+}  // namespace
+
+MainWindow::MainWindow(MainActions actions, QWidget *parent)
+    : QMainWindow(parent),
+      actions_(std::move(actions)) {
+    setWindowTitle(tr("Mavrole"));
+    setWindowIcon(app_icon());
+    setContextMenuPolicy(Qt::NoContextMenu);
+
+    auto *bar = new QToolBar;
+    bar->setObjectName(QStringLiteral("toolbar"));
+    bar->setMovable(false);
+    bar->setFloatable(false);
+    bar->toggleViewAction()->setVisible(false);
+    auto *spacer = new QWidget;
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bar->addWidget(spacer);
+    QAction *settings = bar->addAction(symbol_icon(QStringLiteral("slider.horizontal.3")), tr("设置…"));
+    settings->setObjectName(QStringLiteral("settings"));
+    settings->setToolTip(tr("设置…"));
+    connect(settings, &QAction::triggered, this, [this] {
+        if (actions_.open_settings) actions_.open_settings();
+    });
+    addToolBar(Qt::TopToolBarArea, bar);
+
+    auto *content = new QWidget;
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(20, 20, 20, 20);
+    column_->setSpacing(12);
+
+    notices_ = new Notices(actions_.notices, content);
+    column_->addWidget(notices_);
+    column_->addWidget(sharing_card());
+    column_->addLayout(arrangement_heading());
+    arrangement_ = new Card;
+    arrangement_->setObjectName(QStringLiteral("arrangement-placeholder"));
+    arrangement_->setMinimumHeight(arrangement_placeholder_height);
+    column_->addWidget(arrangement_);
+    transfers_ = new TransfersView([this](const bridge::FileTransfer &t) {
+        if (actions_.cancel_transfer) actions_.cancel_transfer(t);
+    });
+    transfers_->setVisible(false);
+    column_->addWidget(transfers_);
+    device_list_ = new QWidget;
+    devices_ = new QVBoxLayout(device_list_);
+    devices_->setContentsMargins(0, 0, 0, 0);
+    devices_->setSpacing(12);
+    device_list_->setVisible(false);
+    column_->addWidget(device_list_);
+    placeholder_ = discovery_placeholder();
+    column_->addWidget(placeholder_);
+    auto *footer =
+        text_label(tr("按 Ctrl+Alt+Esc 可随时回到本机。连接已加密。"), TextStyle::subheadline, true, true);
+    footer->setObjectName(QStringLiteral("footer"));
+    footer->setContentsMargins(4, 0, 4, 0);
+    column_->addWidget(footer);
+    column_->addStretch(1);
+
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName(QStringLiteral("column"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidget(content);
+    scroll_->setMinimumSize(min_width, min_height);
+    scroll_->setMaximumWidth(max_width);
+    setCentralWidget(scroll_);
+    resize(first_size + QSize(0, bar->sizeHint().height()));
+    setState(state_);
+}
+
+QWidget *MainWindow::sharing_card() {
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    sharing_title_ = text_label({}, TextStyle::headline, false, true);
+    sharing_title_->setObjectName(QStringLiteral("sharing-title"));
+    sharing_detail_ = text_label({}, TextStyle::subheadline, true, true);
+    sharing_detail_->setObjectName(QStringLiteral("sharing-detail"));
+    texts->addWidget(sharing_title_);
+    texts->addWidget(sharing_detail_);
+    row->addLayout(texts, 1);
+    row->addSpacing(8);
+    switch_ = new Switch(QString());
+    switch_->setObjectName(QStringLiteral("sharing"));
+    connect(switch_, &QCheckBox::clicked, this, [this](bool on) {
+        // The switch shows the state in force until the model answers.
+        switch_->setChecked(state_.sharing);
+        if (actions_.set_sharing) actions_.set_sharing(on);
+    });
+    row->addWidget(switch_, 0, Qt::AlignVCenter);
+    return card(row);
+}
+
+QLayout *MainWindow::arrangement_heading() {
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 4, 0, 0);
+    row->setSpacing(8);
+    auto *title = text_label(tr("屏幕排列"), TextStyle::headline);
+    // The hint takes a second line when the window is narrow.
+    auto *hint = text_label(tr("拖动设备，按实际位置摆放"), TextStyle::subheadline, true, true);
+    hint->setObjectName(QStringLiteral("arrangement-hint"));
+    row->addWidget(title, 0, Qt::AlignBottom);
+    row->addWidget(hint, 1, Qt::AlignBottom);
+    auto *add = new QPushButton(symbol_icon(QStringLiteral("plus")), tr("添加设备"));
+    add->setObjectName(QStringLiteral("add-device"));
+    add->setAutoDefault(false);
+    connect(add, &QPushButton::clicked, this, [this] {
+        if (actions_.add_device) actions_.add_device();
+    });
+    row->addWidget(add, 0, Qt::AlignVCenter);
+    return row;
+}
+
+QWidget *MainWindow::discovery_placeholder() {
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addWidget(new Spinner(16), 0, Qt::AlignVCenter);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(text_label(tr("正在发现设备"), TextStyle::headline));
+    texts->addWidget(
+        text_label(tr("请在另一台设备上启动 Mavrole，并保持在同一局域网；没有出现时可以点“添加设备”。"
+                      "如果开着防火墙，请允许 UDP 42420–42421。"),
+                   TextStyle::caption, true, true));
+    row->addLayout(texts, 1);
+    auto *box = card(row);
+    box->setObjectName(QStringLiteral("discovery"));
+    return box;
+}
+
+void MainWindow::setArrangementEditor(QWidget *editor) {
+    const int index = column_->indexOf(arrangement_);
+    column_->removeWidget(arrangement_);
+    delete arrangement_;
+    arrangement_ = editor;
+    column_->insertWidget(index, editor);
+}
+
+void MainWindow::setState(const MainState &state) {
+    if (shown_state_ && state == state_) return;
+    shown_state_ = true;
+    state_ = state;
+    notices_->setState(state.notices);
+    const QString title = state.sharing ? tr("键鼠共享") : tr("键鼠共享已暂停");
+    set_label_text(sharing_title_, title);
+    set_label_text(sharing_detail_, state.sharing_detail);
+    switch_->setText(title);
+    switch_->setChecked(state.sharing);
+    transfers_->setTransfers(state.transfers);
+    transfers_->setVisible(!state.transfers.empty());
+    set_devices(state.devices);
+    device_list_->setVisible(!state.devices.empty());
+    placeholder_->setVisible(state.devices.empty());
+}
+
+void MainWindow::set_devices(const std::vector<DeviceRowState> &devices) {
+    std::map<std::string, DeviceRow *> kept;
+    std::vector<DeviceRow *> order;
+    for (const DeviceRowState &device : devices) {
+        const std::string &id = device.peer.id;
+        if (kept.count(id)) continue;
+        DeviceRow *row;
+        if (auto found = rows_.find(id); found != rows_.end()) {
+            row = found->second;
+            rows_.erase(found);
+            row->setState(device);
+        } else {
+            DeviceRowActions row_actions;
+            // Each closure reads the row's current record when it runs.
+            row_actions.connect = [this, id] {
+                if (auto r = rows_.find(id); r != rows_.end() && actions_.connect)
+                    actions_.connect(r->second->state().peer);
+            };
+            row_actions.disconnect = [this, id] {
+                if (actions_.disconnect) actions_.disconnect(id);
+            };
+            row_actions.unpair = [this, id] {
+                if (actions_.unpair) actions_.unpair(id);
+            };
+            row_actions.set_input = [this, id](const model::PeerInput &input) {
+                if (actions_.set_input) actions_.set_input(id, input);
+            };
+            row = new DeviceRow(device, std::move(row_actions));
+            row->setObjectName(QString::fromStdString(id));
+        }
+        kept[id] = row;
+        order.push_back(row);
+    }
+    for (auto &[id, row] : rows_) row->deleteLater(), row->hide(), devices_->removeWidget(row);
+    rows_ = std::move(kept);
+    for (int index = 0; index < int(order.size()); ++index) {
+        if (devices_->indexOf(order[index]) == index) continue;
+        devices_->removeWidget(order[index]);
+        devices_->insertWidget(index, order[index]);
+        // A new entry counts in the layout at once (and so in a dialog's fitted height).
+        order[index]->show();
+    }
+}
+
+QList<DeviceRow *> MainWindow::deviceRows() const {
+    QList<DeviceRow *> out;
+    for (int i = 0; i < devices_->count(); ++i)
+        if (auto *row = qobject_cast<DeviceRow *>(devices_->itemAt(i)->widget())) out.append(row);
+    return out;
+}
+
+void MainWindow::showEvent(QShowEvent *event) {
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous() && actions_.appeared) actions_.appeared();
+}
+
+void MainWindow::changeEvent(QEvent *event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && actions_.activated)
+        actions_.activated();
+}
+
+}  // namespace views

@@ -1,0 +1,100 @@
+// The main window: one scrolling column with the notices, the sharing card, the screen
+// arrangement (heading with "添加设备" and the editor's slot), the running transfers, the
+// device list (or the discovery placeholder) and a footer; "设置…" in the tool bar.
+//
+// Like every view it takes a plain state value and a record of closures; a binding turns
+// the model into the state and the closures into model commands.
+#pragma once
+
+#include <QMainWindow>
+
+#include <functional>
+#include <map>
+
+#include "views/main/device_row.h"
+#include "views/main/notices.h"
+#include "views/main/transfers.h"
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace views {
+
+class Switch;
+
+struct MainState {
+    NoticesState notices;
+    bool sharing = true;                   // the master switch of input sharing
+    QString sharing_detail;                // the line under the sharing title (finished text)
+    std::vector<TransferEntry> transfers;  // in the model's order; none: no section at all
+    std::vector<DeviceRowState> devices;   // in the model's order; none: the placeholder
+    friend bool operator==(const MainState &, const MainState &) = default;
+};
+
+struct MainActions {
+    NoticesActions notices;
+    std::function<void(bool)> set_sharing;
+    std::function<void()> add_device;     // "添加设备"
+    std::function<void()> open_settings;  // "设置…" in the tool bar
+    std::function<void()> appeared;       // the window was shown
+    std::function<void()> activated;      // the window became the active window
+    std::function<void(const bridge::FileTransfer &)> cancel_transfer;
+    std::function<void(const bridge::Peer &)> connect;
+    std::function<void(const std::string &)> disconnect;                           // peer id
+    std::function<void(const std::string &)> unpair;                               // peer id
+    std::function<void(const std::string &, const model::PeerInput &)> set_input;  // peer id, value
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Content width 480 to 680, height at least 420; first content size 540 × 640.
+    static constexpr QSize first_size{540, 640};
+    static constexpr int min_width = 480, max_width = 680, min_height = 420;
+
+    explicit MainWindow(MainActions actions, QWidget *parent = nullptr);
+    void setState(const MainState &state);
+    const MainState &state() const { return state_; }
+
+    // The slot of the screen-arrangement editor: the window takes `editor` over and shows
+    // it under the arrangement heading in place of the empty placeholder box.
+    void setArrangementEditor(QWidget *editor);
+    QWidget *arrangementEditor() const { return arrangement_; }
+
+    // Parts, for the bindings and tests.
+    Notices *notices() const { return notices_; }
+    Switch *sharingSwitch() const { return switch_; }
+    TransfersView *transfers() const { return transfers_; }
+    QList<DeviceRow *> deviceRows() const;
+    QWidget *discoveryPlaceholder() const { return placeholder_; }
+    QScrollArea *scrollArea() const { return scroll_; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QWidget *sharing_card();
+    QLayout *arrangement_heading();
+    QWidget *discovery_placeholder();
+    void set_devices(const std::vector<DeviceRowState> &devices);
+
+    MainActions actions_;
+    MainState state_;
+    bool shown_state_ = false;
+    QScrollArea *scroll_;
+    QVBoxLayout *column_;
+    Notices *notices_;
+    QLabel *sharing_title_;
+    QLabel *sharing_detail_;
+    Switch *switch_;
+    QWidget *arrangement_;
+    TransfersView *transfers_;
+    QWidget *device_list_;
+    QVBoxLayout *devices_;
+    std::map<std::string, DeviceRow *> rows_;
+    QWidget *placeholder_;
+};
+
+}  // namespace views

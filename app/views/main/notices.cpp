@@ -1,0 +1,112 @@
+#include "views/main/notices.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "views/style/controls.h"
+#include "views/style/icons.h"
+#include "views/style/peer_text.h"
+#include "views/style/text.h"
+
+namespace views {
+
+Notice::Notice(const QString &symbol, Tint tint, const QString &title, const std::optional<QString> &detail,
+               QPushButton *action, QWidget *parent)
+    : QWidget(parent),
+      tint_(tint) {
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(8);
+    auto *title_label = text_label(title, TextStyle::headline, false, true);
+    title_label->setObjectName(QStringLiteral("title"));
+    set_selectable(title_label);
+    auto *icon =
+        new SymbolView(symbol, tint, extent_for(title_label->font()), extent_for(title_label->font()));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(title_label);
+    if (detail) {
+        auto *detail_label = text_label(*detail, TextStyle::subheadline, true, true);
+        detail_label->setObjectName(QStringLiteral("detail"));
+        set_selectable(detail_label);
+        texts->addWidget(detail_label);
+    }
+    row->addLayout(texts, 1);
+    row->addSpacing(8);
+    row->addWidget(action, 0, Qt::AlignVCenter);
+}
+
+void Notice::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = tint_color(tint_, palette());
+    fill.setAlphaF(0.1);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 10, 10);
+    painter.fillPath(path, fill);
+}
+
+Notices::Notices(NoticesActions actions, QWidget *parent) : QWidget(parent), actions_(std::move(actions)) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(12);
+    rebuild();
+}
+
+void Notices::setState(const NoticesState &state) {
+    if (built_ && state == state_) return;
+    state_ = state;
+    rebuild();
+}
+
+QList<Notice *> Notices::notices() const {
+    QList<Notice *> out;
+    for (int i = 0; i < column_->count(); ++i)
+        if (auto *notice = qobject_cast<Notice *>(column_->itemAt(i)->widget())) out.append(notice);
+    return out;
+}
+
+void Notices::rebuild() {
+    built_ = true;
+    while (QLayoutItem *item = column_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    auto button = [](const QString &text, ButtonStyle style, const std::function<void()> &action) {
+        auto *b = new QPushButton(text);
+        b->setAutoDefault(false);
+        set_button_style(b, style);
+        QObject::connect(b, &QPushButton::clicked, b, [action] {
+            if (action) action();
+        });
+        return b;
+    };
+    const QString warning = QStringLiteral("exclamationmark.triangle.fill");
+    if (state_.core_failure)
+        column_->addWidget(new Notice(warning, Tint::red, tr("连接服务未能启动"),
+                                      *state_.core_failure + QLatin1Char('\n') +
+                                          tr("请确认没有其他 Mavrole 正在运行，然后重试。"),
+                                      button(tr("重试"), ButtonStyle::automatic, actions_.retry)));
+    if (state_.last_error)
+        column_->addWidget(new Notice(warning, Tint::orange, *state_.last_error, std::nullopt,
+                                      button(tr("关闭"), ButtonStyle::borderless, actions_.close_error)));
+    if (state_.accessibility_missing)
+        column_->addWidget(
+            new Notice(QStringLiteral("hand.raised.fill"), Tint::orange, tr("需要辅助功能权限"),
+                       tr("授权后即可共享键鼠，并从屏幕边缘切换到其他设备。"),
+                       button(tr("授权"), ButtonStyle::borderedProminent, actions_.authorize)));
+    if (state_.pointer_locked)
+        column_->addWidget(
+            new Notice(QStringLiteral("lock.fill"), Tint::orange, tr("指针已锁定在当前屏幕"), std::nullopt,
+                       button(tr("解锁（Ctrl+Alt+L）"), ButtonStyle::automatic, actions_.unlock)));
+    // Without banners the block takes no room (and no spacing) in the window's column.
+    if (parentWidget() != nullptr) setVisible(column_->count() > 0);
+    // New banners count in the layout at once, not a turn of the event loop later.
+    for (Notice *notice : notices()) notice->show();
+}
+
+}  // namespace views

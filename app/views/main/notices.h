@@ -1,0 +1,67 @@
+// The banners at the top of the main window: the conditions that need the user, each
+// with one action, always in the order core failure, last error, Accessibility, pointer
+// lock. Between none and four are shown.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "views/style/palette.h"
+
+class QVBoxLayout;
+class QPushButton;
+
+namespace views {
+
+struct NoticesState {
+    std::optional<QString> core_failure;  // the start failure message while the core failed
+    std::optional<QString> last_error;    // the model's last error text
+    bool accessibility_missing = false;   // input trust is missing
+    bool pointer_locked = false;
+    friend bool operator==(const NoticesState &, const NoticesState &) = default;
+};
+
+struct NoticesActions {
+    std::function<void()> retry;        // start the core again
+    std::function<void()> close_error;  // clear the last error
+    std::function<void()> authorize;    // open the permission guide
+    std::function<void()> unlock;       // unlock the pointer
+};
+
+// One banner: a tinted symbol, a title, an optional detail (both selectable) and one
+// button, on a rounded background of the tint at 10 %.
+class Notice : public QWidget {
+    Q_OBJECT
+public:
+    Notice(const QString &symbol, Tint tint, const QString &title, const std::optional<QString> &detail,
+           QPushButton *action, QWidget *parent = nullptr);
+    Tint tint() const { return tint_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Tint tint_;
+};
+
+class Notices : public QWidget {
+    Q_OBJECT
+public:
+    explicit Notices(NoticesActions actions, QWidget *parent = nullptr);
+    void setState(const NoticesState &state);
+    const NoticesState &state() const { return state_; }
+    // The banners shown now, top to bottom.
+    QList<Notice *> notices() const;
+
+private:
+    void rebuild();
+
+    NoticesActions actions_;
+    NoticesState state_;
+    QVBoxLayout *column_;
+    bool built_ = false;
+};
+
+}  // namespace views

@@ -1,0 +1,69 @@
+// The running file transfers: a titled section holding one entry per transfer with a
+// direction icon, a one-line title, a progress bar, the byte counts and "取消".
+#pragma once
+
+#include <functional>
+#include <map>
+
+#include "bridge/events.h"
+#include "views/style/card.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace views {
+
+class ElidedLabel;
+class SymbolView;
+
+struct TransferEntry {
+    bridge::FileTransfer transfer;
+    QString peer_name;  // the name to show for the transfer's peer (raw; shown as peer text)
+    friend bool operator==(const TransferEntry &, const TransferEntry &) = default;
+};
+
+class TransferCard : public QWidget {
+    Q_OBJECT
+public:
+    TransferCard(const TransferEntry &entry, std::function<void(const bridge::FileTransfer &)> cancel,
+                 QWidget *parent = nullptr);
+    void setEntry(const TransferEntry &entry);
+    const TransferEntry &entry() const { return entry_; }
+
+private:
+    TransferEntry entry_;
+    std::function<void(const bridge::FileTransfer &)> cancel_;
+    SymbolView *icon_;
+    ElidedLabel *title_;
+    QProgressBar *bar_;
+    QLabel *detail_;
+    QPushButton *cancel_button_;
+    bool shown_ = false;
+};
+
+class TransfersView : public SectionBox {
+    Q_OBJECT
+public:
+    explicit TransfersView(std::function<void(const bridge::FileTransfer &)> cancel,
+                           QWidget *parent = nullptr);
+    // Shows the transfers in the order given; entries are kept by transfer id, so a
+    // progress report only updates the bar and the counts.
+    void setTransfers(const std::vector<TransferEntry> &transfers);
+    QList<TransferCard *> cards() const;
+
+    // "正在发送 a.txt 到 Desk", "正在从 Desk 接收 a.txt 等 3 项", …; "文件" for a transfer
+    // without a name.
+    static QString title(const bridge::FileTransfer &transfer, const QString &peer_name);
+    // done / total, 0 when total is 0, at most 1.
+    static double fraction(const bridge::FileTransfer &transfer);
+    // "12.3 MB / 45.6 MB" (decimal units, counts above the largest signed 64-bit value
+    // shown as that value).
+    static QString detail(const bridge::FileTransfer &transfer);
+
+private:
+    std::function<void(const bridge::FileTransfer &)> cancel_;
+    std::map<std::string, TransferCard *> cards_;
+};
+
+}  // namespace views

@@ -1,0 +1,141 @@
+#include "views/permission_guide/permission_guide.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "views/style/card.h"
+#include "views/style/controls.h"
+#include "views/style/icons.h"
+#include "views/style/text.h"
+
+namespace views {
+
+namespace {
+
+// One step: a symbol (28 px frame), the title, the detail and the step's own controls.
+QHBoxLayout *step(SymbolView *icon, const QString &title, const QString &detail, QLayout *action) {
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(6);
+    texts->addWidget(text_label(title, TextStyle::headline, false, true));
+    texts->addWidget(text_label(detail, TextStyle::subheadline, true, true));
+    if (action) texts->addLayout(action);
+    row->addLayout(texts, 1);
+    return row;
+}
+
+}  // namespace
+
+PermissionGuide::PermissionGuide(const PermissionGuideState &state, bool share_diagnostics,
+                                 PermissionGuideActions actions, QWidget *parent)
+    : QDialog(parent),
+      actions_(std::move(actions)) {
+    setWindowTitle(tr("欢迎使用 Mavrole"));
+    setWindowModality(Qt::WindowModal);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(18);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(14);
+    auto *logo = new QLabel;
+    logo->setPixmap(app_icon().pixmap(QSize(56, 56), devicePixelRatioF()));
+    logo->setFixedSize(56, 56);
+    header->addWidget(logo, 0, Qt::AlignVCenter);
+    auto *welcome = new QVBoxLayout;
+    welcome->setSpacing(4);
+    auto *title = text_label(tr("欢迎使用 Mavrole"), TextStyle::title2, false, true);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    welcome->addWidget(title);
+    welcome->addWidget(text_label(tr("开始前，请完成下面几项设置。"), TextStyle::body, true, true));
+    header->addLayout(welcome, 1);
+    column->addLayout(header);
+
+    const int extent = extent_for(text_font(TextStyle::title2, QApplication::font()));
+    auto *steps = new QVBoxLayout;
+    steps->setSpacing(14);
+    access_icon_ = new SymbolView(QStringLiteral("hand.raised.fill"), Tint::orange, extent, 28);
+    auto *access_action = new QVBoxLayout;
+    access_hint_ = text_label(
+        tr("键鼠共享需要 X11 会话：请注销，在登录界面选择 X11（Xorg）会话后再登录。这里会自动更新。"),
+        TextStyle::caption, true, true);
+    access_hint_->setObjectName(QStringLiteral("access-hint"));
+    access_action->addWidget(access_hint_);
+    steps->addLayout(step(access_icon_, tr("辅助功能"),
+                          tr("用来共享键盘和鼠标，也让其他设备控制这台 Mac。键入的内容不会被保存。"),
+                          access_action));
+    steps->addWidget(divider());
+    auto *share_action = new QVBoxLayout;
+    share_ = new QCheckBox(tr("共享匿名诊断数据"));
+    share_->setChecked(share_diagnostics);
+    share_action->addWidget(share_);
+    steps->addLayout(step(new SymbolView(QStringLiteral("chart.bar.xaxis"), Tint::accent, extent, 28),
+                          tr("帮助改进 Mavrole"),
+                          tr("匿名发送断线原因和连接质量统计，不含设备信息或输入内容。"), share_action));
+    column->addWidget(card(steps));
+
+    auto *footer = new QHBoxLayout;
+    footer->addStretch(1);
+    done_ = new QPushButton;
+    done_->setAutoDefault(false);
+    done_->setDefault(true);
+    footer->addWidget(done_);
+    column->addLayout(footer);
+    connect(done_, &QPushButton::clicked, this, &QDialog::accept);
+
+    poll_.setInterval(poll_interval_ms);
+    connect(&poll_, &QTimer::timeout, this, [this] {
+        if (actions_.refresh) actions_.refresh();
+    });
+    state_.trusted = !state.trusted;  // so that setState draws everything
+    setState(state);
+    if (!state.trusted) poll_.start();
+}
+
+PermissionGuide::~PermissionGuide() { finish(); }
+
+void PermissionGuide::setState(const PermissionGuideState &state) {
+    if (state == state_) return;
+    state_ = state;
+    // Once access is seen the polling stops for good, even if it is later withdrawn.
+    if (state.trusted) poll_.stop();
+    access_icon_->setSymbol(state.trusted ? QStringLiteral("checkmark.circle.fill")
+                                          : QStringLiteral("hand.raised.fill"),
+                            state.trusted ? Tint::green : Tint::orange);
+    access_icon_->setAccessibleName(state.trusted ? tr("已允许") : tr("未允许"));
+    access_hint_->setVisible(!state.trusted);
+    done_->setText(state.trusted ? tr("开始使用") : tr("稍后设置"));
+    fit_to_width(this, 460);
+}
+
+void PermissionGuide::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void PermissionGuide::hideEvent(QHideEvent *event) {
+    QDialog::hideEvent(event);
+    if (!event->spontaneous()) finish();
+}
+
+void PermissionGuide::finish() {
+    poll_.stop();
+    if (finished_) return;
+    finished_ = true;
+    if (actions_.finished) actions_.finished(share_->isChecked());
+}
+
+}  // namespace views

@@ -1,0 +1,161 @@
+#include "views/style/controls.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QToolButton>
+
+#include "views/style/palette.h"
+
+namespace views {
+
+namespace {
+
+constexpr int track_width = 34;
+constexpr int track_height = 20;
+constexpr int label_gap = 8;
+
+// Re-derives a styled button's colours from the application palette whenever it changes.
+class ButtonStyler : public QObject {
+public:
+    ButtonStyler(QAbstractButton *button, ButtonStyle style) : QObject(button), style_(style) {
+        button->installEventFilter(this);
+        apply(button);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::ApplicationPaletteChange)
+            QMetaObject::invokeMethod(
+                this, [this, watched] { apply(static_cast<QAbstractButton *>(watched)); },
+                Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    void apply(QAbstractButton *button) const {
+        QPalette app = QApplication::palette(button);
+        QPalette p = button->palette();
+        p.setResolveMask(0);
+        switch (style_) {
+        case ButtonStyle::automatic:
+        case ButtonStyle::bordered: break;
+        case ButtonStyle::borderedProminent:
+            for (auto group : {QPalette::Active, QPalette::Inactive}) {
+                p.setColor(group, QPalette::Button, app.color(QPalette::Active, QPalette::Highlight));
+                p.setColor(group, QPalette::ButtonText,
+                           app.color(QPalette::Active, QPalette::HighlightedText));
+            }
+            p.setColor(QPalette::Disabled, QPalette::Button, app.color(QPalette::Active, QPalette::Button));
+            break;
+        case ButtonStyle::borderless:
+            for (auto group : {QPalette::Active, QPalette::Inactive})
+                p.setColor(group, QPalette::ButtonText, app.color(QPalette::Active, QPalette::Highlight));
+            break;
+        }
+        button->setPalette(p);
+    }
+
+    ButtonStyle style_;
+};
+
+}  // namespace
+
+Switch::Switch(const QString &text, bool label_hidden, QWidget *parent)
+    : QCheckBox(text, parent),
+      label_hidden_(label_hidden) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize Switch::sizeHint() const {
+    const int height = std::max(track_height + 4, fontMetrics().height());
+    if (label_hidden_) return QSize(track_width + 4, height);
+    return QSize(track_width + 4 + label_gap + fontMetrics().horizontalAdvance(text()), height);
+}
+
+QRect Switch::track() const {
+    const int x = label_hidden_ ? 2 : width() - track_width - 2;
+    return QRect(x, (height() - track_height) / 2, track_width, track_height);
+}
+
+bool Switch::hitButton(const QPoint &pos) const { return rect().contains(pos); }
+
+void Switch::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette &p = palette();
+    const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
+    const QRectF t = QRectF(track()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QColor on = p.color(group, QPalette::Highlight);
+    const QColor off =
+        mix(p.color(QPalette::Window), p.color(QPalette::WindowText), is_dark(p) ? 0.32 : 0.22);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isChecked() ? on : off);
+    painter.drawRoundedRect(t, t.height() / 2, t.height() / 2);
+    const double knob = t.height() - 4;
+    const double x = isChecked() ? t.right() - 2 - knob : t.left() + 2;
+    painter.setBrush(isEnabled() ? QColor(255, 255, 255) : QColor(235, 235, 235));
+    painter.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
+    painter.drawEllipse(QRectF(x, t.top() + 2, knob, knob));
+    if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(p.color(QPalette::Highlight), 2));
+        painter.drawRoundedRect(t.adjusted(-2, -2, 2, 2), t.height() / 2 + 2, t.height() / 2 + 2);
+    }
+    if (!label_hidden_) {
+        painter.setPen(p.color(group, QPalette::WindowText));
+        painter.drawText(QRect(0, 0, track().left() - label_gap, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                         text());
+    }
+}
+
+void set_button_style(QAbstractButton *button, ButtonStyle style) {
+    if (auto *push = qobject_cast<QPushButton *>(button)) push->setFlat(style == ButtonStyle::borderless);
+    if (auto *tool = qobject_cast<QToolButton *>(button))
+        tool->setAutoRaise(style == ButtonStyle::borderless);
+    new ButtonStyler(button, style);
+}
+
+void fit_to_width(QWidget *window, int width) {
+    window->setFixedWidth(width);
+    if (QLayout *layout = window->layout()) {
+        layout->invalidate();
+        window->setFixedHeight(layout->totalHeightForWidth(width));
+    }
+}
+
+Spinner::Spinner(int extent, QWidget *parent) : QWidget(parent), extent_(extent) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    timer_.setInterval(80);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        step_ = (step_ + 1) % 8;
+        update();
+    });
+}
+
+void Spinner::showEvent(QShowEvent *) { timer_.start(); }
+void Spinner::hideEvent(QHideEvent *) { timer_.stop(); }
+
+void Spinner::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(QRectF(rect()).center());
+    const double radius = extent_ / 2.0;
+    const double dot = std::max(1.5, extent_ / 8.0);
+    QColor colour = palette().color(QPalette::PlaceholderText);
+    for (int i = 0; i < 8; ++i) {
+        const int age = (step_ - i + 8) % 8;
+        colour.setAlphaF(1.0 - age * 0.11);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.save();
+        painter.rotate(i * 45.0);
+        painter.drawEllipse(QPointF(0, -(radius - dot)), dot, dot);
+        painter.restore();
+    }
+}
+
+}  // namespace views
