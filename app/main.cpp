@@ -3,13 +3,25 @@
 #include <QApplication>
 #include <QLocale>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "app/linux_platform.h"
-#include "app/services.h"
+#include "app/notification_services.h"
+#include "app/system_services.h"
 #include "i18n/catalog.h"
 #include "model/app_model.h"
 #include "model/store_keys.h"
 
 int main(int argc, char *argv[]) {
+#ifdef __GLIBC__
+    // glibc gives each thread that allocates while another does an arena of its own (up to
+    // eight per processor), and each keeps what a clipboard of megabytes left in it. A
+    // few arenas are plenty for a program whose threads mostly wait; the core hands back
+    // what they hold once large work ends.
+    mallopt(M_ARENA_MAX, 4);
+#endif
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mavrole"));
     QApplication::setOrganizationName(QStringLiteral("mavrole"));
@@ -23,7 +35,8 @@ int main(int argc, char *argv[]) {
         platform.defaults.value(QString::fromLatin1(model::keys::languages)).toStringList());
 
     model::AppModel model(platform.facilities());
-    app::Services services(model);
+    app::NotificationServices notifications(model);
+    const auto services = app::start_system_services(model, platform.defaults);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &model, &model::AppModel::shutdown);
     return application.exec();
 }

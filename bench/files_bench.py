@@ -179,6 +179,7 @@ def run(args, work):
             wait_event(me, lambda e, o=other: e.get("event") == "connected" and e["peer"]["id"] == o.device_id,
                        15, "connected")
         print(f"[{args.label}] connected", flush=True)
+        a.drive(b.device_id)  # the clipboard, and with it the offer, follows control
 
         uris = uri_list(offered_paths(source, args.each_file)).encode()
         clip = {"formats": [{"mime": "text/uri-list", "data": base64.b64encode(uris).decode()}]}

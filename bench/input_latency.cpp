@@ -217,6 +217,10 @@ int main(int argc, char **argv) {
         return 1;
     }
     qx_core_set_input_target(core_a, b.device_id.c_str());
+    // The first record makes B the driven peer, which the clipboard follows.
+    QxInputEvent first{};
+    first.kind = 1;
+    qx_core_send_input(core_a, &first);
 
     if (with_clipboard) {
         std::printf("clipboard of %zu bytes (%zu formats), JSON of %zu bytes, every %lld ms\n",

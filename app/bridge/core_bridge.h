@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,7 +99,8 @@ public:
     void accept_pairing(const std::string &peer_id);
     void reject_pairing(const std::string &peer_id);
     void unpair(const std::string &peer_id);
-    // Encoded off the main thread; of several requests in a row only the newest is sent.
+    // Encoded and handed to the core off the main thread; of several requests in a row
+    // only the newest is sent.
     void set_clipboard(std::vector<ClipboardItem> items);
     void set_remote_control_allowed(bool allowed);
     void set_require_pairing(bool required);
@@ -124,6 +126,13 @@ public:
 
 private:
     using Relay = CallbackRelay<CoreBridge>;
+    // What the clipboard queue needs to hand a request to the core: the handle (none once
+    // stopped, so the core is never used after its destruction) and the newest request.
+    struct ClipboardHandOver {
+        std::mutex mutex;
+        QxCore *handle = nullptr;
+        std::int64_t newest = 0;
+    };
     friend void core_event_callback(const char *, void *);
     friend void core_input_callback(const QxInputEvent *, void *);
 
@@ -136,6 +145,7 @@ private:
     std::shared_ptr<LeaseSource> leases_;
     bool activity_ = false;
     std::int64_t clipboard_generation_ = 0;
+    std::shared_ptr<ClipboardHandOver> clipboard_ = std::make_shared<ClipboardHandOver>();
 };
 
 }  // namespace bridge

@@ -66,13 +66,16 @@ auto strict_list(Decode decode) {
 
 std::optional<ClipboardFormat> clipboard_format_from_json(const json &value) {
     ClipboardFormat format;
-    std::string data;
     Members m(value);
     m.required("mime", format.mime, json_read::text);
-    m.required("data", data, json_read::text);
     if (!m.ok()) return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(data),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    // Decoded where the parsed event holds it: megabytes of base64 are not copied first.
+    const json *data = json_read::member(value, "data");
+    if (data == nullptr || !data->is_string()) return std::nullopt;
+    const auto &text = data->get_ref<const std::string &>();
+    const auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
+        QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return std::nullopt;
     format.data = *decoded;
     return format;

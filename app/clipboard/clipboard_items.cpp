@@ -1,5 +1,7 @@
 #include "clipboard/clipboard_items.h"
 
+#include "cliptypes/file_lists.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
@@ -40,12 +42,12 @@ std::optional<QByteArray> image_png(const QByteArray &source) {
 
 bool passed_as_bytes(const QString &mime) {
     // Not a MIME type (X target names such as TARGETS or UTF8_STRING), what is read for
-    // itself, Qt's own image forms, and what names local files or marks a secret.
+    // itself, Qt's own image forms, and what names files (ours never leave as bytes, a
+    // peer's would name this machine's files) or marks a secret.
     if (!mime.contains(QLatin1Char('/'))) return false;
     const QString m = mime.toLower();
     return !(m.startsWith(QLatin1String("text/plain")) || m.startsWith(QLatin1String("text/html")) ||
-             m == QLatin1String(png) || m == QLatin1String(uri_list) ||
-             m == QLatin1String("x-special/gnome-copied-files") ||
+             m == QLatin1String(png) || cliptypes::names_files(mime.toStdString()) ||
              m == QLatin1String("application/x-qt-image") ||
              m.startsWith(QLatin1String("application/x-qt-")) || m == QLatin1String(concealed_type) ||
              m == QLatin1String("application/x-mavrole-files"));

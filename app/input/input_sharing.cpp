@@ -7,6 +7,8 @@
 #include "platform/event_post/x11_event_post.h"
 #include "platform/event_tap/sim_event_tap.h"
 #include "platform/event_tap/x11_event_tap.h"
+#include "platform/fullscreen/sim_fullscreen.h"
+#include "platform/fullscreen/x11_fullscreen.h"
 #include "platform/hotkeys/sim_hotkeys.h"
 #include "platform/hotkeys/x11_hotkeys.h"
 #include "platform/idle/sim_idle.h"
@@ -30,6 +32,7 @@ InputSharing::Facilities x11_facilities(platform::x11::Connection &conn) {
     f.monitor = std::make_unique<platform::X11MotionMonitor>(conn);
     f.keys = std::make_unique<platform::X11Hotkeys>(conn);
     f.idle = std::make_unique<platform::X11IdleTime>(conn);
+    f.fullscreen = std::make_unique<platform::X11FullscreenWatch>(conn);
     f.monitors = [&conn] { return conn.monitors(); };
     return f;
 }
@@ -90,6 +93,7 @@ InputSharing::InputSharing(Opened o, Clock clock)
            0.5}),
       hider(visibility, *facilities_.monitor, *facilities_.cursor, clock),
       hotkeys(*facilities_.keys) {
+    if (!facilities_.fullscreen) facilities_.fullscreen = std::make_unique<platform::SimFullscreenWatch>();
     if (conn_) {
         conn_->on_lost("input", [this](const std::string &why) {
             error_ = why;

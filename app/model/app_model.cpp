@@ -38,6 +38,7 @@ AppModel::AppModel(Platform platform, QObject *parent)
     remoteFiles_->extensionChanged = [this](files::FilesExtension state) {
         assign(filesExtension_, state, &AppModel::filesExtensionChanged);
     };
+    remoteFiles_->copyFailed = [this](const QString &reason) { setLastError(reason); };
     wireInput();
     observeSystem();
 
@@ -52,6 +53,7 @@ AppModel::~AppModel() {
     clipboard_->did_change = nullptr;
     remoteFiles_->confirm = nullptr;
     remoteFiles_->extensionChanged = nullptr;
+    remoteFiles_->copyFailed = nullptr;
     // Components given to the model may outlive it: nothing of theirs calls back in here.
     input::InputSharing &in = *input_;
     in.bridge.send = nullptr;

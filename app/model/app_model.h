@@ -137,6 +137,9 @@ public:
     std::optional<QString> addManualAddress(const QString &address);
     void removeManualAddress(const std::string &address);
     void setLaunchAtLogin(bool enabled);
+    // Presence's messages to the peers: the local user is active; lock your screens.
+    void reportUserActivity();
+    void lockPeers();
 
     // Core bridge delegate.
     void core_bridge_received(bridge::CoreBridge &bridge, const bridge::CoreEventEnvelope &event) override;
@@ -178,12 +181,14 @@ signals:
     void filesExtensionChanged();
 
     // Happenings the services above the model act on (they are not state).
+    // Every core event, before the model handles it (diagnostics count them).
+    void coreEventReceived(const bridge::CoreEventEnvelope &event);
+    // A peer reported its user active ("peer_active"); a peer asked this computer to lock
+    // ("lock_requested"). The core reports both only for peers it admitted.
+    void peerActive();
+    void lockRequested();
     // A download a peer sent ended complete: the peer's name to show and the received paths.
     void filesReceived(const QString &peerName, const QStringList &paths);
-    // A peer's user is active (keeps this computer's display awake while a peer is in use).
-    void peerActive();
-    // A peer asks this computer to lock its screen (done when lock sync is on).
-    void lockRequested();
 
 private:
     // Stores the value and emits the signal only when it differs.

@@ -39,6 +39,10 @@ void AppModel::place(const std::string &peer_id, std::optional<bridge::Offset> o
 
 void AppModel::cancelTransfer(std::uint32_t transfer) { core_->cancel_files(transfer); }
 
+void AppModel::reportUserActivity() { core_->report_user_activity(); }
+
+void AppModel::lockPeers() { core_->lock_peers(); }
+
 void AppModel::setInput(const PeerInput &input, const std::string &peer_id) {
     AppSettings next = settings_;
     if (input.is_default())

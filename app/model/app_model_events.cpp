@@ -4,6 +4,7 @@
 
 #include "model/app_model.h"
 #include "model/reason_messages.h"
+#include "peertext/peer_text.h"
 
 namespace model {
 
@@ -15,6 +16,7 @@ QString pair_prompt(const std::string &peer_id) {
 
 void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEventEnvelope &e) {
     if (stopped_) return;
+    emit coreEventReceived(e);
     const std::string &name = e.event;
     if (onClipboardEvent(e)) return;
     if (name == "started") {
@@ -58,12 +60,12 @@ void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEven
         }
     } else if (name == "control_revoked") {
         onControlRevoked(e);
-    } else if (name == "peer_pointer_lock") {
-        if (e.peer_id) input_->bridge.set_pointer_held(e.locked.value_or(false), *e.peer_id);
     } else if (name == "peer_active") {
         emit peerActive();
     } else if (name == "lock_requested") {
         emit lockRequested();
+    } else if (name == "peer_pointer_lock") {
+        if (e.peer_id) input_->bridge.set_pointer_held(e.locked.value_or(false), *e.peer_id);
     } else if (name == "peer_displays") {
         if (e.peer_id && e.displays) onPeerDisplays(*e.peer_id, *e.displays);
     } else if (name == "placement_changed") {
@@ -200,13 +202,13 @@ void AppModel::onPairingRequested(const bridge::CoreEventEnvelope &e) {
 
 QString AppModel::name(const std::optional<std::string> &peer_id) const {
     if (!peer_id) return tr("对方");
+    auto shown = [](const std::string &text) { return QString::fromStdString(peertext::safe_text(text)); };
     if (auto s = sessions_.find(*peer_id); s != sessions_.end() && s->second.connected)
-        return QString::fromStdString(s->second.connected->name);
+        return shown(s->second.connected->name);
     for (const auto &p : peers_)
-        if (p.id == *peer_id) return QString::fromStdString(p.name);
-    if (auto k = knownPeers_.find(*peer_id); k != knownPeers_.end())
-        return QString::fromStdString(k->second.name);
-    return QString::fromStdString(*peer_id);
+        if (p.id == *peer_id) return shown(p.name);
+    if (auto k = knownPeers_.find(*peer_id); k != knownPeers_.end()) return shown(k->second.name);
+    return shown(*peer_id);
 }
 
 }  // namespace model

@@ -1,6 +1,7 @@
 #include "system/transfer_notifications.h"
 
 #include "bridge/core_bridge.h"
+#include "peertext/peer_text_qt.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -12,7 +13,7 @@
 namespace system_services {
 
 namespace {
-QString file_name(const QString &path) { return QUrl::fromLocalFile(path).fileName(); }
+QString file_name(const QString &path) { return peertext::safe_text(QUrl::fromLocalFile(path).fileName()); }
 }  // namespace
 
 TransferNotifications::TransferNotifications(platform::Notifications &notifications, QObject *parent)
@@ -29,13 +30,16 @@ TransferNotifications::~TransferNotifications() { notifications_.clicked = nullp
 
 void TransferNotifications::start() { notifications_.start(); }
 
-QString TransferNotifications::title(const QString &peer) { return tr("已收到来自 %1 的文件").arg(peer); }
+QString TransferNotifications::title(const QString &peer) {
+    return tr("已收到来自 %1 的文件").arg(peertext::safe_text(peer));
+}
 
 QString TransferNotifications::body(const QStringList &paths) {
     if (paths.isEmpty()) return {};
     const QString first = file_name(paths.first());
     if (paths.size() == 1) return first;
-    return tr("%1 等 %2 项，已保存到“下载/Mavrole”").arg(first).arg(paths.size());
+    // One arg() call: a name holding "%1" must not take the count.
+    return tr("%1 等 %2 项，已保存到“下载/Mavrole”").arg(first, QString::number(paths.size()));
 }
 
 void TransferNotifications::files_received(const QString &peer, const QStringList &paths) {

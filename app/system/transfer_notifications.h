@@ -22,7 +22,8 @@ public:
     // One completed download; an empty list posts nothing.
     void files_received(const QString &peer, const QStringList &paths);
 
-    // The texts of one notification.
+    // The texts of one notification; the peer's name and the file names shown in them
+    // pass the peer-text rule (peertext/peer_text.h).
     static QString title(const QString &peer);
     static QString body(const QStringList &paths);
 

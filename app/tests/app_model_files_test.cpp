@@ -42,6 +42,7 @@ struct FilesFixture : ::testing::Test {
     SimPromptPresenter presenter;
     std::unique_ptr<AppModel> model;
     std::string root;
+    files::local_copy::SpaceProbe free_space;  // none: the real file system's
 
     void SetUp() override {
         fake_core::reset();
@@ -66,6 +67,7 @@ struct FilesFixture : ::testing::Test {
             ::mkdir(options.container->c_str(), 0700);
         }
         options.helper = files::DomainHelper(root + "/no-helper");
+        if (free_space) options.free_space = free_space;
         Platform p{
             defaults,         login, path, sleep, displays, [] { return true; }, QStringLiteral("test"),
             &fake_core::api()};
@@ -283,7 +285,26 @@ TEST_F(FilesFixture, OfferedFilesBecomeALocalCopyOnTheClipboard) {
     EXPECT_FALSE(model->remoteFiles().current());
     EXPECT_FALSE(fs::exists(root + "/cache/mavrole/Pasted/" + id));
     EXPECT_EQ(numbers("cancel_files"), std::vector<std::uint64_t>{3});
-    EXPECT_EQ(fake_core::call_names().back(), "revoke_file_streams");
+    // The empty clipboard reaches the core from the clipboard queue, at its own time.
+    bridge::CoreBridge::wait_for_clipboard_queue();
+    auto calls = fake_core::call_names();
+    std::erase(calls, "set_clipboard");
+    EXPECT_EQ(calls.back(), "revoke_file_streams");
+    EXPECT_EQ(texts("set_clipboard"), std::vector<std::string>{R"({"formats":[]})"});
+}
+
+TEST_F(FilesFixture, ALocalCopyWithoutRoomIsTheLastError) {
+    free_space = [](const std::string &) {
+        return std::optional<files::local_copy::Space>({1u << 20, 4096, 1u << 30, std::nullopt});
+    };
+    make(true);
+    event(R"({"event":"files_available","peer_id":"peer-1","manifest":{"transfer":4,"entries":[
+        {"path":"a.bin","size":5000000,"dir":false}]}})");
+    ASSERT_TRUE(wait_until([&] { return model->lastError().has_value(); }));
+    EXPECT_TRUE(model->lastError()->startsWith(QStringLiteral("磁盘空间不足")))
+        << model->lastError()->toStdString();
+    EXPECT_TRUE(clipboardFiles().isEmpty());
+    EXPECT_FALSE(fs::exists(root + "/cache/mavrole/Pasted/" + model->remoteFiles().current()->id));
 }
 
 TEST_F(FilesFixture, ExtensionStateAndFileServerFollowTheCore) {

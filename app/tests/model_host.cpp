@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/linux_platform.h"
-#include "app/services.h"
+#include "app/notification_services.h"
 #include "model/app_model.h"
 #include "model/sim_prompt_presenter.h"
 #include "model/store_keys.h"
@@ -132,7 +132,7 @@ int main(int argc, char **argv) {
     // MAVROLE_ON_DEMAND_FILES=0: a peer's copied files are downloaded, not read on demand.
     facilities.on_demand_files = qEnvironmentVariable("MAVROLE_ON_DEMAND_FILES") != QLatin1String("0");
     model::AppModel model(facilities);
-    app::Services services(model);
+    app::NotificationServices services(model);
     PrintingPresenter presenter;
     model.prompts().set_presenter(&presenter);
     EventTap tap;

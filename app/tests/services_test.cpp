@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/services.h"
+#include "app/notification_services.h"
 #include "bridge/events.h"
 #include "fake_core.h"
 #include "model/app_model.h"
@@ -31,7 +31,7 @@ struct ServicesFixture : ::testing::Test {
     platform::SimDisplays displays;
     platform::SimNotifications notifications;
     std::unique_ptr<AppModel> model;
-    std::unique_ptr<app::Services> services;
+    std::unique_ptr<app::NotificationServices> services;
 
     void SetUp() override { fake_core::reset(); }
     void TearDown() override {
@@ -45,7 +45,7 @@ struct ServicesFixture : ::testing::Test {
             &fake_core::api()};
         if (with_notifications) p.notifications = &notifications;
         model = std::make_unique<AppModel>(p);
-        services = std::make_unique<app::Services>(*model);
+        services = std::make_unique<app::NotificationServices>(*model);
     }
     void setClipboardSharing(bool on) {
         AppSettings next = model->settings();

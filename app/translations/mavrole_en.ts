@@ -257,6 +257,13 @@
         </message>
     </context>
     <context>
+        <name>files::RemoteFiles</name>
+        <message>
+            <source>磁盘空间不足，无法复制对方的文件：需要 %1，可用 %2。</source>
+            <translation>Not enough disk space to copy the other device’s files: %1 needed, %2 available.</translation>
+        </message>
+    </context>
+    <context>
         <name>system_services::TransferNotifications</name>
         <message>
             <source>已收到来自 %1 的文件</source>

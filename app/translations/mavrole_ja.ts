@@ -256,6 +256,13 @@
         </message>
     </context>
     <context>
+        <name>files::RemoteFiles</name>
+        <message>
+            <source>磁盘空间不足，无法复制对方的文件：需要 %1，可用 %2。</source>
+            <translation>ディスクの空き容量が足りないため、相手のファイルをコピーできません：必要 %1、空き %2。</translation>
+        </message>
+    </context>
+    <context>
         <name>system_services::TransferNotifications</name>
         <message>
             <source>已收到来自 %1 的文件</source>

@@ -27,9 +27,7 @@ Status Core::set_placement(std::string peer_id, std::optional<layout::Offset> of
 Status Core::place_beside(std::string peer_id, layout::Side side) {
     return send({Command::PlaceBeside{std::move(peer_id), side}});
 }
-Status Core::set_clipboard(clipboard::Clipboard clip) {
-    return send({Command::SetClipboard{std::move(clip)}});
-}
+Status Core::set_clipboard(std::string json) { return send({Command::SetClipboard{std::move(json)}}); }
 Status Core::revoke_file_streams() {
     return send({Command::FileStream{StreamCommand{StreamCommand::RevokeAll{}}}});
 }

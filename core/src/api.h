@@ -30,7 +30,7 @@ public:
     Status set_local_displays(std::vector<layout::Display> displays);
     Status set_placement(std::string peer_id, std::optional<layout::Offset> offset);
     Status place_beside(std::string peer_id, layout::Side side);
-    Status set_clipboard(clipboard::Clipboard clip);
+    Status set_clipboard(std::string json);
     Status revoke_file_streams();
     Status accept_files(std::uint32_t transfer);
     Status cancel_files(std::uint32_t transfer);

@@ -72,7 +72,7 @@ struct Command {
         layout::Side side;
     };
     struct SetClipboard {
-        clipboard::Clipboard clipboard;
+        std::string json;  // read and checked on the clipboard queue
     };
     struct FileStream {
         StreamCommand command;

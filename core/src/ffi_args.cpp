@@ -49,10 +49,8 @@ std::optional<layout::Side> side_arg(const char *value) {
 }
 
 std::optional<clipboard::Clipboard> clipboard_arg(const char *json) {
-    // The clipboard record is read leniently: a repeated member keeps its last value.
-    auto value = json_arg(json, json_reader::Duplicates::KeepLast);
-    if (!value) return std::nullopt;
-    return ok(clipboard::Clipboard::from_json(*value));
+    if (!json) return std::nullopt;
+    return ok(clipboard::Clipboard::from_json_text(json));
 }
 
 std::optional<std::vector<std::string>> addresses_arg(const char *json) {

@@ -70,7 +70,7 @@ void handle_command(Runtime &runtime, discovery::Discovery &disc, Tick &announce
             else if constexpr (std::is_same_v<C, Command::PlaceBeside>)
                 runtime.place_beside(c.peer_id, c.side);
             else if constexpr (std::is_same_v<C, Command::SetClipboard>)
-                runtime.set_clipboard(std::move(c.clipboard));
+                runtime.set_clipboard_json(std::move(c.json));
             else if constexpr (std::is_same_v<C, Command::FileStream>)
                 runtime.stream_command(std::move(c.command));
             else if constexpr (std::is_same_v<C, Command::AcceptFiles>)

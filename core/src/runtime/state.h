@@ -241,6 +241,9 @@ struct Runtime {
     // Cancel flag of the files offer build in flight; absent when none runs.
     std::shared_ptr<std::atomic<bool>> offer_build;
     std::uint32_t clipboard_transfer_counter = 0;
+    // Clipboard or file work left freed memory behind; when the last of it ended.
+    bool memory_owed = false;
+    Instant large_work_at{};
 
     Instant now() const { return clock.now(); }
 
@@ -278,6 +281,10 @@ struct Runtime {
 
     // Upkeep.
     void maintenance();
+    // Notes clipboard or file work that freed megabytes; once such work has ended for a
+    // second, the upkeep hands freed memory back to the system off the main loop.
+    void large_work_done();
+    void return_memory_when_quiet();
     // Decides a session's motion pacing for this tick; true while pacing is on.
     bool pace_window(Session &s, bool poor, Instant now);
     // Ends leases and reads that waited too long (files subsystem).
@@ -352,7 +359,14 @@ struct Runtime {
     void resume_auto_connect(const std::string &peer_id);
 
     // Clipboard and files.
+    // The host's clipboard as it gave it: replaces the snapshot now, read and checked on
+    // the clipboard queue, then shared like set_clipboard's.
+    void set_clipboard_json(std::string json);
     void set_clipboard(clipboard::Clipboard clip);
+    // A local change: what belonged to the previous snapshot goes, and peers that become
+    // owed one meanwhile wait for the new one.
+    void begin_local_clipboard();
+    void share_local_clipboard(clipboard::Clipboard clip);
     void stream_command(StreamCommand command);
     void accept_files(std::uint32_t transfer);
     void cancel_files(std::uint32_t transfer);

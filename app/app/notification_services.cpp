@@ -1,8 +1,8 @@
-#include "app/services.h"
+#include "app/notification_services.h"
 
 namespace app {
 
-Services::Services(model::AppModel &model) {
+NotificationServices::NotificationServices(model::AppModel &model) {
     if (platform::Notifications *notifications = model.facilities().notifications) {
         transfer_notifications_ = std::make_unique<system_services::TransferNotifications>(*notifications);
         auto *service = transfer_notifications_.get();
@@ -17,6 +17,6 @@ Services::Services(model::AppModel &model) {
     }
 }
 
-Services::~Services() = default;
+NotificationServices::~NotificationServices() = default;
 
 }  // namespace app

@@ -1,4 +1,4 @@
-// The system services above the model, made once per process and connected to the
+// Notifications of received files, made once per process and connected to the
 // model's signals here, so the model never includes them. A service reads the settings it
 // needs from the model's settingsChanged signal.
 #pragma once
@@ -10,13 +10,13 @@
 
 namespace app {
 
-class Services {
+class NotificationServices {
 public:
     // Over the facilities the model runs on; a service whose facility is missing is not made.
-    explicit Services(model::AppModel &model);
-    ~Services();
-    Services(const Services &) = delete;
-    Services &operator=(const Services &) = delete;
+    explicit NotificationServices(model::AppModel &model);
+    ~NotificationServices();
+    NotificationServices(const NotificationServices &) = delete;
+    NotificationServices &operator=(const NotificationServices &) = delete;
 
     // Notifications of received files; none without a notification facility.
     system_services::TransferNotifications *transferNotifications() { return transfer_notifications_.get(); }
