@@ -155,7 +155,7 @@ bool CoreBridge::start(const CoreStartArguments &arguments) {
         // Linux has no idle throttling of background programs to opt out of; the
         // activity only marks, for the log, the time a core runs.
         activity_ = true;
-        qCDebug(bridge_core_log, "activity: Sharing the keyboard and mouse with other devices");
+        qCDebug(core_log, "activity: Sharing the keyboard and mouse with other devices");
     }
     return handle_ != nullptr;
 }
@@ -330,17 +330,17 @@ QString CoreBridge::identity_path() {
 std::optional<CoreEventEnvelope> CoreBridge::decode(const std::string &text) {
     auto envelope = decode_envelope(std::string_view(text));
     if (!envelope) {
-        qCCritical(bridge_core_log, "undecodable core event");
+        qCCritical(core_log, "undecodable core event");
         return std::nullopt;
     }
     const std::string &name = envelope->event;
-    qCDebug(bridge_core_log, "core event: %s", name.c_str());
+    qCDebug(core_log, "core event: %s", name.c_str());
     if (name == "link_quality" || name == "discovery_reset") {
-        qCInfo(bridge_core_log, "%s: %s", name.c_str(), text.c_str());
+        qCInfo(core_log, "%s: %s", name.c_str(), text.c_str());
     } else if (name == "peer_up" || name == "peer_down" || name == "connected" || name == "disconnected") {
         const std::string code =
             envelope->reason_code ? std::string(reason_code_text(*envelope->reason_code)) : std::string();
-        qCInfo(bridge_core_log, "%s %s %s", name.c_str(), envelope_peer_id(*envelope).c_str(), code.c_str());
+        qCInfo(core_log, "%s %s %s", name.c_str(), envelope_peer_id(*envelope).c_str(), code.c_str());
     }
     return envelope;
 }

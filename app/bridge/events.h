@@ -104,10 +104,6 @@ std::optional<CoreEventEnvelope> decode_envelope(const nlohmann::json &value);
 // The id of the event's "peer" object, else its "peer_id", else empty.
 std::string envelope_peer_id(const CoreEventEnvelope &envelope);
 
-// The user message for an event in a situation: an event without a known code
-// is logged and gets the situation's fallback text.
-std::optional<QString> envelope_message(const CoreEventEnvelope &envelope, ReasonContext context);
-
 // Strict readers and writers of the records above.
 std::optional<Peer> peer_from_json(const nlohmann::json &value);
 std::optional<nlohmann::json> to_json_value(const Peer &peer);

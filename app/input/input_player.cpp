@@ -149,7 +149,7 @@ void InputPlayer::check_pointer_lock() {
 void InputPlayer::set_pointer_locked(bool locked) {
     if (locked == pointerLocked_) return;
     pointerLocked_ = locked;
-    qCInfo(lcInput, "pointer %s", locked ? "held by a game" : "released");
+    qCInfo(input_log, "pointer %s", locked ? "held by a game" : "released");
     if (pointerLockChanged) pointerLockChanged(locked);
 }
 

@@ -20,7 +20,7 @@ namespace {
 
 std::unique_ptr<platform::x11::Connection> open(const char *display, std::string &error) {
     auto conn = platform::x11::Connection::open(display, error);
-    if (!conn) qCWarning(lcInput, "no input sharing: %s", error.c_str());
+    if (!conn) qCWarning(input_log, "no input sharing: %s", error.c_str());
     return conn;
 }
 
@@ -30,7 +30,7 @@ InputSharing::Facilities x11_facilities(platform::x11::Connection &conn) {
     f.poster = std::make_unique<platform::X11EventPoster>(conn);
     f.cursor = std::make_unique<platform::X11Cursor>(conn);
     f.monitor = std::make_unique<platform::X11MotionMonitor>(conn);
-    f.keys = std::make_unique<platform::X11HotKeys>(conn);
+    f.keys = std::make_unique<platform::X11Hotkeys>(conn);
     f.idle = std::make_unique<platform::X11IdleTime>(conn);
     f.fullscreen = std::make_unique<platform::X11FullscreenWatch>(conn);
     f.monitors = [&conn] { return conn.monitors(); };
@@ -55,7 +55,7 @@ InputSharing::Facilities InputSharing::refusing() {
     auto monitor = std::make_unique<platform::SimMotionMonitor>();
     monitor->allow = false;
     f.monitor = std::move(monitor);
-    auto keys = std::make_unique<platform::SimHotKeys>();
+    auto keys = std::make_unique<platform::SimHotkeys>();
     keys->refuse_all = true;
     f.keys = std::move(keys);
     auto idle = std::make_unique<platform::SimIdleTime>();
@@ -97,7 +97,7 @@ InputSharing::InputSharing(Opened o, Clock clock)
     if (conn_) {
         conn_->on_lost("input", [this](const std::string &why) {
             error_ = why;
-            qCWarning(lcInput, "input sharing stops: %s", why.c_str());
+            qCWarning(input_log, "input sharing stops: %s", why.c_str());
             if (lost) lost(why);
         });
     }

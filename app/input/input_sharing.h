@@ -34,7 +34,7 @@ public:
         std::unique_ptr<platform::EventPoster> poster;
         std::unique_ptr<platform::Cursor> cursor;
         std::unique_ptr<platform::MotionMonitor> monitor;
-        std::unique_ptr<platform::HotKeys> keys;
+        std::unique_ptr<platform::Hotkeys> keys;
         std::unique_ptr<platform::IdleTime> idle;
         // None: nothing is ever in front in full screen.
         std::unique_ptr<platform::FullscreenWatch> fullscreen;

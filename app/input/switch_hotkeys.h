@@ -17,7 +17,7 @@ public:
     static constexpr std::uint32_t signature = 0x5158484B;  // "QXHK"
     static constexpr int eventNotHandledErr = -9874;
 
-    explicit SwitchHotkeys(platform::HotKeys &keys) : keys_(keys) {}
+    explicit SwitchHotkeys(platform::Hotkeys &keys) : keys_(keys) {}
     ~SwitchHotkeys();
     SwitchHotkeys(const SwitchHotkeys &) = delete;
     SwitchHotkeys &operator=(const SwitchHotkeys &) = delete;
@@ -29,7 +29,7 @@ public:
     bool register_hotkeys(std::optional<SwitchModifiers> chord, bool lockEnabled);
     void unregister();
     // The handler the platform calls for a pressed hot key.
-    int handle(const platform::HotKeyID *id);
+    int handle(const platform::HotkeyId *id);
     void fire(std::uint32_t id);
 
     std::size_t registered() const { return hotKeys_.size(); }
@@ -41,8 +41,8 @@ public:
     static const Arrow arrows[4];
 
 private:
-    platform::HotKeys &keys_;
-    std::vector<platform::HotKeys::Ref> hotKeys_;
+    platform::Hotkeys &keys_;
+    std::vector<platform::Hotkeys::Ref> hotKeys_;
 };
 
 std::uint32_t chord_mask(SwitchModifiers chord);

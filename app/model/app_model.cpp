@@ -4,13 +4,10 @@
 #include <algorithm>
 
 #include <QGuiApplication>
-#include <QLoggingCategory>
 
 #include "arrangement/edges.h"
 
 namespace model {
-
-Q_LOGGING_CATEGORY(lcModel, "mavrole.model")
 
 AppModel::AppModel(Platform platform, QObject *parent)
     : QObject(parent),
@@ -23,7 +20,6 @@ AppModel::AppModel(Platform platform, QObject *parent)
     input_ = platform_.input;
     clipboard_ = std::make_unique<clipboard::ClipboardBridge>(
         platform_.clipboard ? platform_.clipboard : QGuiApplication::clipboard());
-    notifications_ = std::make_unique<system_services::TransferNotifications>();
     remoteFiles_ = std::make_unique<files::RemoteFiles>(
         *clipboard_, platform_.remote_files ? *platform_.remote_files : files::RemoteFiles::defaults());
     loginStatus_ = platform_.login_item.status();

@@ -14,22 +14,24 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include "arrangement/arranged_device.h"
 #include "arrangement/world.h"
 #include "bridge/core_bridge.h"
 #include "bridge/events.h"
+#include "clipboard/clipboard_bridge.h"
 #include "files/remote_files.h"
-#include "input/clipboard/clipboard_bridge.h"
 #include "input/input_sharing.h"
+#include "model/prompt_queue.h"
 #include "model/settings.h"
 #include "platform/displays/displays.h"
 #include "platform/login_item/login_item.h"
 #include "platform/network_path/network_path.h"
+#include "platform/notifications/notifications.h"
 #include "platform/sleep_wake/sleep_wake.h"
 #include "platform/user_defaults/user_defaults.h"
-#include "system/transfer_notifications.h"
 
 namespace model {
 
@@ -57,6 +59,8 @@ struct Platform {
     // Whether the core reads a peer's copied files on demand; off, they are downloaded
     // like a peer's that cannot serve them (test hosts use this).
     bool on_demand_files = true;
+    // The desktop's notifications, for the services above the model (none: no notifications).
+    platform::Notifications *notifications = nullptr;
 };
 
 // The settings' per-peer tuning and shortcut chord in input sharing's terms.
@@ -96,11 +100,14 @@ public:
     files::FilesExtension filesExtension() const { return filesExtension_; }
 
     const QString &deviceName() const { return deviceName_; }
+    // The facilities the model runs on; the services above it take theirs from here.
+    const Platform &facilities() const { return platform_; }
     bridge::CoreBridge &core() { return *core_; }
     input::InputSharing &input() { return *input_; }
     clipboard::ClipboardBridge &clipboard() { return *clipboard_; }
     files::RemoteFiles &remoteFiles() { return *remoteFiles_; }
-    system_services::TransferNotifications &notifications() { return *notifications_; }
+    // The questions for the user; the windows set its presenter.
+    PromptQueue &prompts() { return prompts_; }
 
     // Derived on every read.
     bridge::ConnectionState connectionState() const;
@@ -174,12 +181,16 @@ signals:
     void switchHotkeysBlockedChanged();
     void stoppedChanged();
     void filesExtensionChanged();
+
+    // Happenings the services above the model act on (they are not state).
     // Every core event, before the model handles it (diagnostics count them).
     void coreEventReceived(const bridge::CoreEventEnvelope &event);
     // A peer reported its user active ("peer_active"); a peer asked this computer to lock
     // ("lock_requested"). The core reports both only for peers it admitted.
     void peerActive();
     void lockRequested();
+    // A download a peer sent ended complete: the peer's name to show and the received paths.
+    void filesReceived(const QString &peerName, const QStringList &paths);
 
 private:
     // Stores the value and emits the signal only when it differs.
@@ -216,6 +227,7 @@ private:
     void onRemoteControl(const std::string &peer_id, bool on);
     void onPeerDisplays(const std::string &peer_id, const std::vector<arrangement::Display> &displays);
     void onPlacementChanged(const bridge::CoreEventEnvelope &event);
+    void onPairingRequested(const bridge::CoreEventEnvelope &event);
     void onControlRevoked(const bridge::CoreEventEnvelope &event);
     void updateDriven();
 
@@ -227,15 +239,6 @@ private:
     void updateTransfer(const bridge::CoreEventEnvelope &event);
     void removeTransfers(std::uint32_t transfer, bridge::FileTransfer::Direction direction);
 
-    // Questions for the user. Until the prompt queue exists, each is logged and answered
-    // with its default button (accept) on a later turn of the event loop; a question
-    // whose identifier is already waiting is refused.
-    void ask(const QString &id, const QString &title, const QString &message,
-             std::function<void(bool)> answer);
-    void dismissPrompt(const QString &id);
-    void dismissFilePrompts();
-    void dismissAllPrompts();
-
     std::vector<arrangement::Display> layout(const std::string &peer_id) const;
     arrangement::World world() const;
 
@@ -244,8 +247,7 @@ private:
     std::unique_ptr<bridge::CoreBridge> core_;
     std::unique_ptr<clipboard::ClipboardBridge> clipboard_;
     std::unique_ptr<files::RemoteFiles> remoteFiles_;
-    std::unique_ptr<system_services::TransferNotifications> notifications_;
-    std::map<QString, std::function<void(bool)>> prompts_;
+    PromptQueue prompts_;
     std::unique_ptr<input::InputSharing> ownInput_;
     input::InputSharing *input_ = nullptr;
 

@@ -1,12 +1,9 @@
 // Input sharing inside the model: its closures, what each way of ending control releases,
 // and the peer's input replayed here.
-#include <QLoggingCategory>
 
 #include "model/app_model.h"
 
 namespace model {
-
-Q_DECLARE_LOGGING_CATEGORY(lcModel)
 
 input::PeerInput to_input(const PeerInput &value) {
     return input::PeerInput{value.pointerSpeed, value.scrollSpeed, value.invertScroll};

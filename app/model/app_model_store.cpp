@@ -2,7 +2,6 @@
 // the device id, each under its own key as JSON text. Stored lists are read element by
 // element; an element that does not decode, or that the core would refuse at start, is
 // skipped on its own so that one bad element never costs the others or the core's start.
-#include <QLoggingCategory>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
@@ -12,8 +11,6 @@
 #include "model/stored_lists.h"
 
 namespace model {
-
-Q_DECLARE_LOGGING_CATEGORY(lcModel)
 
 namespace {
 

@@ -387,8 +387,8 @@ TEST_F(X11, GrabsSwallowInputAndReleaseHeldKeys) {
     EXPECT_EQ(got.front().type, KeyPress);
 }
 
-TEST_F(X11, HotKeysFireAndAreBlockedWhenTaken) {
-    platform::X11HotKeys keys(*conn);
+TEST_F(X11, HotkeysFireAndAreBlockedWhenTaken) {
+    platform::X11Hotkeys keys(*conn);
     input::SwitchHotkeys hotkeys(keys);
     std::vector<arrangement::Side> sides;
     int toggles = 0;

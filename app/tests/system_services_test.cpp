@@ -52,7 +52,7 @@ struct ServicesRig : ::testing::Test {
         f.poster = std::make_unique<platform::SimEventPoster>();
         f.cursor = std::make_unique<platform::SimCursor>();
         f.monitor = std::make_unique<platform::SimMotionMonitor>();
-        f.keys = std::make_unique<platform::SimHotKeys>();
+        f.keys = std::make_unique<platform::SimHotkeys>();
         auto i = std::make_unique<platform::SimIdleTime>();
         auto w = std::make_unique<platform::SimFullscreenWatch>();
         idle = i.get(), front = w.get();

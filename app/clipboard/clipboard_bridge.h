@@ -5,7 +5,7 @@
 // from peers are written with every type as it came; our own writes are never reported.
 #pragma once
 
-#include "input/clipboard/clipboard_items.h"
+#include "clipboard/clipboard_items.h"
 
 #include <QClipboard>
 #include <QObject>

@@ -1,14 +1,13 @@
-#include "input/clipboard/clipboard_items.h"
+#include "clipboard/clipboard_items.h"
 
 #include "cliptypes/file_lists.h"
 
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
-#include <QLoggingCategory>
 #include <QStringDecoder>
 
-Q_LOGGING_CATEGORY(clipboard_log, "mavrole.clipboard", QtInfoMsg)
+#include "clipboard/log.h"
 
 namespace clipboard {
 

@@ -1,10 +1,9 @@
-#include "input/clipboard/clipboard_bridge.h"
+#include "clipboard/clipboard_bridge.h"
 
-#include <QLoggingCategory>
 #include <QMimeData>
 #include <QStringDecoder>
 
-Q_DECLARE_LOGGING_CATEGORY(clipboard_log)
+#include "clipboard/log.h"
 
 namespace clipboard {
 
