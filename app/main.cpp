@@ -9,7 +9,9 @@
 
 #include "app/command_line.h"
 #include "app/linux_platform.h"
-#include "bridge/catalog.h"
+#include "app/notification_services.h"
+#include "app/system_services.h"
+#include "i18n/catalog.h"
 #include "model/app_model.h"
 #include "model/store_keys.h"
 
@@ -30,11 +32,13 @@ int main(int argc, char *argv[]) {
 
     app::LinuxPlatform platform;
     // The language the user chose in the settings, else the system's.
-    const QStringList languages =
-        platform.defaults.value(QString::fromLatin1(model::keys::languages)).toStringList();
-    bridge::install_catalog(languages.isEmpty() ? QLocale::system() : QLocale(languages.first()));
+    i18n::install_catalog(
+        QLocale::system(),
+        platform.defaults.value(QString::fromLatin1(model::keys::languages)).toStringList());
 
     model::AppModel model(platform.facilities());
+    app::NotificationServices notifications(model);
+    const auto services = app::start_system_services(model, platform.defaults);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &model, &model::AppModel::shutdown);
     return application.exec();
 }

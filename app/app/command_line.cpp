@@ -6,7 +6,8 @@
 #include <QCoreApplication>
 #include <QLocale>
 
-#include "bridge/catalog.h"
+#include "i18n/catalog.h"
+#include "system/version.h"
 
 namespace app {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 void print_help(int argc, char **argv) {
     // Only for the catalog: a core application needs no display.
     QCoreApplication application(argc, argv);
-    bridge::install_catalog(QLocale::system());
+    i18n::install_catalog(QLocale::system());
     const QString help =
         QCoreApplication::translate("CommandLine", "用法：%1 [选项]").arg(QStringLiteral("mavrole")) +
         u"\n\n" +
@@ -45,7 +46,7 @@ std::optional<int> answer_command_line(int argc, char **argv) {
     if (help) {
         print_help(argc, argv);
     } else if (version) {
-        std::printf("mavrole %s\n", MAVROLE_VERSION);
+        std::printf("mavrole %s\n", system_services::short_version().toUtf8().constData());
     } else {
         return std::nullopt;
     }

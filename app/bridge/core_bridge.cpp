@@ -25,7 +25,7 @@ SerialQueue &clipboard_queue() {
     return queue;
 }
 
-std::optional<json> displays_json(const std::vector<Display> &displays) {
+std::optional<json> displays_json(const std::vector<arrangement::Display> &displays) {
     json list = json::array();
     for (const auto &d : displays) {
         auto encoded = to_json_value(d);
@@ -155,7 +155,7 @@ bool CoreBridge::start(const CoreStartArguments &arguments) {
         // Linux has no idle throttling of background programs to opt out of; the
         // activity only marks, for the log, the time a core runs.
         activity_ = true;
-        qCDebug(bridge_core_log, "activity: Sharing the keyboard and mouse with other devices");
+        qCDebug(core_log, "activity: Sharing the keyboard and mouse with other devices");
     }
     return handle_ != nullptr;
 }
@@ -203,22 +203,22 @@ bool CoreBridge::send_input(const QxInputEvent &event) {
     return api_.send_input(handle_, &copy);
 }
 
-void CoreBridge::set_local_displays(const std::vector<Display> &displays) {
+void CoreBridge::set_local_displays(const std::vector<arrangement::Display> &displays) {
     if (handle_ == nullptr) return;
     const auto list = displays_json(displays);
     if (!list) return;
     if (const auto text = json_read::dump(*list)) api_.set_local_displays(handle_, text->c_str());
 }
 
-void CoreBridge::place_beside(const std::string &peer_id, std::optional<Side> side) {
+void CoreBridge::place_beside(const std::string &peer_id, std::optional<arrangement::Side> side) {
     if (handle_ == nullptr) return;
     if (side)
-        api_.place_beside(handle_, peer_id.c_str(), side_text(*side));
+        api_.place_beside(handle_, peer_id.c_str(), arrangement::side_name(*side));
     else
         api_.set_placement(handle_, peer_id.c_str(), nullptr);
 }
 
-void CoreBridge::place_at(const std::string &peer_id, const std::optional<Offset> &offset) {
+void CoreBridge::place_at(const std::string &peer_id, const std::optional<arrangement::Offset> &offset) {
     if (handle_ == nullptr) return;
     std::optional<std::string> text;
     if (offset)
@@ -330,17 +330,17 @@ QString CoreBridge::identity_path() {
 std::optional<CoreEventEnvelope> CoreBridge::decode(const std::string &text) {
     auto envelope = decode_envelope(std::string_view(text));
     if (!envelope) {
-        qCCritical(bridge_core_log, "undecodable core event");
+        qCCritical(core_log, "undecodable core event");
         return std::nullopt;
     }
     const std::string &name = envelope->event;
-    qCDebug(bridge_core_log, "core event: %s", name.c_str());
+    qCDebug(core_log, "core event: %s", name.c_str());
     if (name == "link_quality" || name == "discovery_reset") {
-        qCInfo(bridge_core_log, "%s: %s", name.c_str(), text.c_str());
+        qCInfo(core_log, "%s: %s", name.c_str(), text.c_str());
     } else if (name == "peer_up" || name == "peer_down" || name == "connected" || name == "disconnected") {
         const std::string code =
             envelope->reason_code ? std::string(reason_code_text(*envelope->reason_code)) : std::string();
-        qCInfo(bridge_core_log, "%s %s %s", name.c_str(), envelope_peer_id(*envelope).c_str(), code.c_str());
+        qCInfo(core_log, "%s %s %s", name.c_str(), envelope_peer_id(*envelope).c_str(), code.c_str());
     }
     return envelope;
 }

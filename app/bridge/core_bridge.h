@@ -4,9 +4,9 @@
 // the callbacks run on the core's threads and only copy and queue (see relay.h).
 #pragma once
 
+#include "bridge/arrangement_json.h"
 #include "bridge/core_api.h"
 #include "bridge/events.h"
-#include "bridge/geometry.h"
 #include "bridge/lease_source.h"
 #include "bridge/relay.h"
 
@@ -42,8 +42,8 @@ protected:
 struct CoreStartArguments {
     std::string device_id;
     std::string device_name;
-    std::vector<Display> displays;
-    std::vector<PlacementRecord> placements;
+    std::vector<arrangement::Display> displays;
+    std::vector<arrangement::PlacementRecord> placements;
     std::vector<TrustedPeer> trusted_peers;
     bool require_pairing = true;
     nlohmann::json modifier_map = nlohmann::json::object();
@@ -91,9 +91,9 @@ public:
     bool set_input_target(const std::string &peer_id);
     void reset_input();
     bool send_input(const QxInputEvent &event);
-    void set_local_displays(const std::vector<Display> &displays);
-    void place_beside(const std::string &peer_id, std::optional<Side> side);
-    void place_at(const std::string &peer_id, const std::optional<Offset> &offset);
+    void set_local_displays(const std::vector<arrangement::Display> &displays);
+    void place_beside(const std::string &peer_id, std::optional<arrangement::Side> side);
+    void place_at(const std::string &peer_id, const std::optional<arrangement::Offset> &offset);
     void set_modifier_map(const nlohmann::json &modifier_map);
     void set_manual_addresses(const std::vector<std::string> &addresses);
     void accept_pairing(const std::string &peer_id);

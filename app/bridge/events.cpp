@@ -1,7 +1,6 @@
 #include "bridge/events.h"
 
 #include "bridge/json_read.h"
-#include "bridge/log.h"
 
 #include <QCoreApplication>
 
@@ -235,17 +234,6 @@ std::optional<CoreEventEnvelope> decode_envelope(std::string_view text) {
 std::string envelope_peer_id(const CoreEventEnvelope &envelope) {
     if (envelope.peer) return envelope.peer->id;
     return envelope.peer_id.value_or(std::string());
-}
-
-std::optional<QString> envelope_message(const CoreEventEnvelope &envelope, ReasonContext context) {
-    const CoreReason code = envelope.reason_code.value_or(CoreReason::other);
-    if (code == CoreReason::other) {
-        const std::string &detail = envelope.reason    ? *envelope.reason
-                                    : envelope.message ? *envelope.message
-                                                       : std::string();
-        qCCritical(bridge_model_log, "%s without a known code: %s", envelope.event.c_str(), detail.c_str());
-    }
-    return reason_message(code, context);
 }
 
 std::string FileTransfer::id() const {

@@ -8,11 +8,11 @@
 #pragma once
 
 #include "bridge/lease_source.h"
+#include "clipboard/clipboard_bridge.h"
 #include "clipshare/clip.h"
 #include "files/domain_helper.h"
 #include "files/file_server.h"
 #include "files/local_copy.h"
-#include "input/clipboard/clipboard_bridge.h"
 
 #include <QObject>
 

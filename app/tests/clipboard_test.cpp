@@ -1,6 +1,6 @@
 // The clipboard bridge on a private Xvfb, with xclip as the other program.
+#include "clipboard/clipboard_bridge.h"
 #include "cliptypes/file_lists.h"
-#include "input/clipboard/clipboard_bridge.h"
 #include "xvfb.h"
 
 #include <QApplication>

@@ -11,6 +11,8 @@
 #include <thread>
 
 using namespace bridge;
+using arrangement::Offset;
+using arrangement::Side;
 using nlohmann::json;
 
 namespace {

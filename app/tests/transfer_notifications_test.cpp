@@ -1,5 +1,7 @@
 // Runs on a private session bus (dbus-run-session), with a stand-in notification
-// service registered on a second connection of this process.
+// service registered on a second connection of this process: the notifications of
+// received files through the desktop's notification service.
+#include "platform/notifications/dbus_notifications.h"
 #include "system/transfer_notifications.h"
 
 #include <QDBusArgument>
@@ -101,7 +103,8 @@ TEST(NotificationTexts, PeerChosenNamesAreShownWithoutControlsOrDirectionSteerin
 
 TEST_F(Notifications, PostsWithPathsAndAClickShowsWhatIsLeft) {
     register_standin();
-    TransferNotifications notifications;
+    platform::DBusNotifications desktop;
+    TransferNotifications notifications(desktop);
     notifications.start();
     QStringList revealed;
     int downloads_opened = 0;
@@ -141,7 +144,8 @@ TEST_F(Notifications, PostsWithPathsAndAClickShowsWhatIsLeft) {
 TEST_F(Notifications, WithoutAServiceNothingHappens) {
     ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(
         QStringLiteral("org.freedesktop.Notifications")));
-    TransferNotifications notifications;
+    platform::DBusNotifications desktop;
+    TransferNotifications notifications(desktop);
     notifications.start();
     notifications.files_received(QStringLiteral("Studio"), {QStringLiteral("/tmp/x")});
     QTest::qWait(300);  // the failed calls come back and are dropped

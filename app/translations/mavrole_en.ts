@@ -201,6 +201,42 @@
             <source>无法更改登录启动：%1</source>
             <translation>Could not change launch at login: %1</translation>
         </message>
+        <message>
+            <source>%1 想发送 %2 个文件</source>
+            <translation>%1 wants to send %2 files</translation>
+        </message>
+        <message>
+            <source>共 %1，将保存到“下载/Mavrole”。</source>
+            <translation>%1 in all, to be saved in “Downloads/Mavrole”.</translation>
+        </message>
+        <message>
+            <source>%1 复制了 %2 个文件</source>
+            <translation>%1 copied %2 files</translation>
+        </message>
+        <message>
+            <source>共 %1，需要先下载到这台电脑才能粘贴。</source>
+            <translation>%1 in all; it must be downloaded to this computer before it can be pasted.</translation>
+        </message>
+        <message>
+            <source>共 %1，需要先下载到这台电脑才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。</source>
+            <translation>%1 in all; it must be downloaded to this computer before it can be pasted. With the shared clipboard turned on in Settings, it can be pasted directly.</translation>
+        </message>
+        <message>
+            <source>发送文件失败：%1</source>
+            <translation>Sending files failed: %1</translation>
+        </message>
+        <message>
+            <source>接收文件失败：%1</source>
+            <translation>Receiving files failed: %1</translation>
+        </message>
+        <message>
+            <source>接收</source>
+            <translation>Receive</translation>
+        </message>
+        <message>
+            <source>下载</source>
+            <translation>Download</translation>
+        </message>
     </context>
     <context>
         <name>ManualAddress</name>
@@ -565,6 +601,33 @@
         <message>
             <source>正在从 %1 接收 %2 等 %3 项</source>
             <translation>Receiving %2 and others (%3 items) from %1</translation>
+        </message>
+    </context>
+    <context>
+        <name>PromptQueue</name>
+        <message>
+            <source>与 %1 配对</source>
+            <translation>Pair with %1</translation>
+        </message>
+        <message>
+            <source>请确认两台设备上显示的数字相同：
+
+%1
+
+数字一致时点“配对”，并在对方设备上也确认。</source>
+            <translation>Check that both devices show the same number:
+
+%1
+
+When the numbers match, click “Pair” and confirm on the other device too.</translation>
+        </message>
+        <message>
+            <source>配对</source>
+            <translation>Pair</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
         </message>
     </context>
 </TS>

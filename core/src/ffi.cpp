@@ -100,7 +100,7 @@ QX_EXPORT bool qx_core_set_placement(QxCore *core, const char *peer_id, const ch
         if (!core) return false;
         auto peer = ffi::text(peer_id);
         if (!peer) return false;
-        std::optional<layout::Offset> offset;
+        std::optional<arrangement::Offset> offset;
         if (offset_json_or_null) {
             offset = ffi::offset_arg(offset_json_or_null);
             if (!offset) return false;

@@ -30,19 +30,19 @@ std::optional<std::string> text(const char *value) {
     return std::string(view);
 }
 
-std::optional<std::vector<layout::Display>> displays_arg(const char *json) {
+std::optional<std::vector<arrangement::Display>> displays_arg(const char *json) {
     auto value = json_arg(json, json_reader::Duplicates::Refuse);
     if (!value || !value->is_array()) return std::nullopt;
     return ok(model::read_displays(*value));
 }
 
-std::optional<layout::Offset> offset_arg(const char *json) {
+std::optional<arrangement::Offset> offset_arg(const char *json) {
     auto value = json_arg(json, json_reader::Duplicates::Refuse);
     if (!value) return std::nullopt;
     return ok(model::read_offset(*value));
 }
 
-std::optional<layout::Side> side_arg(const char *value) {
+std::optional<arrangement::Side> side_arg(const char *value) {
     auto t = text(value);
     if (!t) return std::nullopt;
     return ok(model::read_side(*t));
