@@ -92,7 +92,8 @@ class InstalledFiles(unittest.TestCase):
         self.assertNotIn(BUILD_DIR, dynamic)
         libraries = subprocess.run(["ldd", installed("bin", "mavrole")], capture_output=True, text=True,
                                    check=True).stdout
-        self.assertIn(f"libmavrole_core.so => {installed('lib', 'mavrole', 'libmavrole_core.so')}", libraries)
+        core = re.search(r"libmavrole_core\.so => (\S+)", libraries).group(1)
+        self.assertEqual(os.path.realpath(core), installed("lib", "mavrole", "libmavrole_core.so"))
         self.assertNotIn("not found", libraries)
 
     def test_version_and_help_start_nothing(self):
