@@ -1,5 +1,6 @@
 // The settings window bound to a model on sim facilities and the fake core: each control
-// reaches the model, the preferences and the core; the model's state reaches the window.
+// reaches the model, the preferences and the core; the model's state reaches the window;
+// the appearance and the language reach every open window at once.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -15,6 +16,8 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include "app/look_binding.h"
+#include "app/main_window_binding.h"
 #include "app/settings_binding.h"
 #include "model/store_keys.h"
 #include "model_fixture.h"
@@ -286,4 +289,83 @@ TEST_F(SettingsBound, TheFileDomainRowSwitchesTheDomainOnAndGoesAway) {
     settle();
     EXPECT_FALSE(row->isVisibleTo(&window()));
     QFile::remove(marker);
+}
+
+TEST_F(SettingsBound, AppearanceAndLanguageReachWindowsAlreadyOpen) {
+    seed(model::keys::settings, R"({"language":"en-US","theme":"light"})");
+    make();
+    app::LookBinding look(*model);
+    app::MainWindowBinding main(*model, nullptr);
+    bind();
+    up("p1", "Desk");
+    model->togglePointerLock();
+    main.present();
+    binding->present();
+    settle();
+    auto notice_title = [&] {
+        return without_isolation(
+            main.window().notices()->notices().last()->findChild<QLabel *>(QStringLiteral("title"))->text());
+    };
+    auto connect_button = [&] {
+        settle();
+        return main.window().deviceRows().first()->findChildren<QPushButton *>().first()->text();
+    };
+    auto *footer = main.window().findChild<QLabel *>(QStringLiteral("footer"));
+    ASSERT_NE(footer, nullptr);
+    auto *detail = main.window().findChild<QLabel *>(QStringLiteral("sharing-detail"));
+    ASSERT_NE(detail, nullptr);
+    QTabWidget *tabs = binding->window().tabs();
+    EXPECT_EQ(
+        footer->text(),
+        QStringLiteral(
+            "Press Ctrl+Alt+Esc at any time to come back to this computer. Connections are encrypted."));
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("General"));
+    EXPECT_EQ(notice_title(), QStringLiteral("The pointer is locked to this screen"));
+    EXPECT_EQ(connect_button(), QStringLiteral("Connect"));
+    // The sheets over the main window follow too.
+    main.showAddDevice();
+    ASSERT_NE(main.permissionGuide(), nullptr);  // opened with the window: no diagnostics choice yet
+    EXPECT_EQ(main.permissionGuide()->doneButton()->text(), QStringLiteral("Get Started"));
+    EXPECT_EQ(main.addDeviceSheet()->addButton()->text(), QStringLiteral("Add"));
+    EXPECT_FALSE(views::is_dark(main.window().palette()));
+
+    // Dark, chosen in the settings window: both windows take the dark palette.
+    binding->window().general()->appearance()->buttons()[2]->click();
+    settle();
+    EXPECT_EQ(model->settings().theme, model::AppTheme::dark);
+    EXPECT_TRUE(views::is_dark(QApplication::palette()));
+    EXPECT_TRUE(views::is_dark(main.window().palette()));
+    EXPECT_TRUE(views::is_dark(binding->window().palette()));
+    EXPECT_TRUE(views::is_dark(binding->window().general()->palette()));
+
+    // Japanese: texts of both windows, those the binding makes included, change at once.
+    choose(binding->window().general()->language(), 3);
+    for (int i = 0; i < 3; ++i) settle();
+    EXPECT_EQ(defaults.values.value(model::keys::languages).toStringList(),
+              QStringList{QStringLiteral("ja")});
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("一般"));
+    EXPECT_EQ(binding->window().windowTitle(), QStringLiteral("Mavrole の設定"));
+    EXPECT_EQ(footer->text(),
+              QStringLiteral(
+                  "Ctrl+Alt+Esc を押すといつでもこのコンピュータに戻れます。接続は暗号化されています。"));
+    EXPECT_EQ(without_isolation(detail->text()), QStringLiteral("ほかのデバイスの接続を待っています"));
+    EXPECT_EQ(notice_title(), QStringLiteral("ポインタはこの画面にロックされています"));
+    EXPECT_EQ(connect_button(), QStringLiteral("接続"));
+    EXPECT_EQ(main.permissionGuide()->doneButton()->text(), QStringLiteral("使い始める"));
+    EXPECT_EQ(main.addDeviceSheet()->addButton()->text(), QStringLiteral("追加"));
+    EXPECT_EQ(binding->window().general()->language()->picker()->currentIndex(), 3);
+    EXPECT_EQ(binding->window().general()->language()->picker()->itemText(0),
+              QStringLiteral("システムに合わせる"));
+
+    // Chinese: the source texts.
+    choose(binding->window().general()->language(), 1);
+    for (int i = 0; i < 3; ++i) settle();
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("通用"));
+    EXPECT_EQ(footer->text(), QStringLiteral("按 Ctrl+Alt+Esc 可随时回到本机。连接已加密。"));
+    EXPECT_EQ(without_isolation(detail->text()), QStringLiteral("等待其他设备连接"));
+
+    // Back to light for the tests that follow.
+    binding->window().general()->appearance()->buttons()[1]->click();
+    settle();
+    EXPECT_FALSE(views::is_dark(main.window().palette()));
 }
