@@ -92,7 +92,7 @@ def core_round_trips(rig, runs, images):
         a.wait(harness.peer_up(b.device_id), timeout=10, what="peer_up")
         a.call("qx_core_connect", peer_id=b.device_id)
         a.wait(harness.connected_to(b.device_id), what="connected")
-        a.call("qx_core_set_input_target", peer_id=b.device_id)
+        a.drive(b.device_id)
         times = []
         for image in images[:runs]:
             doc = json.dumps({"formats": harness.formats_json([("image/png", image)])})

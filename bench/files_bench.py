@@ -11,8 +11,13 @@ sampled. The received tree is compared with SRC by hash. Needs root.
 With --loss N both hosts drop N % of every packet they send (an nftables rule in each
 namespace, in place before the hosts start).
 
+From accept to the end, `perf stat` counts each host's context switches and system calls
+(every thread, the disk writer included); they are printed per 1,000 files and, for large
+transfers, per 256 MiB.
+
 The last line of output is machine-readable for files_bench.sh:
-    files_bench_result LABEL MBPS FILES_PER_S PEAK_MIB GROWTH_MIB RATIO
+    files_bench_result LABEL MBPS FILES_PER_S PEAK_MIB GROWTH_MIB RATIO SWITCHES SYSCALLS
+(SWITCHES and SYSCALLS: both hosts together, per 1,000 files; "-" when perf is missing)
 Exit status: 0 done and verified, 1 failed or wrong bytes, 3 a step timed out.
 """
 import argparse
@@ -21,6 +26,8 @@ import hashlib
 import json
 import os
 import shutil
+import signal
+import subprocess
 import sys
 import tempfile
 import threading
@@ -109,6 +116,41 @@ class MemorySampler:
         self.thread.join()
 
 
+class PerfCounts:
+    """`perf stat` attached to one process: its context switches and system calls, all threads."""
+
+    EVENTS = ("context-switches", "raw_syscalls:sys_enter")
+
+    def __init__(self, pid, work):
+        self.out = os.path.join(work, f"perf-{pid}.csv")
+        self.proc = None
+        if shutil.which("perf"):
+            self.proc = subprocess.Popen(["perf", "stat", "-x,", "-o", self.out, "-e", ",".join(self.EVENTS),
+                                          "-p", str(pid)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop(self):
+        """{event: count}, or {} when perf did not run."""
+        if not self.proc:
+            return {}
+        self.proc.send_signal(signal.SIGINT)
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            return {}
+        found = {}
+        try:
+            with open(self.out) as f:
+                for line in f:
+                    parts = line.strip().split(",")
+                    if len(parts) > 2 and parts[2] in self.EVENTS and parts[0].isdigit():
+                        found[parts[2]] = int(parts[0])
+        except OSError:
+            pass
+        return found
+
+
 ROUTINE = ("latency", "link_quality", "files_progress")
 
 
@@ -179,6 +221,7 @@ def run(args, work):
             wait_event(me, lambda e, o=other: e.get("event") == "connected" and e["peer"]["id"] == o.device_id,
                        15, "connected")
         print(f"[{args.label}] connected", flush=True)
+        a.drive(b.device_id)  # the clipboard, and with it the offer, follows control
 
         uris = uri_list(offered_paths(source, args.each_file)).encode()
         clip = {"formats": [{"mime": "text/uri-list", "data": base64.b64encode(uris).decode()}]}
@@ -199,10 +242,14 @@ def run(args, work):
             print(f"[{args.label}] warning: pid {b.proc.pid} is {sampler.comm()!r}, not core-host", file=sys.stderr)
         hwm_before = sampler.status_kib("VmHWM")
         rss_before = sampler.status_kib("VmRSS")
+        perf = [PerfCounts(h.proc.pid, work) for h in (a, b)]
+        time.sleep(0.3)  # lets perf attach before the transfer starts
         sampler.start()
         start = time.monotonic()
         if not b.call("qx_core_accept_files", transfer=transfer)["result"]:
             sampler.stop()
+            for p in perf:
+                p.stop()
             print("qx_core_accept_files refused", file=sys.stderr)
             return 1
         try:
@@ -212,6 +259,7 @@ def run(args, work):
             took = time.monotonic() - start
             hwm_after = sampler.status_kib("VmHWM")
             sampler.stop()
+            counted = [p.stop() for p in perf]
         if end["event"] == "files_failed":
             print(f"[{args.label}] download failed after {took:.1f} s: {end.get('reason')}", file=sys.stderr)
             print(f"files_bench_result {args.label} failed", flush=True)
@@ -246,9 +294,21 @@ def run(args, work):
             r_bytes, r_files = mbps / args.baseline_mbps, fps / args.baseline_fps
             ratio = f"{r_bytes if args.ratio_of == 'bytes' else r_files:.3f}"
             print(f"  vs tls_copy    {r_bytes:.3f} of its MB/s, {r_files:.3f} of its files/s")
+        per_k = {}
+        if all(counted):
+            files = max(1, len(expected))
+            for name, key in (("A", 0), ("B", 1)):
+                sw, sc = counted[key]["context-switches"], counted[key]["raw_syscalls:sys_enter"]
+                line = f"{sw * 1000 / files:.0f} switches, {sc * 1000 / files:.0f} syscalls per 1,000 files"
+                if total >= 64 << 20:
+                    line += f"; {sw * (256 << 20) / total:.0f}, {sc * (256 << 20) / total:.0f} per 256 MiB"
+                print(f"  host {name}         {line}")
+            per_k = {k: sum(c[k] for c in counted) * 1000 / files for k in PerfCounts.EVENTS}
         print(f"  verified       {'yes, every file by SHA-256' if ok else 'NO'}")
+        sw = f"{per_k['context-switches']:.0f}" if per_k else "-"
+        sc = f"{per_k['raw_syscalls:sys_enter']:.0f}" if per_k else "-"
         print(f"files_bench_result {args.label} {mbps:.1f} {fps:.1f} {mib(hwm_after or 0):.1f} {growth:.1f} "
-              f"{ratio or '-'}", flush=True)
+              f"{ratio or '-'} {sw} {sc}", flush=True)
         return 0 if ok else 1
     finally:
         for h in hosts:

@@ -7,6 +7,8 @@
 #   bench/files_bench.sh                          1 GiB file and 10,000 files of 1 KiB
 #   BIG_MB=64 SMALL_COUNT=1000 bench/files_bench.sh
 #   bench/files_bench.sh --loss 1,10              also with 1 % and with 10 % packet loss
+#   bench/files_bench.sh --tmpfs                  everything on a tmpfs, tls_copy --no-fsync
+#                                                 (the core's fsync costs nothing there)
 #
 # With --loss, tls_copy and the core are measured without loss and then under each loss:
 # an nftables rule in each namespace drops that share of every packet sent from it (for
@@ -17,7 +19,10 @@
 # SMALL_OFFER=files|folder: the core is offered each small file on its own uri-list line
 # (default), or their folder, which counts as one more entry against the offer's limit of
 # 10,000 entries (so 10,000 files in a folder are refused with "too_many_files").
-# The test data lives in a temporary folder under /tmp and is removed at the end.
+# The test data lives in a temporary folder under /tmp (with --tmpfs, on a tmpfs mounted
+# for the run) and is removed at the end. With perf installed, each run's context switches
+# and system calls (tls_copy: the whole process; the core: both hosts from accept to the
+# end) are printed per 1,000 files (small) and per 256 MiB (big).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -35,15 +40,20 @@ die() {
 }
 
 losses=(0)
+tmpfs=0
 while (($#)); do
     case $1 in
+    --tmpfs)
+        tmpfs=1
+        shift
+        ;;
     --loss)
         [[ ${2:-} =~ ^[0-9]{1,2}(,[0-9]{1,2})*$ ]] || die "--loss takes N[,N...] with N in 0..99"
         IFS=, read -ra more <<<"$2"
         for n in "${more[@]}"; do ((10#$n > 0)) && losses+=($((10#$n))); done
         shift 2
         ;;
-    *) die "usage: files_bench.sh [--loss N[,N...]]" ;;
+    *) die "usage: files_bench.sh [--loss N[,N...]] [--tmpfs]" ;;
     esac
 done
 
@@ -54,6 +64,16 @@ done
 
 work=$(mktemp -d /tmp/mavrole-files-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+tls_flags=()
+if ((tmpfs)); then
+    mount -t tmpfs -o size=$((big_mb * 4 + small_count * 24 / 1024 + 256))m mavrole-bench "$work" ||
+        die "could not mount a tmpfs"
+    trap 'umount "$work"; rm -rf "$work"' EXIT
+    tls_flags=(--no-fsync)
+fi
+perf_events=context-switches,raw_syscalls:sys_enter
+have_perf=0
+command -v perf >/dev/null && have_perf=1
 
 now() { date +%s.%N; }
 rate() { awk -v n="$1" -v t="$2" -v d="$3" 'BEGIN { printf "%.1f", n / d / t }'; }
@@ -71,7 +91,7 @@ head -c $((small_count * 1024)) /dev/urandom | (cd "$src/small" && split -b 1024
 big_bytes=$((big_mb * 1048576))
 small_bytes=$((small_count * 1024))
 
-declare -A mbps fps
+declare -A mbps fps counts
 
 # --- cp -r, every file and folder fsynced afterwards ------------------------------------
 measure_cp() {
@@ -81,7 +101,7 @@ measure_cp() {
     t0=$(now)
     cp -r "$from" "$dst/"
     # sync with operands fsyncs each one: the same care as a receiver that syncs every file.
-    find "$dst" -print0 | xargs -0 sync --
+    ((tmpfs)) || find "$dst" -print0 | xargs -0 sync --
     took=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { printf "%.3f", b - a }')
     mbps[cp_$label]=$(rate "$bytes" "$took" 1e6)
     fps[cp_$label]=$(rate "$files" "$took" 1)
@@ -92,19 +112,34 @@ measure_cp() {
 # --- tls_copy in a private network namespace --------------------------------------------
 # The namespace has only its loopback, where the loss rule drops that share of the packets.
 measure_tls() {
-    local label=$1 from=$2 loss=$3 dst out
+    local label=$1 from=$2 loss=$3 dst out counted=$work/perf-tls.csv run=()
     dst=$work/tls-$label
     mkdir "$dst"
+    ((have_perf)) && run=(perf stat -x, -o "$counted" -e "$perf_events" --)
     out=$(unshare --net bash -c 'ip link set lo up &&
         if (($1 > 0)); then
             nft add table inet loss &&
             nft add chain inet loss out "{ type filter hook output priority 0 ; }" &&
             nft add rule inet loss out numgen random mod 100 "<" "$1" drop || exit 1
         fi
-        shift; exec "$@"' _ "$loss" "$tls_copy" "$from" "$dst")
+        shift; exec "$@"' _ "$loss" "${run[@]}" "$tls_copy" "${tls_flags[@]}" "$from" "$dst")
     echo "$out" | sed "s/^/[$label, $loss % loss] /"
     mbps[tls_${label}_$loss]=$(echo "$out" | field MB/s)
     fps[tls_${label}_$loss]=$(echo "$out" | field files/s)
+    if ((have_perf)) && [[ -s $counted ]]; then
+        local sw sc
+        sw=$(awk -F, '$3 == "context-switches" { print $1 }' "$counted")
+        sc=$(awk -F, '$3 == "raw_syscalls:sys_enter" { print $1 }' "$counted")
+        if [[ $label == big ]]; then
+            counts[tls_${label}_$loss]=$(awk -v w="$sw" -v c="$sc" -v b="$big_bytes" \
+                'BEGIN { printf "%.0f / %.0f per 256 MiB", w * 268435456 / b, c * 268435456 / b }')
+        else
+            counts[tls_${label}_$loss]=$(awk -v w="$sw" -v c="$sc" -v n="$small_count" \
+                'BEGIN { printf "%.0f / %.0f per 1,000 files", w * 1000 / n, c * 1000 / n }')
+        fi
+        echo "[$label, $loss % loss] tls_copy process: ${counts[tls_${label}_$loss]} (switches / syscalls)"
+        rm -f "$counted"
+    fi
     diff -rq "$from" "$dst/$(basename "$from")" >/dev/null || die "tls_copy $label: copy differs from the source"
     rm -rf "$dst"
 }
@@ -123,7 +158,16 @@ measure_core() {
         status=1
         return
     fi
-    read -r _ _ mbps[core_$key] fps[core_$key] peak[$key] growth[$key] ratio[$key] <<<"$result"
+    local sw sc
+    read -r _ _ mbps[core_$key] fps[core_$key] peak[$key] growth[$key] ratio[$key] sw sc <<<"$result"
+    if [[ ${sw:--} != - ]]; then
+        if [[ $label == big ]]; then
+            counts[core_$key]=$(awk -v w="$sw" -v c="$sc" -v n=1 -v b="$big_bytes" \
+                'BEGIN { printf "%.0f / %.0f per 256 MiB", w / 1000 * 268435456 / b, c / 1000 * 268435456 / b }')
+        else
+            counts[core_$key]="$sw / $sc per 1,000 files"
+        fi
+    fi
 }
 
 echo "== cp -r"
@@ -154,9 +198,15 @@ else
     done
 fi
 
+# The ratios the core aims at: small files at least the TLS copy's rate with fsync, a
+# quarter of its rate without (on tmpfs every per-file hand-off shows).
+goal() {
+    if (($2 > 0)); then echo 0.5; elif [[ $1 == big ]]; then echo 0.4; elif ((tmpfs)); then echo 0.25; else echo 1.0; fi
+}
+
 echo
 echo "== summary: ${big_mb} MiB file; ${small_count} files of 1 KiB (MB = 10^6 bytes)"
-printf '%-8s %-6s %-10s %12s %12s %12s %s\n' case loss method MB/s files/s B_peak_MiB "ratio to tls_copy"
+printf '%-8s %-6s %-10s %12s %12s %12s %s\n' case loss method MB/s files/s B_peak_MiB "ratio to tls_copy; switches / syscalls (core: both hosts)"
 for label in big small; do
     for loss in "${losses[@]}"; do
         for method in cp tls core; do
@@ -166,9 +216,10 @@ for label in big small; do
             extra="" pk=""
             if [[ $method == core ]]; then
                 pk=${peak[${label}_$loss]}
-                extra="${ratio[${label}_$loss]} ($([[ $label == big ]] && echo MB/s || echo files/s); goal >= $( ((loss == 0)) && echo 0.4 || echo 0.5))"
+                extra="${ratio[${label}_$loss]} ($([[ $label == big ]] && echo MB/s || echo files/s); goal >= $(goal "$label" "$loss"))"
                 extra+=", B growth ${growth[${label}_$loss]} MiB"
             fi
+            [[ -n ${counts[$key]:-} ]] && extra+="${extra:+; }${counts[$key]}"
             printf '%-8s %-6s %-10s %12s %12s %12s %s\n' "$label" "$loss %" "$method" "${mbps[$key]}" \
                 "${fps[$key]}" "$pk" "$extra"
         done

@@ -8,8 +8,16 @@
 //
 // The benchmark moves into a network namespace of its own before any core starts (it needs
 // root), so the cores' discovery traffic never leaves it.
+//
+// Before the cores start, the same schedule of records crosses a UDP ping-pong between two
+// threads on loopback (half of each round trip is the reference latency), and for both the
+// context switches and system calls of the whole process per 1,000 records are printed.
 // Usage: input_latency [seconds] [clipboard]
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "counters.h"
 #include "mavrole_core.h"
 
 namespace {
@@ -179,6 +188,56 @@ double percentile(std::vector<double> sorted, double p) {
     return sorted[std::min(at, sorted.size() - 1)];
 }
 
+// One datagram per record on the same 1 ms schedule, echoed by a second thread: half the
+// round trip is what the kernel alone needs to carry a record to another thread.
+struct Reference {
+    std::vector<double> latencies_us;
+    bench::Counts counts;
+};
+
+Reference udp_reference(std::size_t total) {
+    Reference out;
+    int a = ::socket(AF_INET, SOCK_DGRAM, 0), b = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(b, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    ::getsockname(b, reinterpret_cast<sockaddr *>(&addr), &len);
+    ::connect(a, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    std::thread echo([b] {
+        char buf[128];
+        sockaddr_in from{};
+        for (;;) {
+            socklen_t n = sizeof from;
+            auto got = ::recvfrom(b, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &n);
+            if (got <= 0) continue;
+            ::sendto(b, buf, static_cast<std::size_t>(got), 0, reinterpret_cast<sockaddr *>(&from), n);
+            if (got == 1) return;  // the last one
+        }
+    });
+    bench::ThreadCounters counters;
+    counters.start();
+    char record[88] = {};
+    auto next = Clock::now();
+    for (std::size_t i = 1; i <= total; ++i) {
+        next += std::chrono::milliseconds(1);
+        std::this_thread::sleep_until(next);
+        const auto sent = Clock::now();
+        ::send(a, record, sizeof record, 0);
+        ::recv(a, record, sizeof record, 0);
+        out.latencies_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count() /
+                                   2);
+    }
+    out.counts = counters.stop();
+    ::send(a, record, 1, 0);
+    echo.join();
+    ::close(a);
+    ::close(b);
+    std::sort(out.latencies_us.begin(), out.latencies_us.end());
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -189,6 +248,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     if (!enter_own_network()) return 2;
+    const Reference reference = udp_reference(static_cast<std::size_t>(seconds) * 1000);
 
     // One clipboard before the measurement, then one every 0.5 s while it runs.
     constexpr auto clipboard_period = std::chrono::milliseconds(500);
@@ -217,6 +277,10 @@ int main(int argc, char **argv) {
         return 1;
     }
     qx_core_set_input_target(core_a, b.device_id.c_str());
+    // The first record makes B the driven peer, which the clipboard follows.
+    QxInputEvent first{};
+    first.kind = 1;
+    qx_core_send_input(core_a, &first);
 
     if (with_clipboard) {
         std::printf("clipboard of %zu bytes (%zu formats), JSON of %zu bytes, every %lld ms\n",
@@ -247,6 +311,8 @@ int main(int argc, char **argv) {
     std::size_t keys = 0;
     auto next = Clock::now();
     std::atomic<bool> sending{true};
+    bench::ThreadCounters counters;
+    counters.start();
     std::size_t clipboards_set = 0;
     double set_call_max_ms = 0, set_call_total_ms = 0;
     double send_call_max_us = 0;
@@ -283,6 +349,7 @@ int main(int argc, char **argv) {
             send_call_max_us, std::chrono::duration<double, std::micro>(Clock::now() - sent[i]).count());
     }
     sending.store(false);
+    const bench::Counts counts = counters.stop();
     if (clipboard_thread.joinable()) clipboard_thread.join();
     const std::size_t clipboards_during = b.clipboards.load() - clipboards_before;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -311,6 +378,13 @@ int main(int argc, char **argv) {
                 percentile(lat, 0.99), lat.empty() ? 0.0 : lat.back());
     std::printf("keys only: p50 %.1f us, p99 %.1f us\n", percentile(key_lat, 0.50),
                 percentile(key_lat, 0.99));
+    std::printf("UDP ping-pong halved (reference): p50 %.1f us, p99 %.1f us, worst %.1f us\n",
+                percentile(reference.latencies_us, 0.50), percentile(reference.latencies_us, 0.99),
+                reference.latencies_us.empty() ? 0.0 : reference.latencies_us.back());
+    const double thousands = static_cast<double>(total) / 1000.0;
+    std::printf("per 1,000 records, whole process: cores %s; UDP reference %s\n",
+                bench::describe(counts.per(thousands, 1)).c_str(),
+                bench::describe(reference.counts.per(thousands, 1)).c_str());
     if (with_clipboard)
         std::printf("clipboards: %zu set on the driving core during the run, %zu sent (clipboard_sent), "
                     "%zu received by the driven core during the run, %zu after it (plus %zu before)\n",

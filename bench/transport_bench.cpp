@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "connection_event.h"
+#include "counters.h"
 #include "transport/transport.h"
 
 using namespace std::chrono_literals;
@@ -131,14 +132,20 @@ struct Bench {
 };
 
 // Sends chunk_count FileChunks on the data queue; `received` counts them at the peer.
-double quic_bulk(Bench &bench) {
+double quic_bulk(Bench &bench, bench::Counts &counts) {
     Pair p;
     bench.connect(p, true);
-    auto start = Clock::now();
+    std::atomic<bool> go = false;
     std::thread producer([&] {
+        while (!go) std::this_thread::yield();
         for (std::size_t i = 0; i < chunk_count; ++i)
             p.ca.data.send_wait(protocol::FileChunk{1, 0, i * chunk_size, protocol::Bytes(chunk_size, 7)});
     });
+    // Every thread exists now: both devices' workers, the producer and this consumer.
+    bench::ThreadCounters counters;
+    counters.start();
+    auto start = Clock::now();
+    go = true;
     std::size_t got = 0;
     while (got < chunk_count) {
         auto e = p.b.next();
@@ -146,12 +153,13 @@ double quic_bulk(Bench &bench) {
         ++got;  // the permit goes back as the event is dropped
     }
     auto took = Clock::now() - start;
+    counts = counters.stop();
     producer.join();
     return double(got * chunk_size) / seconds(took);
 }
 
 // TLS 1.3 over TCP with GnuTLS, the same 64 KiB frames, one thread per side.
-double tcp_tls_bulk(const secure::Identity &id) {
+double tcp_tls_bulk(const secure::Identity &id, bench::Counts &counts) {
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -206,6 +214,9 @@ double tcp_tls_bulk(const secure::Identity &id) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
     gnutls_session_t s = session_for(fd, false);
+    // The server thread exists and has shaken hands: both ends are counted from here.
+    bench::ThreadCounters counters;
+    counters.start();
     start = Clock::now();
     std::vector<std::uint8_t> frame(chunk_size + 4, 7);
     for (std::size_t i = 0; i < chunk_count; ++i) {
@@ -218,6 +229,7 @@ double tcp_tls_bulk(const secure::Identity &id) {
     }
     server.join();
     auto took = Clock::now() - start;
+    counts = counters.stop();
     gnutls_deinit(s);
     close(fd);
     close(listener);
@@ -275,6 +287,7 @@ void clear_loss() { run({"nft", "delete", "table", "inet", "loss"}); }
 struct Figures {
     int loss = 0;
     double quic_rate = 0, tcp_rate = 0, quic_cpu = 0, tcp_cpu = 0;
+    bench::Counts quic_counts, tcp_counts;  // per 256 MiB
     double handshake_p50 = 0, handshake_max = 0;
     double input_p50 = 0, input_p99 = 0;
 };
@@ -382,16 +395,18 @@ int main(int argc, char **argv) {
         Bench bench;
         if (wanted("bulk")) {
             double cpu = cpu_seconds();
-            f.quic_rate = quic_bulk(bench);
+            f.quic_rate = quic_bulk(bench, f.quic_counts);
             f.quic_cpu = cpu_seconds() - cpu;
             cpu = cpu_seconds();
-            f.tcp_rate = tcp_tls_bulk(bench.server_id);
+            f.tcp_rate = tcp_tls_bulk(bench.server_id, f.tcp_counts);
             f.tcp_cpu = cpu_seconds() - cpu;
             std::printf("[%d %% loss] bulk: transport %.0f MB/s, TLS 1.3 over TCP %.0f MB/s, ratio %.2f\n",
                         loss, f.quic_rate / 1e6, f.tcp_rate / 1e6, f.quic_rate / f.tcp_rate);
             std::printf(
                 "[%d %% loss] bulk CPU per byte: transport %.2f ns, TLS 1.3 over TCP %.2f ns (x %.2f)\n",
                 loss, f.quic_cpu / total_bytes * 1e9, f.tcp_cpu / total_bytes * 1e9, f.quic_cpu / f.tcp_cpu);
+            std::printf("[%d %% loss] bulk per 256 MiB: transport %s; TLS 1.3 over TCP %s\n", loss,
+                        bench::describe(f.quic_counts).c_str(), bench::describe(f.tcp_counts).c_str());
         }
         if (wanted("handshake")) {
             std::vector<double> handshakes;
@@ -432,6 +447,16 @@ int main(int argc, char **argv) {
         if (wanted("latency")) std::snprintf(in, sizeof in, "%.0f / %.0f", f.input_p50, f.input_p99);
         std::printf("%-6s %10s %10s %6s %9s %14s %14s\n", loss, bulk, tls, ratio, cpu, hs, in);
     }
-    std::printf("targets: ratio >= 0.4 without loss, >= 0.5 with; handshake max < 200 ms with loss;\n"
+    if (wanted("bulk")) {
+        std::printf("\n%-6s %28s %28s\n", "loss", "transport per 256 MiB", "TLS over TCP per 256 MiB");
+        for (const auto &f : rows) {
+            char loss[16];
+            std::snprintf(loss, sizeof loss, "%d %%", f.loss);
+            std::printf("%-6s %28s %28s\n", loss, bench::describe(f.quic_counts).c_str(),
+                        bench::describe(f.tcp_counts).c_str());
+        }
+    }
+    std::printf("targets: ratio >= 0.8 and CPU x TLS <= 1.3 without loss, ratio >= 0.5 with;\n"
+                "         handshake max < 200 ms with loss;\n"
                 "         input p99 < 1 ms without loss, < 10 ms at 1 %%, < 20 ms at 10 %%\n");
 }

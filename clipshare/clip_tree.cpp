@@ -2,9 +2,15 @@
 
 #include <algorithm>
 
+#include "peertext/peer_text.h"
+
 #include <nlohmann/json.hpp>
 
 namespace clipshare {
+
+namespace {
+constexpr std::size_t name_limit = 255;  // bytes in one file name
+}  // namespace
 
 bool acceptable_path(const std::string &path) {
     if (path.empty() || path.size() > 4096) return false;
@@ -21,23 +27,62 @@ bool acceptable_path(const std::string &path) {
 
 ClipTree::ClipTree(Clip from) : clip(std::move(from)) {
     nodes.emplace("", ClipNode{"", clip.id, true, 0, std::nullopt});
+    shown_.emplace("", "");
     for (std::size_t i = 0; i < clip.entries.size(); ++i) {
         const auto &e = clip.entries[i];
-        if (!acceptable_path(e.path) || nodes.count(e.path)) continue;
+        // The first entry of an offered path wins; an implied folder is never replaced.
+        if (!acceptable_path(e.path) || shown_.count(e.path)) continue;
         if (e.dir)
             add(e.path, true, 0, std::nullopt);
         else
             add(e.path, false, e.size, i);
     }
+    shown_.clear();
+    next_number_.clear();
 }
 
-void ClipTree::add(const std::string &path, bool dir, std::uint64_t size, std::optional<std::size_t> entry) {
-    auto slash = path.rfind('/');
-    std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
-    if (!nodes.count(parent)) add(parent, true, 0, std::nullopt);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+std::string ClipTree::add(const std::string &offered, bool dir, std::uint64_t size,
+                          std::optional<std::size_t> entry) {
+    auto slash = offered.rfind('/');
+    std::string offered_parent = slash == std::string::npos ? std::string() : offered.substr(0, slash);
+    auto known = shown_.find(offered_parent);
+    std::string parent = known != shown_.end() ? known->second : add(offered_parent, true, 0, std::nullopt);
+    std::string name = free_name(
+        parent, peertext::safe_file_name(slash == std::string::npos ? offered : offered.substr(slash + 1)));
+    std::string path = parent.empty() ? name : parent + "/" + name;
     nodes[path] = ClipNode{path, name, dir, size, entry};
     children[parent].push_back(path);
+    shown_[offered] = path;
+    return path;
+}
+
+namespace {
+
+// "stem (n).ext", the extension after the last "." unless that "." leads the name; the
+// stem is shortened (at a character boundary) so that the result stays a valid name.
+std::string numbered(const std::string &name, std::uint64_t n) {
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) dot = name.size();
+    std::string stem = name.substr(0, dot), tail = " (" + std::to_string(n) + ")" + name.substr(dot);
+    if (tail.size() > name_limit) tail = " (" + std::to_string(n) + ")";  // an extension too long to keep
+    std::size_t room = name_limit - tail.size();
+    if (stem.size() > room) {
+        while (room > 0 && (static_cast<unsigned char>(stem[room]) & 0xC0) == 0x80) --room;
+        stem.resize(room);
+    }
+    return stem + tail;
+}
+
+}  // namespace
+
+std::string ClipTree::free_name(const std::string &parent, const std::string &name) {
+    auto at = [&](const std::string &n) { return parent.empty() ? n : parent + "/" + n; };
+    if (!nodes.count(at(name))) return name;
+    std::uint64_t &n = next_number_[at(name)];
+    for (;;) {
+        std::string candidate = numbered(name, ++n);
+        if (!nodes.count(at(candidate))) return candidate;
+    }
 }
 
 std::vector<const ClipNode *> ClipTree::all() const {

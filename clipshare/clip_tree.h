@@ -15,6 +15,11 @@
 
 namespace clipshare {
 
+// A node's path and name are the ones shown here, not the ones offered: every offered
+// component goes through peertext::safe_file_name, and a name that this makes equal to a
+// sibling's gets a number ("name (1).ext"), so the local copies, the placeholders and the
+// helper tool all see the same valid, unique names. The entry number still leads to the
+// offered file.
 struct ClipNode {
     std::string path;  // empty for the clip's own folder
     std::string name;  // last path component; the clip id for the clip's folder
@@ -40,7 +45,13 @@ struct ClipTree {
     const ClipNode *node(const std::string &path) const;
 
 private:
-    void add(const std::string &path, bool dir, std::uint64_t size, std::optional<std::size_t> entry);
+    // Adds an offered path (its missing folders first) and answers the node's path.
+    std::string add(const std::string &offered, bool dir, std::uint64_t size,
+                    std::optional<std::size_t> entry);
+    std::string free_name(const std::string &parent, const std::string &name);
+
+    std::map<std::string, std::string> shown_;          // offered path -> node path
+    std::map<std::string, std::uint64_t> next_number_;  // node path -> next number to try
 };
 
 namespace item_name {

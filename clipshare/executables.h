@@ -10,6 +10,9 @@ namespace clipshare {
 inline constexpr const char *helper_name = "mavrole-files";
 inline constexpr const char *provider_name = "mavrole-files-provider";
 inline constexpr const char *application_name = "mavrole";
+// "mavrole-files publish --names-on-stdin <clip>": the names come on the helper's standard
+// input, each ended by a NUL byte, for sets whose names would overflow a command line.
+inline constexpr const char *names_on_stdin = "--names-on-stdin";
 
 // The folder of the running executable (empty when /proc/self/exe cannot be read).
 std::string self_folder();

@@ -1,6 +1,11 @@
 // mavrole-files: manages the file domain for the application. "Registering" the domain
 // mounts the file provider at $XDG_RUNTIME_DIR/mavrole/clipboard; "removing" unmounts it;
 // "signalling" tells the provider to re-read the published clips. One verb per run.
+//
+// "publish --names-on-stdin <clip>" is "publish <clip> <name>…" with the names read from
+// standard input, each ended by a NUL byte: thousands of top-level names overflow the
+// system's limit on a command line (E2BIG). The option is only recognised in place of the
+// clip id, which never starts with "-", so no name can be taken for it.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -184,6 +189,29 @@ bool exists(const std::string &path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// The names of "publish --names-on-stdin": every name ended by a NUL byte, none empty.
+std::vector<std::string> names_from_stdin() {
+    constexpr std::size_t limit = 64u << 20;  // far more than any offer's top level
+    std::string all;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail(4, std::string("cannot read the names: ") + std::strerror(errno));
+        if (n == 0) break;
+        all.append(buffer, static_cast<std::size_t>(n));
+        if (all.size() > limit) fail(2, usage);
+    }
+    if (all.empty() || all.back() != '\0') fail(2, usage);
+    std::vector<std::string> names;
+    for (std::size_t start = 0; start < all.size();) {
+        const std::size_t end = all.find('\0', start);
+        names.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
 void publish(const std::string &clip, const std::vector<std::string> &names) {
     std::string at = manager();
     if (registered(at) && !user_enabled()) fail(3, "the extension is turned off");
@@ -222,12 +250,18 @@ int main(int argc, char **argv) {
     const std::string &verb = args[0];
     if (verb == "publish") {
         if (args.size() < 3) fail(2, usage);
-        // A clip id is one path component and the names lie inside its folder; anything
-        // else could point the answer outside the domain.
-        if (args[1].find('/') != std::string::npos || !clipshare::acceptable_path(args[1])) fail(2, usage);
-        for (std::size_t i = 2; i < args.size(); ++i)
-            if (!clipshare::acceptable_path(args[i])) fail(2, usage);
-        publish(args[1], {args.begin() + 2, args.end()});
+        const bool from_stdin = args[1] == clipshare::names_on_stdin;
+        if (from_stdin && args.size() != 3) fail(2, usage);
+        const std::string &clip = from_stdin ? args[2] : args[1];
+        // A clip id is one path component, not starting with "-", and the names lie inside
+        // its folder; anything else could point the answer outside the domain.
+        if (!clipshare::acceptable_path(clip) || clip.front() == '-' || clip.find('/') != std::string::npos)
+            fail(2, usage);
+        std::vector<std::string> names =
+            from_stdin ? names_from_stdin() : std::vector<std::string>(args.begin() + 2, args.end());
+        for (const auto &name : names)
+            if (!clipshare::acceptable_path(name)) fail(2, usage);
+        publish(clip, names);
     } else if (verb == "signal") {
         signal_working_set(manager());
     } else if (verb == "status") {

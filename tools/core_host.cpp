@@ -135,6 +135,8 @@ this order; a member given twice is refused except in the clipboard):
   qx_core_set_clipboard: {"formats": [{"mime": "text/plain",
       "data": "aGVsbG8="}]}, "data" in standard base64 with padding; at most
       16 formats and 8 MiB. A "text/uri-list" of file:// URLs offers files.
+      The text is read after the call returns: a fault in it comes as the
+      "error" event "clipboard not shared: ...".
   qx_core_set_manual_addresses: a list of at most 32 strings, each
       "HOST" or "HOST:PORT" (the port defaults to the discovery port), e.g.
       ["192.168.1.20", "studio.local:42420"].

@@ -16,7 +16,7 @@ LinuxPlatform::LinuxPlatform()
                  QCoreApplication::applicationFilePath()) {}
 
 model::Platform LinuxPlatform::facilities() {
-    return model::Platform{
+    model::Platform out{
         defaults,
         login_item,
         network_path,
@@ -28,6 +28,8 @@ model::Platform LinuxPlatform::facilities() {
         &bridge::real_core_api(),
         &input,
     };
+    out.notifications = &notifications;
+    return out;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "platform/displays/qt_displays.h"
 #include "platform/login_item/autostart_login_item.h"
 #include "platform/network_path/netlink_network_path.h"
+#include "platform/notifications/dbus_notifications.h"
 #include "platform/sleep_wake/logind_sleep_wake.h"
 #include "platform/user_defaults/settings_file.h"
 
@@ -22,6 +23,7 @@ struct LinuxPlatform {
     platform::NetlinkNetworkPath network_path;
     platform::LogindSleepWake sleep_wake;
     platform::QtDisplays displays;
+    platform::DBusNotifications notifications;
     // On $DISPLAY; without one, stand-ins that refuse everything.
     input::InputSharing input;
 };

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "bridge/catalog.h"
+#include "i18n/catalog.h"
 
 namespace app {
 
@@ -33,23 +33,20 @@ views::Appearance appearance_of(model::AppTheme theme) {
     return views::Appearance::system;
 }
 
-QLocale locale_of(model::AppLanguage language) {
+QString catalog_of(model::AppLanguage language) {
     switch (language) {
-    case model::AppLanguage::system: return QLocale::system();
-    case model::AppLanguage::chinese: return QLocale(QLocale::Chinese, QLocale::China);
-    case model::AppLanguage::english: return QLocale(QLocale::English, QLocale::UnitedStates);
-    case model::AppLanguage::japanese: return QLocale(QLocale::Japanese, QLocale::Japan);
+    case model::AppLanguage::system: return i18n::catalog_language(QLocale::system());
+    case model::AppLanguage::chinese: return QString();
+    case model::AppLanguage::english: return QStringLiteral("en");
+    case model::AppLanguage::japanese: return QStringLiteral("ja");
     }
-    return QLocale::system();
+    return QStringLiteral("en");
 }
 
 void use_language(model::AppLanguage language) {
-    const QLocale locale = locale_of(language);
-    // Chinese reads the source texts themselves.
+    const QString name = catalog_of(language);
     auto next = std::make_unique<QTranslator>();
-    if (locale.language() == QLocale::Chinese ||
-        !next->load(locale, QStringLiteral("mavrole"), QStringLiteral("_"), bridge::catalog_directory()))
-        next.reset();
+    if (name.isEmpty() || !next->load(QStringLiteral("mavrole_") + name, i18n::catalog_directory())) next.reset();
     const QList<QTranslator *> current = our_catalogs();
     if (current.isEmpty() && !next) return;
     if (current.size() == 1 && next && current.first()->filePath() == next->filePath()) return;

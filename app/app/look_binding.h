@@ -13,8 +13,9 @@
 namespace app {
 
 views::Appearance appearance_of(model::AppTheme theme);
-// The locale whose catalog a language choice reads (system: the system's).
-QLocale locale_of(model::AppLanguage language);
+// The catalog a language choice reads ("en", "ja"; empty: the source texts). The
+// system's language without a catalog of its own reads English.
+QString catalog_of(model::AppLanguage language);
 // Replaces the application's catalog by the one for `language`; nothing happens when
 // that catalog is the one in force. Windows receive QEvent::LanguageChange.
 void use_language(model::AppLanguage language);

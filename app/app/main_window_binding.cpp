@@ -10,7 +10,7 @@ namespace app {
 
 namespace {
 
-using bridge::ArrangedDevice;
+using arrangement::ArrangedDevice;
 
 const bridge::Peer *visible_peer(const std::vector<bridge::Peer> &peers, const std::string &id) {
     auto found = std::find_if(peers.begin(), peers.end(), [&](const bridge::Peer &p) { return p.id == id; });

@@ -25,7 +25,7 @@ views::MainState main_window_state(const model::AppModel &model);
 // devices.
 QString sharing_detail(bool sharing, const std::optional<std::string> &driven,
                        const std::vector<bridge::Peer> &visible,
-                       const std::vector<bridge::ArrangedDevice> &arranged);
+                       const std::vector<arrangement::ArrangedDevice> &arranged);
 // The name a transfer's peer is shown by: the visible peer's name, else "对方".
 QString transfer_peer_name(const std::vector<bridge::Peer> &visible,
                            const std::optional<std::string> &peer_id);

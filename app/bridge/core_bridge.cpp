@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QStandardPaths>
 
 #include <future>
@@ -26,7 +25,7 @@ SerialQueue &clipboard_queue() {
     return queue;
 }
 
-std::optional<json> displays_json(const std::vector<Display> &displays) {
+std::optional<json> displays_json(const std::vector<arrangement::Display> &displays) {
     json list = json::array();
     for (const auto &d : displays) {
         auto encoded = to_json_value(d);
@@ -73,10 +72,30 @@ std::optional<std::string> core_configuration(const CoreStartArguments &a, const
 }
 
 std::optional<std::string> clipboard_json(const std::vector<ClipboardItem> &items) {
-    json formats = json::array();
-    for (const auto &item : items)
-        formats.push_back({{"mime", item.mime}, {"data", item.data.toBase64().toStdString()}});
-    return json_read::dump(json{{"formats", std::move(formats)}});
+    // Written straight into one text of its final size: with a JSON value in between,
+    // each megabyte of image was copied four times more.
+    std::vector<std::string> mimes;
+    std::size_t size = 16;
+    for (const auto &item : items) {
+        auto mime = json_read::dump(json(item.mime));
+        if (!mime) return std::nullopt;
+        size += mime->size() + 4 * ((static_cast<std::size_t>(item.data.size()) + 2) / 3) + 22;
+        mimes.push_back(std::move(*mime));
+    }
+    std::string text;
+    text.reserve(size);
+    text += R"({"formats":[)";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += ',';
+        text += R"({"mime":)";
+        text += mimes[i];
+        text += R"(,"data":")";
+        const QByteArray data = items[i].data.toBase64();
+        text.append(data.constData(), static_cast<std::size_t>(data.size()));
+        text += R"("})";
+    }
+    text += "]}";
+    return text;
 }
 
 // The two C callbacks: on whatever core thread calls them, they copy and queue.
@@ -128,11 +147,15 @@ bool CoreBridge::start(const CoreStartArguments &arguments) {
     callbacks_ = std::make_unique<Relay>(this);
     handle_ = api_.create(config->c_str(), c_event_callback, c_input_callback, callbacks_.get());
     leases_ = handle_ != nullptr ? std::make_shared<LeaseSource>(api_, handle_) : nullptr;
+    {
+        std::lock_guard lock(clipboard_->mutex);
+        clipboard_->handle = handle_;
+    }
     if (handle_ != nullptr && !activity_) {
         // Linux has no idle throttling of background programs to opt out of; the
         // activity only marks, for the log, the time a core runs.
         activity_ = true;
-        qCDebug(bridge_core_log, "activity: Sharing the keyboard and mouse with other devices");
+        qCDebug(core_log, "activity: Sharing the keyboard and mouse with other devices");
     }
     return handle_ != nullptr;
 }
@@ -144,6 +167,12 @@ void CoreBridge::stop() {
 
 void CoreBridge::teardown() {
     activity_ = false;
+    {
+        // Waits for a hand-over in progress (a copy of the text), so none outlives the core.
+        std::lock_guard lock(clipboard_->mutex);
+        clipboard_->handle = nullptr;
+        clipboard_->newest = clipboard_generation_;
+    }
     if (callbacks_) callbacks_->clear_receiver();
     if (leases_) leases_->revoke();
     leases_.reset();
@@ -174,22 +203,22 @@ bool CoreBridge::send_input(const QxInputEvent &event) {
     return api_.send_input(handle_, &copy);
 }
 
-void CoreBridge::set_local_displays(const std::vector<Display> &displays) {
+void CoreBridge::set_local_displays(const std::vector<arrangement::Display> &displays) {
     if (handle_ == nullptr) return;
     const auto list = displays_json(displays);
     if (!list) return;
     if (const auto text = json_read::dump(*list)) api_.set_local_displays(handle_, text->c_str());
 }
 
-void CoreBridge::place_beside(const std::string &peer_id, std::optional<Side> side) {
+void CoreBridge::place_beside(const std::string &peer_id, std::optional<arrangement::Side> side) {
     if (handle_ == nullptr) return;
     if (side)
-        api_.place_beside(handle_, peer_id.c_str(), side_text(*side));
+        api_.place_beside(handle_, peer_id.c_str(), arrangement::side_name(*side));
     else
         api_.set_placement(handle_, peer_id.c_str(), nullptr);
 }
 
-void CoreBridge::place_at(const std::string &peer_id, const std::optional<Offset> &offset) {
+void CoreBridge::place_at(const std::string &peer_id, const std::optional<arrangement::Offset> &offset) {
     if (handle_ == nullptr) return;
     std::optional<std::string> text;
     if (offset)
@@ -222,18 +251,23 @@ void CoreBridge::unpair(const std::string &peer_id) {
 void CoreBridge::set_clipboard(std::vector<ClipboardItem> items) {
     if (handle_ == nullptr) return;
     const std::int64_t request = ++clipboard_generation_;
-    QPointer<CoreBridge> self(this);
-    clipboard_queue().post([self, request, items = std::move(items)] {
+    {
+        std::lock_guard lock(clipboard_->mutex);
+        clipboard_->newest = request;
+    }
+    // The core only copies the text when it is handed over, but that is megabytes: it
+    // happens here too, so the main thread, which carries input, never waits for it.
+    clipboard_queue().post([state = clipboard_, api = &api_, request, items = std::move(items)]() mutable {
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->handle == nullptr || state->newest != request) return;
+        }
         auto text = clipboard_json(items);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, request, text = std::move(text)] {
-                if (self.isNull() || !text || self->handle_ == nullptr ||
-                    self->clipboard_generation_ != request)
-                    return;
-                self->api_.set_clipboard(self->handle_, text->c_str());
-            },
-            Qt::QueuedConnection);
+        items.clear();
+        if (!text) return;
+        std::lock_guard lock(state->mutex);
+        if (state->handle != nullptr && state->newest == request)
+            api->set_clipboard(state->handle, text->c_str());
     });
 }
 
@@ -296,17 +330,17 @@ QString CoreBridge::identity_path() {
 std::optional<CoreEventEnvelope> CoreBridge::decode(const std::string &text) {
     auto envelope = decode_envelope(std::string_view(text));
     if (!envelope) {
-        qCCritical(bridge_core_log, "undecodable core event");
+        qCCritical(core_log, "undecodable core event");
         return std::nullopt;
     }
     const std::string &name = envelope->event;
-    qCDebug(bridge_core_log, "core event: %s", name.c_str());
+    qCDebug(core_log, "core event: %s", name.c_str());
     if (name == "link_quality" || name == "discovery_reset") {
-        qCInfo(bridge_core_log, "%s: %s", name.c_str(), text.c_str());
+        qCInfo(core_log, "%s: %s", name.c_str(), text.c_str());
     } else if (name == "peer_up" || name == "peer_down" || name == "connected" || name == "disconnected") {
         const std::string code =
             envelope->reason_code ? std::string(reason_code_text(*envelope->reason_code)) : std::string();
-        qCInfo(bridge_core_log, "%s %s %s", name.c_str(), envelope_peer_id(*envelope).c_str(), code.c_str());
+        qCInfo(core_log, "%s %s %s", name.c_str(), envelope_peer_id(*envelope).c_str(), code.c_str());
     }
     return envelope;
 }

@@ -4,9 +4,9 @@
 // the callbacks run on the core's threads and only copy and queue (see relay.h).
 #pragma once
 
+#include "bridge/arrangement_json.h"
 #include "bridge/core_api.h"
 #include "bridge/events.h"
-#include "bridge/geometry.h"
 #include "bridge/lease_source.h"
 #include "bridge/relay.h"
 
@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,8 +42,8 @@ protected:
 struct CoreStartArguments {
     std::string device_id;
     std::string device_name;
-    std::vector<Display> displays;
-    std::vector<PlacementRecord> placements;
+    std::vector<arrangement::Display> displays;
+    std::vector<arrangement::PlacementRecord> placements;
     std::vector<TrustedPeer> trusted_peers;
     bool require_pairing = true;
     nlohmann::json modifier_map = nlohmann::json::object();
@@ -90,15 +91,16 @@ public:
     bool set_input_target(const std::string &peer_id);
     void reset_input();
     bool send_input(const QxInputEvent &event);
-    void set_local_displays(const std::vector<Display> &displays);
-    void place_beside(const std::string &peer_id, std::optional<Side> side);
-    void place_at(const std::string &peer_id, const std::optional<Offset> &offset);
+    void set_local_displays(const std::vector<arrangement::Display> &displays);
+    void place_beside(const std::string &peer_id, std::optional<arrangement::Side> side);
+    void place_at(const std::string &peer_id, const std::optional<arrangement::Offset> &offset);
     void set_modifier_map(const nlohmann::json &modifier_map);
     void set_manual_addresses(const std::vector<std::string> &addresses);
     void accept_pairing(const std::string &peer_id);
     void reject_pairing(const std::string &peer_id);
     void unpair(const std::string &peer_id);
-    // Encoded off the main thread; of several requests in a row only the newest is sent.
+    // Encoded and handed to the core off the main thread; of several requests in a row
+    // only the newest is sent.
     void set_clipboard(std::vector<ClipboardItem> items);
     void set_remote_control_allowed(bool allowed);
     void set_require_pairing(bool required);
@@ -124,6 +126,13 @@ public:
 
 private:
     using Relay = CallbackRelay<CoreBridge>;
+    // What the clipboard queue needs to hand a request to the core: the handle (none once
+    // stopped, so the core is never used after its destruction) and the newest request.
+    struct ClipboardHandOver {
+        std::mutex mutex;
+        QxCore *handle = nullptr;
+        std::int64_t newest = 0;
+    };
     friend void core_event_callback(const char *, void *);
     friend void core_input_callback(const QxInputEvent *, void *);
 
@@ -136,6 +145,7 @@ private:
     std::shared_ptr<LeaseSource> leases_;
     bool activity_ = false;
     std::int64_t clipboard_generation_ = 0;
+    std::shared_ptr<ClipboardHandOver> clipboard_ = std::make_shared<ClipboardHandOver>();
 };
 
 }  // namespace bridge

@@ -1,7 +1,6 @@
 #include "bridge/events.h"
 
 #include "bridge/json_read.h"
-#include "bridge/log.h"
 
 #include <QCoreApplication>
 
@@ -67,13 +66,16 @@ auto strict_list(Decode decode) {
 
 std::optional<ClipboardFormat> clipboard_format_from_json(const json &value) {
     ClipboardFormat format;
-    std::string data;
     Members m(value);
     m.required("mime", format.mime, json_read::text);
-    m.required("data", data, json_read::text);
     if (!m.ok()) return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(data),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    // Decoded where the parsed event holds it: megabytes of base64 are not copied first.
+    const json *data = json_read::member(value, "data");
+    if (data == nullptr || !data->is_string()) return std::nullopt;
+    const auto &text = data->get_ref<const std::string &>();
+    const auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())),
+        QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return std::nullopt;
     format.data = *decoded;
     return format;
@@ -232,17 +234,6 @@ std::optional<CoreEventEnvelope> decode_envelope(std::string_view text) {
 std::string envelope_peer_id(const CoreEventEnvelope &envelope) {
     if (envelope.peer) return envelope.peer->id;
     return envelope.peer_id.value_or(std::string());
-}
-
-std::optional<QString> envelope_message(const CoreEventEnvelope &envelope, ReasonContext context) {
-    const CoreReason code = envelope.reason_code.value_or(CoreReason::other);
-    if (code == CoreReason::other) {
-        const std::string &detail = envelope.reason    ? *envelope.reason
-                                    : envelope.message ? *envelope.message
-                                                       : std::string();
-        qCCritical(bridge_model_log, "%s without a known code: %s", envelope.event.c_str(), detail.c_str());
-    }
-    return reason_message(code, context);
 }
 
 std::string FileTransfer::id() const {

@@ -3,7 +3,7 @@
 // of the wrong type drops the whole event; undeclared members are ignored.
 #pragma once
 
-#include "bridge/geometry.h"
+#include "bridge/arrangement_json.h"
 #include "bridge/reasons.h"
 #include "clipshare/clip.h"
 
@@ -26,7 +26,7 @@ struct Peer {
     std::optional<std::string> platform;  // "macos", "windows", "linux", "android", "unknown"
     std::string address;                  // "incoming": the peer connected to us
     std::uint16_t port = 0;
-    std::optional<std::vector<Display>> displays;
+    std::optional<std::vector<arrangement::Display>> displays;
 
     // This record completed from a known record of the same device.
     Peer merging_known(const std::optional<Peer> &known) const;
@@ -67,8 +67,8 @@ struct CoreEventEnvelope {
     std::optional<std::string> reason;
     std::optional<std::string> message;
     std::optional<CoreReason> reason_code;
-    std::optional<std::vector<Display>> displays;
-    std::optional<Offset> offset;
+    std::optional<std::vector<arrangement::Display>> displays;
+    std::optional<arrangement::Offset> offset;
     std::optional<std::uint64_t> updated_ms;
     std::optional<std::vector<ClipboardFormat>> formats;
     std::optional<std::uint32_t> transfer;
@@ -103,10 +103,6 @@ std::optional<CoreEventEnvelope> decode_envelope(const nlohmann::json &value);
 
 // The id of the event's "peer" object, else its "peer_id", else empty.
 std::string envelope_peer_id(const CoreEventEnvelope &envelope);
-
-// The user message for an event in a situation: an event without a known code
-// is logged and gets the situation's fallback text.
-std::optional<QString> envelope_message(const CoreEventEnvelope &envelope, ReasonContext context);
 
 // Strict readers and writers of the records above.
 std::optional<Peer> peer_from_json(const nlohmann::json &value);

@@ -1,4 +1,3 @@
 #include "bridge/log.h"
 
-Q_LOGGING_CATEGORY(bridge_core_log, "mavrole.core", QtInfoMsg)
-Q_LOGGING_CATEGORY(bridge_model_log, "mavrole.model", QtInfoMsg)
+Q_LOGGING_CATEGORY(core_log, "mavrole.core", QtInfoMsg)

@@ -1,8 +1,6 @@
-// The reason codes the core attaches to every event that ends something, and the
-// user message each one shows. The core's own English reason text is never shown.
+// The reason codes the core attaches to every event that ends something, as the event
+// decoding reads them. What each one tells the user is the model's (model/reason_messages.h).
 #pragma once
-
-#include <QString>
 
 #include <array>
 #include <optional>
@@ -76,15 +74,5 @@ std::string_view reason_code_text(CoreReason reason);
 std::optional<CoreReason> reason_from_code(std::string_view code);
 // How an event's "reason_code" text reads: unknown texts are `other`.
 CoreReason reason_from_event_code(std::string_view code);
-
-// The situation a reason is shown in; each has its own fallback text.
-enum class ReasonContext { connection, files, general };
-
-QString reason_fallback(ReasonContext context);
-// The localized message, or none for a reason that needs no message.
-std::optional<QString> reason_message(CoreReason reason, ReasonContext context);
-
-// The fixed text shown when the core cannot be started.
-QString core_start_failed_text();
 
 }  // namespace bridge

@@ -7,10 +7,13 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,15 +28,25 @@ constexpr qsizetype output_limit = 64 << 20;
 
 DomainHelper::DomainHelper() : executable_(clipshare::libexec_executable(clipshare::helper_name)) {}
 
-DomainHelper::Result DomainHelper::run_now(const std::vector<std::string> &arguments) const {
+DomainHelper::Result DomainHelper::run_now(const std::vector<std::string> &arguments,
+                                           const std::string &input) const {
     Result result;
     if (executable_.empty() || executable_.front() != '/' || ::access(executable_.c_str(), X_OK) != 0)
         return result;
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return result;
+    // The input goes through a socket: a tool that exits without reading it gives EPIPE
+    // on send(MSG_NOSIGNAL), where a pipe would send SIGPIPE to the whole application.
+    int in[2] = {-1, -1};
+    if (!input.empty() && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return result;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (in[1] >= 0) posix_spawn_file_actions_adddup2(&actions, in[1], STDIN_FILENO);
     std::vector<std::string> words;
     words.reserve(arguments.size() + 1);
     words.push_back(executable_);
@@ -45,18 +58,38 @@ DomainHelper::Result DomainHelper::run_now(const std::vector<std::string> &argum
     const int spawned = ::posix_spawn(&pid, executable_.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
+    if (in[1] >= 0) ::close(in[1]);
     if (spawned != 0) {
         ::close(out[0]);
+        if (in[0] >= 0) ::close(in[0]);
         qCWarning(files_log, "domain helper could not start: %s", std::strerror(spawned));
         return result;
     }
+    std::size_t written = 0;
+    auto end_input = [&] {
+        if (in[0] >= 0) ::close(in[0]);
+        in[0] = -1;
+    };
     char buffer[65536];
     for (;;) {
+        pollfd fds[2] = {{out[0], POLLIN, 0}, {in[0], POLLOUT, 0}};
+        if (::poll(fds, in[0] >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (in[0] >= 0 && fds[1].revents != 0) {
+            const std::size_t piece = std::min(input.size() - written, sizeof buffer);
+            const ssize_t n = ::send(in[0], input.data() + written, piece, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) written += static_cast<std::size_t>(n);
+            if ((n < 0 && errno != EINTR && errno != EAGAIN) || written == input.size()) end_input();
+        }
+        if (fds[0].revents == 0) continue;
         const ssize_t n = ::read(out[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         if (result.output.size() < output_limit) result.output.append(buffer, n);
     }
+    end_input();
     ::close(out[0]);
     int wstatus = 0;
     while (::waitpid(pid, &wstatus, 0) < 0) {
@@ -70,12 +103,12 @@ DomainHelper::Result DomainHelper::run_now(const std::vector<std::string> &argum
 }
 
 void DomainHelper::run(std::vector<std::string> arguments, QObject *context,
-                       std::function<void(int, QString)> done) const {
+                       std::function<void(int, QString)> done, std::string input) const {
     QPointer<QObject> receiver(context);
     const bool answer = context != nullptr && done;
     QThreadPool::globalInstance()->start([helper = *this, arguments = std::move(arguments), receiver, answer,
-                                          done = std::move(done)]() mutable {
-        Result result = helper.run_now(arguments);
+                                          done = std::move(done), input = std::move(input)]() mutable {
+        Result result = helper.run_now(arguments, input);
         if (!answer) return;
         // The application object outlives every pool job (it waits for them when it goes);
         // the receiver may not, so it is asked for on the main thread.

@@ -27,17 +27,19 @@ public:
     // to the end, then the exit status is taken. `done` gets the status (127 when the tool
     // is missing or could not start, 128 + the signal when one ended it) and the output as
     // UTF-8 text, exactly once, on the main thread, and only while `context` lives. Without
-    // a context nothing is called back. Standard input and error are the application's.
-    // Any thread may call it.
+    // a context nothing is called back. With `input`, the tool's standard input carries it
+    // (written while the output is read, so neither side waits on the other; what the tool
+    // leaves unread is dropped); without, standard input is the application's, like
+    // standard error. Any thread may call it.
     void run(std::vector<std::string> arguments, QObject *context,
-             std::function<void(int status, QString output)> done = {}) const;
+             std::function<void(int status, QString output)> done = {}, std::string input = {}) const;
 
     // The same, blocking the calling thread (never the main one).
     struct Result {
         int status = helper_missing;
         QByteArray output;
     };
-    Result run_now(const std::vector<std::string> &arguments) const;
+    Result run_now(const std::vector<std::string> &arguments, const std::string &input = {}) const;
 
 private:
     std::string executable_;

@@ -3,13 +3,16 @@
 #include "clipshare/clip_tree.h"
 #include "clipshare/fetch_wire.h"
 #include "clipshare/files_group.h"
+#include "peertext/peer_text.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -17,10 +20,16 @@ namespace files::local_copy {
 
 namespace {
 
-// A single path component we may create: not empty, ".", ".." and without "/".
+// A single path component we may create: not empty, ".", ".." and without "/", and
+// already as the peer-text rule shows it (the clip tree's names are).
 bool plain_name(const std::string &name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+           name.find('\0') == std::string::npos && peertext::safe_file_name(name) == name;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
+                                                             : a + b;
 }
 
 struct Fd {
@@ -103,6 +112,35 @@ void remove_quietly(const std::string &path) {
 
 }  // namespace
 
+std::optional<Space> free_space(const std::string &folder) {
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0) return std::nullopt;
+    Space space;
+    const std::uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
+    space.block = unit ? unit : 4096;
+    space.free_bytes = static_cast<std::uint64_t>(st.f_bavail) * unit;
+    space.total_bytes = static_cast<std::uint64_t>(st.f_blocks) * unit;
+    if (st.f_files != 0) space.free_files = st.f_favail;
+    return space;
+}
+
+std::optional<CopyError> room_for(const clipshare::Clip &clip, const std::string &folder,
+                                  const SpaceProbe &probe) {
+    auto space = probe ? probe(folder) : std::nullopt;
+    if (!space) return std::nullopt;  // unknown: the writes themselves will tell
+    const std::uint64_t block = space->block ? space->block : 4096;
+    // Every file and folder takes whole blocks; the copy folder one more.
+    std::uint64_t needed = block;
+    for (const auto &entry : clip.entries)
+        needed = saturating_add(
+            needed, entry.dir ? block : saturating_add(entry.size, (block - entry.size % block) % block));
+    // What the rest of the system needs to go on working: a twentieth, at most 256 MiB.
+    needed = saturating_add(needed, std::min<std::uint64_t>(space->total_bytes / 20, 256ull << 20));
+    const bool files_fit = !space->free_files || *space->free_files > clip.entries.size();
+    if (needed <= space->free_bytes && files_fit) return std::nullopt;
+    return CopyError{CopyError::no_space, ENOSPC, needed, space->free_bytes};
+}
+
 std::optional<std::string> root() {
     std::string cache;
     if (const char *xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
@@ -133,7 +171,8 @@ void prune(const std::set<std::string> &keeping) {
     for (const auto &name : names) remove_quietly(*folder + "/" + name);
 }
 
-CopyResult fetch(const clipshare::Clip &clip, bridge::Lease &lease, const std::function<bool()> &cancelled) {
+CopyResult fetch(const clipshare::Clip &clip, bridge::Lease &lease, const std::function<bool()> &cancelled,
+                 const SpaceProbe &probe) {
     CopyResult result;
     auto fail = [&](CopyError error, const std::string &folder) {
         lease.close("cancelled");
@@ -147,6 +186,7 @@ CopyResult fetch(const clipshare::Clip &clip, bridge::Lease &lease, const std::f
     if (!plain_name(clip.id)) return fail({CopyError::file_system, EINVAL}, {});
     const std::string folder = *base + "/" + clip.id;
     remove_quietly(folder);
+    if (auto no_room = room_for(clip, *base, probe)) return fail(*no_room, {});
 
     clipshare::ClipTree tree(clip);
     std::vector<unsigned char> buffer(clipshare::frame_limit);

@@ -2,6 +2,7 @@
 
 #include "clipshare/clip_store.h"
 #include "clipshare/clip_tree.h"
+#include "clipshare/executables.h"
 #include "clipshare/files_group.h"
 #include "files/local_copy.h"
 #include "files/log.h"
@@ -9,10 +10,12 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QLocale>
 #include <QPointer>
 #include <QThreadPool>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <set>
@@ -130,9 +133,17 @@ void RemoteFiles::publish(const clipshare::Clip &clip, long hold) {
         for (const std::string &path : top->second)
             if (const clipshare::ClipNode *node = tree.node(path)) names.push_back(node->name);
     std::vector<std::string> arguments{"publish", clip.id};
-    arguments.insert(arguments.end(), names.begin(), names.end());
+    std::string input;
+    std::size_t bytes = 0;
+    for (const std::string &name : names) bytes += name.size() + 1;
+    if (bytes <= argument_budget) {
+        arguments.insert(arguments.end(), names.begin(), names.end());
+    } else {
+        arguments = {"publish", clipshare::names_on_stdin, clip.id};
+        for (const std::string &name : names) input.append(name).push_back('\0');
+    }
     QPointer<RemoteFiles> self(this);
-    options_.helper.run(std::move(arguments), this, [self, clip, names, hold](int status, QString output) {
+    auto done = [self, clip, names, hold](int status, QString output) {
         if (!self || !self->isCurrent(clip.id)) return;  // a newer offer took over
         if (status != 0) {
             qCInfo(files_log, "placeholders not made (%d), fetching instead", status);
@@ -146,7 +157,8 @@ void RemoteFiles::publish(const clipshare::Clip &clip, long hold) {
         for (const std::string &name : names)
             paths << folder + QLatin1Char('/') + QString::fromStdString(name);
         self->ready(clip, paths, hold);
-    });
+    };
+    options_.helper.run(std::move(arguments), this, std::move(done), std::move(input));
 }
 
 void RemoteFiles::fetchLocally(const clipshare::Clip &clip, long hold) {
@@ -165,22 +177,46 @@ void RemoteFiles::fetchLocallyNow(const clipshare::Clip &clip, long hold) {
     auto flag = std::make_shared<std::atomic<bool>>(false);
     fetching_ = flag;
     QPointer<RemoteFiles> self(this);
-    QThreadPool::globalInstance()->start([self, source = source_, clip, flag, hold] {
-        QStringList paths;
-        if (auto lease = source->open(clip.peer, clip.transfer)) {
-            auto result = local_copy::fetch(clip, *lease, [flag] { return flag->load(); });
-            if (!result.error)
-                for (const std::string &item : result.items) paths << QString::fromStdString(item);
-        }
-        QCoreApplication *app = QCoreApplication::instance();
-        if (app == nullptr) return;
-        QMetaObject::invokeMethod(
-            app,
-            [self, clip, paths, hold] {
-                if (self) self->ready(clip, paths, hold);
-            },
-            Qt::QueuedConnection);
-    });
+    QThreadPool::globalInstance()->start(
+        [self, source = source_, clip, flag, hold, probe = options_.free_space] {
+            QStringList paths;
+            std::optional<local_copy::CopyError> error;
+            // A copy that cannot fit asks nothing of the peer.
+            if (auto base = local_copy::root()) error = local_copy::room_for(clip, *base, probe);
+            if (!error) {
+                if (auto lease = source->open(clip.peer, clip.transfer)) {
+                    auto result = local_copy::fetch(
+                        clip, *lease, [flag] { return flag->load(); }, probe);
+                    error = result.error;
+                    if (!result.error)
+                        for (const std::string &item : result.items) paths << QString::fromStdString(item);
+                }
+            }
+            QCoreApplication *app = QCoreApplication::instance();
+            if (app == nullptr) return;
+            QMetaObject::invokeMethod(
+                app,
+                [self, clip, paths, hold, error] {
+                    if (!self) return;
+                    if (error && error->kind == local_copy::CopyError::no_space) self->noRoom(clip, *error);
+                    self->ready(clip, paths, hold);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void RemoteFiles::noRoom(const clipshare::Clip &clip, const local_copy::CopyError &error) {
+    qCWarning(files_log, "no room for a local copy: %llu bytes needed, %llu free",
+              static_cast<unsigned long long>(error.needed),
+              static_cast<unsigned long long>(error.available));
+    if (!isCurrent(clip.id) || !copyFailed) return;
+    const auto size = [](std::uint64_t bytes) {
+        const auto max = static_cast<std::uint64_t>(std::numeric_limits<qint64>::max());
+        return QLocale().formattedDataSize(static_cast<qint64>(std::min(bytes, max)), 1,
+                                           QLocale::DataSizeSIFormat);
+    };
+    copyFailed(tr("磁盘空间不足，无法复制对方的文件：需要 %1，可用 %2。")
+                   .arg(size(error.needed), size(error.available)));
 }
 
 void RemoteFiles::ready(const clipshare::Clip &clip, const QStringList &paths, long hold) {

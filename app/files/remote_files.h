@@ -8,10 +8,11 @@
 #pragma once
 
 #include "bridge/lease_source.h"
+#include "clipboard/clipboard_bridge.h"
 #include "clipshare/clip.h"
 #include "files/domain_helper.h"
 #include "files/file_server.h"
-#include "input/clipboard/clipboard_bridge.h"
+#include "files/local_copy.h"
 
 #include <QObject>
 
@@ -32,6 +33,9 @@ const char *files_extension_text(FilesExtension value);
 // Placeholders only above 16 MiB; a local copy asks first only above 512 MiB.
 inline constexpr std::uint64_t placeholder_threshold = 16ull << 20;
 inline constexpr std::uint64_t confirm_threshold = 512ull << 20;
+// Top-level names that take more bytes than this go to the helper on its standard input
+// instead of its command line, whose room the system limits (E2BIG).
+inline constexpr std::size_t argument_budget = 64u << 10;
 // A status run starts only when more than this passed since the last one ended.
 inline constexpr std::chrono::milliseconds refresh_interval{3000};
 
@@ -49,6 +53,8 @@ public:
         Clock now = [] { return std::chrono::steady_clock::now(); };
         // The provider executable the file server lets in (empty: ours beside the application).
         std::string client_executable;
+        // How a local copy learns the room left under the copies folder.
+        local_copy::SpaceProbe free_space = local_copy::free_space;
     };
     // The shared folder, the helper beside the application, the real clock.
     static Options defaults();
@@ -61,6 +67,9 @@ public:
     // Ask before a large local copy; answer at most once (true: copy).
     std::function<void(const clipshare::Clip &, std::function<void(bool)>)> confirm;
     std::function<void(FilesExtension)> extensionChanged;
+    // A local copy of the current clip cannot be made for a reason the user can act on
+    // (the disk has no room for it); the text is ready to show.
+    std::function<void(const QString &reason)> copyFailed;
 
     // First call only: removes the copies and clips of an earlier run, starts the file server.
     void start();
@@ -91,6 +100,8 @@ private:
     void fetchLocallyNow(const clipshare::Clip &clip, long hold);
     void ready(const clipshare::Clip &clip, const QStringList &paths, long hold);
     void retire(const clipshare::Clip &clip);
+    // A local copy found no room: logged, and told to the user while the clip is current.
+    void noRoom(const clipshare::Clip &clip, const local_copy::CopyError &error);
     bool isCurrent(const std::string &id) const { return current_ && current_->id == id; }
     // Asks the running local copy, if any, to stop.
     void cancelFetch();

@@ -4,8 +4,8 @@
 
 namespace input {
 
-CrossingGate::Step CrossingGate::push(const std::optional<bridge::Portal> &at_portal, double by, double at,
-                                      double delay) {
+CrossingGate::Step CrossingGate::push(const std::optional<arrangement::PeerPortal> &at_portal, double by,
+                                      double at, double delay) {
     if (!at_portal || at < coolUntil) {
         reset();
         return Step::none;

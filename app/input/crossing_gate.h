@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "bridge/geometry.h"
+#include "arrangement/edges.h"
 
 namespace input {
 
@@ -17,14 +17,14 @@ public:
     static constexpr double min_push = 30;     // points of outward travel
     static constexpr double max_pause = 0.25;  // seconds between outward moves
 
-    std::optional<bridge::Portal> portal;
+    std::optional<arrangement::PeerPortal> portal;
     double began = 0;
     double lastPush = 0;
     double pushed = 0;
     double warmUntil = minus_infinity;
     double coolUntil = minus_infinity;
 
-    Step push(const std::optional<bridge::Portal> &at_portal, double by, double at, double delay);
+    Step push(const std::optional<arrangement::PeerPortal> &at_portal, double by, double at, double delay);
     bool is_due(double at, double delay) const;
     void reset() {
         portal.reset();

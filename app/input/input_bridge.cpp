@@ -8,7 +8,7 @@
 
 namespace input {
 
-using bridge::Point;
+using arrangement::Point;
 namespace type = platform::event_type;
 
 namespace {
@@ -70,7 +70,7 @@ void InputBridge::TapStalls::note(std::int64_t event_time_ms, std::uint64_t star
     longestWait = std::max(longestWait, waited);
     longestHandling = std::max(longestHandling, handling);
     if (now - lastLog < 1'000'000'000) return;
-    qCInfo(lcInput, "tap stalls: %ld events, waited up to %llu ms, handled in up to %llu ms",
+    qCInfo(input_log, "tap stalls: %ld events, waited up to %llu ms, handled in up to %llu ms",
            static_cast<long>(count), static_cast<unsigned long long>(longestWait / 1'000'000),
            static_cast<unsigned long long>(longestHandling / 1'000'000));
     lastLog = now;
@@ -85,7 +85,7 @@ bool InputBridge::dispatch(const platform::TapEvent &event) {
 
     // 2. The tap stopped delivering (lost grab, display gone).
     if (event.type == type::tap_disabled_by_timeout || event.type == type::tap_disabled_by_user_input) {
-        qCCritical(lcInput, "event tap disabled (%s)",
+        qCCritical(input_log, "event tap disabled (%s)",
                    event.type == type::tap_disabled_by_timeout ? "timeout" : "user input");
         stop_capturing();
         crossingGate.reset();
@@ -99,7 +99,7 @@ bool InputBridge::dispatch(const platform::TapEvent &event) {
         auto portal = entered_portal(event);
         if (!portal) return true;
         if (!p_.secure.enabled()) {
-            qCInfo(lcInput, "crossing move %s", event.describe().c_str());
+            qCInfo(input_log, "crossing move %s", event.describe().c_str());
             begin_capture(*portal, cursor_location(&event));
             return false;
         }
@@ -130,11 +130,11 @@ bool InputBridge::dispatch(const platform::TapEvent &event) {
                 // Stepped in place: only the position changes, and a move home or on to a
                 // neighbour replaces the pointer anyway.
                 const auto result = pointer_->step(delta.x, delta.y, !crossingLocked);
-                if (result.kind == bridge::Motion::Kind::home) {
+                if (result.kind == arrangement::Motion::Kind::home) {
                     end_capture(result.point);
                     return false;
                 }
-                if (result.kind == bridge::Motion::Kind::neighbor &&
+                if (result.kind == arrangement::Motion::Kind::neighbor &&
                     move_on(result.neighbor_id, result.point))
                     return false;
             }
@@ -154,7 +154,7 @@ bool InputBridge::dispatch(const platform::TapEvent &event) {
             }
         }
         if (down && code == key_escape && (event.flags & 0x40000) && (event.flags & 0x80000)) {
-            qCInfo(lcInput, "release key");
+            qCInfo(input_log, "release key");
             stop_capturing();
             return false;
         }
@@ -172,8 +172,8 @@ bool InputBridge::dispatch(const platform::TapEvent &event) {
             switchModifiers == SwitchModifiers::controlOption ? control_option : control_option_shift;
         if (down && code >= 123 && code <= 126 && switchModifiers && chord == wanted) {
             switchKeyDown_ = code;
-            static constexpr bridge::Side sides[4] = {bridge::Side::left, bridge::Side::right,
-                                                      bridge::Side::bottom, bridge::Side::top};
+            static constexpr arrangement::Side sides[4] = {arrangement::Side::left, arrangement::Side::right,
+                                                           arrangement::Side::bottom, arrangement::Side::top};
             jump(sides[code - 123]);
             return false;
         }
@@ -185,7 +185,7 @@ bool InputBridge::dispatch(const platform::TapEvent &event) {
     return false;
 }
 
-void InputBridge::start(bridge::RemotePointer pointer, Point location) {
+void InputBridge::start(arrangement::RemotePointer pointer, Point location) {
     if (willEnter) willEnter();
     pointer_ = std::move(pointer);
     frozenLocation_ = location;
@@ -211,7 +211,7 @@ void InputBridge::start(bridge::RemotePointer pointer, Point location) {
     heldPointers_.erase(pointer_->peer.id);
     // Local windows get nothing while a peer is driven.
     if (!p_.tap.set_capturing(true)) {
-        qCWarning(lcInput, "cannot take the keyboard and pointer: staying here");
+        qCWarning(input_log, "cannot take the keyboard and pointer: staying here");
         stop_capturing();
         return;
     }
@@ -221,7 +221,7 @@ void InputBridge::start(bridge::RemotePointer pointer, Point location) {
     });
     watch_secure_input();
     if (didChangeTarget) didChangeTarget(pointer_->peer.id);
-    qCInfo(lcInput, "arrive at (%f, %f) on %s", pointer_->position.x, pointer_->position.y,
+    qCInfo(input_log, "arrive at (%f, %f) on %s", pointer_->position.x, pointer_->position.y,
            pointer_->peer.id.c_str());
     send_absolute_move();
 }
@@ -257,14 +257,14 @@ void InputBridge::end_capture(std::optional<Point> at) {
         crossingGate.reset();
         crossingGate.warmUntil = CrossingGate::minus_infinity;
         crossingGate.coolUntil = CrossingGate::minus_infinity;
-        qCInfo(lcInput, "control taken over; the new controller places the cursor");
+        qCInfo(input_log, "control taken over; the new controller places the cursor");
     } else {
         const double now = clock_.uptime();
         crossingGate.reset();
         crossingGate.warmUntil = now + 20;
         crossingGate.coolUntil = now + 0.25;
         p_.cursor.warp({at->x, at->y});
-        qCInfo(lcInput, "return local=(%f, %f)", at->x, at->y);
+        qCInfo(input_log, "return local=(%f, %f)", at->x, at->y);
     }
     if (didChangeTarget) didChangeTarget(std::nullopt);
     if (entryPortals_.empty())
@@ -278,7 +278,7 @@ void InputBridge::stop_capturing() {
     end_capture(pointer_->return_point(frozenLocation_));
 }
 
-bool InputBridge::set_arrangement(const bridge::World &world, const std::set<std::string> &connected) {
+bool InputBridge::set_arrangement(const arrangement::World &world, const std::set<std::string> &connected) {
     crossingGate.reset();
     const bool unchanged = world == world_;
     world_ = world;
@@ -335,7 +335,7 @@ void InputBridge::watch_secure_input() {
 void InputBridge::secure_input_tick(std::uint64_t generation) {
     if (generation != secureInputTimer_) return;  // the watch was stopped or replaced
     if (pointer_ && p_.secure.enabled()) {
-        qCInfo(lcInput, "secure input turned on while driving a peer: coming back");
+        qCInfo(input_log, "secure input turned on while driving a peer: coming back");
         stop_capturing();
         notice_secure_input();
     }
@@ -351,7 +351,7 @@ void InputBridge::notice_secure_input() {
     if (!(now - lastSecureInputNotice_ >= secure_input_notice_gap)) return;
     lastSecureInputNotice_ = now;
     const auto owner = p_.secure.owner();
-    qCInfo(lcInput, "secure input is on (%s): the pointer stays", owner ? owner->c_str() : "unknown app");
+    qCInfo(input_log, "secure input is on (%s): the pointer stays", owner ? owner->c_str() : "unknown app");
     if (secureInputRefused) secureInputRefused(owner);
 }
 

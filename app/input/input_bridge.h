@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/geometry.h"
+#include "arrangement/remote_pointer.h"
+#include "arrangement/world.h"
 #include "input/clock.h"
 #include "input/crossing_gate.h"
 #include "input/cursor_hider.h"
@@ -54,17 +55,17 @@ public:
     PeerInput peerInput;
     CrossingGate crossingGate;
 
-    bool set_arrangement(const bridge::World &world, const std::set<std::string> &connected);
+    bool set_arrangement(const arrangement::World &world, const std::set<std::string> &connected);
     void set_pointer_held(bool held, const std::string &peer);
-    void jump_from_here(bridge::Side side);
+    void jump_from_here(arrangement::Side side);
     void stop();
     void stop_capturing();
-    void end_capture(std::optional<bridge::Point> at);
+    void end_capture(std::optional<arrangement::Point> at);
 
     bool capturing() const { return pointer_.has_value(); }
-    const std::optional<bridge::RemotePointer> &pointer() const { return pointer_; }
-    bridge::Point frozen_location() const { return frozenLocation_; }
-    const std::vector<bridge::Portal> &entry_portals() const { return entryPortals_; }
+    const std::optional<arrangement::RemotePointer> &pointer() const { return pointer_; }
+    arrangement::Point frozen_location() const { return frozenLocation_; }
+    const std::vector<arrangement::PeerPortal> &entry_portals() const { return entryPortals_; }
     const std::set<std::string> &held_pointers() const { return heldPointers_; }
     std::uint32_t pressed_buttons() const { return pressedButtons_; }
     const std::set<std::uint32_t> &pressed_keys() const { return pressedKeys_; }
@@ -75,21 +76,21 @@ public:
     bool dispatch(const platform::TapEvent &event);
 
     // Records for one captured event (also updates the key state).
-    std::vector<QxInputEvent> make_inputs(const platform::TapEvent &event, bridge::Point delta,
-                                          bridge::Point position);
+    std::vector<QxInputEvent> make_inputs(const platform::TapEvent &event, arrangement::Point delta,
+                                          arrangement::Point position);
     std::uint32_t canonical_modifiers(std::uint64_t flags) const;
     static std::optional<bool> modifier_is_down(std::uint16_t code, std::uint64_t flags);
 
     // The crossing operations.
-    std::optional<bridge::Portal> portal_at(bridge::Point p) const;
-    std::optional<bridge::Portal> entered_portal(const platform::TapEvent &event);
+    std::optional<arrangement::PeerPortal> portal_at(arrangement::Point p) const;
+    std::optional<arrangement::PeerPortal> entered_portal(const platform::TapEvent &event);
     void finish_push();
-    void begin_capture(const bridge::Portal &portal, bridge::Point location);
-    void jump(bridge::Side side);
-    bool move_on(const std::string &peer, bridge::Point at);
-    void rebase(const bridge::RemotePointer &pointer, const bridge::PlacedPeer &placed);
-    void park(bridge::Point location);
-    bridge::Point remove_warp_jump(bridge::Point delta);
+    void begin_capture(const arrangement::PeerPortal &portal, arrangement::Point location);
+    void jump(arrangement::Side side);
+    bool move_on(const std::string &peer, arrangement::Point at);
+    void rebase(const arrangement::RemotePointer &pointer, const arrangement::PlacedPeer &placed);
+    void park(arrangement::Point location);
+    arrangement::Point remove_warp_jump(arrangement::Point delta);
 
     // Modifier key codes in the program's order.
     static constexpr std::uint16_t modifierKeyCodes[8] = {0x36, 0x37, 0x38, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E};
@@ -97,7 +98,7 @@ public:
 private:
     bool install_event_tap_if_needed();
     void remove_event_tap();
-    void start(bridge::RemotePointer pointer, bridge::Point location);
+    void start(arrangement::RemotePointer pointer, arrangement::Point location);
     void synchronize_modifier_state();
     void hand_over_held_keys();
     void send_absolute_move();
@@ -108,9 +109,10 @@ private:
     void secure_input_tick(std::uint64_t generation);
     void notice_secure_input();
     bool any_button_down();
-    bridge::Point cursor_location(const platform::TapEvent *event = nullptr);
-    bridge::Point nearest_display_landing(bridge::Point at, const bridge::PlacedPeer &peer) const;
-    std::vector<bridge::Portal> portals_for(const bridge::PlacedPeer &peer) const;
+    arrangement::Point cursor_location(const platform::TapEvent *event = nullptr);
+    arrangement::Point nearest_display_landing(arrangement::Point at,
+                                               const arrangement::PlacedPeer &peer) const;
+    std::vector<arrangement::PeerPortal> portals_for(const arrangement::PlacedPeer &peer) const;
 
     // Events that reached the tap late or took long to handle, logged at most once a second.
     struct TapStalls {
@@ -124,7 +126,7 @@ private:
     bool tapped(const platform::TapEvent &event);
 
     struct PendingWarp {
-        bridge::Point jump;
+        arrangement::Point jump;
         double deadline = 0;
     };
 
@@ -135,16 +137,16 @@ private:
     std::set<std::uint32_t> pressedModifierUsages_;
     std::set<std::uint32_t> pressedKeys_;
     std::set<std::uint32_t> staleKeys_;
-    bridge::World world_;
+    arrangement::World world_;
     std::set<std::string> connected_;
-    std::vector<bridge::Portal> entryPortals_;
+    std::vector<arrangement::PeerPortal> entryPortals_;
     std::set<std::uint16_t> localModifiers_;
     std::set<std::uint16_t> localKeys_;
-    std::optional<bridge::RemotePointer> pointer_;
+    std::optional<arrangement::RemotePointer> pointer_;
     std::set<std::string> heldPointers_;
     std::optional<std::uint16_t> switchKeyDown_;
     bool lockKeyDown_ = false;
-    bridge::Point frozenLocation_{};
+    arrangement::Point frozenLocation_{};
     std::optional<PendingWarp> pendingWarp_;
     std::unique_ptr<CursorCover> cover_;
     std::uint64_t secureInputTimer_ = 0;  // generation of the running watch, 0: none

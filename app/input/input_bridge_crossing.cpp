@@ -9,7 +9,7 @@
 
 namespace input {
 
-using bridge::Point;
+using arrangement::Point;
 namespace type = platform::event_type;
 
 namespace {
@@ -20,11 +20,11 @@ constexpr double warp_window = 0.35;
 
 }  // namespace
 
-std::vector<bridge::Portal> InputBridge::portals_for(const bridge::PlacedPeer &peer) const {
-    return bridge::Portal::between(world_.local, peer.displays, peer.offset, peer.id);
+std::vector<arrangement::PeerPortal> InputBridge::portals_for(const arrangement::PlacedPeer &peer) const {
+    return arrangement::PeerPortal::between(world_.local, peer.displays, peer.offset, peer.id);
 }
 
-std::optional<bridge::Portal> InputBridge::portal_at(Point p) const {
+std::optional<arrangement::PeerPortal> InputBridge::portal_at(Point p) const {
     if (cornerGuard) {
         for (const auto &d : world_.local) {
             const double dx = std::min(std::fabs(p.x - (d.x + d.width)), std::fabs(p.x - d.x));
@@ -33,7 +33,8 @@ std::optional<bridge::Portal> InputBridge::portal_at(Point p) const {
         }
     }
     for (const auto &portal : entryPortals_) {
-        const bool vertical = portal.side == bridge::Side::left || portal.side == bridge::Side::right;
+        const bool vertical =
+            portal.side == arrangement::Side::left || portal.side == arrangement::Side::right;
         const double across = vertical ? p.x : p.y;
         const double along = vertical ? p.y : p.x;
         if (std::fabs(across - portal.line) <= 1 && portal.from <= along && along < portal.to) return portal;
@@ -41,7 +42,7 @@ std::optional<bridge::Portal> InputBridge::portal_at(Point p) const {
     return std::nullopt;
 }
 
-std::optional<bridge::Portal> InputBridge::entered_portal(const platform::TapEvent &event) {
+std::optional<arrangement::PeerPortal> InputBridge::entered_portal(const platform::TapEvent &event) {
     switch (event.type) {
     case type::key_down:
     case type::key_up:
@@ -57,10 +58,10 @@ std::optional<bridge::Portal> InputBridge::entered_portal(const platform::TapEve
     double push = 0;
     if (portal) {
         switch (portal->side) {
-        case bridge::Side::left: push = -event.delta_x; break;
-        case bridge::Side::right: push = event.delta_x; break;
-        case bridge::Side::top: push = -event.delta_y; break;
-        case bridge::Side::bottom: push = event.delta_y; break;
+        case arrangement::Side::left: push = -event.delta_x; break;
+        case arrangement::Side::right: push = event.delta_x; break;
+        case arrangement::Side::top: push = -event.delta_y; break;
+        case arrangement::Side::bottom: push = event.delta_y; break;
         }
     }
     const double now = clock_.uptime();
@@ -97,57 +98,57 @@ void InputBridge::finish_push() {
     }
 }
 
-void InputBridge::begin_capture(const bridge::Portal &portal, Point location) {
+void InputBridge::begin_capture(const arrangement::PeerPortal &portal, Point location) {
     const auto *placed = world_.peer(portal.peer_id);
     if (!placed) return;
-    bridge::RemotePointer pointer{*placed, portals_for(*placed), portal, world_.neighbors(portal.peer_id),
-                                  portal.peer_entry(location)};
-    qCInfo(lcInput, "enter %s via %s local=(%f, %f)", portal.peer_id.c_str(), bridge::side_text(portal.side),
-           location.x, location.y);
+    arrangement::RemotePointer pointer{*placed, portals_for(*placed), portal,
+                                       world_.neighbors(portal.peer_id), portal.peer_entry(location)};
+    qCInfo(input_log, "enter %s via %s local=(%f, %f)", portal.peer_id.c_str(),
+           arrangement::side_name(portal.side), location.x, location.y);
     start(std::move(pointer), location);
 }
 
 // The point of a peer's displays nearest to a point in the local space, in the
 // peer's own space; the earlier display wins a tie.
-Point InputBridge::nearest_display_landing(Point at, const bridge::PlacedPeer &peer) const {
+Point InputBridge::nearest_display_landing(Point at, const arrangement::PlacedPeer &peer) const {
     const Point q{at.x - peer.offset.x, at.y - peer.offset.y};
-    return platform::nearest_point_on(peer.displays, q);
+    return arrangement::nearest_point_on(peer.displays, q);
 }
 
-void InputBridge::jump_from_here(bridge::Side side) {
+void InputBridge::jump_from_here(arrangement::Side side) {
     if (pointer_ || crossingLocked || any_button_down()) return;
-    const auto target = world_.toward(bridge::Device::local(), side, connected_);
+    const auto target = world_.toward(arrangement::Device::local(), side, connected_);
     if (!target || target->is_local()) return;
     const std::string id = *target->peer;
     const auto *placed = world_.peer(id);
     if (!placed || !connected_.count(id)) return;
-    const auto landing = world_.landing(bridge::Device::local(), *target);
+    const auto landing = world_.landing(arrangement::Device::local(), *target);
     if (!landing) return;
     if (p_.secure.enabled()) {
         notice_secure_input();
         return;
     }
     if (!install_event_tap_if_needed()) return;
-    bridge::RemotePointer pointer{*placed, portals_for(*placed), std::nullopt, world_.neighbors(id),
-                                  nearest_display_landing(*landing, *placed)};
-    qCInfo(lcInput, "driving %s by shortcut", id.c_str());
+    arrangement::RemotePointer pointer{*placed, portals_for(*placed), std::nullopt, world_.neighbors(id),
+                                       nearest_display_landing(*landing, *placed)};
+    qCInfo(input_log, "driving %s by shortcut", id.c_str());
     const auto at = p_.cursor.location();
     start(std::move(pointer), at ? Point{at->x, at->y} : Point{0, 0});
     if (!pointer_) return;
     std::uint16_t key = 0x7B;
     switch (side) {
-    case bridge::Side::left: key = 0x7B; break;
-    case bridge::Side::right: key = 0x7C; break;
-    case bridge::Side::top: key = 0x7E; break;
-    case bridge::Side::bottom: key = 0x7D; break;
+    case arrangement::Side::left: key = 0x7B; break;
+    case arrangement::Side::right: key = 0x7C; break;
+    case arrangement::Side::top: key = 0x7E; break;
+    case arrangement::Side::bottom: key = 0x7D; break;
     }
     switchKeyDown_ = key;
     localKeys_.erase(key);
 }
 
-void InputBridge::jump(bridge::Side side) {
+void InputBridge::jump(arrangement::Side side) {
     if (crossingLocked || !pointer_) return;
-    const auto from = bridge::Device::of_peer(pointer_->peer.id);
+    const auto from = arrangement::Device::of_peer(pointer_->peer.id);
     const auto target = world_.toward(from, side, connected_);
     if (!target) return;
     const auto landing = world_.landing(from, *target);
@@ -162,8 +163,8 @@ bool InputBridge::move_on(const std::string &peer, Point at) {
     if (!pointer_ || !connected_.count(peer)) return false;
     const auto *placed = world_.peer(peer);
     if (!placed) return false;
-    bridge::RemotePointer next{*placed, portals_for(*placed), pointer_->entry, world_.neighbors(peer),
-                               nearest_display_landing(at, *placed)};
+    arrangement::RemotePointer next{*placed, portals_for(*placed), pointer_->entry, world_.neighbors(peer),
+                                    nearest_display_landing(at, *placed)};
     if (didChangeTarget) didChangeTarget(peer);
     pointer_ = std::move(next);
     peerInput = inputFor ? inputFor(peer) : PeerInput{};
@@ -171,15 +172,15 @@ bool InputBridge::move_on(const std::string &peer, Point at) {
     pressedButtons_ = 0;
     send_absolute_move();
     hand_over_held_keys();
-    qCInfo(lcInput, "moved on to %s", peer.c_str());
+    qCInfo(input_log, "moved on to %s", peer.c_str());
     return true;
 }
 
-void InputBridge::rebase(const bridge::RemotePointer &pointer, const bridge::PlacedPeer &placed) {
+void InputBridge::rebase(const arrangement::RemotePointer &pointer, const arrangement::PlacedPeer &placed) {
     const auto *now_placed = world_.peer(placed.id);
-    auto portals = now_placed ? portals_for(*now_placed) : std::vector<bridge::Portal>{};
+    auto portals = now_placed ? portals_for(*now_placed) : std::vector<arrangement::PeerPortal>{};
     pointer_ = pointer.rebased(placed, std::move(portals), world_.neighbors(placed.id));
-    qCInfo(lcInput, "arrangement changed under %s: pointer at (%f, %f)", placed.id.c_str(),
+    qCInfo(input_log, "arrangement changed under %s: pointer at (%f, %f)", placed.id.c_str(),
            pointer_->position.x, pointer_->position.y);
     if (!heldPointers_.count(placed.id)) send_absolute_move();
 }
@@ -217,7 +218,7 @@ Point InputBridge::remove_warp_jump(Point d) {
         const double k = (d.x * jump.x + d.y * jump.y) / s;
         if (k > 0.5) {
             pendingWarp_.reset();
-            qCInfo(lcInput, "removed warp jump (%f, %f) from (%f, %f)", jump.x, jump.y, d.x, d.y);
+            qCInfo(input_log, "removed warp jump (%f, %f) from (%f, %f)", jump.x, jump.y, d.x, d.y);
             return {d.x - jump.x, d.y - jump.y};
         }
         return d;

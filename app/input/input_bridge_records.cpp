@@ -7,7 +7,7 @@
 
 namespace input {
 
-using bridge::Point;
+using arrangement::Point;
 namespace type = platform::event_type;
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "arrangement/geometry.h"
 #include "input/hid_key_map.h"
 #include "input/log.h"
 
@@ -91,7 +92,7 @@ bool InputPlayer::on_display(Point p) {
 // the nearest point of the nearest display.
 Point InputPlayer::onto_screens(Point p) {
     if (!c_.displays || on_display(p)) return p;
-    return platform::nearest_point_on(c_.displays(), p);
+    return arrangement::nearest_point_on(c_.displays(), p);
 }
 
 std::optional<PostedEvent> InputPlayer::make_move(const QxInputEvent &r) {
@@ -122,7 +123,7 @@ std::optional<PostedEvent> InputPlayer::make_move(const QxInputEvent &r) {
     } else {
         e.type = type::mouse_moved;
     }
-    e.location = on_screen ? target : platform::nearest_point_on(c_.displays(), target);
+    e.location = on_screen ? target : arrangement::nearest_point_on(c_.displays(), target);
     e.delta_x = target.x - base.x;
     e.delta_y = target.y - base.y;
     if (r.buttons != 0) e.button = static_cast<std::uint32_t>(std::countr_zero(r.buttons));
@@ -148,7 +149,7 @@ void InputPlayer::check_pointer_lock() {
 void InputPlayer::set_pointer_locked(bool locked) {
     if (locked == pointerLocked_) return;
     pointerLocked_ = locked;
-    qCInfo(lcInput, "pointer %s", locked ? "held by a game" : "released");
+    qCInfo(input_log, "pointer %s", locked ? "held by a game" : "released");
     if (pointerLockChanged) pointerLockChanged(locked);
 }
 

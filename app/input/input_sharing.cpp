@@ -7,6 +7,8 @@
 #include "platform/event_post/x11_event_post.h"
 #include "platform/event_tap/sim_event_tap.h"
 #include "platform/event_tap/x11_event_tap.h"
+#include "platform/fullscreen/sim_fullscreen.h"
+#include "platform/fullscreen/x11_fullscreen.h"
 #include "platform/hotkeys/sim_hotkeys.h"
 #include "platform/hotkeys/x11_hotkeys.h"
 #include "platform/idle/sim_idle.h"
@@ -18,7 +20,7 @@ namespace {
 
 std::unique_ptr<platform::x11::Connection> open(const char *display, std::string &error) {
     auto conn = platform::x11::Connection::open(display, error);
-    if (!conn) qCWarning(lcInput, "no input sharing: %s", error.c_str());
+    if (!conn) qCWarning(input_log, "no input sharing: %s", error.c_str());
     return conn;
 }
 
@@ -28,8 +30,9 @@ InputSharing::Facilities x11_facilities(platform::x11::Connection &conn) {
     f.poster = std::make_unique<platform::X11EventPoster>(conn);
     f.cursor = std::make_unique<platform::X11Cursor>(conn);
     f.monitor = std::make_unique<platform::X11MotionMonitor>(conn);
-    f.keys = std::make_unique<platform::X11HotKeys>(conn);
+    f.keys = std::make_unique<platform::X11Hotkeys>(conn);
     f.idle = std::make_unique<platform::X11IdleTime>(conn);
+    f.fullscreen = std::make_unique<platform::X11FullscreenWatch>(conn);
     f.monitors = [&conn] { return conn.monitors(); };
     return f;
 }
@@ -52,7 +55,7 @@ InputSharing::Facilities InputSharing::refusing() {
     auto monitor = std::make_unique<platform::SimMotionMonitor>();
     monitor->allow = false;
     f.monitor = std::move(monitor);
-    auto keys = std::make_unique<platform::SimHotKeys>();
+    auto keys = std::make_unique<platform::SimHotkeys>();
     keys->refuse_all = true;
     f.keys = std::move(keys);
     auto idle = std::make_unique<platform::SimIdleTime>();
@@ -90,10 +93,11 @@ InputSharing::InputSharing(Opened o, Clock clock)
            0.5}),
       hider(visibility, *facilities_.monitor, *facilities_.cursor, clock),
       hotkeys(*facilities_.keys) {
+    if (!facilities_.fullscreen) facilities_.fullscreen = std::make_unique<platform::SimFullscreenWatch>();
     if (conn_) {
         conn_->on_lost("input", [this](const std::string &why) {
             error_ = why;
-            qCWarning(lcInput, "input sharing stops: %s", why.c_str());
+            qCWarning(input_log, "input sharing stops: %s", why.c_str());
             if (lost) lost(why);
         });
     }

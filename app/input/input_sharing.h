@@ -15,6 +15,7 @@
 #include "platform/cursor/cursor.h"
 #include "platform/event_post/event_post.h"
 #include "platform/event_tap/event_tap.h"
+#include "platform/fullscreen/fullscreen.h"
 #include "platform/hotkeys/hotkeys.h"
 #include "platform/idle/idle.h"
 #include "platform/secure_input/secure_input.h"
@@ -33,8 +34,10 @@ public:
         std::unique_ptr<platform::EventPoster> poster;
         std::unique_ptr<platform::Cursor> cursor;
         std::unique_ptr<platform::MotionMonitor> monitor;
-        std::unique_ptr<platform::HotKeys> keys;
+        std::unique_ptr<platform::Hotkeys> keys;
         std::unique_ptr<platform::IdleTime> idle;
+        // None: nothing is ever in front in full screen.
+        std::unique_ptr<platform::FullscreenWatch> fullscreen;
         std::function<std::vector<platform::Rect>()> monitors;
         bool available = true;
     };
@@ -56,6 +59,7 @@ public:
     std::function<void(const std::string &)> lost;
 
     platform::IdleTime &idle() { return *facilities_.idle; }
+    platform::FullscreenWatch &fullscreen() { return *facilities_.fullscreen; }
 
 private:
     struct Opened {

@@ -1,4 +1,3 @@
 #include "input/log.h"
 
-Q_LOGGING_CATEGORY(lcInput, "mavrole.input")
-Q_LOGGING_CATEGORY(lcCursor, "mavrole.cursor")
+Q_LOGGING_CATEGORY(input_log, "mavrole.input", QtInfoMsg)

@@ -1,7 +1,7 @@
-// Log categories of input sharing.
+// Log category of input sharing: "mavrole.input" (capture, crossing, replay, the cursor
+// and the switch hot keys).
 #pragma once
 
 #include <QLoggingCategory>
 
-Q_DECLARE_LOGGING_CATEGORY(lcInput)
-Q_DECLARE_LOGGING_CATEGORY(lcCursor)
+Q_DECLARE_LOGGING_CATEGORY(input_log)

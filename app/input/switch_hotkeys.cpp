@@ -7,10 +7,10 @@ namespace input {
 namespace mods = platform::hotkey_modifiers;
 
 const SwitchHotkeys::Arrow SwitchHotkeys::arrows[4] = {
-    {123, bridge::Side::left},
-    {124, bridge::Side::right},
-    {125, bridge::Side::bottom},
-    {126, bridge::Side::top},
+    {123, arrangement::Side::left},
+    {124, arrangement::Side::right},
+    {125, arrangement::Side::bottom},
+    {126, arrangement::Side::top},
 };
 
 namespace {
@@ -41,9 +41,9 @@ bool SwitchHotkeys::register_hotkeys(std::optional<SwitchModifiers> chord, bool 
     bool ok = true;
     if (!chord && !lockEnabled) return true;
     if (!keys_.handler_installed())
-        keys_.install_handler([this](platform::HotKeyID id) { return handle(&id); });
+        keys_.install_handler([this](platform::HotkeyId id) { return handle(&id); });
     if (lockEnabled) {
-        std::optional<platform::HotKeys::Ref> ref;
+        std::optional<platform::Hotkeys::Ref> ref;
         const int status = keys_.register_key(key_l, mods::control | mods::option, {signature, lock_id}, ref);
         if (status == platform::hotkey_status::ok && ref)
             hotKeys_.push_back(*ref);
@@ -52,19 +52,19 @@ bool SwitchHotkeys::register_hotkeys(std::optional<SwitchModifiers> chord, bool 
     }
     if (!chord) return ok;
     for (std::uint32_t id = 0; id < 4; ++id) {
-        std::optional<platform::HotKeys::Ref> ref;
+        std::optional<platform::Hotkeys::Ref> ref;
         const int status = keys_.register_key(arrows[id].keyCode, chord_mask(*chord), {signature, id}, ref);
         if (status == platform::hotkey_status::ok && ref) {
             hotKeys_.push_back(*ref);
         } else {
-            qCCritical(lcInput, "cannot register switch shortcut %ld: %d", static_cast<long>(id), status);
+            qCCritical(input_log, "cannot register switch shortcut %ld: %d", static_cast<long>(id), status);
             ok = false;
         }
     }
     return ok;
 }
 
-int SwitchHotkeys::handle(const platform::HotKeyID *id) {
+int SwitchHotkeys::handle(const platform::HotkeyId *id) {
     if (!id || id->signature != signature) return eventNotHandledErr;
     fire(id->id);
     return 0;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "bridge/geometry.h"
+#include "arrangement/geometry.h"
 #include "input/peer_input.h"
 #include "platform/hotkeys/hotkeys.h"
 
@@ -17,32 +17,32 @@ public:
     static constexpr std::uint32_t signature = 0x5158484B;  // "QXHK"
     static constexpr int eventNotHandledErr = -9874;
 
-    explicit SwitchHotkeys(platform::HotKeys &keys) : keys_(keys) {}
+    explicit SwitchHotkeys(platform::Hotkeys &keys) : keys_(keys) {}
     ~SwitchHotkeys();
     SwitchHotkeys(const SwitchHotkeys &) = delete;
     SwitchHotkeys &operator=(const SwitchHotkeys &) = delete;
 
-    std::function<void(bridge::Side)> pressed;
+    std::function<void(arrangement::Side)> pressed;
     std::function<void()> togglePointerLock;
 
     // Replaces every registration; true when everything asked for was registered.
     bool register_hotkeys(std::optional<SwitchModifiers> chord, bool lockEnabled);
     void unregister();
     // The handler the platform calls for a pressed hot key.
-    int handle(const platform::HotKeyID *id);
+    int handle(const platform::HotkeyId *id);
     void fire(std::uint32_t id);
 
     std::size_t registered() const { return hotKeys_.size(); }
 
     struct Arrow {
         std::uint16_t keyCode;
-        bridge::Side side;
+        arrangement::Side side;
     };
     static const Arrow arrows[4];
 
 private:
-    platform::HotKeys &keys_;
-    std::vector<platform::HotKeys::Ref> hotKeys_;
+    platform::Hotkeys &keys_;
+    std::vector<platform::Hotkeys::Ref> hotKeys_;
 };
 
 std::uint32_t chord_mask(SwitchModifiers chord);

@@ -4,11 +4,10 @@
 #include <algorithm>
 
 #include <QGuiApplication>
-#include <QLoggingCategory>
+
+#include "arrangement/edges.h"
 
 namespace model {
-
-Q_LOGGING_CATEGORY(lcModel, "mavrole.model")
 
 AppModel::AppModel(Platform platform, QObject *parent)
     : QObject(parent),
@@ -21,7 +20,6 @@ AppModel::AppModel(Platform platform, QObject *parent)
     input_ = platform_.input;
     clipboard_ = std::make_unique<clipboard::ClipboardBridge>(
         platform_.clipboard ? platform_.clipboard : QGuiApplication::clipboard());
-    notifications_ = std::make_unique<system_services::TransferNotifications>();
     remoteFiles_ = std::make_unique<files::RemoteFiles>(
         *clipboard_, platform_.remote_files ? *platform_.remote_files : files::RemoteFiles::defaults());
     loginStatus_ = platform_.login_item.status();
@@ -42,6 +40,7 @@ AppModel::AppModel(Platform platform, QObject *parent)
     remoteFiles_->extensionChanged = [this](files::FilesExtension state) {
         assign(filesExtension_, state, &AppModel::filesExtensionChanged);
     };
+    remoteFiles_->copyFailed = [this](const QString &reason) { setLastError(reason); };
     wireInput();
     observeSystem();
 
@@ -56,6 +55,7 @@ AppModel::~AppModel() {
     clipboard_->did_change = nullptr;
     remoteFiles_->confirm = nullptr;
     remoteFiles_->extensionChanged = nullptr;
+    remoteFiles_->copyFailed = nullptr;
     // Components given to the model may outlive it: nothing of theirs calls back in here.
     input::InputSharing &in = *input_;
     in.bridge.send = nullptr;
@@ -89,10 +89,10 @@ void AppModel::observeSystem() {
 // A burst of path updates gives one report, 0.8 s after the last one.
 void AppModel::networkChanged() { pendingNetworkChange_.start(); }
 
-std::vector<bridge::Display> AppModel::currentDisplays() const {
-    std::vector<bridge::Display> out;
+std::vector<arrangement::Display> AppModel::currentDisplays() const {
+    std::vector<arrangement::Display> out;
     for (const platform::ScreenInfo &s : platform_.displays.screens())
-        out.push_back(bridge::Display{s.x, s.y, s.width, s.height, s.scale});
+        out.push_back(arrangement::Display{s.x, s.y, s.width, s.height, s.scale});
     return out;
 }
 
@@ -125,28 +125,28 @@ bridge::ConnectionState AppModel::connectionState() const {
     return {Kind::disconnected, {}, std::nullopt};
 }
 
-std::vector<bridge::Display> AppModel::layout(const std::string &peer_id) const {
+std::vector<arrangement::Display> AppModel::layout(const std::string &peer_id) const {
     auto it = knownPeers_.find(peer_id);
-    if (it != knownPeers_.end() && it->second.displays && !it->second.displays->empty())
-        return *it->second.displays;
-    return {bridge::Display{0, 0, 1440, 900, 1}};
+    if (it != knownPeers_.end() && it->second.displays)
+        return arrangement::peer_or_default(*it->second.displays);
+    return {arrangement::default_display()};
 }
 
-bridge::World AppModel::world() const {
-    bridge::World w;
+arrangement::World AppModel::world() const {
+    arrangement::World w;
     w.local = localDisplays_;
     for (const auto &[id, record] : placements_)
-        if (record.offset) w.peers.push_back(bridge::PlacedPeer{id, layout(id), *record.offset});
+        if (record.offset) w.peers.push_back(arrangement::PlacedPeer{id, layout(id), *record.offset});
     return w;
 }
 
 bridge::PeerPlacement AppModel::placement(const std::string &peer_id) const {
-    const bridge::World w = world();
-    for (const bridge::PlacedPeer &peer : w.peers) {
+    const arrangement::World w = world();
+    for (const arrangement::PlacedPeer &peer : w.peers) {
         if (peer.id != peer_id) continue;
-        auto portals = bridge::Portal::between(w.local, peer.displays, peer.offset, peer.id);
+        const auto portals = arrangement::portals(w.local, peer.displays, peer.offset);
         if (!portals.empty())
-            return *bridge::peer_placement_from_text(bridge::side_text(portals.front().side));
+            return *bridge::peer_placement_from_text(arrangement::side_name(portals.front().side));
     }
     auto it = placements_.find(peer_id);
     if (it != placements_.end() && it->second.offset) return bridge::PeerPlacement::chained;
@@ -204,13 +204,13 @@ std::vector<bridge::Peer> AppModel::visiblePeers() const {
     return out;
 }
 
-std::vector<bridge::ArrangedDevice> AppModel::arrangedDevices() const {
+std::vector<arrangement::ArrangedDevice> AppModel::arrangedDevices() const {
     std::set<std::string> ids, discovered;
     for (const auto &p : peers_) ids.insert(p.id), discovered.insert(p.id);
     for (const auto &[id, record] : placements_)
         if (record.offset) ids.insert(id);
     for (const auto &[id, s] : sessions_) ids.insert(id);
-    std::vector<bridge::ArrangedDevice> out;
+    std::vector<arrangement::ArrangedDevice> out;
     for (const std::string &id : ids) {
         std::optional<bridge::Peer> record;
         auto found =
@@ -219,16 +219,16 @@ std::vector<bridge::ArrangedDevice> AppModel::arrangedDevices() const {
             record = *found;
         else if (auto known = knownPeers_.find(id); known != knownPeers_.end())
             record = known->second;
-        bridge::ArrangedDevice d;
+        arrangement::ArrangedDevice d;
         d.id = id;
         d.name = record ? record->name : id.substr(0, 8);
         d.platform = record ? record->platform : std::nullopt;
         d.displays = layout(id);
         if (auto p = placements_.find(id); p != placements_.end()) d.offset = p->second.offset;
         auto s = sessions_.find(id);
-        d.state = s != sessions_.end() && s->second.connected ? bridge::ArrangedDevice::State::connected
-                  : discovered.count(id)                      ? bridge::ArrangedDevice::State::online
-                                                              : bridge::ArrangedDevice::State::offline;
+        d.state = s != sessions_.end() && s->second.connected ? arrangement::ArrangedDevice::State::connected
+                  : discovered.count(id)                      ? arrangement::ArrangedDevice::State::online
+                                                              : arrangement::ArrangedDevice::State::offline;
         out.push_back(std::move(d));
     }
     return out;

@@ -14,21 +14,24 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
+#include "arrangement/arranged_device.h"
+#include "arrangement/world.h"
 #include "bridge/core_bridge.h"
 #include "bridge/events.h"
-#include "bridge/geometry.h"
+#include "clipboard/clipboard_bridge.h"
 #include "files/remote_files.h"
-#include "input/clipboard/clipboard_bridge.h"
 #include "input/input_sharing.h"
+#include "model/prompt_queue.h"
 #include "model/settings.h"
 #include "platform/displays/displays.h"
 #include "platform/login_item/login_item.h"
 #include "platform/network_path/network_path.h"
+#include "platform/notifications/notifications.h"
 #include "platform/sleep_wake/sleep_wake.h"
 #include "platform/user_defaults/user_defaults.h"
-#include "system/transfer_notifications.h"
 
 namespace model {
 
@@ -56,6 +59,8 @@ struct Platform {
     // Whether the core reads a peer's copied files on demand; off, they are downloaded
     // like a peer's that cannot serve them (test hosts use this).
     bool on_demand_files = true;
+    // The desktop's notifications, for the services above the model (none: no notifications).
+    platform::Notifications *notifications = nullptr;
 };
 
 // The settings' per-peer tuning and shortcut chord in input sharing's terms.
@@ -85,9 +90,9 @@ public:
     }
     const AppSettings &settings() const { return settings_; }
     const std::map<std::string, bridge::TrustedPeer> &trustedPeers() const { return trustedPeers_; }
-    const std::map<std::string, bridge::PlacementRecord> &placements() const { return placements_; }
+    const std::map<std::string, arrangement::PlacementRecord> &placements() const { return placements_; }
     const std::map<std::string, bridge::Peer> &knownPeers() const { return knownPeers_; }
-    const std::vector<bridge::Display> &localDisplays() const { return localDisplays_; }
+    const std::vector<arrangement::Display> &localDisplays() const { return localDisplays_; }
     platform::LoginStatus loginStatus() const { return loginStatus_; }
     bool pointerLocked() const { return pointerLocked_; }
     bool switchHotkeysBlocked() const { return switchHotkeysBlocked_; }
@@ -95,17 +100,20 @@ public:
     files::FilesExtension filesExtension() const { return filesExtension_; }
 
     const QString &deviceName() const { return deviceName_; }
+    // The facilities the model runs on; the services above it take theirs from here.
+    const Platform &facilities() const { return platform_; }
     bridge::CoreBridge &core() { return *core_; }
     input::InputSharing &input() { return *input_; }
     clipboard::ClipboardBridge &clipboard() { return *clipboard_; }
     files::RemoteFiles &remoteFiles() { return *remoteFiles_; }
-    system_services::TransferNotifications &notifications() { return *notifications_; }
+    // The questions for the user; the windows set its presenter.
+    PromptQueue &prompts() { return prompts_; }
 
     // Derived on every read.
     bridge::ConnectionState connectionState() const;
     bridge::PeerPlacement placement(const std::string &peer_id) const;
     std::vector<bridge::Peer> visiblePeers() const;
-    std::vector<bridge::ArrangedDevice> arrangedDevices() const;
+    std::vector<arrangement::ArrangedDevice> arrangedDevices() const;
     bool isPaired(const bridge::Peer &peer) const { return trustedPeers_.count(peer.id) != 0; }
     bridge::ManualAddressStatus status(const std::string &address) const;
 
@@ -124,23 +132,27 @@ public:
     void connect(const bridge::Peer &peer);
     void disconnect(const std::string &peer_id);
     void unpair(const std::string &peer_id);
-    void place(const std::string &peer_id, std::optional<bridge::Offset> offset);
+    void place(const std::string &peer_id, std::optional<arrangement::Offset> offset);
     void cancelTransfer(std::uint32_t transfer);
     void setInput(const PeerInput &input, const std::string &peer_id);
     std::optional<QString> addManualAddress(const QString &address);
     void removeManualAddress(const std::string &address);
     void setLaunchAtLogin(bool enabled);
+    // Presence's messages to the peers: the local user is active; lock your screens.
+    void reportUserActivity();
+    void lockPeers();
 
     // Core bridge delegate.
     void core_bridge_received(bridge::CoreBridge &bridge, const bridge::CoreEventEnvelope &event) override;
     void core_bridge_received_input(bridge::CoreBridge &bridge, const QxInputEvent &input) override;
 
     // Persistence: the stored lists, read leniently, and this computer's device id.
-    static std::map<std::string, bridge::PlacementRecord> loadPlacements(platform::UserDefaults &defaults);
+    static std::map<std::string, arrangement::PlacementRecord>
+    loadPlacements(platform::UserDefaults &defaults);
     static std::map<std::string, bridge::Peer> loadKnownPeers(platform::UserDefaults &defaults);
     static std::map<std::string, bridge::TrustedPeer> loadTrustedPeers(platform::UserDefaults &defaults);
     static void savePlacements(platform::UserDefaults &defaults,
-                               const std::map<std::string, bridge::PlacementRecord> &placements);
+                               const std::map<std::string, arrangement::PlacementRecord> &placements);
     static void saveTrustedPeers(platform::UserDefaults &defaults,
                                  const std::map<std::string, bridge::TrustedPeer> &trusted);
     static QString deviceID(platform::UserDefaults &defaults);
@@ -170,6 +182,16 @@ signals:
     void stoppedChanged();
     void filesExtensionChanged();
 
+    // Happenings the services above the model act on (they are not state).
+    // Every core event, before the model handles it (diagnostics count them).
+    void coreEventReceived(const bridge::CoreEventEnvelope &event);
+    // A peer reported its user active ("peer_active"); a peer asked this computer to lock
+    // ("lock_requested"). The core reports both only for peers it admitted.
+    void peerActive();
+    void lockRequested();
+    // A download a peer sent ended complete: the peer's name to show and the received paths.
+    void filesReceived(const QString &peerName, const QStringList &paths);
+
 private:
     // Stores the value and emits the signal only when it differs.
     template <typename T>
@@ -182,7 +204,7 @@ private:
     // Wiring and start-up.
     void observeSystem();
     void screensChanged();
-    std::vector<bridge::Display> currentDisplays() const;
+    std::vector<arrangement::Display> currentDisplays() const;
     void networkChanged();
     void controlTargetChanged(std::optional<std::string> peer_id);
     void wireInput();
@@ -203,8 +225,9 @@ private:
     void onConnected(const bridge::Peer &peer);
     void onDisconnected(const bridge::CoreEventEnvelope &event);
     void onRemoteControl(const std::string &peer_id, bool on);
-    void onPeerDisplays(const std::string &peer_id, const std::vector<bridge::Display> &displays);
+    void onPeerDisplays(const std::string &peer_id, const std::vector<arrangement::Display> &displays);
     void onPlacementChanged(const bridge::CoreEventEnvelope &event);
+    void onPairingRequested(const bridge::CoreEventEnvelope &event);
     void onControlRevoked(const bridge::CoreEventEnvelope &event);
     void updateDriven();
 
@@ -216,25 +239,15 @@ private:
     void updateTransfer(const bridge::CoreEventEnvelope &event);
     void removeTransfers(std::uint32_t transfer, bridge::FileTransfer::Direction direction);
 
-    // Questions for the user. Until the prompt queue exists, each is logged and answered
-    // with its default button (accept) on a later turn of the event loop; a question
-    // whose identifier is already waiting is refused.
-    void ask(const QString &id, const QString &title, const QString &message,
-             std::function<void(bool)> answer);
-    void dismissPrompt(const QString &id);
-    void dismissFilePrompts();
-    void dismissAllPrompts();
-
-    std::vector<bridge::Display> layout(const std::string &peer_id) const;
-    bridge::World world() const;
+    std::vector<arrangement::Display> layout(const std::string &peer_id) const;
+    arrangement::World world() const;
 
     Platform platform_;
     QString deviceName_;
     std::unique_ptr<bridge::CoreBridge> core_;
     std::unique_ptr<clipboard::ClipboardBridge> clipboard_;
     std::unique_ptr<files::RemoteFiles> remoteFiles_;
-    std::unique_ptr<system_services::TransferNotifications> notifications_;
-    std::map<QString, std::function<void(bool)>> prompts_;
+    PromptQueue prompts_;
     std::unique_ptr<input::InputSharing> ownInput_;
     input::InputSharing *input_ = nullptr;
 
@@ -248,9 +261,9 @@ private:
     std::vector<bridge::ManualAddressStatus> manualAddressStatus_;
     AppSettings settings_;
     std::map<std::string, bridge::TrustedPeer> trustedPeers_;
-    std::map<std::string, bridge::PlacementRecord> placements_;
+    std::map<std::string, arrangement::PlacementRecord> placements_;
     std::map<std::string, bridge::Peer> knownPeers_;
-    std::vector<bridge::Display> localDisplays_;
+    std::vector<arrangement::Display> localDisplays_;
     platform::LoginStatus loginStatus_ = platform::LoginStatus::notRegistered;
     bool pointerLocked_ = false;
     bool switchHotkeysBlocked_ = false;

@@ -33,11 +33,15 @@ void AppModel::disconnect(const std::string &peer_id) { core_->disconnect_peer(p
 
 void AppModel::unpair(const std::string &peer_id) { core_->unpair(peer_id); }
 
-void AppModel::place(const std::string &peer_id, std::optional<bridge::Offset> offset) {
+void AppModel::place(const std::string &peer_id, std::optional<arrangement::Offset> offset) {
     core_->place_at(peer_id, offset);
 }
 
 void AppModel::cancelTransfer(std::uint32_t transfer) { core_->cancel_files(transfer); }
+
+void AppModel::reportUserActivity() { core_->report_user_activity(); }
+
+void AppModel::lockPeers() { core_->lock_peers(); }
 
 void AppModel::setInput(const PeerInput &input, const std::string &peer_id) {
     AppSettings next = settings_;

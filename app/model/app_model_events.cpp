@@ -2,16 +2,21 @@
 // core emitted them, on the main thread.
 #include <algorithm>
 
-#include <QLoggingCategory>
-
 #include "model/app_model.h"
+#include "model/reason_messages.h"
+#include "peertext/peer_text.h"
 
 namespace model {
 
-Q_DECLARE_LOGGING_CATEGORY(lcModel)
+namespace {
+QString pair_prompt(const std::string &peer_id) {
+    return QStringLiteral("pair-") + QString::fromStdString(peer_id);
+}
+}  // namespace
 
 void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEventEnvelope &e) {
     if (stopped_) return;
+    emit coreEventReceived(e);
     const std::string &name = e.event;
     if (onClipboardEvent(e)) return;
     if (name == "started") {
@@ -55,6 +60,10 @@ void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEven
         }
     } else if (name == "control_revoked") {
         onControlRevoked(e);
+    } else if (name == "peer_active") {
+        emit peerActive();
+    } else if (name == "lock_requested") {
+        emit lockRequested();
     } else if (name == "peer_pointer_lock") {
         if (e.peer_id) input_->bridge.set_pointer_held(e.locked.value_or(false), *e.peer_id);
     } else if (name == "peer_displays") {
@@ -67,9 +76,13 @@ void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEven
         next.insert_or_assign(*e.peer_id, bridge::TrustedPeer{*e.peer_id, *e.fingerprint});
         assign(trustedPeers_, std::move(next), &AppModel::trustedPeersChanged);
         saveTrustedPeers(platform_.defaults, trustedPeers_);
+        prompts_.dismiss(pair_prompt(*e.peer_id));
+    } else if (name == "pairing_requested") {
+        onPairingRequested(e);
     } else if (name == "pairing_ended") {
         if (!e.peer_id) return;
-        if (auto text = bridge::envelope_message(e, bridge::ReasonContext::connection))
+        prompts_.dismiss(pair_prompt(*e.peer_id));
+        if (auto text = envelope_message(e, ReasonContext::connection))
             setLastError(tr("配对未完成：%1").arg(*text));
     } else if (name == "unpaired") {
         if (!e.peer_id) return;
@@ -87,12 +100,13 @@ void AppModel::onStopped() {
     input_->player.release_all();
     assign(sessions_, {}, &AppModel::sessionsChanged);
     assign(transfers_, {}, &AppModel::transfersChanged);
+    prompts_.dismissAll();
     updateDriven();
 }
 
 void AppModel::onError(const bridge::CoreEventEnvelope &e) {
-    QString text = bridge::envelope_message(e, bridge::ReasonContext::general)
-                       .value_or(bridge::reason_fallback(bridge::ReasonContext::general));
+    QString text =
+        envelope_message(e, ReasonContext::general).value_or(reason_fallback(ReasonContext::general));
     setLastError(text);
     if (coreState_.kind == bridge::CoreRunState::Kind::starting)
         assign(coreState_, {bridge::CoreRunState::Kind::failed, text}, &AppModel::coreStateChanged);
@@ -127,13 +141,17 @@ void AppModel::onDisconnected(const bridge::CoreEventEnvelope &e) {
     auto next = sessions_;
     next.erase(id);
     assign(sessions_, std::move(next), &AppModel::sessionsChanged);
+    // The peer's questions go with it, unanswered: nothing is sent to the core for them.
+    prompts_.dismiss(pair_prompt(id));
     auto remaining = transfers_;
+    for (const bridge::FileTransfer &t : remaining)
+        if (t.peer_id == id) prompts_.dismiss(QStringLiteral("file-%1").arg(t.transfer));
     std::erase_if(remaining, [&](const bridge::FileTransfer &t) { return t.peer_id == id; });
     assign(transfers_, std::move(remaining), &AppModel::transfersChanged);
     input_->bridge.set_pointer_held(false, id);
     refreshArrangement();
     updateDriven();
-    if (auto text = bridge::envelope_message(e, bridge::ReasonContext::connection))
+    if (auto text = envelope_message(e, ReasonContext::connection))
         setLastError(tr("%1：%2").arg(who, *text));
 }
 
@@ -145,7 +163,7 @@ void AppModel::onRemoteControl(const std::string &peer_id, bool on) {
     assign(sessions_, std::move(next), &AppModel::sessionsChanged);
 }
 
-void AppModel::onPeerDisplays(const std::string &peer_id, const std::vector<bridge::Display> &displays) {
+void AppModel::onPeerDisplays(const std::string &peer_id, const std::vector<arrangement::Display> &displays) {
     std::optional<bridge::Peer> base;
     if (auto known = knownPeers_.find(peer_id); known != knownPeers_.end()) {
         base = known->second;
@@ -163,21 +181,34 @@ void AppModel::onPeerDisplays(const std::string &peer_id, const std::vector<brid
 void AppModel::onPlacementChanged(const bridge::CoreEventEnvelope &e) {
     if (!e.peer_id || !e.updated_ms) return;
     auto next = placements_;
-    next.insert_or_assign(*e.peer_id, bridge::PlacementRecord{*e.peer_id, e.offset, *e.updated_ms});
+    next.insert_or_assign(*e.peer_id, arrangement::PlacementRecord{*e.peer_id, e.offset, *e.updated_ms});
     assign(placements_, std::move(next), &AppModel::placementsChanged);
     savePlacements(platform_.defaults, placements_);
     refreshArrangement();
 }
 
+void AppModel::onPairingRequested(const bridge::CoreEventEnvelope &e) {
+    if (!e.peer_id || !e.code) return;
+    const std::string id = *e.peer_id;
+    const QString who = e.name ? QString::fromStdString(*e.name) : name(id);
+    bridge::CoreBridge *core = core_.get();
+    prompts_.ask(QString::fromStdString(id), who, QString::fromStdString(*e.code), [core, id](bool accepted) {
+        if (accepted)
+            core->accept_pairing(id);
+        else
+            core->reject_pairing(id);
+    });
+}
+
 QString AppModel::name(const std::optional<std::string> &peer_id) const {
     if (!peer_id) return tr("对方");
+    auto shown = [](const std::string &text) { return QString::fromStdString(peertext::safe_text(text)); };
     if (auto s = sessions_.find(*peer_id); s != sessions_.end() && s->second.connected)
-        return QString::fromStdString(s->second.connected->name);
+        return shown(s->second.connected->name);
     for (const auto &p : peers_)
-        if (p.id == *peer_id) return QString::fromStdString(p.name);
-    if (auto k = knownPeers_.find(*peer_id); k != knownPeers_.end())
-        return QString::fromStdString(k->second.name);
-    return QString::fromStdString(*peer_id);
+        if (p.id == *peer_id) return shown(p.name);
+    if (auto k = knownPeers_.find(*peer_id); k != knownPeers_.end()) return shown(k->second.name);
+    return shown(*peer_id);
 }
 
 }  // namespace model

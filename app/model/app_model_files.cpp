@@ -6,14 +6,12 @@
 #include <limits>
 
 #include <QLocale>
-#include <QLoggingCategory>
-#include <QTimer>
 
 #include "model/app_model.h"
+#include "model/log.h"
+#include "model/reason_messages.h"
 
 namespace model {
-
-Q_DECLARE_LOGGING_CATEGORY(lcModel)
 
 namespace {
 
@@ -59,17 +57,17 @@ bool AppModel::onClipboardEvent(const bridge::CoreEventEnvelope &e) {
         removeTransfers(*e.transfer, bridge::FileTransfer::Direction::receiving);
         QStringList paths;
         for (const auto &p : e.paths.value_or(std::vector<std::string>{})) paths << QString::fromStdString(p);
-        notifications_->files_received(this->name(e.peer_id), paths);
-        qCInfo(lcModel, "received %ld file items", static_cast<long>(paths.size()));
+        emit filesReceived(this->name(e.peer_id), paths);
+        qCInfo(model_log, "received %ld file items", static_cast<long>(paths.size()));
     } else if (name == "files_not_shared") {
-        setLastError(bridge::envelope_message(e, bridge::ReasonContext::files));
+        setLastError(envelope_message(e, ReasonContext::files));
     } else if (name == "files_failed" || name == "files_send_ended") {
         if (!e.transfer) return true;
         const bool sending = name == "files_send_ended";
-        dismissPrompt(QStringLiteral("file-%1").arg(*e.transfer));
+        prompts_.dismiss(QStringLiteral("file-%1").arg(*e.transfer));
         removeTransfers(*e.transfer, sending ? bridge::FileTransfer::Direction::sending
                                              : bridge::FileTransfer::Direction::receiving);
-        if (auto text = bridge::envelope_message(e, bridge::ReasonContext::files))
+        if (auto text = envelope_message(e, ReasonContext::files))
             setLastError(sending ? tr("发送文件失败：%1").arg(*text) : tr("接收文件失败：%1").arg(*text));
     } else {
         return false;
@@ -86,12 +84,13 @@ void AppModel::askToReceiveFiles(std::uint32_t transfer, const std::optional<std
     }
     const QString title = tr("%1 想发送 %2 个文件").arg(name(peer_id)).arg(count);
     const QString message = tr("共 %1，将保存到“下载/Mavrole”。").arg(file_size_text(size));
-    ask(QStringLiteral("file-%1").arg(transfer), title, message, [this, transfer](bool yes) {
-        if (yes && settings_.clipboard)
-            core_->accept_files(transfer);
-        else
-            core_->cancel_files(transfer);
-    });
+    prompts_.show(QStringLiteral("file-%1").arg(transfer), title, message, tr("接收"),
+                  [this, transfer](bool yes) {
+                      if (yes && settings_.clipboard)
+                          core_->accept_files(transfer);
+                      else
+                          core_->cancel_files(transfer);
+                  });
 }
 
 void AppModel::askToFetchFiles(const clipshare::Clip &clip, std::function<void(bool)> answer) {
@@ -101,10 +100,11 @@ void AppModel::askToFetchFiles(const clipshare::Clip &clip, std::function<void(b
     const QString total = file_size_text(files::total_size(clip));
     const QString message =
         filesExtension_ == files::FilesExtension::disabled
-            ? tr("共 %1，需要先下载到这台 Mac 才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。").arg(total)
-            : tr("共 %1，需要先下载到这台 Mac 才能粘贴。").arg(total);
-    ask(QStringLiteral("file-clip-%1").arg(QString::fromStdString(clip.id)), title, message,
-        [this, answer = std::move(answer)](bool yes) { answer(yes && settings_.clipboard); });
+            ? tr("共 %1，需要先下载到这台电脑才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。").arg(total)
+            : tr("共 %1，需要先下载到这台电脑才能粘贴。").arg(total);
+    prompts_.show(QStringLiteral("file-clip-%1").arg(QString::fromStdString(clip.id)), title, message,
+                  tr("下载"),
+                  [this, answer = std::move(answer)](bool yes) { answer(yes && settings_.clipboard); });
 }
 
 void AppModel::updateTransfer(const bridge::CoreEventEnvelope &e) {
@@ -148,37 +148,5 @@ void AppModel::removeTransfers(std::uint32_t transfer, bridge::FileTransfer::Dir
     });
     assign(transfers_, std::move(next), &AppModel::transfersChanged);
 }
-
-void AppModel::ask(const QString &id, const QString &title, const QString &message,
-                   std::function<void(bool)> answer) {
-    if (prompts_.count(id)) return;
-    prompts_.emplace(id, std::move(answer));
-    qCInfo(lcModel, "question %s: %s (%s): answered with its default", qPrintable(id), qPrintable(title),
-           qPrintable(message));
-    QTimer::singleShot(0, this, [this, id] {
-        auto it = prompts_.find(id);
-        if (it == prompts_.end()) return;  // withdrawn meanwhile
-        auto answer = std::move(it->second);
-        prompts_.erase(it);
-        answer(true);
-    });
-}
-
-void AppModel::dismissPrompt(const QString &id) { prompts_.erase(id); }
-
-void AppModel::dismissFilePrompts() {
-    std::vector<std::function<void(bool)>> withdrawn;
-    for (auto it = prompts_.begin(); it != prompts_.end();) {
-        if (it->first.startsWith(QLatin1String("file-"))) {
-            withdrawn.push_back(std::move(it->second));
-            it = prompts_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (auto &answer : withdrawn) answer(false);
-}
-
-void AppModel::dismissAllPrompts() { prompts_.clear(); }
 
 }  // namespace model

@@ -1,12 +1,9 @@
 // Input sharing inside the model: its closures, what each way of ending control releases,
 // and the peer's input replayed here.
-#include <QLoggingCategory>
 
 #include "model/app_model.h"
 
 namespace model {
-
-Q_DECLARE_LOGGING_CATEGORY(lcModel)
 
 input::PeerInput to_input(const PeerInput &value) {
     return input::PeerInput{value.pointerSpeed, value.scrollSpeed, value.invertScroll};
@@ -40,7 +37,7 @@ void AppModel::wireInput() {
     // X11 has no secure input, so nothing ever refuses a crossing for it.
     in.bridge.secureInputRefused = [](const std::optional<std::string> &) {};
     in.player.pointerLockChanged = [this](bool locked) { core_->set_pointer_locked(locked); };
-    in.hotkeys.pressed = [this](bridge::Side side) { input_->bridge.jump_from_here(side); };
+    in.hotkeys.pressed = [this](arrangement::Side side) { input_->bridge.jump_from_here(side); };
     in.hotkeys.togglePointerLock = [this] { togglePointerLock(); };
     in.bridge.togglePointerLock = [this] { togglePointerLock(); };
     // The X server went away: nothing can be captured or replayed any more, and peers

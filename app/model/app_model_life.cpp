@@ -1,15 +1,14 @@
 // Starting and restarting the core, putting settings into force, permissions and the
 // final shutdown.
-#include <QLoggingCategory>
 
 #include <nlohmann/json.hpp>
 
 #include "model/app_model.h"
+#include "model/log.h"
+#include "model/reason_messages.h"
 #include "model/store_keys.h"
 
 namespace model {
-
-Q_DECLARE_LOGGING_CATEGORY(lcModel)
 
 void AppModel::startCore() {
     clipboard_->stop();
@@ -25,13 +24,13 @@ void AppModel::startCore() {
     emit peersChanged();
     transfers_.clear();
     emit transfersChanged();
-    dismissAllPrompts();
+    prompts_.dismissAll();
     setLastError(std::nullopt);
     assign(coreState_, {bridge::CoreRunState::Kind::starting, {}}, &AppModel::coreStateChanged);
 
     assign(localDisplays_, currentDisplays(), &AppModel::localDisplaysChanged);
 
-    std::vector<bridge::PlacementRecord> placements;
+    std::vector<arrangement::PlacementRecord> placements;
     for (const auto &[id, record] : placements_) placements.push_back(record);
     std::vector<bridge::TrustedPeer> trusted;
     for (const auto &[id, peer] : trustedPeers_) trusted.push_back(peer);
@@ -47,8 +46,8 @@ void AppModel::startCore() {
     arguments.on_demand_files = platform_.on_demand_files;
     const bool started = core_->start(arguments);
     if (!started) {
-        qCWarning(lcModel) << "the core could not be started";
-        assign(coreState_, {bridge::CoreRunState::Kind::failed, bridge::core_start_failed_text()},
+        qCWarning(model_log) << "the core could not be started";
+        assign(coreState_, {bridge::CoreRunState::Kind::failed, core_start_failed_text()},
                &AppModel::coreStateChanged);
         return;
     }
@@ -63,7 +62,6 @@ void AppModel::startCore() {
 
 void AppModel::applySettings(const AppSettings &next, const std::optional<AppSettings> &previous) {
     input::InputBridge &bridge = input_->bridge;
-    if (next.clipboard && (!previous || !previous->clipboard)) notifications_->start();
     // NaN never equals itself, so a NaN delay on either side counts as a change.
     if (!previous || next.switchDelay != previous->switchDelay || next.cornerGuard != previous->cornerGuard) {
         bridge.switchDelay = next.switchDelay;
@@ -87,7 +85,7 @@ void AppModel::applySettings(const AppSettings &next, const std::optional<AppSet
     if (next.clipboard != old.clipboard && !next.clipboard) {
         // Sharing turned off: the peers get an empty clipboard, and what runs is ended.
         clipboard_->stop();
-        dismissFilePrompts();
+        prompts_.dismissFiles();
         core_->set_clipboard({});
         for (const auto &t : transfers_) core_->cancel_files(t.transfer);
         core_->revoke_file_streams();
@@ -144,7 +142,7 @@ void AppModel::shutdown() {
     pendingNetworkChange_.stop();
     platform_.network_path.cancel();
     clipboard_->stop();
-    dismissAllPrompts();
+    prompts_.dismissAll();
     input_->bridge.stop();
     input_->hotkeys.unregister();
     input_->hider.reveal();

@@ -2,7 +2,6 @@
 // the device id, each under its own key as JSON text. Stored lists are read element by
 // element; an element that does not decode, or that the core would refuse at start, is
 // skipped on its own so that one bad element never costs the others or the core's start.
-#include <QLoggingCategory>
 #include <QUuid>
 
 #include <nlohmann/json.hpp>
@@ -12,8 +11,6 @@
 #include "model/stored_lists.h"
 
 namespace model {
-
-Q_DECLARE_LOGGING_CATEGORY(lcModel)
 
 namespace {
 
@@ -54,9 +51,10 @@ void AppModel::saveSettings(platform::UserDefaults &defaults, const AppSettings 
         defaults.set_value(QString::fromLatin1(keys::settings), QString::fromStdString(*text));
 }
 
-std::map<std::string, bridge::PlacementRecord> AppModel::loadPlacements(platform::UserDefaults &defaults) {
+std::map<std::string, arrangement::PlacementRecord>
+AppModel::loadPlacements(platform::UserDefaults &defaults) {
     return keyed(read_stored_placements(stored(defaults, keys::placements)),
-                 &bridge::PlacementRecord::peer_id);
+                 &arrangement::PlacementRecord::peer_id);
 }
 
 std::map<std::string, bridge::Peer> AppModel::loadKnownPeers(platform::UserDefaults &defaults) {
@@ -69,7 +67,7 @@ std::map<std::string, bridge::TrustedPeer> AppModel::loadTrustedPeers(platform::
 }
 
 void AppModel::savePlacements(platform::UserDefaults &defaults,
-                              const std::map<std::string, bridge::PlacementRecord> &placements) {
+                              const std::map<std::string, arrangement::PlacementRecord> &placements) {
     if (auto text = write_stored_placements(values(placements)))
         defaults.set_value(QString::fromLatin1(keys::placements), QString::fromStdString(*text));
 }
@@ -110,7 +108,7 @@ void AppModel::migrateLegacyPlacements() {
     for (auto it = sides.cbegin(); it != sides.cend(); ++it) {
         const std::string id = it.key().toStdString();
         if (placements_.count(id)) continue;
-        auto side = bridge::side_from_text(it.value().toString().toStdString());
+        auto side = arrangement::side_from_name(it.value().toString().toStdString());
         if (!side) continue;
         core_->place_beside(id, *side);
     }

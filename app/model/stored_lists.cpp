@@ -1,6 +1,6 @@
 #include "model/stored_lists.h"
 
-#include <cmath>
+#include <cctype>
 
 #include <nlohmann/json.hpp>
 
@@ -11,11 +11,6 @@ namespace model {
 using Json = nlohmann::json;
 
 namespace {
-
-// The core's own bounds: at most 16 displays of at least 16 by 16 points, coordinates and
-// offsets below 10,000,000 in magnitude, fingerprints of 64 hexadecimal digits.
-constexpr double max_magnitude = 10'000'000;
-constexpr std::size_t max_displays = 16;
 
 template <typename T, typename Read, typename Accept>
 std::vector<T> read_list(std::string_view text, Read read, Accept accept) {
@@ -42,19 +37,9 @@ std::optional<std::string> write_list(const std::vector<T> &list, Write write) {
 
 }  // namespace
 
-bool core_accepts(const bridge::Display &d) {
-    for (double v : {d.x, d.y, d.width, d.height, d.scale})
-        if (!std::isfinite(v)) return false;
-    return d.width >= 16 && d.height >= 16 && d.scale > 0 && std::fabs(d.x) <= max_magnitude &&
-           std::fabs(d.y) <= max_magnitude && d.width <= max_magnitude && d.height <= max_magnitude &&
-           d.scale <= max_magnitude;
-}
-
-bool core_accepts(const bridge::PlacementRecord &record) {
-    if (!record.offset) return true;
-    for (double v : {record.offset->x, record.offset->y})
-        if (!std::isfinite(v) || std::fabs(v) >= max_magnitude) return false;
-    return true;
+bool core_accepts(const arrangement::PlacementRecord &record) {
+    return !record.offset ||
+           (arrangement::offset_in_range(record.offset->x) && arrangement::offset_in_range(record.offset->y));
 }
 
 bool core_accepts(const bridge::TrustedPeer &trusted) {
@@ -69,19 +54,15 @@ namespace {
 // A known peer's displays feed the arrangement; a list that could not describe real
 // screens is refused with its peer.
 bool usable(const bridge::Peer &peer) {
-    if (!peer.displays) return true;
-    if (peer.displays->size() > max_displays) return false;
-    for (const auto &d : *peer.displays)
-        if (!core_accepts(d)) return false;
-    return true;
+    return !peer.displays || arrangement::validate_displays(*peer.displays).ok();
 }
 
 }  // namespace
 
-std::vector<bridge::PlacementRecord> read_stored_placements(std::string_view text) {
-    return read_list<bridge::PlacementRecord>(
+std::vector<arrangement::PlacementRecord> read_stored_placements(std::string_view text) {
+    return read_list<arrangement::PlacementRecord>(
         text, [](const Json &v) { return bridge::placement_from_json(v); },
-        [](const bridge::PlacementRecord &r) { return core_accepts(r); });
+        [](const arrangement::PlacementRecord &r) { return core_accepts(r); });
 }
 
 std::vector<bridge::Peer> read_stored_peers(std::string_view text) {
@@ -95,8 +76,8 @@ std::vector<bridge::TrustedPeer> read_stored_trusted_peers(std::string_view text
         [](const bridge::TrustedPeer &t) { return core_accepts(t); });
 }
 
-std::optional<std::string> write_stored_placements(const std::vector<bridge::PlacementRecord> &list) {
-    return write_list(list, [](const bridge::PlacementRecord &r) { return bridge::to_json_value(r); });
+std::optional<std::string> write_stored_placements(const std::vector<arrangement::PlacementRecord> &list) {
+    return write_list(list, [](const arrangement::PlacementRecord &r) { return bridge::to_json_value(r); });
 }
 
 std::optional<std::string> write_stored_peers(const std::vector<bridge::Peer> &list) {

@@ -9,23 +9,22 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/arrangement_json.h"
 #include "bridge/events.h"
-#include "bridge/geometry.h"
 
 namespace model {
 
-std::vector<bridge::PlacementRecord> read_stored_placements(std::string_view json_text);
+std::vector<arrangement::PlacementRecord> read_stored_placements(std::string_view json_text);
 std::vector<bridge::Peer> read_stored_peers(std::string_view json_text);
 std::vector<bridge::TrustedPeer> read_stored_trusted_peers(std::string_view json_text);
 
 // None when a value cannot be written (a number that is not finite).
-std::optional<std::string> write_stored_placements(const std::vector<bridge::PlacementRecord> &list);
+std::optional<std::string> write_stored_placements(const std::vector<arrangement::PlacementRecord> &list);
 std::optional<std::string> write_stored_peers(const std::vector<bridge::Peer> &list);
 std::optional<std::string> write_stored_trusted_peers(const std::vector<bridge::TrustedPeer> &list);
 
 // What the core accepts in its configuration.
-bool core_accepts(const bridge::PlacementRecord &record);
+bool core_accepts(const arrangement::PlacementRecord &record);
 bool core_accepts(const bridge::TrustedPeer &trusted);
-bool core_accepts(const bridge::Display &display);
 
 }  // namespace model

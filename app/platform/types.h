@@ -2,11 +2,7 @@
 // display space: origin at the top-left of the primary display, y growing downward.
 #pragma once
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <limits>
-#include <optional>
 
 namespace platform {
 
@@ -25,25 +21,6 @@ struct Rect {
     bool operator==(const Rect &) const = default;
     bool contains(Point p) const { return p.x >= x && p.x < x + width && p.y >= y && p.y < y + height; }
 };
-
-// The point of `rects` nearest to `p`, the earlier rectangle winning a tie; `p` itself
-// when there is none. A rectangle narrower than a point holds no point and is passed over.
-template <class P, class Rects>
-P nearest_point_on(const Rects &rects, P p) {
-    std::optional<P> best;
-    double best_distance = std::numeric_limits<double>::infinity();
-    for (const auto &r : rects) {
-        if (r.width < 1 || r.height < 1) continue;
-        const P q{std::clamp(p.x, r.x, r.x + r.width - 1), std::clamp(p.y, r.y, r.y + r.height - 1)};
-        const double distance = std::hypot(q.x - p.x, q.y - p.y);
-        // A point so far out that every distance overflows still lands on a rectangle.
-        if (!best || distance < best_distance) {
-            best_distance = distance;
-            best = q;
-        }
-    }
-    return best.value_or(p);
-}
 
 // Event types, numbered as the input-sharing logic knows them.
 namespace event_type {

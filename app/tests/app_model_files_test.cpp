@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTranslator>
 #include <QUrl>
 
 #include <filesystem>
@@ -16,7 +17,9 @@
 
 #include "bridge/events.h"
 #include "fake_core.h"
+#include "i18n/catalog.h"
 #include "model/app_model.h"
+#include "model/sim_prompt_presenter.h"
 #include "model/store_keys.h"
 #include "platform/displays/sim_displays.h"
 #include "platform/login_item/sim_login_item.h"
@@ -36,8 +39,10 @@ struct FilesFixture : ::testing::Test {
     platform::SimNetworkPath path;
     platform::SimSleepWake sleep;
     platform::SimDisplays displays;
+    SimPromptPresenter presenter;
     std::unique_ptr<AppModel> model;
     std::string root;
+    files::local_copy::SpaceProbe free_space;  // none: the real file system's
 
     void SetUp() override {
         fake_core::reset();
@@ -62,11 +67,13 @@ struct FilesFixture : ::testing::Test {
             ::mkdir(options.container->c_str(), 0700);
         }
         options.helper = files::DomainHelper(root + "/no-helper");
+        if (free_space) options.free_space = free_space;
         Platform p{
             defaults,         login, path, sleep, displays, [] { return true; }, QStringLiteral("test"),
             &fake_core::api()};
         p.remote_files = options;
         model = std::make_unique<AppModel>(p);
+        model->prompts().set_presenter(&presenter);
     }
     void setClipboardSharing(bool on) {
         AppSettings next = model->settings();
@@ -141,21 +148,72 @@ TEST_F(FilesFixture, SharingOnWritesAPeersClipboardAndAcceptsOffersUpTo512Mebiby
     event(R"({"event":"files_offered","transfer":2})");                 // no size: accepted
     event(R"({"event":"files_offered","transfer":3,"peer_id":"p","count":2,"total_size":536870913})");
     EXPECT_EQ(numbers("accept_files"), (std::vector<std::uint64_t>{1, 2}));  // 3 waits for its answer
+    ASSERT_TRUE(presenter.open);
+    EXPECT_EQ(presenter.open->id, QStringLiteral("file-3"));
+    EXPECT_EQ(presenter.open->title, QStringLiteral("p 想发送 2 个文件"));
+    EXPECT_EQ(presenter.open->accept, QStringLiteral("接收"));
     // A second offer under the same question is refused while the first waits.
     event(R"({"event":"files_offered","transfer":3,"peer_id":"p","count":2,"total_size":536870913})");
-    ASSERT_TRUE(wait_until([] { return numbers("accept_files").size() == 3; }));
-    QTest::qWait(50);
+    event(R"({"event":"files_offered","transfer":4,"peer_id":"p","count":1,"total_size":900000000})");
+    EXPECT_EQ(presenter.shown.size(), 1u);
+    presenter.press(true);
     EXPECT_EQ(numbers("accept_files"), (std::vector<std::uint64_t>{1, 2, 3}));
+    // The next question opens once the first is answered; declining it cancels the offer.
+    ASSERT_TRUE(presenter.open);
+    EXPECT_EQ(presenter.open->id, QStringLiteral("file-4"));
+    presenter.press(false);
+    EXPECT_EQ(numbers("cancel_files"), std::vector<std::uint64_t>{4});
+    EXPECT_EQ(numbers("accept_files").size(), 3u);
+    EXPECT_FALSE(presenter.open);
 }
 
-TEST_F(FilesFixture, AnAnswerAfterSharingWentOffCancels) {
+TEST_F(FilesFixture, SharingOffOrAnEndedTransferWithdrawsItsQuestion) {
     make(true);
     fake_core::reset();
     event(R"({"event":"files_offered","transfer":9,"peer_id":"p","count":1,"total_size":600000000})");
-    setClipboardSharing(false);  // withdraws the question: the offer is cancelled
-    QTest::qWait(50);
+    event(R"({"event":"pairing_requested","peer_id":"q","code":"123456"})");
+    event(R"({"event":"files_offered","transfer":10,"peer_id":"p","count":1,"total_size":600000000})");
+    ASSERT_TRUE(presenter.open);
+    EXPECT_EQ(presenter.open->id, QStringLiteral("file-9"));
+    setClipboardSharing(false);  // withdraws the file questions, answered no: the offers are cancelled
     EXPECT_TRUE(numbers("accept_files").empty());
-    EXPECT_EQ(numbers("cancel_files"), std::vector<std::uint64_t>{9});
+    EXPECT_EQ(numbers("cancel_files"), (std::vector<std::uint64_t>{10, 9}));
+    // The pairing question stays, and opens next.
+    ASSERT_TRUE(presenter.open);
+    EXPECT_EQ(presenter.open->id, QStringLiteral("pair-q"));
+    presenter.press(true);
+
+    // A transfer that fails takes its question down unanswered.
+    setClipboardSharing(true);
+    fake_core::reset();
+    event(R"({"event":"files_offered","transfer":11,"peer_id":"p","count":1,"total_size":600000000})");
+    ASSERT_TRUE(presenter.open);
+    event(R"({"event":"files_failed","transfer":11,"peer_id":"p","reason_code":"cancelled"})");
+    EXPECT_FALSE(presenter.open);
+    EXPECT_TRUE(numbers("accept_files").empty());
+    EXPECT_TRUE(numbers("cancel_files").empty());
+}
+
+TEST_F(FilesFixture, ALargeLocalCopyAsksInTheUsersLanguage) {
+    make(true);
+    QTranslator *english = i18n::install_catalog(QStringLiteral("en"));
+    ASSERT_NE(english, nullptr);
+    event(R"({"event":"files_available","peer_id":"peer-1","manifest":{"transfer":12,"entries":[
+        {"path":"dir","size":0,"dir":true},{"path":"dir/big.bin","size":536870913,"dir":false}]}})");
+    ASSERT_TRUE(presenter.open);
+    EXPECT_TRUE(presenter.open->id.startsWith(QStringLiteral("file-clip-")));
+    const std::string clip = presenter.open->id.mid(10).toStdString();
+    EXPECT_EQ(presenter.open->title, QStringLiteral("peer-1 copied 1 files"));
+    EXPECT_TRUE(presenter.open->message.contains(QStringLiteral("downloaded to this computer")))
+        << presenter.open->message.toStdString();
+    EXPECT_EQ(presenter.open->accept, QStringLiteral("Download"));
+    EXPECT_EQ(presenter.open->cancel, QStringLiteral("Cancel"));
+    QCoreApplication::removeTranslator(english);
+    delete english;
+    presenter.press(false);  // declined: nothing is copied
+    QTest::qWait(100);
+    EXPECT_FALSE(fs::exists(root + "/cache/mavrole/Pasted/" + clip));
+    EXPECT_TRUE(clipboardFiles().isEmpty());
 }
 
 TEST_F(FilesFixture, TransferListFollowsProgressAndEnds) {
@@ -186,9 +244,13 @@ TEST_F(FilesFixture, TransferListFollowsProgressAndEnds) {
     EXPECT_EQ(model->transfers()[0].id(), "in-7");
     EXPECT_EQ(model->lastError(),
               std::optional<QString>(QStringLiteral("earlier")));  // no message: unchanged
-    // No notification service in this test: nothing is shown, nothing fails.
+    // The services above the model hear of the received files, with the peer's name.
+    QSignalSpy received(model.get(), &AppModel::filesReceived);
     event(R"({"event":"files_received","transfer":7,"peer_id":"p"})");
     EXPECT_TRUE(model->transfers().empty());
+    ASSERT_EQ(received.count(), 1);
+    EXPECT_EQ(received[0][0].toString(), QStringLiteral("p"));
+    EXPECT_EQ(received[0][1].toStringList(), QStringList());
 
     event(R"({"event":"files_not_shared","reason_code":"too_many_files"})");
     EXPECT_EQ(model->lastError(),
@@ -223,7 +285,26 @@ TEST_F(FilesFixture, OfferedFilesBecomeALocalCopyOnTheClipboard) {
     EXPECT_FALSE(model->remoteFiles().current());
     EXPECT_FALSE(fs::exists(root + "/cache/mavrole/Pasted/" + id));
     EXPECT_EQ(numbers("cancel_files"), std::vector<std::uint64_t>{3});
-    EXPECT_EQ(fake_core::call_names().back(), "revoke_file_streams");
+    // The empty clipboard reaches the core from the clipboard queue, at its own time.
+    bridge::CoreBridge::wait_for_clipboard_queue();
+    auto calls = fake_core::call_names();
+    std::erase(calls, "set_clipboard");
+    EXPECT_EQ(calls.back(), "revoke_file_streams");
+    EXPECT_EQ(texts("set_clipboard"), std::vector<std::string>{R"({"formats":[]})"});
+}
+
+TEST_F(FilesFixture, ALocalCopyWithoutRoomIsTheLastError) {
+    free_space = [](const std::string &) {
+        return std::optional<files::local_copy::Space>({1u << 20, 4096, 1u << 30, std::nullopt});
+    };
+    make(true);
+    event(R"({"event":"files_available","peer_id":"peer-1","manifest":{"transfer":4,"entries":[
+        {"path":"a.bin","size":5000000,"dir":false}]}})");
+    ASSERT_TRUE(wait_until([&] { return model->lastError().has_value(); }));
+    EXPECT_TRUE(model->lastError()->startsWith(QStringLiteral("磁盘空间不足")))
+        << model->lastError()->toStdString();
+    EXPECT_TRUE(clipboardFiles().isEmpty());
+    EXPECT_FALSE(fs::exists(root + "/cache/mavrole/Pasted/" + model->remoteFiles().current()->id));
 }
 
 TEST_F(FilesFixture, ExtensionStateAndFileServerFollowTheCore) {

@@ -34,7 +34,7 @@ struct InputRig : ::testing::Test {
     platform::SimEventTap *tap = nullptr;
     platform::SimEventPoster *poster = nullptr;
     platform::SimCursor *cursor = nullptr;
-    platform::SimHotKeys *hotkeys = nullptr;
+    platform::SimHotkeys *hotkeys = nullptr;
     std::unique_ptr<input::InputSharing> sharing;
     std::unique_ptr<AppModel> model;
 
@@ -53,7 +53,7 @@ struct InputRig : ::testing::Test {
         auto t = std::make_unique<platform::SimEventTap>();
         auto p = std::make_unique<platform::SimEventPoster>();
         auto c = std::make_unique<platform::SimCursor>();
-        auto k = std::make_unique<platform::SimHotKeys>();
+        auto k = std::make_unique<platform::SimHotkeys>();
         tap = t.get(), poster = p.get(), cursor = c.get(), hotkeys = k.get();
         cursor->position = platform::Point{1919, 500};
         f.tap = std::move(t);

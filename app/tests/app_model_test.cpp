@@ -9,6 +9,8 @@
 #include "bridge/events.h"
 #include "fake_core.h"
 #include "model/app_model.h"
+#include "model/reason_messages.h"
+#include "model/sim_prompt_presenter.h"
 #include "model/store_keys.h"
 #include "platform/displays/sim_displays.h"
 #include "platform/login_item/sim_login_item.h"
@@ -30,6 +32,7 @@ struct Fixture : ::testing::Test {
     platform::SimSleepWake sleep;
     platform::SimDisplays displays;
     bool trusted = true;
+    SimPromptPresenter presenter;
     std::unique_ptr<AppModel> model;
 
     void SetUp() override { fake_core::reset(); }
@@ -38,6 +41,7 @@ struct Fixture : ::testing::Test {
         model = std::make_unique<AppModel>(Platform{defaults, login, path, sleep, displays,
                                                     [this] { return trusted; }, QStringLiteral("test"),
                                                     &fake_core::api()});
+        model->prompts().set_presenter(&presenter);
     }
     static int count(const std::string &function) {
         int n = 0;
@@ -94,7 +98,7 @@ TEST_F(Fixture, StartUpLoadsStoredStateSkippingBadElementsAndKeepsOtherKeys) {
     EXPECT_EQ(model->trustedPeers().size(), 1u);
     EXPECT_TRUE(model->trustedPeers().count("b"));
     ASSERT_EQ(model->placements().size(), 2u);
-    EXPECT_EQ(model->placements().at("p").offset, (bridge::Offset{20, 0}));
+    EXPECT_EQ(model->placements().at("p").offset, (arrangement::Offset{20, 0}));
     EXPECT_FALSE(model->placements().at("s").offset);
     ASSERT_EQ(model->knownPeers().size(), 1u);
     EXPECT_TRUE(model->knownPeers().count("n"));
@@ -220,6 +224,22 @@ TEST_F(Fixture, CoreStateEvents) {
     EXPECT_TRUE(model->sessions().empty());
 }
 
+TEST_F(Fixture, PeerActivityAndLockRequestsReachTheServicesOnly) {
+    make();
+    QSignalSpy active(model.get(), &AppModel::peerActive);
+    QSignalSpy lock(model.get(), &AppModel::lockRequested);
+    fake_core::reset();
+    event(R"({"event":"peer_active","peer_id":"b"})");
+    event(R"({"event":"lock_requested","peer_id":"b"})");
+    event(R"({"event":"lock_requested"})");
+    EXPECT_EQ(active.count(), 1);
+    EXPECT_EQ(lock.count(), 2);
+    EXPECT_TRUE(fake_core::calls().empty());
+    model->shutdown();
+    event(R"({"event":"peer_active","peer_id":"b"})");
+    EXPECT_EQ(active.count(), 1);
+}
+
 TEST_F(Fixture, PairingAndPlacementsAreStored) {
     make();
     event(R"({"event":"paired","peer_id":"b","fingerprint":")" + fp_a + R"("})");
@@ -249,6 +269,50 @@ TEST_F(Fixture, PairingAndPlacementsAreStored) {
     EXPECT_EQ(stored.at("c").updated_ms, 6u);
 }
 
+TEST_F(Fixture, PairingIsAskedAndWithdrawnAsTheCoreReports) {
+    make();
+    connected("b", "Bee");
+    fake_core::reset();
+    event(R"({"event":"pairing_requested","peer_id":"b","code":"042917"})");  // no name: the session's
+    event(R"({"event":"pairing_requested","peer_id":"c","name":"Cee","code":"1234567"})");
+    event(R"({"event":"pairing_requested","peer_id":"d"})");  // no code: nothing to confirm
+    ASSERT_TRUE(presenter.open);
+    EXPECT_EQ(presenter.open->id, QStringLiteral("pair-b"));
+    EXPECT_EQ(presenter.open->title, QStringLiteral("与 Bee 配对"));
+    EXPECT_TRUE(presenter.open->message.contains(QStringLiteral("\n\n042 917\n\n")));
+    EXPECT_EQ(model->prompts().waiting(), std::vector<QString>{QStringLiteral("pair-c")});
+    presenter.press(true);
+    ASSERT_TRUE(presenter.open);
+    EXPECT_EQ(presenter.open->title, QStringLiteral("与 Cee 配对"));
+    EXPECT_TRUE(presenter.open->message.contains(QStringLiteral("1234567")));
+    presenter.press(false);
+    EXPECT_EQ(texts("accept_pairing"), std::vector<std::string>{"b"});
+    EXPECT_EQ(texts("reject_pairing"), std::vector<std::string>{"c"});
+
+    // What the core reports about a peer takes its question down, unanswered.
+    fake_core::reset();
+    for (const std::string ends :
+         {R"({"event":"paired","peer_id":"b","fingerprint":")" + fp_a + R"("})",
+          std::string(R"({"event":"pairing_ended","peer_id":"b","reason_code":"pairing_timed_out"})"),
+          std::string(R"({"event":"disconnected","peer_id":"b","reason_code":"local_request"})")}) {
+        event(R"({"event":"pairing_requested","peer_id":"b","code":"111111"})");
+        ASSERT_TRUE(presenter.open) << ends;
+        event(ends);
+        EXPECT_FALSE(presenter.open) << ends;
+    }
+    // The core stopping or starting again takes every question down.
+    event(R"({"event":"pairing_requested","peer_id":"b","code":"111111"})");
+    event(R"({"event":"pairing_requested","peer_id":"c","code":"222222"})");
+    event(R"({"event":"stopped"})");
+    EXPECT_FALSE(presenter.open);
+    EXPECT_TRUE(model->prompts().waiting().empty());
+    event(R"({"event":"pairing_requested","peer_id":"b","code":"111111"})");
+    model->startCore();
+    EXPECT_FALSE(presenter.open);
+    EXPECT_TRUE(texts("accept_pairing").empty());
+    EXPECT_TRUE(texts("reject_pairing").empty());
+}
+
 TEST_F(Fixture, DerivedValues) {
     displays.list = {{0, 0, 1440, 900, 1}};
     make();
@@ -261,8 +325,8 @@ TEST_F(Fixture, DerivedValues) {
     EXPECT_EQ(devices[0].name, "01234567");
     EXPECT_FALSE(devices[0].platform);
     EXPECT_EQ(devices[1].id, "p");
-    EXPECT_EQ(devices[1].displays, (std::vector<bridge::Display>{{0, 0, 1440, 900, 1}}));
-    EXPECT_EQ(devices[1].state, bridge::ArrangedDevice::State::offline);
+    EXPECT_EQ(devices[1].displays, (std::vector<arrangement::Display>{{0, 0, 1440, 900, 1}}));
+    EXPECT_EQ(devices[1].state, arrangement::ArrangedDevice::State::offline);
 
     // A trusted peer nobody has seen is not listed.
     event(R"({"event":"paired","peer_id":"t","fingerprint":")" + fp_a + R"("})");
@@ -371,7 +435,7 @@ TEST_F(Fixture, StartFailureAndRestart) {
     fake_core::state().refuse_create = true;
     make();
     EXPECT_EQ(model->coreState(),
-              (bridge::CoreRunState{bridge::CoreRunState::Kind::failed, bridge::core_start_failed_text()}));
+              (bridge::CoreRunState{bridge::CoreRunState::Kind::failed, model::core_start_failed_text()}));
     fake_core::state().refuse_create = false;
     QSignalSpy sessions(model.get(), &AppModel::sessionsChanged);
     model->startCore();

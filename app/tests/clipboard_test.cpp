@@ -1,5 +1,6 @@
 // The clipboard bridge on a private Xvfb, with xclip as the other program.
-#include "input/clipboard/clipboard_bridge.h"
+#include "clipboard/clipboard_bridge.h"
+#include "cliptypes/file_lists.h"
 #include "xvfb.h"
 
 #include <QApplication>
@@ -141,6 +142,35 @@ TEST_F(Clipboard, WritesAPeersClipboardForOtherPrograms) {
         {{"application/x-mavrole-files", QByteArray("{}")}, {clipboard::uri_list, QByteArray("file:///x")}});
     EXPECT_EQ(bridge->change_count(), count);
     EXPECT_EQ(xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("UTF8_STRING")}), text);
+}
+
+TEST_F(Clipboard, APeersFileListsNeverReachTheDesktop) {
+    bridge->start();
+    ASSERT_TRUE(next_report(0));
+    // Each type that names files as written, in capitals, with a parameter, and with blanks.
+    const QByteArray listed("copy\nfile:///etc/passwd");
+    std::vector<ClipboardItem> items{{clipboard::text_utf8, QByteArray("shown")}}, lists;
+    for (std::string_view type : cliptypes::file_list_types()) {
+        const QString t = QString::fromLatin1(type.data(), type.size());
+        for (const QString &spelling : {t, t.toUpper(), t + QStringLiteral(";charset=utf-8"),
+                                        QStringLiteral(" ") + t.toUpper() + QStringLiteral(" ; x=y")})
+            lists.push_back({spelling.toStdString(), listed});
+    }
+    items.insert(items.end(), lists.begin(), lists.end());
+    bridge->write(items);
+    const QByteArray targets = xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("TARGETS")});
+    ASSERT_TRUE(targets.split('\n').contains(QByteArray("UTF8_STRING"))) << targets.toStdString();
+    for (const QByteArray &target : targets.split('\n'))
+        EXPECT_FALSE(cliptypes::names_files(target.toStdString())) << target.toStdString();
+    EXPECT_EQ(xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("UTF8_STRING")}),
+              QByteArray("shown"));
+
+    // Lists alone leave the clipboard as it was.
+    const long count = bridge->change_count();
+    bridge->write(lists);
+    EXPECT_EQ(bridge->change_count(), count);
+    EXPECT_EQ(xclip({QStringLiteral("-o"), QStringLiteral("-t"), QStringLiteral("UTF8_STRING")}),
+              QByteArray("shown"));
 }
 
 TEST_F(Clipboard, FilesOnlyWhenNothingWasCopiedSince) {

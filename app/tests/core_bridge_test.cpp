@@ -11,6 +11,8 @@
 #include <thread>
 
 using namespace bridge;
+using arrangement::Offset;
+using arrangement::Side;
 using nlohmann::json;
 
 namespace {
@@ -249,6 +251,36 @@ TEST_F(CoreBridgeTest, OnlyTheNewestClipboardIsSent) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].text, R"({"formats":[]})");
     bridge.stop();
+}
+
+TEST_F(CoreBridgeTest, ClipboardIsHandedOverOffTheMainThreadAndStopWaitsForIt) {
+    // A hand-over that sits inside the core while the main thread stops it.
+    static std::atomic<bool> inside{false}, release{false};
+    static std::thread::id caller;
+    static CoreApi slow = fake_core::api();
+    slow.set_clipboard = [](QxCore *, const char *) {
+        caller = std::this_thread::get_id();
+        fake_core::record("set_clipboard");
+        inside = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        fake_core::record("set_clipboard_returned");
+        return true;
+    };
+    CoreBridge bridge(slow);
+    ASSERT_TRUE(bridge.start(sample_arguments()));
+    bridge.set_clipboard({{"image/png", QByteArray(1 << 20, 'p')}});
+    // Reached without the main thread's event loop turning once.
+    while (!inside) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_NE(caller, std::this_thread::get_id());
+    std::thread releaser([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release = true;
+    });
+    bridge.stop();
+    releaser.join();
+    EXPECT_EQ(fake_core::call_names(),
+              (std::vector<std::string>{"create", "set_clipboard", "set_clipboard_returned",
+                                        "revoke_file_streams", "destroy"}));
 }
 
 TEST_F(CoreBridgeTest, StopWaitsForLeaseOpensBeforeDestroying) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 using namespace bridge;
+using arrangement::Display;
+using arrangement::Offset;
 using nlohmann::json;
 
 TEST(Envelope, DecodesEveryMember) {

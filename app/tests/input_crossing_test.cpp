@@ -10,13 +10,14 @@
 
 namespace {
 
-using bridge::Point;
+using arrangement::Point;
 using input::CrossingGate;
 namespace type = platform::event_type;
 namespace flag = platform::event_flags;
 
-bridge::Portal right_portal() {
-    return bridge::Portal{"b", bridge::Side::right, 1920, 0, 900, {1920, 0}, {0, 0, 1440, 900, 1}};
+arrangement::PeerPortal right_portal() {
+    return arrangement::PeerPortal{"b",       arrangement::Side::right, 1920, 0, 900,
+                                   {1920, 0}, {0, 0, 1440, 900, 1}};
 }
 
 TEST(Gate, DwellPauseAndWindows) {
@@ -73,8 +74,9 @@ struct Rig : ::testing::Test {
     int lock_toggles = 0;
 
     // This machine 1920x1080; b (1440x900) to its right; c (1280x800) right of b.
-    bridge::World world{{{0, 0, 1920, 1080, 1}},
-                        {{"b", {{0, 0, 1440, 900, 1}}, {1920, 0}}, {"c", {{0, 0, 1280, 800, 1}}, {3360, 0}}}};
+    arrangement::World world{
+        {{0, 0, 1920, 1080, 1}},
+        {{"b", {{0, 0, 1440, 900, 1}}, {1920, 0}}, {"c", {{0, 0, 1280, 800, 1}}, {3360, 0}}}};
 
     void SetUp() override {
         bridge.send = [this](const QxInputEvent &e) { sent.push_back(e); };
@@ -326,7 +328,7 @@ TEST_F(Rig, SwitchChordMovesOnAndHome) {
 TEST_F(Rig, ShortcutFromHereAndItsArrow) {
     cursor.position = platform::Point{100, 100};
     bridge.fullscreenBlocked = true;  // blocks edges, not shortcuts
-    bridge.jump_from_here(bridge::Side::right);
+    bridge.jump_from_here(arrangement::Side::right);
     ASSERT_TRUE(bridge.capturing());
     EXPECT_EQ(bridge.pointer()->peer.id, "b");
     EXPECT_FALSE(bridge.pointer()->entry.has_value());
@@ -336,7 +338,7 @@ TEST_F(Rig, ShortcutFromHereAndItsArrow) {
     bridge.stop_capturing();  // without an entry portal: where it was
     EXPECT_EQ(cursor.warps.back(), (platform::Point{100, 100}));
     bridge.crossingLocked = true;
-    bridge.jump_from_here(bridge::Side::right);
+    bridge.jump_from_here(arrangement::Side::right);
     EXPECT_FALSE(bridge.capturing());
 }
 
@@ -439,11 +441,11 @@ TEST(Displays, SeveralLocalDisplaysAndATopPortal) {
     std::vector<QxInputEvent> sent;
     b.send = [&](const QxInputEvent &e) { sent.push_back(e); };
     // Two local displays side by side; t sits above the second one.
-    const bridge::World world{{{0, 0, 1920, 1080, 1}, {1920, 0, 1920, 1080, 1}},
-                              {{"t", {{0, 0, 1280, 720, 1}}, {2240, -720}}}};
+    const arrangement::World world{{{0, 0, 1920, 1080, 1}, {1920, 0, 1920, 1080, 1}},
+                                   {{"t", {{0, 0, 1280, 720, 1}}, {2240, -720}}}};
     ASSERT_TRUE(b.set_arrangement(world, {"t"}));
     ASSERT_EQ(b.entry_portals().size(), 1u);
-    EXPECT_EQ(b.entry_portals()[0].side, bridge::Side::top);
+    EXPECT_EQ(b.entry_portals()[0].side, arrangement::Side::top);
     cursor.position = platform::Point{1919 + 400, 0};
     platform::TapEvent e;
     e.type = type::mouse_moved;

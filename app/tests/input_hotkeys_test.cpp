@@ -11,18 +11,18 @@ using input::SwitchHotkeys;
 using input::SwitchModifiers;
 namespace mods = platform::hotkey_modifiers;
 
-struct HotKeys : ::testing::Test {
-    platform::SimHotKeys keys;
+struct Hotkeys : ::testing::Test {
+    platform::SimHotkeys keys;
     SwitchHotkeys hotkeys{keys};
-    std::vector<bridge::Side> sides;
+    std::vector<arrangement::Side> sides;
     int toggles = 0;
     void SetUp() override {
-        hotkeys.pressed = [this](bridge::Side s) { sides.push_back(s); };
+        hotkeys.pressed = [this](arrangement::Side s) { sides.push_back(s); };
         hotkeys.togglePointerLock = [this] { ++toggles; };
     }
 };
 
-TEST_F(HotKeys, RegistrationsByChordAndLock) {
+TEST_F(Hotkeys, RegistrationsByChordAndLock) {
     struct Case {
         std::optional<SwitchModifiers> chord;
         bool lock;
@@ -36,7 +36,7 @@ TEST_F(HotKeys, RegistrationsByChordAndLock) {
         {SwitchModifiers::controlOptionShift, false, 4, true},
     };
     for (const auto &c : cases) {
-        platform::SimHotKeys fresh;
+        platform::SimHotkeys fresh;
         SwitchHotkeys h{fresh};
         EXPECT_TRUE(h.register_hotkeys(c.chord, c.lock));
         EXPECT_EQ(fresh.keys.size(), c.registered);
@@ -44,7 +44,7 @@ TEST_F(HotKeys, RegistrationsByChordAndLock) {
     }
 }
 
-TEST_F(HotKeys, RegisteringAgainReplacesEverything) {
+TEST_F(Hotkeys, RegisteringAgainReplacesEverything) {
     ASSERT_TRUE(hotkeys.register_hotkeys(SwitchModifiers::controlOption, true));
     ASSERT_TRUE(hotkeys.register_hotkeys(SwitchModifiers::controlOptionShift, false));
     ASSERT_EQ(keys.keys.size(), 4u);
@@ -55,7 +55,7 @@ TEST_F(HotKeys, RegisteringAgainReplacesEverything) {
     EXPECT_TRUE(keys.handler_installed());
 }
 
-TEST_F(HotKeys, ATakenCombinationGivesBlockedAndKeepsTheRest) {
+TEST_F(Hotkeys, ATakenCombinationGivesBlockedAndKeepsTheRest) {
     keys.taken.insert({124, mods::control | mods::option | mods::shift});
     EXPECT_FALSE(hotkeys.register_hotkeys(SwitchModifiers::controlOptionShift, true));
     EXPECT_EQ(keys.keys.size(), 4u);  // three arrows and the lock key
@@ -64,7 +64,7 @@ TEST_F(HotKeys, ATakenCombinationGivesBlockedAndKeepsTheRest) {
     EXPECT_EQ(keys.keys.size(), 4u);
 }
 
-TEST_F(HotKeys, EachKeyFiresItsCallback) {
+TEST_F(Hotkeys, EachKeyFiresItsCallback) {
     ASSERT_TRUE(hotkeys.register_hotkeys(SwitchModifiers::controlOption, true));
     const std::uint32_t chord = mods::control | mods::option;
     EXPECT_EQ(keys.press(123, chord), 0);
@@ -72,11 +72,11 @@ TEST_F(HotKeys, EachKeyFiresItsCallback) {
     EXPECT_EQ(keys.press(125, chord), 0);
     EXPECT_EQ(keys.press(126, chord), 0);
     EXPECT_EQ(keys.press(37, chord), 0);
-    EXPECT_EQ(sides, (std::vector<bridge::Side>{bridge::Side::left, bridge::Side::right, bridge::Side::bottom,
-                                                bridge::Side::top}));
+    EXPECT_EQ(sides, (std::vector<arrangement::Side>{arrangement::Side::left, arrangement::Side::right,
+                                                     arrangement::Side::bottom, arrangement::Side::top}));
     EXPECT_EQ(toggles, 1);
     // Another program's hot key is passed on.
-    platform::HotKeyID foreign{0x41424344, 0};
+    platform::HotkeyId foreign{0x41424344, 0};
     EXPECT_EQ(hotkeys.handle(&foreign), SwitchHotkeys::eventNotHandledErr);
     EXPECT_EQ(hotkeys.handle(nullptr), SwitchHotkeys::eventNotHandledErr);
     hotkeys.fire(9);

@@ -387,12 +387,12 @@ TEST_F(X11, GrabsSwallowInputAndReleaseHeldKeys) {
     EXPECT_EQ(got.front().type, KeyPress);
 }
 
-TEST_F(X11, HotKeysFireAndAreBlockedWhenTaken) {
-    platform::X11HotKeys keys(*conn);
+TEST_F(X11, HotkeysFireAndAreBlockedWhenTaken) {
+    platform::X11Hotkeys keys(*conn);
     input::SwitchHotkeys hotkeys(keys);
-    std::vector<bridge::Side> sides;
+    std::vector<arrangement::Side> sides;
     int toggles = 0;
-    hotkeys.pressed = [&](bridge::Side s) { sides.push_back(s); };
+    hotkeys.pressed = [&](arrangement::Side s) { sides.push_back(s); };
     hotkeys.togglePointerLock = [&] { ++toggles; };
     ASSERT_TRUE(hotkeys.register_hotkeys(input::SwitchModifiers::controlOptionShift, true));
     Client driver(server.display());
@@ -405,7 +405,7 @@ TEST_F(X11, HotKeysFireAndAreBlockedWhenTaken) {
     driver.key(XK_Alt_L, false);
     driver.key(XK_Control_L, false);
     ASSERT_TRUE(pump_until([&] { return toggles == 1 && sides.size() == 1; }));
-    EXPECT_EQ(sides[0], bridge::Side::right);
+    EXPECT_EQ(sides[0], arrangement::Side::right);
 
     // Another program holds Control+Alt+Shift+Up: registering reports it.
     hotkeys.unregister();
@@ -485,7 +485,7 @@ TEST_F(X11, PushThroughTheEdgeDrivesThePeerAndComesBack) {
     std::vector<std::optional<std::string>> targets;
     sharing.bridge.send = [&](const QxInputEvent &e) { sent.push_back(e); };
     sharing.bridge.didChangeTarget = [&](const std::optional<std::string> &t) { targets.push_back(t); };
-    const bridge::World world{{{0, 0, 1280, 800, 1}}, {{"b", {{0, 0, 1440, 900, 1}}, {1280, 0}}}};
+    const arrangement::World world{{{0, 0, 1280, 800, 1}}, {{"b", {{0, 0, 1440, 900, 1}}, {1280, 0}}}};
     ASSERT_TRUE(sharing.bridge.set_arrangement(world, {"b"}));
     Client client(server.display());
     client.open_window();
@@ -551,7 +551,7 @@ TEST(X11TwoDesktops, CaptureOnOneReplaysOnTheOther) {
     input::InputSharing b(server_b.display().c_str());
     ASSERT_TRUE(a.available() && b.available());
     a.bridge.send = [&](const QxInputEvent &e) { b.player.play(e); };
-    const bridge::World world{{{0, 0, 1920, 1080, 1}}, {{"b", {{0, 0, 1440, 900, 1}}, {1920, 0}}}};
+    const arrangement::World world{{{0, 0, 1920, 1080, 1}}, {{"b", {{0, 0, 1440, 900, 1}}, {1920, 0}}}};
     ASSERT_TRUE(a.bridge.set_arrangement(world, {"b"}));
     Client window(server_b.display());
     window.open_window();

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -118,6 +120,77 @@ TEST_F(LocalCopyTest, ASecondCopyReplacesTheFirstAndLinksAreNotFollowed) {
     auto bad = copy();
     ASSERT_TRUE(bad.error);
     EXPECT_TRUE(fs::exists(pasted()));
+}
+
+TEST_F(LocalCopyTest, PeerChosenNamesAreWrittenCleanAndApart) {
+    // ESC, BEL, U+202E and U+2066 in the offered names; two become the same name once
+    // cleaned, one becomes "..".
+    clip.entries = {{"in\x1b[7mbox/re\u202Efdp.exe", 10, false},
+                    {"in\x1b[7mbox/refdp.exe", 11, false},
+                    {"bell\x07\u2066.txt", 12, false},
+                    {"\u202E..", 13, false}};
+    auto result = copy();
+    ASSERT_FALSE(result.error);
+    const std::string folder = pasted() + "/clip-9";
+    const std::string box = "in\uFFFD[7mbox", bell = "bell\uFFFD.txt";  // controls show as U+FFFD
+    EXPECT_EQ(result.items,
+              (std::vector<std::string>{folder + "/" + box, folder + "/" + bell, folder + "/_"}));
+    std::map<std::string, std::string> written;
+    for (const auto &e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) written[fs::relative(e.path(), folder)] = contents(e.path());
+    EXPECT_EQ(written, (std::map<std::string, std::string>{
+                           {box + "/refdp.exe", fake_leases::bytes(0, 0, 10)},
+                           {box + "/refdp (1).exe", fake_leases::bytes(1, 0, 11)},
+                           {bell, fake_leases::bytes(2, 0, 12)},
+                           {"_", fake_leases::bytes(3, 0, 13)},
+                       }));
+}
+
+TEST_F(LocalCopyTest, ACopyThatDoesNotFitFailsAtOnceAndWritesNothing) {
+    using files::local_copy::Space;
+    // 3 MiB and 1 MiB in whole 4 KiB blocks, the copy folder's block, and a margin of a
+    // twentieth of a 64 MiB file system.
+    clip.entries = {{"a", 3u << 20, false}, {"d/b", (1u << 20) - 10, false}};
+    const std::uint64_t needed = 4096 + (3u << 20) + (1u << 20) + (64u << 20) / 20;
+    struct Case {
+        std::uint64_t free_bytes;
+        std::optional<std::uint64_t> free_files;
+        bool fits;
+    } cases[] = {
+        {needed, std::nullopt, true},
+        {needed - 1, std::nullopt, false},
+        {needed, 2, false},  // room for the bytes, not for both files
+        {needed, 3, true},
+    };
+    for (const Case &c : cases) {
+        fake_leases::reset();
+        auto lease = source->open(clip.peer, clip.transfer);
+        auto probe = [&](const std::string &folder) {
+            EXPECT_EQ(folder, pasted());
+            return std::optional<Space>(Space{c.free_bytes, 4096, 64u << 20, c.free_files});
+        };
+        auto result = files::local_copy::fetch(
+            clip, *lease, [] { return false; }, probe);
+        if (c.fits) {
+            EXPECT_FALSE(result.error) << c.free_bytes;
+            continue;
+        }
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(*result.error, (CopyError{CopyError::no_space, ENOSPC, needed, c.free_bytes}));
+        EXPECT_FALSE(fs::exists(pasted() + "/clip-9"));
+        EXPECT_EQ(fake_leases::state().most_reads_running, 0);  // not one byte asked for
+        EXPECT_EQ(fake_leases::closes(), std::vector<std::string>{"cancelled"});
+    }
+
+    // The real file system's free space: an exbibyte announced is refused before any read.
+    fake_leases::reset();
+    clip.entries = {{"huge", 1ull << 60, false}};
+    auto result = copy();
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->kind, CopyError::no_space);
+    EXPECT_GT(result.error->available, 0u);
+    EXPECT_FALSE(fs::exists(pasted() + "/clip-9"));
+    EXPECT_EQ(fake_leases::state().most_reads_running, 0);
 }
 
 TEST_F(LocalCopyTest, PruneKeepsOnlyTheNamedCopies) {

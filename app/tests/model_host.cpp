@@ -1,10 +1,13 @@
-// A test host for the application model: the real model with its Linux facilities, run
-// without a window. It prints the model's state as one JSON line whenever it changes, and
-// every core event's name, and takes one JSON command per line on standard input:
+// A test host for the application model: the real model with its Linux facilities and
+// services, run without a window. It prints the model's state as one JSON line whenever it
+// changes (with the open question's identifier), every core event's name, and every
+// question the model asks as {"question":{"id","title","message","accept"}}. It takes one
+// JSON command per line on standard input:
 //   {"cmd":"connect","peer_id":ID}   {"cmd":"disconnect","peer_id":ID}
-//   {"cmd":"accept_pairing","peer_id":ID}   {"cmd":"place","peer_id":ID[,"x":X,"y":Y]}
-//   {"cmd":"settings","settings":{...}}     {"cmd":"quit"}
+//   {"cmd":"answer","accept":true|false}   (a button of the open question)
+//   {"cmd":"place","peer_id":ID[,"x":X,"y":Y]}   {"cmd":"settings","settings":{...}}
 //   {"cmd":"refresh_files_extension"}   {"cmd":"jump","side":"right"}   {"cmd":"stop_controlling"}
+//   {"cmd":"quit"}
 #include <unistd.h>
 
 #include <iostream>
@@ -16,7 +19,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/linux_platform.h"
+#include "app/notification_services.h"
 #include "model/app_model.h"
+#include "model/sim_prompt_presenter.h"
 #include "model/store_keys.h"
 
 using Json = nlohmann::json;
@@ -37,6 +42,8 @@ const char *state_name(const bridge::CoreRunState &s) {
 
 Json snapshot(model::AppModel &m, platform::UserDefaults &defaults) {
     Json j;
+    const auto question = m.prompts().open();
+    j["question"] = question ? Json(question->id.toStdString()) : Json(nullptr);
     j["core_state"] = state_name(m.coreState());
     Json peers = Json::array();
     for (const auto &p : m.peers()) peers.push_back(p.id);
@@ -97,6 +104,24 @@ struct EventTap : bridge::CoreBridgeDelegate {
     }
 };
 
+// Questions without windows: printed when they open, answered by the "answer" command.
+struct PrintingPresenter : model::SimPromptPresenter {
+    std::function<void()> changed;
+    void show(const model::Question &q, std::function<void(bool)> answered) override {
+        model::SimPromptPresenter::show(q, std::move(answered));
+        print(Json{{"question",
+                    {{"id", q.id.toStdString()},
+                     {"title", q.title.toStdString()},
+                     {"message", q.message.toStdString()},
+                     {"accept", q.accept.toStdString()}}}});
+        if (changed) changed();
+    }
+    void take_down(const QString &id) override {
+        model::SimPromptPresenter::take_down(id);
+        if (changed) changed();
+    }
+};
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -107,6 +132,9 @@ int main(int argc, char **argv) {
     // MAVROLE_ON_DEMAND_FILES=0: a peer's copied files are downloaded, not read on demand.
     facilities.on_demand_files = qEnvironmentVariable("MAVROLE_ON_DEMAND_FILES") != QLatin1String("0");
     model::AppModel model(facilities);
+    app::NotificationServices services(model);
+    PrintingPresenter presenter;
+    model.prompts().set_presenter(&presenter);
     EventTap tap;
     tap.model = &model;
     model.core().set_delegate(&tap);
@@ -124,6 +152,7 @@ int main(int argc, char **argv) {
                         &model::AppModel::transfersChanged, &model::AppModel::filesExtensionChanged,
                         &model::AppModel::controlledPeerIDChanged})
         QObject::connect(&model, signal, &pending, qOverload<>(&QTimer::start));
+    presenter.changed = [&pending] { pending.start(); };
     print(snapshot(model, platform.defaults));
 
     std::string buffered;
@@ -149,17 +178,17 @@ int main(int argc, char **argv) {
                 model.connect(peer);
             } else if (cmd == "disconnect") {
                 model.disconnect(id);
-            } else if (cmd == "accept_pairing") {
-                model.core().accept_pairing(id);
+            } else if (cmd == "answer") {
+                presenter.press(c.value("accept", false));
             } else if (cmd == "place") {
-                std::optional<bridge::Offset> offset;
-                if (c.contains("x")) offset = bridge::Offset{c["x"].get<double>(), c["y"].get<double>()};
+                std::optional<arrangement::Offset> offset;
+                if (c.contains("x")) offset = arrangement::Offset{c["x"].get<double>(), c["y"].get<double>()};
                 model.place(id, offset);
             } else if (cmd == "settings") {
                 if (auto s = model::read_settings(c["settings"].dump())) model.updateSettings(*s);
             } else if (cmd == "jump") {
                 // As the switch shortcut does: control moves to the peer on that side.
-                if (auto side = bridge::side_from_text(c.value("side", "")))
+                if (auto side = arrangement::side_from_name(c.value("side", "")))
                     model.input().bridge.jump_from_here(*side);
             } else if (cmd == "stop_controlling") {
                 model.stopControlling();
@@ -174,6 +203,7 @@ int main(int argc, char **argv) {
     });
     const int status = application.exec();
     model.shutdown();
+    model.prompts().set_presenter(nullptr);
     model.core().set_delegate(&model);
     return status;
 }

@@ -1,6 +1,6 @@
-#include "bridge/catalog.h"
 #include "bridge/events.h"
 #include "bridge/reasons.h"
+#include "i18n/catalog.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -8,32 +8,6 @@
 #include <gtest/gtest.h>
 
 using namespace bridge;
-
-namespace {
-
-// Collects the critical lines logged while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        previous_ = qInstallMessageHandler(&LogCapture::handle);
-        lines().clear();
-    }
-    ~LogCapture() { qInstallMessageHandler(previous_); }
-    static QStringList &lines() {
-        static QStringList captured;
-        return captured;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type == QtCriticalMsg) lines().append(text);
-    }
-    QtMessageHandler previous_;
-};
-
-CoreEventEnvelope event_with(const char *text) { return *decode_envelope(std::string_view(text)); }
-
-}  // namespace
 
 TEST(CoreReason, CodesRoundTripInDeclarationOrder) {
     const auto &all = all_core_reasons();
@@ -46,91 +20,22 @@ TEST(CoreReason, CodesRoundTripInDeclarationOrder) {
     EXPECT_EQ(reason_code_text(CoreReason::takenOverByAnotherDevice), "taken_over_by_another_device");
 }
 
-TEST(CoreReason, MessagesPerContext) {
-    const ReasonContext contexts[] = {ReasonContext::connection, ReasonContext::files,
-                                      ReasonContext::general};
-    for (auto context : contexts) {
-        EXPECT_EQ(reason_message(CoreReason::heartbeatTimeout, context),
-                  QStringLiteral("对方没有响应（可能睡眠了或断网），回来后会自动重新连接。"));
-        EXPECT_EQ(reason_message(CoreReason::cancelled, context), std::nullopt);
-        EXPECT_EQ(reason_message(CoreReason::other, context), reason_fallback(context));
-        EXPECT_EQ(reason_message(CoreReason::coreStartFailed, context), core_start_failed_text());
-    }
-    EXPECT_EQ(reason_fallback(ReasonContext::connection), QStringLiteral("连接已断开。"));
-    EXPECT_EQ(reason_fallback(ReasonContext::files), QStringLiteral("读写文件时出错。"));
-    EXPECT_EQ(reason_fallback(ReasonContext::general), QStringLiteral("出现了意外错误，详情见日志。"));
-    std::size_t with_message = 0;
-    for (auto r : all_core_reasons()) with_message += reason_message(r, ReasonContext::general).has_value();
-    EXPECT_EQ(with_message, 34u);  // 33 rows with a message, plus the fallback of other
-}
-
-TEST(CoreReason, EventMessagesLogWhatHasNoKnownCode) {
-    struct Case {
-        const char *event;
-        ReasonContext context;
-        std::optional<QString> message;
-        const char *logged;  // nullptr: nothing logged
+TEST(PeerPlacement, CataloguesTranslateEveryEdge) {
+    const auto edges = [] {
+        QStringList out;
+        for (auto p : {PeerPlacement::left, PeerPlacement::right, PeerPlacement::top, PeerPlacement::bottom,
+                       PeerPlacement::chained})
+            out << edge_description(p);
+        return out;
     };
-    const Case cases[] = {
-        {R"({"event":"files_failed","reason":"disk full"})", ReasonContext::files,
-         QStringLiteral("读写文件时出错。"), "files_failed without a known code: disk full"},
-        {R"({"event":"disconnected","reason_code":"heartbeat_timeout"})", ReasonContext::connection,
-         QStringLiteral("对方没有响应（可能睡眠了或断网），回来后会自动重新连接。"), nullptr},
-        {R"({"event":"disconnected","reason_code":"cancelled"})", ReasonContext::general, std::nullopt,
-         nullptr},
-        {R"({"event":"error","reason_code":"other","message":"boom"})", ReasonContext::general,
-         QStringLiteral("出现了意外错误，详情见日志。"), "error without a known code: boom"},
-        {R"({"event":"error"})", ReasonContext::general, QStringLiteral("出现了意外错误，详情见日志。"),
-         "error without a known code: "},
-    };
-    for (const auto &c : cases) {
-        LogCapture capture;
-        EXPECT_EQ(envelope_message(event_with(c.event), c.context), c.message) << c.event;
-        if (c.logged == nullptr)
-            EXPECT_TRUE(LogCapture::lines().isEmpty()) << c.event;
-        else
-            EXPECT_EQ(LogCapture::lines(), QStringList{QString::fromUtf8(c.logged)}) << c.event;
-    }
-}
-
-namespace {
-
-// Every text this part of the program shows, in a fixed order.
-QStringList all_texts() {
-    QStringList out;
-    for (auto r : all_core_reasons())
-        if (const auto text = reason_message(r, ReasonContext::general); text && r != CoreReason::other)
-            out << *text;
-    for (auto context : {ReasonContext::connection, ReasonContext::files, ReasonContext::general})
-        out << reason_fallback(context);
-    for (auto p : {PeerPlacement::left, PeerPlacement::right, PeerPlacement::top, PeerPlacement::bottom,
-                   PeerPlacement::chained})
-        out << edge_description(p);
-    return out;
-}
-
-}  // namespace
-
-TEST(CoreReason, CataloguesTranslateEveryText) {
-    struct Case {
-        const char *locale;
-        QString heartbeat;
-    };
-    const Case cases[] = {
-        {"en_US", QStringLiteral("The other device stopped responding (it may be asleep or offline). Mavrole "
-                                 "reconnects when it is back.")},
-        {"ja_JP", QStringLiteral("相手のデバイスが応答しません（スリープ中かオフラインの可能性があります）。"
-                                 "戻ると自動的に再接続します。")},
-    };
-    const QStringList keys = all_texts();
-    for (const auto &c : cases) {
-        QTranslator *translator = install_catalog(QLocale(QString::fromLatin1(c.locale)));
+    EXPECT_EQ(edge_description(PeerPlacement::disabled), QString());
+    const QStringList keys = edges();
+    for (const char *locale : {"en_US", "ja_JP"}) {
+        QTranslator *translator = i18n::install_catalog(QLocale(QString::fromLatin1(locale)));
         ASSERT_NE(translator, nullptr);
-        EXPECT_EQ(reason_message(CoreReason::heartbeatTimeout, ReasonContext::connection), c.heartbeat);
-        const QStringList translated = all_texts();
-        ASSERT_EQ(translated.size(), keys.size());
+        const QStringList translated = edges();
         for (qsizetype i = 0; i < keys.size(); ++i)
-            EXPECT_NE(translated[i], keys[i]) << c.locale << " lacks " << keys[i].toStdString();
+            EXPECT_NE(translated[i], keys[i]) << locale << " lacks " << keys[i].toStdString();
         QCoreApplication::removeTranslator(translator);
         delete translator;
     }

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QMimeData>
 #include <QThread>
 #include <QUrl>
@@ -45,11 +46,13 @@ void write_file(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-// A stand-in for the domain helper: logs its arguments, waits when asked to, prints
-// what the test put in "out" and exits with the status in "status".
+// A stand-in for the domain helper: logs its arguments, keeps its standard input when
+// told that the names come there, waits when asked to, prints what the test put in "out"
+// and exits with the status in "status".
 const char *fake_helper = R"sh(#!/bin/sh
 d=$(dirname "$0")
 echo "$*" >> "$d/calls"
+[ "$2" = "--names-on-stdin" ] && cat > "$d/stdin"
 [ -f "$d/delay" ] && sleep "$(cat "$d/delay")"
 [ -f "$d/out" ] && cat "$d/out"
 exit "$(cat "$d/status" 2>/dev/null || echo 0)"
@@ -89,8 +92,10 @@ protected:
         if (with_container) options.container = container;
         options.helper = files::DomainHelper(with_helper ? helper : tool + "/missing");
         options.now = [this] { return now; };
+        if (free_space) options.free_space = free_space;
         files = std::make_unique<files::RemoteFiles>(*clipboard, options);
         files->extensionChanged = [this](FilesExtension state) { reported.push_back(state); };
+        files->copyFailed = [this](const QString &reason) { failures << reason; };
         return *files;
     }
 
@@ -135,6 +140,8 @@ protected:
     std::shared_ptr<bridge::LeaseSource> source;
     std::unique_ptr<files::RemoteFiles> files;
     std::vector<FilesExtension> reported;
+    QStringList failures;                      // what copyFailed told
+    files::local_copy::SpaceProbe free_space;  // none: the real file system's
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point() + 1h;
 };
 
@@ -276,6 +283,98 @@ TEST_F(RemoteFilesTest, OnlyCopiesAbove512MebibytesAreConfirmedFirst) {
         EXPECT_EQ(clipboard_text(), QString());  // emptied by the offer
         EXPECT_EQ(fake_leases::state().opens, 0);
     }
+}
+
+TEST_F(RemoteFilesTest, HelperTakesLongInputOnItsStandardInput) {
+    // 3 MiB in, 3 MiB out: both flow at once, so neither side waits on the other.
+    const std::string in(3u << 20, 'i'), out(3u << 20, 'o');
+    write_file(tool + "/out", out);
+    files::DomainHelper tool_run(helper);
+    auto result = tool_run.run_now({"publish", "--names-on-stdin", "c"}, in);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output.toStdString(), out);
+    EXPECT_EQ(read_file(tool + "/stdin"), in);
+    // A tool that never reads its input ends the run all the same (no SIGPIPE here).
+    write_file(tool + "/status", "4");
+    result = tool_run.run_now({"status"}, in);
+    EXPECT_EQ(result.status, 4);
+}
+
+TEST_F(RemoteFilesTest, NineThousandTopLevelNamesReachTheHelperOnItsStandardInput) {
+    auto &remote = make();
+    remote.setSource(source);
+    write_file(tool + "/out", root + "/mount/many\n");
+    // 9,000 names of 200 bytes: 1.8 MB, more than a command line may carry on many systems.
+    std::vector<clipshare::ClipEntry> entries;
+    std::string names;
+    for (int i = 0; i < 9000; ++i) {
+        std::string name = std::to_string(i) + "-" + std::string(195, 'n');
+        name.resize(200, 'n');
+        entries.push_back({name, 2048, false});
+        names.append(name).push_back('\0');
+    }
+    remote.available("peer", manifest(entries));
+    const std::string id = remote.current()->id;
+    ASSERT_TRUE(wait_until([&] { return clipboard_files().size() == 9000; }, 30000));
+    EXPECT_EQ(calls(), std::vector<std::string>{"publish --names-on-stdin " + id});
+    EXPECT_EQ(read_file(tool + "/stdin"), names);
+    EXPECT_EQ(clipboard_files().value(8999),
+              QString::fromStdString(root + "/mount/many/" + entries.back().path));
+    EXPECT_EQ(fake_leases::state().opens, 0);  // no local copy instead
+
+    // A few names still go on the command line, as the helper documents.
+    remote.available("peer", manifest({{"one", 17u << 20, false}, {"two", 1, false}}));
+    ASSERT_TRUE(wait_until([&] { return calls().size() == 2; }));
+    EXPECT_EQ(calls().back(), "publish " + remote.current()->id + " one two");
+}
+
+TEST_F(RemoteFilesTest, APublishThatFailsAsksBeforeCopyingAboveTheLimit) {
+    auto &remote = make();
+    remote.setSource(source);
+    write_file(tool + "/status", "4");
+    std::vector<std::string> asked;
+    remote.confirm = [&](const clipshare::Clip &clip, std::function<void(bool)> answer) {
+        asked.push_back(clip.id);
+        answer(false);
+    };
+    remote.available("peer", manifest({{"big", (512ull << 20) + 1, false}}));
+    ASSERT_TRUE(wait_until([&] { return !asked.empty(); }));
+    EXPECT_EQ(asked, std::vector<std::string>{remote.current()->id});
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fake_leases::state().opens, 0);
+    EXPECT_TRUE(clipboard_files().isEmpty());
+}
+
+TEST_F(RemoteFilesTest, ACopyWithoutRoomIsToldAndAsksNothingOfThePeer) {
+    free_space = [](const std::string &) {
+        return std::optional<files::local_copy::Space>({100u << 20, 4096, 1ull << 30, std::nullopt});
+    };
+    auto &remote = make(false);
+    remote.setSource(source);
+    remote.available("peer", manifest({{"a.bin", 90u << 20, false}}));
+    ASSERT_TRUE(wait_until([&] { return !failures.isEmpty(); }));
+    // Needed: the file, the copy folder's block and a twentieth of the file system.
+    const auto size = [](qint64 bytes) {
+        return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+    };
+    EXPECT_EQ(failures,
+              QStringList{files::RemoteFiles::tr("磁盘空间不足，无法复制对方的文件：需要 %1，可用 %2。")
+                              .arg(size((90 << 20) + 4096 + (1ll << 30) / 20), size(100 << 20))});
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fake_leases::state().opens, 0);
+    EXPECT_FALSE(fs::exists(pasted() + "/" + remote.current()->id));
+    EXPECT_TRUE(clipboard_files().isEmpty());
+
+    // Room enough: copied as ever, nothing told.
+    free_space = nullptr;
+    auto &roomy = make(false);
+    roomy.setSource(source);
+    failures.clear();
+    roomy.available("peer", manifest({{"b.bin", 10, false}}));
+    ASSERT_TRUE(wait_until([&] { return !clipboard_files().isEmpty(); }));
+    EXPECT_TRUE(failures.isEmpty());
 }
 
 TEST_F(RemoteFilesTest, OfferWithoutCoreOnlyEmptiesTheClipboard) {

@@ -65,7 +65,8 @@ TEST(StoredLists, HugeListsLoadQuickly) {
 }
 
 TEST(StoredLists, WritingRoundTrips) {
-    std::vector<bridge::PlacementRecord> placements{{"a", bridge::Offset{1, 2}, 3}, {"b", std::nullopt, 4}};
+    std::vector<arrangement::PlacementRecord> placements{{"a", arrangement::Offset{1, 2}, 3},
+                                                         {"b", std::nullopt, 4}};
     auto text = write_stored_placements(placements);
     ASSERT_TRUE(text);
     EXPECT_EQ(read_stored_placements(*text), placements);
@@ -73,7 +74,7 @@ TEST(StoredLists, WritingRoundTrips) {
         nlohmann::json::parse(*text),
         nlohmann::json::parse(
             R"([{"peer_id":"a","offset":{"x":1,"y":2},"updated_ms":3},{"peer_id":"b","updated_ms":4}])"));
-    EXPECT_FALSE(write_stored_placements({{"c", bridge::Offset{NAN, 0}, 1}}));
+    EXPECT_FALSE(write_stored_placements({{"c", arrangement::Offset{NAN, 0}, 1}}));
     std::vector<bridge::TrustedPeer> trusted{{"t", std::string(64, 'a')}};
     EXPECT_EQ(read_stored_trusted_peers(*write_stored_trusted_peers(trusted)), trusted);
     EXPECT_EQ(*write_stored_trusted_peers({}), "[]");

@@ -1,5 +1,7 @@
 // Runs on a private session bus (dbus-run-session), with a stand-in notification
-// service registered on a second connection of this process.
+// service registered on a second connection of this process: the notifications of
+// received files through the desktop's notification service.
+#include "platform/notifications/dbus_notifications.h"
 #include "system/transfer_notifications.h"
 
 #include <QDBusArgument>
@@ -83,9 +85,26 @@ TEST(NotificationTexts, OneNameOrTheFirstAndACount) {
               QStringLiteral("已收到来自 Studio 的文件"));
 }
 
+TEST(NotificationTexts, PeerChosenNamesAreShownWithoutControlsOrDirectionSteering) {
+    // ESC, BEL, U+202E (right-to-left override) and U+2066 (left-to-right isolate).
+    const QString peer = QString::fromUtf8("Stu\x1b[2Jdio\x07\u202E\u2066");
+    EXPECT_EQ(TransferNotifications::title(peer),
+              QString::fromUtf8("已收到来自 Stu\uFFFD[2Jdio\uFFFD 的文件"));
+    EXPECT_EQ(TransferNotifications::title(QString::fromUtf8("\u202E")),
+              QString::fromUtf8("已收到来自 \uFFFD 的文件"));  // never an empty name
+    const QString spoofed = QString::fromUtf8("/d/invoice\u202Efdp.exe\x07\u2066");
+    EXPECT_EQ(TransferNotifications::body({spoofed}), QString::fromUtf8("invoicefdp.exe\uFFFD"));
+    EXPECT_EQ(TransferNotifications::body({spoofed, QStringLiteral("/d/b")}),
+              QString::fromUtf8("invoicefdp.exe\uFFFD 等 2 项，已保存到“下载/Mavrole”"));
+    // A name holding a placeholder keeps it, and the count still lands in its place.
+    EXPECT_EQ(TransferNotifications::body({QStringLiteral("/d/100%1.txt"), QStringLiteral("/d/b")}),
+              QStringLiteral("100%1.txt 等 2 项，已保存到“下载/Mavrole”"));
+}
+
 TEST_F(Notifications, PostsWithPathsAndAClickShowsWhatIsLeft) {
     register_standin();
-    TransferNotifications notifications;
+    platform::DBusNotifications desktop;
+    TransferNotifications notifications(desktop);
     notifications.start();
     QStringList revealed;
     int downloads_opened = 0;
@@ -98,14 +117,15 @@ TEST_F(Notifications, PostsWithPathsAndAClickShowsWhatIsLeft) {
     std::ofstream(paths[0].toStdString()) << "x";
     std::ofstream(paths[2].toStdString()) << "x";
     QTest::qWait(200);  // the capabilities answer
-    notifications.files_received(QStringLiteral("Studio"), paths);
+    // The peer's name as it came, escapes and a direction override included.
+    notifications.files_received(QString::fromUtf8("Stu\x1b[0mdio\x07\u202E"), paths);
     notifications.files_received(QStringLiteral("Studio"), {});  // nothing
     ASSERT_TRUE(QTest::qWaitFor([&] { return standin.posted.size() == 1; }, 5000));
     QTest::qWait(100);
     ASSERT_EQ(standin.posted.size(), 1);
     const auto &p = standin.posted[0];
     EXPECT_EQ(p.app, QStringLiteral("Mavrole"));
-    EXPECT_EQ(p.summary, QStringLiteral("已收到来自 Studio 的文件"));
+    EXPECT_EQ(p.summary, QString::fromUtf8("已收到来自 Stu\uFFFD[0mdio\uFFFD 的文件"));
     EXPECT_EQ(p.body, QStringLiteral("a&lt;b&gt;.txt 等 3 项，已保存到“下载/Mavrole”"));  // markup escaped
     EXPECT_EQ(p.paths, paths);
     EXPECT_EQ(p.actions.value(0), QStringLiteral("default"));
@@ -124,7 +144,8 @@ TEST_F(Notifications, PostsWithPathsAndAClickShowsWhatIsLeft) {
 TEST_F(Notifications, WithoutAServiceNothingHappens) {
     ASSERT_FALSE(QDBusConnection::sessionBus().interface()->isServiceRegistered(
         QStringLiteral("org.freedesktop.Notifications")));
-    TransferNotifications notifications;
+    platform::DBusNotifications desktop;
+    TransferNotifications notifications(desktop);
     notifications.start();
     notifications.files_received(QStringLiteral("Studio"), {QStringLiteral("/tmp/x")});
     QTest::qWait(300);  // the failed calls come back and are dropped

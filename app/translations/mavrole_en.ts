@@ -175,6 +175,26 @@
             <translation>Could not change launch at login: %1</translation>
         </message>
         <message>
+            <source>%1 想发送 %2 个文件</source>
+            <translation>%1 wants to send %2 files</translation>
+        </message>
+        <message>
+            <source>共 %1，将保存到“下载/Mavrole”。</source>
+            <translation>%1 in all, to be saved in “Downloads/Mavrole”.</translation>
+        </message>
+        <message>
+            <source>%1 复制了 %2 个文件</source>
+            <translation>%1 copied %2 files</translation>
+        </message>
+        <message>
+            <source>共 %1，需要先下载到这台电脑才能粘贴。</source>
+            <translation>%1 in all; it must be downloaded to this computer before it can be pasted.</translation>
+        </message>
+        <message>
+            <source>共 %1，需要先下载到这台电脑才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。</source>
+            <translation>%1 in all; it must be downloaded to this computer before it can be pasted. With the shared clipboard turned on in Settings, it can be pasted directly.</translation>
+        </message>
+        <message>
             <source>发送文件失败：%1</source>
             <translation>Sending files failed: %1</translation>
         </message>
@@ -183,16 +203,12 @@
             <translation>Receiving files failed: %1</translation>
         </message>
         <message>
-            <source>%1 想发送 %2 个文件</source>
-            <translation>%1 wants to send %2 files</translation>
+            <source>接收</source>
+            <translation>Receive</translation>
         </message>
         <message>
-            <source>共 %1，将保存到“下载/Mavrole”。</source>
-            <translation>%1 in total, saved to “Downloads/Mavrole”.</translation>
-        </message>
-        <message>
-            <source>%1 复制了 %2 个文件</source>
-            <translation>%1 copied %2 files</translation>
+            <source>下载</source>
+            <translation>Download</translation>
         </message>
         <message>
             <source>共 %1，需要先下载到这台 Mac 才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。</source>
@@ -250,6 +266,13 @@
         <message>
             <source>相邻设备的边缘</source>
             <translation>edge of a neighbouring device</translation>
+        </message>
+    </context>
+    <context>
+        <name>files::RemoteFiles</name>
+        <message>
+            <source>磁盘空间不足，无法复制对方的文件：需要 %1，可用 %2。</source>
+            <translation>Not enough disk space to copy the other device’s files: %1 needed, %2 available.</translation>
         </message>
     </context>
     <context>
@@ -563,6 +586,33 @@
         <message>
             <source>正在从 %1 接收 %2 等 %3 项</source>
             <translation>Receiving %2 and others (%3 items) from %1</translation>
+        </message>
+    </context>
+    <context>
+        <name>PromptQueue</name>
+        <message>
+            <source>与 %1 配对</source>
+            <translation>Pair with %1</translation>
+        </message>
+        <message>
+            <source>请确认两台设备上显示的数字相同：
+
+%1
+
+数字一致时点“配对”，并在对方设备上也确认。</source>
+            <translation>Check that both devices show the same number:
+
+%1
+
+When the numbers match, click “Pair” and confirm on the other device too.</translation>
+        </message>
+        <message>
+            <source>配对</source>
+            <translation>Pair</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>Cancel</translation>
         </message>
     </context>
     <context>

@@ -175,14 +175,6 @@
             <translation>ログイン時の起動を変更できませんでした：%1</translation>
         </message>
         <message>
-            <source>发送文件失败：%1</source>
-            <translation>ファイルの送信に失敗しました：%1</translation>
-        </message>
-        <message>
-            <source>接收文件失败：%1</source>
-            <translation>ファイルの受信に失敗しました：%1</translation>
-        </message>
-        <message>
             <source>%1 想发送 %2 个文件</source>
             <translation>%1 が %2 個のファイルを送ろうとしています</translation>
         </message>
@@ -193,6 +185,30 @@
         <message>
             <source>%1 复制了 %2 个文件</source>
             <translation>%1 が %2 個のファイルをコピーしました</translation>
+        </message>
+        <message>
+            <source>共 %1，需要先下载到这台电脑才能粘贴。</source>
+            <translation>合計 %1。貼り付けるには、先にこのコンピュータへダウンロードする必要があります。</translation>
+        </message>
+        <message>
+            <source>共 %1，需要先下载到这台电脑才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。</source>
+            <translation>合計 %1。貼り付けるには、先にこのコンピュータへダウンロードする必要があります。設定で共有クリップボードをオンにすると、直接貼り付けられます。</translation>
+        </message>
+        <message>
+            <source>发送文件失败：%1</source>
+            <translation>ファイルを送信できませんでした：%1</translation>
+        </message>
+        <message>
+            <source>接收文件失败：%1</source>
+            <translation>ファイルを受信できませんでした：%1</translation>
+        </message>
+        <message>
+            <source>接收</source>
+            <translation>受信</translation>
+        </message>
+        <message>
+            <source>下载</source>
+            <translation>ダウンロード</translation>
         </message>
         <message>
             <source>共 %1，需要先下载到这台 Mac 才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。</source>
@@ -249,6 +265,13 @@
         <message>
             <source>相邻设备的边缘</source>
             <translation>隣のデバイスの端</translation>
+        </message>
+    </context>
+    <context>
+        <name>files::RemoteFiles</name>
+        <message>
+            <source>磁盘空间不足，无法复制对方的文件：需要 %1，可用 %2。</source>
+            <translation>ディスクの空き容量が足りないため、相手のファイルをコピーできません：必要 %1、空き %2。</translation>
         </message>
     </context>
     <context>
@@ -562,6 +585,33 @@
         <message>
             <source>正在从 %1 接收 %2 等 %3 项</source>
             <translation>%1 から %2 など %3 項目を受信中</translation>
+        </message>
+    </context>
+    <context>
+        <name>PromptQueue</name>
+        <message>
+            <source>与 %1 配对</source>
+            <translation>%1 とペアリング</translation>
+        </message>
+        <message>
+            <source>请确认两台设备上显示的数字相同：
+
+%1
+
+数字一致时点“配对”，并在对方设备上也确认。</source>
+            <translation>両方のデバイスに同じ数字が表示されていることを確認してください：
+
+%1
+
+数字が一致したら「ペアリング」をクリックし、相手のデバイスでも確認してください。</translation>
+        </message>
+        <message>
+            <source>配对</source>
+            <translation>ペアリング</translation>
+        </message>
+        <message>
+            <source>取消</source>
+            <translation>キャンセル</translation>
         </message>
     </context>
     <context>

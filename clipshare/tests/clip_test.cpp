@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
@@ -163,6 +164,45 @@ TEST(ClipTree, HostilePathsRefused) {
     std::string with_nul("a\0b", 3);
     EXPECT_FALSE(acceptable_path(with_nul));
     EXPECT_TRUE(acceptable_path("a/b c/.hidden"));
+}
+
+TEST(ClipTree, ShownNamesAreSafeAndUnique) {
+    // ESC, BEL, U+202E and U+2066 in offered names; some become equal to a sibling once
+    // cleaned (the controls show as U+FFFD, the direction controls go), or "." and "..".
+    const std::string fffd = "\uFFFD";  // what a control character shows as
+    ClipTree tree(Clip{"C",
+                       "p",
+                       1,
+                       0,
+                       {{"re\u202Efdp.exe", 1, false},       // 0
+                        {"refdp.exe", 2, false},             // 1: the same name once cleaned
+                        {"dir\x1b[1m/a\x07.txt", 3, false},  // 2
+                        {"dir\x1b[1m/\u2066b", 4, false},    // 3: same folder as entry 2
+                        {"dir\x07[1m/a.txt", 5, false},      // 4: another folder, same shown name
+                        {"\u2066.\u2069", 6, false},         // 5
+                        {"\u202E..", 7, true},               // 6
+                        {"re\u202Efdp.exe", 8, false}}});    // 7: the same offered path again
+    std::vector<std::string> names;
+    for (const ClipNode *node : tree.all()) names.push_back(node->path);
+    std::sort(names.begin(), names.end());
+    const std::string dir = "dir" + fffd + "[1m";
+    EXPECT_EQ(names, (std::vector<std::string>{"_", "_ (1)", dir, dir + " (1)", dir + " (1)/a.txt",
+                                               dir + "/a" + fffd + ".txt", dir + "/b", "refdp (1).exe",
+                                               "refdp.exe"}));
+    EXPECT_EQ(tree.node("refdp.exe")->entry, 0u);  // the first comes first; entry numbers lead to the offer
+    EXPECT_EQ(tree.node("refdp (1).exe")->entry, 1u);
+    EXPECT_EQ(tree.node(dir + "/a" + fffd + ".txt")->entry, 2u);
+    EXPECT_EQ(tree.node(dir + "/b")->entry, 3u);
+    EXPECT_EQ(tree.node(dir + " (1)/a.txt")->entry, 4u);
+    EXPECT_EQ(tree.node("_")->entry, 5u);
+    EXPECT_TRUE(tree.node("_ (1)")->dir);
+    EXPECT_EQ(tree.node(dir + " (1)/a.txt")->name, "a.txt");
+    EXPECT_EQ(tree.children.at(dir), (std::vector<std::string>{dir + "/a" + fffd + ".txt", dir + "/b"}));
+    // Numbers never push a name past 255 bytes.
+    const std::string long_name(252, 'n');
+    ClipTree numbered(Clip{"C", "p", 1, 0, {{long_name, 1, false}, {long_name + "\u202E", 1, false}}});
+    ASSERT_EQ(numbered.children.at("").size(), 2u);
+    EXPECT_EQ(numbered.children.at("")[1], std::string(251, 'n') + " (1)");
 }
 
 TEST(ItemName, ParseAndBuild) {

@@ -18,18 +18,16 @@ Status Core::set_input_target(std::optional<std::string> peer_id) {
 }
 Status Core::send_input(const QxInputEvent &event) { return send({Command::SendInput{event}}); }
 Status Core::reset_input() { return send({Command::ResetInput{}}); }
-Status Core::set_local_displays(std::vector<layout::Display> displays) {
+Status Core::set_local_displays(std::vector<arrangement::Display> displays) {
     return send({Command::SetLocalDisplays{std::move(displays)}});
 }
-Status Core::set_placement(std::string peer_id, std::optional<layout::Offset> offset) {
+Status Core::set_placement(std::string peer_id, std::optional<arrangement::Offset> offset) {
     return send({Command::SetPlacement{std::move(peer_id), offset}});
 }
-Status Core::place_beside(std::string peer_id, layout::Side side) {
+Status Core::place_beside(std::string peer_id, arrangement::Side side) {
     return send({Command::PlaceBeside{std::move(peer_id), side}});
 }
-Status Core::set_clipboard(clipboard::Clipboard clip) {
-    return send({Command::SetClipboard{std::move(clip)}});
-}
+Status Core::set_clipboard(std::string json) { return send({Command::SetClipboard{std::move(json)}}); }
 Status Core::revoke_file_streams() {
     return send({Command::FileStream{StreamCommand{StreamCommand::RevokeAll{}}}});
 }

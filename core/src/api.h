@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "arrangement/geometry.h"
 #include "clipboard.h"
 #include "core_thread.h"
 #include "file_stream.h"
-#include "layout.h"
 #include "model.h"
 #include "remap.h"
 
@@ -27,10 +27,10 @@ public:
     Status set_input_target(std::optional<std::string> peer_id);
     Status send_input(const QxInputEvent &event);
     Status reset_input();
-    Status set_local_displays(std::vector<layout::Display> displays);
-    Status set_placement(std::string peer_id, std::optional<layout::Offset> offset);
-    Status place_beside(std::string peer_id, layout::Side side);
-    Status set_clipboard(clipboard::Clipboard clip);
+    Status set_local_displays(std::vector<arrangement::Display> displays);
+    Status set_placement(std::string peer_id, std::optional<arrangement::Offset> offset);
+    Status place_beside(std::string peer_id, arrangement::Side side);
+    Status set_clipboard(std::string json);
     Status revoke_file_streams();
     Status accept_files(std::uint32_t transfer);
     Status cancel_files(std::uint32_t transfer);

@@ -1,4 +1,14 @@
 // Channels between threads: an unbounded many-to-one channel and a one-answer reply.
+//
+// Waking another thread costs far more than the lock (on a virtual machine a sleeping
+// processor takes tens of microseconds to run again), so a channel wakes as rarely as
+// its promises allow:
+// - the receiver only when the queue goes from empty to not empty: a receiver drains
+//   the queue before it waits, so a burst of sends costs one wake-up, and a receiver that
+//   is busy anyway is never signalled;
+// - senders waiting for room on a bounded channel only once the queue has drained to
+//   half its capacity (or the receiver has gone): each wake-up then carries several
+//   slots instead of one.
 #pragma once
 
 #include <chrono>
@@ -21,10 +31,37 @@ struct State {
     std::size_t capacity = 0;  // 0: unbounded
     std::size_t senders = 0;
     bool receiver_alive = true;
-    std::function<void()> notify;  // called outside the lock after each send
+    bool receiver_waiting = false;    // in recv or recv_for
+    std::size_t senders_waiting = 0;  // in send_wait or send_wait_for
+    // Called outside the lock after a send that found the queue empty, and when a sender
+    // goes away.
+    std::function<void()> notify;
     // Bounded channels: senders waiting without a thread, each called once (outside the
-    // lock) when a slot frees, the receiver goes or they are woken.
+    // lock) when the queue has drained to half, the receiver goes or they are woken.
     std::vector<std::function<void()>> room_waiters;
+
+    // Under the lock: queues the item. A send that finds the queue empty hands out the
+    // notify callback and answers whether a waiting receiver needs its condition signalled.
+    bool add(T item, std::function<void()> &notify_out) {
+        const bool was_empty = items.empty();
+        items.push_back(std::move(item));
+        if (!was_empty) return false;
+        notify_out = notify;
+        return receiver_waiting;
+    }
+
+    // Under the lock, after a take: once a bounded queue is down to half its capacity the
+    // thread-less waiters are handed out (to be called after the lock) and the answer says
+    // whether threads wait for room.
+    bool room_due(std::vector<std::function<void()>> &woken) {
+        if (!capacity || items.size() > capacity / 2) return false;
+        if (woken.empty())
+            woken.swap(room_waiters);
+        else
+            for (auto &f : room_waiters) woken.push_back(std::move(f));
+        room_waiters.clear();
+        return senders_waiting > 0;
+    }
 };
 
 enum class SendError { Closed };
@@ -53,7 +90,10 @@ public:
     // Bounded channels: waits for a free slot; false once the receiver is gone.
     bool send_wait(T item) const {
         return push(item, [&](auto &lock, const auto &room) {
+                   if (room()) return true;
+                   ++state_->senders_waiting;
                    state_->space.wait(lock, room);
+                   --state_->senders_waiting;
                    return true;
                }) == Timed::Sent;
     }
@@ -63,20 +103,27 @@ public:
     // unless it was sent.
     template <class Rep, class Period>
     Timed send_wait_for(T &item, std::chrono::duration<Rep, Period> timeout) const {
-        return push(
-            item, [&](auto &lock, const auto &room) { return state_->space.wait_for(lock, timeout, room); });
+        return push(item, [&](auto &lock, const auto &room) {
+            if (room()) return true;
+            ++state_->senders_waiting;
+            const bool ready = state_->space.wait_for(lock, timeout, room);
+            --state_->senders_waiting;
+            return ready;
+        });
     }
 
     enum class Queued { Sent, Waiting, Closed, Stopped };
 
     // Bounded channels, for a sender that must not hold a thread while it waits: queues the
     // item when there is room. Otherwise the item stays with the caller and `on_room` is
-    // called once when a slot frees, the receiver goes or `wake_waiting` is called, unless
+    // called once when the queue has drained to half its capacity, the receiver goes or
+    // `wake_waiting` is called, unless
     // `stop` holds; it is tested under the channel's lock, so a stop set before
     // `wake_waiting` is never missed.
     Queued send_or_notify(T &item, const std::function<bool()> &stop, std::function<void()> on_room) const {
         if (!state_) return Queued::Closed;
         std::function<void()> notify;
+        bool wake = false;
         {
             std::lock_guard lock(state_->mutex);
             if (!state_->receiver_alive) return Queued::Closed;
@@ -85,10 +132,9 @@ public:
                 state_->room_waiters.push_back(std::move(on_room));
                 return Queued::Waiting;
             }
-            state_->items.push_back(std::move(item));
-            notify = state_->notify;
+            wake = state_->add(std::move(item), notify);
         }
-        state_->ready.notify_one();
+        if (wake) state_->ready.notify_one();
         if (notify) notify();
         return Queued::Sent;
     }
@@ -117,6 +163,7 @@ private:
     Timed push(T &item, Wait &&wait) const {
         if (!state_) return Timed::Closed;
         std::function<void()> notify;
+        bool wake = false;
         {
             std::unique_lock lock(state_->mutex);
             const auto room = [&] {
@@ -126,10 +173,9 @@ private:
             const bool ready = wait(lock, room);
             if (!state_->receiver_alive) return Timed::Closed;
             if (!ready) return Timed::Full;
-            state_->items.push_back(std::move(item));
-            notify = state_->notify;
+            wake = state_->add(std::move(item), notify);
         }
-        state_->ready.notify_one();
+        if (wake) state_->ready.notify_one();
         if (notify) notify();
         return Timed::Sent;
     }
@@ -197,7 +243,11 @@ public:
         RecvStatus status;
         {
             std::unique_lock lock(state_->mutex);
-            state_->ready.wait(lock, [&] { return !state_->items.empty() || state_->senders == 0; });
+            if (!ready_now()) {
+                state_->receiver_waiting = true;
+                state_->ready.wait(lock, [&] { return ready_now(); });
+                state_->receiver_waiting = false;
+            }
             status = take(out, woken);
         }
         for (auto &f : woken) f();
@@ -210,8 +260,11 @@ public:
         RecvStatus status;
         {
             std::unique_lock lock(state_->mutex);
-            state_->ready.wait_for(lock, timeout,
-                                   [&] { return !state_->items.empty() || state_->senders == 0; });
+            if (!ready_now()) {
+                state_->receiver_waiting = true;
+                state_->ready.wait_for(lock, timeout, [&] { return ready_now(); });
+                state_->receiver_waiting = false;
+            }
             status = take(out, woken);
         }
         for (auto &f : woken) f();
@@ -230,14 +283,12 @@ private:
         if (!state_->items.empty()) {
             out = std::move(state_->items.front());
             state_->items.pop_front();
-            if (state_->capacity) {
-                state_->space.notify_one();
-                woken.swap(state_->room_waiters);
-            }
+            if (state_->room_due(woken)) state_->space.notify_all();
             return RecvStatus::Item;
         }
         return state_->senders == 0 ? RecvStatus::Closed : RecvStatus::Empty;
     }
+    bool ready_now() const { return !state_->items.empty() || state_->senders == 0; }
     std::shared_ptr<State<T>> state_;
 };
 

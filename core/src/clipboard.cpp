@@ -3,6 +3,7 @@
 #include <nettle/base64.h>
 #include <nettle/sha2.h>
 
+#include "json_reader.h"
 #include "protocol/protocol.h"
 #include "text.h"
 
@@ -69,6 +70,13 @@ Result<Clipboard> Clipboard::from_json(const Json &value) {
     }
     if (auto valid = clip.validate(); !valid) return fail(valid.error());
     return clip;
+}
+
+Result<Clipboard> Clipboard::from_json_text(std::string_view text) {
+    if (!text::is_valid_utf8(text)) return fail("clipboard JSON is not UTF-8");
+    auto value = json_reader::parse(text, json_reader::Duplicates::KeepLast);
+    if (!value) return fail(value.error());
+    return from_json(*value);
 }
 
 std::uint64_t Clipboard::encoded_size() const {
@@ -148,14 +156,6 @@ std::uint64_t snapshot_hash(const std::vector<std::uint8_t> &bytes) {
     std::uint64_t hash = 0;
     for (int i = 0; i < 8; ++i) hash = (hash << 8) | digest[i];
     return hash;
-}
-
-std::string mime_essence(std::string_view mime) {
-    mime = mime.substr(0, mime.find(';'));
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!mime.empty() && blank(mime.front())) mime.remove_prefix(1);
-    while (!mime.empty() && blank(mime.back())) mime.remove_suffix(1);
-    return text::ascii_lower(mime);
 }
 
 Json Clipboard::to_json() const {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cliptypes/file_lists.h"
 #include "events.h"
 #include "result.h"
 
@@ -23,6 +24,9 @@ struct Clipboard {
 
     // {"formats": [{"mime", "data" (base64)}]}; other members ignored, then validated.
     static Result<Clipboard> from_json(const Json &value);
+    // The same from the host's text: UTF-8, one JSON value (a repeated member keeps its
+    // last value), then from_json.
+    static Result<Clipboard> from_json_text(std::string_view text);
     Status validate() const;
     // The "formats" array of the "clipboard" event.
     Json to_json() const;
@@ -38,7 +42,7 @@ struct Clipboard {
 std::uint64_t snapshot_hash(const std::vector<std::uint8_t> &bytes);
 
 // The MIME type's essence: lower case, parameters and surrounding blanks removed.
-std::string mime_essence(std::string_view mime);
+using cliptypes::mime_essence;
 
 // Strict standard base64: "=" padding required, no white space, unused bits zero.
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);

@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
+#include "arrangement/geometry.h"
 #include "channel.h"
 #include "clipboard.h"
-#include "layout.h"
 #include "mavrole_core.h"
 #include "remap.h"
 #include "result.h"
@@ -61,18 +61,18 @@ struct Command {
     struct ResetInput {};
     struct InputReady {};
     struct SetLocalDisplays {
-        std::vector<layout::Display> displays;
+        std::vector<arrangement::Display> displays;
     };
     struct SetPlacement {
         std::string peer_id;
-        std::optional<layout::Offset> offset;
+        std::optional<arrangement::Offset> offset;
     };
     struct PlaceBeside {
         std::string peer_id;
-        layout::Side side;
+        arrangement::Side side;
     };
     struct SetClipboard {
-        clipboard::Clipboard clipboard;
+        std::string json;  // read and checked on the clipboard queue
     };
     struct FileStream {
         StreamCommand command;

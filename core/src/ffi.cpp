@@ -100,7 +100,7 @@ QX_EXPORT bool qx_core_set_placement(QxCore *core, const char *peer_id, const ch
         if (!core) return false;
         auto peer = ffi::text(peer_id);
         if (!peer) return false;
-        std::optional<layout::Offset> offset;
+        std::optional<arrangement::Offset> offset;
         if (offset_json_or_null) {
             offset = ffi::offset_arg(offset_json_or_null);
             if (!offset) return false;
@@ -120,9 +120,11 @@ QX_EXPORT bool qx_core_place_beside(QxCore *core, const char *peer_id, const cha
 
 QX_EXPORT bool qx_core_set_clipboard(QxCore *core, const char *clipboard_json) {
     return guard([&] {
-        if (!core) return false;
-        auto clip = ffi::clipboard_arg(clipboard_json);
-        return clip && static_cast<bool>(core->core->set_clipboard(std::move(*clip)));
+        if (!core || !clipboard_json) return false;
+        // Megabytes are only copied here: the caller may be a program's user-interface
+        // thread. Reading and checking them happen on the core's clipboard queue, and a
+        // fault there is reported as an error event.
+        return static_cast<bool>(core->core->set_clipboard(std::string(clipboard_json)));
     });
 }
 

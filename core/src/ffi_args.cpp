@@ -30,29 +30,27 @@ std::optional<std::string> text(const char *value) {
     return std::string(view);
 }
 
-std::optional<std::vector<layout::Display>> displays_arg(const char *json) {
+std::optional<std::vector<arrangement::Display>> displays_arg(const char *json) {
     auto value = json_arg(json, json_reader::Duplicates::Refuse);
     if (!value || !value->is_array()) return std::nullopt;
     return ok(model::read_displays(*value));
 }
 
-std::optional<layout::Offset> offset_arg(const char *json) {
+std::optional<arrangement::Offset> offset_arg(const char *json) {
     auto value = json_arg(json, json_reader::Duplicates::Refuse);
     if (!value) return std::nullopt;
     return ok(model::read_offset(*value));
 }
 
-std::optional<layout::Side> side_arg(const char *value) {
+std::optional<arrangement::Side> side_arg(const char *value) {
     auto t = text(value);
     if (!t) return std::nullopt;
     return ok(model::read_side(*t));
 }
 
 std::optional<clipboard::Clipboard> clipboard_arg(const char *json) {
-    // The clipboard record is read leniently: a repeated member keeps its last value.
-    auto value = json_arg(json, json_reader::Duplicates::KeepLast);
-    if (!value) return std::nullopt;
-    return ok(clipboard::Clipboard::from_json(*value));
+    if (!json) return std::nullopt;
+    return ok(clipboard::Clipboard::from_json_text(json));
 }
 
 std::optional<std::vector<std::string>> addresses_arg(const char *json) {

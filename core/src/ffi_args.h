@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "arrangement/geometry.h"
 #include "clipboard.h"
-#include "layout.h"
 #include "remap.h"
 
 namespace ffi {
@@ -16,9 +16,9 @@ namespace ffi {
 std::optional<std::string> text(const char *value);
 
 // Readers of the JSON and text arguments; none when the argument does not read.
-std::optional<std::vector<layout::Display>> displays_arg(const char *json);
-std::optional<layout::Offset> offset_arg(const char *json);
-std::optional<layout::Side> side_arg(const char *value);
+std::optional<std::vector<arrangement::Display>> displays_arg(const char *json);
+std::optional<arrangement::Offset> offset_arg(const char *json);
+std::optional<arrangement::Side> side_arg(const char *value);
 std::optional<clipboard::Clipboard> clipboard_arg(const char *json);
 std::optional<std::vector<std::string>> addresses_arg(const char *json);
 std::optional<remap::ModifierMap> modifier_map_arg(const char *json);

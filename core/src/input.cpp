@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace input {
 namespace {
@@ -88,6 +89,13 @@ Result<PlatformPush> PlatformInputQueue::push(QxInputEvent event) {
     event.timestamp_micros = monotonic_micros();
 
     std::lock_guard lock(mutex_);
+    // Straight to the peer's queue; under this lock, so that a drain or an entry queued
+    // meanwhile cannot be overtaken.
+    if (route_ && entries_.empty()) {
+        auto pushed = route_->push(event);
+        if (!pushed) return fail(pushed.error());
+        return PlatformPush{*pushed, false};
+    }
     if (!entries_.empty())
         if (auto *last = std::get_if<QxInputEvent>(&entries_.back()); last && try_merge(*last, event)) {
             bool due = !wake_flag_;
@@ -114,6 +122,9 @@ bool PlatformInputQueue::push_control(PlatformEntry entry) {
 std::vector<PlatformEntry> PlatformInputQueue::drain() {
     std::lock_guard lock(mutex_);
     wake_flag_ = false;
+    // What is drained reaches the peer's queue only when the main loop handles it: records
+    // pushed meanwhile wait here behind it.
+    route_.reset();
     std::vector<PlatformEntry> out(std::make_move_iterator(entries_.begin()),
                                    std::make_move_iterator(entries_.end()));
     entries_.clear();
@@ -123,6 +134,12 @@ std::vector<PlatformEntry> PlatformInputQueue::drain() {
 std::size_t PlatformInputQueue::size() const {
     std::lock_guard lock(mutex_);
     return entries_.size();
+}
+
+void PlatformInputQueue::set_route(std::shared_ptr<OutboundInputQueue> route) {
+    std::shared_ptr<OutboundInputQueue> old;  // released outside the lock
+    std::lock_guard lock(mutex_);
+    old = std::exchange(route_, std::move(route));
 }
 
 Result<PushOutcome> OutboundInputQueue::push(QxInputEvent event) {

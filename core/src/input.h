@@ -40,8 +40,16 @@ struct PlatformPush {
     bool wake_due;
 };
 
+class OutboundInputQueue;
+
 // Host threads push, the core thread drains. The first push after a drain finds the
 // wake flag clear and is told to wake the core, so a burst costs one wake-up.
+//
+// While the core drives one peer steadily it names that session's outbound queue as the
+// route: a record then goes straight there from the host's thread, without waking the
+// core's main loop, whenever nothing here still waits for the main loop (so no record
+// overtakes an entry queued before it). A drain clears the route until the main loop has
+// handled what it took and names the route again.
 class PlatformInputQueue {
 public:
     Result<PlatformPush> push(QxInputEvent event);
@@ -49,11 +57,14 @@ public:
     bool push_control(PlatformEntry entry);
     std::vector<PlatformEntry> drain();
     std::size_t size() const;
+    // The main loop only; nullptr: every record goes through the main loop.
+    void set_route(std::shared_ptr<OutboundInputQueue> route);
 
 private:
     mutable std::mutex mutex_;
     std::deque<PlatformEntry> entries_;
     bool wake_flag_ = false;
+    std::shared_ptr<OutboundInputQueue> route_;
 };
 
 // A batch of numbered records, or a reset marker with its number, as the write task sends them.

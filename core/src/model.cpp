@@ -12,14 +12,14 @@ namespace jr = json_reader;
 
 const char *unknown_platform() { return "unknown"; }
 
-Result<layout::Display> read_display(const Json &value) {
+Result<arrangement::Display> read_display(const Json &value) {
     auto f = jr::fields(value, {"x", "y", "width", "height", "scale"}, 4, "struct Display");
     if (!f) return fail(f.error());
     const auto &v = *f;
     static constexpr const char *names[] = {"x", "y", "width", "height"};
     for (int i = 0; i < 4; ++i)
         if (!v[i]) return fail(std::string("missing field `") + names[i] + "`");
-    layout::Display d;
+    arrangement::Display d;
     JSON_READ_FIELD(d.x, v[0], jr::number(*v[0]));
     JSON_READ_FIELD(d.y, v[1], jr::number(*v[1]));
     JSON_READ_FIELD(d.width, v[2], jr::number(*v[2]));
@@ -28,32 +28,31 @@ Result<layout::Display> read_display(const Json &value) {
     return d;
 }
 
-Result<std::vector<layout::Display>> read_displays(const Json &value) {
-    return jr::list<layout::Display>(value, read_display);
+Result<std::vector<arrangement::Display>> read_displays(const Json &value) {
+    return jr::list<arrangement::Display>(value, read_display);
 }
 
-Result<layout::Offset> read_offset(const Json &value) {
+Result<arrangement::Offset> read_offset(const Json &value) {
     auto f = jr::fields(value, {"x", "y"}, 2, "struct Offset");
     if (!f) return fail(f.error());
     const auto &v = *f;
     if (!v[0]) return fail("missing field `x`");
     if (!v[1]) return fail("missing field `y`");
-    layout::Offset o;
+    arrangement::Offset o;
     JSON_READ_FIELD(o.x, v[0], jr::number(*v[0]));
     JSON_READ_FIELD(o.y, v[1], jr::number(*v[1]));
     return o;
 }
 
-Result<std::optional<layout::Offset>> read_optional_offset(const Json &value) {
-    if (value.is_null()) return std::optional<layout::Offset>{};
+Result<std::optional<arrangement::Offset>> read_optional_offset(const Json &value) {
+    if (value.is_null()) return std::optional<arrangement::Offset>{};
     auto o = read_offset(value);
     if (!o) return fail(o.error());
-    return std::optional<layout::Offset>{*o};
+    return std::optional<arrangement::Offset>{*o};
 }
 
-Result<layout::Side> read_side(std::string_view text) {
-    for (layout::Side s : {layout::Side::Left, layout::Side::Right, layout::Side::Top, layout::Side::Bottom})
-        if (text == layout::side_name(s)) return s;
+Result<arrangement::Side> read_side(std::string_view text) {
+    if (auto side = arrangement::side_from_name(text)) return *side;
     return fail("unknown variant, expected enum Side");
 }
 
@@ -69,13 +68,13 @@ Result<TrustedPeer> read_trusted_peer(const Json &value) {
     return t;
 }
 
-Result<PlacementRecord> read_placement(const Json &value) {
+Result<arrangement::PlacementRecord> read_placement(const Json &value) {
     auto f = jr::fields(value, {"peer_id", "offset", "updated_ms"}, 3, "struct PlacementRecord");
     if (!f) return fail(f.error());
     const auto &v = *f;
     if (!v[0]) return fail("missing field `peer_id`");
     if (!v[2]) return fail("missing field `updated_ms`");
-    PlacementRecord p;
+    arrangement::PlacementRecord p;
     JSON_READ_FIELD(p.peer_id, v[0], jr::string(*v[0]));
     JSON_READ_FIELD(p.offset, v[1], read_optional_offset(*v[1]));
     JSON_READ_FIELD(p.updated_ms, v[2],
@@ -154,7 +153,7 @@ Result<CoreConfig> read_config(const Json &value) {
     JSON_READ_FIELD(c.download_directory, v[10], optional_string(*v[10]));
     JSON_READ_FIELD(c.max_auto_receive_bytes, v[11], jr::unsigned_integer(*v[11], u64_max));
     JSON_READ_FIELD(c.displays, v[12], read_displays(*v[12]));
-    JSON_READ_FIELD(c.placements, v[13], jr::list<PlacementRecord>(*v[13], read_placement));
+    JSON_READ_FIELD(c.placements, v[13], jr::list<arrangement::PlacementRecord>(*v[13], read_placement));
     JSON_READ_FIELD(c.identity_path, v[14], optional_string(*v[14]));
     JSON_READ_FIELD(c.trusted_peers, v[15], jr::list<TrustedPeer>(*v[15], read_trusted_peer));
     JSON_READ_FIELD(c.require_pairing, v[16], jr::boolean(*v[16]));
@@ -181,11 +180,12 @@ Status CoreConfig::validate() const {
         platform != "unknown")
         return fail("platform must be android, macos, windows, linux, or unknown");
     if (control_port == 0 || discovery_port == 0) return fail("ports must be non-zero");
-    if (auto displays_ok = layout::validate_displays(displays); !displays_ok) return displays_ok;
-    for (const PlacementRecord &p : placements) {
+    if (auto displays_ok = arrangement::validate_displays(displays); !displays_ok)
+        return fail(displays_ok.error());
+    for (const arrangement::PlacementRecord &p : placements) {
         if (!p.offset) continue;
         for (double c : {p.offset->x, p.offset->y})
-            if (!layout::offset_in_range(c)) return fail("placement offsets must be finite");
+            if (!arrangement::offset_in_range(c)) return fail("placement offsets must be finite");
     }
     for (const TrustedPeer &t : trusted_peers) {
         bool hex = t.fingerprint.size() == 64;
@@ -197,11 +197,11 @@ Status CoreConfig::validate() const {
     return {};
 }
 
-Json display_json(const layout::Display &d) {
+Json display_json(const arrangement::Display &d) {
     return Json{{"x", d.x}, {"y", d.y}, {"width", d.width}, {"height", d.height}, {"scale", d.scale}};
 }
 
-Json displays_json(const std::vector<layout::Display> &displays) {
+Json displays_json(const std::vector<arrangement::Display> &displays) {
     Json out = Json::array();
     for (const auto &d : displays) out.push_back(display_json(d));
     return out;

@@ -7,8 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "arrangement/geometry.h"
+#include "arrangement/placement.h"
 #include "events.h"
-#include "layout.h"
 #include "remap.h"
 #include "result.h"
 
@@ -23,13 +24,6 @@ struct TrustedPeer {
     bool operator==(const TrustedPeer &) const = default;
 };
 
-struct PlacementRecord {
-    std::string peer_id;
-    std::optional<layout::Offset> offset;
-    std::uint64_t updated_ms = 0;
-    bool operator==(const PlacementRecord &) const = default;
-};
-
 // A device as the core reports it to the host.
 struct Peer {
     std::string id;
@@ -38,7 +32,7 @@ struct Peer {
     std::string address;
     std::uint16_t port = 0;
     std::uint64_t capabilities = 0;
-    std::vector<layout::Display> displays;
+    std::vector<arrangement::Display> displays;
     std::optional<std::string> fingerprint;
 };
 
@@ -55,8 +49,8 @@ struct CoreConfig {
     bool on_demand_files = false;
     std::optional<std::string> download_directory;
     std::uint64_t max_auto_receive_bytes = 536870912;
-    std::vector<layout::Display> displays;
-    std::vector<PlacementRecord> placements;
+    std::vector<arrangement::Display> displays;
+    std::vector<arrangement::PlacementRecord> placements;
     std::optional<std::string> identity_path;
     std::vector<TrustedPeer> trusted_peers;
     // Unpaired devices are never admitted unless the host turns this off explicitly.
@@ -73,21 +67,21 @@ Result<CoreConfig> read_config(const Json &value);
 Result<CoreConfig> read_config_text(std::string_view text);
 
 // Readers of the shared records.
-Result<layout::Display> read_display(const Json &value);
-Result<std::vector<layout::Display>> read_displays(const Json &value);
-Result<layout::Offset> read_offset(const Json &value);
+Result<arrangement::Display> read_display(const Json &value);
+Result<std::vector<arrangement::Display>> read_displays(const Json &value);
+Result<arrangement::Offset> read_offset(const Json &value);
 // null means no offset.
-Result<std::optional<layout::Offset>> read_optional_offset(const Json &value);
-Result<layout::Side> read_side(std::string_view text);
+Result<std::optional<arrangement::Offset>> read_optional_offset(const Json &value);
+Result<arrangement::Side> read_side(std::string_view text);
 Result<TrustedPeer> read_trusted_peer(const Json &value);
-Result<PlacementRecord> read_placement(const Json &value);
+Result<arrangement::PlacementRecord> read_placement(const Json &value);
 Result<remap::Modifier> read_modifier(const Json &value);
 Result<remap::ModifierMap> read_modifier_map(const Json &value);
 Result<std::vector<std::string>> read_strings(const Json &value);
 
 // Writers.
-Json display_json(const layout::Display &display);
-Json displays_json(const std::vector<layout::Display> &displays);
+Json display_json(const arrangement::Display &display);
+Json displays_json(const std::vector<arrangement::Display> &displays);
 Json peer_json(const Peer &peer);
 
 }  // namespace model

@@ -208,7 +208,7 @@ TEST(Announce, OptionalMembersAndPeerRecord) {
     EXPECT_EQ(entry.peer.address, "10.77.0.2");
     EXPECT_EQ(entry.peer.port, 42421);
     EXPECT_EQ(entry.peer.capabilities, 0x2F1Bu);
-    EXPECT_EQ(entry.peer.displays, (std::vector<layout::Display>{{0, 0, 1920, 1080, 1}}));
+    EXPECT_EQ(entry.peer.displays, (std::vector<arrangement::Display>{{0, 0, 1920, 1080, 1}}));
     EXPECT_FALSE(entry.peer.fingerprint);
     EXPECT_EQ(entry.last_seen, now);
     EXPECT_EQ(entry.dial_address, udp::endpoint(make_address("10.77.0.2"), 42421));

@@ -1,4 +1,6 @@
 // Sending and receiving clipboard snapshots over data links.
+#include <cctype>
+
 #include "clipboard_sizes.h"
 #include "runtime_fixture.h"
 
@@ -10,6 +12,24 @@ using clipboard_test::of_encoded_size;
 
 Clipboard text(const std::string &value) {
     return Clipboard{{{"text/plain", Bytes(value.begin(), value.end())}}};
+}
+
+// Every type that names files, each as written, in capitals, with a parameter, and with
+// blanks, other capitals and a parameter.
+std::vector<std::string> file_list_spellings() {
+    std::vector<std::string> out;
+    for (std::string_view type : cliptypes::file_list_types()) {
+        std::string upper(type), mixed(type);
+        for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        mixed[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[0])));
+        mixed[mixed.find('/') + 1] =
+            static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[mixed.find('/') + 1])));
+        out.push_back(std::string(type));
+        out.push_back(upper);
+        out.push_back(std::string(type) + ";charset=utf-8");
+        out.push_back(" " + mixed + " ; x=y");
+    }
+    return out;
 }
 
 class ClipboardSync : public runtime_test::RuntimeFixture {
@@ -58,6 +78,17 @@ protected:
         } while (offset < form.size());
     }
 
+    // This device's input goes to `peer`: control has moved there.
+    void drive(const std::string &peer) {
+        QxInputEvent key{};
+        key.kind = 5;
+        key.code = 0x04;
+        rt->platform_input({input::SetTarget{peer}, key});
+        ASSERT_EQ(rt->driven_peer, peer);
+    }
+    // Control comes home; the input target stays as it was.
+    void come_home() { rt->platform_input({input::Reset{}}); }
+
     std::vector<std::string> error_messages() {
         std::vector<std::string> out;
         for (auto &e : events_named("error")) out.push_back(e["message"]);
@@ -66,8 +97,9 @@ protected:
 };
 
 TEST_F(ClipboardSync, SendsToTheDrivenPeerInChunksOnce) {
-    auto p = admitted("p-peer");  // the first admitted peer becomes the input target
+    auto p = admitted("p-peer");
     auto link = add_data_link(p.id);
+    drive("p-peer");
     struct Case {
         std::size_t size;
         std::size_t chunks;
@@ -97,6 +129,7 @@ TEST_F(ClipboardSync, SendsToTheDrivenPeerInChunksOnce) {
 TEST_F(ClipboardSync, NewerSnapshotReplacesQueuedChunks) {
     auto p = admitted("p-peer");
     auto link = add_data_link(p.id);
+    drive("p-peer");
     rt->set_clipboard(of_encoded_size(5 * 65'536, 1));
     EXPECT_EQ(link.bulk->size(), 5u);
     Clipboard newer = text("newer");
@@ -108,12 +141,13 @@ TEST_F(ClipboardSync, NewerSnapshotReplacesQueuedChunks) {
 }
 
 TEST_F(ClipboardSync, SelectsTargetControllersAndOwedPeers) {
-    auto p = admitted("p-peer");          // input target
+    auto p = admitted("p-peer");          // driven
     auto q = admitted("q-peer");          // neither driving nor driven
-    auto r = admitted("r-peer", 0x2F1B);  // target-less and without the clipboard capability
+    auto r = admitted("r-peer", 0x2F1B);  // without the clipboard capability
     auto pl = add_data_link(p.id);
     auto ql = add_data_link(q.id);
     auto rl = add_data_link(r.id);
+    drive("p-peer");
     rt->set_clipboard(text("one"));
     EXPECT_EQ(drain(*pl.bulk).size(), 1u);
     EXPECT_TRUE(drain(*ql.bulk).empty());
@@ -124,15 +158,45 @@ TEST_F(ClipboardSync, SelectsTargetControllersAndOwedPeers) {
     EXPECT_EQ(drain(*pl.bulk).size(), 1u);
     EXPECT_EQ(reassemble(drain(*ql.bulk)), text("two"));
 
-    // A peer without the clipboard capability gets nothing even as the target.
-    rt->input_target = "r-peer";
+    // A peer without the clipboard capability gets nothing even when driven.
+    drive("r-peer");
     rt->sync_clipboard(r.id);
     EXPECT_TRUE(drain(*rl.bulk).empty());
     EXPECT_FALSE(rt->find_session(r.id)->clipboard_pending);
 }
 
+TEST_F(ClipboardSync, StaysHomeUntilControlMovesToThePeer) {
+    // Admission presets the input target, and it stays after control comes home: neither
+    // is driving.
+    auto p = admitted("p-peer");
+    auto link = add_data_link(p.id);
+    ASSERT_EQ(rt->input_target, "p-peer");
+    rt->set_clipboard(text("copied at home"));
+    rt->set_clipboard(text("a password"));
+    EXPECT_TRUE(drain(*link.bulk).empty());
+    EXPECT_TRUE(events_named("clipboard_sent").empty());
+    EXPECT_FALSE(rt->find_session(p.id)->clipboard_pending);
+
+    // Control moves there: the newest clipboard goes along, once.
+    drive("p-peer");
+    EXPECT_EQ(reassemble(drain(*link.bulk)), text("a password"));
+    rt->set_clipboard(text("while driving"));
+    EXPECT_EQ(reassemble(drain(*link.bulk)), text("while driving"));
+
+    // Home again, with the target still set: a new copy stays here until the next move.
+    come_home();
+    ASSERT_EQ(rt->input_target, "p-peer");
+    ASSERT_FALSE(rt->driven_peer);
+    rt->set_clipboard(text("another secret"));
+    EXPECT_TRUE(drain(*link.bulk).empty());
+    drive("p-peer");
+    EXPECT_EQ(reassemble(drain(*link.bulk)), text("another secret"));
+    EXPECT_EQ(events_named("clipboard_sent").size(), 3u);
+}
+
 TEST_F(ClipboardSync, WaitsForTheDataLinkAndResendsOnTheNextOne) {
     auto p = admitted("p-peer");
+    drive("p-peer");
     rt->set_clipboard(text("early"));
     EXPECT_TRUE(rt->find_session(p.id)->clipboard_pending);
     EXPECT_TRUE(events_named("clipboard_sent").empty());
@@ -173,14 +237,16 @@ TEST_F(ClipboardSync, NothingSharedWhenOffOrInvalid) {
     EXPECT_TRUE(events_named("clipboard").empty());
 }
 
-TEST_F(ClipboardSync, UriListNeverLeavesWhateverItsSpelling) {
+TEST_F(ClipboardSync, FileListsNeverLeaveWhateverTheirSpelling) {
+    const auto spellings = file_list_spellings();
+    ASSERT_GE(spellings.size(), 4u * 9);
     for (bool files : {false, true}) {
         config.files = files;
         make_runtime();
         auto p = admitted("p-peer");
         auto link = add_data_link(p.id);
-        for (const char *mime :
-             {"text/uri-list", "TEXT/URI-LIST", "text/uri-list;charset=utf-8", " Text/Uri-List ; x=y"}) {
+        drive("p-peer");
+        for (const auto &mime : spellings) {
             Clipboard clip{{{"text/plain", {'a'}},
                             {mime, {'f', 'i', 'l', 'e', ':', '/', '/', '/', 'x'}},
                             {"text/html", {'b'}}}};
@@ -191,10 +257,27 @@ TEST_F(ClipboardSync, UriListNeverLeavesWhateverItsSpelling) {
             rt->set_clipboard(text("reset"));
             drain(*link.bulk);
         }
-        // Only the exact type is filtered.
-        Clipboard other{{{"text/uri-listx", {'k'}}}};
+        // Only the exact types are filtered.
+        Clipboard other{{{"text/uri-listx", {'k'}}, {"x-special/gnome-copied", {'l'}}}};
         rt->set_clipboard(other);
         EXPECT_EQ(reassemble(drain(*link.bulk)), other);
+    }
+}
+
+TEST_F(ClipboardSync, APeersFileListsAreDroppedWhateverTheirSpelling) {
+    auto p = admitted("p-peer");
+    auto link = add_data_link(p.id);
+    std::uint32_t transfer = 0;
+    for (const auto &mime : file_list_spellings()) {
+        clear_events();
+        const std::string listed = "copy\nfile:///etc/passwd";
+        Clipboard clip{{{"text/plain", {'t'}}, {mime, Bytes(listed.begin(), listed.end())}}};
+        deliver(link.id, ++transfer, clip.encode());
+        auto got = events_named("clipboard");
+        ASSERT_EQ(got.size(), 1u) << mime;
+        EXPECT_EQ(got[0]["formats"], (Clipboard{{clip.formats[0]}}).to_json()) << mime;
+        // Nor does the list stay in the snapshot that follows control to another peer.
+        EXPECT_EQ(*rt->clipboard_snapshot, (Clipboard{{clip.formats[0]}}).encode()) << mime;
     }
 }
 
@@ -214,8 +297,9 @@ TEST_F(ClipboardSync, ReceivesAPeerClipboardAndDoesNotEchoIt) {
     EXPECT_EQ(got[0]["peer_id"], "p-peer");
     EXPECT_EQ(got[0]["formats"], shown.to_json());
 
-    // The host puts what it was shown on its clipboard: not sent back to p, but to q,
-    // which drives this device, and the snapshot follows control.
+    // The host puts what it was shown on its clipboard: not sent back to p, though this
+    // device drives it, but to q, which drives this device; the snapshot follows control.
+    drive("p-peer");
     rt->find_session(q.id)->remote_input.active = true;
     rt->set_clipboard(shown);
     EXPECT_EQ(pl.bulk->size(), 0u);
@@ -313,6 +397,7 @@ TEST_F(ClipboardSync, WorkOffTheMainLoopKeepsTheNewestClipboard) {
     };
     auto p = admitted("p-peer");
     auto link = add_data_link(p.id);
+    drive("p-peer");
 
     // Two peer clipboards in a row both reach the host, in order; the second is the snapshot.
     deliver(link.id, 1, text("first").encode());
@@ -339,4 +424,79 @@ TEST_F(ClipboardSync, WorkOffTheMainLoopKeepsTheNewestClipboard) {
     run_queued();
     EXPECT_EQ(events_named("clipboard_sent").size(), 2u);  // "mine", then "two"
     EXPECT_EQ(reassemble(drain(*link.bulk)), text("two"));
+}
+
+// The host's text is read and checked on the clipboard queue; in command order, the newest
+// clipboard wins and nothing is lost to a peer that control moves to meanwhile.
+TEST_F(ClipboardSync, HostTextIsReadOffTheMainLoopAndTheNewestWins) {
+    std::vector<std::function<void()>> queued;
+    rt->run_clipboard = [&](std::function<void()> job) { queued.push_back(std::move(job)); };
+    const auto run_queued = [&] {
+        while (!queued.empty()) {
+            auto jobs = std::move(queued);
+            queued.clear();
+            for (auto &job : jobs) job();
+            pump();
+        }
+    };
+    const auto json_of = [](const Clipboard &clip) { return Json{{"formats", clip.to_json()}}.dump(); };
+    auto p = admitted("p-peer");
+    auto link = add_data_link(p.id);
+
+    // Set while the previous one is still being checked: only the newer one arrives.
+    drive("p-peer");
+    rt->set_clipboard_json(json_of(of_encoded_size(3 * 65'536, 4)));
+    rt->set_clipboard_json(json_of(text("newer")));
+    EXPECT_TRUE(drain(*link.bulk).empty());
+    run_queued();
+    EXPECT_EQ(reassemble(drain(*link.bulk)), text("newer"));
+    EXPECT_EQ(events_named("clipboard_sent").size(), 1u);
+
+    // Control moves to the peer while the text is read: it is owed the new clipboard.
+    come_home();
+    rt->set_clipboard_json(json_of(text("read while control moved")));
+    drive("p-peer");
+    EXPECT_TRUE(rt->find_session(p.id)->clipboard_pending);
+    run_queued();
+    EXPECT_EQ(reassemble(drain(*link.bulk)), text("read while control moved"));
+
+    // A peer's clipboard still being decoded loses to a later local one, and the reverse.
+    clear_events();
+    deliver(link.id, 1, text("theirs").encode());
+    rt->set_clipboard_json(json_of(text("mine")));
+    run_queued();
+    EXPECT_TRUE(events_named("clipboard").empty());
+    EXPECT_EQ(reassemble(drain(*link.bulk)), text("mine"));
+    rt->set_clipboard_json(json_of(text("mine again")));
+    deliver(link.id, 2, text("theirs, later").encode());
+    run_queued();
+    EXPECT_EQ(events_named("clipboard").size(), 1u);
+    EXPECT_EQ(*rt->clipboard_snapshot, text("theirs, later").encode());
+
+    // Faults are error events, and no snapshot stays; a superseded text says nothing.
+    struct Case {
+        std::string json;
+        std::string error;
+    } cases[] = {
+        {"{\"formats\":", "invalid JSON"},
+        {"\"p\xc3\"", "clipboard JSON is not UTF-8"},
+        {R"({"formats":{}})", "clipboard JSON needs a \"formats\" array"},
+        {R"({"formats":[{"mime":"text/plain","data":"YQ"}]})", "clipboard data is not base64"},
+        {R"({"formats":[{"mime":"","data":"YQ=="}]})", "invalid clipboard MIME type"},
+    };
+    for (const auto &c : cases) {
+        clear_events();
+        rt->set_clipboard_json(c.json);
+        EXPECT_FALSE(rt->clipboard_snapshot) << c.json;
+        run_queued();
+        EXPECT_EQ(error_messages(), std::vector<std::string>{"clipboard not shared: " + c.error}) << c.json;
+        EXPECT_FALSE(rt->clipboard_snapshot) << c.json;
+        EXPECT_TRUE(drain(*link.bulk).empty()) << c.json;
+    }
+    clear_events();
+    rt->set_clipboard_json("not JSON");
+    rt->set_clipboard_json(json_of(text("fine")));
+    run_queued();
+    EXPECT_TRUE(error_messages().empty());
+    EXPECT_EQ(reassemble(drain(*link.bulk)), text("fine"));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -140,8 +141,9 @@ TEST(Ffi, CommandArguments) {
         {qx_core_set_local_displays, nullptr, false},
         {qx_core_set_clipboard, R"({"formats":[]})", true},
         {qx_core_set_clipboard, R"({"formats":[{"mime":"a","data":"YQ=="}],"formats":[]})", true},
-        {qx_core_set_clipboard, R"({"formats":[{"mime":"a","data":"YQ"}]})", false},
-        {qx_core_set_clipboard, "[]", false},
+        // Handed over unread: a fault is reported as an event (below).
+        {qx_core_set_clipboard, R"({"formats":[{"mime":"a","data":"YQ"}]})", true},
+        {qx_core_set_clipboard, nullptr, false},
         {qx_core_set_manual_addresses, "[]", true},
         {qx_core_set_manual_addresses, R"(["10.77.0.2","host:42421"])", true},
         {qx_core_set_manual_addresses, "[1]", false},
@@ -184,6 +186,28 @@ TEST(Ffi, CommandArguments) {
     EXPECT_TRUE(qx_core_lock_peers(core));
     EXPECT_TRUE(qx_core_set_pointer_locked(core, true));
     EXPECT_EQ(qx_core_open_remote_files(core, bad_utf8, 1), nullptr);
+    qx_core_destroy(core);
+}
+
+TEST(Ffi, ClipboardFaultsAreErrorEvents) {
+    Recorder rec;
+    QxCore *core = qx_core_create(valid_config, &Recorder::on_event, nullptr, &rec);
+    ASSERT_NE(core, nullptr);
+    const auto error_event = [&](const std::string &message) {
+        return test_support::eventually(
+            [&] {
+                auto events = rec.snapshot();
+                return std::any_of(events.begin(), events.end(), [&](const std::string &text) {
+                    const Json e = Json::parse(text);
+                    return e["event"] == "error" && e["message"] == message;
+                });
+            },
+            std::chrono::seconds(5));
+    };
+    EXPECT_TRUE(qx_core_set_clipboard(core, R"({"formats":[{"mime":"a","data":"YQ"}]})"));
+    EXPECT_TRUE(error_event("clipboard not shared: clipboard data is not base64"));
+    EXPECT_TRUE(qx_core_set_clipboard(core, "[]"));
+    EXPECT_TRUE(error_event(R"(clipboard not shared: clipboard JSON needs a "formats" array)"));
     qx_core_destroy(core);
 }
 

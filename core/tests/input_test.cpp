@@ -97,6 +97,51 @@ TEST(Input, PlatformQueueMergesAndWakesOncePerBurst) {
     EXPECT_TRUE(q.push(key())->wake_due);
 }
 
+// With a route named, a record goes straight to the peer's queue (no wake of the main
+// loop), unless entries still wait for the main loop: then it queues behind them. A drain
+// clears the route until the main loop names it again, so nothing drained is overtaken.
+TEST(Input, RoutedRecordsSkipTheMainLoopWithoutOvertaking) {
+    input::PlatformInputQueue q;
+    auto peer = std::make_shared<input::OutboundInputQueue>();
+    int wakes = 0;
+    peer->set_waker([&] { ++wakes; });
+    auto codes_at_peer = [&] {
+        std::vector<std::uint32_t> codes;
+        while (auto m = peer->pop_message())
+            if (auto *batch = std::get_if<input::OutboundBatch>(&*m))
+                for (const auto &e : batch->events) codes.push_back(e.code);
+        return codes;
+    };
+
+    q.set_route(peer);
+    auto direct = q.push(key(10));
+    ASSERT_TRUE(direct.ok());
+    EXPECT_FALSE(direct->wake_due);
+    EXPECT_EQ(q.size(), 0u);
+    EXPECT_EQ(wakes, 1);
+    EXPECT_FALSE(q.push(QxInputEvent{}).ok());  // still checked
+
+    // A target change waits for the main loop, and the records after it wait behind it.
+    EXPECT_TRUE(q.push_control(input::Reset{}));
+    EXPECT_FALSE(q.push(key(11))->wake_due);
+    EXPECT_EQ(q.size(), 2u);
+    auto drained = q.drain();
+    ASSERT_EQ(drained.size(), 2u);
+    // Until the main loop has handed on what it drained, new records wait for it too.
+    EXPECT_TRUE(q.push(key(12))->wake_due);
+    EXPECT_EQ(q.size(), 1u);
+    EXPECT_EQ(codes_at_peer(), (std::vector<std::uint32_t>{10}));
+    for (auto &entry : drained)
+        if (auto *record = std::get_if<QxInputEvent>(&entry)) ASSERT_TRUE(peer->push(*record).ok());
+    for (auto &entry : q.drain())
+        if (auto *record = std::get_if<QxInputEvent>(&entry)) ASSERT_TRUE(peer->push(*record).ok());
+    q.set_route(peer);
+    ASSERT_TRUE(q.push(key(13)).ok());
+    q.set_route(nullptr);
+    EXPECT_TRUE(q.push(key(14))->wake_due);
+    EXPECT_EQ(codes_at_peer(), (std::vector<std::uint32_t>{11, 12, 13}));
+}
+
 TEST(Input, MergeRules) {
     input::PlatformInputQueue q;
     ASSERT_TRUE(q.push(move(1, 1, 0x4)).ok());

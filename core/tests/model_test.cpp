@@ -119,10 +119,10 @@ TEST(Model, ConfigDefaultsAndValues) {
 TEST(Model, SharedRecordForms) {
     auto parse = [](const char *text) { return *json_reader::parse(text); };
     auto display = [&](const char *text) { return model::read_display(parse(text)); };
-    EXPECT_EQ(*display("[0,0,1440,900]"), (layout::Display{0, 0, 1440, 900, 1.0}));
+    EXPECT_EQ(*display("[0,0,1440,900]"), (arrangement::Display{0, 0, 1440, 900, 1.0}));
     EXPECT_EQ(*display(R"({"x":0,"y":0,"width":1440,"height":900,"id":3})"),
-              (layout::Display{0, 0, 1440, 900, 1.0}));
-    EXPECT_EQ(*display("[0,0,1440,900,2]"), (layout::Display{0, 0, 1440, 900, 2.0}));
+              (arrangement::Display{0, 0, 1440, 900, 1.0}));
+    EXPECT_EQ(*display("[0,0,1440,900,2]"), (arrangement::Display{0, 0, 1440, 900, 2.0}));
     EXPECT_FALSE(display("[0,0,1440]").ok());
     EXPECT_FALSE(display("[0,0,1440,900,2,7]").ok());
     EXPECT_FALSE(display(R"({"x":0,"y":0,"width":1440})").ok());
@@ -131,7 +131,7 @@ TEST(Model, SharedRecordForms) {
 
     EXPECT_FALSE(model::read_offset(parse("[1,2,3]")).ok());
     EXPECT_FALSE(model::read_offset(parse(R"({"x":1})")).ok());
-    EXPECT_EQ(*model::read_offset(parse(R"({"y":2,"x":1.5,"z":0})")), (layout::Offset{1.5, 2}));
+    EXPECT_EQ(*model::read_offset(parse(R"({"y":2,"x":1.5,"z":0})")), (arrangement::Offset{1.5, 2}));
 
     auto map = [&](const char *text) { return model::read_modifier_map(parse(text)); };
     using remap::Modifier;
@@ -147,7 +147,7 @@ TEST(Model, SharedRecordForms) {
     EXPECT_FALSE(map(R"(["alt","alt","alt","alt"])").ok());
     EXPECT_FALSE(json_reader::parse(R"({"super":"alt","super":"alt"})").ok());
 
-    EXPECT_EQ(*model::read_side("bottom"), layout::Side::Bottom);
+    EXPECT_EQ(*model::read_side("bottom"), arrangement::Side::bottom);
     EXPECT_FALSE(model::read_side("Left").ok());
     EXPECT_FALSE(model::read_side("middle").ok());
 }

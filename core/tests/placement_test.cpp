@@ -8,11 +8,11 @@ namespace {
 using runtime_test::of_type;
 using runtime_test::RuntimeFixture;
 
-const layout::Display full_hd{0, 0, 1920, 1080, 1.0};
+const arrangement::Display full_hd{0, 0, 1920, 1080, 1.0};
 
 class Placement : public RuntimeFixture {
 protected:
-    std::optional<layout::Offset> stored(const std::string &peer) {
+    std::optional<arrangement::Offset> stored(const std::string &peer) {
         auto it = rt->placements.find(peer);
         return it == rt->placements.end() ? std::nullopt : it->second.offset;
     }
@@ -22,9 +22,9 @@ TEST_F(Placement, PlacingBesideStoresTheCentredOffsetAndPublishesItsPortal) {
     rt->set_local_displays({full_hd});
     auto p = admitted("p-peer");
     clear_events();
-    rt->place_beside("p-peer", layout::Side::Right);
+    rt->place_beside("p-peer", arrangement::Side::right);
 
-    EXPECT_EQ(stored("p-peer"), (layout::Offset{1920, 90}));
+    EXPECT_EQ(stored("p-peer"), (arrangement::Offset{1920, 90}));
     EXPECT_EQ(event_names(), (std::vector<std::string>{"placement_changed", "portals_changed"}));
     auto changed = events_named("placement_changed")[0];
     EXPECT_EQ(changed["source"], "local");
@@ -41,12 +41,12 @@ TEST_F(Placement, PlacingBesideStoresTheCentredOffsetAndPublishesItsPortal) {
                                 {"peer_display", 0}}));
     auto told = of_type<protocol::Placement>(sent(p));
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].offset, (layout::Offset{1920, 90}));  // this device's record, not mirrored
+    EXPECT_EQ(told[0].offset, (arrangement::Offset{1920, 90}));  // this device's record, not mirrored
     EXPECT_EQ(told[0].updated_ms, unix_ms);
 
     // The wanted offset is always snapped: (1920, 10) aligns the tops.
-    rt->set_placement("p-peer", layout::Offset{1920, 10});
-    EXPECT_EQ(stored("p-peer"), (layout::Offset{1920, 0}));
+    rt->set_placement("p-peer", arrangement::Offset{1920, 10});
+    EXPECT_EQ(stored("p-peer"), (arrangement::Offset{1920, 0}));
     // A local decision supersedes the record even when the clock has not moved.
     EXPECT_EQ(rt->placements["p-peer"].updated_ms, unix_ms + 1);
 
@@ -69,26 +69,26 @@ TEST_F(Placement, CommandErrors) {
         std::string message;
     };
     const Case cases[] = {
-        {"beside before displays", false, [](auto &r) { r.place_beside("p", layout::Side::Left); },
+        {"beside before displays", false, [](auto &r) { r.place_beside("p", arrangement::Side::left); },
          "cannot place a peer before the local displays are known"},
         {"offset before displays", false,
          [](auto &r) {
-             r.set_placement("p", layout::Offset{1920, 0});
+             r.set_placement("p", arrangement::Offset{1920, 0});
          },
          "cannot place a peer before the local displays are known"},
         {"NaN offset", true,
          [nan](auto &r) {
-             r.set_placement("p", layout::Offset{nan, 0});
+             r.set_placement("p", arrangement::Offset{nan, 0});
          },
          "placement offset must be finite"},
         {"huge offset", true,
          [](auto &r) {
-             r.set_placement("p", layout::Offset{10'000'000, 0});
+             r.set_placement("p", arrangement::Offset{10'000'000, 0});
          },
          "placement offset must be finite"},
         {"invalid displays", true,
          [](auto &r) {
-             r.set_local_displays({layout::Display{0, 0, -5, 10, 1}});
+             r.set_local_displays({arrangement::Display{0, 0, -5, 10, 1}});
          },
          "invalid displays: "},
     };
@@ -114,7 +114,7 @@ TEST_F(Placement, SameLocalDisplaysTwiceDoNothing) {
     auto p = admitted("p-peer");
     rt->set_local_displays({full_hd});
     EXPECT_EQ(of_type<protocol::Displays>(sent(p)).size(), 1u);
-    rt->place_beside("p-peer", layout::Side::Right);
+    rt->place_beside("p-peer", arrangement::Side::right);
     sent(p);
     clear_events();
     rt->set_local_displays({full_hd});
@@ -128,7 +128,7 @@ TEST_F(Placement, APeersRecordIsReconciledByTimeThenByDeviceOrder) {
         const char *name;
         std::string peer;
         std::int64_t ms_delta;  // incoming updated_ms minus the stored one
-        layout::Offset incoming;
+        arrangement::Offset incoming;
         bool taken;
     };
     const Case cases[] = {
@@ -143,17 +143,17 @@ TEST_F(Placement, APeersRecordIsReconciledByTimeThenByDeviceOrder) {
         make_runtime();
         rt->set_local_displays({full_hd});
         auto s = admitted(c.peer);
-        rt->place_beside(c.peer, layout::Side::Right);
+        rt->place_beside(c.peer, arrangement::Side::right);
         const std::uint64_t ms = rt->placements[c.peer].updated_ms;
         sent(s);
         clear_events();
         rt->message(s.id, protocol::Placement{c.incoming, ms + c.ms_delta}, transport::Permit{});
         if (!c.taken) {
-            EXPECT_EQ(stored(c.peer), (layout::Offset{1920, 90}));
+            EXPECT_EQ(stored(c.peer), (arrangement::Offset{1920, 90}));
             EXPECT_TRUE(events().empty());
             continue;
         }
-        EXPECT_EQ(stored(c.peer), (layout::Offset{1920, 100}));
+        EXPECT_EQ(stored(c.peer), (arrangement::Offset{1920, 100}));
         EXPECT_EQ(rt->placements[c.peer].updated_ms, ms + c.ms_delta);
         auto changed = events_named("placement_changed");
         ASSERT_EQ(changed.size(), 1u);
@@ -167,16 +167,16 @@ TEST_F(Placement, TwoDevicesDecidingAtTheSameMillisecondAgreeOnTheFirstIdsRecord
     // (-1920, 0) while this device placed it on its right at (1920, 90), both at unix_ms.
     rt->set_local_displays({full_hd});
     auto a = admitted("a-peer");
-    rt->place_beside("a-peer", layout::Side::Right);
-    rt->message(a.id, protocol::Placement{layout::Offset{-1920, 0}, unix_ms}, transport::Permit{});
-    EXPECT_EQ(stored("a-peer"), (layout::Offset{1920, 0}));
+    rt->place_beside("a-peer", arrangement::Side::right);
+    rt->message(a.id, protocol::Placement{arrangement::Offset{-1920, 0}, unix_ms}, transport::Permit{});
+    EXPECT_EQ(stored("a-peer"), (arrangement::Offset{1920, 0}));
 
     // The other way round this device's record stays, and the peer will take it.
     auto z = admitted("z-peer");
-    rt->place_beside("z-peer", layout::Side::Left);
+    rt->place_beside("z-peer", arrangement::Side::left);
     auto ours = stored("z-peer");
     std::uint64_t ms = rt->placements["z-peer"].updated_ms;
-    rt->message(z.id, protocol::Placement{layout::Offset{1440, 0}, ms}, transport::Permit{});
+    rt->message(z.id, protocol::Placement{arrangement::Offset{1440, 0}, ms}, transport::Permit{});
     EXPECT_EQ(stored("z-peer"), ours);
 }
 
@@ -185,13 +185,13 @@ TEST_F(Placement, AMirrorThatDoesNotFitIsSnappedAndSentBack) {
     auto p = admitted("p-peer");
     clear_events();
     // Mirrored, (-100, -50) would put the peer over the local display.
-    rt->message(p.id, protocol::Placement{layout::Offset{100, 50}, 5}, transport::Permit{});
+    rt->message(p.id, protocol::Placement{arrangement::Offset{100, 50}, 5}, transport::Permit{});
     auto changed = events_named("placement_changed");
     ASSERT_EQ(changed.size(), 1u);
     EXPECT_EQ(changed[0]["source"], "local");
     ASSERT_TRUE(stored("p-peer"));
-    EXPECT_TRUE(
-        layout::is_valid_in_arrangement({full_hd}, layout::peer_or_default({}), {}, *stored("p-peer")));
+    EXPECT_TRUE(arrangement::is_valid_in_arrangement({full_hd}, arrangement::peer_or_default({}), {},
+                                                     *stored("p-peer")));
     EXPECT_EQ(rt->placements["p-peer"].updated_ms, unix_ms);
     EXPECT_EQ(of_type<protocol::Placement>(sent(p)).size(), 1u);
 
@@ -205,28 +205,30 @@ TEST_F(Placement, AMirrorThatDoesNotFitIsSnappedAndSentBack) {
 TEST_F(Placement, DisplaysThatNoLongerFitAreRefittedAndTheStoredRecordTravels) {
     rt->set_local_displays({full_hd});
     auto p = admitted("p-peer");
-    rt->message(p.id, protocol::Displays{{layout::Display{0, 0, 1440, 900, 2.0}}}, transport::Permit{});
-    rt->place_beside("p-peer", layout::Side::Right);
+    rt->message(p.id, protocol::Displays{{arrangement::Display{0, 0, 1440, 900, 2.0}}}, transport::Permit{});
+    rt->place_beside("p-peer", arrangement::Side::right);
     sent(p);
     clear_events();
 
     // The peer's display grows and now starts left of its old origin: at the old offset it
     // would overlap the local display.
-    rt->message(p.id, protocol::Displays{{layout::Display{-200, 0, 2560, 1440, 1.0}}}, transport::Permit{});
+    rt->message(p.id, protocol::Displays{{arrangement::Display{-200, 0, 2560, 1440, 1.0}}},
+                transport::Permit{});
     EXPECT_EQ(event_names(),
               (std::vector<std::string>{"peer_displays", "placement_changed", "portals_changed"}));
     EXPECT_EQ(events_named("peer_displays")[0]["displays"].size(), 1u);
     EXPECT_EQ(events_named("placement_changed")[0]["source"], "local");
     auto offset = stored("p-peer");
     ASSERT_TRUE(offset);
-    EXPECT_TRUE(layout::is_valid_in_arrangement({full_hd}, rt->peer_layout("p-peer"), {}, *offset));
+    EXPECT_TRUE(arrangement::is_valid_in_arrangement({full_hd}, rt->peer_layout("p-peer"), {}, *offset));
     auto told = of_type<protocol::Placement>(sent(p));
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].offset, offset);
 
     // The same list again changes nothing.
     clear_events();
-    rt->message(p.id, protocol::Displays{{layout::Display{-200, 0, 2560, 1440, 1.0}}}, transport::Permit{});
+    rt->message(p.id, protocol::Displays{{arrangement::Display{-200, 0, 2560, 1440, 1.0}}},
+                transport::Permit{});
     EXPECT_TRUE(events().empty());
 }
 
@@ -234,20 +236,20 @@ TEST_F(Placement, MovingOnePeerRefitsAnotherThatOnlyTouchedIt) {
     rt->set_local_displays({full_hd});
     admitted("p-peer");
     admitted("q-peer");
-    rt->update_peer_displays("q-peer", {layout::Display{0, 0, 1440, 900, 1.0}});
-    rt->place_beside("p-peer", layout::Side::Right);
+    rt->update_peer_displays("q-peer", {arrangement::Display{0, 0, 1440, 900, 1.0}});
+    rt->place_beside("p-peer", arrangement::Side::right);
     // q sits right of p and reaches the local displays only through p.
-    rt->set_placement("q-peer", layout::Offset{3360, 90});
-    ASSERT_EQ(stored("q-peer"), (layout::Offset{3360, 90}));
+    rt->set_placement("q-peer", arrangement::Offset{3360, 90});
+    ASSERT_EQ(stored("q-peer"), (arrangement::Offset{3360, 90}));
     clear_events();
 
-    rt->set_placement("p-peer", layout::Offset{-1440, 90});
-    ASSERT_EQ(stored("p-peer"), (layout::Offset{-1440, 90}));
+    rt->set_placement("p-peer", arrangement::Offset{-1440, 90});
+    ASSERT_EQ(stored("p-peer"), (arrangement::Offset{-1440, 90}));
     auto q_at = stored("q-peer");
     ASSERT_TRUE(q_at);
-    EXPECT_NE(*q_at, (layout::Offset{3360, 90}));
-    EXPECT_TRUE(
-        layout::is_valid_in_arrangement({full_hd}, rt->peer_layout("q-peer"), rt->others("q-peer"), *q_at));
+    EXPECT_NE(*q_at, (arrangement::Offset{3360, 90}));
+    EXPECT_TRUE(arrangement::is_valid_in_arrangement({full_hd}, rt->peer_layout("q-peer"),
+                                                     rt->others("q-peer"), *q_at));
     auto changed = events_named("placement_changed");
     ASSERT_EQ(changed.size(), 2u);
     EXPECT_EQ(changed[0]["peer_id"], "p-peer");

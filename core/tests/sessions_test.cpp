@@ -151,7 +151,7 @@ TEST_F(Sessions, AnImpostorOfAPairedDeviceLeavesTheDeviceAlone) {
 TEST_F(Sessions, StrangersLeaveNothingBehind) {
     config.require_pairing = true;
     config.trusted_peers = {{"t-peer", fp_b}};
-    config.placements = {model::PlacementRecord{"placed-peer", layout::Offset{1920, 0}, 1}};
+    config.placements = {arrangement::PlacementRecord{"placed-peer", arrangement::Offset{1920, 0}, 1}};
     make_runtime();
     announced("a-peer");
     // Fresh ids, each closed with a final reason or dropped in its pairing.
@@ -225,7 +225,7 @@ TEST_F(Sessions, DispatchBeforeHelloAndWhilePairing) {
     session.connection.protocol = 4;
     rt->message(waiting.id, protocol::Displays{{{0, 0, 100, 100, 1}}}, {});
     rt->message(waiting.id, protocol::Displays{{{0, 0, 200, 200, 1}}}, {});
-    rt->message(waiting.id, protocol::Placement{layout::Offset{1, 2}, 5}, {});
+    rt->message(waiting.id, protocol::Placement{arrangement::Offset{1, 2}, 5}, {});
     rt->message(waiting.id, protocol::UserActive{}, {});
     ASSERT_EQ(session.queued.size(), 2u);
     EXPECT_EQ(std::get<protocol::Displays>(session.queued[0]).displays[0].width, 200);

@@ -657,3 +657,48 @@ TEST_F(TransportTest, PacedMotionWaitsForTheSlotWhileKeysGoAtOnce) {
 }
 
 }  // namespace
+
+// Frames that arrive while the main loop has not emptied its queue wake it once; all of
+// them are handed over, in order, with their permits.
+TEST_F(TransportTest, BurstOfFramesWakesTheMainLoopOnce) {
+    Pair pair;
+    connect(pair);
+    std::atomic<int> wakes = 0;
+    pair.b_events.rx.set_notify([&] { ++wakes; });
+    for (std::uint64_t i = 0; i < 40; ++i) pair.a.send_control(protocol::Ping{i});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(wakes.load(), 1);
+    for (std::uint64_t i = 0; i < 40; ++i) {
+        auto m = pair.b_events.message();
+        EXPECT_EQ(m.message, protocol::WireMessage(protocol::Ping{i}));
+        EXPECT_GT(m.permit.bytes(), 0u);
+    }
+    pair.b_events.rx.set_notify({});
+}
+
+// The chunk that ends the armed file makes the read loop write the next request itself,
+// before the chunk reaches the main loop; other chunks, or a disarmed follow-up, send nothing.
+TEST_F(TransportTest, ChunkEndingAFileSendsTheArmedRequest) {
+    Pair pair;
+    connect(pair);
+    auto chunk = [](std::uint32_t entry, std::uint64_t offset, std::size_t size) {
+        return protocol::FileChunk{7, entry, offset, protocol::Bytes(size, 3)};
+    };
+    pair.b.follow_up->arm(7, 1, 100, protocol::FileRequest{7, 2, 0});
+    for (auto sent : {chunk(1, 0, 60), chunk(0, 0, 100), chunk(1, 60, 40)}) {
+        ASSERT_TRUE(pair.a.data.send_wait(sent));
+        EXPECT_EQ(pair.b_events.message().message, protocol::WireMessage(sent));
+        // Only the last one ends entry 1; by the time it is here the request has gone.
+        const bool ends = sent.entry == 1 && sent.offset == 60;
+        EXPECT_EQ(pair.b.follow_up->take_sent(7, 1), ends);
+    }
+    EXPECT_EQ(pair.a_events.message().message, protocol::WireMessage(protocol::FileRequest{7, 2, 0}));
+    EXPECT_FALSE(pair.b.follow_up->take_sent(7, 1));
+
+    pair.b.follow_up->arm(7, 2, 10, protocol::FileRequest{7, 3, 0});
+    pair.b.follow_up->disarm();
+    ASSERT_TRUE(pair.a.data.send_wait(chunk(2, 0, 10)));
+    EXPECT_EQ(pair.b_events.message().message, protocol::WireMessage(chunk(2, 0, 10)));
+    EXPECT_FALSE(pair.a_events.next(300ms));
+    EXPECT_FALSE(pair.b.follow_up->take_sent(7, 2));
+}

@@ -64,6 +64,28 @@ TEST(Items, FromNodes) {
     EXPECT_EQ(Item::root().filename, "Mavrole");
 }
 
+TEST(Items, PlaceholderNamesAreCleanAndLeadToTheirEntries) {
+    Store s;
+    // ESC, BEL, U+202E and U+2066 in the offered names; two are equal once cleaned.
+    s.put(clip("C",
+               {{"re\u202Efdp.exe", 1, false}, {"refdp.exe", 2, false}, {"d\x1b[1m\x07/\u2066x", 3, false}}));
+    auto children = s.catalog->children("C");
+    ASSERT_TRUE(children);
+    std::vector<std::string> shown;
+    for (const Item &item : *children) shown.push_back(item.filename);
+    const std::string folder = "d\uFFFD[1m\uFFFD";  // the controls show as U+FFFD
+    EXPECT_EQ(shown, (std::vector<std::string>{"refdp.exe", "refdp (1).exe", folder}));
+    // What the file system looks up by the shown names finds the offered files.
+    EXPECT_EQ(s.catalog->item("C/refdp.exe")->document_size, 1u);
+    EXPECT_EQ(s.catalog->item("C/refdp (1).exe")->document_size, 2u);
+    auto deep = s.catalog->item("C/" + folder + "/x");
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(deep->filename, "x");
+    EXPECT_EQ(deep->parent, "C/" + folder);
+    EXPECT_EQ(deep->document_size, 3u);
+    EXPECT_FALSE(s.catalog->item("C/re\u202Efdp.exe"));
+}
+
 TEST(Catalog, Lookups) {
     Store s;
     ASSERT_TRUE(s.catalog);

@@ -81,7 +81,7 @@ class Domain:
             assert self.a.call("qx_core_connect", peer_id=self.h.device_id)["result"]
             self.a.wait(harness.connected_to(self.h.device_id), timeout=15, what="connected")
             self.h.wait(harness.connected_to(self.a.device_id), timeout=15, what="connected")
-            assert self.a.call("qx_core_set_input_target", peer_id=self.h.device_id)["result"]
+            self.a.drive(self.h.device_id)
         except BaseException:
             self.close()
             raise

@@ -198,6 +198,53 @@ class MountTest(unittest.TestCase):
         finally:
             f.close()
 
+    def test_peer_chosen_names_are_shown_clean_and_apart(self):
+        """ESC, BEL, U+202E and U+2066 in offered names: the placeholders carry the cleaned
+        names (numbered where two meet), the helper waits for those, the bytes are the offer's."""
+        clip = "6F1C2D3E-0000-4000-8000-000000000002"
+        files = {"re\u202efdp.exe": b"first", "refdp.exe": b"second", "d\x1b[1m\x07/\u2066x.txt": b"deep"}
+        self.write_clip(clip, files)
+        folder_name = "d\ufffd[1m\ufffd"  # the controls show as U+FFFD
+        r = self.files_tool("publish", clip, "refdp.exe", "refdp (1).exe", folder_name, "docs")
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        folder = r.stdout.strip()
+        self.assertEqual(sorted(os.listdir(folder)), ["docs", folder_name, "refdp (1).exe", "refdp.exe"])
+        ls = subprocess.run(["/bin/ls", "-R", folder], capture_output=True, check=True)
+        self.assertFalse(set(ls.stdout.decode()) & set("\x1b\x07\u202e\u2066"), ls.stdout)
+        for shown, offered in (("refdp.exe", "re\u202efdp.exe"), ("refdp (1).exe", "refdp.exe"),
+                               (folder_name + "/x.txt", "d\x1b[1m\x07/\u2066x.txt")):
+            with open(os.path.join(folder, shown), "rb") as f:
+                self.assertEqual(f.read(), files[offered], shown)
+
+    def test_nine_thousand_top_level_names_publish_through_standard_input(self):
+        """9,000 names of 250 bytes overflow a command line (E2BIG); on standard input,
+        each ended by a NUL byte, they publish."""
+        clip = "6F1C2D3E-0000-4000-8000-000000000003"
+        names = [f"{i:05d}-" + "n" * 244 for i in range(9000)]
+        entries = [{"path": n, "size": 1, "dir": False} for n in names]
+        manifest = {"id": clip, "peer": "peer-a", "transfer": 9, "created": 800000000.5, "entries": entries}
+        with open(os.path.join(self.container, "Clips", clip + ".json"), "w") as f:
+            json.dump(manifest, f)
+        with self.assertRaises(OSError) as caught:
+            self.files_tool("publish", clip, *names)
+        self.assertEqual(caught.exception.errno, errno.E2BIG)
+        started = time.monotonic()
+        r = subprocess.run([self.helper, "publish", "--names-on-stdin", clip], env=self.env, capture_output=True,
+                           input=b"".join(n.encode() + b"\0" for n in names), timeout=60)
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        folder = r.stdout.decode().strip()
+        self.assertEqual(folder, os.path.join(self.mount, clip))
+        self.assertEqual(sorted(os.listdir(folder)), names)
+        print(f"9,000 names published in {time.monotonic() - started:.2f} s", file=sys.stderr)
+        # Input that is no list of names is refused like a bad command line.
+        for args, data in ((("--names-on-stdin", clip), b""), (("--names-on-stdin", clip), b"a\0\0"),
+                           (("--names-on-stdin", clip), b"no-end"), (("--names-on-stdin", clip), b"../x\0"),
+                           (("--names-on-stdin", clip, "x"), b"a\0"), (("--names-on-stdin",), b"a\0"),
+                           (("-x", "a"), b"")):
+            r = subprocess.run([self.helper, "publish", *args], env=self.env, capture_output=True, input=data,
+                               timeout=30)
+            self.assertEqual((r.returncode, r.stdout, r.stderr.decode()), (2, b"", USAGE), (args, data))
+
     def test_helper_verbs(self):
         for args in ((), ("Publish", "x", "y"), ("publish", self.clip), ("bogus",), ("publish", self.clip, "../x")):
             r = self.files_tool(*args)

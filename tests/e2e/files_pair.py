@@ -20,7 +20,7 @@ class FilesPair(RigTest):
         self.a = self.host(1, "alpha", clipboard=True, files=True, download_directory=self.a_downloads)
         self.b = self.host(2, "beta", clipboard=True, files=True, download_directory=self.b_downloads, **b_config)
         self.connect(self.a, self.b)
-        self.assertTrue(self.a.call("qx_core_set_input_target", peer_id=self.b.device_id)["result"])
+        self.a.drive(self.b.device_id)
 
     def scratch(self, name):
         path = tempfile.mkdtemp(prefix=f"mavrole-{name}-")

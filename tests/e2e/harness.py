@@ -132,6 +132,12 @@ class Host:
         self.proc.stdin.flush()
         return self.results.get(timeout=timeout)
 
+    def drive(self, peer_id):
+        """Control moves to the peer: it becomes the input target and a pointer move goes
+        there (a local clipboard follows control, so only a driven peer is sent one)."""
+        assert self.call("qx_core_set_input_target", peer_id=peer_id)["result"]
+        assert self.call("qx_core_send_input", event={"kind": 1})["result"]
+
     def wait(self, predicate, timeout=10, what="event"):
         """The first collected item (event or input record) that satisfies the predicate."""
         deadline = time.monotonic() + timeout

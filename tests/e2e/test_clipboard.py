@@ -30,6 +30,7 @@ class Clipboard(RigTest):
         self.a = self.host(1, "alpha", clipboard=True)
         self.b = self.host(2, "beta", clipboard=True)
         self.connect(self.a, self.b)
+        self.a.drive(self.b.device_id)
 
     def set_clipboard(self, formats):
         text = json.dumps({"formats": formats_json(formats)})
@@ -63,7 +64,6 @@ class Clipboard(RigTest):
 
     def test_largest_clipboard_arrives_while_input_flows(self):
         a, b = self.a, self.b
-        self.assertTrue(a.call("qx_core_set_input_target", peer_id=b.device_id)["result"])
         largest = of_binary_size(LIMIT, 16)
         self.assertTrue(self.set_clipboard(largest))
         # Keys typed while the snapshot travels overtake it.
@@ -72,7 +72,7 @@ class Clipboard(RigTest):
         order = []
 
         def until_clipboard(item):
-            if "input" in item:
+            if "input" in item and item["input"]["kind"] in (5, 6):
                 order.append(("input", item["input"]["kind"]))
             elif item.get("event") == "clipboard":
                 order.append(("clipboard",))
@@ -89,10 +89,68 @@ class Clipboard(RigTest):
         self.assertTrue(self.set_clipboard(of_binary_size(1000, 16)))
         self.a.event("clipboard_sent", peer_id=self.b.device_id)
         self.b.event("clipboard", peer_id=self.a.device_id)
-        self.assertFalse(self.set_clipboard(of_binary_size(LIMIT + 1, 16)))
+        # Handed over at once; the core's check, off the caller's thread, refuses it.
+        self.assertTrue(self.set_clipboard(of_binary_size(LIMIT + 1, 16)))
+        self.a.event("error", timeout=30, message="clipboard not shared: clipboard is larger than 8 MiB")
         time.sleep(1)
         self.assertFalse([e for e in self.a.drain() if e.get("event") == "clipboard_sent"])
         self.assertFalse([e for e in self.b.drain() if e.get("event") == "clipboard"])
+
+def memory_kib(pid, field="VmRSS"):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise AssertionError(f"no {field} for {pid}")
+
+
+class ClipboardMemory(RigTest):
+    """A host that received large clipboards gives the memory back once they have ended."""
+
+    hosts = 2
+
+    def setUp(self):
+        super().setUp()
+        self.a = self.host(1, "alpha", clipboard=True)
+        # Under AddressSanitizer freed memory is held in quarantine first (256 MiB); the
+        # receiving host runs without it, so that what it keeps is what the program keeps.
+        options = os.environ.get("ASAN_OPTIONS")
+        os.environ["ASAN_OPTIONS"] = ":".join(filter(None, [options, "quarantine_size_mb=0"]))
+        try:
+            self.b = self.host(2, "beta", clipboard=True)
+        finally:
+            if options is None:
+                del os.environ["ASAN_OPTIONS"]
+            else:
+                os.environ["ASAN_OPTIONS"] = options
+        self.connect(self.a, self.b)
+        self.a.drive(self.b.device_id)
+
+    def send(self, formats):
+        text = json.dumps({"formats": formats_json(formats)})
+        self.assertTrue(self.a.call("qx_core_set_clipboard", json=text, timeout=60)["result"])
+        e = self.b.event("clipboard", timeout=60, peer_id=self.a.device_id)
+        self.assertEqual(len(e["formats"]), len(formats))
+
+    def test_three_largest_clipboards_leave_no_lasting_growth(self):
+        pid = self.b.proc.pid  # `ip netns exec` execs the host
+        self.send([("text/plain", b"warm")])
+        time.sleep(3)
+        before = memory_kib(pid)
+        with open(f"/proc/{pid}/clear_refs", "w") as f:
+            f.write("5")  # the peak is counted from here
+        for _ in range(3):
+            self.send(of_binary_size(LIMIT, 16))
+        peak = memory_kib(pid, "VmHWM")
+        deadline = time.monotonic() + 10
+        after = memory_kib(pid)
+        while after - before > 32 * 1024 and time.monotonic() < deadline:
+            time.sleep(0.25)
+            after = memory_kib(pid)
+        print(f"\nreceiving core host, three 8 MiB clipboards: before {before / 1024:.1f} MiB, "
+              f"peak {peak / 1024:.1f} MiB, after {after / 1024:.1f} MiB")
+        self.assertLessEqual(after - before, 32 * 1024)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "arrangement/geometry.h"
 #include "platform/x11/keycodes.h"
 
 namespace platform {
@@ -17,7 +18,7 @@ constexpr double pixels_per_click = 10;
 constexpr int max_clicks = 50;
 
 // The nearest point on any monitor: nothing is ever posted off the screens.
-Point onto(const std::vector<Rect> &monitors, Point p) { return nearest_point_on(monitors, p); }
+Point onto(const std::vector<Rect> &monitors, Point p) { return arrangement::nearest_point_on(monitors, p); }
 
 }  // namespace
 

@@ -19,22 +19,22 @@ inline constexpr int taken = -9878;      // another program holds the combinatio
 inline constexpr int unavailable = -50;  // no key for the code, or no display
 }  // namespace hotkey_status
 
-struct HotKeyID {
+struct HotkeyId {
     std::uint32_t signature = 0;
     std::uint32_t id = 0;
 };
 
-class HotKeys {
+class Hotkeys {
 public:
     using Ref = std::uint64_t;
-    virtual ~HotKeys() = default;
+    virtual ~Hotkeys() = default;
     // Installs the handler that receives every pressed hot key; answers false when
     // it cannot. Installing again replaces it.
-    virtual bool install_handler(std::function<int(HotKeyID)> handler) = 0;
+    virtual bool install_handler(std::function<int(HotkeyId)> handler) = 0;
     virtual bool handler_installed() const = 0;
     virtual void remove_handler() = 0;
     // Registers mac_code with the modifiers; answers the status and, on success, a ref.
-    virtual int register_key(std::uint16_t mac_code, std::uint32_t modifiers, HotKeyID id,
+    virtual int register_key(std::uint16_t mac_code, std::uint32_t modifiers, HotkeyId id,
                              std::optional<Ref> &ref) = 0;
     virtual void unregister_key(Ref ref) = 0;
 };

@@ -9,22 +9,22 @@
 
 namespace platform {
 
-class SimHotKeys final : public HotKeys {
+class SimHotkeys final : public Hotkeys {
 public:
     struct Registered {
         std::uint16_t mac_code;
         std::uint32_t modifiers;
-        HotKeyID id;
+        HotkeyId id;
     };
 
-    bool install_handler(std::function<int(HotKeyID)> h) override {
+    bool install_handler(std::function<int(HotkeyId)> h) override {
         handler = std::move(h);
         ++handler_installs;
         return true;
     }
     bool handler_installed() const override { return static_cast<bool>(handler); }
     void remove_handler() override { handler = nullptr; }
-    int register_key(std::uint16_t code, std::uint32_t mods, HotKeyID id, std::optional<Ref> &ref) override {
+    int register_key(std::uint16_t code, std::uint32_t mods, HotkeyId id, std::optional<Ref> &ref) override {
         if (refuse_all) return hotkey_status::unavailable;
         if (taken.count({code, mods})) return hotkey_status::taken;
         ref = next++;
@@ -41,7 +41,7 @@ public:
         return std::nullopt;
     }
 
-    std::function<int(HotKeyID)> handler;
+    std::function<int(HotkeyId)> handler;
     int handler_installs = 0;
     std::map<Ref, Registered> keys;
     std::set<std::pair<std::uint16_t, std::uint32_t>> taken;

@@ -23,7 +23,7 @@ unsigned x_modifiers(std::uint32_t mods) {
 
 }  // namespace
 
-X11HotKeys::X11HotKeys(x11::Connection &conn) : conn_(conn) {
+X11Hotkeys::X11Hotkeys(x11::Connection &conn) : conn_(conn) {
     conn_.on_event("hotkeys", [this](XEvent &e) {
         // While capturing, every key comes to the grab; the tap handles the chords.
         if (e.type != KeyPress || conn_.grabbed() || !handler_) return;
@@ -36,23 +36,23 @@ X11HotKeys::X11HotKeys(x11::Connection &conn) : conn_(conn) {
     });
 }
 
-X11HotKeys::~X11HotKeys() {
+X11Hotkeys::~X11Hotkeys() {
     conn_.on_event("hotkeys", nullptr);
     for (const auto &[ref, g] : grabs_) ungrab(g);
     conn_.flush();
 }
 
-bool X11HotKeys::install_handler(std::function<int(HotKeyID)> handler) {
+bool X11Hotkeys::install_handler(std::function<int(HotkeyId)> handler) {
     handler_ = std::move(handler);
     return true;
 }
 
-void X11HotKeys::ungrab(const Grab &g) {
+void X11Hotkeys::ungrab(const Grab &g) {
     if (!conn_.alive()) return;
     for (unsigned v : lock_variants) XUngrabKey(conn_.display(), g.keycode, g.mods | v, conn_.root());
 }
 
-int X11HotKeys::register_key(std::uint16_t mac_code, std::uint32_t modifiers, HotKeyID id,
+int X11Hotkeys::register_key(std::uint16_t mac_code, std::uint32_t modifiers, HotkeyId id,
                              std::optional<Ref> &ref) {
     const auto kc = x11::mac_to_x_keycode(mac_code);
     if (!kc || !conn_.alive()) return hotkey_status::unavailable;
@@ -73,7 +73,7 @@ int X11HotKeys::register_key(std::uint16_t mac_code, std::uint32_t modifiers, Ho
     return hotkey_status::ok;
 }
 
-void X11HotKeys::unregister_key(Ref ref) {
+void X11Hotkeys::unregister_key(Ref ref) {
     auto it = grabs_.find(ref);
     if (it == grabs_.end()) return;
     ungrab(it->second);

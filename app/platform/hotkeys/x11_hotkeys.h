@@ -9,14 +9,14 @@
 
 namespace platform {
 
-class X11HotKeys final : public HotKeys {
+class X11Hotkeys final : public Hotkeys {
 public:
-    explicit X11HotKeys(x11::Connection &conn);
-    ~X11HotKeys() override;
-    bool install_handler(std::function<int(HotKeyID)> handler) override;
+    explicit X11Hotkeys(x11::Connection &conn);
+    ~X11Hotkeys() override;
+    bool install_handler(std::function<int(HotkeyId)> handler) override;
     bool handler_installed() const override { return static_cast<bool>(handler_); }
     void remove_handler() override { handler_ = nullptr; }
-    int register_key(std::uint16_t mac_code, std::uint32_t modifiers, HotKeyID id,
+    int register_key(std::uint16_t mac_code, std::uint32_t modifiers, HotkeyId id,
                      std::optional<Ref> &ref) override;
     void unregister_key(Ref ref) override;
 
@@ -24,11 +24,11 @@ private:
     struct Grab {
         int keycode;
         unsigned mods;
-        HotKeyID id;
+        HotkeyId id;
     };
     void ungrab(const Grab &g);
     x11::Connection &conn_;
-    std::function<int(HotKeyID)> handler_;
+    std::function<int(HotkeyId)> handler_;
     std::map<Ref, Grab> grabs_;
     Ref next_ = 1;
 };

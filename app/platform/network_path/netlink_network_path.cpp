@@ -11,7 +11,7 @@
 
 namespace platform {
 
-Q_LOGGING_CATEGORY(lcNetworkPath, "mavrole.network")
+Q_LOGGING_CATEGORY(network_log, "mavrole.network", QtInfoMsg)
 
 NetlinkNetworkPath::NetlinkNetworkPath(QObject *parent) : QObject(parent) {}
 
@@ -29,7 +29,7 @@ void NetlinkNetworkPath::start(std::function<void()> changed) {
     address.nl_family = AF_NETLINK;
     address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_IFADDR;
     if (::bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        qCWarning(lcNetworkPath) << "no network change reports:" << strerror(errno);
+        qCWarning(network_log) << "no network change reports:" << strerror(errno);
         ::close(fd_);
         fd_ = -1;
         start_information();
@@ -45,10 +45,10 @@ void NetlinkNetworkPath::start_information() {
         information_ = connect(info, &QNetworkInformation::reachabilityChanged, this, [this] {
             if (changed_) changed_();
         });
-        qCDebug(lcNetworkPath) << "watching the network through" << info->backendName();
+        qCDebug(network_log) << "watching the network through" << info->backendName();
         return;
     }
-    qCWarning(lcNetworkPath) << "no network change reports";
+    qCWarning(network_log) << "no network change reports";
 }
 
 void NetlinkNetworkPath::read_netlink() {

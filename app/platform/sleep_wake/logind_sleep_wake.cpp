@@ -6,7 +6,7 @@
 
 namespace platform {
 
-Q_LOGGING_CATEGORY(lcSleep, "mavrole.sleep")
+Q_LOGGING_CATEGORY(sleep_log, "mavrole.sleep", QtInfoMsg)
 
 LogindSleepWake::LogindSleepWake(QObject *parent) : QObject(parent) {}
 
@@ -15,14 +15,14 @@ void LogindSleepWake::start(std::function<void()> will_sleep, std::function<void
     did_wake_ = std::move(did_wake);
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
-        qCInfo(lcSleep) << "no system bus: sleep and wake are not reported";
+        qCInfo(sleep_log) << "no system bus: sleep and wake are not reported";
         return;
     }
     const bool ok =
         bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
                     QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
                     SLOT(prepare_for_sleep(bool)));
-    if (!ok) qCInfo(lcSleep) << "cannot watch logind: sleep and wake are not reported";
+    if (!ok) qCInfo(sleep_log) << "cannot watch logind: sleep and wake are not reported";
 }
 
 void LogindSleepWake::prepare_for_sleep(bool sleeping) {

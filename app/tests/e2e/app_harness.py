@@ -325,6 +325,7 @@ class AppProcess:
         self.program = program or MODEL_HOST
         self.lines = queue.Queue()
         self.seen = []
+        self.questions = []
         self.state = None
         self.log = []
         self.start()
@@ -366,6 +367,8 @@ class AppProcess:
             return None
         if "state" in item:
             self.state = item["state"]
+        if "question" in item:
+            self.questions.append(item["question"])
         return item
 
     def wait_state(self, predicate, timeout=30, what="state"):
@@ -393,6 +396,20 @@ class AppProcess:
                 raise AssertionError(f"no event {name} {members} within {timeout} s; log {self.log[-8:]}")
             if item.get("event") == name and all(item.get(k) == v for k, v in members.items()):
                 return item
+            if "event" in item:
+                self.seen.append(item)
+
+    def wait_question(self, ident, timeout=30):
+        """The question {"id", "title", "message", "accept"} the model host printed when it
+        put the question with that identifier in front of the user."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for q in self.questions:
+                if q["id"] == ident:
+                    return q
+            item = self._next(deadline)
+            if item is None:
+                raise AssertionError(f"no question {ident} within {timeout} s; log {self.log[-8:]}")
             if "event" in item:
                 self.seen.append(item)
 

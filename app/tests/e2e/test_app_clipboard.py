@@ -11,12 +11,14 @@ import tempfile
 import time
 import unittest
 import urllib.parse
+import uuid
 import zlib
 
-from app_harness import AppRigTest
-from clip_desk import BUILD_DIR, STANDIN, NotificationStandIn, installed_model_host, set_clipboard, \
+from app_harness import APP, X_PROBE, AppRigTest
+from clip_desk import BUILD_DIR, STANDIN, NotificationStandIn, clipboard, installed_model_host, set_clipboard, \
     wait_clipboard
 import harness  # noqa: E402 - found on the path app_harness adds
+import test_app_input as input_pair  # its helpers only: a module's test classes are not collected through it
 
 SETTINGS = {"mavrole.settings": {"clipboard": True, "sharing": True, "pairedOnly": False}}
 
@@ -230,6 +232,70 @@ class ClipboardBetweenApps(AppRigTest):
         b.wait_state(lambda s: s["files_extension"] == "enabled", what="the file extension enabled")
 
 
+class ClipboardFollowsControl(AppRigTest):
+    """Two mavrole programs (B right of A): what A copies reaches B only while A drives B,
+    and when control moves there, never while nobody drives."""
+
+    def setUp(self):
+        super().setUp()
+        if not X_PROBE or not shutil.which("xclip"):
+            self.skipTest("needs MAVROLE_X_PROBE and xclip")
+        a_id, b_id = str(uuid.uuid4()), str(uuid.uuid4())
+        size = input_pair.A_SIZE
+        self.desk_a = self.desk(1, "%dx%d" % size, dbus=True)
+        self.desk_b = self.desk(2, "%dx%d" % input_pair.B_SIZE, dbus=True)
+        settings = {"pairedOnly": False, "switchDelay": 0.05, "clipboard": True, "sharing": True}
+        seed_a = input_pair.seed(a_id, b_id, "beta", self.rig.address(2), {"x": size[0], "y": 0})
+        seed_b = input_pair.seed(b_id, a_id, "alpha", self.rig.address(1), {"x": -size[0], "y": 0})
+        seed_a["mavrole.settings"] = seed_b["mavrole.settings"] = settings
+        self.b_id = b_id
+        # Qt's X11 libraries keep caches to the end of the process; leaks are checked offscreen.
+        self.a = self.app(1, self.home("alpha", seed_a), program=APP, desk=self.desk_a, leak_check=False)
+        self.b = self.app(2, self.home("beta", seed_b), program=APP, desk=self.desk_b, leak_check=False)
+        self.on_a = self.desk_a.probe()
+        self.on_b = self.desk_b.probe()
+
+    def key(self, keysym, down=True):
+        self.on_a.call("key", keysym=keysym, down=down)
+
+    def come_home(self):
+        """Control+Alt+Escape on A: A's grabs go."""
+        for k in ("Control_L", "Alt_L", "Escape"):
+            self.key(k)
+        for k in ("Escape", "Alt_L", "Control_L"):
+            self.key(k, False)
+        input_pair.until(lambda: self.on_a.call("grab")["grab"] == {"pointer": "success", "keyboard": "success"},
+                         5, "control back on A")
+
+    def stays_home(self, data, b_has):
+        """Copied on A while nobody drives: a second later B's clipboard still holds what it had."""
+        set_clipboard(self.desk_a, "UTF8_STRING", data)
+        time.sleep(1.5)  # A's bridge notices within 0.4 s; a clipboard sent at once takes milliseconds
+        self.assertEqual(clipboard(self.desk_b, "UTF8_STRING"), b_has)
+
+    def test_copied_at_home_stays_home_until_control_moves(self):
+        set_clipboard(self.desk_b, "UTF8_STRING", b"B's own")
+        input_pair.until(lambda: any(f"connected {self.b_id}" in line for line in self.a.log), 45, "A's session")
+
+        # Connected, nobody drives: nothing leaves A.
+        self.on_a.call("move", x=900, y=500)
+        self.stays_home(b"a password copied on A", b"B's own")
+        # A drives B: the newest clipboard goes along.
+        input_pair.push_into_b(self.on_a, self.on_b, 500)
+        wait_clipboard(self.desk_b, "UTF8_STRING", lambda got: got == b"a password copied on A", timeout=10)
+
+        # Home again: the next copy stays on A until control moves to B once more.
+        self.come_home()
+        self.stays_home(b"another secret", b"a password copied on A")
+        self.on_a.call("move", x=900, y=300)
+        input_pair.push_into_b(self.on_a, self.on_b, 300)
+        wait_clipboard(self.desk_b, "UTF8_STRING", lambda got: got == b"another secret", timeout=10)
+        self.come_home()
+        for p in (self.a, self.b):
+            p.stop()
+            self.assertEqual(p.sanitizer_reports(), [], p.log[-20:])
+
+
 class DownloadFromCoreHost(AppRigTest):
     def setUp(self):
         if not BUILD_DIR or not STANDIN:
@@ -250,20 +316,22 @@ class DownloadFromCoreHost(AppRigTest):
 
         downloads = tempfile.mkdtemp(prefix="mavrole-sender-downloads-")
         self.addCleanup(shutil.rmtree, downloads, True)
-        a = self.host(1, "sender", clipboard=True, files=True, on_demand_files=False, download_directory=downloads)
+        # The sender's name carries ESC, BEL, U+202E and U+2066; the notification shows it clean.
+        a = self.host(1, "sender", clipboard=True, files=True, on_demand_files=False, download_directory=downloads,
+                      device_name="send\x1b[1m\x07er\u202e\u2066")
         a.wait(harness.peer_up(b_id), timeout=15, what="peer_up")
         self.assertTrue(a.call("qx_core_connect", peer_id=b_id)["result"])
         b.wait_state(lambda s: s["sessions"].get(a.device_id, {}).get("status") == "connected", what="session")
 
         source = os.path.join(a.dir, "sent")
         os.makedirs(source)
-        for name, size in (("one.txt", 1000), ("two.bin", 300000)):
+        for name, size in (("one\u202e.txt", 1000), ("two.bin", 300000)):
             with open(os.path.join(source, name), "wb") as f:
                 f.write(os.urandom(size))
-        uris = "\r\n".join("file://" + urllib.parse.quote(os.path.join(source, n)) for n in ("one.txt", "two.bin"))
+        uris = "\r\n".join("file://" + urllib.parse.quote(os.path.join(source, n)) for n in ("one\u202e.txt", "two.bin"))
         clip = {"formats": harness.formats_json([("text/uri-list", uris.encode())])}
         self.assertTrue(a.call("qx_core_set_clipboard", json=json.dumps(clip))["result"])
-        self.assertTrue(a.call("qx_core_set_input_target", peer_id=b_id)["result"])
+        a.drive(b_id)
 
         try:
             received = b.wait_event("files_received", timeout=60)
@@ -271,9 +339,13 @@ class DownloadFromCoreHost(AppRigTest):
             raise AssertionError(f"{e}; the sender saw {[x for x in a.drain() if x.get('event') != 'latency'][-20:]}; "
                                  f"B saw {[x.get('event') for x in b.seen if x.get('event') != 'latency'][-20:]}")
         note = standin.posted.get(timeout=10)
-        self.assertEqual(sorted(os.path.basename(p) for p in note["paths"]), ["one.txt", "two.bin"])
+        # The core keeps U+202E in the file's own name; only the text shown is cleaned.
+        self.assertEqual(sorted(os.path.basename(p) for p in note["paths"]), ["one\u202e.txt", "two.bin"])
         self.assertEqual(sorted(note["paths"]), sorted(received.get("paths", [])))
-        self.assertIn("sender", note["summary"])
+        self.assertIn("send\ufffd[1m\ufffder", note["summary"])
+        self.assertTrue(note["body"].startswith("one.txt"), note["body"])
+        for text in (note["summary"], note["body"]):
+            self.assertFalse(set(text) & set("\x1b\x07\u202e\u2066"), ascii(text))
         for p in note["paths"]:
             with open(p, "rb") as got, open(os.path.join(source, os.path.basename(p)), "rb") as want:
                 self.assertEqual(got.read(), want.read())

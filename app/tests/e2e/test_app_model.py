@@ -1,6 +1,7 @@
 """Two application models with real cores in two network namespaces: discovery, sessions,
 pairing and placement in the model's state, kept in the preferences file across restarts."""
 import json
+import re
 import unittest
 import uuid
 
@@ -39,8 +40,15 @@ class AppModelPair(AppRigTest):
         a.wait_state(lambda s: b_id in s["sessions"], what="session")
         a.wait_event("pairing_requested", peer_id=b_id)
         b.wait_event("pairing_requested", peer_id=a_id)
-        a.command(cmd="accept_pairing", peer_id=b_id)
-        b.command(cmd="accept_pairing", peer_id=a_id)
+        # Each model asks its user to confirm the code, the same one on both, shown as
+        # "123 456"; both users accept.
+        codes = []
+        for p, other in ((a, b_id), (b, a_id)):
+            question = p.wait_question("pair-" + other)
+            codes.append(re.search(r"\n\n(\d{3} \d{3})\n\n", question["message"]).group(1))
+        self.assertEqual(codes[0], codes[1])
+        a.command(cmd="answer", accept=True)
+        b.command(cmd="answer", accept=True)
         a.wait_state(lambda s: b_id in s["trusted_peers"] and connected(b_id)(s), what="paired session")
         b.wait_state(lambda s: a_id in s["trusted_peers"] and connected(a_id)(s), what="paired session")
         stored = json.loads(self.home_a.stored()["mavrole.trusted-peers"])

@@ -54,23 +54,23 @@ bridge::Peer peer(const std::string &id, const std::string &name) {
     return p;
 }
 
-bridge::ArrangedDevice device(const std::string &id, bridge::ArrangedDevice::State state, bool placed) {
-    bridge::ArrangedDevice d;
+arrangement::ArrangedDevice device(const std::string &id, arrangement::ArrangedDevice::State state, bool placed) {
+    arrangement::ArrangedDevice d;
     d.id = id;
     d.state = state;
-    if (placed) d.offset = bridge::Offset{1920, 0};
+    if (placed) d.offset = arrangement::Offset{1920, 0};
     return d;
 }
 
 }  // namespace
 
 TEST(SharingDetail, FollowsSharingTheDrivenPeerAndTheArrangement) {
-    using S = bridge::ArrangedDevice::State;
+    using S = arrangement::ArrangedDevice::State;
     const std::vector<bridge::Peer> visible{peer("p1", "Desk")};
     struct Case {
         bool sharing;
         std::optional<std::string> driven;
-        std::vector<bridge::ArrangedDevice> arranged;
+        std::vector<arrangement::ArrangedDevice> arranged;
         QString text;
     };
     const Case cases[] = {

@@ -17,7 +17,7 @@
 
 #include "app/main_window_binding.h"
 #include "app/settings_binding.h"
-#include "bridge/catalog.h"
+#include "i18n/catalog.h"
 #include "model/store_keys.h"
 #include "model_fixture.h"
 #include "views/main/peer_input.h"
@@ -92,7 +92,7 @@ struct Pictures : ::testing::Test, ModelFixture {
         }
         const QLocale locale(QString::fromLatin1(l.language));
         QLocale::setDefault(locale);
-        catalog = bridge::install_catalog(locale);
+        catalog = i18n::install_catalog(locale);
         ASSERT_NE(catalog, nullptr);
         views::apply_appearance(l.scheme);
     }

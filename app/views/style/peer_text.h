@@ -8,11 +8,11 @@
 
 namespace views {
 
-// The one rule for showing peer-chosen text: control characters and bidirectional
-// formatting characters neutralised (line and tab controls become spaces, other
-// controls U+FFFD, directional marks, embeddings, overrides and isolates removed), and
-// the result wrapped in a first-strong isolate (U+2068 … U+2069), so that it cannot
-// reorder the text it is placed into. Show the result with Qt::PlainText.
+// The one rule for showing peer-chosen text (peertext::safe_text, peertext/peer_text.h:
+// line and tab controls become spaces, other controls U+FFFD, directional marks,
+// embeddings, overrides and isolates removed), and the result wrapped in a first-strong
+// isolate (U+2068 … U+2069), so that it cannot reorder the text it is placed into. Show
+// the result with Qt::PlainText.
 QString peer_text(const QString &text);
 QString peer_text(const std::string &utf8);
 

@@ -127,6 +127,11 @@ Result<QxInputEvent> Decoder::input_event() {
 
 Encoder::Encoder() { buffer_.reserve(128); }
 
+Encoder::Encoder(std::size_t front) {
+    buffer_.reserve(front + 128);
+    buffer_.resize(front);
+}
+
 void Encoder::u16(std::uint16_t value) {
     buffer_.push_back(static_cast<std::uint8_t>(value >> 8));
     buffer_.push_back(static_cast<std::uint8_t>(value));

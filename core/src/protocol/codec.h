@@ -57,6 +57,8 @@ private:
 class Encoder {
 public:
     Encoder();
+    // Leaves `front` zero bytes at the start, for a frame prefix written afterwards.
+    explicit Encoder(std::size_t front);
 
     void u8(std::uint8_t value) { buffer_.push_back(value); }
     void u16(std::uint16_t value);
@@ -64,6 +66,10 @@ public:
     void u64(std::uint64_t value);
     void f64(double value);
     void bytes(std::span<const std::uint8_t> data);
+    // The message's last field, a bulk payload: kept as a view until the message is taken,
+    // so that a framing caller can send it as a piece of its own instead of copying it.
+    void trailing(std::span<const std::uint8_t> data) { trailing_ = data; }
+    std::span<const std::uint8_t> trailing_bytes() const { return trailing_; }
     void array(const Digest &data) { bytes(data); }
     // Fails with "invalid identity string length" (or "identity string is not
     // UTF-8") instead of writing something a peer would refuse.
@@ -73,10 +79,17 @@ public:
     // Writes the record without its sequence and with reserved 0.
     void input_event(const QxInputEvent &event);
 
-    Bytes take() && { return std::move(buffer_); }
+    // Everything written, the trailing payload appended.
+    Bytes take() && {
+        buffer_.insert(buffer_.end(), trailing_.begin(), trailing_.end());
+        return std::move(buffer_);
+    }
+    // Everything but the trailing payload.
+    Bytes take_head() && { return std::move(buffer_); }
 
 private:
     Bytes buffer_;
+    std::span<const std::uint8_t> trailing_;
 };
 
 }  // namespace protocol

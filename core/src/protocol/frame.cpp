@@ -1,5 +1,7 @@
 #include "protocol/frame.h"
 
+#include "protocol/codec.h"
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -15,15 +17,41 @@ Result<std::uint32_t> frame_length(std::span<const std::uint8_t, frame_prefix_si
     return length;
 }
 
-Result<Bytes> encode_frame(const WireMessage &message) {
-    auto encoded = encode_message(message);
-    if (!encoded) return fail(encoded.error());
-    const std::size_t length = encoded->size();
+namespace {
+
+// The data vector a trailing payload was taken from.
+Bytes *payload_of(WireMessage &message) {
+    if (auto *chunk = std::get_if<FileChunk>(&message)) return &chunk->data;
+    if (auto *chunk = std::get_if<ClipboardChunk>(&message)) return &chunk->data;
+    return nullptr;
+}
+
+}  // namespace
+
+Result<FramePieces> encode_frame_pieces(WireMessage message) {
+    // The prefix is written in front of the message bytes, so the head is never copied.
+    Encoder e(frame_prefix_size);
+    if (auto encoded = encode_into(e, message); !encoded) return fail(encoded.error());
+    const auto tail = e.trailing_bytes();
+    FramePieces pieces;
+    pieces.head = std::move(e).take_head();
+    const std::size_t length = pieces.head.size() - frame_prefix_size + tail.size();
     if (length > max_frame_length) return fail("outgoing frame exceeds maximum size");
-    Bytes frame;
-    frame.reserve(frame_prefix_size + length);
-    for (int shift = 24; shift >= 0; shift -= 8) frame.push_back(static_cast<std::uint8_t>(length >> shift));
-    frame.insert(frame.end(), encoded->begin(), encoded->end());
+    for (std::size_t k = 0; k < frame_prefix_size; ++k)
+        pieces.head[k] = static_cast<std::uint8_t>(length >> (8 * (frame_prefix_size - 1 - k)));
+    Bytes *data = payload_of(message);
+    if (tail.size() >= separate_payload && data && data->data() == tail.data())
+        pieces.payload = std::move(*data);
+    else
+        pieces.head.insert(pieces.head.end(), tail.begin(), tail.end());
+    return pieces;
+}
+
+Result<Bytes> encode_frame(const WireMessage &message) {
+    auto pieces = encode_frame_pieces(message);
+    if (!pieces) return fail(pieces.error());
+    Bytes frame = std::move(pieces->head);
+    frame.insert(frame.end(), pieces->payload.begin(), pieces->payload.end());
     return frame;
 }
 

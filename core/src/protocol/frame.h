@@ -23,6 +23,18 @@ Result<std::uint32_t> frame_length(std::span<const std::uint8_t, frame_prefix_si
 // size" for a message above 1 MiB.
 Result<Bytes> encode_frame(const WireMessage &message);
 
+// A chunk's payload from this size on travels as a piece of its own.
+inline constexpr std::size_t separate_payload = 16 * 1024;
+
+// One frame as the pieces of a gathering write: the prefix and message bytes, then a
+// clipboard or file chunk's data, moved out of the message instead of copied (empty when
+// the message has none, or little enough to be copied into the head).
+struct FramePieces {
+    Bytes head;
+    Bytes payload;
+};
+Result<FramePieces> encode_frame_pieces(WireMessage message);
+
 // Cuts a byte stream, delivered in arbitrary pieces, into frames. The body
 // buffer is allocated once the prefix has been checked, at the frame's exact
 // length. After an error the reader stays failed with that error.

@@ -27,8 +27,8 @@ namespace {
 
 constexpr std::size_t display_wire_size = 5 * 8;
 
-Status check_offset(const layout::Offset &offset) {
-    if (!layout::offset_in_range(offset.x) || !layout::offset_in_range(offset.y)) {
+Status check_offset(const arrangement::Offset &offset) {
+    if (!arrangement::offset_in_range(offset.x) || !arrangement::offset_in_range(offset.y)) {
         return fail("placement offset must be finite");
     }
     return {};
@@ -89,7 +89,7 @@ Result<WireMessage> decode_displays(Decoder &d) {
         QX_READ(scale, d.f64());
         message.displays.push_back({x, y, width, height, scale});
     }
-    QX_CHECK(layout::validate_displays(message.displays));
+    QX_CHECK(arrangement::validate_displays(message.displays));
     return WireMessage{std::move(message)};
 }
 
@@ -100,7 +100,7 @@ Result<WireMessage> decode_placement(Decoder &d) {
     if (has_offset == 1) {
         QX_READ(x, d.f64());
         QX_READ(y, d.f64());
-        message.offset = layout::Offset{x, y};
+        message.offset = arrangement::Offset{x, y};
         QX_CHECK(check_offset(*message.offset));
     }
     QX_READ(updated_ms, d.u64());
@@ -302,9 +302,9 @@ Status encode_body(Encoder &e, const Pong &m) {
 }
 
 Status encode_body(Encoder &e, const Displays &m) {
-    QX_CHECK(layout::validate_displays(m.displays));
+    QX_CHECK(arrangement::validate_displays(m.displays));
     e.u16(static_cast<std::uint16_t>(m.displays.size()));
-    for (const layout::Display &display : m.displays) {
+    for (const arrangement::Display &display : m.displays) {
         e.f64(display.x);
         e.f64(display.y);
         e.f64(display.width);
@@ -333,7 +333,7 @@ Status encode_body(Encoder &e, const ClipboardChunk &m) {
     e.u32(m.total);
     e.u32(m.offset);
     e.u32(static_cast<std::uint32_t>(m.data.size()));
-    e.bytes(m.data);
+    e.trailing(m.data);
     return {};
 }
 
@@ -362,7 +362,7 @@ Status encode_body(Encoder &e, const FileChunk &m) {
     e.u32(m.entry);
     e.u64(m.offset);
     e.u32(static_cast<std::uint32_t>(m.data.size()));
-    e.bytes(m.data);
+    e.trailing(m.data);
     return {};
 }
 
@@ -474,14 +474,18 @@ Status check_clipboard_chunk(std::uint32_t total, std::uint32_t offset, std::siz
     return {};
 }
 
-Result<Bytes> encode_message(const WireMessage &message) {
-    Encoder e;
+Status encode_into(Encoder &e, const WireMessage &message) {
     e.u8('Q');
     e.u8('X');
     e.u8(1);
     e.u8(type_code(message));
     e.u32(0);
-    QX_CHECK(std::visit([&e](const auto &m) { return encode_body(e, m); }, message));
+    return std::visit([&e](const auto &m) { return encode_body(e, m); }, message);
+}
+
+Result<Bytes> encode_message(const WireMessage &message) {
+    Encoder e;
+    QX_CHECK(encode_into(e, message));
     return std::move(e).take();
 }
 

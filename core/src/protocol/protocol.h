@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "layout.h"
+#include "arrangement/geometry.h"
 #include "mavrole_core.h"
 #include "result.h"
 
@@ -42,7 +42,7 @@ inline constexpr std::size_t max_reason_bytes = 256;
 inline constexpr std::size_t max_reason_chars = 64;
 inline constexpr std::size_t input_record_size = 88;
 inline constexpr std::size_t max_batch_records = 64;
-inline constexpr std::size_t max_displays = layout::max_displays;
+inline constexpr std::size_t max_displays = arrangement::max_displays;
 inline constexpr std::uint32_t max_clipboard_total = 8 * 1024 * 1024;
 inline constexpr std::uint32_t max_clipboard_chunk = 64 * 1024;
 inline constexpr std::uint32_t max_file_chunk = 64 * 1024;
@@ -91,13 +91,13 @@ struct Pong {
 
 struct Displays {
     static constexpr std::uint8_t type_code = 6;
-    std::vector<layout::Display> displays;
+    std::vector<arrangement::Display> displays;
     bool operator==(const Displays &) const = default;
 };
 
 struct Placement {
     static constexpr std::uint8_t type_code = 7;
-    std::optional<layout::Offset> offset;
+    std::optional<arrangement::Offset> offset;
     std::uint64_t updated_ms = 0;
     bool operator==(const Placement &) const = default;
 };
@@ -268,6 +268,11 @@ std::uint8_t type_code(const WireMessage &message);
 
 // The message bytes (header and body, no frame length), or the first failed check.
 Result<Bytes> encode_message(const WireMessage &message);
+
+class Encoder;
+// Writes the message's header and body into `e`; a chunk's data is left as its trailing
+// payload.
+Status encode_into(Encoder &e, const WireMessage &message);
 
 // A message, nothing for a well-formed header with an unknown type code, or an
 // error. Bytes after the last field of a known type are ignored.

@@ -46,7 +46,7 @@ void ConnectionCore::pump_writes() {
     while (!writes_.empty() && send_.unacknowledged() < send_budget) {
         PendingWrite write = std::move(writes_.front());
         writes_.pop_front();
-        send_.append(std::move(write.bytes));
+        for (auto &piece : write.pieces) send_.append(std::move(piece));
         appended = true;
         if (write.done) asio::post(strand_, [done = std::move(write.done)] { done(Status{}); });
     }
@@ -132,7 +132,7 @@ void ConnectionCore::do_refuse() {
                "connection refused");
 }
 
-void ConnectionCore::do_send(Bytes bytes, std::function<void(Status)> done) {
+void ConnectionCore::do_send(std::vector<Bytes> pieces, std::function<void(Status)> done) {
     std::string why = !write_error_.empty() ? write_error_
                       : finish_requested_   ? std::string("stream already finished")
                       : (state_ == State::handshaking || state_ == State::open) ? std::string()
@@ -141,7 +141,7 @@ void ConnectionCore::do_send(Bytes bytes, std::function<void(Status)> done) {
         if (done) asio::post(strand_, [done = std::move(done), why] { done(fail(why)); });
         return;
     }
-    writes_.push_back(PendingWrite{std::move(bytes), std::move(done)});
+    writes_.push_back(PendingWrite{std::move(pieces), std::move(done)});
     pump_writes();
 }
 

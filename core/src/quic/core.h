@@ -148,7 +148,7 @@ public:
     void set_dial_handler(std::function<void(Result<Connection>)> done) { dial_done_ = std::move(done); }
     void do_accept(std::function<void(Status)> done);
     void do_refuse();
-    void do_send(Bytes bytes, std::function<void(Status)> done);
+    void do_send(std::vector<Bytes> pieces, std::function<void(Status)> done);
     void do_finish();
     void do_receive(std::size_t min, std::size_t max, std::function<void(Result<Bytes>)> done, Bytes buffer);
     void do_consume(std::size_t bytes);
@@ -179,7 +179,7 @@ public:
 
 private:
     struct PendingWrite {
-        Bytes bytes;
+        std::vector<Bytes> pieces;  // appended in order, none copied when large
         std::function<void(Status)> done;
     };
     struct Batch {

@@ -54,9 +54,15 @@ void Connection::refuse() const {
 }
 
 void Connection::send(Bytes bytes, std::function<void(Status)> done) const {
+    std::vector<Bytes> pieces;
+    pieces.push_back(std::move(bytes));
+    send(std::move(pieces), std::move(done));
+}
+
+void Connection::send(std::vector<Bytes> pieces, std::function<void(Status)> done) const {
     if (!core_) return no_connection(done);
-    asio::post(core_->strand(), [c = core_, bytes = std::move(bytes), done = std::move(done)]() mutable {
-        c->do_send(std::move(bytes), std::move(done));
+    asio::post(core_->strand(), [c = core_, pieces = std::move(pieces), done = std::move(done)]() mutable {
+        c->do_send(std::move(pieces), std::move(done));
     });
 }
 

@@ -82,6 +82,9 @@ public:
     // (it holds at most about 1 MiB that the peer has not acknowledged), or
     // fails when the connection has ended. Writes keep their order.
     void send(Bytes bytes, std::function<void(Status)> done) const;
+    // The same for several pieces written back to back, as one write: large pieces are
+    // kept as they are, never copied.
+    void send(std::vector<Bytes> pieces, std::function<void(Status)> done) const;
     // Ends the sending half after everything queued.
     void finish() const;
     // Delivers up to `max` received bytes once there are some; an empty

@@ -36,6 +36,14 @@ void Runtime::platform_input(std::vector<input::PlatformEntry> entries) {
     }
 }
 
+std::shared_ptr<input::OutboundInputQueue> Runtime::input_route() const {
+    // The same conditions under which platform_input hands a record to the session at once.
+    if (input_suspended || !input_target || driven_peer != input_target) return nullptr;
+    for (const auto &[id, s] : sessions)
+        if (s.is_admitted() && s.peer_id() == *input_target) return s.connection.input;
+    return nullptr;
+}
+
 void Runtime::reset_target_input() {
     driven_peer.reset();
     if (!input_target) return;

@@ -70,7 +70,7 @@ void handle_command(Runtime &runtime, discovery::Discovery &disc, Tick &announce
             else if constexpr (std::is_same_v<C, Command::PlaceBeside>)
                 runtime.place_beside(c.peer_id, c.side);
             else if constexpr (std::is_same_v<C, Command::SetClipboard>)
-                runtime.set_clipboard(std::move(c.clipboard));
+                runtime.set_clipboard_json(std::move(c.json));
             else if constexpr (std::is_same_v<C, Command::FileStream>)
                 runtime.stream_command(std::move(c.command));
             else if constexpr (std::is_same_v<C, Command::AcceptFiles>)
@@ -256,6 +256,9 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
             }
         }
         if (stop) break;
+        // After every turn, so that a turn that changed who is driven also changes where the
+        // host's next records go.
+        queue.set_route(runtime.input_route());
         if (!handled) {
             waker->wait_until(std::min(announce_tick.due, maintenance_tick.due));
             continue;
@@ -266,6 +269,7 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
     }
 
     // The stop sequence.
+    queue.set_route(nullptr);
     runtime.close_all("core stopped");
     auto signal = std::make_shared<IdleSignal>();
     endpoints->close([signal] {

@@ -112,6 +112,7 @@ void Runtime::maintenance() {
 
     publish_manual();
     auto_connect();
+    return_memory_when_quiet();
 }
 
 bool Runtime::pace_window(Session &s, bool poor, Instant t) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "arrangement/edges.h"
 #include "runtime/state.h"
 
 namespace runtime {
@@ -11,9 +12,9 @@ namespace {
 const char *const not_yet_known = "cannot place a peer before the local displays are known";
 
 // Subtracting from zero keeps a mirrored 0 as +0.
-layout::Offset mirror(layout::Offset o) { return layout::Offset{0.0 - o.x, 0.0 - o.y}; }
+arrangement::Offset mirror(arrangement::Offset o) { return arrangement::Offset{0.0 - o.x, 0.0 - o.y}; }
 
-Json offset_json(const std::optional<layout::Offset> &offset) {
+Json offset_json(const std::optional<arrangement::Offset> &offset) {
     if (!offset) return nullptr;
     return Json{{"x", offset->x}, {"y", offset->y}};
 }
@@ -24,8 +25,8 @@ std::uint64_t saturating_next(std::uint64_t v) {
 
 }  // namespace
 
-void Runtime::set_local_displays(std::vector<layout::Display> displays) {
-    if (auto valid = layout::validate_displays(displays); !valid) {
+void Runtime::set_local_displays(std::vector<arrangement::Display> displays) {
+    if (auto valid = arrangement::validate_displays(displays); !valid) {
         events.emit_error("invalid displays: " + valid.error());
         return;
     }
@@ -41,15 +42,15 @@ void Runtime::set_local_displays(std::vector<layout::Display> displays) {
     publish_portals();
 }
 
-void Runtime::place_beside(const std::string &peer_id, layout::Side side) {
+void Runtime::place_beside(const std::string &peer_id, arrangement::Side side) {
     if (local_displays.empty()) {
         events.emit_error(not_yet_known);
         return;
     }
     auto layout_of_peer = peer_layout(peer_id);
-    std::optional<layout::Offset> offset = layout::beside(local_displays, layout_of_peer, side);
+    std::optional<arrangement::Offset> offset = arrangement::beside(local_displays, layout_of_peer, side);
     if (offset)
-        offset = layout::snap_in_arrangement(local_displays, layout_of_peer, others(peer_id), *offset);
+        offset = arrangement::snap_in_arrangement(local_displays, layout_of_peer, others(peer_id), *offset);
     if (!offset) {
         events.emit_error("no room to place " + peer_id + " on that side");
         return;
@@ -57,7 +58,7 @@ void Runtime::place_beside(const std::string &peer_id, layout::Side side) {
     store_local_placement(peer_id, offset);
 }
 
-void Runtime::set_placement(const std::string &peer_id, std::optional<layout::Offset> offset) {
+void Runtime::set_placement(const std::string &peer_id, std::optional<arrangement::Offset> offset) {
     if (!offset) {
         store_local_placement(peer_id, std::nullopt);
         return;
@@ -66,12 +67,12 @@ void Runtime::set_placement(const std::string &peer_id, std::optional<layout::Of
         events.emit_error(not_yet_known);
         return;
     }
-    if (!layout::offset_in_range(offset->x) || !layout::offset_in_range(offset->y)) {
+    if (!arrangement::offset_in_range(offset->x) || !arrangement::offset_in_range(offset->y)) {
         events.emit_error("placement offset must be finite");
         return;
     }
     auto snapped =
-        layout::snap_in_arrangement(local_displays, peer_layout(peer_id), others(peer_id), *offset);
+        arrangement::snap_in_arrangement(local_displays, peer_layout(peer_id), others(peer_id), *offset);
     if (!snapped) {
         events.emit_error("no room to place " + peer_id);
         return;
@@ -79,7 +80,7 @@ void Runtime::set_placement(const std::string &peer_id, std::optional<layout::Of
     store_local_placement(peer_id, snapped);
 }
 
-void Runtime::store_local_placement(const std::string &peer_id, std::optional<layout::Offset> offset) {
+void Runtime::store_local_placement(const std::string &peer_id, std::optional<arrangement::Offset> offset) {
     // A local decision always supersedes the record it replaces, even when this clock runs
     // behind the peer's.
     std::uint64_t updated_ms = 1;
@@ -89,9 +90,9 @@ void Runtime::store_local_placement(const std::string &peer_id, std::optional<la
     store_placement(peer_id, offset, updated_ms, "local");
 }
 
-void Runtime::store_placement(const std::string &peer_id, std::optional<layout::Offset> offset,
+void Runtime::store_placement(const std::string &peer_id, std::optional<arrangement::Offset> offset,
                               std::uint64_t updated_ms, const std::string &source) {
-    placements[peer_id] = model::PlacementRecord{peer_id, offset, updated_ms};
+    placements[peer_id] = arrangement::PlacementRecord{peer_id, offset, updated_ms};
     events.emit_value(Json{{"event", "placement_changed"},
                            {"peer_id", peer_id},
                            {"offset", offset_json(offset)},
@@ -113,22 +114,23 @@ void Runtime::refit_placement(const std::string &peer_id) {
     if (local_displays.empty() || !peer_displays.count(peer_id)) return;
     auto it = placements.find(peer_id);
     if (it == placements.end() || !it->second.offset) return;
-    const layout::Offset old = *it->second.offset;
+    const arrangement::Offset old = *it->second.offset;
     const std::uint64_t old_ms = it->second.updated_ms;
     auto layout_of_peer = peer_layout(peer_id);
     auto placed_others = others(peer_id);
-    if (layout::is_valid_in_arrangement(local_displays, layout_of_peer, placed_others, old)) return;
-    auto snapped = layout::snap_in_arrangement(local_displays, layout_of_peer, placed_others, old);
+    if (arrangement::is_valid_in_arrangement(local_displays, layout_of_peer, placed_others, old)) return;
+    auto snapped = arrangement::snap_in_arrangement(local_displays, layout_of_peer, placed_others, old);
     if (!snapped) return;
     store_placement(peer_id, snapped, std::max(saturating_next(old_ms), clock.unix_ms()), "local");
 }
 
-void Runtime::remote_placement(const std::string &peer_id, std::optional<layout::Offset> offset,
+void Runtime::remote_placement(const std::string &peer_id, std::optional<arrangement::Offset> offset,
                                std::uint64_t updated_ms) {
     // The peer's record places this device in the peer's space; its mirror places the peer here.
-    const std::optional<layout::Offset> mirrored = offset ? std::optional(mirror(*offset)) : std::nullopt;
+    const std::optional<arrangement::Offset> mirrored =
+        offset ? std::optional(mirror(*offset)) : std::nullopt;
     if (auto it = placements.find(peer_id); it != placements.end()) {
-        const model::PlacementRecord &stored = it->second;
+        const arrangement::PlacementRecord &stored = it->second;
         if (updated_ms < stored.updated_ms) return;
         if (updated_ms == stored.updated_ms) {
             bool differs = stored.offset.has_value() != mirrored.has_value() ||
@@ -143,9 +145,9 @@ void Runtime::remote_placement(const std::string &peer_id, std::optional<layout:
     if (!local_displays.empty()) {
         auto layout_of_peer = peer_layout(peer_id);
         auto placed_others = others(peer_id);
-        if (!layout::is_valid_in_arrangement(local_displays, layout_of_peer, placed_others, *mirrored)) {
-            if (auto snapped =
-                    layout::snap_in_arrangement(local_displays, layout_of_peer, placed_others, *mirrored)) {
+        if (!arrangement::is_valid_in_arrangement(local_displays, layout_of_peer, placed_others, *mirrored)) {
+            if (auto snapped = arrangement::snap_in_arrangement(local_displays, layout_of_peer, placed_others,
+                                                                *mirrored)) {
                 store_local_placement(peer_id, snapped);
                 return;
             }
@@ -159,18 +161,18 @@ void Runtime::send_placement(const std::string &peer_id) {
     if (it == placements.end()) return;
     Session *s = session_of(peer_id, true);
     if (!s) return;
-    const model::PlacementRecord &record = it->second;
+    const arrangement::PlacementRecord &record = it->second;
     // An offset that touches no local display gives the peer nothing to agree on.
-    if (record.offset && layout::portals(local_displays, peer_layout(peer_id), *record.offset).empty())
+    if (record.offset && arrangement::portals(local_displays, peer_layout(peer_id), *record.offset).empty())
         return;
     s->connection.send_control(protocol::Placement{record.offset, record.updated_ms});
 }
 
-std::vector<std::vector<layout::Display>> Runtime::others(const std::string &leave_out) const {
-    std::vector<std::vector<layout::Display>> out;
+std::vector<std::vector<arrangement::Display>> Runtime::others(const std::string &leave_out) const {
+    std::vector<std::vector<arrangement::Display>> out;
     for (const auto &[peer_id, record] : placements) {  // std::map keeps byte order of ids
         if (peer_id == leave_out || !record.offset) continue;
-        out.push_back(layout::placed(peer_layout(peer_id), *record.offset));
+        out.push_back(arrangement::placed(peer_layout(peer_id), *record.offset));
     }
     return out;
 }

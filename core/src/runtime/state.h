@@ -17,11 +17,12 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
+#include "arrangement/geometry.h"
+#include "arrangement/placement.h"
 #include "command.h"
 #include "connection_event.h"
 #include "events.h"
 #include "input.h"
-#include "layout.h"
 #include "model.h"
 #include "protocol/protocol.h"
 #include "quic/quic.h"
@@ -196,9 +197,9 @@ struct Runtime {
     remap::ModifierMap modifier_map;
 
     // Layout.
-    std::vector<layout::Display> local_displays;
-    std::map<std::string, model::PlacementRecord> placements;
-    std::map<std::string, std::vector<layout::Display>> peer_displays;
+    std::vector<arrangement::Display> local_displays;
+    std::map<std::string, arrangement::PlacementRecord> placements;
+    std::map<std::string, std::vector<arrangement::Display>> peer_displays;
     std::vector<Json> published_portals;
     bool refitting = false;
 
@@ -241,6 +242,9 @@ struct Runtime {
     // Cancel flag of the files offer build in flight; absent when none runs.
     std::shared_ptr<std::atomic<bool>> offer_build;
     std::uint32_t clipboard_transfer_counter = 0;
+    // Clipboard or file work left freed memory behind; when the last of it ended.
+    bool memory_owed = false;
+    Instant large_work_at{};
 
     Instant now() const { return clock.now(); }
 
@@ -278,6 +282,10 @@ struct Runtime {
 
     // Upkeep.
     void maintenance();
+    // Notes clipboard or file work that freed megabytes; once such work has ended for a
+    // second, the upkeep hands freed memory back to the system off the main loop.
+    void large_work_done();
+    void return_memory_when_quiet();
     // Decides a session's motion pacing for this tick; true while pacing is on.
     bool pace_window(Session &s, bool poor, Instant now);
     // Ends leases and reads that waited too long (files subsystem).
@@ -285,6 +293,9 @@ struct Runtime {
 
     // Remote control.
     void platform_input(std::vector<input::PlatformEntry> entries);
+    // The outbound queue that records may skip the main loop for: the input target's, while
+    // this device drives it and nothing holds its input back; nullptr otherwise.
+    std::shared_ptr<input::OutboundInputQueue> input_route() const;
     void remote_input_batch(std::uint64_t id, std::uint64_t first_sequence,
                             std::vector<QxInputEvent> records);
     void control_revoked(std::uint64_t id, std::uint8_t cause);
@@ -303,21 +314,21 @@ struct Runtime {
     remap::ModifierMap modifier_map_for(const std::string &peer_id) const;
 
     // Layout.
-    void set_local_displays(std::vector<layout::Display> displays);
-    void place_beside(const std::string &peer_id, layout::Side side);
-    void set_placement(const std::string &peer_id, std::optional<layout::Offset> offset);
-    void remote_placement(const std::string &peer_id, std::optional<layout::Offset> offset,
+    void set_local_displays(std::vector<arrangement::Display> displays);
+    void place_beside(const std::string &peer_id, arrangement::Side side);
+    void set_placement(const std::string &peer_id, std::optional<arrangement::Offset> offset);
+    void remote_placement(const std::string &peer_id, std::optional<arrangement::Offset> offset,
                           std::uint64_t updated_ms);
-    void update_peer_displays(const std::string &peer_id, std::vector<layout::Display> displays);
-    void store_local_placement(const std::string &peer_id, std::optional<layout::Offset> offset);
-    void store_placement(const std::string &peer_id, std::optional<layout::Offset> offset,
+    void update_peer_displays(const std::string &peer_id, std::vector<arrangement::Display> displays);
+    void store_local_placement(const std::string &peer_id, std::optional<arrangement::Offset> offset);
+    void store_placement(const std::string &peer_id, std::optional<arrangement::Offset> offset,
                          std::uint64_t updated_ms, const std::string &source);
     void refit_placement(const std::string &peer_id);
     void send_placement(const std::string &peer_id);
     void publish_portals();
-    std::vector<layout::Display> peer_layout(const std::string &peer_id) const;
+    std::vector<arrangement::Display> peer_layout(const std::string &peer_id) const;
     // The other placed peers' displays, each at its offset, in id order.
-    std::vector<std::vector<layout::Display>> others(const std::string &leave_out) const;
+    std::vector<std::vector<arrangement::Display>> others(const std::string &leave_out) const;
 
     // Pairing.
     void start_pairing(std::uint64_t id, bool send_request);
@@ -352,7 +363,14 @@ struct Runtime {
     void resume_auto_connect(const std::string &peer_id);
 
     // Clipboard and files.
+    // The host's clipboard as it gave it: replaces the snapshot now, read and checked on
+    // the clipboard queue, then shared like set_clipboard's.
+    void set_clipboard_json(std::string json);
     void set_clipboard(clipboard::Clipboard clip);
+    // A local change: what belonged to the previous snapshot goes, and peers that become
+    // owed one meanwhile wait for the new one.
+    void begin_local_clipboard();
+    void share_local_clipboard(clipboard::Clipboard clip);
     void stream_command(StreamCommand command);
     void accept_files(std::uint32_t transfer);
     void cancel_files(std::uint32_t transfer);
@@ -421,6 +439,10 @@ struct Runtime {
                         std::vector<clipboard::ClipboardFormat> formats, Result<data::DownloadPlan> plan);
     void announce_receiving();
     void advance_download();
+    // Has the data link request the next file as soon as the current one ends (or forgets
+    // that, for the last file or the end of the download).
+    void arm_follow_up(data::Download &d);
+    void disarm_follow_up(std::uint64_t session_id);
     void file_chunk(std::uint64_t session_id, protocol::FileChunk chunk, transport::Permit permit);
     void finish_download();
     void end_download(const std::string &reason, bool notify_peer, bool writer_stopped);

@@ -23,11 +23,12 @@ constexpr std::size_t keep_limit = 256 * 1024;
 class ReadLoop : public std::enable_shared_from_this<ReadLoop> {
 public:
     ReadLoop(asio::io_context &io, quic::Connection connection, std::uint64_t id,
-             ConnectionEventSender events)
+             ConnectionEventSender events, std::shared_ptr<ChunkFollowUp> follow_up)
         : strand_(asio::make_strand(io)),
           connection_(std::move(connection)),
           id_(id),
           events_(std::move(events)),
+          follow_up_(std::move(follow_up)),
           budget_(std::make_shared<Budget>(receive_budget)) {}
 
     void start() {
@@ -123,6 +124,10 @@ private:
             permit.release();
             return take_prefix();
         }
+        // Before the chunk reaches the main loop, which then finds the follow-up sent.
+        if (auto *chunk = std::get_if<protocol::FileChunk>(&**decoded); chunk && follow_up_)
+            if (auto next = follow_up_->fire(*chunk))
+                if (auto frame = protocol::encode_frame(*next)) connection_.send(std::move(*frame), {});
         ConnectionEvent event{ConnectionEvent::Message{id_, std::move(**decoded), std::move(permit)}};
         if (!events_.send(std::move(event))) return;
         // The next prefix may have come with the body already.
@@ -144,6 +149,7 @@ private:
     quic::Connection connection_;
     std::uint64_t id_;
     ConnectionEventSender events_;
+    std::shared_ptr<ChunkFollowUp> follow_up_;
     std::shared_ptr<Budget> budget_;
     std::atomic<bool> aborted_ = false;
 
@@ -158,8 +164,9 @@ private:
 }  // namespace
 
 LoopHandle read_loop(asio::io_context &io, quic::Connection connection, std::uint64_t id,
-                     ConnectionEventSender events) {
-    auto loop = std::make_shared<ReadLoop>(io, std::move(connection), id, std::move(events));
+                     ConnectionEventSender events, std::shared_ptr<ChunkFollowUp> follow_up) {
+    auto loop =
+        std::make_shared<ReadLoop>(io, std::move(connection), id, std::move(events), std::move(follow_up));
     loop->start();
     return LoopHandle([weak = std::weak_ptr<ReadLoop>(loop)] {
         if (auto loop = weak.lock()) loop->abort();

@@ -99,6 +99,37 @@ void BulkQueue::set_waker(std::function<void()> waker) {
     old = std::exchange(waker_, std::move(waker));
 }
 
+void ChunkFollowUp::arm(std::uint32_t transfer, std::uint32_t entry, std::uint64_t end,
+                        protocol::WireMessage message) {
+    std::lock_guard lock(mutex_);
+    armed_ = Armed{transfer, entry, end, std::move(message)};
+    sent_.reset();
+}
+
+void ChunkFollowUp::disarm() {
+    std::lock_guard lock(mutex_);
+    armed_.reset();
+    sent_.reset();
+}
+
+std::optional<protocol::WireMessage> ChunkFollowUp::fire(const protocol::FileChunk &chunk) {
+    std::lock_guard lock(mutex_);
+    if (!armed_ || armed_->transfer != chunk.transfer || armed_->entry != chunk.entry ||
+        chunk.offset + chunk.data.size() != armed_->end)
+        return std::nullopt;
+    sent_ = std::pair{armed_->transfer, armed_->entry};
+    auto message = std::move(armed_->message);
+    armed_.reset();
+    return message;
+}
+
+bool ChunkFollowUp::take_sent(std::uint32_t transfer, std::uint32_t entry) {
+    std::lock_guard lock(mutex_);
+    if (sent_ != std::pair{transfer, entry}) return false;
+    sent_.reset();
+    return true;
+}
+
 void ActiveConnection::send_control(protocol::WireMessage message) const {
     (void)control.send(std::move(message));
 }
@@ -170,7 +201,8 @@ Result<ActiveConnection> spawn_connection(std::uint64_t id, Link link, protocol:
     active.pace_motion = pace_motion;
     active.connection = link.connection;
     asio::io_context &io = link.connection.context();
-    active.reader = read_loop(io, link.connection, id, events);
+    active.follow_up = std::make_shared<ChunkFollowUp>();
+    active.reader = read_loop(io, link.connection, id, events, active.follow_up);
     active.writer = write_loop(io, link.connection,
                                Queues{std::move(control_rx), input, bulk, std::move(data_rx), pace_motion},
                                std::move(first), id, std::move(events));

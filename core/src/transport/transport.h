@@ -92,6 +92,33 @@ private:
     std::function<void()> waker_;
 };
 
+// The next file's request, written by the read loop itself as soon as the chunk that ends
+// the file being received arrives, instead of after a round through the main loop: a
+// download of many small files pays one thread hand-off less per file. Requests still go
+// one at a time, since the uploader has queued the last chunk of a file before the chunk
+// can arrive here. The main loop arms it for each file, disarms it when the download ends,
+// and asks afterwards whether it went.
+class ChunkFollowUp {
+public:
+    void arm(std::uint32_t transfer, std::uint32_t entry, std::uint64_t end, protocol::WireMessage message);
+    void disarm();
+    // The read loop: the message to write now that `chunk` has arrived, if it ends the armed file.
+    std::optional<protocol::WireMessage> fire(const protocol::FileChunk &chunk);
+    // The main loop: whether the message armed for the end of (transfer, entry) was written.
+    bool take_sent(std::uint32_t transfer, std::uint32_t entry);
+
+private:
+    struct Armed {
+        std::uint32_t transfer;
+        std::uint32_t entry;
+        std::uint64_t end;
+        protocol::WireMessage message;
+    };
+    std::mutex mutex_;
+    std::optional<Armed> armed_;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> sent_;
+};
+
 // The receiving ends that a connection's write loop drains.
 struct Queues {
     chan::Receiver<protocol::WireMessage> control;
@@ -125,6 +152,7 @@ struct ActiveConnection {
     chan::Sender<protocol::WireMessage> data;
     std::shared_ptr<std::atomic<bool>> pace_motion;
     quic::Connection connection;
+    std::shared_ptr<ChunkFollowUp> follow_up;
     LoopHandle reader;
     LoopHandle writer;
     std::uint64_t capabilities = 0;

@@ -1,5 +1,7 @@
-// A connection's write loop: one frame at a time, control before input before
-// bulk before data, with motion-only input held back while the link is paced.
+// A connection's write loop: control before input before bulk before data, with
+// motion-only input held back while the link is paced. Each turn hands the stream a few
+// frames at once, picked one by one in that order, and a chunk's payload goes to the
+// stream as it is, never copied into the frame.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -18,6 +20,11 @@ namespace transport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A turn's frames stop once they hold this much (two file chunks) or this many pieces:
+// more per turn saves little, and a control message queued meanwhile waits behind them.
+constexpr std::size_t batch_bytes = 128 * 1024;
+constexpr std::size_t batch_pieces = 32;
 
 protocol::WireMessage to_wire(input::OutboundMessage message) {
     if (auto *reset = std::get_if<input::OutboundReset>(&message))
@@ -47,7 +54,9 @@ public:
         queues_.input->set_waker(waker);
         queues_.bulk->set_waker(waker);
         asio::post(strand_, [self = shared_from_this(), first = std::move(first)]() mutable {
-            self->write(std::move(first), false);
+            Batch batch;
+            if (!self->add(batch, std::move(first), false)) return self->failed(*self->unencodable_);
+            self->write(std::move(batch));
         });
     }
 
@@ -66,13 +75,44 @@ private:
         });
     }
 
-    // One turn: the first message found in priority order is written, or the loop waits.
+    struct Batch {
+        std::vector<quic::Bytes> pieces;
+        std::size_t bytes = 0;
+        bool input = false;
+    };
+
+    // One turn: frames picked in priority order go to the stream as one write, or the loop
+    // waits.
     void pass() {
         if (aborted_ || ended_) return;
-        protocol::WireMessage message;
+        Batch batch;
         bool control_closed = false;
+        while (batch.bytes < batch_bytes && batch.pieces.size() < batch_pieces) {
+            auto next = pick(control_closed);
+            if (!next) break;
+            const bool input = next->second;
+            if (!add(batch, std::move(next->first), input)) break;
+            // Input ends the turn: more input behind it (after a reset, or queued meanwhile)
+            // still goes before bulk and data, and motion pacing looks at the time this
+            // one is written.
+            if (input) break;
+        }
+        if (!batch.pieces.empty()) return write(std::move(batch));
+        if (unencodable_) return failed(*unencodable_);
+
+        // Nothing to write. With every control sender gone the connection is done.
+        if (control_closed) {
+            connection_.finish();
+            return stop();
+        }
+        motion_slot();
+    }
+
+    // The next message in priority order and whether it is input.
+    std::optional<std::pair<protocol::WireMessage, bool>> pick(bool &control_closed) {
+        protocol::WireMessage message;
         switch (queues_.control.try_recv(message)) {
-        case chan::RecvStatus::Item: return write(std::move(message), false);
+        case chan::RecvStatus::Item: return std::pair{std::move(message), false};
         case chan::RecvStatus::Closed: control_closed = true; break;
         case chan::RecvStatus::Empty: break;
         }
@@ -84,25 +124,34 @@ private:
             motion_deadline_ = *last_input_write_ + motion_interval;
         } else {
             motion_deadline_.reset();
-            if (auto input = queues_.input->pop_message()) return write(to_wire(std::move(*input)), true);
+            if (auto input = queues_.input->pop_message()) return std::pair{to_wire(std::move(*input)), true};
         }
 
-        if (auto bulk = queues_.bulk->pop()) return write(std::move(*bulk), false);
+        if (auto bulk = queues_.bulk->pop()) return std::pair{std::move(*bulk), false};
 
         if (!data_closed_) {
             switch (queues_.data.try_recv(message)) {
-            case chan::RecvStatus::Item: return write(std::move(message), false);
+            case chan::RecvStatus::Item: return std::pair{std::move(message), false};
             case chan::RecvStatus::Closed: data_closed_ = true; break;
             case chan::RecvStatus::Empty: break;
             }
         }
+        return std::nullopt;
+    }
 
-        // Nothing to write. With every control sender gone the connection is done.
-        if (control_closed) {
-            connection_.finish();
-            return stop();
+    // Frames the message into the batch. A message that cannot be encoded ends the loop once
+    // the frames before it are written.
+    bool add(Batch &batch, protocol::WireMessage message, bool input) {
+        auto frame = protocol::encode_frame_pieces(std::move(message));
+        if (!frame) {
+            unencodable_ = "write failed: " + frame.error();
+            return false;
         }
-        motion_slot();
+        batch.bytes += frame->head.size() + frame->payload.size();
+        batch.pieces.push_back(std::move(frame->head));
+        if (!frame->payload.empty()) batch.pieces.push_back(std::move(frame->payload));
+        batch.input = batch.input || input;
+        return true;
     }
 
     // Waits for the motion deadline, if there is one.
@@ -117,11 +166,10 @@ private:
         });
     }
 
-    void write(protocol::WireMessage message, bool input) {
-        auto frame = protocol::encode_frame(message);
-        if (!frame) return failed("write failed: " + frame.error());
+    void write(Batch batch) {
         writing_ = true;
-        connection_.send(std::move(*frame), [self = shared_from_this(), input](Status status) {
+        const bool input = batch.input;
+        connection_.send(std::move(batch.pieces), [self = shared_from_this(), input](Status status) {
             asio::post(self->strand_,
                        [self, input, status = std::move(status)] { self->written(status, input); });
         });
@@ -132,6 +180,7 @@ private:
         if (aborted_ || ended_) return;
         if (!status) return failed(failure_reason(connection_, "write failed: ", status.error()));
         if (input) last_input_write_ = Clock::now();
+        if (unencodable_) return failed(*unencodable_);
         pass();
     }
 
@@ -165,6 +214,7 @@ private:
     bool writing_ = false;
     bool ended_ = false;
     bool data_closed_ = false;
+    std::optional<std::string> unencodable_;  // why the loop ends after the frames written
     std::optional<Clock::time_point> last_input_write_;
     std::optional<Clock::time_point> motion_deadline_;
 };

@@ -15,18 +15,49 @@ Json clipboard_event(const std::string &peer_id, const clipboard::Clipboard &cli
 
 }  // namespace
 
-void Runtime::set_clipboard(clipboard::Clipboard clip) {
+void Runtime::begin_local_clipboard() {
     ++local_clipboard_changes;
     replace_clipboard_snapshot();
     clipboard_snapshot.reset();
-    // The type is compared without case or parameters, and every uri-list is taken out:
-    // paths must never reach a peer as part of a snapshot.
+    snapshot_building = true;
+}
+
+void Runtime::set_clipboard_json(std::string json) {
+    // The change takes effect in command order: a peer's clipboard or an older local one
+    // still being read loses to it, and of several in a row the newest is shared.
+    begin_local_clipboard();
+    const std::uint64_t generation = clipboard_generation;
+    auto text = std::make_shared<std::string>(std::move(json));
+    clipboard_job([text, generation]() -> std::function<void(Runtime &)> {
+        auto clip =
+            std::make_shared<Result<clipboard::Clipboard>>(clipboard::Clipboard::from_json_text(*text));
+        *text = std::string();  // megabytes not kept while the main loop takes its turn
+        return [clip, generation](Runtime &rt) {
+            if (generation != rt.clipboard_generation) return;
+            if (!*clip) {
+                rt.snapshot_building = false;
+                rt.events.emit_error("clipboard not shared: " + clip->error());
+                return;
+            }
+            rt.share_local_clipboard(std::move(**clip));
+        };
+    });
+}
+
+void Runtime::set_clipboard(clipboard::Clipboard clip) {
+    begin_local_clipboard();
+    share_local_clipboard(std::move(clip));
+}
+
+void Runtime::share_local_clipboard(clipboard::Clipboard clip) {
+    // Types are compared without case or parameters. Paths never reach a peer as part of
+    // a snapshot: the first uri-list may become a files offer, every list of files goes.
     std::optional<std::string> uris;
     clipboard::Clipboard rest;
     for (auto &format : clip.formats) {
-        if (!is_type(format, files::uri_list_mime))
+        if (!cliptypes::names_files(format.mime))
             rest.formats.push_back(std::move(format));
-        else if (!uris)
+        else if (!uris && is_type(format, files::uri_list_mime))
             uris = std::string(format.data.begin(), format.data.end());
     }
     if (uris && config->files)
@@ -41,12 +72,17 @@ void Runtime::clipboard_job(std::function<std::function<void(Runtime &)>()> work
         return;
     }
     run_clipboard([work = std::move(work), tx = connection_events] {
-        (void)tx.send(ConnectionEvent{ConnectionEvent::Finished{work()}});
+        auto done = work();
+        (void)tx.send(ConnectionEvent{ConnectionEvent::Finished{[done = std::move(done)](Runtime &rt) {
+            rt.large_work_done();
+            done(rt);
+        }}});
     });
 }
 
 void Runtime::store_clipboard(clipboard::Clipboard clip) {
     if (clip.formats.empty()) {
+        snapshot_building = false;
         clipboard_snapshot.reset();
         return;
     }
@@ -84,9 +120,12 @@ void Runtime::snapshot_built(std::uint64_t generation,
     clipboard_hash = hash;
     clipboard_snapshot = std::move(*bytes);
 
+    // The peer driven now, not the input target: the target outlives a return of control
+    // and is preset on admission, and a clipboard copied at home stays home until control
+    // moves to a peer (which then syncs it).
     std::vector<std::uint64_t> selected;
     for (const auto &[id, s] : sessions)
-        if (s.clipboard_pending || s.remote_input.active || (input_target && s.peer_id() == input_target))
+        if (s.clipboard_pending || s.remote_input.active || (driven_peer && s.peer_id() == driven_peer))
             selected.push_back(id);
     for (auto id : selected) sync_clipboard(id);
 }
@@ -195,15 +234,15 @@ void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk
                 rt.events.emit_error("clipboard not received: " + error);
             };
         }
-        // A peer's uri-list names the peer's files, never this device's: it is dropped
-        // whatever the case or parameters of its type.
+        // A peer's lists of files name the peer's paths, never this device's files: they
+        // are dropped, whatever the case or parameters of their types.
         auto manifests = std::make_shared<std::vector<clipboard::ClipboardFormat>>();
         auto rest = std::make_shared<clipboard::Clipboard>();
         bool dropped = false;
         for (auto &format : clip->formats) {
             if (is_type(format, files::manifest_mime))
                 manifests->push_back(std::move(format));
-            else if (is_type(format, files::uri_list_mime))
+            else if (cliptypes::names_files(format.mime))
                 dropped = true;
             else
                 rest->formats.push_back(std::move(format));

@@ -156,9 +156,14 @@ void Runtime::advance_download() {
             ++d.next_entry;
             continue;
         }
-        if (!stream_send(d.session, protocol::FileRequest{d.manifest.transfer,
-                                                          static_cast<std::uint32_t>(d.next_entry), 0}))
-            end_download("connection lost", false, false);
+        if (d.sent_ahead == d.next_entry) {
+            d.sent_ahead.reset();
+        } else if (!stream_send(d.session,
+                                protocol::FileRequest{d.manifest.transfer,
+                                                      static_cast<std::uint32_t>(d.next_entry), 0})) {
+            return end_download("connection lost", false, false);
+        }
+        arm_follow_up(d);
         return;
     }
     d.all_requested = true;
@@ -166,6 +171,28 @@ void Runtime::advance_download() {
         finish_download();
     else
         d.writer->send(data::DiskJob{data::DiskJob::Finish{}});
+}
+
+void Runtime::arm_follow_up(data::Download &d) {
+    d.armed_next.reset();
+    d.sent_ahead.reset();
+    DataLink *link = data_link(d.session);
+    if (!link || !link->connection.follow_up) return;
+    const auto &entries = d.manifest.entries;
+    for (std::uint64_t i = d.next_entry + 1; i < entries.size(); ++i) {
+        if (entries[i].dir || entries[i].size == 0) continue;
+        d.armed_next = i;
+        link->connection.follow_up->arm(
+            d.manifest.transfer, static_cast<std::uint32_t>(d.next_entry), entries[d.next_entry].size,
+            protocol::FileRequest{d.manifest.transfer, static_cast<std::uint32_t>(i), 0});
+        return;
+    }
+    link->connection.follow_up->disarm();
+}
+
+void Runtime::disarm_follow_up(std::uint64_t session_id) {
+    DataLink *link = data_link(session_id);
+    if (link && link->connection.follow_up) link->connection.follow_up->disarm();
 }
 
 void Runtime::file_chunk(std::uint64_t session_id, protocol::FileChunk chunk, transport::Permit permit) {
@@ -193,6 +220,13 @@ void Runtime::file_chunk(std::uint64_t session_id, protocol::FileChunk chunk, tr
             transfer_events::progress(d.peer_id, d.manifest.transfer, d.received, d.manifest.total_size));
     }
     if (complete) {
+        if (d.armed_next) {
+            DataLink *link = data_link(d.session);
+            if (link && link->connection.follow_up &&
+                link->connection.follow_up->take_sent(d.manifest.transfer, chunk.entry))
+                d.sent_ahead = d.armed_next;
+            d.armed_next.reset();
+        }
         ++d.next_entry;
         advance_download();
     }
@@ -202,6 +236,7 @@ void Runtime::finish_download() {
     if (!download) return;
     data::Download d = std::move(*download);
     download.reset();
+    disarm_follow_up(d.session);
     Json paths = Json::array();
     std::string uris;
     for (const auto &root : d.roots) {
@@ -236,6 +271,7 @@ void Runtime::end_download(const std::string &reason, bool notify_peer, bool wri
     if (!download) return;
     data::Download d = std::move(*download);
     download.reset();
+    disarm_follow_up(d.session);
     if (notify_peer) stream_send(d.session, protocol::TransferEnd{d.manifest.transfer, reason});
     Json failed = transfer_events::ended("files_failed", d.peer_id, d.manifest.transfer, reason);
     // Nothing was made for an offer never accepted: names free then may be the user's now.

@@ -61,6 +61,10 @@ struct Download {
     std::uint64_t received = 0;
     bool accepted = false;
     bool all_requested = false;
+    // The entry whose request the data link's read loop writes once the file being received
+    // ends, and the entry whose request went that way.
+    std::optional<std::uint64_t> armed_next;
+    std::optional<std::uint64_t> sent_ahead;
 };
 
 // What the main loop and an upload's sending job share: who ended it first. Only the

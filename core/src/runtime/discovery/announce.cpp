@@ -50,7 +50,7 @@ bool plausible(std::string_view bytes) {
 const char *product_name() { return "mavrole"; }
 
 Announcement own(const model::CoreConfig &config, std::uint64_t capabilities,
-                 const std::vector<layout::Display> &displays, const std::string &fingerprint) {
+                 const std::vector<arrangement::Display> &displays, const std::string &fingerprint) {
     Announcement a;
     a.product = product_name();
     a.min_protocol_version = protocol_version;
@@ -146,7 +146,7 @@ Result<Announcement> accept(std::string_view bytes, std::string_view own_device_
     // A device that lacks the base protocol bit cannot speak to us.
     if (!(a->capabilities & protocol::caps::base)) return fail("base capability missing");
     if (a->device_id == own_device_id) return fail("own announcement");
-    if (auto displays = layout::validate_displays(a->displays); !displays) return fail(displays.error());
+    if (auto displays = arrangement::validate_displays(a->displays); !displays) return fail(displays.error());
     return a;
 }
 

@@ -14,8 +14,8 @@
 #include <asio/ip/address.hpp>
 #include <asio/ip/udp.hpp>
 
+#include "arrangement/geometry.h"
 #include "events.h"
-#include "layout.h"
 #include "model.h"
 #include "protocol/protocol.h"
 #include "result.h"
@@ -49,7 +49,7 @@ struct Announcement {
     std::string device_name;
     std::string platform = model::unknown_platform();
     std::uint16_t control_port = 0;
-    std::vector<layout::Display> displays;
+    std::vector<arrangement::Display> displays;
     std::optional<std::string> fingerprint;
     bool reply = false;
     bool operator==(const Announcement &) const = default;
@@ -57,7 +57,7 @@ struct Announcement {
 
 // This device's announcement, without the reply request.
 Announcement own(const model::CoreConfig &config, std::uint64_t capabilities,
-                 const std::vector<layout::Display> &displays, const std::string &fingerprint);
+                 const std::vector<arrangement::Display> &displays, const std::string &fingerprint);
 
 // Compact JSON with the members in their fixed order; "reply" only when true. Fails on
 // texts that are not UTF-8 and on display numbers that are not finite.
@@ -128,7 +128,7 @@ void prune_replied(Replied &replied, Clock::time_point now);
 struct Handled {
     std::string peer_id;
     bool is_new = false;
-    std::vector<layout::Display> displays;
+    std::vector<arrangement::Display> displays;
     std::optional<Outgoing> answer;
 };
 

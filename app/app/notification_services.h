@@ -1,0 +1,28 @@
+// Notifications of received files, made once per process and connected to the
+// model's signals here, so the model never includes them. A service reads the settings it
+// needs from the model's settingsChanged signal.
+#pragma once
+
+#include <memory>
+
+#include "model/app_model.h"
+#include "system/transfer_notifications.h"
+
+namespace app {
+
+class NotificationServices {
+public:
+    // Over the facilities the model runs on; a service whose facility is missing is not made.
+    explicit NotificationServices(model::AppModel &model);
+    ~NotificationServices();
+    NotificationServices(const NotificationServices &) = delete;
+    NotificationServices &operator=(const NotificationServices &) = delete;
+
+    // Notifications of received files; none without a notification facility.
+    system_services::TransferNotifications *transferNotifications() { return transfer_notifications_.get(); }
+
+private:
+    std::unique_ptr<system_services::TransferNotifications> transfer_notifications_;
+};
+
+}  // namespace app

@@ -1,0 +1,170 @@
+#include "clipboard/clipboard_bridge.h"
+
+#include <QMimeData>
+#include <QStringDecoder>
+
+#include "clipboard/log.h"
+
+namespace clipboard {
+
+namespace {
+QString listing(const std::vector<ClipboardItem> &items) {
+    QStringList parts;
+    for (const auto &item : items)
+        parts << QStringLiteral("%1 %2B").arg(QString::fromStdString(item.mime)).arg(item.data.size());
+    return parts.join(QStringLiteral(", "));
+}
+
+QString mimes(const std::vector<ClipboardItem> &items) {
+    QStringList parts;
+    for (const auto &item : items) parts << QString::fromStdString(item.mime);
+    return parts.join(QStringLiteral(", "));
+}
+
+bool valid_utf8(const QByteArray &bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(bytes);  // decoding is lazy: it runs here
+    return !decoder.hasError();
+}
+}  // namespace
+
+ClipboardBridge::ClipboardBridge(QClipboard *clipboard, QObject *parent)
+    : QObject(parent),
+      clipboard_(clipboard) {
+    encode_.setMaxThreadCount(1);
+    poll_.setInterval(250);
+    pending_.setSingleShot(true);
+    pending_.setInterval(150);
+    connect(&poll_, &QTimer::timeout, this, &ClipboardBridge::poll);
+    connect(&pending_, &QTimer::timeout, this, &ClipboardBridge::report_if_changed);
+    connect(clipboard_, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
+        if (mode == QClipboard::Clipboard) ++change_count_;
+    });
+}
+
+ClipboardBridge::~ClipboardBridge() {
+    stop();
+    encode_.waitForDone();  // its results are posted to this object
+}
+
+void ClipboardBridge::start() {
+    if (poll_.isActive()) return;
+    poll_.start();
+    report();
+}
+
+void ClipboardBridge::stop() {
+    poll_.stop();
+    pending_.stop();
+}
+
+void ClipboardBridge::poll() {
+    if (change_count_ == reported_count_ || pending_.isActive()) return;
+    pending_.start();  // a burst of changes within 0.15 s gives one report
+}
+
+void ClipboardBridge::report_if_changed() {
+    if (!poll_.isActive() || change_count_ == reported_count_) return;
+    pending_.stop();
+    report();
+}
+
+Snapshot ClipboardBridge::snapshot() const {
+    Snapshot s;
+    const QMimeData *data = clipboard_->mimeData(QClipboard::Clipboard);
+    if (data == nullptr) return s;
+    const QStringList formats = data->formats();
+    if (formats.contains(QLatin1String(concealed_type))) return s;
+    if (data->hasUrls()) {
+        for (const QUrl &url : data->urls())
+            if (url.isLocalFile()) s.files.push_back(url);
+        if (!s.files.empty()) return s;
+    }
+    if (formats.contains(QLatin1String(png))) s.png = data->data(QLatin1String(png));
+    if (data->hasHtml()) s.html = data->data(QStringLiteral("text/html"));
+    if (data->hasText()) s.text = data->text();
+    for (const QString &mime : formats)
+        if (passed_as_bytes(mime)) s.others.emplace_back(mime.toStdString(), data->data(mime));
+    return s;
+}
+
+void ClipboardBridge::report() {
+    const long count = change_count_;
+    reported_count_ = count;
+    newest_ = count;
+    Snapshot snap = snapshot();
+    encode_.start([this, count, snap = std::move(snap)] {
+        if (newest_ != count) return;  // a newer read is queued behind this one
+        auto items = items_from(snap);
+        QMetaObject::invokeMethod(
+            this,
+            [this, count, items = std::move(items)] {
+                if (!poll_.isActive() || reported_count_ != count) return;
+                qCInfo(clipboard_log, "clipboard changed: %s", qPrintable(listing(items)));
+                if (did_change) did_change(items);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ClipboardBridge::own_change() {
+    reported_count_ = change_count_;
+    newest_ = reported_count_;
+}
+
+void ClipboardBridge::write(const std::vector<ClipboardItem> &items) {
+    auto data = std::make_unique<QMimeData>();
+    int written = 0;
+    for (const auto &item : items) {
+        const QString mime = QString::fromStdString(item.mime);
+        const QString lower = mime.toLower();
+        if (lower == QLatin1String(text_utf8)) {
+            if (!valid_utf8(item.data)) continue;
+            // Offered as UTF8_STRING, text/plain and text/plain;charset=utf-8.
+            data->setText(QString::fromUtf8(item.data));
+            data->setData(QLatin1String(text_utf8), item.data);
+        } else if (lower == QLatin1String(html_utf8)) {
+            data->setData(QStringLiteral("text/html"), item.data);
+        } else if (lower == QLatin1String(png) || passed_as_bytes(mime)) {
+            data->setData(mime, item.data);
+        } else {
+            continue;
+        }
+        ++written;
+    }
+    if (written == 0) {
+        qCInfo(clipboard_log, "peer clipboard has nothing to paste here: %s", qPrintable(mimes(items)));
+        return;
+    }
+    clipboard_->setMimeData(data.release(), QClipboard::Clipboard);
+    own_change();
+    qCInfo(clipboard_log, "wrote peer clipboard: %s", qPrintable(mimes(items)));
+}
+
+bool ClipboardBridge::write_files(const QStringList &paths, long count) {
+    if (change_count_ != count) return false;
+    auto data = std::make_unique<QMimeData>();
+    QList<QUrl> urls;
+    QByteArray copied("copy");
+    for (const QString &p : paths) {
+        urls << QUrl::fromLocalFile(p);
+        copied += '\n' + urls.back().toEncoded();
+    }
+    data->setUrls(urls);
+    data->setData(QStringLiteral("x-special/gnome-copied-files"), copied);
+    clipboard_->setMimeData(data.release(), QClipboard::Clipboard);
+    own_change();
+    qCInfo(clipboard_log, "wrote peer files: %lld items", static_cast<long long>(paths.size()));
+    return true;
+}
+
+long ClipboardBridge::clear() {
+    // We keep the selection, with nothing in it: giving it up would be reported by the X
+    // server a moment later as somebody else's change, and the files meant to follow
+    // would then never be written.
+    clipboard_->setMimeData(new QMimeData, QClipboard::Clipboard);
+    own_change();
+    return change_count_;
+}
+
+}  // namespace clipboard

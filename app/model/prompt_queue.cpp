@@ -1,0 +1,131 @@
+#include "model/prompt_queue.h"
+
+#include <algorithm>
+
+#include "model/log.h"
+
+namespace model {
+
+namespace {
+const QString file_prefix = QStringLiteral("file-");
+}  // namespace
+
+PromptQueue::PromptQueue(PromptPresenter *presenter)
+    : presenter_(presenter),
+      self_(std::make_shared<PromptQueue *>(this)) {}
+
+PromptQueue::~PromptQueue() {
+    if (active_ && presenter_) presenter_->take_down(active_->question.id);
+}
+
+void PromptQueue::set_presenter(PromptPresenter *presenter) {
+    if (presenter == presenter_) return;
+    if (active_ && presenter_) presenter_->take_down(active_->question.id);
+    presenter_ = presenter;
+    if (active_) present();
+}
+
+QString PromptQueue::displayed_code(const QString &code) {
+    if (code.size() != 6) return code;
+    return code.left(3) + QLatin1Char(' ') + code.right(3);
+}
+
+void PromptQueue::ask(const QString &peerID, const QString &name, const QString &code, Answer answer) {
+    show(QStringLiteral("pair-") + peerID, tr("与 %1 配对").arg(name),
+         tr("请确认两台设备上显示的数字相同：\n\n%1\n\n数字一致时点“配对”，并在对方设备上也确认。")
+             .arg(displayed_code(code)),
+         tr("配对"), std::move(answer));
+}
+
+void PromptQueue::show(const QString &id, const QString &title, const QString &message, const QString &accept,
+                       Answer answer) {
+    if (active_ && active_->question.id == id) return;
+    if (std::any_of(pending_.begin(), pending_.end(), [&](const Request &r) { return r.question.id == id; }))
+        return;
+    pending_.push_back(Request{Question{id, title, message, accept, tr("取消")}, std::move(answer), 0});
+    showNext();
+}
+
+void PromptQueue::dismiss(const QString &id) {
+    std::erase_if(pending_, [&](const Request &r) { return r.question.id == id; });
+    if (active_ && active_->question.id == id) {
+        takeDown();
+        showNext();
+    }
+}
+
+void PromptQueue::dismissFiles() {
+    std::vector<Request> withdrawn;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->question.id.startsWith(file_prefix)) {
+            withdrawn.push_back(std::move(*it));
+            it = pending_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (Request &r : withdrawn)
+        if (r.answer) r.answer(false);
+    if (active_ && active_->question.id.startsWith(file_prefix)) {
+        Request r = takeDown();
+        if (r.answer) r.answer(false);
+        showNext();
+    }
+}
+
+void PromptQueue::dismissAll() {
+    pending_.clear();
+    if (active_) {
+        takeDown();
+        showNext();
+    }
+}
+
+std::optional<Question> PromptQueue::open() const {
+    if (!active_) return std::nullopt;
+    return active_->question;
+}
+
+std::vector<QString> PromptQueue::waiting() const {
+    std::vector<QString> out;
+    for (const Request &r : pending_) out.push_back(r.question.id);
+    return out;
+}
+
+void PromptQueue::showNext() {
+    if (active_ || pending_.empty()) return;
+    active_ = std::move(pending_.front());
+    pending_.pop_front();
+    present();
+}
+
+// Last in every caller: a presenter may answer at once, which opens the next question.
+void PromptQueue::present() {
+    // A fresh serial each time, so an answer meant for an earlier showing is ignored.
+    active_->serial = next_serial_++;
+    if (!presenter_) {
+        qCInfo(model_log, "question %s waits: nothing shows questions", qPrintable(active_->question.id));
+        return;
+    }
+    presenter_->show(active_->question,
+                     [weak = std::weak_ptr<PromptQueue *>(self_), serial = active_->serial](bool accepted) {
+                         if (auto self = weak.lock()) (*self)->answered(serial, accepted);
+                     });
+}
+
+PromptQueue::Request PromptQueue::takeDown() {
+    Request r = std::move(*active_);
+    active_.reset();
+    if (presenter_) presenter_->take_down(r.question.id);
+    return r;
+}
+
+void PromptQueue::answered(std::uint64_t serial, bool accepted) {
+    // A late answer (the question was withdrawn or already answered) is ignored.
+    if (!active_ || active_->serial != serial) return;
+    Request r = takeDown();
+    if (r.answer) r.answer(accepted);
+    showNext();
+}
+
+}  // namespace model

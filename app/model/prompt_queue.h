@@ -1,0 +1,105 @@
+// The yes-or-no questions the model asks the user, one at a time, first asked first
+// shown: confirming a pairing code ("pair-" and the peer id), receiving a large set of
+// offered files ("file-" and the transfer number) and a large local copy of a peer's
+// files ("file-clip-" and the clip id). A question whose identifier is already open or
+// waiting is refused. Questions are put on screen by a presenter (the windows' dialogs,
+// not modal; a sim in tests); the answer comes back through the asker's closure, called
+// at most once, after the question was taken down and before the next one opens.
+// Main thread only.
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace model {
+
+// One question as a dialog shows it; every text is localized already.
+struct Question {
+    QString id;
+    QString title;
+    QString message;
+    QString accept;  // the accept button's title
+    QString cancel;  // the other button's title
+    bool operator==(const Question &) const = default;
+};
+
+// What puts questions in front of the user.
+class PromptPresenter {
+public:
+    virtual ~PromptPresenter() = default;
+    // Shows the question without blocking. When the user accepts, `answered(true)`; when
+    // the user declines or closes it (Escape, the window's close button), `answered(false)`.
+    // Called at most once, and never after the question was taken down.
+    virtual void show(const Question &question, std::function<void(bool accepted)> answered) = 0;
+    // Takes the question down (it was answered or withdrawn).
+    virtual void take_down(const QString &id) = 0;
+};
+
+class PromptQueue {
+    Q_DECLARE_TR_FUNCTIONS(PromptQueue)
+public:
+    using Answer = std::function<void(bool)>;
+
+    // Without a presenter questions wait, the oldest one open, until one is set.
+    explicit PromptQueue(PromptPresenter *presenter = nullptr);
+    // Takes the open question down; no answer is called.
+    ~PromptQueue();
+    PromptQueue(const PromptQueue &) = delete;
+    PromptQueue &operator=(const PromptQueue &) = delete;
+
+    // The presenter from now on (none: nothing shows); the open question is taken down
+    // from the old one and shown on the new one.
+    void set_presenter(PromptPresenter *presenter);
+
+    // The pairing confirmation for a peer: identifier "pair-" and the peer id, the code
+    // shown as "123 456".
+    void ask(const QString &peerID, const QString &name, const QString &code, Answer answer);
+    // Queues a question and opens it when none is open. An identifier already open or
+    // waiting refuses it: `answer` is dropped without being called.
+    void show(const QString &id, const QString &title, const QString &message, const QString &accept,
+              Answer answer);
+    // Withdraws the question with that identifier, open or waiting, without an answer.
+    void dismiss(const QString &id);
+    // Withdraws every question whose identifier begins with "file-", answering each with
+    // false (the waiting ones first, in order, then the open one).
+    void dismissFiles();
+    // Withdraws every question without an answer.
+    void dismissAll();
+
+    // The question on screen, none when nothing is open.
+    std::optional<Question> open() const;
+    // The identifiers of the waiting questions, oldest first.
+    std::vector<QString> waiting() const;
+
+    // A pairing code as shown: six characters as "123 456", any other length unchanged.
+    static QString displayed_code(const QString &code);
+
+private:
+    struct Request {
+        Question question;
+        Answer answer;
+        std::uint64_t serial = 0;
+    };
+
+    void showNext();
+    void present();
+    // Moves the open question out and has the presenter take it down.
+    Request takeDown();
+    void answered(std::uint64_t serial, bool accepted);
+
+    PromptPresenter *presenter_ = nullptr;
+    std::deque<Request> pending_;
+    std::optional<Request> active_;
+    std::uint64_t next_serial_ = 1;
+    // Held weakly by the presenter's closures, so an answer after the queue is gone is dropped.
+    std::shared_ptr<PromptQueue *> self_;
+};
+
+}  // namespace model

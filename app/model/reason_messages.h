@@ -1,0 +1,29 @@
+// What a core reason code tells the user: the localized message for each situation, the
+// situation's fallback for a code this program does not know, and the text shown when
+// the core cannot be started. The core's own English reason text is never shown.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+#include "bridge/events.h"
+#include "bridge/reasons.h"
+
+namespace model {
+
+// The situation a reason is shown in; each has its own fallback text.
+enum class ReasonContext { connection, files, general };
+
+QString reason_fallback(ReasonContext context);
+// The localized message, or none for a reason that needs no message.
+std::optional<QString> reason_message(bridge::CoreReason reason, ReasonContext context);
+
+// The fixed text shown when the core cannot be started.
+QString core_start_failed_text();
+
+// The user message for an event in a situation: an event without a known code is
+// logged and gets the situation's fallback text.
+std::optional<QString> envelope_message(const bridge::CoreEventEnvelope &envelope, ReasonContext context);
+
+}  // namespace model

@@ -1,0 +1,73 @@
+#include "dbus_notifications.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QLoggingCategory>
+#include <QVariantMap>
+
+namespace platform {
+
+Q_LOGGING_CATEGORY(notifications_log, "mavrole.notifications", QtInfoMsg)
+
+namespace {
+const QString service = QStringLiteral("org.freedesktop.Notifications");
+const QString path = QStringLiteral("/org/freedesktop/Notifications");
+const QString interface = QStringLiteral("org.freedesktop.Notifications");
+const QString default_action = QStringLiteral("default");
+}  // namespace
+
+DBusNotifications::DBusNotifications(QDBusConnection bus, QObject *parent)
+    : QObject(parent),
+      bus_(std::move(bus)) {}
+
+void DBusNotifications::start() {
+    if (started_ || !bus_.isConnected()) return;
+    started_ = true;
+    bus_.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
+                 SLOT(action_invoked(uint, QString)));
+    bus_.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
+                 SLOT(closed(uint, uint)));
+    auto call = bus_.asyncCall(
+        QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities")));
+    auto *watcher = new QDBusPendingCallWatcher(call, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        QDBusPendingReply<QStringList> reply = *w;
+        if (reply.isError())
+            qCInfo(notifications_log, "no notification service: %s", qPrintable(reply.error().message()));
+        else
+            markup_ = reply.value().contains(QStringLiteral("body-markup"));
+        w->deleteLater();
+    });
+}
+
+void DBusNotifications::post(const Notification &n) {
+    if (!bus_.isConnected()) return;
+    QVariantMap hints;
+    hints.insert(QStringLiteral("paths"), n.paths);
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("mavrole"));
+    if (!n.category.isEmpty()) hints.insert(QStringLiteral("category"), n.category);
+    QStringList actions;
+    if (!n.action.isEmpty()) actions << default_action << n.action;
+    auto message = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
+    message << QStringLiteral("Mavrole") << uint(0) << QStringLiteral("mavrole") << n.title
+            << (markup_ ? n.body.toHtmlEscaped() : n.body) << actions << hints << int(-1);
+    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, paths = n.paths](QDBusPendingCallWatcher *w) {
+                QDBusPendingReply<uint> reply = *w;
+                if (!reply.isError()) posted_.insert(reply.value(), paths);
+                w->deleteLater();
+            });
+}
+
+void DBusNotifications::action_invoked(uint id, const QString &action) {
+    auto it = posted_.find(id);
+    if (it == posted_.end() || action != default_action || !clicked) return;
+    const QStringList paths = *it;
+    clicked(paths);
+}
+
+void DBusNotifications::closed(uint id, uint) { posted_.remove(id); }
+
+}  // namespace platform

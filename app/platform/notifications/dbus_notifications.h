@@ -1,0 +1,34 @@
+// Notifications through the desktop's notification service (org.freedesktop.Notifications
+// on the session bus). No bus or no service means no notification, never an error.
+#pragma once
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QObject>
+
+#include "notifications.h"
+
+namespace platform {
+
+class DBusNotifications : public QObject, public Notifications {
+    Q_OBJECT
+public:
+    explicit DBusNotifications(QDBusConnection bus = QDBusConnection::sessionBus(),
+                               QObject *parent = nullptr);
+
+    // Listens for clicks and asks the service what it can do.
+    void start() override;
+    void post(const Notification &notification) override;
+
+private slots:
+    void action_invoked(uint id, const QString &action);
+    void closed(uint id, uint reason);
+
+private:
+    QDBusConnection bus_;
+    bool started_ = false;
+    bool markup_ = false;  // the service reads markup in bodies: texts are escaped
+    QHash<uint, QStringList> posted_;
+};
+
+}  // namespace platform

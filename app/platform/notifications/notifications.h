@@ -1,0 +1,32 @@
+// The desktop's notifications: a banner with the default sound, shown at once, and a
+// report when the user clicks one.
+#pragma once
+
+#include <functional>
+
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+struct Notification {
+    QString title;
+    QString body;       // plain text
+    QString action;     // the label of its action (clicking it), empty for none
+    QString category;   // the kind of event it tells of, e.g. "transfer.complete"
+    QStringList paths;  // kept with it and handed back when it is clicked
+};
+
+class Notifications {
+public:
+    virtual ~Notifications() = default;
+    // Gets ready to post and to hear clicks; later calls do nothing.
+    virtual void start() = 0;
+    // Shows one notification. No service, or one the user turned off, drops it silently.
+    virtual void post(const Notification &notification) = 0;
+
+    // A notification posted here was clicked: the paths it was posted with. Main thread.
+    std::function<void(const QStringList &paths)> clicked;
+};
+
+}  // namespace platform

@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Memory of the programs that host a core, before, at the peak of and after three of the
+largest clipboards: first two development hosts (core-host; A sends 8 MiB clipboards of 16
+formats, B receives them), then two mavrole programs on desks of their own (A drives B and
+copies three PNGs just under the image limit on its X clipboard, until each is pasteable on
+B). Each process's resident memory (VmRSS) is read before the first clipboard, its peak
+(VmHWM, counted from then on) once the last has arrived, and again once it has been quiet
+for a while ("after": the lowest reading within --settle seconds).
+
+Needs root; a release build with the benchmarks and the tests (the programs and the probe):
+    cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMAVROLE_BENCH=ON
+    cmake --build build/bench -j --target core-host mavrole mavrole-x-probe
+    sudo unshare --net bench/clipboard_memory_bench.py --build build/bench
+"""
+import argparse
+import json
+import os
+import sys
+import time
+import uuid
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(ROOT, "app", "tests", "e2e"))
+import app_harness  # noqa: E402
+import clip_desk  # noqa: E402
+import harness  # noqa: E402
+from clipboard_bench import noise_png  # noqa: E402
+from test_app_input import A_SIZE, B_SIZE, push_into_b, seed  # noqa: E402
+
+LIMIT = 8 * 1024 * 1024
+
+
+def kib(pid, field="VmRSS"):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise RuntimeError(f"no {field} for {pid}")
+
+
+class Watch:
+    """Before, peak and after of a set of processes, by name."""
+
+    def __init__(self, pids):
+        self.pids = pids
+        self.before = {n: kib(p) for n, p in pids.items()}
+        for p in pids.values():
+            with open(f"/proc/{p}/clear_refs", "w") as f:
+                f.write("5")  # VmHWM counts from here
+
+    def finish(self, settle):
+        peak = {n: kib(p, "VmHWM") for n, p in self.pids.items()}
+        lowest = {n: kib(p) for n, p in self.pids.items()}
+        deadline = time.monotonic() + settle
+        while time.monotonic() < deadline:
+            time.sleep(0.25)
+            lowest = {n: min(lowest[n], kib(p)) for n, p in self.pids.items()}
+        after = lowest
+        for n in self.pids:
+            print(f"  {n}: before {self.before[n] / 1024:.1f} MiB, peak {peak[n] / 1024:.1f} MiB "
+                  f"(+{(peak[n] - self.before[n]) / 1024:.1f}), after {after[n] / 1024:.1f} MiB "
+                  f"({(after[n] - self.before[n]) / 1024:+.1f})", flush=True)
+        return {n: (self.before[n], peak[n], after[n]) for n in self.pids}
+
+
+def of_binary_size(size, count):
+    mimes = [f"x-test/f{i:02}" for i in range(count)]
+    data_total = size - 2 - sum(6 + len(m) for m in mimes)
+    share, extra = divmod(data_total, count)
+    return [(m, os.urandom(share + (1 if i < extra else 0))) for i, m in enumerate(mimes)]
+
+
+def core_hosts(rig, count, settle):
+    a = harness.Host(rig, 1, "alpha", clipboard=True)
+    b = harness.Host(rig, 2, "beta", clipboard=True)
+    try:
+        a.wait(harness.peer_up(b.device_id), timeout=15, what="peer_up")
+        a.call("qx_core_connect", peer_id=b.device_id)
+        a.wait(harness.connected_to(b.device_id), timeout=15, what="connected")
+        a.drive(b.device_id)
+        time.sleep(2)
+        watch = Watch({"core-host A (sends)": a.proc.pid, "core-host B (receives)": b.proc.pid})
+        for _ in range(count):
+            doc = json.dumps({"formats": harness.formats_json(of_binary_size(LIMIT, 16))})
+            a.call("qx_core_set_clipboard", json=doc, timeout=60)
+            b.event("clipboard", timeout=60, peer_id=a.device_id)
+        return watch.finish(settle)
+    finally:
+        a.stop()
+        b.stop()
+
+
+def written(app, before):
+    return sum(1 for line in app.log[before:] if "wrote peer clipboard: image/png" in line)
+
+
+def mavrole_programs(rig, count, settle):
+    made = []
+    try:
+        a_id, b_id = str(uuid.uuid4()), str(uuid.uuid4())
+        settings = {"pairedOnly": False, "switchDelay": 0.05, "clipboard": True, "sharing": True}
+        seeds = [seed(a_id, b_id, "beta", rig.address(2), {"x": A_SIZE[0], "y": 0}),
+                 seed(b_id, a_id, "alpha", rig.address(1), {"x": -A_SIZE[0], "y": 0})]
+        homes = []
+        for name, s in zip(("alpha", "beta"), seeds):
+            s["mavrole.settings"] = settings
+            homes.append(app_harness.Home(name, s))
+        made += [h.remove for h in homes]
+        desks = [app_harness.Desk(rig, 1, "%dx%d" % A_SIZE, dbus=True),
+                 app_harness.Desk(rig, 2, "%dx%d" % B_SIZE, dbus=True)]
+        made += [d.stop for d in desks]
+        a, b = [app_harness.AppProcess(rig, i + 1, homes[i], app_harness.APP, False, desks[i]) for i in range(2)]
+        made += [a.stop, b.stop]
+        on_a, on_b = desks[0].probe(), desks[1].probe()
+        push_into_b(on_a, on_b, 500, 60)
+        images = [noise_png() for _ in range(count)]
+        time.sleep(2)
+        watch = Watch({"mavrole A (copies)": a.proc.pid, "mavrole B (pastes)": b.proc.pid})
+        for image in images:
+            before = len(b.log)
+            clip_desk.set_clipboard(desks[0], "image/png", image)
+            deadline = time.monotonic() + 30
+            while written(b, before) == 0:
+                if time.monotonic() > deadline:
+                    raise AssertionError(f"the image never reached B; B: {b.log[-5:]}")
+                time.sleep(0.01)
+        return watch.finish(settle)
+    finally:
+        for stop in reversed(made):
+            stop()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
+    parser.add_argument("--count", type=int, default=3)
+    parser.add_argument("--settle", type=float, default=5)
+    parser.add_argument("--rounds", type=int, default=1)
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    harness.CORE_HOST = os.environ.get("MAVROLE_CORE_HOST") or os.path.join(build, "tools", "core-host")
+    app_harness.APP = os.environ.get("MAVROLE_APP") or os.path.join(build, "app", "mavrole")
+    app_harness.X_PROBE = os.environ.get("MAVROLE_X_PROBE") or os.path.join(build, "app", "tests", "mavrole-x-probe")
+    for r in range(args.rounds):
+        rig = harness.Rig(2)
+        try:
+            print(f"round {r + 1}: {args.count} clipboards of 8 MiB between two core hosts", flush=True)
+            core_hosts(rig, args.count, args.settle)
+            print(f"round {r + 1}: {args.count} PNGs just under the image limit between two mavrole programs",
+                  flush=True)
+            mavrole_programs(rig, args.count, args.settle)
+        finally:
+            rig.down()
+
+
+if __name__ == "__main__":
+    main()
