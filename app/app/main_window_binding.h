@@ -54,6 +54,9 @@ public:
     // The arrangement editor in the window (the window owns it).
     views::ArrangementView *arrangement() const { return arrangement_; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void schedule();
     void update();
