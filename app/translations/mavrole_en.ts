@@ -656,6 +656,9 @@ When the numbers match, click “Pair” and confirm on the other device too.</t
         <message>
             <source>%1；%2</source>
             <translation>%1; %2</translation>
+        </message>
+    </context>
+    <context>
         <name>views::GeneralPage</name>
         <message>
             <source>登录时启动</source>

@@ -655,6 +655,9 @@
         <message>
             <source>%1；%2</source>
             <translation>%1。%2</translation>
+        </message>
+    </context>
+    <context>
         <name>views::GeneralPage</name>
         <message>
             <source>登录时启动</source>
