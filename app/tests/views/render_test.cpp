@@ -262,6 +262,8 @@ TEST_F(Pictures, ArrangementEditor) {
             view.setState({QStringLiteral("This PC"), scene.local, scene.devices, scene.driven});
             view.resize(scene.width, view.height());
             view.show();
+            // The window's first focus would go to the first tile and ring it.
+            view.setFocus();
             save(&view, QString::fromLatin1(scene.name));
         }
         // Dragging: a placed tile over the tray, then a chip over the canvas.
@@ -270,6 +272,7 @@ TEST_F(Pictures, ArrangementEditor) {
             {QStringLiteral("This PC"), {{0, 0, 1920, 1080, 1}}, {placed(desk, 1920, 0), laptop}, {}});
         view.resize(500, view.height());
         view.show();
+        view.setFocus();
         const QPoint tile = view.tileRect("b")->center().toPoint();
         QTest::mousePress(&view, Qt::LeftButton, {}, tile);
         for (int y = tile.y(); y <= 240; y += 10) QTest::mouseMove(&view, QPoint(tile.x(), y));
@@ -285,6 +288,9 @@ TEST_F(Pictures, ArrangementEditor) {
         // Keyboard focus on the placed tile.
         view.item("b")->setFocus(Qt::TabFocusReason);
         save(&view, QStringLiteral("arrangement-focus"));
+    }
+}
+
 TEST_F(Pictures, SettingsPages) {
     for (const Look &l : looks) {
         use(l);

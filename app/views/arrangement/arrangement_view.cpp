@@ -127,12 +127,13 @@ struct ArrangementView::Painter {
                             QString::number(pixels);
         auto found = symbols.find(key);
         if (found != symbols.end()) return found->second;
-        QImage image = symbol_icon(name)
-                           .pixmap(QSize(pixels, pixels))
-                           .toImage()
-                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // Painted into an image of exactly that many pixels: the icon's own pixmap() would
+        // multiply the size by the screen's ratio once more.
+        QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
         {
             QPainter p(&image);
+            symbol_icon(name).paint(&p, QRect(0, 0, pixels, pixels));
             p.setCompositionMode(QPainter::CompositionMode_SourceIn);
             p.fillRect(image.rect(), colour);
         }
