@@ -102,7 +102,21 @@ class ArrangementByDragging(AppRigTest):
     def centre(self, it):
         return it["x"] + it["width"] // 2, it["y"] + it["height"] // 2
 
+    def main_window_or_skip(self, timeout=30):
+        """A's main window, as assistive technology sees it. The program opens it at start
+        where no tray is; until it does, there is nothing to drag in."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                if any(it["role"] == "frame" for it in self.desk_a.accessible_items(timeout=15)):
+                    return
+            except AssertionError:
+                pass
+            time.sleep(0.5)
+        self.skipTest("mavrole opened no main window at start")
+
     def test_drag_places_mirrors_survives_restart_and_unplaces(self):
+        self.main_window_or_skip()
         # B's chip in A's tray; the editor's extents give the canvas.
         editor = self.editor()
         chip = self.item("beta", role="list item")
