@@ -115,7 +115,8 @@ int main(int argc, char **argv) {
     const Figures baseline = figures(std::move(base));
     const Figures tile = drag(view.tileRect("a")->center());
     const Figures chip = drag(view.chipRect("c")->center());
-    const char *scale = qgetenv("QT_SCALE_FACTOR").isEmpty() ? "1" : qgetenv("QT_SCALE_FACTOR").constData();
+    const QByteArray factor = qgetenv("QT_SCALE_FACTOR");
+    const char *scale = factor.isEmpty() ? "1" : factor.constData();
     std::printf("scale %s, %d moves, ms per move and repaint (p50 / p99 / max)\n", scale, moves);
     std::printf("  plain repaint (baseline) %.3f / %.3f / %.3f\n", baseline.p50, baseline.p99, baseline.max);
     std::printf("  tile drag                %.3f / %.3f / %.3f  (p99 %.1fx baseline)\n", tile.p50, tile.p99,

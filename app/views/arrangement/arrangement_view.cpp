@@ -245,6 +245,7 @@ void ArrangementView::setState(const ArrangementState &state) {
 }
 
 void ArrangementView::relayout() {
+    forget_still();
     layout_ = arrangement::EditorLayout::of(width(), height(), state_.local, state_.devices);
     measure();
     sync_items();
@@ -329,8 +330,9 @@ QWidget *ArrangementView::item(const std::string &id) const {
     return found == items_.end() ? nullptr : found->second;
 }
 
-void ArrangementView::paintEvent(QPaintEvent *) {
-    QPainter p(this);
+// Everything still during a drag, kept as a picture while the drag lasts: the background,
+// the tray (lit or not), this computer's displays and the placed tiles that do not move.
+void ArrangementView::paint_still(QPainter &p, bool over_tray) {
     p.setRenderHint(QPainter::Antialiasing);
     const QPalette &pal = palette();
     const bool dark = is_dark(pal);
@@ -343,7 +345,6 @@ void ArrangementView::paintEvent(QPaintEvent *) {
     outline.addRoundedRect(whole, 10, 10);
     p.fillPath(outline, dark ? QColor::fromRgbF(0, 0, 0, 0.25) : with_alpha(secondary(pal), 0.1));
     const QRectF strip = qrect(layout_.strip);
-    const bool over_tray = layout_.over_tray(dragging_);
     {
         QPainterPath tray;
         tray.addRect(strip);
@@ -408,11 +409,41 @@ void ArrangementView::paintEvent(QPaintEvent *) {
                        QStringLiteral("desktopcomputer"), pal.color(QPalette::WindowText), false);
     }
 
-    // The placed devices, the dragged one following the pointer.
+    // The placed devices but the dragged one.
     for (const ArrangedDevice &d : layout_.devices) {
-        if (!d.offset) continue;
+        if (!d.offset || (dragging_ && dragging_->id == d.id)) continue;
         const bool here = state_.pointer_on == d.id;
-        draw.tile(p, fonts, pal, layout_.placed_tile(d, dragging_), d, here, tile_detail(d, here));
+        draw.tile(p, fonts, pal, layout_.placed_tile(d, std::nullopt), d, here, tile_detail(d, here));
+    }
+}
+
+void ArrangementView::forget_still() {
+    still_ = QPixmap();
+    still_over_tray_ = QPixmap();
+}
+
+void ArrangementView::paintEvent(QPaintEvent *) {
+    const bool over_tray = layout_.over_tray(dragging_);
+    const qreal ratio = devicePixelRatioF();
+    QPixmap &still = over_tray ? still_over_tray_ : still_;
+    if (still.isNull() || still.size() != size() * ratio) {
+        still = QPixmap(size() * ratio);
+        still.setDevicePixelRatio(ratio);
+        still.fill(Qt::transparent);
+        QPainter layer(&still);
+        paint_still(layer, over_tray);
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, still);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPalette &pal = palette();
+    const Fonts fonts(font());
+    Painter &draw = *painter_;
+
+    // The dragged tile, following the pointer.
+    if (const ArrangedDevice *d = dragging_ ? layout_.device(dragging_->id) : nullptr; d && d->offset) {
+        const bool here = state_.pointer_on == d->id;
+        draw.tile(p, fonts, pal, layout_.placed_tile(*d, dragging_), *d, here, tile_detail(*d, here));
     }
 
     // A dragged chip's device, under the pointer.
@@ -445,12 +476,14 @@ void ArrangementView::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
     switch (event->type()) {
     case QEvent::LanguageChange:
+        forget_still();
         setAccessibleName(tr("屏幕排列"));
         sync_items();
         update();
         break;
     case QEvent::PaletteChange:
         painter_->forget();
+        forget_still();
         update();
         break;
     case QEvent::FontChange:
@@ -501,7 +534,10 @@ void ArrangementView::mouseMoveEvent(QMouseEvent *event) {
     if (!press_) return set_hover_cursor(event->position());
     const std::optional<Dragging> d = press_->move(at);
     if (!d || d == dragging_) return;
-    if (!dragging_) setCursor(Qt::ClosedHandCursor);
+    if (!dragging_) {
+        setCursor(Qt::ClosedHandCursor);
+        forget_still();  // the dragged device leaves the still picture
+    }
     dragging_ = d;
     update();
 }
@@ -511,6 +547,7 @@ void ArrangementView::mouseReleaseEvent(QMouseEvent *event) {
     const std::optional<Dragging> d = press_->release(point(event->position()));
     press_.reset();
     dragging_.reset();
+    forget_still();
     set_hover_cursor(event->position());
     update();
     if (d) finish(layout_.drop(*d));
@@ -519,6 +556,7 @@ void ArrangementView::mouseReleaseEvent(QMouseEvent *event) {
 void ArrangementView::cancel_drag() {
     press_.reset();
     dragging_.reset();
+    forget_still();
     unsetCursor();
     update();
 }

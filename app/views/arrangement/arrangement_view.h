@@ -14,6 +14,7 @@
 // assistive technology finds and can point at it.
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
@@ -82,6 +83,8 @@ private:
         double width = 0;
     };
 
+    void paint_still(QPainter &p, bool over_tray);
+    void forget_still();
     void relayout();
     void measure();
     void sync_items();
@@ -101,6 +104,8 @@ private:
     std::optional<arrangement::Dragging> dragging_;
     std::map<std::string, ArrangementItem *> items_;
     std::unique_ptr<Painter> painter_;
+    // The still picture with the tray dark and lit; empty until the next paint needs it.
+    QPixmap still_, still_over_tray_;
 };
 
 }  // namespace views
