@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "app/application.h"
@@ -349,4 +350,10 @@ TEST_F(Start, UpdateChecksReachTheMenuAndTheSettingsWindow) {
     EXPECT_EQ(updater.state(), system_services::Updater::State::checking);
     EXPECT_TRUE(settings.isVisible());
     EXPECT_EQ(settings.page(), views::SettingsPage::general);
+    // Nothing answers on that port: the check ends by itself.
+    QElapsedTimer waited;
+    waited.start();
+    while (updater.state() == system_services::Updater::State::checking && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(updater.state(), system_services::Updater::State::failed);
 }
