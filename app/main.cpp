@@ -3,9 +3,11 @@
 #include <QApplication>
 
 #include "app/application.h"
+#include "app/command_line.h"
 #include "app/linux_platform.h"
 
 int main(int argc, char *argv[]) {
+    if (const auto status = app::answer_command_line(argc, argv)) return *status;
     app::limit_allocator_arenas();
     QApplication application(argc, argv);
     app::DesktopProgram program;

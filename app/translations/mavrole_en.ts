@@ -149,6 +149,33 @@
         </message>
     </context>
     <context>
+        <name>CommandLine</name>
+        <message>
+            <source>用法：%1 [选项]</source>
+            <translation>Usage: %1 [option]</translation>
+        </message>
+        <message>
+            <source>在同一局域网内的电脑之间共用一套键盘和鼠标，并共享剪贴板和复制的文件。</source>
+            <translation>Shares one keyboard and mouse, the clipboard and copied files between the computers on one local network.</translation>
+        </message>
+        <message>
+            <source>不带选项时，在 DISPLAY 所指的 X 显示器上运行，直到会话结束或收到 SIGINT、SIGTERM。</source>
+            <translation>Without an option it runs on the X display named by DISPLAY until the session ends or it receives SIGINT or SIGTERM.</translation>
+        </message>
+        <message>
+            <source>显示此帮助并退出</source>
+            <translation>show this help and exit</translation>
+        </message>
+        <message>
+            <source>显示版本并退出</source>
+            <translation>show the version and exit</translation>
+        </message>
+        <message>
+            <source>设置保存在 %1。</source>
+            <translation>Settings are kept in %1.</translation>
+        </message>
+    </context>
+    <context>
         <name>model::AppModel</name>
         <message>
             <source>设备位置已保存；授予辅助功能权限后即可从屏幕边缘切换</source>
@@ -209,14 +236,6 @@
         <message>
             <source>下载</source>
             <translation>Download</translation>
-        </message>
-        <message>
-            <source>共 %1，需要先下载到这台 Mac 才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。</source>
-            <translation>%1 in total. It must be downloaded to this computer before it can be pasted. Turn on the shared clipboard in Settings to paste such files directly.</translation>
-        </message>
-        <message>
-            <source>共 %1，需要先下载到这台 Mac 才能粘贴。</source>
-            <translation>%1 in total. It must be downloaded to this computer before it can be pasted.</translation>
         </message>
         <message>
             <source>核心服务拒绝了这个输入事件。</source>

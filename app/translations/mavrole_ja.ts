@@ -149,6 +149,33 @@
         </message>
     </context>
     <context>
+        <name>CommandLine</name>
+        <message>
+            <source>用法：%1 [选项]</source>
+            <translation>使い方: %1 [オプション]</translation>
+        </message>
+        <message>
+            <source>在同一局域网内的电脑之间共用一套键盘和鼠标，并共享剪贴板和复制的文件。</source>
+            <translation>同じローカルネットワーク上のコンピュータ間で、1 組のキーボードとマウス、クリップボード、コピーしたファイルを共有します。</translation>
+        </message>
+        <message>
+            <source>不带选项时，在 DISPLAY 所指的 X 显示器上运行，直到会话结束或收到 SIGINT、SIGTERM。</source>
+            <translation>オプションなしでは DISPLAY が指す X ディスプレイで動作し、セッションが終わるか SIGINT か SIGTERM を受け取るまで動き続けます。</translation>
+        </message>
+        <message>
+            <source>显示此帮助并退出</source>
+            <translation>このヘルプを表示して終了</translation>
+        </message>
+        <message>
+            <source>显示版本并退出</source>
+            <translation>バージョンを表示して終了</translation>
+        </message>
+        <message>
+            <source>设置保存在 %1。</source>
+            <translation>設定は %1 に保存されます。</translation>
+        </message>
+    </context>
+    <context>
         <name>model::AppModel</name>
         <message>
             <source>设备位置已保存；授予辅助功能权限后即可从屏幕边缘切换</source>
@@ -209,14 +236,6 @@
         <message>
             <source>下载</source>
             <translation>ダウンロード</translation>
-        </message>
-        <message>
-            <source>共 %1，需要先下载到这台 Mac 才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。</source>
-            <translation>合計 %1。ペーストする前にこのコンピュータへダウンロードする必要があります。設定で共有クリップボードをオンにすると、直接ペーストできます。</translation>
-        </message>
-        <message>
-            <source>共 %1，需要先下载到这台 Mac 才能粘贴。</source>
-            <translation>合計 %1。ペーストする前にこのコンピュータへダウンロードする必要があります。</translation>
         </message>
         <message>
             <source>核心服务拒绝了这个输入事件。</source>
