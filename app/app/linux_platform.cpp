@@ -8,6 +8,10 @@
 #include <QSocketNotifier>
 #include <QSysInfo>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace app {
 
 LinuxPlatform::LinuxPlatform()
@@ -30,6 +34,16 @@ model::Platform LinuxPlatform::facilities() {
     };
     out.notifications = &notifications;
     return out;
+}
+
+void limit_allocator_arenas() {
+#ifdef __GLIBC__
+    // glibc gives each thread that allocates while another does an arena of its own (up to
+    // eight per processor), and each keeps what a clipboard of megabytes left in it. A
+    // few arenas are plenty for a program whose threads mostly wait; the core hands back
+    // what they hold once large work ends.
+    mallopt(M_ARENA_MAX, 4);
+#endif
 }
 
 namespace {

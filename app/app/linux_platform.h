@@ -28,6 +28,9 @@ struct LinuxPlatform {
     input::InputSharing input;
 };
 
+// Keeps the allocator to a few arenas (call first thing in main).
+void limit_allocator_arenas();
+
 // Stops the application through QCoreApplication::quit when SIGINT or SIGTERM arrives.
 void quit_on_signals();
 

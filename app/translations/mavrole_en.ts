@@ -936,4 +936,63 @@ When the numbers match, click “Pair” and confirm on the other device too.</t
             <translation>Lock Screen</translation>
         </message>
     </context>
+    <context>
+        <name>views::TrayMenu</name>
+        <message>
+            <source>打开主窗口</source>
+            <translation>Open Main Window</translation>
+        </message>
+        <message>
+            <source>共享键盘与鼠标</source>
+            <translation>Share keyboard and mouse</translation>
+        </message>
+        <message>
+            <source>同步剪贴板与文件</source>
+            <translation>Sync clipboard and files</translation>
+        </message>
+        <message>
+            <source>解锁当前屏幕（Ctrl+Alt+L）</source>
+            <translation>Unlock this screen (Ctrl+Alt+L)</translation>
+        </message>
+        <message>
+            <source>锁定当前屏幕（Ctrl+Alt+L）</source>
+            <translation>Lock the pointer to this screen (Ctrl+Alt+L)</translation>
+        </message>
+        <message>
+            <source>未连接</source>
+            <translation>Not connected</translation>
+        </message>
+        <message>
+            <source>已连接：%1</source>
+            <translation>Connected: %1</translation>
+        </message>
+        <message>
+            <source>释放控制</source>
+            <translation>Release control</translation>
+        </message>
+        <message>
+            <source>自动切换：%1</source>
+            <translation>Automatic switching: %1</translation>
+        </message>
+        <message>
+            <source>请选择设备位置以启用自动切换</source>
+            <translation>Choose the device's position to enable automatic switching</translation>
+        </message>
+        <message>
+            <source>断开：%1</source>
+            <translation>Disconnect: %1</translation>
+        </message>
+        <message>
+            <source>设置…</source>
+            <translation>Settings…</translation>
+        </message>
+        <message>
+            <source>检查更新…</source>
+            <translation>Check for Updates…</translation>
+        </message>
+        <message>
+            <source>退出 Mavrole</source>
+            <translation>Quit Mavrole</translation>
+        </message>
+    </context>
 </TS>

@@ -935,4 +935,63 @@
             <translation>ロック画面</translation>
         </message>
     </context>
+    <context>
+        <name>views::TrayMenu</name>
+        <message>
+            <source>打开主窗口</source>
+            <translation>メインウインドウを開く</translation>
+        </message>
+        <message>
+            <source>共享键盘与鼠标</source>
+            <translation>キーボードとマウスを共有</translation>
+        </message>
+        <message>
+            <source>同步剪贴板与文件</source>
+            <translation>クリップボードとファイルを同期</translation>
+        </message>
+        <message>
+            <source>解锁当前屏幕（Ctrl+Alt+L）</source>
+            <translation>この画面のロックを解除（Ctrl+Alt+L）</translation>
+        </message>
+        <message>
+            <source>锁定当前屏幕（Ctrl+Alt+L）</source>
+            <translation>ポインタをこの画面にロック（Ctrl+Alt+L）</translation>
+        </message>
+        <message>
+            <source>未连接</source>
+            <translation>未接続</translation>
+        </message>
+        <message>
+            <source>已连接：%1</source>
+            <translation>接続中：%1</translation>
+        </message>
+        <message>
+            <source>释放控制</source>
+            <translation>操作を戻す</translation>
+        </message>
+        <message>
+            <source>自动切换：%1</source>
+            <translation>自動切り替え：%1</translation>
+        </message>
+        <message>
+            <source>请选择设备位置以启用自动切换</source>
+            <translation>自動で切り替えるにはデバイスの位置を選んでください</translation>
+        </message>
+        <message>
+            <source>断开：%1</source>
+            <translation>切断：%1</translation>
+        </message>
+        <message>
+            <source>设置…</source>
+            <translation>設定…</translation>
+        </message>
+        <message>
+            <source>检查更新…</source>
+            <translation>アップデートを確認…</translation>
+        </message>
+        <message>
+            <source>退出 Mavrole</source>
+            <translation>Mavrole を終了</translation>
+        </message>
+    </context>
 </TS>

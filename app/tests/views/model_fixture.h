@@ -23,6 +23,8 @@ struct ModelFixture {
     bool trusted = true;
     // The clipboard's files (none: the model's defaults).
     std::optional<files::RemoteFiles::Options> remote_files;
+    // Input sharing on sim facilities, when a test drives peers (none: stand-ins).
+    input::InputSharing *input_sharing = nullptr;
     std::unique_ptr<model::AppModel> model;
 
     ModelFixture() { fake_core::reset(); }
@@ -30,17 +32,22 @@ struct ModelFixture {
         if (model) model->shutdown();
     }
 
+    // The facilities the model runs on (a test may make the model itself from them).
+    model::Platform facilities() {
+        model::Platform out{defaults,
+                            login,
+                            path,
+                            sleep,
+                            displays,
+                            [this] { return trusted; },
+                            QStringLiteral("This PC"),
+                            &fake_core::api(),
+                            input_sharing};
+        out.remote_files = remote_files;
+        return out;
+    }
     model::AppModel &make() {
-        model::Platform platform{defaults,
-                                 login,
-                                 path,
-                                 sleep,
-                                 displays,
-                                 [this] { return trusted; },
-                                 QStringLiteral("This PC"),
-                                 &fake_core::api()};
-        platform.remote_files = remote_files;
-        model = std::make_unique<model::AppModel>(platform);
+        model = std::make_unique<model::AppModel>(facilities());
         return *model;
     }
     void seed(const char *key, const std::string &json) {

@@ -24,6 +24,7 @@
 #include "views/main/peer_input.h"
 #include "views/settings/pages.h"
 #include "views/style/text.h"
+#include "views/tray/tray_menu.h"
 
 namespace {
 
@@ -344,6 +345,38 @@ TEST_F(Pictures, SettingsPages) {
             views::SettingsWindow window(state, views::SettingsPage::general, {});
             picture(window, views::SettingsPage::general, QStringLiteral("general-all-rows"));
             window.close();
+        }
+    }
+}
+
+TEST_F(Pictures, TrayMenu) {
+    using Detail = views::TrayMenuState::Detail;
+    for (const Look &l : looks) {
+        use(l);
+        // Driving a peer, two connected (one with a long name chosen by the peer), updates.
+        views::TrayMenuState busy;
+        busy.clipboard = true;
+        busy.connected_name = "Workstation";
+        busy.detail = Detail::release_control;
+        busy.connected = {{"a1", "Workstation"},
+                          {"b2", "<img src=x> A very long device name that goes on and on \u202Eevil"}};
+        busy.updates_available = true;
+        // Connected and placed, the pointer locked; and nothing connected with sharing off.
+        views::TrayMenuState placed;
+        placed.pointer_locked = true;
+        placed.connected_name = "Pixel 8";
+        placed.detail = Detail::automatic;
+        placed.edge = bridge::PeerPlacement::left;
+        placed.connected = {{"p8", "Pixel 8"}};
+        views::TrayMenuState idle;
+        idle.sharing = false;
+        const std::pair<views::TrayMenuState, const char *> menus[] = {
+            {busy, "tray-menu-driving"}, {placed, "tray-menu-placed"}, {idle, "tray-menu-idle"}};
+        for (const auto &[state, name] : menus) {
+            views::TrayMenu menu(views::TrayMenuActions{});
+            menu.setState(state);
+            menu.adjustSize();
+            save(&menu, QString::fromLatin1(name));
         }
     }
 }

@@ -1,0 +1,169 @@
+"""The mavrole program on a desk of its own: with a tray host (a stand-in
+StatusNotifierWatcher on the desk's session bus) its icon registers, its menu is read and
+driven over D-Bus as a panel would (the sharing switch reaches the settings file, "Quit
+Mavrole" ends the program with status 0) and no window opens; without a tray host the
+main window opens at start."""
+import json
+import os
+import queue
+import subprocess
+import threading
+import time
+import unittest
+import uuid
+
+from app_harness import APP, AppRigTest
+
+TRAY_STANDIN = os.environ.get("MAVROLE_TRAY_STANDIN", "")
+
+
+class TrayHost:
+    """tray-standin on a desk: answers commands in order, collects reports."""
+
+    def __init__(self, desk):
+        self.proc = desk.popen([TRAY_STANDIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True, bufsize=1)
+        self.answers, self.events = queue.Queue(), queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+        if not self._answer(15).get("ready"):
+            raise AssertionError("tray-standin did not start: " + self.proc.stderr.read())
+
+    def _read(self):
+        for line in self.proc.stdout:
+            obj = json.loads(line)
+            (self.events if "event" in obj else self.answers).put(obj)
+        self.answers.put({"error": "tray-standin exited"})
+
+    def _answer(self, timeout):
+        try:
+            return self.answers.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError(f"tray-standin gave no answer within {timeout} s") from None
+
+    def call(self, cmd, **args):
+        self.proc.stdin.write(json.dumps(dict(cmd=cmd, **args)) + "\n")
+        self.proc.stdin.flush()
+        reply = self._answer(15)
+        if "error" in reply:
+            raise AssertionError(f"tray-standin {cmd}: {reply['error']}")
+        return reply
+
+    def registered(self, timeout=20):
+        try:
+            return self.events.get(timeout=timeout)
+        except queue.Empty:
+            raise AssertionError(f"no tray item registered within {timeout} s") from None
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        for stream in (self.proc.stdout, self.proc.stderr):
+            stream.close()
+
+
+def items(layout):
+    """The menu's entries top to bottom as (id, label, props); a separator's label is "---"."""
+    out = []
+    for child in layout["children"]:
+        props = child["props"]
+        label = "---" if props.get("type") == "separator" else props.get("label", "")
+        out.append((child["id"], label, props))
+    return out
+
+
+def visible_labels(layout):
+    return [label for _, label, props in items(layout) if props.get("visible", True)]
+
+
+def entry(layout, label):
+    for ident, text, props in items(layout):
+        if text == label:
+            return ident, props
+    raise AssertionError(f"no entry {label!r} in {visible_labels(layout)}")
+
+
+def viewable_windows(desk, title):
+    """The ids of the desk's top-level windows with this title that are mapped and viewable."""
+    tree = desk.run(["xwininfo", "-root", "-children"]).stdout.decode(errors="replace")
+    found = []
+    for line in tree.splitlines():
+        line = line.strip()
+        if not line.startswith("0x") or f'"{title}"' not in line:
+            continue
+        ident = line.split()[0]
+        info = desk.run(["xwininfo", "-id", ident]).stdout.decode(errors="replace")
+        if "Map State: IsViewable" in info:
+            found.append(ident)
+    return found
+
+
+class AppTray(AppRigTest):
+    def setUp(self):
+        if not TRAY_STANDIN:
+            self.skipTest("needs MAVROLE_TRAY_STANDIN")
+        super().setUp()
+
+    def start(self, desk, seed_settings):
+        home = self.home("tray", {"mavrole.device-id": str(uuid.uuid4()), "mavrole.settings": seed_settings})
+        return home, self.app(1, home, APP, desk=desk)
+
+    def test_menu_over_dbus_switches_sharing_and_quits(self):
+        desk = self.desk(1, "1280x800", dbus=True)
+        host = TrayHost(desk)
+        self.addCleanup(host.stop)
+        # A user who has been through the first start: the main window stays closed.
+        home, app = self.start(desk, {"diagnostics": False})
+        registered = host.registered()
+        self.assertTrue(registered["service"], registered)
+        item = host.call("item")["item"]
+        self.assertEqual(item["Menu"], "/MenuBar", item)
+
+        layout = host.call("layout")["layout"]
+        self.assertEqual(visible_labels(layout), [
+            "Open Main Window", "Share keyboard and mouse", "Sync clipboard and files", "---",
+            "Lock the pointer to this screen (Ctrl+Alt+L)", "Not connected", "---", "Settings…",
+            "Quit Mavrole"])
+        ident, sharing = entry(layout, "Share keyboard and mouse")
+        self.assertEqual((sharing.get("toggle-type"), sharing.get("toggle-state")), ("checkmark", 1))
+        _, status = entry(layout, "Not connected")
+        self.assertFalse(status.get("enabled", True))
+        self.assertEqual(viewable_windows(desk, "Mavrole"), [], "a window opened although a tray shows the icon")
+
+        host.call("click", id=ident)
+        deadline = time.monotonic() + 10
+        while json.loads(home.stored().get("mavrole.settings", "{}")).get("sharing", True):
+            self.assertLess(time.monotonic(), deadline, f"sharing still on in {home.stored()}")
+            time.sleep(0.1)
+        _, sharing = entry(host.call("layout")["layout"], "Share keyboard and mouse")
+        self.assertEqual(sharing.get("toggle-state"), 0)
+
+        # The menu opens the main window (and closing it is not quitting).
+        open_id, _ = entry(layout, "Open Main Window")
+        host.call("click", id=open_id)
+        deadline = time.monotonic() + 10
+        while not viewable_windows(desk, "Mavrole"):
+            self.assertLess(time.monotonic(), deadline, "the main window did not open")
+            time.sleep(0.2)
+
+        quit_id, _ = entry(layout, "Quit Mavrole")
+        host.call("click", id=quit_id)
+        self.assertEqual(app.proc.wait(timeout=15), 0, app.log[-20:])
+        self.assertEqual(app.sanitizer_reports(), [])
+
+    def test_without_a_tray_the_main_window_opens(self):
+        desk = self.desk(1, "1280x800", dbus=True)
+        _, app = self.start(desk, {"diagnostics": False})
+        deadline = time.monotonic() + 20
+        while not viewable_windows(desk, "Mavrole"):
+            self.assertIsNone(app.proc.poll(), app.log[-20:])
+            self.assertLess(time.monotonic(), deadline, "no main window within 20 s")
+            time.sleep(0.2)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,154 @@
+#include "views/tray/tray_menu.h"
+
+#include <QEvent>
+
+#include <algorithm>
+
+#include "views/style/peer_text.h"
+
+namespace views {
+
+namespace {
+
+// A line that only tells: shown, never chosen.
+QAction *status_line(QMenu *menu) {
+    QAction *action = menu->addAction(QString());
+    action->setEnabled(false);
+    return action;
+}
+
+}  // namespace
+
+TrayMenu::TrayMenu(TrayMenuActions actions, QWidget *parent) : QMenu(parent), actions_(std::move(actions)) {
+    const auto call = [](const std::function<void()> &f) {
+        return [&f] {
+            if (f) f();
+        };
+    };
+    open_ = addAction(QString(), this, call(actions_.open_main_window));
+    sharing_ = addAction(QString());
+    sharing_->setCheckable(true);
+    connect(sharing_, &QAction::triggered, this, [this](bool on) {
+        if (actions_.set_sharing) actions_.set_sharing(on);
+    });
+    clipboard_ = addAction(QString());
+    clipboard_->setCheckable(true);
+    connect(clipboard_, &QAction::triggered, this, [this](bool on) {
+        if (actions_.set_clipboard) actions_.set_clipboard(on);
+    });
+    addSeparator();
+    lock_ = addAction(QString(), this, call(actions_.toggle_pointer_lock));
+    status_ = status_line(this);
+    release_ = addAction(QString(), this, call(actions_.stop_controlling));
+    detail_ = status_line(this);
+    peers_end_ = addSeparator();
+    settings_ = addAction(QString(), this, call(actions_.open_settings));
+    // Shown beside the item as the settings' usual shortcut; the menu itself is only
+    // ever opened from the tray.
+    settings_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings_->setShortcutContext(Qt::WidgetShortcut);
+    updates_ = addAction(QString(), this, call(actions_.check_for_updates));
+    quit_ = addAction(QString(), this, call(actions_.quit));
+
+    open_->setObjectName(QStringLiteral("open-main-window"));
+    sharing_->setObjectName(QStringLiteral("sharing"));
+    clipboard_->setObjectName(QStringLiteral("clipboard"));
+    lock_->setObjectName(QStringLiteral("pointer-lock"));
+    status_->setObjectName(QStringLiteral("status"));
+    release_->setObjectName(QStringLiteral("release-control"));
+    detail_->setObjectName(QStringLiteral("status-detail"));
+    settings_->setObjectName(QStringLiteral("settings"));
+    updates_->setObjectName(QStringLiteral("check-for-updates"));
+    quit_->setObjectName(QStringLiteral("quit"));
+
+    connect(this, &QMenu::aboutToShow, this, [this] {
+        if (actions_.about_to_show) actions_.about_to_show();
+    });
+    retranslate();
+}
+
+QString TrayMenu::status_text(const TrayMenuState &state) {
+    if (!state.connected_name) return tr("未连接");
+    return tr("已连接：%1").arg(peer_text(*state.connected_name));
+}
+
+QString TrayMenu::detail_text(const TrayMenuState &state) {
+    switch (state.detail) {
+    case TrayMenuState::Detail::automatic:
+        return tr("自动切换：%1").arg(bridge::edge_description(state.edge));
+    case TrayMenuState::Detail::choose_position: return tr("请选择设备位置以启用自动切换");
+    case TrayMenuState::Detail::none:
+    case TrayMenuState::Detail::release_control: break;
+    }
+    return QString();
+}
+
+void TrayMenu::setState(const TrayMenuState &state) {
+    const bool peers_changed = state.connected != state_.connected;
+    state_ = state;
+    if (peers_changed) set_peers(state.connected);
+    retranslate();
+}
+
+void TrayMenu::set_peers(const std::vector<TrayPeer> &peers) {
+    // Items of peers still connected stay (their ids in the exported menu too).
+    std::vector<QAction *> kept;
+    for (QAction *action : peers_) {
+        const std::string id = action->data().toString().toStdString();
+        const bool stays =
+            std::any_of(peers.begin(), peers.end(), [&](const TrayPeer &p) { return p.id == id; });
+        if (stays)
+            kept.push_back(action);
+        else
+            delete action;
+    }
+    peers_.clear();
+    for (const TrayPeer &peer : peers) {
+        const QString id = QString::fromStdString(peer.id);
+        auto found =
+            std::find_if(kept.begin(), kept.end(), [&](QAction *a) { return a->data().toString() == id; });
+        QAction *action = nullptr;
+        if (found != kept.end()) {
+            action = *found;
+            removeAction(action);
+        } else {
+            action = new QAction(this);
+            action->setData(id);
+            action->setObjectName(QStringLiteral("disconnect"));
+            connect(action, &QAction::triggered, this, [this, id = peer.id] {
+                if (actions_.disconnect) actions_.disconnect(id);
+            });
+        }
+        insertAction(peers_end_, action);
+        peers_.push_back(action);
+    }
+}
+
+void TrayMenu::retranslate() {
+    const TrayMenuState &s = state_;
+    open_->setText(tr("打开主窗口"));
+    sharing_->setText(tr("共享键盘与鼠标"));
+    sharing_->setChecked(s.sharing);
+    clipboard_->setText(tr("同步剪贴板与文件"));
+    clipboard_->setChecked(s.clipboard);
+    lock_->setText(s.pointer_locked ? tr("解锁当前屏幕（Ctrl+Alt+L）") : tr("锁定当前屏幕（Ctrl+Alt+L）"));
+    status_->setText(without_mnemonics(status_text(s)));
+    release_->setText(tr("释放控制"));
+    release_->setVisible(s.connected_name && s.detail == TrayMenuState::Detail::release_control);
+    const QString detail = s.connected_name ? detail_text(s) : QString();
+    detail_->setText(detail);
+    detail_->setVisible(!detail.isEmpty());
+    for (std::size_t i = 0; i < peers_.size() && i < s.connected.size(); ++i)
+        peers_[i]->setText(without_mnemonics(tr("断开：%1").arg(peer_text(s.connected[i].name))));
+    settings_->setText(tr("设置…"));
+    updates_->setText(tr("检查更新…"));
+    updates_->setVisible(s.updates_available);
+    quit_->setText(tr("退出 Mavrole"));
+}
+
+void TrayMenu::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    QMenu::changeEvent(event);
+}
+
+}  // namespace views
