@@ -32,6 +32,8 @@ const std::map<QString, QString> &theme_names() {
         {QStringLiteral("network"), QStringLiteral("network-workgroup-symbolic")},
         {QStringLiteral("chart.bar.xaxis"), QString()},
         {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find-symbolic")},
+        {QStringLiteral("cursorarrow.motionlines"), QString()},
+        {QStringLiteral("lock.shield"), QString()},
     };
     return table;
 }
