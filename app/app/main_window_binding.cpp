@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QEvent>
+
 #include "views/style/peer_text.h"
 
 namespace app {
@@ -127,7 +129,14 @@ MainWindowBinding::MainWindowBinding(model::AppModel &model, std::function<void(
           &M::manualAddressStatusChanged, &M::settingsChanged, &M::trustedPeersChanged, &M::placementsChanged,
           &M::knownPeersChanged, &M::pointerLockedChanged})
         connect(&model_, signal, this, &MainWindowBinding::schedule);
+    // Texts made here (the sharing line, a transfer's peer) follow a change of catalog.
+    window_->installEventFilter(this);
     update();
+}
+
+bool MainWindowBinding::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == window_.get() && event->type() == QEvent::LanguageChange) schedule();
+    return QObject::eventFilter(watched, event);
 }
 
 MainWindowBinding::~MainWindowBinding() {

@@ -48,6 +48,9 @@ public:
     views::AddDeviceSheet *addDeviceSheet() const { return add_device_; }
     views::PermissionGuide *permissionGuide() const { return guide_; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void schedule();
     void update();

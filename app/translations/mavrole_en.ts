@@ -210,6 +210,18 @@
             <source>下载</source>
             <translation>Download</translation>
         </message>
+        <message>
+            <source>共 %1，需要先下载到这台 Mac 才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。</source>
+            <translation>%1 in total. It must be downloaded to this computer before it can be pasted. Turn on the shared clipboard in Settings to paste such files directly.</translation>
+        </message>
+        <message>
+            <source>共 %1，需要先下载到这台 Mac 才能粘贴。</source>
+            <translation>%1 in total. It must be downloaded to this computer before it can be pasted.</translation>
+        </message>
+        <message>
+            <source>核心服务拒绝了这个输入事件。</source>
+            <translation>The core refused this input event.</translation>
+        </message>
     </context>
     <context>
         <name>ManualAddress</name>
@@ -601,6 +613,257 @@ When the numbers match, click “Pair” and confirm on the other device too.</t
         <message>
             <source>取消</source>
             <translation>Cancel</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::GeneralPage</name>
+        <message>
+            <source>登录时启动</source>
+            <translation>Launch at login</translation>
+        </message>
+        <message>
+            <source>在系统设置中允许登录启动</source>
+            <translation>Allow Launch at Login in System Settings</translation>
+        </message>
+        <message>
+            <source>同步剪贴板与文件</source>
+            <translation>Sync clipboard and files</translation>
+        </message>
+        <message>
+            <source>文字、图片（最大 8 MB）和文件。其他设备复制的文件在粘贴时才传输。</source>
+            <translation>Text, images (up to 8 MB) and files. Files copied on another device are transferred only when you paste them.</translation>
+        </message>
+        <message>
+            <source>共享剪贴板已关闭</source>
+            <translation>The shared clipboard is turned off</translation>
+        </message>
+        <message>
+            <source>打开后，就能直接粘贴其他设备复制的文件，不必先下载。</source>
+            <translation>Turn it on to paste files copied on other devices directly, without downloading them first.</translation>
+        </message>
+        <message>
+            <source>打开</source>
+            <translation>Turn On</translation>
+        </message>
+        <message>
+            <source>安全</source>
+            <translation>Security</translation>
+        </message>
+        <message>
+            <source>仅允许已配对的设备</source>
+            <translation>Only allow paired devices</translation>
+        </message>
+        <message>
+            <source>新设备需要两边核对六位配对码后才能连接。</source>
+            <translation>A new device can connect only after both sides have checked the six-digit pairing code.</translation>
+        </message>
+        <message>
+            <source>隐私</source>
+            <translation>Privacy</translation>
+        </message>
+        <message>
+            <source>共享匿名诊断数据</source>
+            <translation>Share anonymous diagnostics data</translation>
+        </message>
+        <message>
+            <source>匿名发送断线原因和连接质量统计，不含设备信息或输入内容。</source>
+            <translation>Anonymously sends disconnect reasons and connection-quality statistics, without device information or input.</translation>
+        </message>
+        <message>
+            <source>外观</source>
+            <translation>Appearance</translation>
+        </message>
+        <message>
+            <source>跟随系统</source>
+            <translation>Follow System</translation>
+        </message>
+        <message>
+            <source>浅色</source>
+            <translation>Light</translation>
+        </message>
+        <message>
+            <source>深色</source>
+            <translation>Dark</translation>
+        </message>
+        <message>
+            <source>语言</source>
+            <translation>Language</translation>
+        </message>
+        <message>
+            <source>更改语言后立即生效。</source>
+            <translation>A new language takes effect at once.</translation>
+        </message>
+        <message>
+            <source>更新</source>
+            <translation>Updates</translation>
+        </message>
+        <message>
+            <source>版本</source>
+            <translation>Version</translation>
+        </message>
+        <message>
+            <source>自动检查更新</source>
+            <translation>Check for updates automatically</translation>
+        </message>
+        <message>
+            <source>有新版本时告诉你，并给出下载链接。</source>
+            <translation>Tells you when a new version is out, with a link to download it.</translation>
+        </message>
+        <message>
+            <source>检查更新…</source>
+            <translation>Check for Updates…</translation>
+        </message>
+        <message>
+            <source>打开下载页面</source>
+            <translation>Open Download Page</translation>
+        </message>
+        <message>
+            <source>有新版本 %1</source>
+            <translation>Version %1 is available</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::KeyboardPage</name>
+        <message>
+            <source>Mac 习惯（推荐）</source>
+            <translation>Mac habits (recommended)</translation>
+        </message>
+        <message>
+            <source>保持键位</source>
+            <translation>Keep key positions</translation>
+        </message>
+        <message>
+            <source>自定义</source>
+            <translation>Custom</translation>
+        </message>
+        <message>
+            <source>无</source>
+            <translation>None</translation>
+        </message>
+        <message>
+            <source>用快捷键切换设备</source>
+            <translation>Switch devices with shortcuts</translation>
+        </message>
+        <message>
+            <source>组合键加方向键，把鼠标移到那一侧的设备上。</source>
+            <translation>A key combination plus an arrow key moves the mouse to the device on that side.</translation>
+        </message>
+        <message>
+            <source>组合键</source>
+            <translation>Key combination</translation>
+        </message>
+        <message>
+            <source>方向键</source>
+            <translation>Arrow keys</translation>
+        </message>
+        <message>
+            <source>切换或锁定快捷键已被其他程序占用。请修改组合键或关闭冲突程序。</source>
+            <translation>The switch or lock shortcut is taken by another program. Change the key combination or quit the conflicting program.</translation>
+        </message>
+        <message>
+            <source>按 Ctrl+Alt+L 锁定或解锁当前屏幕；按 Ctrl+Alt+Esc 始终可以释放控制。</source>
+            <translation>Press Ctrl+Alt+L to lock or unlock the current screen; Ctrl+Alt+Esc always releases control.</translation>
+        </message>
+        <message>
+            <source>⌘C、⌘V 等按 Ctrl+C、Ctrl+V 执行，⌃ 对应 Super 键。</source>
+            <translation>⌘C, ⌘V and the like run as Ctrl+C, Ctrl+V; ⌃ becomes the Super key.</translation>
+        </message>
+        <message>
+            <source>按键保持原来的位置：⌘ 对应 Super 键，⌃ 对应 Ctrl。</source>
+            <translation>Keys keep their positions: ⌘ becomes the Super key, ⌃ becomes Ctrl.</translation>
+        </message>
+        <message>
+            <source>为 Mac 的每个修饰键选择它在这台电脑上对应的按键。</source>
+            <translation>Choose for each modifier key of the Mac which key it becomes on this computer.</translation>
+        </message>
+        <message>
+            <source>Mac 控制这台电脑时的修饰键</source>
+            <translation>Modifier keys when a Mac controls this computer</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::LockPage</name>
+        <message>
+            <source>其他设备在使用时保持唤醒</source>
+            <translation>Keep awake while another device is in use</translation>
+        </message>
+        <message>
+            <source>一起锁定</source>
+            <translation>Lock together</translation>
+        </message>
+        <message>
+            <source>任一设备锁定时，其他设备一起锁定。两端都需打开。</source>
+            <translation>When any device locks, the others lock too. Both ends must turn this on.</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::PointerPage</name>
+        <message>
+            <source>边缘切换延迟</source>
+            <translation>Edge switch delay</translation>
+        </message>
+        <message>
+            <source>无延迟</source>
+            <translation>No delay</translation>
+        </message>
+        <message>
+            <source>短（150 毫秒）</source>
+            <translation>Short (150 ms)</translation>
+        </message>
+        <message>
+            <source>中（300 毫秒）</source>
+            <translation>Medium (300 ms)</translation>
+        </message>
+        <message>
+            <source>长（500 毫秒）</source>
+            <translation>Long (500 ms)</translation>
+        </message>
+        <message>
+            <source>保护屏幕角落</source>
+            <translation>Protect screen corners</translation>
+        </message>
+        <message>
+            <source>靠近屏幕角落时不切换。</source>
+            <translation>No switching near the corners of the screen.</translation>
+        </message>
+        <message>
+            <source>全屏时暂停自动切换</source>
+            <translation>Pause automatic switching in full screen</translation>
+        </message>
+        <message>
+            <source>游戏、视频或演示全屏时不切换。</source>
+            <translation>No switching while a game, video or presentation is full screen.</translation>
+        </message>
+        <message>
+            <source>其他设备的指针离开后隐藏光标</source>
+            <translation>Hide the cursor after another device's pointer leaves</translation>
+        </message>
+        <message>
+            <source>移动这台电脑的鼠标或触控板后重新显示。</source>
+            <translation>It shows again when this computer's mouse or touchpad moves.</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::SettingsWindow</name>
+        <message>
+            <source>Mavrole 设置</source>
+            <translation>Mavrole Settings</translation>
+        </message>
+        <message>
+            <source>通用</source>
+            <translation>General</translation>
+        </message>
+        <message>
+            <source>键盘</source>
+            <translation>Keyboard</translation>
+        </message>
+        <message>
+            <source>指针</source>
+            <translation>Pointer</translation>
+        </message>
+        <message>
+            <source>锁屏</source>
+            <translation>Lock Screen</translation>
         </message>
     </context>
 </TS>

@@ -210,6 +210,18 @@
             <source>下载</source>
             <translation>ダウンロード</translation>
         </message>
+        <message>
+            <source>共 %1，需要先下载到这台 Mac 才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。</source>
+            <translation>合計 %1。ペーストする前にこのコンピュータへダウンロードする必要があります。設定で共有クリップボードをオンにすると、直接ペーストできます。</translation>
+        </message>
+        <message>
+            <source>共 %1，需要先下载到这台 Mac 才能粘贴。</source>
+            <translation>合計 %1。ペーストする前にこのコンピュータへダウンロードする必要があります。</translation>
+        </message>
+        <message>
+            <source>核心服务拒绝了这个输入事件。</source>
+            <translation>コアがこの入力イベントを拒否しました。</translation>
+        </message>
     </context>
     <context>
         <name>ManualAddress</name>
@@ -600,6 +612,257 @@
         <message>
             <source>取消</source>
             <translation>キャンセル</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::GeneralPage</name>
+        <message>
+            <source>登录时启动</source>
+            <translation>ログイン時に起動</translation>
+        </message>
+        <message>
+            <source>在系统设置中允许登录启动</source>
+            <translation>システム設定でログイン時の起動を許可</translation>
+        </message>
+        <message>
+            <source>同步剪贴板与文件</source>
+            <translation>クリップボードとファイルを同期</translation>
+        </message>
+        <message>
+            <source>文字、图片（最大 8 MB）和文件。其他设备复制的文件在粘贴时才传输。</source>
+            <translation>テキスト、画像（最大 8 MB）、ファイル。ほかのデバイスでコピーしたファイルは、ペーストしたときに転送されます。</translation>
+        </message>
+        <message>
+            <source>共享剪贴板已关闭</source>
+            <translation>共有クリップボードはオフです</translation>
+        </message>
+        <message>
+            <source>打开后，就能直接粘贴其他设备复制的文件，不必先下载。</source>
+            <translation>オンにすると、ほかのデバイスでコピーしたファイルを、先にダウンロードせずに直接ペーストできます。</translation>
+        </message>
+        <message>
+            <source>打开</source>
+            <translation>オンにする</translation>
+        </message>
+        <message>
+            <source>安全</source>
+            <translation>セキュリティ</translation>
+        </message>
+        <message>
+            <source>仅允许已配对的设备</source>
+            <translation>ペアリング済みのデバイスのみ許可</translation>
+        </message>
+        <message>
+            <source>新设备需要两边核对六位配对码后才能连接。</source>
+            <translation>新しいデバイスは、両方で 6 桁のペアリングコードを確認してから接続できます。</translation>
+        </message>
+        <message>
+            <source>隐私</source>
+            <translation>プライバシー</translation>
+        </message>
+        <message>
+            <source>共享匿名诊断数据</source>
+            <translation>匿名の診断データを共有</translation>
+        </message>
+        <message>
+            <source>匿名发送断线原因和连接质量统计，不含设备信息或输入内容。</source>
+            <translation>切断の理由と接続品質の統計を匿名で送信します。デバイスの情報や入力内容は含まれません。</translation>
+        </message>
+        <message>
+            <source>外观</source>
+            <translation>外観</translation>
+        </message>
+        <message>
+            <source>跟随系统</source>
+            <translation>システムに合わせる</translation>
+        </message>
+        <message>
+            <source>浅色</source>
+            <translation>ライト</translation>
+        </message>
+        <message>
+            <source>深色</source>
+            <translation>ダーク</translation>
+        </message>
+        <message>
+            <source>语言</source>
+            <translation>言語</translation>
+        </message>
+        <message>
+            <source>更改语言后立即生效。</source>
+            <translation>言語の変更はすぐに反映されます。</translation>
+        </message>
+        <message>
+            <source>更新</source>
+            <translation>アップデート</translation>
+        </message>
+        <message>
+            <source>版本</source>
+            <translation>バージョン</translation>
+        </message>
+        <message>
+            <source>自动检查更新</source>
+            <translation>アップデートを自動的に確認</translation>
+        </message>
+        <message>
+            <source>有新版本时告诉你，并给出下载链接。</source>
+            <translation>新しいバージョンが出たらお知らせし、ダウンロードのリンクを示します。</translation>
+        </message>
+        <message>
+            <source>检查更新…</source>
+            <translation>アップデートを確認…</translation>
+        </message>
+        <message>
+            <source>打开下载页面</source>
+            <translation>ダウンロードページを開く</translation>
+        </message>
+        <message>
+            <source>有新版本 %1</source>
+            <translation>新しいバージョン %1 があります</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::KeyboardPage</name>
+        <message>
+            <source>Mac 习惯（推荐）</source>
+            <translation>Mac の操作に合わせる（推奨）</translation>
+        </message>
+        <message>
+            <source>保持键位</source>
+            <translation>キーの位置を保つ</translation>
+        </message>
+        <message>
+            <source>自定义</source>
+            <translation>カスタム</translation>
+        </message>
+        <message>
+            <source>无</source>
+            <translation>なし</translation>
+        </message>
+        <message>
+            <source>用快捷键切换设备</source>
+            <translation>ショートカットでデバイスを切り替える</translation>
+        </message>
+        <message>
+            <source>组合键加方向键，把鼠标移到那一侧的设备上。</source>
+            <translation>組み合わせキーと矢印キーで、その方向にあるデバイスへマウスを移動します。</translation>
+        </message>
+        <message>
+            <source>组合键</source>
+            <translation>組み合わせキー</translation>
+        </message>
+        <message>
+            <source>方向键</source>
+            <translation>矢印キー</translation>
+        </message>
+        <message>
+            <source>切换或锁定快捷键已被其他程序占用。请修改组合键或关闭冲突程序。</source>
+            <translation>切り替えまたはロックのショートカットがほかのプログラムに使われています。組み合わせキーを変更するか、競合するプログラムを終了してください。</translation>
+        </message>
+        <message>
+            <source>按 Ctrl+Alt+L 锁定或解锁当前屏幕；按 Ctrl+Alt+Esc 始终可以释放控制。</source>
+            <translation>Ctrl+Alt+L で現在の画面をロックまたはロック解除します。Ctrl+Alt+Esc でいつでも操作を解放できます。</translation>
+        </message>
+        <message>
+            <source>⌘C、⌘V 等按 Ctrl+C、Ctrl+V 执行，⌃ 对应 Super 键。</source>
+            <translation>⌘C や ⌘V などは Ctrl+C、Ctrl+V として実行され、⌃ は Super キーになります。</translation>
+        </message>
+        <message>
+            <source>按键保持原来的位置：⌘ 对应 Super 键，⌃ 对应 Ctrl。</source>
+            <translation>キーの位置はそのままです：⌘ は Super キー、⌃ は Ctrl になります。</translation>
+        </message>
+        <message>
+            <source>为 Mac 的每个修饰键选择它在这台电脑上对应的按键。</source>
+            <translation>Mac の修飾キーごとに、このコンピュータでどのキーになるかを選びます。</translation>
+        </message>
+        <message>
+            <source>Mac 控制这台电脑时的修饰键</source>
+            <translation>Mac がこのコンピュータを操作するときの修飾キー</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::LockPage</name>
+        <message>
+            <source>其他设备在使用时保持唤醒</source>
+            <translation>ほかのデバイスの使用中はスリープしない</translation>
+        </message>
+        <message>
+            <source>一起锁定</source>
+            <translation>一緒にロック</translation>
+        </message>
+        <message>
+            <source>任一设备锁定时，其他设备一起锁定。两端都需打开。</source>
+            <translation>いずれかのデバイスがロックされると、ほかのデバイスも一緒にロックされます。両方でオンにする必要があります。</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::PointerPage</name>
+        <message>
+            <source>边缘切换延迟</source>
+            <translation>端での切り替えの遅延</translation>
+        </message>
+        <message>
+            <source>无延迟</source>
+            <translation>遅延なし</translation>
+        </message>
+        <message>
+            <source>短（150 毫秒）</source>
+            <translation>短い（150 ミリ秒）</translation>
+        </message>
+        <message>
+            <source>中（300 毫秒）</source>
+            <translation>中くらい（300 ミリ秒）</translation>
+        </message>
+        <message>
+            <source>长（500 毫秒）</source>
+            <translation>長い（500 ミリ秒）</translation>
+        </message>
+        <message>
+            <source>保护屏幕角落</source>
+            <translation>画面の隅を保護</translation>
+        </message>
+        <message>
+            <source>靠近屏幕角落时不切换。</source>
+            <translation>画面の隅の近くでは切り替えません。</translation>
+        </message>
+        <message>
+            <source>全屏时暂停自动切换</source>
+            <translation>フルスクリーンでは自動切り替えを一時停止</translation>
+        </message>
+        <message>
+            <source>游戏、视频或演示全屏时不切换。</source>
+            <translation>ゲーム、ビデオ、プレゼンテーションがフルスクリーンのときは切り替えません。</translation>
+        </message>
+        <message>
+            <source>其他设备的指针离开后隐藏光标</source>
+            <translation>ほかのデバイスのポインタが離れたらカーソルを隠す</translation>
+        </message>
+        <message>
+            <source>移动这台电脑的鼠标或触控板后重新显示。</source>
+            <translation>このコンピュータのマウスやタッチパッドを動かすと、また表示されます。</translation>
+        </message>
+    </context>
+    <context>
+        <name>views::SettingsWindow</name>
+        <message>
+            <source>Mavrole 设置</source>
+            <translation>Mavrole の設定</translation>
+        </message>
+        <message>
+            <source>通用</source>
+            <translation>一般</translation>
+        </message>
+        <message>
+            <source>键盘</source>
+            <translation>キーボード</translation>
+        </message>
+        <message>
+            <source>指针</source>
+            <translation>ポインタ</translation>
+        </message>
+        <message>
+            <source>锁屏</source>
+            <translation>ロック画面</translation>
         </message>
     </context>
 </TS>

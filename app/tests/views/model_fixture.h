@@ -21,6 +21,8 @@ struct ModelFixture {
     platform::SimSleepWake sleep;
     platform::SimDisplays displays;
     bool trusted = true;
+    // The clipboard's files (none: the model's defaults).
+    std::optional<files::RemoteFiles::Options> remote_files;
     std::unique_ptr<model::AppModel> model;
 
     ModelFixture() { fake_core::reset(); }
@@ -29,9 +31,16 @@ struct ModelFixture {
     }
 
     model::AppModel &make() {
-        model = std::make_unique<model::AppModel>(
-            model::Platform{defaults, login, path, sleep, displays, [this] { return trusted; },
-                            QStringLiteral("This PC"), &fake_core::api()});
+        model::Platform platform{defaults,
+                                 login,
+                                 path,
+                                 sleep,
+                                 displays,
+                                 [this] { return trusted; },
+                                 QStringLiteral("This PC"),
+                                 &fake_core::api()};
+        platform.remote_files = remote_files;
+        model = std::make_unique<model::AppModel>(platform);
         return *model;
     }
     void seed(const char *key, const std::string &json) {

@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,10 +16,12 @@
 #include <QTranslator>
 
 #include "app/main_window_binding.h"
+#include "app/settings_binding.h"
 #include "i18n/catalog.h"
 #include "model/store_keys.h"
 #include "model_fixture.h"
 #include "views/main/peer_input.h"
+#include "views/settings/pages.h"
 #include "views/style/text.h"
 
 namespace {
@@ -205,6 +208,63 @@ TEST_F(Pictures, EveryWindowAndState) {
         model->shutdown();
         model.reset();
         fake_core::reset();
+    }
+}
+
+TEST_F(Pictures, SettingsPages) {
+    for (const Look &l : looks) {
+        use(l);
+        auto picture = [&](views::SettingsWindow &window, views::SettingsPage page, const QString &name) {
+            window.setPage(page);
+            window.show();
+            save(&window, QStringLiteral("settings-") + name);
+            // The window takes the page's height: nothing is cut and nothing left over.
+            auto *form = static_cast<views::FormPage *>(window.tabs()->currentWidget());
+            EXPECT_EQ(form->height(), form->heightAt(views::SettingsWindow::page_width))
+                << name.toStdString();
+        };
+        {
+            // Through the binding, on a fresh model (no input sharing: the shortcuts are taken).
+            ModelFixture fresh;
+            fresh.make();
+            app::SettingsBinding bound(*fresh.model, fresh.defaults);
+            bound.present();
+            QCoreApplication::processEvents();
+            views::SettingsWindow &window = bound.window();
+            for (views::SettingsPage page : views::all_settings_pages)
+                picture(window, page, QString::fromLatin1(views::raw_value(page)));
+            QComboBox *preset = window.keyboard()->preset()->picker();
+            preset->setCurrentIndex(2);
+            emit preset->activated(2);
+            picture(window, views::SettingsPage::keyboard, QStringLiteral("keyboard-custom"));
+            model::AppSettings next = fresh.model->settings();
+            next.switchHotkeys = false;
+            next.sharing = false;
+            next.switchDelay = 0.2;
+            fresh.model->updateSettings(next);
+            QCoreApplication::processEvents();
+            picture(window, views::SettingsPage::keyboard, QStringLiteral("keyboard-off"));
+            picture(window, views::SettingsPage::pointer, QStringLiteral("pointer-other-delay"));
+            window.close();
+        }
+        {
+            // Every optional row of the general page at once.
+            views::SettingsState state;
+            state.settings.clipboard = true;
+            state.settings.diagnostics = true;
+            state.settings.theme = model::AppTheme::dark;
+            state.settings.language = model::AppLanguage::japanese;
+            state.launch_at_login = true;
+            state.login_needs_approval = true;
+            state.files_extension_disabled = true;
+            state.updates.available = true;
+            state.updates.automaticallyChecks = true;
+            state.updates.version = QStringLiteral("0.1.0 (1)");
+            state.updates.newer = QStringLiteral("0.2.0");
+            views::SettingsWindow window(state, views::SettingsPage::general, {});
+            picture(window, views::SettingsPage::general, QStringLiteral("general-all-rows"));
+            window.close();
+        }
     }
 }
 

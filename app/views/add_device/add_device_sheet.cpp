@@ -1,6 +1,7 @@
 #include "views/add_device/add_device_sheet.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -63,14 +64,24 @@ AddressRow::AddressRow(const bridge::ManualAddressStatus &status, std::function<
     row->addLayout(texts, 1);
     remove_ = new QPushButton(symbol_icon(QStringLiteral("minus.circle"), Tint::red), QString());
     remove_->setAutoDefault(false);
-    remove_->setToolTip(tr("移除这个地址"));
-    remove_->setAccessibleName(tr("移除这个地址"));
     set_button_style(remove_, ButtonStyle::borderless);
     connect(remove_, &QPushButton::clicked, this, [remove = std::move(remove)] {
         if (remove) remove();
     });
     row->addWidget(remove_, 0, Qt::AlignVCenter);
     setStatus(status);
+    retranslate();
+}
+
+void AddressRow::retranslate() {
+    remove_->setToolTip(tr("移除这个地址"));
+    remove_->setAccessibleName(tr("移除这个地址"));
+    set_label_text(description_, description(status_));
+}
+
+void AddressRow::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retranslate();
 }
 
 QString AddressRow::description(const bridge::ManualAddressStatus &status) {
@@ -85,6 +96,7 @@ QString AddressRow::description(const bridge::ManualAddressStatus &status) {
 }
 
 void AddressRow::setStatus(const bridge::ManualAddressStatus &status) {
+    status_ = status;
     icon_->setSymbol(state_symbol(status.status), state_tint(status.status));
     set_label_text(address_, peer_text(status.address));
     set_label_text(description_, description(status));
@@ -93,7 +105,6 @@ void AddressRow::setStatus(const bridge::ManualAddressStatus &status) {
 AddDeviceSheet::AddDeviceSheet(const AddDeviceState &state, AddDeviceActions actions, QWidget *parent)
     : QDialog(parent),
       actions_(std::move(actions)) {
-    setWindowTitle(tr("添加设备"));
     setWindowModality(Qt::WindowModal);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
@@ -101,24 +112,23 @@ AddDeviceSheet::AddDeviceSheet(const AddDeviceState &state, AddDeviceActions act
 
     auto *intro = new QVBoxLayout;
     intro->setSpacing(4);
-    intro->addWidget(text_label(tr("添加设备"), TextStyle::headline));
-    intro->addWidget(
-        text_label(tr("设备没出现在列表里？输入它的 IP 地址或设备名称。"), TextStyle::body, true, true));
+    title_ = text_label({}, TextStyle::headline);
+    intro_ = text_label({}, TextStyle::body, true, true);
+    intro->addWidget(title_);
+    intro->addWidget(intro_);
     column->addLayout(intro);
 
     auto *entry = new QVBoxLayout;
     entry->setSpacing(4);
-    auto *field_title = text_label(tr("IP 地址或设备名称"), TextStyle::headline);
+    field_title_ = text_label({}, TextStyle::headline);
     field_ = new QLineEdit;
-    field_->setPlaceholderText(tr("例如 192.168.1.20 或 my-pc.local"));
-    field_->setAccessibleName(tr("IP 地址或设备名称"));
     field_->setClearButtonEnabled(false);
-    field_title->setBuddy(field_);
+    field_title_->setBuddy(field_);
     problem_ = text_label({}, TextStyle::subheadline, false, true);
     problem_->setObjectName(QStringLiteral("problem"));
     set_text_tint(problem_, Tint::red);
     problem_->setVisible(false);
-    entry->addWidget(field_title);
+    entry->addWidget(field_title_);
     entry->addWidget(field_);
     entry->addWidget(problem_);
     column->addLayout(entry);
@@ -132,8 +142,8 @@ AddDeviceSheet::AddDeviceSheet(const AddDeviceState &state, AddDeviceActions act
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 8, 0, 0);
     buttons->addStretch(1);
-    cancel_ = new QPushButton(tr("取消"));
-    add_ = new QPushButton(tr("添加"));
+    cancel_ = new QPushButton;
+    add_ = new QPushButton;
     for (QPushButton *b : {cancel_, add_}) {
         b->setAutoDefault(false);
         buttons->addWidget(b);
@@ -148,6 +158,7 @@ AddDeviceSheet::AddDeviceSheet(const AddDeviceState &state, AddDeviceActions act
         add_->setEnabled(!model::ManualAddress::trimmed(text).isEmpty());
     });
     add_->setEnabled(false);
+    retranslate();
     setState(state);
     field_->setFocus();
 }
@@ -161,6 +172,27 @@ void AddDeviceSheet::submit() {
         accept();
     else
         fit_to_width(this, 400);
+}
+
+void AddDeviceSheet::retranslate() {
+    setWindowTitle(tr("添加设备"));
+    set_label_text(title_, tr("添加设备"));
+    set_label_text(intro_, tr("设备没出现在列表里？输入它的 IP 地址或设备名称。"));
+    set_label_text(field_title_, tr("IP 地址或设备名称"));
+    field_->setPlaceholderText(tr("例如 192.168.1.20 或 my-pc.local"));
+    field_->setAccessibleName(tr("IP 地址或设备名称"));
+    cancel_->setText(tr("取消"));
+    add_->setText(tr("添加"));
+}
+
+void AddDeviceSheet::changeEvent(QEvent *event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+        // After the rows have taken their new texts too.
+        QMetaObject::invokeMethod(
+            this, [this] { fit_to_width(this, 400); }, Qt::QueuedConnection);
+    }
 }
 
 void AddDeviceSheet::keyPressEvent(QKeyEvent *event) {

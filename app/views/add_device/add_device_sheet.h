@@ -42,7 +42,13 @@ public:
     static QString description(const bridge::ManualAddressStatus &status);
     QPushButton *removeButton() const { return remove_; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void retranslate();
+
+    bridge::ManualAddressStatus status_;
     SymbolView *icon_;
     QLabel *address_;
     QLabel *description_;
@@ -66,10 +72,16 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void retranslate();
+
     AddDeviceActions actions_;
     AddDeviceState state_;
+    QLabel *title_;
+    QLabel *intro_;
+    QLabel *field_title_;
     QLineEdit *field_;
     QLabel *problem_;
     QWidget *list_;

@@ -1,6 +1,7 @@
 #include "views/main/device_row.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
@@ -40,8 +41,8 @@ DeviceRow::DeviceRow(const DeviceRowState &state, DeviceRowActions actions, QWid
     row->addLayout(texts, 1);
 
     spinner_ = new Spinner(16);
-    connect_ = new QPushButton(tr("连接"));
-    disconnect_ = new QPushButton(tr("断开连接"));
+    connect_ = new QPushButton;
+    disconnect_ = new QPushButton;
     for (QPushButton *b : {connect_, disconnect_}) {
         b->setAutoDefault(false);
         row->addWidget(b, 0, Qt::AlignVCenter);
@@ -56,8 +57,6 @@ DeviceRow::DeviceRow(const DeviceRowState &state, DeviceRowActions actions, QWid
 
     more_ = new QToolButton;
     more_->setIcon(symbol_icon(QStringLiteral("ellipsis")));
-    more_->setToolTip(tr("更多"));
-    more_->setAccessibleName(tr("更多"));
     more_->setFocusPolicy(Qt::StrongFocus);
     set_button_style(more_, ButtonStyle::borderless);
     // The menu is opened by hand, so the button shows no menu arrow.
@@ -74,7 +73,21 @@ DeviceRow::DeviceRow(const DeviceRowState &state, DeviceRowActions actions, QWid
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(mapToGlobal(at));
     });
+    retranslate();
     setState(state);
+}
+
+void DeviceRow::retranslate() {
+    connect_->setText(tr("连接"));
+    disconnect_->setText(tr("断开连接"));
+    more_->setToolTip(tr("更多"));
+    more_->setAccessibleName(tr("更多"));
+    set_label_text(detail_, detail(state_));
+}
+
+void DeviceRow::changeEvent(QEvent *event) {
+    Card::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retranslate();
 }
 
 QString DeviceRow::platform_symbol(const std::optional<std::string> &platform) {

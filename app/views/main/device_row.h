@@ -59,7 +59,12 @@ public:
     PeerInputPopover *inputPopover() const { return popover_; }
     QToolButton *moreButton() const { return more_; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void retranslate();
+
     DeviceRowState state_;
     DeviceRowActions actions_;
     SymbolView *icon_;

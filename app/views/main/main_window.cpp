@@ -26,7 +26,6 @@ constexpr int arrangement_placeholder_height = 200;
 MainWindow::MainWindow(MainActions actions, QWidget *parent)
     : QMainWindow(parent),
       actions_(std::move(actions)) {
-    setWindowTitle(tr("Mavrole"));
     setWindowIcon(app_icon());
     setContextMenuPolicy(Qt::NoContextMenu);
 
@@ -38,10 +37,9 @@ MainWindow::MainWindow(MainActions actions, QWidget *parent)
     auto *spacer = new QWidget;
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     bar->addWidget(spacer);
-    QAction *settings = bar->addAction(symbol_icon(QStringLiteral("slider.horizontal.3")), tr("设置…"));
-    settings->setObjectName(QStringLiteral("settings"));
-    settings->setToolTip(tr("设置…"));
-    connect(settings, &QAction::triggered, this, [this] {
+    settings_ = bar->addAction(symbol_icon(QStringLiteral("slider.horizontal.3")), QString());
+    settings_->setObjectName(QStringLiteral("settings"));
+    connect(settings_, &QAction::triggered, this, [this] {
         if (actions_.open_settings) actions_.open_settings();
     });
     addToolBar(Qt::TopToolBarArea, bar);
@@ -72,11 +70,10 @@ MainWindow::MainWindow(MainActions actions, QWidget *parent)
     column_->addWidget(device_list_);
     placeholder_ = discovery_placeholder();
     column_->addWidget(placeholder_);
-    auto *footer =
-        text_label(tr("按 Ctrl+Alt+Esc 可随时回到本机。连接已加密。"), TextStyle::subheadline, true, true);
-    footer->setObjectName(QStringLiteral("footer"));
-    footer->setContentsMargins(4, 0, 4, 0);
-    column_->addWidget(footer);
+    footer_ = text_label({}, TextStyle::subheadline, true, true);
+    footer_->setObjectName(QStringLiteral("footer"));
+    footer_->setContentsMargins(4, 0, 4, 0);
+    column_->addWidget(footer_);
     column_->addStretch(1);
 
     scroll_ = new QScrollArea;
@@ -89,7 +86,25 @@ MainWindow::MainWindow(MainActions actions, QWidget *parent)
     scroll_->setMaximumWidth(max_width);
     setCentralWidget(scroll_);
     resize(first_size + QSize(0, bar->sizeHint().height()));
+    retranslate();
     setState(state_);
+}
+
+void MainWindow::retranslate() {
+    setWindowTitle(tr("Mavrole"));
+    settings_->setText(tr("设置…"));
+    settings_->setToolTip(tr("设置…"));
+    set_label_text(arrangement_title_, tr("屏幕排列"));
+    set_label_text(arrangement_hint_, tr("拖动设备，按实际位置摆放"));
+    add_device_->setText(tr("添加设备"));
+    set_label_text(discovery_title_, tr("正在发现设备"));
+    set_label_text(discovery_detail_,
+                   tr("请在另一台设备上启动 Mavrole，并保持在同一局域网；没有出现时可以点“添加设备”。"
+                      "如果开着防火墙，请允许 UDP 42420–42421。"));
+    set_label_text(footer_, tr("按 Ctrl+Alt+Esc 可随时回到本机。连接已加密。"));
+    const QString title = state_.sharing ? tr("键鼠共享") : tr("键鼠共享已暂停");
+    set_label_text(sharing_title_, title);
+    switch_->setText(title);
 }
 
 QWidget *MainWindow::sharing_card() {
@@ -120,19 +135,19 @@ QLayout *MainWindow::arrangement_heading() {
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 4, 0, 0);
     row->setSpacing(8);
-    auto *title = text_label(tr("屏幕排列"), TextStyle::headline);
+    arrangement_title_ = text_label({}, TextStyle::headline);
     // The hint takes a second line when the window is narrow.
-    auto *hint = text_label(tr("拖动设备，按实际位置摆放"), TextStyle::subheadline, true, true);
-    hint->setObjectName(QStringLiteral("arrangement-hint"));
-    row->addWidget(title, 0, Qt::AlignBottom);
-    row->addWidget(hint, 1, Qt::AlignBottom);
-    auto *add = new QPushButton(symbol_icon(QStringLiteral("plus")), tr("添加设备"));
-    add->setObjectName(QStringLiteral("add-device"));
-    add->setAutoDefault(false);
-    connect(add, &QPushButton::clicked, this, [this] {
+    arrangement_hint_ = text_label({}, TextStyle::subheadline, true, true);
+    arrangement_hint_->setObjectName(QStringLiteral("arrangement-hint"));
+    row->addWidget(arrangement_title_, 0, Qt::AlignBottom);
+    row->addWidget(arrangement_hint_, 1, Qt::AlignBottom);
+    add_device_ = new QPushButton(symbol_icon(QStringLiteral("plus")), QString());
+    add_device_->setObjectName(QStringLiteral("add-device"));
+    add_device_->setAutoDefault(false);
+    connect(add_device_, &QPushButton::clicked, this, [this] {
         if (actions_.add_device) actions_.add_device();
     });
-    row->addWidget(add, 0, Qt::AlignVCenter);
+    row->addWidget(add_device_, 0, Qt::AlignVCenter);
     return row;
 }
 
@@ -142,11 +157,10 @@ QWidget *MainWindow::discovery_placeholder() {
     row->addWidget(new Spinner(16), 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(text_label(tr("正在发现设备"), TextStyle::headline));
-    texts->addWidget(
-        text_label(tr("请在另一台设备上启动 Mavrole，并保持在同一局域网；没有出现时可以点“添加设备”。"
-                      "如果开着防火墙，请允许 UDP 42420–42421。"),
-                   TextStyle::caption, true, true));
+    discovery_title_ = text_label({}, TextStyle::headline);
+    discovery_detail_ = text_label({}, TextStyle::caption, true, true);
+    texts->addWidget(discovery_title_);
+    texts->addWidget(discovery_detail_);
     row->addLayout(texts, 1);
     auto *box = card(row);
     box->setObjectName(QStringLiteral("discovery"));
@@ -236,6 +250,7 @@ void MainWindow::showEvent(QShowEvent *event) {
 
 void MainWindow::changeEvent(QEvent *event) {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retranslate();
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && actions_.activated)
         actions_.activated();
 }

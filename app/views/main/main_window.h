@@ -15,7 +15,9 @@
 #include "views/main/notices.h"
 #include "views/main/transfers.h"
 
+class QAction;
 class QLabel;
+class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -78,6 +80,8 @@ private:
     QWidget *sharing_card();
     QLayout *arrangement_heading();
     QWidget *discovery_placeholder();
+    // Sets every text from the catalog in force (again when the catalog changes).
+    void retranslate();
     void set_devices(const std::vector<DeviceRowState> &devices);
 
     MainActions actions_;
@@ -86,6 +90,13 @@ private:
     QScrollArea *scroll_;
     QVBoxLayout *column_;
     Notices *notices_;
+    QAction *settings_;
+    QLabel *arrangement_title_;
+    QLabel *arrangement_hint_;
+    QPushButton *add_device_;
+    QLabel *discovery_title_;
+    QLabel *discovery_detail_;
+    QLabel *footer_;
     QLabel *sharing_title_;
     QLabel *sharing_detail_;
     Switch *switch_;

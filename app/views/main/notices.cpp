@@ -1,5 +1,6 @@
 #include "views/main/notices.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -61,6 +62,12 @@ void Notices::setState(const NoticesState &state) {
     if (built_ && state == state_) return;
     state_ = state;
     rebuild();
+}
+
+void Notices::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    // The banners' texts are the catalog's: they are made again in the new language.
+    if (event->type() == QEvent::LanguageChange) rebuild();
 }
 
 QList<Notice *> Notices::notices() const {

@@ -55,6 +55,9 @@ public:
     // The banners shown now, top to bottom.
     QList<Notice *> notices() const;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void rebuild();
 

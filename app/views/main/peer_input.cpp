@@ -1,5 +1,6 @@
 #include "views/main/peer_input.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,19 +51,20 @@ PeerInputView::PeerInputView(const QString &peer_name, const model::PeerInput &i
     grid->setVerticalSpacing(10);
     pointer_ = speed_slider(4);
     scroll_ = speed_slider(5);
-    invert_ = new Switch(tr("反转滚动方向"));
-    auto add_slider = [&](int row, const QString &title, QSlider *slider, const QString &high) {
-        auto *label = text_label(title);
+    invert_ = new Switch(QString());
+    auto add_slider = [&](int row, QSlider *slider, const QString &high) {
+        auto *label = text_label({});
         label->setBuddy(slider);
-        slider->setAccessibleName(title);
         grid->addWidget(label, row, 0);
         grid->addWidget(text_label(QStringLiteral("0.25×"), TextStyle::caption, true), row, 1);
         grid->addWidget(slider, row, 2);
         grid->addWidget(text_label(high, TextStyle::caption, true), row, 3);
+        return label;
     };
-    add_slider(0, tr("指针速度"), pointer_, QStringLiteral("4×"));
-    add_slider(1, tr("滚动速度"), scroll_, QStringLiteral("5×"));
-    grid->addWidget(text_label(tr("反转滚动方向")), 2, 0);
+    pointer_title_ = add_slider(0, pointer_, QStringLiteral("4×"));
+    scroll_title_ = add_slider(1, scroll_, QStringLiteral("5×"));
+    invert_title_ = text_label({});
+    grid->addWidget(invert_title_, 2, 0);
     grid->addWidget(invert_, 2, 1, 1, 3, Qt::AlignRight);
     grid->setColumnStretch(2, 1);
     column->addWidget(card(grid));
@@ -71,7 +73,7 @@ PeerInputView::PeerInputView(const QString &peer_name, const model::PeerInput &i
     footer->setContentsMargins(4, 0, 0, 0);
     values_ = text_label({}, TextStyle::subheadline, true);
     values_->setObjectName(QStringLiteral("values"));
-    restore_ = new QPushButton(tr("恢复默认"));
+    restore_ = new QPushButton;
     restore_->setAutoDefault(false);
     footer->addWidget(values_);
     footer->addStretch(1);
@@ -95,6 +97,23 @@ PeerInputView::PeerInputView(const QString &peer_name, const model::PeerInput &i
     });
     connect(restore_, &QPushButton::clicked, this, [this] { write(model::PeerInput{}); });
     setState(peer_name, input);
+    retranslate();
+}
+
+void PeerInputView::retranslate() {
+    set_label_text(header_, tr("在 %1 上").arg(peer_text(peer_name_)));
+    set_label_text(pointer_title_, tr("指针速度"));
+    pointer_->setAccessibleName(tr("指针速度"));
+    set_label_text(scroll_title_, tr("滚动速度"));
+    scroll_->setAccessibleName(tr("滚动速度"));
+    set_label_text(invert_title_, tr("反转滚动方向"));
+    invert_->setText(tr("反转滚动方向"));
+    restore_->setText(tr("恢复默认"));
+}
+
+void PeerInputView::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retranslate();
 }
 
 QString PeerInputView::values_text(const model::PeerInput &input) {
@@ -102,6 +121,7 @@ QString PeerInputView::values_text(const model::PeerInput &input) {
 }
 
 void PeerInputView::setState(const QString &peer_name, const model::PeerInput &input) {
+    peer_name_ = peer_name;
     set_label_text(header_, tr("在 %1 上").arg(peer_text(peer_name)));
     input_ = input;
     const QSignalBlocker a(pointer_), b(scroll_), c(invert_);

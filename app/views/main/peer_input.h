@@ -35,13 +35,21 @@ public:
     Switch *invertSwitch() const { return invert_; }
     QPushButton *restoreButton() const { return restore_; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void retranslate();
     void write(model::PeerInput next);
     void show_values();
 
     std::function<void(const model::PeerInput &)> set_input_;
     model::PeerInput input_;
+    QString peer_name_;
     QLabel *header_;
+    QLabel *pointer_title_;
+    QLabel *scroll_title_;
+    QLabel *invert_title_;
     QSlider *pointer_;
     QSlider *scroll_;
     Switch *invert_;

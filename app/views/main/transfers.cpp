@@ -1,6 +1,7 @@
 #include "views/main/transfers.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QProgressBar>
@@ -52,7 +53,7 @@ TransferCard::TransferCard(const TransferEntry &entry,
     texts->addWidget(bar_);
     texts->addWidget(detail_);
     row->addLayout(texts, 1);
-    cancel_button_ = new QPushButton(tr("取消"));
+    cancel_button_ = new QPushButton;
     cancel_button_->setAutoDefault(false);
     set_button_style(cancel_button_, ButtonStyle::bordered);
     connect(cancel_button_, &QPushButton::clicked, this, [this] {
@@ -66,6 +67,17 @@ void TransferCard::setEntry(const TransferEntry &entry) {
     if (shown_ && entry == entry_) return;
     shown_ = true;
     entry_ = entry;
+    show_entry();
+}
+
+void TransferCard::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) show_entry();
+}
+
+void TransferCard::show_entry() {
+    cancel_button_->setText(tr("取消"));
+    const TransferEntry &entry = entry_;
     const bool sending = entry.transfer.direction == bridge::FileTransfer::Direction::sending;
     icon_->setSymbol(sending ? QStringLiteral("arrow.up.doc") : QStringLiteral("arrow.down.doc"),
                      Tint::accent);
@@ -79,6 +91,11 @@ void TransferCard::setEntry(const TransferEntry &entry) {
 TransfersView::TransfersView(std::function<void(const bridge::FileTransfer &)> cancel, QWidget *parent)
     : SectionBox(tr("文件传输"), parent),
       cancel_(std::move(cancel)) {}
+
+void TransfersView::changeEvent(QEvent *event) {
+    SectionBox::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) setTitle(tr("文件传输"));
+}
 
 QString TransfersView::title(const bridge::FileTransfer &transfer, const QString &peer_name) {
     const QString name = transfer.name.empty() ? tr("文件") : peer_text(transfer.name);

@@ -31,7 +31,12 @@ public:
     void setEntry(const TransferEntry &entry);
     const TransferEntry &entry() const { return entry_; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void show_entry();
+
     TransferEntry entry_;
     std::function<void(const bridge::FileTransfer &)> cancel_;
     SymbolView *icon_;
@@ -60,6 +65,9 @@ public:
     // "12.3 MB / 45.6 MB" (decimal units, counts above the largest signed 64-bit value
     // shown as that value).
     static QString detail(const bridge::FileTransfer &transfer);
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
     std::function<void(const bridge::FileTransfer &)> cancel_;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QKeyEvent>
@@ -19,14 +20,14 @@ namespace views {
 namespace {
 
 // One step: a symbol (28 px frame), the title, the detail and the step's own controls.
-QHBoxLayout *step(SymbolView *icon, const QString &title, const QString &detail, QLayout *action) {
+QHBoxLayout *step(SymbolView *icon, QLabel *title, QLabel *detail, QLayout *action) {
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(6);
-    texts->addWidget(text_label(title, TextStyle::headline, false, true));
-    texts->addWidget(text_label(detail, TextStyle::subheadline, true, true));
+    texts->addWidget(title);
+    texts->addWidget(detail);
     if (action) texts->addLayout(action);
     row->addLayout(texts, 1);
     return row;
@@ -38,7 +39,6 @@ PermissionGuide::PermissionGuide(const PermissionGuideState &state, bool share_d
                                  PermissionGuideActions actions, QWidget *parent)
     : QDialog(parent),
       actions_(std::move(actions)) {
-    setWindowTitle(tr("欢迎使用 Mavrole"));
     setWindowModality(Qt::WindowModal);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
@@ -52,12 +52,13 @@ PermissionGuide::PermissionGuide(const PermissionGuideState &state, bool share_d
     header->addWidget(logo, 0, Qt::AlignVCenter);
     auto *welcome = new QVBoxLayout;
     welcome->setSpacing(4);
-    auto *title = text_label(tr("欢迎使用 Mavrole"), TextStyle::title2, false, true);
-    QFont bold = title->font();
+    title_ = text_label({}, TextStyle::title2, false, true);
+    QFont bold = title_->font();
     bold.setBold(true);
-    title->setFont(bold);
-    welcome->addWidget(title);
-    welcome->addWidget(text_label(tr("开始前，请完成下面几项设置。"), TextStyle::body, true, true));
+    title_->setFont(bold);
+    welcome->addWidget(title_);
+    subtitle_ = text_label({}, TextStyle::body, true, true);
+    welcome->addWidget(subtitle_);
     header->addLayout(welcome, 1);
     column->addLayout(header);
 
@@ -66,22 +67,21 @@ PermissionGuide::PermissionGuide(const PermissionGuideState &state, bool share_d
     steps->setSpacing(14);
     access_icon_ = new SymbolView(QStringLiteral("hand.raised.fill"), Tint::orange, extent, 28);
     auto *access_action = new QVBoxLayout;
-    access_hint_ = text_label(
-        tr("键鼠共享需要 X11 会话：请注销，在登录界面选择 X11（Xorg）会话后再登录。这里会自动更新。"),
-        TextStyle::caption, true, true);
+    access_hint_ = text_label({}, TextStyle::caption, true, true);
     access_hint_->setObjectName(QStringLiteral("access-hint"));
     access_action->addWidget(access_hint_);
-    steps->addLayout(step(access_icon_, tr("辅助功能"),
-                          tr("用来共享键盘和鼠标，也让其他设备控制这台 Mac。键入的内容不会被保存。"),
-                          access_action));
+    // Each step's title, then its detail.
+    for (int i = 0; i < 4; ++i)
+        step_texts_[i] = i % 2 == 0 ? text_label({}, TextStyle::headline, false, true)
+                                    : text_label({}, TextStyle::subheadline, true, true);
+    steps->addLayout(step(access_icon_, step_texts_[0], step_texts_[1], access_action));
     steps->addWidget(divider());
     auto *share_action = new QVBoxLayout;
-    share_ = new QCheckBox(tr("共享匿名诊断数据"));
+    share_ = new QCheckBox;
     share_->setChecked(share_diagnostics);
     share_action->addWidget(share_);
     steps->addLayout(step(new SymbolView(QStringLiteral("chart.bar.xaxis"), Tint::accent, extent, 28),
-                          tr("帮助改进 Mavrole"),
-                          tr("匿名发送断线原因和连接质量统计，不含设备信息或输入内容。"), share_action));
+                          step_texts_[2], step_texts_[3], share_action));
     column->addWidget(card(steps));
 
     auto *footer = new QHBoxLayout;
@@ -98,6 +98,7 @@ PermissionGuide::PermissionGuide(const PermissionGuideState &state, bool share_d
         if (actions_.refresh) actions_.refresh();
     });
     state_.trusted = !state.trusted;  // so that setState draws everything
+    retranslate();
     setState(state);
     if (!state.trusted) poll_.start();
 }
@@ -112,10 +113,37 @@ void PermissionGuide::setState(const PermissionGuideState &state) {
     access_icon_->setSymbol(state.trusted ? QStringLiteral("checkmark.circle.fill")
                                           : QStringLiteral("hand.raised.fill"),
                             state.trusted ? Tint::green : Tint::orange);
-    access_icon_->setAccessibleName(state.trusted ? tr("已允许") : tr("未允许"));
     access_hint_->setVisible(!state.trusted);
-    done_->setText(state.trusted ? tr("开始使用") : tr("稍后设置"));
+    show_access();
+}
+
+void PermissionGuide::show_access() {
+    access_icon_->setAccessibleName(state_.trusted ? tr("已允许") : tr("未允许"));
+    done_->setText(state_.trusted ? tr("开始使用") : tr("稍后设置"));
     fit_to_width(this, 460);
+}
+
+void PermissionGuide::retranslate() {
+    setWindowTitle(tr("欢迎使用 Mavrole"));
+    set_label_text(title_, tr("欢迎使用 Mavrole"));
+    set_label_text(subtitle_, tr("开始前，请完成下面几项设置。"));
+    set_label_text(
+        access_hint_,
+        tr("键鼠共享需要 X11 会话：请注销，在登录界面选择 X11（Xorg）会话后再登录。这里会自动更新。"));
+    set_label_text(step_texts_[0], tr("辅助功能"));
+    set_label_text(step_texts_[1],
+                   tr("用来共享键盘和鼠标，也让其他设备控制这台 Mac。键入的内容不会被保存。"));
+    set_label_text(step_texts_[2], tr("帮助改进 Mavrole"));
+    set_label_text(step_texts_[3], tr("匿名发送断线原因和连接质量统计，不含设备信息或输入内容。"));
+    share_->setText(tr("共享匿名诊断数据"));
+}
+
+void PermissionGuide::changeEvent(QEvent *event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        retranslate();
+        show_access();
+    }
 }
 
 void PermissionGuide::keyPressEvent(QKeyEvent *event) {

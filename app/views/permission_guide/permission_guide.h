@@ -48,16 +48,22 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void finish();
+    void retranslate();
+    void show_access();
 
     PermissionGuideActions actions_;
     PermissionGuideState state_;
     bool finished_ = false;
     QTimer poll_;
     SymbolView *access_icon_;
+    QLabel *title_;
+    QLabel *subtitle_;
     QLabel *access_hint_;
+    QLabel *step_texts_[4];  // title and detail of the access step, then of the diagnostics step
     QCheckBox *share_;
     QPushButton *done_;
 };

@@ -1,0 +1,63 @@
+// The settings window bound to the model: model signals become the window's state (one
+// rebuild per turn of the event loop), the window's closures become model commands, and
+// the page shown is kept in the preferences under "settings.page".
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+#include "model/app_model.h"
+#include "platform/user_defaults/user_defaults.h"
+#include "views/settings/settings_window.h"
+
+namespace app {
+
+// The preference that keeps the page last shown.
+inline constexpr const char *settings_page_key = "settings.page";
+
+// What the settings window shows, read from the model; `updates` is the update section's
+// own state.
+views::SettingsState settings_state(const model::AppModel &model, const views::UpdateState &updates);
+// The page kept in the preferences; general when none or an unknown one is kept.
+views::SettingsPage stored_page(const platform::UserDefaults &defaults);
+// The update section until an updater is bound: no checks, this program's version.
+views::UpdateState no_updater();
+
+// What the update section's controls do (empty closures do nothing).
+struct UpdateActions {
+    std::function<void(bool)> set_automatically_checks;
+    std::function<void()> check_for_updates;
+    std::function<void()> open_newer_version;
+};
+
+class SettingsBinding : public QObject {
+    Q_OBJECT
+public:
+    SettingsBinding(model::AppModel &model, platform::UserDefaults &defaults, QObject *parent = nullptr);
+    ~SettingsBinding() override;
+
+    views::SettingsWindow &window() { return *window_; }
+    // Shows the window on the page last shown and brings it to the front.
+    void present();
+
+    // The update section: its state (call again whenever the updater's state changes)
+    // and what its controls do.
+    void setUpdates(const views::UpdateState &state);
+    void setUpdateActions(UpdateActions actions);
+
+private:
+    void schedule();
+    void update();
+
+    model::AppModel &model_;
+    platform::UserDefaults &defaults_;
+    views::UpdateState updates_ = no_updater();
+    UpdateActions update_actions_;
+    std::unique_ptr<views::SettingsWindow> window_;
+    QTimer pending_;
+};
+
+}  // namespace app

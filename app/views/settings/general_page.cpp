@@ -1,0 +1,171 @@
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "views/settings/pages.h"
+#include "views/style/controls.h"
+#include "views/style/peer_text.h"
+#include "views/style/text.h"
+
+namespace views {
+
+namespace {
+
+constexpr model::AppTheme themes[] = {model::AppTheme::system, model::AppTheme::light, model::AppTheme::dark};
+constexpr model::AppLanguage languages[] = {model::AppLanguage::system, model::AppLanguage::chinese,
+                                            model::AppLanguage::english, model::AppLanguage::japanese};
+
+template <typename T, std::size_t N>
+int index_of(const T (&values)[N], T value) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (values[i] == value) return int(i);
+    return -1;
+}
+
+QPushButton *push_button(const std::function<void()> &action) {
+    auto *button = new QPushButton;
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, button, [action] {
+        if (action) action();
+    });
+    return button;
+}
+
+// A row holding only a button, at the leading edge.
+QWidget *button_row(QPushButton *button) {
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(button);
+    layout->addStretch(1);
+    return row;
+}
+
+}  // namespace
+
+GeneralPage::GeneralPage(SettingRule &rule, const SettingsActions &actions, QWidget *parent)
+    : FormPage(parent),
+      rule_(rule),
+      actions_(actions) {
+    first_ = addSection();
+    launch_ = new ToggleRow([this](bool on) {
+        if (actions_.set_launch_at_login) actions_.set_launch_at_login(on);
+    });
+    launch_->setObjectName(QStringLiteral("launch-at-login"));
+    first_->addRow(launch_);
+    approval_ = push_button([this] {
+        if (actions_.open_login_items) actions_.open_login_items();
+    });
+    approval_row_ = button_row(approval_);
+    first_->addRow(approval_row_);
+    clipboard_ = new ToggleRow([this](bool on) { rule_.set(&model::AppSettings::clipboard, on); });
+    clipboard_->setObjectName(QStringLiteral("clipboard"));
+    first_->addRow(clipboard_);
+    files_button_ = push_button([this] {
+        if (actions_.open_files_extension_settings) actions_.open_files_extension_settings();
+    });
+    files_ = new FormRow(files_button_);
+    files_->setObjectName(QStringLiteral("files-domain"));
+    first_->addRow(files_);
+
+    security_ = addSection();
+    paired_ = new ToggleRow([this](bool on) { rule_.set(&model::AppSettings::pairedOnly, on); });
+    paired_->setObjectName(QStringLiteral("paired-only"));
+    security_->addRow(paired_);
+
+    privacy_ = addSection();
+    // Any use of the toggle records a choice: true or false, never "not chosen" again.
+    diagnostics_ = new ToggleRow(
+        [this](bool on) { rule_.set(&model::AppSettings::diagnostics, std::optional<bool>(on)); });
+    diagnostics_->setObjectName(QStringLiteral("diagnostics"));
+    privacy_->addRow(diagnostics_);
+
+    look_ = addSection();
+    appearance_ = new Segmented([this](int index) { rule_.set(&model::AppSettings::theme, themes[index]); });
+    appearance_->setObjectName(QStringLiteral("appearance"));
+    appearance_row_ = new FormRow(appearance_);
+    look_->addRow(appearance_row_);
+    language_ = new PickerRow([this](int index) {
+        if (index >= 0) rule_.set(&model::AppSettings::language, languages[index]);
+    });
+    language_->setObjectName(QStringLiteral("language"));
+    look_->addRow(language_);
+
+    updates_ = addSection();
+    version_ = text_label({});
+    version_->setObjectName(QStringLiteral("version"));
+    set_selectable(version_);
+    version_row_ = new FormRow(version_);
+    updates_->addRow(version_row_);
+    automatic_ = new ToggleRow([this](bool on) {
+        if (actions_.set_automatically_checks) actions_.set_automatically_checks(on);
+    });
+    automatic_->setObjectName(QStringLiteral("automatic-checks"));
+    updates_->addRow(automatic_);
+    check_ = push_button([this] {
+        if (actions_.check_for_updates) actions_.check_for_updates();
+    });
+    check_row_ = button_row(check_);
+    updates_->addRow(check_row_);
+    newer_button_ = push_button([this] {
+        if (actions_.open_newer_version) actions_.open_newer_version();
+    });
+    newer_ = new FormRow(newer_button_);
+    newer_->setObjectName(QStringLiteral("newer-version"));
+    updates_->addRow(newer_);
+
+    retranslate();
+    setState(state_);
+}
+
+void GeneralPage::retranslate() {
+    launch_->setTexts(tr("登录时启动"));
+    approval_->setText(tr("在系统设置中允许登录启动"));
+    clipboard_->setTexts(tr("同步剪贴板与文件"),
+                         tr("文字、图片（最大 8 MB）和文件。其他设备复制的文件在粘贴时才传输。"));
+    // The file domain is switched off on this computer; the button switches it on again.
+    files_->setTexts(tr("共享剪贴板已关闭"), tr("打开后，就能直接粘贴其他设备复制的文件，不必先下载。"));
+    files_button_->setText(tr("打开"));
+    security_->setHeader(tr("安全"));
+    paired_->setTexts(tr("仅允许已配对的设备"), tr("新设备需要两边核对六位配对码后才能连接。"));
+    privacy_->setHeader(tr("隐私"));
+    diagnostics_->setTexts(tr("共享匿名诊断数据"),
+                           tr("匿名发送断线原因和连接质量统计，不含设备信息或输入内容。"));
+    appearance_row_->setTexts(tr("外观"));
+    appearance_->setOptions({tr("跟随系统"), tr("浅色"), tr("深色")});
+    // The languages' names are shown in their own languages, whatever the catalog.
+    language_->setTexts(tr("语言"));
+    language_->setOptions(
+        {tr("跟随系统"), QStringLiteral("简体中文"), QStringLiteral("English"), QStringLiteral("日本語")});
+    look_->setFooter(tr("更改语言后立即生效。"));
+    updates_->setHeader(tr("更新"));
+    version_row_->setTexts(tr("版本"));
+    automatic_->setTexts(tr("自动检查更新"), tr("有新版本时告诉你，并给出下载链接。"));
+    check_->setText(tr("检查更新…"));
+    newer_button_->setText(tr("打开下载页面"));
+    if (state_.updates.newer) newer_->setTexts(tr("有新版本 %1").arg(peer_text(*state_.updates.newer)));
+}
+
+void GeneralPage::setState(const SettingsState &state) {
+    state_ = state;
+    const model::AppSettings &s = state.settings;
+    launch_->setValue(state.launch_at_login);
+    first_->setRowVisible(approval_row_, state.login_needs_approval);
+    clipboard_->setValue(s.clipboard);
+    first_->setRowVisible(files_, s.clipboard && state.files_extension_disabled);
+    paired_->setValue(s.pairedOnly);
+    diagnostics_->setValue(s.diagnostics.value_or(false));
+    appearance_->setCurrent(index_of(themes, s.theme));
+    language_->setCurrent(index_of(languages, s.language));
+
+    set_label_text(version_, state.updates.version);
+    const bool available = state.updates.available;
+    automatic_->setValue(state.updates.automaticallyChecks);
+    updates_->setRowVisible(automatic_, available);
+    updates_->setRowVisible(check_row_, available);
+    // The version comes from the update feed: shown like any text from outside.
+    if (state.updates.newer) newer_->setTexts(tr("有新版本 %1").arg(peer_text(*state.updates.newer)));
+    updates_->setRowVisible(newer_, available && state.updates.newer.has_value());
+}
+
+}  // namespace views

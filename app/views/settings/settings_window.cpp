@@ -1,0 +1,189 @@
+#include "views/settings/settings_window.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QKeySequence>
+#include <QProxyStyle>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QStyleFactory>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "views/settings/pages.h"
+#include "views/style/icons.h"
+
+namespace views {
+
+namespace {
+
+// The application's style, with the tab widget's tabs centred (for the tab widget only:
+// a widget's own style does not reach its children).
+class CentredTabs : public QProxyStyle {
+public:
+    CentredTabs() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returned) const override {
+        if (hint == SH_TabBar_Alignment) return Qt::AlignHCenter;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+const char *symbol_of(SettingsPage page) {
+    switch (page) {
+    case SettingsPage::general: return "gearshape";
+    case SettingsPage::keyboard: return "keyboard";
+    case SettingsPage::pointer: return "cursorarrow.motionlines";
+    case SettingsPage::lock: return "lock";
+    }
+    return "gearshape";
+}
+
+}  // namespace
+
+const char *raw_value(SettingsPage page) {
+    switch (page) {
+    case SettingsPage::general: return "general";
+    case SettingsPage::keyboard: return "keyboard";
+    case SettingsPage::pointer: return "pointer";
+    case SettingsPage::lock: return "lock";
+    }
+    return "general";
+}
+
+SettingsPage settings_page_from(const QString &raw) {
+    for (SettingsPage page : all_settings_pages)
+        if (raw == QLatin1String(raw_value(page))) return page;
+    return SettingsPage::general;
+}
+
+SettingsWindow::SettingsWindow(const SettingsState &state, SettingsPage page, SettingsActions actions,
+                               QWidget *parent)
+    : QWidget(parent, Qt::Window),
+      actions_(std::move(actions)),
+      state_(state),
+      rule_(std::make_unique<SettingRule>([this](const model::AppSettings &next) {
+          if (actions_.update_settings) actions_.update_settings(next);
+      })) {
+    setWindowIcon(app_icon());
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 6, 0, 0);
+    tabs_ = new QTabWidget;
+    tabs_->setObjectName(QStringLiteral("pages"));
+    tabs_->setDocumentMode(true);
+    tabs_->tabBar()->setExpanding(false);
+    tabs_->tabBar()->setDrawBase(false);
+    // The tabs sit centred above the page, like a settings window's toolbar.
+    auto *centred = new CentredTabs;
+    centred->setParent(tabs_);
+    tabs_->setStyle(centred);
+    tabs_->tabBar()->setStyle(centred);
+    general_ = new GeneralPage(*rule_, actions_);
+    keyboard_ = new KeyboardPage(*rule_);
+    pointer_ = new PointerPage(*rule_);
+    lock_ = new LockPage(*rule_);
+    for (SettingsPage each : all_settings_pages) {
+        FormPage *form = each == SettingsPage::general    ? static_cast<FormPage *>(general_)
+                         : each == SettingsPage::keyboard ? static_cast<FormPage *>(keyboard_)
+                         : each == SettingsPage::pointer  ? static_cast<FormPage *>(pointer_)
+                                                          : static_cast<FormPage *>(lock_);
+        form->setObjectName(QLatin1String(raw_value(each)));
+        tabs_->addTab(form, symbol_icon(QLatin1String(symbol_of(each))), QString());
+        connect(form, &FormPage::contentChanged, this, [this, form] {
+            if (form == tabs_->currentWidget()) fit();
+        });
+    }
+    tabs_->setCurrentIndex(int(page));
+    layout->addWidget(tabs_);
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        fit();
+        if (index >= 0 && actions_.page_changed) actions_.page_changed(all_settings_pages[index]);
+    });
+
+    // Closing only hides the window; Escape and the desktop's close keys do it too.
+    for (const QKeySequence &keys : {QKeySequence(QKeySequence::Close), QKeySequence(Qt::Key_Escape)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
+
+    retranslate();
+    show_state();
+}
+
+SettingsWindow::~SettingsWindow() = default;
+
+SettingsPage SettingsWindow::page() const { return all_settings_pages[std::max(0, tabs_->currentIndex())]; }
+
+void SettingsWindow::setPage(SettingsPage page) {
+    if (this->page() == page) return;
+    const QSignalBlocker quiet(tabs_);
+    tabs_->setCurrentIndex(int(page));
+    fit();
+}
+
+bool SettingsWindow::customModifiers() const { return keyboard_->customModifiers(); }
+
+void SettingsWindow::setState(const SettingsState &state) {
+    if (state == state_) return;
+    state_ = state;
+    show_state();
+}
+
+void SettingsWindow::show_state() {
+    rule_->setSettings(state_.settings);
+    general_->setState(state_);
+    keyboard_->setState(state_);
+    pointer_->setState(state_);
+    lock_->setState(state_);
+    fit();
+}
+
+void SettingsWindow::retranslate() {
+    setWindowTitle(tr("Mavrole 设置"));
+    const QString titles[] = {tr("通用"), tr("键盘"), tr("指针"), tr("锁屏")};
+    for (int i = 0; i < tabs_->count(); ++i) {
+        tabs_->setTabText(i, titles[i]);
+        tabs_->tabBar()->setAccessibleTabName(i, titles[i]);
+    }
+    general_->retranslate();
+    keyboard_->retranslate();
+    pointer_->retranslate();
+    lock_->retranslate();
+    fit();
+}
+
+void SettingsWindow::fit() {
+    // Only the page shown counts towards the window's size: the others are left out of
+    // the tab widget's measure, and the shown one is fixed at its height for the width.
+    const int current = tabs_->currentIndex();
+    for (int i = 0; i < tabs_->count(); ++i) {
+        auto *form = static_cast<FormPage *>(tabs_->widget(i));
+        if (i == current) continue;
+        form->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+        form->setMinimumSize(0, 0);
+        form->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    auto *shown = static_cast<FormPage *>(tabs_->currentWidget());
+    if (!shown) return;
+    shown->ensurePolished();
+    shown->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    shown->setFixedSize(page_width, shown->heightAt(page_width));
+    // The size hints on the way up are cached until their widgets say they changed.
+    for (QWidget *w = shown->parentWidget(); w && w != this; w = w->parentWidget()) w->updateGeometry();
+    layout()->invalidate();
+    setFixedSize(layout()->totalMinimumSize());
+}
+
+void SettingsWindow::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fit();
+}
+
+void SettingsWindow::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    fit();
+    if (actions_.appeared) actions_.appeared();
+}
+
+}  // namespace views
