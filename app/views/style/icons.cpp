@@ -32,14 +32,11 @@ const std::map<QString, QString> &theme_names() {
         {QStringLiteral("network"), QStringLiteral("network-workgroup-symbolic")},
         {QStringLiteral("chart.bar.xaxis"), QString()},
         {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find-symbolic")},
-<<<<<<< HEAD
-        {QStringLiteral("lock.shield"), QString()},
-=======
         {QStringLiteral("gearshape"), QStringLiteral("emblem-system-symbolic")},
         {QStringLiteral("keyboard"), QStringLiteral("input-keyboard-symbolic")},
         {QStringLiteral("cursorarrow.motionlines"), QStringLiteral("input-mouse-symbolic")},
         {QStringLiteral("lock"), QStringLiteral("system-lock-screen-symbolic")},
->>>>>>> main
+        {QStringLiteral("lock.shield"), QString()},
     };
     return table;
 }
