@@ -32,8 +32,8 @@ TEST(HudFocus, ShowingAndClickingTheHudLeavesTheFocusWhereItWas) {
     front.setWindowTitle(QStringLiteral("front"));
     front.show();
     front.activateWindow();
-    QTRY_COMPARE(QApplication::focusWindow(), front.windowHandle());
-    QTRY_COMPARE(x_focus(dpy), static_cast<Window>(front.winId()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWindow() == front.windowHandle(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x_focus(dpy) == static_cast<Window>(front.winId()); }, 5000));
 
     hud::ControlHud hud;
     int stops = 0;
@@ -56,7 +56,7 @@ TEST(HudFocus, ShowingAndClickingTheHudLeavesTheFocusWhereItWas) {
     XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
     XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
     XSync(dpy, False);
-    QTRY_COMPARE(stops, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stops == 1; }, 5000));
     QTest::qWait(100);
     EXPECT_EQ(QApplication::focusWindow(), front.windowHandle());
     EXPECT_EQ(x_focus(dpy), static_cast<Window>(front.winId()));

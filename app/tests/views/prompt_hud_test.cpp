@@ -149,19 +149,20 @@ struct Hud : ::testing::Test {
 };
 
 TEST_F(Hud, PanelsAreFloatingToolWindowsThatNeverTakeTheFocus) {
+    QWidget *active = QApplication::activeWindow();
     hud.show(QStringLiteral("Desk"), nullptr);
     hud.notice(QStringLiteral("Input is protected"));
     for (hud::Panel *panel : {hud.panel(), hud.noticePanel()}) {
         ASSERT_NE(panel, nullptr);
         EXPECT_TRUE(panel->isVisible());
         const Qt::WindowFlags flags = panel->windowFlags();
-        EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+        EXPECT_EQ(panel->windowType(), Qt::Tool);
         for (Qt::WindowType f :
              {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowDoesNotAcceptFocus})
             EXPECT_TRUE(flags.testFlag(f)) << f;
         EXPECT_TRUE(panel->testAttribute(Qt::WA_ShowWithoutActivating));
         EXPECT_TRUE(panel->testAttribute(Qt::WA_TranslucentBackground));
-        EXPECT_EQ(QApplication::activeWindow(), nullptr);
+        EXPECT_EQ(QApplication::activeWindow(), active);
         // Top centre of the screen, 18 px below its top.
         const QRect available = panel->screen()->availableGeometry();
         EXPECT_EQ(panel->y(), available.y() + 18);
@@ -209,7 +210,7 @@ TEST_F(Hud, ANewNoticeReplacesTheOldAndStaysItsFullTime) {
     // The first notice's four seconds are over, the second's are not.
     QTest::qWait(3300);
     EXPECT_EQ(hud.noticePanel(), second);
-    QTRY_COMPARE_WITH_TIMEOUT(hud.noticePanel(), nullptr, 2000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hud.noticePanel() == nullptr; }, 2000));
 }
 
 // A model whose input sharing runs on sim facilities: its shortcuts move control to the
