@@ -137,7 +137,7 @@ class PairingThroughTheWindows(AppRigTest):
     def start(self, index, desk, screen, home):
         # Leak checking at exit scans the whole heap of a program with a window; it is
         # not what this test looks at.
-        return self.app(index, home, APP, leak_check=False, desk=desk, env=screen.env)
+        return self.app(index, home, APP, leak_check=False, desk=desk, env=A11Y_ENV)
 
     def connect_and_ask(self):
         self.desk_a, self.screen_a, self.home_a = self.side(1, "alpha")
