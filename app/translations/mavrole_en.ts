@@ -211,14 +211,6 @@
             <translation>Download</translation>
         </message>
         <message>
-            <source>共 %1，需要先下载到这台 Mac 才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。</source>
-            <translation>%1 in total. It must be downloaded to this computer before it can be pasted. Turn on the shared clipboard in Settings to paste such files directly.</translation>
-        </message>
-        <message>
-            <source>共 %1，需要先下载到这台 Mac 才能粘贴。</source>
-            <translation>%1 in total. It must be downloaded to this computer before it can be pasted.</translation>
-        </message>
-        <message>
             <source>核心服务拒绝了这个输入事件。</source>
             <translation>The core refused this input event.</translation>
         </message>

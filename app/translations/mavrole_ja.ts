@@ -211,14 +211,6 @@
             <translation>ダウンロード</translation>
         </message>
         <message>
-            <source>共 %1，需要先下载到这台 Mac 才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。</source>
-            <translation>合計 %1。ペーストする前にこのコンピュータへダウンロードする必要があります。設定で共有クリップボードをオンにすると、直接ペーストできます。</translation>
-        </message>
-        <message>
-            <source>共 %1，需要先下载到这台 Mac 才能粘贴。</source>
-            <translation>合計 %1。ペーストする前にこのコンピュータへダウンロードする必要があります。</translation>
-        </message>
-        <message>
             <source>核心服务拒绝了这个输入事件。</source>
             <translation>コアがこの入力イベントを拒否しました。</translation>
         </message>
