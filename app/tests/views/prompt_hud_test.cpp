@@ -21,6 +21,7 @@
 #include "platform/hotkeys/sim_hotkeys.h"
 #include "platform/idle/sim_idle.h"
 #include "views/style/peer_text.h"
+#include "views/style/text.h"
 
 using model::PromptQueue;
 
@@ -254,7 +255,7 @@ struct Driven : ::testing::Test {
         sharing.reset();
     }
     bool jump(std::uint16_t arrow) {
-        return hotkeys->press(arrow, input::chord_mask(input::SwitchModifiers::controlOptionShift));
+        return hotkeys->press(arrow, input::chord_mask(input::SwitchModifiers::controlOptionShift)).has_value();
     }
     static QString shown(const hud::ControlHud &hud) {
         if (!hud.panel() || !hud.panel()->isVisible()) return {};
