@@ -1,9 +1,6 @@
 // The HUD on a real X server (a private Xvfb): showing it, clicking its stop button and
 // showing a notice leave the keyboard focus on the window that had it, in Qt and in the
 // X server's own idea of the focus.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +10,13 @@
 
 #include "hud/control_hud.h"
 #include "xvfb.h"
+
+// Xlib's macros (Bool, Status, None) clash with Qt's and GoogleTest's headers: last.
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+// clang-format on
 
 namespace {
 

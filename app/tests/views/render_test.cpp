@@ -277,7 +277,8 @@ TEST_F(Pictures, PromptsAndHud) {
         make();
         event(R"({"event":"started"})");
         connected("b", "Studio iMac");
-        app::PromptBinding prompts(*model);
+        auto bound = std::make_unique<app::PromptBinding>(*model);
+        app::PromptBinding &prompts = *bound;
         auto next = [&](const QString &name) {
             ASSERT_NE(prompts.dialog(), nullptr) << name.toStdString();
             save(prompts.dialog(), name);
@@ -314,6 +315,7 @@ TEST_F(Pictures, PromptsAndHud) {
         hud.notice(QString(QStringLiteral("A notice long enough to wrap onto several lines of the panel. "))
                        .repeated(3));
         save(hud.noticePanel(), QStringLiteral("notice-long"));
+        bound.reset();  // before the model it presents for
         model->shutdown();
         model.reset();
         fake_core::reset();
