@@ -33,7 +33,7 @@ class Screen:
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         self.env = {"XDG_RUNTIME_DIR": runtime, **A11Y_ENV}
         log = open(os.path.join(desk.dir, "at-spi-bus-launcher.log"), "wb")
-        self.launcher = desk.popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+        self.launcher = subprocess.Popen(desk.command(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"]),
                                    stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
                                    env=dict(os.environ, **desk.env(), **self.env))
         log.close()
@@ -47,8 +47,9 @@ class Screen:
             if time.monotonic() > deadline:
                 raise AssertionError(f"no accessibility bus: {r.stderr}")
             time.sleep(0.2)
-        self.driver = desk.popen([SYSTEM_PYTHON, os.path.join(HERE, "atspi_driver.py")], stdin=subprocess.PIPE,
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1,
+        self.driver = subprocess.Popen(desk.command([SYSTEM_PYTHON, os.path.join(HERE, "atspi_driver.py")]), stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, stderr=open(os.path.join(desk.dir, "driver.log"), "w"),
+                                 text=True, bufsize=1,
                                  env=dict(os.environ, **desk.env(), **self.env))
         self.answers = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
@@ -56,7 +57,12 @@ class Screen:
     def _read(self):
         for line in self.driver.stdout:
             self.answers.put(json.loads(line))
-        self.answers.put({"error": "driver exited"})
+        try:
+            with open(os.path.join(self.desk.dir, "driver.log")) as f:
+                tail = f.read()[-800:]
+        except OSError:
+            tail = ""
+        self.answers.put({"error": "driver exited: " + tail})
 
     def call(self, timeout=30, **cmd):
         self.driver.stdin.write(json.dumps(cmd) + "\n")
