@@ -32,7 +32,9 @@ Application::Application(model::Platform platform, platform::UserDefaults &defau
       look_(model_),
       settings_(model_, defaults),
       main_(model_, [this] { settings_.present(); }),
-      tray_(model_, trayCommands()) {
+      tray_(model_, trayCommands()),
+      prompts_(model_),
+      hud_(model_) {
     // The settings window's update section follows the updater.
     system_services::Updater &updater = services_->updater();
     const auto follow = [this] { settings_.setUpdates(update_state(services_->updater())); };

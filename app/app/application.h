@@ -1,8 +1,8 @@
 // The application put together: the one model (which starts the core), the services above
 // it, the look and language, the main window, the settings window and the tray icon with
-// its menu. The main window opens at start when no tray can show the icon, and on a first
-// start (the permission guide has something to ask); closing a window never quits, the
-// tray menu's "退出 Mavrole" does, through the model's shutdown.
+// its menu, the question dialogs and the control HUD. The main window opens at start when no tray can show
+// the icon, and on a first start (the permission guide has something to ask); closing a window never quits,
+// the tray menu's "退出 Mavrole" does, through the model's shutdown.
 #pragma once
 
 #include <QObject>
@@ -11,9 +11,11 @@
 #include <functional>
 #include <memory>
 
+#include "app/hud_binding.h"
 #include "app/look_binding.h"
 #include "app/main_window_binding.h"
 #include "app/notification_services.h"
+#include "app/prompt_binding.h"
 #include "app/settings_binding.h"
 #include "app/system_services.h"
 #include "app/tray_binding.h"
@@ -64,6 +66,9 @@ private:
     SettingsBinding settings_;
     MainWindowBinding main_;
     TrayBinding tray_;
+    // The model's questions, one dialog at a time, and the panel while a peer is driven.
+    PromptBinding prompts_;
+    HudBinding hud_;
 };
 
 // The program on this desktop: the application's names, SIGINT and SIGTERM handling, the
