@@ -41,6 +41,9 @@ class Figure:
     ok: object = None
     # Figures are shown with this many decimals.
     digits: int = 1
+    # A second reference of the same run, shown beside the first (no ratio).
+    ref2: float | None = None
+    ref2_name: str = ""
 
 
 class Skip(Exception):
@@ -149,7 +152,7 @@ def input_latency(ctx):
 
 def files_figures(out, tmpfs):
     rows = {}
-    for m in re.finditer(r"^(big|small)\s+0 %\s+(cp|tls|core)\s+(\S+)\s+(\S+)\s*(\S*)\s*(.*)$", out, re.M):
+    for m in re.finditer(r"^(big|small)[ \t]+0 %[ \t]+(cp|tls|core)[ \t]+(\S+)[ \t]+(\S+)[ \t]*(\S*)[ \t]*(.*)$", out, re.M):
         rows[(m[1], m[2])] = (float(m[3]), float(m[4]), m[6])
     if ("big", "core") not in rows or ("small", "core") not in rows:
         raise Skip("no summary in the output")
@@ -160,8 +163,8 @@ def files_figures(out, tmpfs):
         ref = rows[(label, "tls")][col]
         cp = rows.get((label, "cp"), (None, None))[col]
         name = "one big file" if label == "big" else "many files of 1 KiB"
-        figs.append(Figure(name, core, unit, ref, tls + (f"; cp -r {cp:.0f}" if cp and not tmpfs else ""),
-                           f"ratio ≥ {goal}", at_least(goal), 0))
+        figs.append(Figure(name, core, unit, ref, tls, f"ratio ≥ {goal}", at_least(goal), 0,
+                           cp if not tmpfs else None, "`cp -r` with fsync"))
     growth = re.search(r"B growth ([-\d.]+) MiB", rows[("big", "core")][2])
     if growth and not tmpfs:
         figs.append(Figure("B's memory growth over the big file", float(growth[1]), "MiB", target="flat (< 8 MiB)",
@@ -436,6 +439,9 @@ def table_rows(bench, figures):
                     met = "yes" if f0.ok(value, None) else "no"
         figure = f"{name}: {spread(values, f0.digits, f0.unit)}"
         reference = f"{f0.ref_name}: {spread(refs, f0.digits, f0.unit)}" if refs else "—"
+        refs2 = [f.ref2 for f in fs if f.ref2 is not None]
+        if refs2:
+            reference += f"; {f0.ref2_name}: {spread(refs2, f0.digits, f0.unit)}"
         ratio_text = "—"
         if ratios:
             ratio_text = f"{ratio:.2f}" + (f" ({min(ratios):.2f}–{max(ratios):.2f})" if len(ratios) > 1 else "")
