@@ -528,9 +528,8 @@ def main():
     if os.geteuid() != 0:
         sys.exit("all.sh: needs root (every benchmark runs in a network namespace of its own)")
     build = os.path.abspath(args.build)
-    logs = os.path.join(build, "bench-all-logs")
-    os.makedirs(build, exist_ok=True)
-    shutil.rmtree(logs, ignore_errors=True)
+    # One folder of logs per sitting, so that two sittings never mix their outputs.
+    logs = os.path.join(build, "bench-all-logs", time.strftime("%Y%m%d-%H%M%S"))
     os.makedirs(logs)
 
     skipped = {}

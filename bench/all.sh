@@ -11,6 +11,6 @@
 #
 # Options: --build DIR, --cpus LIST (taskset, default 4-7; '' for none), --jobs N,
 # --no-build. The table goes to standard output, progress to standard error;
-# each benchmark's whole output is kept in DIR/bench-all-logs/NAME.log.
+# each benchmark's whole output is kept in DIR/bench-all-logs/DATE-TIME/NAME.log.
 set -euo pipefail
 exec python3 "$(dirname "${BASH_SOURCE[0]}")/all.py" "$@"
