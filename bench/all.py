@@ -229,9 +229,11 @@ def files_mount(ctx):
     out = ctx.run([sys.executable, os.path.join(HERE, "files_mount_bench.py"), ctx.build, "1" if ctx.quick else "3"],
                   timeout=3600)
     direct = numbers(grab(r"^direct from the server\s+MB/s:(.*)$", out, "direct")[0])
+    on_disk = numbers(grab(r"^direct, kept on disk\s+MB/s:(.*)$", out, "direct to disk")[0])
     mount = numbers(grab(r"^cat through the mount\s+MB/s:(.*)$", out, "mount")[0])
+    # No target of its own: the file domain's targets are against the core's download.
     figs = [Figure("`cat` of 1 GiB through the mount (stand-in server)", m, "MB/s", d, "read from the server directly",
-                   "ratio ≥ 0.5", at_least(0.5), 0) for m, d in zip(mount, direct)]
+                   digits=0, ref2=k, ref2_name="the same kept on disk") for m, d, k in zip(mount, direct, on_disk)]
     first = grab(r"^first byte ms\s+:.*\(p50 ([\d.]+)\)", out, "first byte")[0]
     figs.append(Figure("first byte through the mount (stand-in server), p50", first, "ms", target="< 50 ms",
                        ok=below(50)))
