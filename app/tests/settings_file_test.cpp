@@ -2,6 +2,7 @@
 // writes that keep other keys and survive being killed halfway.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,14 @@ void write_file(const QString &path, const QByteArray &text) {
 QByteArray read_file(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Waits until the writer says it has written once; a slow start (a sanitizer build on a
+// busy machine takes seconds) must not pass for a writer that never wrote.
+bool wait_ready(int fd, int timeout_ms) {
+    pollfd p{fd, POLLIN, 0};
+    char buffer[16];
+    return poll(&p, 1, timeout_ms) == 1 && read(fd, buffer, sizeof buffer) > 0;
 }
 
 }  // namespace
@@ -91,16 +100,26 @@ TEST(SettingsFile, KilledWriterLeavesAWholeFile) {
     std::mt19937 random(12345);
     int rewritten = 0;
     for (int round = 0; round < 6; ++round) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            dup2(ready[1], STDOUT_FILENO);
+            close(ready[0]);
+            close(ready[1]);
             execl(SETTINGS_WRITER, SETTINGS_WRITER, path.toLocal8Bit().constData(), nullptr);
             _exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(500 + random() % 2000));
+        close(ready[1]);
+        const bool started = wait_ready(ready[0], 60000);
+        close(ready[0]);
+        // Killed at a random point of its later writes.
+        if (started) std::this_thread::sleep_for(std::chrono::milliseconds(random() % 1500));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
+        ASSERT_TRUE(started) << "writer did not write";
         ASSERT_TRUE(WIFSIGNALED(status)) << "writer did not run";
 
         QSettings reader(path, QSettings::IniFormat);

@@ -1,5 +1,8 @@
 // Test helper: rewrites one key of a preferences file as fast as it can, alternating
-// between two large values, until it is killed.
+// between two large values, until it is killed. After its first whole write it prints
+// "ready", so that a test kills it mid-write however slowly it started.
+#include <cstdio>
+
 #include <QCoreApplication>
 
 #include "platform/user_defaults/settings_file.h"
@@ -10,5 +13,11 @@ int main(int argc, char **argv) {
     platform::SettingsFile file(QString::fromLocal8Bit(argv[1]));
     const QString a = QStringLiteral("{\"manualAddresses\":[\"%1\"]}").arg(QString(200000, u'a'));
     const QString b = QStringLiteral("{\"manualAddresses\":[\"%1\"]}").arg(QString(300000, u'b'));
-    for (unsigned i = 0;; ++i) file.set_value(QStringLiteral("mavrole.settings"), i % 2 ? a : b);
+    for (unsigned i = 0;; ++i) {
+        file.set_value(QStringLiteral("mavrole.settings"), i % 2 ? a : b);
+        if (i == 0) {
+            std::puts("ready");
+            std::fflush(stdout);
+        }
+    }
 }

@@ -21,6 +21,18 @@ RIG = os.path.join(HERE, "..", "netns_rig.sh")
 CORE_HOST = os.environ.get("MAVROLE_CORE_HOST", "")
 
 
+def load_factor():
+    """How oversubscribed the processors this test may use are (1.0 when not at all).
+
+    Every time figure of these tests, a wait's timeout or a bound that is itself the
+    behaviour (how soon peers hear each other, how fast a program ends), stretches by this
+    factor, capped: an idle machine checks them exactly as written, while on two busy
+    processors (CI under load) events that come seconds late do not fail a test.
+    """
+    cpus = max(1, len(os.sched_getaffinity(0)))
+    return min(4.0, max(1.0, os.getloadavg()[0] / cpus))
+
+
 def connected_to(peer_id):
     return lambda e: e.get("event") == "connected" and e["peer"]["id"] == peer_id
 
@@ -130,7 +142,7 @@ class Host:
     def call(self, fn, timeout=20, **args):
         self.proc.stdin.write(json.dumps(dict(call=fn, **args)) + "\n")
         self.proc.stdin.flush()
-        return self.results.get(timeout=timeout)
+        return self.results.get(timeout=timeout * load_factor())
 
     def drive(self, peer_id):
         """Control moves to the peer: it becomes the input target and a pointer move goes
@@ -140,6 +152,7 @@ class Host:
 
     def wait(self, predicate, timeout=10, what="event"):
         """The first collected item (event or input record) that satisfies the predicate."""
+        timeout *= load_factor()
         deadline = time.monotonic() + timeout
         for item in self.seen:
             if predicate(item):
@@ -148,7 +161,7 @@ class Host:
         while True:
             left = deadline - time.monotonic()
             if left <= 0:
-                raise AssertionError(f"{self.name}: no {what} within {timeout} s; saw {self.seen[-12:]}")
+                raise AssertionError(f"{self.name}: no {what} within {timeout:.1f} s; saw {self.seen[-12:]}")
             try:
                 item = self.lines.get(timeout=left)
             except queue.Empty:

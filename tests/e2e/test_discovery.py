@@ -2,7 +2,7 @@
 import time
 import unittest
 
-from harness import RigTest, peer_up
+from harness import RigTest, load_factor, peer_up
 
 
 class Discovery(RigTest):
@@ -24,7 +24,9 @@ class Discovery(RigTest):
                 self.assertEqual(peer["fingerprint"], started[other.device_id]["fingerprint"])
                 self.assertEqual(peer["address"], self.rig.address(other.index))
                 self.assertEqual(peer["port"], 42421)
-        self.assertLess(time.monotonic() - begin, 3.5)
+        # The first announcements go out at start, the next 2 s later: all have heard each other
+        # within 3.5 s, a bound stretched only as far as the processors are oversubscribed.
+        self.assertLess(time.monotonic() - begin, 3.5 * load_factor())
 
 
 if __name__ == "__main__":

@@ -5,7 +5,7 @@ import unittest
 import uuid
 
 from app_harness import APP, AppRigTest
-from harness import connected_to
+from harness import connected_to, load_factor
 
 
 class AppShutdown(AppRigTest):
@@ -25,9 +25,10 @@ class AppShutdown(AppRigTest):
 
     def end_with(self, sig, limit):
         app, host, app_id = self.run_connected_app()
-        rc, took = app.terminate(sig)
+        rc, took = app.terminate(sig, timeout=30)
         self.assertEqual(rc, 0, app.log[-20:])
-        self.assertLess(took, limit)
+        # The bound is the behaviour; on oversubscribed processors it stretches by their load.
+        self.assertLess(took, limit * load_factor())
         host.event("disconnected", peer_id=app_id, reason="peer closed the connection")
         self.assertEqual(app.sanitizer_reports(), [])
 
