@@ -7,6 +7,7 @@
 #include <malloc.h>
 #endif
 
+#include "app/command_line.h"
 #include "app/linux_platform.h"
 #include "app/notification_services.h"
 #include "app/system_services.h"
@@ -15,6 +16,7 @@
 #include "model/store_keys.h"
 
 int main(int argc, char *argv[]) {
+    if (const auto status = app::answer_command_line(argc, argv)) return *status;
 #ifdef __GLIBC__
     // glibc gives each thread that allocates while another does an arena of its own (up to
     // eight per processor), and each keeps what a clipboard of megabytes left in it. A

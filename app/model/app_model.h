@@ -215,6 +215,7 @@ private:
     void refreshArrangement();
     void migrateLegacyPlacements();
     void dropUnknownPlacements();
+    void placeHeld(const std::string &peer_id);
 
     // Events.
     QString name(const std::optional<std::string> &peer_id) const;
@@ -263,6 +264,10 @@ private:
     std::map<std::string, bridge::TrustedPeer> trustedPeers_;
     std::map<std::string, arrangement::PlacementRecord> placements_;
     std::map<std::string, bridge::Peer> knownPeers_;
+    // Placements kept here but cleared in the core at start, because their peer was neither
+    // known nor trusted (a seeded preferences file names peers never heard of yet); each
+    // goes back to the core once its peer is known.
+    std::set<std::string> heldPlacements_;
     std::vector<arrangement::Display> localDisplays_;
     platform::LoginStatus loginStatus_ = platform::LoginStatus::notRegistered;
     bool pointerLocked_ = false;

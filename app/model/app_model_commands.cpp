@@ -34,6 +34,7 @@ void AppModel::disconnect(const std::string &peer_id) { core_->disconnect_peer(p
 void AppModel::unpair(const std::string &peer_id) { core_->unpair(peer_id); }
 
 void AppModel::place(const std::string &peer_id, std::optional<arrangement::Offset> offset) {
+    heldPlacements_.erase(peer_id);  // the user's decision replaces a held one
     core_->place_at(peer_id, offset);
 }
 

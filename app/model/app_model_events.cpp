@@ -180,6 +180,12 @@ void AppModel::onPeerDisplays(const std::string &peer_id, const std::vector<arra
 
 void AppModel::onPlacementChanged(const bridge::CoreEventEnvelope &e) {
     if (!e.peer_id || !e.updated_ms) return;
+    if (heldPlacements_.count(*e.peer_id)) {
+        // The core's answer to clearing a held placement: the record here stays until the
+        // peer is known. A placement with an offset ends the hold like any newer decision.
+        if (!e.offset) return;
+        heldPlacements_.erase(*e.peer_id);
+    }
     auto next = placements_;
     next.insert_or_assign(*e.peer_id, arrangement::PlacementRecord{*e.peer_id, e.offset, *e.updated_ms});
     assign(placements_, std::move(next), &AppModel::placementsChanged);

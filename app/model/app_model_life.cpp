@@ -159,9 +159,18 @@ void AppModel::refreshFilesExtension() {
 void AppModel::openFilesExtensionSettings() { remoteFiles_->forgetChecked(); }
 
 void AppModel::dropUnknownPlacements() {
+    heldPlacements_.clear();
     for (const auto &[id, record] : placements_)
-        if (record.offset && !trustedPeers_.count(id) && !knownPeers_.count(id))
+        if (record.offset && !trustedPeers_.count(id) && !knownPeers_.count(id)) {
+            heldPlacements_.insert(id);
             core_->place_at(id, std::nullopt);
+        }
+}
+
+void AppModel::placeHeld(const std::string &peer_id) {
+    if (!heldPlacements_.erase(peer_id)) return;
+    if (auto it = placements_.find(peer_id); it != placements_.end() && it->second.offset)
+        core_->place_at(peer_id, it->second.offset);
 }
 
 }  // namespace model

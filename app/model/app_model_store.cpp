@@ -88,6 +88,7 @@ QString AppModel::deviceID(platform::UserDefaults &defaults) {
 }
 
 void AppModel::remember(const bridge::Peer &peer) {
+    placeHeld(peer.id);
     auto known = knownPeers_.find(peer.id);
     bridge::Peer completed = peer.merging_known(
         known == knownPeers_.end() ? std::nullopt : std::optional<bridge::Peer>(known->second));

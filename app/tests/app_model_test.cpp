@@ -431,6 +431,37 @@ TEST_F(Fixture, CoreGetsTheStoredStateAtStart) {
     EXPECT_EQ(count("set_remote_control_allowed"), 2);
 }
 
+TEST_F(Fixture, SeededPlacementOfAPeerNotYetKnownReachesTheCoreOnceThePeerIsHeard) {
+    // A first run from a seeded file: the peer is neither known nor trusted yet.
+    seed(keys::placements, R"([{"peer_id":"u","offset":{"x":1920,"y":0},"updated_ms":1}])");
+    make();
+    EXPECT_EQ(texts("set_placement"), (std::vector<std::string>{"u|<null>"}));
+    // The core answers the clearing with a newer record without offset: it changes nothing here.
+    event(R"({"event":"placement_changed","peer_id":"u","updated_ms":5000,"source":"local"})");
+    EXPECT_EQ(model->placements().at("u").offset, (arrangement::Offset{1920, 0}));
+    EXPECT_TRUE(defaults.values.value(keys::placements).toString().contains("1920"));
+
+    // Heard of: the placement goes back to the core, once.
+    up("u", "U");
+    up("u", "U");
+    const auto placed = texts("set_placement");
+    ASSERT_EQ(placed.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(placed[1].substr(2)), nlohmann::json::parse(R"({"x":1920.0,"y":0.0})"));
+    // From then on the core's records are the model's, an unplacing one too.
+    event(R"({"event":"placement_changed","peer_id":"u","offset":{"x":1920,"y":0},"updated_ms":6000})");
+    event(R"({"event":"placement_changed","peer_id":"u","updated_ms":7000})");
+    EXPECT_FALSE(model->placements().at("u").offset);
+
+    // After a restart a held peer that the user places or unplaces follows the user at once.
+    seed(keys::placements, R"([{"peer_id":"v","offset":{"x":1920,"y":0},"updated_ms":1}])");
+    seed(keys::knownPeers, "[]");
+    model.reset();
+    make();
+    model->place("v", std::nullopt);
+    event(R"({"event":"placement_changed","peer_id":"v","updated_ms":9000})");
+    EXPECT_FALSE(model->placements().at("v").offset);
+}
+
 TEST_F(Fixture, StartFailureAndRestart) {
     fake_core::state().refuse_create = true;
     make();

@@ -7,7 +7,7 @@
 //   {"cmd":"answer","accept":true|false}   (a button of the open question)
 //   {"cmd":"place","peer_id":ID[,"x":X,"y":Y]}   {"cmd":"settings","settings":{...}}
 //   {"cmd":"refresh_files_extension"}   {"cmd":"jump","side":"right"}   {"cmd":"stop_controlling"}
-//   {"cmd":"quit"}
+//   {"cmd":"launch_at_login","enabled":true}   {"cmd":"quit"}
 #include <unistd.h>
 
 #include <iostream>
@@ -195,6 +195,8 @@ int main(int argc, char **argv) {
             } else if (cmd == "refresh_files_extension") {
                 model.openFilesExtensionSettings();
                 model.refreshFilesExtension();
+            } else if (cmd == "launch_at_login") {
+                model.setLaunchAtLogin(c.value("enabled", false));
             } else if (cmd == "quit") {
                 QCoreApplication::quit();
             }

@@ -149,6 +149,33 @@
         </message>
     </context>
     <context>
+        <name>CommandLine</name>
+        <message>
+            <source>用法：%1 [选项]</source>
+            <translation>Usage: %1 [option]</translation>
+        </message>
+        <message>
+            <source>在同一局域网内的电脑之间共用一套键盘和鼠标，并共享剪贴板和复制的文件。</source>
+            <translation>Shares one keyboard and mouse, the clipboard and copied files between the computers on one local network.</translation>
+        </message>
+        <message>
+            <source>不带选项时，在 DISPLAY 所指的 X 显示器上运行，直到会话结束或收到 SIGINT、SIGTERM。</source>
+            <translation>Without an option it runs on the X display named by DISPLAY until the session ends or it receives SIGINT or SIGTERM.</translation>
+        </message>
+        <message>
+            <source>显示此帮助并退出</source>
+            <translation>show this help and exit</translation>
+        </message>
+        <message>
+            <source>显示版本并退出</source>
+            <translation>show the version and exit</translation>
+        </message>
+        <message>
+            <source>设置保存在 %1。</source>
+            <translation>Settings are kept in %1.</translation>
+        </message>
+    </context>
+    <context>
         <name>model::AppModel</name>
         <message>
             <source>设备位置已保存；授予辅助功能权限后即可从屏幕边缘切换</source>

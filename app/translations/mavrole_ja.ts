@@ -149,6 +149,33 @@
         </message>
     </context>
     <context>
+        <name>CommandLine</name>
+        <message>
+            <source>用法：%1 [选项]</source>
+            <translation>使い方: %1 [オプション]</translation>
+        </message>
+        <message>
+            <source>在同一局域网内的电脑之间共用一套键盘和鼠标，并共享剪贴板和复制的文件。</source>
+            <translation>同じローカルネットワーク上のコンピュータ間で、1 組のキーボードとマウス、クリップボード、コピーしたファイルを共有します。</translation>
+        </message>
+        <message>
+            <source>不带选项时，在 DISPLAY 所指的 X 显示器上运行，直到会话结束或收到 SIGINT、SIGTERM。</source>
+            <translation>オプションなしでは DISPLAY が指す X ディスプレイで動作し、セッションが終わるか SIGINT か SIGTERM を受け取るまで動き続けます。</translation>
+        </message>
+        <message>
+            <source>显示此帮助并退出</source>
+            <translation>このヘルプを表示して終了</translation>
+        </message>
+        <message>
+            <source>显示版本并退出</source>
+            <translation>バージョンを表示して終了</translation>
+        </message>
+        <message>
+            <source>设置保存在 %1。</source>
+            <translation>設定は %1 に保存されます。</translation>
+        </message>
+    </context>
+    <context>
         <name>model::AppModel</name>
         <message>
             <source>设备位置已保存；授予辅助功能权限后即可从屏幕边缘切换</source>

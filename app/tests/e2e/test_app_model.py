@@ -85,6 +85,24 @@ class AppModelPair(AppRigTest):
         for p in (a, b):
             self.assertEqual(p.sanitizer_reports(), [])
 
+    def test_seeded_placement_of_a_peer_not_yet_heard_of_holds_on_a_first_run(self):
+        """The README's seeding example: A's file places B, whom A has never heard of; once B
+        is discovered the placement reaches A's core, which connects to B by itself."""
+        a_id, b_id = str(uuid.uuid4()), str(uuid.uuid4())
+        open_settings = {"pairedOnly": False}
+        a, b = self.start_pair(
+            {"mavrole.device-id": a_id, "mavrole.settings": open_settings,
+             "mavrole.placements": [{"peer_id": b_id, "offset": {"x": 800, "y": 0}, "updated_ms": 1}]},
+            {"mavrole.device-id": b_id, "mavrole.settings": open_settings})
+        placed = lambda s: (s["placements"].get(b_id) or {}).get("offset") is not None  # noqa: E731
+        a.wait_state(lambda s: b_id in s["known_peers"] and connected(b_id)(s) and placed(s), timeout=30,
+                     what="placed and connected peer")
+        self.assertEqual(a.state["placements"][b_id]["offset"], {"x": 800, "y": 0})
+        b.wait_state(lambda s: (s["placements"].get(a_id) or {}).get("offset") is not None, what="mirrored placement")
+        self.assertEqual(json.loads(self.home_a.stored()["mavrole.placements"])[0]["offset"], {"x": 800, "y": 0})
+        for p in (a, b):
+            self.assertEqual(p.sanitizer_reports(), [])
+
     def test_hostile_stored_lists_are_skipped_element_by_element(self):
         peer = str(uuid.uuid4())
         good_fp = "ab" * 32
