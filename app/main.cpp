@@ -8,8 +8,11 @@
 #endif
 
 #include "app/command_line.h"
+#include "app/hud_binding.h"
 #include "app/linux_platform.h"
+#include "app/main_window_binding.h"
 #include "app/notification_services.h"
+#include "app/prompt_binding.h"
 #include "app/system_services.h"
 #include "i18n/catalog.h"
 #include "model/app_model.h"
@@ -39,6 +42,10 @@ int main(int argc, char *argv[]) {
     model::AppModel model(platform.facilities());
     app::NotificationServices notifications(model);
     const auto services = app::start_system_services(model, platform.defaults);
+    app::PromptBinding prompts(model);
+    app::HudBinding hud(model);
+    app::MainWindowBinding main_window(model, {});
+    main_window.present();
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &model, &model::AppModel::shutdown);
     return application.exec();
 }

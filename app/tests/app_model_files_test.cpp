@@ -150,7 +150,7 @@ TEST_F(FilesFixture, SharingOnWritesAPeersClipboardAndAcceptsOffersUpTo512Mebiby
     EXPECT_EQ(numbers("accept_files"), (std::vector<std::uint64_t>{1, 2}));  // 3 waits for its answer
     ASSERT_TRUE(presenter.open);
     EXPECT_EQ(presenter.open->id, QStringLiteral("file-3"));
-    EXPECT_EQ(presenter.open->title, QStringLiteral("p 想发送 2 个文件"));
+    EXPECT_EQ(presenter.open->title, QStringLiteral("\u2068p\u2069 想发送 2 个文件"));
     EXPECT_EQ(presenter.open->accept, QStringLiteral("接收"));
     // A second offer under the same question is refused while the first waits.
     event(R"({"event":"files_offered","transfer":3,"peer_id":"p","count":2,"total_size":536870913})");
@@ -203,7 +203,7 @@ TEST_F(FilesFixture, ALargeLocalCopyAsksInTheUsersLanguage) {
     ASSERT_TRUE(presenter.open);
     EXPECT_TRUE(presenter.open->id.startsWith(QStringLiteral("file-clip-")));
     const std::string clip = presenter.open->id.mid(10).toStdString();
-    EXPECT_EQ(presenter.open->title, QStringLiteral("peer-1 copied 1 files"));
+    EXPECT_EQ(presenter.open->title, QStringLiteral("\u2068peer-1\u2069 copied 1 files"));
     EXPECT_TRUE(presenter.open->message.contains(QStringLiteral("downloaded to this computer")))
         << presenter.open->message.toStdString();
     EXPECT_EQ(presenter.open->accept, QStringLiteral("Download"));

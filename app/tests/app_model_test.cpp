@@ -278,12 +278,12 @@ TEST_F(Fixture, PairingIsAskedAndWithdrawnAsTheCoreReports) {
     event(R"({"event":"pairing_requested","peer_id":"d"})");  // no code: nothing to confirm
     ASSERT_TRUE(presenter.open);
     EXPECT_EQ(presenter.open->id, QStringLiteral("pair-b"));
-    EXPECT_EQ(presenter.open->title, QStringLiteral("与 Bee 配对"));
+    EXPECT_EQ(presenter.open->title, QStringLiteral("与 \u2068Bee\u2069 配对"));
     EXPECT_TRUE(presenter.open->message.contains(QStringLiteral("\n\n042 917\n\n")));
     EXPECT_EQ(model->prompts().waiting(), std::vector<QString>{QStringLiteral("pair-c")});
     presenter.press(true);
     ASSERT_TRUE(presenter.open);
-    EXPECT_EQ(presenter.open->title, QStringLiteral("与 Cee 配对"));
+    EXPECT_EQ(presenter.open->title, QStringLiteral("与 \u2068Cee\u2069 配对"));
     EXPECT_TRUE(presenter.open->message.contains(QStringLiteral("1234567")));
     presenter.press(false);
     EXPECT_EQ(texts("accept_pairing"), std::vector<std::string>{"b"});

@@ -148,7 +148,7 @@ TEST(PromptQueue, PairingQuestionShowsTheCodeInTwoGroups) {
     ASSERT_TRUE(presenter.open);
     EXPECT_EQ(presenter.shown.size(), 1u);
     EXPECT_EQ(presenter.open->id, QStringLiteral("pair-peer-1"));
-    EXPECT_EQ(presenter.open->title, QStringLiteral("与 Studio 配对"));
+    EXPECT_EQ(presenter.open->title, QStringLiteral("与 \u2068Studio\u2069 配对"));
     EXPECT_EQ(
         presenter.open->message,
         QStringLiteral(
@@ -203,6 +203,18 @@ TEST(PromptQueue, AnAnswerAfterTheQueueIsGoneIsDropped) {
     EXPECT_EQ(answers, 0);
 }
 
+// A peer names itself: markup stays text, controls and direction overrides cannot reach
+// the dialog, and the name is isolated from the sentence around it.
+TEST(PromptQueue, PeerNameIsShownUnderThePeerTextRule) {
+    SimPromptPresenter presenter;
+    PromptQueue queue(&presenter);
+    queue.ask(QStringLiteral("p"), QStringLiteral("<b>Desk</b>\u202E\nfdp.exe"), QStringLiteral("123456"),
+              nullptr);
+    ASSERT_TRUE(presenter.open);
+    EXPECT_EQ(presenter.open->title, QStringLiteral("与 \u2068<b>Desk</b> fdp.exe\u2069 配对"));
+    EXPECT_EQ(PromptQueue::peer_name(QString()), QStringLiteral("\u2068\u2069"));
+}
+
 TEST(PromptQueue, PairingQuestionIsTranslated) {
     struct Case {
         const char *language;
@@ -210,8 +222,8 @@ TEST(PromptQueue, PairingQuestionIsTranslated) {
         const char *accept;
         const char *cancel;
     };
-    const Case cases[] = {{"en", "Pair with Studio", "Pair", "Cancel"},
-                          {"ja", "Studio とペアリング", "ペアリング", "キャンセル"}};
+    const Case cases[] = {{"en", "Pair with \u2068Studio\u2069", "Pair", "Cancel"},
+                          {"ja", "\u2068Studio\u2069 とペアリング", "ペアリング", "キャンセル"}};
     for (const auto &c : cases) {
         QTranslator *translator = i18n::install_catalog(QString::fromLatin1(c.language));
         ASSERT_NE(translator, nullptr);

@@ -885,4 +885,19 @@ When the numbers match, click “Pair” and confirm on the other device too.</t
             <translation>Lock Screen</translation>
         </message>
     </context>
+    <context>
+        <name>ControlHud</name>
+        <message>
+            <source>正在控制 %1</source>
+            <translation>Controlling %1</translation>
+        </message>
+        <message>
+            <source>按 Ctrl+Alt+Esc 随时释放输入</source>
+            <translation>Press Ctrl+Alt+Esc to release input at any time</translation>
+        </message>
+        <message>
+            <source>停止</source>
+            <translation>Stop</translation>
+        </message>
+    </context>
 </TS>

@@ -884,4 +884,19 @@
             <translation>ロック画面</translation>
         </message>
     </context>
+    <context>
+        <name>ControlHud</name>
+        <message>
+            <source>正在控制 %1</source>
+            <translation>%1 を操作中</translation>
+        </message>
+        <message>
+            <source>按 Ctrl+Alt+Esc 随时释放输入</source>
+            <translation>Ctrl+Alt+Esc でいつでも入力を解放できます</translation>
+        </message>
+        <message>
+            <source>停止</source>
+            <translation>停止</translation>
+        </message>
+    </context>
 </TS>

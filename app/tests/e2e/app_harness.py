@@ -319,8 +319,9 @@ class Probe:
 class AppProcess:
     """One application process in a rig host; reads its JSON lines (model host) or its log."""
 
-    def __init__(self, rig, index, home, program=None, leak_check=True, desk=None):
+    def __init__(self, rig, index, home, program=None, leak_check=True, desk=None, env=None):
         self.rig, self.index, self.home, self.desk = rig, index, home, desk
+        self.extra_env = env or {}
         self.leak_check = leak_check
         self.program = program or MODEL_HOST
         self.lines = queue.Queue()
@@ -334,6 +335,7 @@ class AppProcess:
         env = dict(os.environ, **self.home.env())
         if self.desk:
             env.update(self.desk.env())
+        env.update(self.extra_env)
         env["ASAN_OPTIONS"] = "detect_leaks=%d" % int(self.leak_check)
         self.started_at = time.monotonic()
         self.proc = subprocess.Popen(["ip", "netns", "exec", self.rig.namespace(self.index), self.program],
@@ -463,7 +465,7 @@ class AppRigTest(RigTest):
         self.addCleanup(d.stop)
         return d
 
-    def app(self, index, home, program=None, leak_check=True, desk=None):
-        p = AppProcess(self.rig, index, home, program, leak_check, desk)
+    def app(self, index, home, program=None, leak_check=True, desk=None, env=None):
+        p = AppProcess(self.rig, index, home, program, leak_check, desk, env)
         self.addCleanup(p.stop)
         return p

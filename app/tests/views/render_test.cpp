@@ -15,7 +15,9 @@
 #include <QTest>
 #include <QTranslator>
 
+#include "app/hud_binding.h"
 #include "app/main_window_binding.h"
+#include "app/prompt_binding.h"
 #include "app/settings_binding.h"
 #include "i18n/catalog.h"
 #include "model/store_keys.h"
@@ -265,6 +267,56 @@ TEST_F(Pictures, SettingsPages) {
             picture(window, views::SettingsPage::general, QStringLiteral("general-all-rows"));
             window.close();
         }
+    }
+}
+
+// The questions the model asks and the HUD's panels.
+TEST_F(Pictures, PromptsAndHud) {
+    for (const Look &l : looks) {
+        use(l);
+        make();
+        event(R"({"event":"started"})");
+        connected("b", "Studio iMac");
+        app::PromptBinding prompts(*model);
+        auto next = [&](const QString &name) {
+            ASSERT_NE(prompts.dialog(), nullptr) << name.toStdString();
+            save(prompts.dialog(), name);
+            QTest::keyClick(prompts.dialog(), Qt::Key_Escape);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+        event(R"({"event":"pairing_requested","peer_id":"b","code":"042917"})");
+        next(QStringLiteral("prompt-pairing"));
+        event(R"({"event":"pairing_requested","peer_id":"x","code":"12345678",)"
+              R"("name":"<img src=x> \u202Eevil A very long device name that goes on and on"})");
+        next(QStringLiteral("prompt-pairing-long-name"));
+        const QString peer = model::PromptQueue::peer_name(QStringLiteral("Studio iMac"));
+        model->prompts().show(
+            QStringLiteral("file-3"), model::AppModel::tr("%1 想发送 %2 个文件").arg(peer).arg(14),
+            model::AppModel::tr("共 %1，将保存到“下载/Mavrole”。").arg(QStringLiteral("1.2 GB")),
+            model::AppModel::tr("接收"), nullptr);
+        next(QStringLiteral("prompt-files-offered"));
+        model->prompts().show(
+            QStringLiteral("file-clip-1"), model::AppModel::tr("%1 复制了 %2 个文件").arg(peer).arg(3),
+            model::AppModel::tr(
+                "共 %1，需要先下载到这台电脑才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。")
+                .arg(QStringLiteral("820 MB")),
+            model::AppModel::tr("下载"), nullptr);
+        next(QStringLiteral("prompt-local-copy"));
+
+        hud::ControlHud hud;
+        hud.show(QStringLiteral("Studio iMac"), nullptr);
+        save(hud.panel(), QStringLiteral("hud"));
+        hud.show(QStringLiteral("A very long device name that goes on and on beyond the panel"), nullptr);
+        save(hud.panel(), QStringLiteral("hud-long-name"));
+        // Notices come localized from whoever shows them and are shown verbatim.
+        hud.notice(QStringLiteral("The pointer stays on this computer."));
+        save(hud.noticePanel(), QStringLiteral("notice"));
+        hud.notice(QString(QStringLiteral("A notice long enough to wrap onto several lines of the panel. "))
+                       .repeated(3));
+        save(hud.noticePanel(), QStringLiteral("notice-long"));
+        model->shutdown();
+        model.reset();
+        fake_core::reset();
     }
 }
 

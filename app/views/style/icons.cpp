@@ -36,6 +36,7 @@ const std::map<QString, QString> &theme_names() {
         {QStringLiteral("keyboard"), QStringLiteral("input-keyboard-symbolic")},
         {QStringLiteral("cursorarrow.motionlines"), QStringLiteral("input-mouse-symbolic")},
         {QStringLiteral("lock"), QStringLiteral("system-lock-screen-symbolic")},
+        {QStringLiteral("lock.shield"), QString()},
     };
     return table;
 }

@@ -1,0 +1,212 @@
+"""Pairing through the windows, as a screen-reader user does it: two mavrole programs in two
+namespaces, each on its own X server, session bus and accessibility bus, driven only
+through AT-SPI. "Connect" in the peer's row asks both users to confirm the same code; "Pair"
+on both pairs the devices for good, "Cancel" on one leaves nothing trusted on either."""
+import json
+import os
+import queue
+import re
+import subprocess
+import threading
+import time
+import unittest
+
+from app_harness import APP, AppRigTest, _stop
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SYSTEM_PYTHON = "/usr/bin/python3"
+A11Y_ENV = {"QT_ACCESSIBILITY": "1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+
+
+def can_drive():
+    if not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
+        return False
+    return subprocess.run([SYSTEM_PYTHON, "-c", "import pyatspi"], capture_output=True).returncode == 0
+
+
+class Screen:
+    """A desk's accessibility bus and a driver reading it (atspi_driver.py)."""
+
+    def __init__(self, desk):
+        self.desk = desk
+        runtime = os.path.join(desk.dir, "a11y-runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        self.env = {"XDG_RUNTIME_DIR": runtime, **A11Y_ENV}
+        log = open(os.path.join(desk.dir, "at-spi-bus-launcher.log"), "wb")
+        self.launcher = desk.popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                                   stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                   env=dict(os.environ, **desk.env(), **self.env))
+        log.close()
+        # The launcher owns org.a11y.Bus on the session bus once its own bus is up.
+        deadline = time.monotonic() + 15
+        while True:
+            r = desk.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                          "org.a11y.Bus.GetAddress"], text=True)
+            if r.returncode == 0:
+                break
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no accessibility bus: {r.stderr}")
+            time.sleep(0.2)
+        self.driver = desk.popen([SYSTEM_PYTHON, os.path.join(HERE, "atspi_driver.py")], stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1,
+                                 env=dict(os.environ, **desk.env(), **self.env))
+        self.answers = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.driver.stdout:
+            self.answers.put(json.loads(line))
+        self.answers.put({"error": "driver exited"})
+
+    def call(self, timeout=30, **cmd):
+        self.driver.stdin.write(json.dumps(cmd) + "\n")
+        self.driver.stdin.flush()
+        answer = self.answers.get(timeout=timeout)
+        if "error" in answer:
+            raise AssertionError(f"AT-SPI {cmd}: {answer['error']}")
+        return answer
+
+    def nodes(self):
+        return [n for n in self.call(cmd="dump")["nodes"] if n["showing"]]
+
+    def wait(self, predicate, timeout=45, what="node"):
+        """The first showing node (with the others) that satisfies predicate(node, nodes)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            nodes = self.nodes()
+            for n in nodes:
+                if predicate(n, nodes):
+                    return n, nodes
+            if time.monotonic() > deadline:
+                shown = [(n["role"], n["name"][:40]) for n in nodes]
+                raise AssertionError(f"no {what} within {timeout} s; showing {shown}")
+            time.sleep(0.3)
+
+    def wait_gone(self, role, name, timeout=45):
+        deadline = time.monotonic() + timeout
+        while any(n["role"] == role and n["name"] == name for n in self.nodes()):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{role} {name} still showing after {timeout} s")
+            time.sleep(0.3)
+
+    def press(self, node):
+        self.call(cmd="press", path=node["path"])
+
+    def pairing_dialog(self, timeout=45):
+        """The "Pair with …" dialog, its code and its nodes."""
+        dialog, nodes = self.wait(lambda n, _: n["role"] == "dialog" and n["name"].startswith("Pair with"),
+                                  timeout, "pairing dialog")
+        inside = [n for n in nodes if n["path"][:len(dialog["path"])] == dialog["path"]]
+        codes = [m.group(1) for n in inside for m in [re.search(r"\n\n(\d{3} \d{3})\n\n", n["name"])] if m]
+        return dialog, inside, codes
+
+    def pairing_dialogs(self):
+        return [n for n in self.nodes() if n["role"] == "dialog" and n["name"].startswith("Pair with")]
+
+    def button(self, nodes, name):
+        found = [n for n in nodes if n["role"] == "push button" and n["name"] == name and "Press" in n["actions"]]
+        if not found:
+            raise AssertionError(f"no button {name}: {[(n['role'], n['name'][:30]) for n in nodes]}")
+        return found[0]
+
+    def stop(self):
+        for proc in (self.driver, self.launcher):
+            if proc.stdin:
+                try:
+                    proc.stdin.close()
+                except OSError:
+                    pass
+            _stop(proc)
+            if proc.stdout:
+                proc.stdout.close()
+
+
+def trusted(home):
+    return [t["peer_id"] for t in json.loads(home.stored().get("mavrole.trusted-peers", "[]"))]
+
+
+@unittest.skipUnless(can_drive(), "needs at-spi2-core and python3-pyatspi")
+class PairingThroughTheWindows(AppRigTest):
+    def side(self, index, name):
+        desk = self.desk(index, "1280x800", dbus=True)
+        screen = Screen(desk)
+        self.addCleanup(screen.stop)
+        home = self.home(name)
+        return desk, screen, home
+
+    def start(self, index, desk, screen, home):
+        # Leak checking at exit scans the whole heap of a program with a window; it is
+        # not what this test looks at.
+        return self.app(index, home, APP, leak_check=False, desk=desk, env=screen.env)
+
+    def connect_and_ask(self):
+        self.desk_a, self.screen_a, self.home_a = self.side(1, "alpha")
+        self.desk_b, self.screen_b, self.home_b = self.side(2, "beta")
+        self.a = self.start(1, self.desk_a, self.screen_a, self.home_a)
+        self.b = self.start(2, self.desk_b, self.screen_b, self.home_b)
+        self.a_id = self.home_a_id()
+        # On A, B's row offers "Connect" once B is found.
+        connect, _ = self.screen_a.wait(lambda n, _: n["role"] == "push button" and n["name"] == "Connect",
+                                        what="Connect in the peer's row")
+        self.screen_a.press(connect)
+        # Both users are asked, with the same code.
+        dialog_a, inside_a, codes_a = self.screen_a.pairing_dialog()
+        dialog_b, inside_b, codes_b = self.screen_b.pairing_dialog()
+        self.assertEqual(len(codes_a), 1, inside_a)
+        self.assertEqual(codes_a, codes_b)
+        return inside_a, inside_b
+
+    def home_a_id(self):
+        deadline = time.monotonic() + 20
+        while "mavrole.device-id" not in self.home_a.stored():
+            if time.monotonic() > deadline:
+                raise AssertionError("no device id stored")
+            time.sleep(0.1)
+        return self.home_a.stored()["mavrole.device-id"]
+
+    def test_pair_on_both_sides_pairs_for_good(self):
+        inside_a, inside_b = self.connect_and_ask()
+        self.screen_a.press(self.screen_a.button(inside_a, "Pair"))
+        self.screen_b.press(self.screen_b.button(inside_b, "Pair"))
+        # Paired and connected on each side: the row offers "Disconnect", the device is kept.
+        for screen in (self.screen_a, self.screen_b):
+            screen.wait(lambda n, _: n["role"] == "push button" and n["name"] == "Disconnect",
+                        what="connected row")
+            self.assertEqual(screen.pairing_dialogs(), [])
+        b_id = self.home_b.stored()["mavrole.device-id"]
+        self.assertEqual(trusted(self.home_a), [b_id])
+        self.assertEqual(trusted(self.home_b), [self.a_id])
+
+        # B starts again: the devices connect by themselves, nobody is asked.
+        self.b.stop()
+        self.screen_a.wait_gone("push button", "Disconnect")
+        self.b = self.start(2, self.desk_b, self.screen_b, self.home_b)
+        for screen in (self.screen_b, self.screen_a):
+            screen.wait(lambda n, _: n["role"] == "push button" and n["name"] == "Disconnect",
+                        what="connected row after the restart")
+        time.sleep(1)
+        for screen in (self.screen_a, self.screen_b):
+            self.assertEqual(screen.pairing_dialogs(), [])
+        self.assertEqual(trusted(self.home_b), [self.a_id])
+
+    def test_cancel_on_one_side_trusts_nothing(self):
+        inside_a, inside_b = self.connect_and_ask()
+        self.screen_b.press(self.screen_b.button(inside_b, "Cancel"))
+        # A's user agrees, if A still asks: B's refusal must win.
+        if self.screen_a.pairing_dialogs():
+            try:
+                self.screen_a.press(self.screen_a.button(inside_a, "Pair"))
+            except AssertionError:
+                pass  # the question was withdrawn meanwhile
+        for screen in (self.screen_a, self.screen_b):
+            screen.wait(lambda n, _: n["role"] == "push button" and n["name"] == "Connect",
+                        what="row back to Connect")
+        time.sleep(2)
+        for screen in (self.screen_a, self.screen_b):
+            self.assertEqual(screen.pairing_dialogs(), [])
+        self.assertEqual(trusted(self.home_a), [])
+        self.assertEqual(trusted(self.home_b), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

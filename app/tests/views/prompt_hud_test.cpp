@@ -1,0 +1,289 @@
+// The prompt dialogs bound to the prompt queue, and the control HUD bound to the model:
+// which keys and buttons answer what, one dialog at a time, withdrawn questions taken
+// down; the HUD shown, replaced and hidden with the driven peer, and its notices.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include "app/hud_binding.h"
+#include "app/prompt_binding.h"
+#include "hud/control_hud.h"
+#include "input/input_sharing.h"
+#include "input_sim.h"
+#include "model/store_keys.h"
+#include "model_fixture.h"
+#include "platform/cursor/sim_cursor.h"
+#include "platform/event_post/sim_event_post.h"
+#include "platform/event_tap/sim_event_tap.h"
+#include "platform/hotkeys/sim_hotkeys.h"
+#include "platform/idle/sim_idle.h"
+#include "views/style/peer_text.h"
+
+using model::PromptQueue;
+
+namespace {
+
+struct Prompts : ::testing::Test {
+    PromptQueue queue;
+    std::unique_ptr<app::PromptBinding> binding = std::make_unique<app::PromptBinding>(queue);
+    std::vector<std::string> answers;
+
+    void ask(const QString &id) {
+        queue.show(id, QStringLiteral("Title ") + id, QStringLiteral("Message"), QStringLiteral("Yes"),
+                   [this, id](bool yes) { answers.push_back(id.toStdString() + (yes ? "=1" : "=0")); });
+    }
+    views::PromptDialog *dialog() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return binding->dialog();
+    }
+};
+
+// What the user does to the open dialog, and the answer it gives.
+TEST_F(Prompts, EachWayOfAnsweringGivesItsAnswerAndOpensTheNext) {
+    struct Case {
+        const char *what;
+        std::function<void(views::PromptDialog *)> act;
+        const char *answer;
+    };
+    const Case cases[] = {
+        {"Return", [](views::PromptDialog *d) { QTest::keyClick(d, Qt::Key_Return); }, "a=1"},
+        {"Enter", [](views::PromptDialog *d) { QTest::keyClick(d, Qt::Key_Enter); }, "a=1"},
+        {"Return with the focus on Cancel",
+         [](views::PromptDialog *d) {
+             d->cancelButton()->setFocus();
+             QTest::keyClick(d->cancelButton(), Qt::Key_Return);
+         },
+         "a=1"},
+        {"Escape", [](views::PromptDialog *d) { QTest::keyClick(d, Qt::Key_Escape); }, "a=0"},
+        {"the window's close button", [](views::PromptDialog *d) { d->close(); }, "a=0"},
+        {"accept clicked", [](views::PromptDialog *d) { d->acceptButton()->click(); }, "a=1"},
+        {"cancel clicked", [](views::PromptDialog *d) { d->cancelButton()->click(); }, "a=0"},
+        {"Space on Cancel", [](views::PromptDialog *d) { QTest::keyClick(d->cancelButton(), Qt::Key_Space); },
+         "a=0"},
+    };
+    for (const Case &c : cases) {
+        answers.clear();
+        ask(QStringLiteral("a"));
+        ask(QStringLiteral("b"));
+        views::PromptDialog *first = dialog();
+        ASSERT_NE(first, nullptr) << c.what;
+        EXPECT_TRUE(first->isVisible()) << c.what;
+        EXPECT_FALSE(first->isModal()) << c.what;
+        EXPECT_EQ(first->windowModality(), Qt::NonModal) << c.what;
+        c.act(first);
+        EXPECT_EQ(answers, std::vector<std::string>{c.answer}) << c.what;
+        // A second press on the old dialog answers nothing more.
+        first->acceptButton()->click();
+        views::PromptDialog *second = dialog();
+        ASSERT_NE(second, nullptr) << c.what;
+        EXPECT_NE(second, first) << c.what;
+        EXPECT_EQ(second->titleLabel()->text(), QStringLiteral("Title b")) << c.what;
+        EXPECT_TRUE(second->isVisible()) << c.what;
+        QTest::keyClick(second, Qt::Key_Escape);
+        EXPECT_EQ(answers, (std::vector<std::string>{c.answer, "b=0"})) << c.what;
+        EXPECT_EQ(dialog(), nullptr) << c.what;
+    }
+}
+
+TEST_F(Prompts, WithdrawnQuestionsAreTakenDownAndTheBindingLetsGo) {
+    ask(QStringLiteral("pair-x"));
+    ask(QStringLiteral("file-3"));
+    ask(QStringLiteral("pair-x"));  // refused: already open
+    queue.dismiss(QStringLiteral("pair-x"));
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->objectName(), QStringLiteral("file-3"));
+    EXPECT_TRUE(answers.empty());
+    queue.dismissFiles();
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(answers, std::vector<std::string>{"file-3=0"});
+
+    // The open question waits for the next presenter when the binding goes.
+    ask(QStringLiteral("pair-y"));
+    binding.reset();
+    ASSERT_TRUE(queue.open());
+    binding = std::make_unique<app::PromptBinding>(queue);
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->objectName(), QStringLiteral("pair-y"));
+}
+
+TEST_F(Prompts, PairingShowsThePeersNameAsPlainTextAndTheCode) {
+    queue.ask(QStringLiteral("p"), QStringLiteral("<img src=x>\u202Edesk"), QStringLiteral("042917"),
+              nullptr);
+    views::PromptDialog *d = dialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->titleLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(d->messageLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("与 <img src=x>desk 配对"));
+    EXPECT_EQ(d->titleLabel()->accessibleName(), QStringLiteral("与 <img src=x>desk 配对"));
+    EXPECT_TRUE(d->messageLabel()->text().contains(QStringLiteral("042 917")));
+    EXPECT_EQ(d->acceptButton()->text(), QStringLiteral("配对"));
+    EXPECT_EQ(d->cancelButton()->text(), QStringLiteral("取消"));
+    EXPECT_EQ(d->acceptButton()->accessibleName(), QStringLiteral("配对"));
+    EXPECT_TRUE(d->acceptButton()->isDefault());
+}
+
+// The model's own questions reach the dialog and its answers reach the core.
+TEST(PromptModel, PairingAnsweredInTheDialogReachesTheCore) {
+    ModelFixture f;
+    f.make();
+    app::PromptBinding binding(*f.model);
+    f.connected("b", "Bee");
+    fake_core::reset();
+    f.event(R"({"event":"pairing_requested","peer_id":"b","code":"042917"})");
+    f.event(R"({"event":"pairing_requested","peer_id":"c","name":"Cee","code":"111222"})");
+    ASSERT_NE(binding.dialog(), nullptr);
+    QTest::keyClick(binding.dialog(), Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_NE(binding.dialog(), nullptr);
+    EXPECT_TRUE(binding.dialog()->windowTitle().contains(QStringLiteral("Cee")));
+    binding.dialog()->close();
+    EXPECT_EQ(ModelFixture::texts("accept_pairing"), std::vector<std::string>{"b"});
+    EXPECT_EQ(ModelFixture::texts("reject_pairing"), std::vector<std::string>{"c"});
+}
+
+struct Hud : ::testing::Test {
+    hud::ControlHud hud;
+};
+
+TEST_F(Hud, PanelsAreFloatingToolWindowsThatNeverTakeTheFocus) {
+    QWidget *active = QApplication::activeWindow();
+    hud.show(QStringLiteral("Desk"), nullptr);
+    hud.notice(QStringLiteral("Input is protected"));
+    for (hud::Panel *panel : {hud.panel(), hud.noticePanel()}) {
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(panel->isVisible());
+        const Qt::WindowFlags flags = panel->windowFlags();
+        EXPECT_EQ(panel->windowType(), Qt::Tool);
+        for (Qt::WindowType f :
+             {Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint, Qt::WindowDoesNotAcceptFocus})
+            EXPECT_TRUE(flags.testFlag(f)) << f;
+        EXPECT_TRUE(panel->testAttribute(Qt::WA_ShowWithoutActivating));
+        EXPECT_TRUE(panel->testAttribute(Qt::WA_TranslucentBackground));
+        EXPECT_EQ(QApplication::activeWindow(), active);
+        // Top centre of the screen, 18 px below its top.
+        const QRect available = panel->screen()->availableGeometry();
+        EXPECT_EQ(panel->y(), available.y() + 18);
+        EXPECT_LE(std::abs(panel->geometry().center().x() - available.center().x()), 1);
+    }
+    EXPECT_EQ(hud.panel()->size(), QSize(hud::ControlHud::hud_width, hud::ControlHud::min_height));
+    EXPECT_EQ(hud.noticePanel()->width(), hud::ControlHud::notice_width);
+}
+
+TEST_F(Hud, ShowReplacesTheHudAndHideIsSafeFromItsOwnStopButton) {
+    hud.hide();  // nothing up: nothing happens
+    EXPECT_EQ(hud.panel(), nullptr);
+    int stops = 0;
+    hud.show(QStringLiteral("One"), [&] { ++stops; });
+    const QPointer<hud::Panel> first = hud.panel();
+    hud.show(QStringLiteral("Two <b>"), [&] {
+        ++stops;
+        hud.hide();
+    });
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    auto *title = hud.panel()->findChild<views::ElidedLabel *>(QStringLiteral("title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(views::without_isolation(title->fullText()), QStringLiteral("正在控制 Two <b>"));
+    auto *stop = hud.panel()->findChild<QPushButton *>(QStringLiteral("stop"));
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->focusPolicy(), Qt::NoFocus);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(hud.panel(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(Hud, ANewNoticeReplacesTheOldAndStaysItsFullTime) {
+    hud.notice(QStringLiteral("first"));
+    const QPointer<hud::Panel> first = hud.noticePanel();
+    QTest::qWait(1000);
+    hud.notice(QString(QStringLiteral("A notice long enough to wrap onto several lines of the panel. "))
+                   .repeated(4));
+    EXPECT_TRUE(first.isNull());
+    hud::Panel *second = hud.noticePanel();
+    ASSERT_NE(second, nullptr);
+    EXPECT_GT(second->height(), hud::ControlHud::min_height);
+    EXPECT_EQ(second->y(), second->screen()->availableGeometry().y() + 18);
+    // The first notice's four seconds are over, the second's are not.
+    QTest::qWait(3300);
+    EXPECT_EQ(hud.noticePanel(), second);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hud.noticePanel() == nullptr; }, 2000));
+}
+
+// A model whose input sharing runs on sim facilities: its shortcuts move control to the
+// peer on the right (b) or on the left (c).
+struct Driven : ::testing::Test {
+    ModelFixture f;
+    input_test::ManualClock time;
+    platform::SimHotkeys *hotkeys = nullptr;
+    std::unique_ptr<input::InputSharing> sharing;
+
+    void SetUp() override {
+        f.seed(model::keys::placements, R"([{"peer_id":"b","offset":{"x":1920,"y":0},"updated_ms":1},)"
+                                        R"({"peer_id":"c","offset":{"x":-1440,"y":0},"updated_ms":1}])");
+        f.seed(model::keys::knownPeers,
+               R"([{"id":"b","name":"Bee","address":"10.0.0.2","port":42421,)"
+               R"("displays":[{"x":0,"y":0,"width":1440,"height":900,"scale":1}]},)"
+               R"({"id":"c","name":"Cee","address":"10.0.0.3","port":42421,)"
+               R"("displays":[{"x":0,"y":0,"width":1440,"height":900,"scale":1}]}])");
+        input::InputSharing::Facilities in;
+        auto keys = std::make_unique<platform::SimHotkeys>();
+        hotkeys = keys.get();
+        auto cursor = std::make_unique<platform::SimCursor>();
+        cursor->position = platform::Point{900, 500};
+        in.tap = std::make_unique<platform::SimEventTap>();
+        in.poster = std::make_unique<platform::SimEventPoster>();
+        in.cursor = std::move(cursor);
+        in.monitor = std::make_unique<platform::SimMotionMonitor>();
+        in.keys = std::move(keys);
+        in.idle = std::make_unique<platform::SimIdleTime>();
+        in.monitors = [] { return std::vector<platform::Rect>{{0, 0, 1920, 1080}}; };
+        sharing = std::make_unique<input::InputSharing>(std::move(in), time.clock());
+        f.model = std::make_unique<model::AppModel>(
+            model::Platform{f.defaults, f.login, f.path, f.sleep, f.displays, [] { return true; },
+                            QStringLiteral("a"), &fake_core::api(), sharing.get()});
+        f.connected("b", "Bee");
+        f.connected("c", "Cee");
+    }
+    void TearDown() override {
+        f.model->shutdown();
+        f.model.reset();
+        sharing.reset();
+    }
+    bool jump(std::uint16_t arrow) {
+        return hotkeys->press(arrow, input::chord_mask(input::SwitchModifiers::controlOptionShift));
+    }
+    static QString shown(const hud::ControlHud &hud) {
+        if (!hud.panel() || !hud.panel()->isVisible()) return {};
+        auto *title = hud.panel()->findChild<views::ElidedLabel *>(QStringLiteral("title"));
+        return title ? views::without_isolation(title->fullText()) : QString();
+    }
+};
+
+TEST_F(Driven, TheHudFollowsTheDrivenPeerAndItsStopButtonBringsControlHome) {
+    app::HudBinding binding(*f.model);
+    EXPECT_EQ(binding.hud().panel(), nullptr);
+    ASSERT_TRUE(jump(0x7C));  // right: b
+    EXPECT_EQ(f.model->controlledPeerID(), std::optional<std::string>("b"));
+    EXPECT_EQ(shown(binding.hud()), QStringLiteral("正在控制 Bee"));
+    const QPointer<hud::Panel> first = binding.hud().panel();
+    // Home, then on to another peer: a new panel with the new name.
+    f.model->stopControlling();
+    EXPECT_EQ(binding.hud().panel(), nullptr);
+    ASSERT_TRUE(jump(0x7B));  // left: c
+    EXPECT_EQ(f.model->controlledPeerID(), std::optional<std::string>("c"));
+    EXPECT_EQ(shown(binding.hud()), QStringLiteral("正在控制 Cee"));
+    auto *stop = binding.hud().panel()->findChild<QPushButton *>(QStringLiteral("stop"));
+    ASSERT_NE(stop, nullptr);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_EQ(f.model->controlledPeerID(), std::nullopt);
+    EXPECT_EQ(binding.hud().panel(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(app::driven_peer_name(*f.model, "0123456789abcdef"), QStringLiteral("01234567"));
+}
+
+}  // namespace
