@@ -118,4 +118,27 @@ std::optional<PlaceRequest> EditorLayout::drop(const Dragging &dragging) const {
     return PlaceRequest{d->id, Offset{g.x - b.width * 0.5 - b.x, g.y - b.height * 0.5 - b.y}};
 }
 
+std::optional<PlaceRequest> EditorLayout::beside(const std::string &id, Side side) const {
+    const ArrangedDevice *d = device(id);
+    if (d == nullptr) return std::nullopt;
+    const Rect home = bounds(local).value_or(Rect{0, 0, default_display().width, default_display().height});
+    const Rect b = device_box(*d);
+    const Point centre = home.centre();
+    const double centred_x = centre.x - b.width / 2 - b.x, centred_y = centre.y - b.height / 2 - b.y;
+    switch (side) {
+    case Side::left: return PlaceRequest{id, Offset{home.x - b.width - b.x, centred_y}};
+    case Side::right: return PlaceRequest{id, Offset{home.max_x() - b.x, centred_y}};
+    case Side::top: return PlaceRequest{id, Offset{centred_x, home.y - b.height - b.y}};
+    case Side::bottom: return PlaceRequest{id, Offset{centred_x, home.max_y() - b.y}};
+    }
+    return std::nullopt;
+}
+
+std::optional<PlaceRequest> EditorLayout::nudge(const std::string &id, Point step) const {
+    const ArrangedDevice *d = device(id);
+    const double s = mapping.scale;
+    if (d == nullptr || !d->offset || !std::isfinite(s) || s <= 0) return std::nullopt;
+    return PlaceRequest{id, Offset{d->offset->x + step.x / s, d->offset->y + step.y / s}};
+}
+
 }  // namespace arrangement

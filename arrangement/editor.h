@@ -115,6 +115,14 @@ struct EditorLayout {
     // dropped anywhere else asks nothing. Offsets are not rounded, snapped or clamped;
     // none when the canvas has no scale or the device is gone.
     std::optional<PlaceRequest> drop(const Dragging &dragging) const;
+
+    // Placing by keyboard. `beside`: the device put against this device's displays (the
+    // default display's rectangle without any) on `side`, its box centred along that
+    // side. `nudge`: a placed device moved as by a drag of `step` canvas points. Like a
+    // drop, the model fits the offset; none when the device is gone (or, for a nudge,
+    // not placed or the canvas has no scale).
+    std::optional<PlaceRequest> beside(const std::string &id, Side side) const;
+    std::optional<PlaceRequest> nudge(const std::string &id, Point step) const;
 };
 
 }  // namespace arrangement

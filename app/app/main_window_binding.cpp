@@ -82,6 +82,15 @@ views::MainState main_window_state(const model::AppModel &model) {
     return state;
 }
 
+views::ArrangementState arrangement_state(const model::AppModel &model) {
+    views::ArrangementState state;
+    state.device_name = model.deviceName();
+    state.local = model.localDisplays();
+    state.devices = model.arrangedDevices();
+    state.pointer_on = model.controlledPeerID();
+    return state;
+}
+
 views::AddDeviceState add_device_state(const model::AppModel &model) {
     views::AddDeviceState state;
     for (const std::string &address : model.settings().manualAddresses)
@@ -118,6 +127,14 @@ MainWindowBinding::MainWindowBinding(model::AppModel &model, std::function<void(
         model_.setInput(input, id);
     };
     window_ = std::make_unique<views::MainWindow>(std::move(actions));
+    // A drop's offset goes to the model as the editor computed it; the model has the core
+    // fit it into the arrangement, and the fitted placement comes back as state.
+    views::ArrangementActions editor;
+    editor.place = [this](const std::string &id, std::optional<arrangement::Offset> offset) {
+        model_.place(id, offset);
+    };
+    arrangement_ = new views::ArrangementView(std::move(editor));
+    window_->setArrangementEditor(arrangement_);
 
     pending_.setSingleShot(true);
     pending_.setInterval(0);
@@ -127,7 +144,7 @@ MainWindowBinding::MainWindowBinding(model::AppModel &model, std::function<void(
          {&M::peersChanged, &M::coreStateChanged, &M::sessionsChanged, &M::controlledPeerIDChanged,
           &M::hasAccessibilityPermissionChanged, &M::lastErrorChanged, &M::transfersChanged,
           &M::manualAddressStatusChanged, &M::settingsChanged, &M::trustedPeersChanged, &M::placementsChanged,
-          &M::knownPeersChanged, &M::pointerLockedChanged})
+          &M::knownPeersChanged, &M::pointerLockedChanged, &M::localDisplaysChanged})
         connect(&model_, signal, this, &MainWindowBinding::schedule);
     // Texts made here (the sharing line, a transfer's peer) follow a change of catalog.
     window_->installEventFilter(this);
@@ -158,6 +175,7 @@ void MainWindowBinding::schedule() {
 void MainWindowBinding::update() {
     pending_.stop();
     window_->setState(main_window_state(model_));
+    arrangement_->setState(arrangement_state(model_));
     if (add_device_) add_device_->setState(add_device_state(model_));
     if (guide_) guide_->setState({model_.hasAccessibilityPermission()});
 }

@@ -13,6 +13,7 @@
 
 #include "model/app_model.h"
 #include "views/add_device/add_device_sheet.h"
+#include "views/arrangement/arrangement_view.h"
 #include "views/main/main_window.h"
 #include "views/permission_guide/permission_guide.h"
 
@@ -29,6 +30,9 @@ QString sharing_detail(bool sharing, const std::optional<std::string> &driven,
 // The name a transfer's peer is shown by: the visible peer's name, else "对方".
 QString transfer_peer_name(const std::vector<bridge::Peer> &visible,
                            const std::optional<std::string> &peer_id);
+// What the arrangement editor shows: this computer's name and displays, every arranged
+// device, the peer this computer drives.
+views::ArrangementState arrangement_state(const model::AppModel &model);
 // The manual addresses in order, each with the state the core reported for it.
 views::AddDeviceState add_device_state(const model::AppModel &model);
 
@@ -47,6 +51,8 @@ public:
     void showPermissionGuide();
     views::AddDeviceSheet *addDeviceSheet() const { return add_device_; }
     views::PermissionGuide *permissionGuide() const { return guide_; }
+    // The arrangement editor in the window (the window owns it).
+    views::ArrangementView *arrangement() const { return arrangement_; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -59,6 +65,7 @@ private:
     model::AppModel &model_;
     std::function<void()> open_settings_;
     std::unique_ptr<views::MainWindow> window_;
+    views::ArrangementView *arrangement_ = nullptr;
     QPointer<views::AddDeviceSheet> add_device_;
     QPointer<views::PermissionGuide> guide_;
     QTimer pending_;

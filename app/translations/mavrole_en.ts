@@ -635,6 +635,57 @@ When the numbers match, click “Pair” and confirm on the other device too.</t
         </message>
     </context>
     <context>
+        <name>views::ArrangementView</name>
+        <message>
+            <source>屏幕排列</source>
+            <translation>Screen Arrangement</translation>
+        </message>
+        <message>
+            <source>本机</source>
+            <translation>This computer</translation>
+        </message>
+        <message>
+            <source>鼠标在这里</source>
+            <translation>The pointer is here</translation>
+        </message>
+        <message>
+            <source>已连接</source>
+            <translation>Connected</translation>
+        </message>
+        <message>
+            <source>未连接</source>
+            <translation>Not connected</translation>
+        </message>
+        <message>
+            <source>离线</source>
+            <translation>Offline</translation>
+        </message>
+        <message>
+            <source>拖到屏幕旁边</source>
+            <translation>Drag it next to a screen</translation>
+        </message>
+        <message>
+            <source>松开以取消放置</source>
+            <translation>Release to unplace</translation>
+        </message>
+        <message>
+            <source>拖到这里可取消放置</source>
+            <translation>Drag here to unplace</translation>
+        </message>
+        <message>
+            <source>按方向键可放到本机屏幕旁边</source>
+            <translation>Press an arrow key to put it beside this computer's screens</translation>
+        </message>
+        <message>
+            <source>方向键移动，Ctrl+方向键放到本机屏幕旁边，Delete 取消放置</source>
+            <translation>Arrow keys move it, Ctrl+arrow puts it beside this computer's screens, Delete unplaces it</translation>
+        </message>
+        <message>
+            <source>%1；%2</source>
+            <translation>%1; %2</translation>
+        </message>
+    </context>
+    <context>
         <name>views::GeneralPage</name>
         <message>
             <source>登录时启动</source>

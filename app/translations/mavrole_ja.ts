@@ -634,6 +634,57 @@
         </message>
     </context>
     <context>
+        <name>views::ArrangementView</name>
+        <message>
+            <source>屏幕排列</source>
+            <translation>画面の配置</translation>
+        </message>
+        <message>
+            <source>本机</source>
+            <translation>このコンピュータ</translation>
+        </message>
+        <message>
+            <source>鼠标在这里</source>
+            <translation>ポインタはここ</translation>
+        </message>
+        <message>
+            <source>已连接</source>
+            <translation>接続済み</translation>
+        </message>
+        <message>
+            <source>未连接</source>
+            <translation>未接続</translation>
+        </message>
+        <message>
+            <source>离线</source>
+            <translation>オフライン</translation>
+        </message>
+        <message>
+            <source>拖到屏幕旁边</source>
+            <translation>画面の横にドラッグ</translation>
+        </message>
+        <message>
+            <source>松开以取消放置</source>
+            <translation>放すと配置を解除</translation>
+        </message>
+        <message>
+            <source>拖到这里可取消放置</source>
+            <translation>ここにドラッグすると配置を解除</translation>
+        </message>
+        <message>
+            <source>按方向键可放到本机屏幕旁边</source>
+            <translation>矢印キーでこのコンピュータの画面の横に置けます</translation>
+        </message>
+        <message>
+            <source>方向键移动，Ctrl+方向键放到本机屏幕旁边，Delete 取消放置</source>
+            <translation>矢印キーで移動、Ctrl+矢印キーでこのコンピュータの画面の横へ、Delete で配置を解除</translation>
+        </message>
+        <message>
+            <source>%1；%2</source>
+            <translation>%1。%2</translation>
+        </message>
+    </context>
+    <context>
         <name>views::GeneralPage</name>
         <message>
             <source>登录时启动</source>

@@ -306,5 +306,38 @@ TEST(EditorFitting, NoRoomNoScale) {
     EXPECT_EQ(tiny.drop(Dragging{"p", {10, 230}, {0, 20}}), (PlaceRequest{"p", std::nullopt}));
 }
 
+// Placing by keyboard: beside each side of the local displays, centred along it; a nudge
+// is a drag of that many canvas points.
+TEST(EditorKeyboard, BesideAndNudge) {
+    const std::vector<Display> two = {d(0, 0, 1920, 1080), d(1920, 180, 1440, 900)};
+    // A device whose box does not start at its own origin.
+    const auto u = device("u", {d(-100, 0, 1000, 600), d(900, 100, 200, 200)});
+    const auto e =
+        EditorLayout::of(600, editor_height, two, {u, device("p", {d(0, 0, 1440, 900)}, Offset{3360, 0})});
+    struct Case {
+        Side side;
+        Offset want;
+    };
+    // Local box (0, 0, 3360, 1080), centre (1680, 540); device box (-100, 0, 1200, 600).
+    const Case cases[] = {
+        {Side::right, {3460, 240}},
+        {Side::left, {-1100, 240}},
+        {Side::top, {1180, -600}},
+        {Side::bottom, {1180, 1080}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(side_name(c.side));
+        expect_offset(e.beside("u", c.side), "u", c.want);
+    }
+    // Without local displays the default display's rectangle stands in.
+    const auto none = EditorLayout::of(600, editor_height, {}, {u});
+    expect_offset(none.beside("u", Side::right), "u", {1540, 150});
+    EXPECT_EQ(e.beside("gone", Side::left), std::nullopt);
+
+    expect_offset(e.nudge("p", {10, -10}), "p", {3360 + 10 / e.mapping.scale, -10 / e.mapping.scale});
+    EXPECT_EQ(e.nudge("u", {10, 0}), std::nullopt);  // not placed
+    EXPECT_EQ(e.nudge("gone", {10, 0}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace arrangement

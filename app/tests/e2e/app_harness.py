@@ -22,6 +22,10 @@ an abstract socket, which belongs to its network namespace, so its display numbe
 desk.probe, the app). The bus is a dbus-daemon --session on a socket in the desk's own
 directory. Desks, probes and everything run on them stop when the test ends.
 
+`desk(..., accessibility=True)` (with dbus=True) also starts the accessibility bus on the
+session bus and has Qt programs on the desk export their widgets to it;
+`desk.accessible_items()` lists what they show (see atspi_items.py).
+
 `desk(..., framebuffer=True)` also keeps the screen in a file (Xvfb -fbdir, with -retro so
 that a cursor is drawn at all) that `desk.colours_around(x, y, r)` reads: over a probe's
 black window, any colour but black there is the cursor.
@@ -44,6 +48,17 @@ from harness import Rig, RigTest, Host, can_run  # noqa: E402,F401
 MODEL_HOST = os.environ.get("MAVROLE_MODEL_HOST", "")
 APP = os.environ.get("MAVROLE_APP", "")
 X_PROBE = os.environ.get("MAVROLE_X_PROBE", "")
+ATSPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+# pyatspi comes with Debian's own Python, whichever python runs the tests.
+SYSTEM_PYTHON = "/usr/bin/python3"
+ATSPI_ITEMS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_items.py")
+
+
+def can_use_accessibility():
+    """Whether the accessibility bus and Debian's pyatspi are installed."""
+    if not os.path.exists(ATSPI_BUS_LAUNCHER) or not os.path.exists(SYSTEM_PYTHON):
+        return False
+    return subprocess.run([SYSTEM_PYTHON, "-c", "import pyatspi"], capture_output=True).returncode == 0
 
 
 def ini_text(value):
@@ -125,8 +140,9 @@ class Desk:
     """An X server of its own, and on request a private D-Bus session bus, in the namespace
     of one rig host; for the application started there and the X clients of the test."""
 
-    def __init__(self, rig, index, size="1920x1080", dbus=False, framebuffer=False):
+    def __init__(self, rig, index, size="1920x1080", dbus=False, framebuffer=False, accessibility=False):
         self.rig, self.index, self.size = rig, index, size
+        self.accessibility = accessibility
         self.namespace = rig.namespace(index)
         self.dir = tempfile.mkdtemp(prefix=f"mavrole-desk{index}-")
         self.display = None
@@ -138,6 +154,8 @@ class Desk:
             self._start_x(framebuffer)
             if dbus:
                 self._start_dbus()
+            if accessibility:
+                self._start_accessibility()
         except BaseException:
             self.stop()
             raise
@@ -184,12 +202,32 @@ class Desk:
             if w >= 0:
                 os.close(w)
 
+    def _start_accessibility(self):
+        if not self.dbus_address:
+            raise AssertionError("an accessibility bus needs the desk's session bus (dbus=True)")
+        log = open(os.path.join(self.dir, "at-spi-bus-launcher.log"), "wb")
+        try:
+            self._procs.append(self.popen([ATSPI_BUS_LAUNCHER, "--launch-immediately"], stdin=subprocess.DEVNULL,
+                                          stdout=log, stderr=subprocess.STDOUT))
+        finally:
+            log.close()
+
     def env(self):
         """What a program run on this desk needs in its environment."""
         e = {"DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb"}
         if self.dbus_address:
             e["DBUS_SESSION_BUS_ADDRESS"] = self.dbus_address
+        if self.accessibility:
+            e["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         return e
+
+    def accessible_items(self, application="mavrole", timeout=30):
+        """Every accessible object of the named application on this desk, as dicts with
+        name, role, description, focused and the extents x, y, width, height on screen."""
+        out = self.run([SYSTEM_PYTHON, ATSPI_ITEMS, application], timeout=timeout, text=True)
+        if out.returncode != 0:
+            raise AssertionError(f"atspi_items failed: {out.stderr}")
+        return json.loads(out.stdout)
 
     def command(self, args):
         return ["ip", "netns", "exec", self.namespace, *args]
@@ -458,10 +496,10 @@ class AppRigTest(RigTest):
         self.addCleanup(h.remove)
         return h
 
-    def desk(self, index, size="1920x1080", dbus=False, framebuffer=False):
-        """An Xvfb (and a session bus) in host `index`'s namespace, stopped after the test;
-        make it before the app that runs on it."""
-        d = Desk(self.rig, index, size, dbus, framebuffer)
+    def desk(self, index, size="1920x1080", dbus=False, framebuffer=False, accessibility=False):
+        """An Xvfb (and a session bus, an accessibility bus) in host `index`'s namespace,
+        stopped after the test; make it before the app that runs on it."""
+        d = Desk(self.rig, index, size, dbus, framebuffer, accessibility)
         self.addCleanup(d.stop)
         return d
 

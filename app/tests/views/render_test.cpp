@@ -22,6 +22,7 @@
 #include "i18n/catalog.h"
 #include "model/store_keys.h"
 #include "model_fixture.h"
+#include "views/arrangement/arrangement_view.h"
 #include "views/main/peer_input.h"
 #include "views/settings/pages.h"
 #include "views/style/text.h"
@@ -213,6 +214,79 @@ TEST_F(Pictures, EveryWindowAndState) {
     }
 }
 
+// The arrangement editor alone with none to three peers: placed, unplaced, offline, the
+// driven one, and a tile being dragged over the tray or a chip over the canvas.
+TEST_F(Pictures, ArrangementEditor) {
+    using arrangement::ArrangedDevice;
+    using State = ArrangedDevice::State;
+    const ArrangedDevice desk{"b",          "Desk",          std::string("linux"), {{0, 0, 1920, 1080, 1}},
+                              std::nullopt, State::connected};
+    const ArrangedDevice laptop{"c",          "MacBook Pro", std::string("macos"), {{0, 0, 1440, 900, 2}},
+                                std::nullopt, State::online};
+    const ArrangedDevice tablet{"d",
+                                "Pixel Tablet mit einem sehr langen Namen",
+                                std::string("android"),
+                                {{0, 0, 1280, 800, 2}},
+                                std::nullopt,
+                                State::offline};
+    auto placed = [](ArrangedDevice d, double x, double y) {
+        d.offset = arrangement::Offset{x, y};
+        return d;
+    };
+    struct Scene {
+        const char *name;
+        std::vector<arrangement::Display> local;
+        std::vector<ArrangedDevice> devices;
+        std::optional<std::string> driven;
+        int width;
+    };
+    const Scene scenes[] = {
+        {"arrangement-none", {{0, 0, 1920, 1080, 1}}, {}, {}, 500},
+        {"arrangement-one-unplaced", {{0, 0, 1920, 1080, 1}}, {desk}, {}, 500},
+        {"arrangement-one-placed-driven", {{0, 0, 1920, 1080, 1}}, {placed(desk, 1920, 0)}, "b", 500},
+        {"arrangement-two", {{0, 0, 1920, 1080, 1}}, {placed(desk, 1920, 0), laptop}, {}, 500},
+        {"arrangement-three",
+         {{0, 0, 1920, 1080, 1}, {1920, 0, 1080, 1920, 1}},
+         {placed(desk, -1920, 0), placed(laptop, 3000, 400), placed(tablet, 0, 1080)},
+         "c",
+         640},
+        {"arrangement-three-narrow",
+         {{0, 0, 1920, 1080, 1}},
+         {placed(desk, 1920, 0), laptop, tablet},
+         {},
+         views::MainWindow::min_width - 40},
+        {"arrangement-no-local", {}, {laptop}, {}, 500},
+    };
+    for (const Look &l : looks) {
+        use(l);
+        for (const Scene &scene : scenes) {
+            views::ArrangementView view({});
+            view.setState({QStringLiteral("This PC"), scene.local, scene.devices, scene.driven});
+            view.resize(scene.width, view.height());
+            view.show();
+            save(&view, QString::fromLatin1(scene.name));
+        }
+        // Dragging: a placed tile over the tray, then a chip over the canvas.
+        views::ArrangementView view({});
+        view.setState(
+            {QStringLiteral("This PC"), {{0, 0, 1920, 1080, 1}}, {placed(desk, 1920, 0), laptop}, {}});
+        view.resize(500, view.height());
+        view.show();
+        const QPoint tile = view.tileRect("b")->center().toPoint();
+        QTest::mousePress(&view, Qt::LeftButton, {}, tile);
+        for (int y = tile.y(); y <= 240; y += 10) QTest::mouseMove(&view, QPoint(tile.x(), y));
+        QTest::mouseMove(&view, QPoint(tile.x(), 240));
+        save(&view, QStringLiteral("arrangement-drag-over-tray"));
+        QTest::keyClick(&view, Qt::Key_Escape);
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(tile.x(), 240));
+        const QPoint chip = view.chipRect("c")->center().toPoint();
+        QTest::mousePress(&view, Qt::LeftButton, {}, chip);
+        for (int i = 1; i <= 10; ++i) QTest::mouseMove(&view, chip + (QPoint(130, 90) - chip) * i / 10);
+        save(&view, QStringLiteral("arrangement-drag-chip"));
+        QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(130, 90));
+        // Keyboard focus on the placed tile.
+        view.item("b")->setFocus(Qt::TabFocusReason);
+        save(&view, QStringLiteral("arrangement-focus"));
 TEST_F(Pictures, SettingsPages) {
     for (const Look &l : looks) {
         use(l);
