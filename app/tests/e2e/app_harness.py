@@ -232,14 +232,20 @@ class Desk:
     def command(self, args):
         return ["ip", "netns", "exec", self.namespace, *args]
 
-    def run(self, args, timeout=30, **kwargs):
+    def _client_env(self, env):
+        """The desk's environment; a caller's `env` is laid over it."""
+        out = dict(os.environ, **self.env())
+        out.update(env or {})
+        return out
+
+    def run(self, args, timeout=30, env=None, **kwargs):
         """Runs a small client (xclip, …) in the namespace on this desk until it exits."""
         kwargs.setdefault("capture_output", True)
-        return subprocess.run(self.command(args), env=dict(os.environ, **self.env()), timeout=timeout, **kwargs)
+        return subprocess.run(self.command(args), env=self._client_env(env), timeout=timeout, **kwargs)
 
-    def popen(self, args, **kwargs):
+    def popen(self, args, env=None, **kwargs):
         """Starts a client in the namespace on this desk; the caller stops it."""
-        return subprocess.Popen(self.command(args), env=dict(os.environ, **self.env()), **kwargs)
+        return subprocess.Popen(self.command(args), env=self._client_env(env), **kwargs)
 
     def probe(self):
         """A mavrole-x-probe on this desk, stopped with the desk."""
