@@ -5,6 +5,7 @@ display with XTest; both preferences files then hold the mirrored placements, A'
 pointer pushed through its right edge arrives on B, the arrangement outlives a restart
 of both, and B's tile dragged onto the tray unplaces B on both sides."""
 import json
+import socket
 import time
 import unittest
 import uuid
@@ -13,6 +14,9 @@ from app_harness import APP, AppRigTest, X_PROBE, can_use_accessibility
 from test_app_input import push_into_b, until
 
 A_SIZE, B_SIZE = (1920, 1080), (1440, 900)
+# Once connected, B is shown by the name it announces: its host's name (both programs run
+# on this machine), not the name A kept from before.
+B_NAME = socket.gethostname()
 # The editor's measures: the canvas above a 40-point tray, the fitting insets, the room
 # kept around the local displays.
 TRAY, INSET_X, INSET_Y, PAD = 40, 16, 14, (1440, 900)
@@ -119,7 +123,7 @@ class ArrangementByDragging(AppRigTest):
         self.main_window_or_skip()
         # B's chip in A's tray; the editor's extents give the canvas.
         editor = self.editor()
-        chip = self.item("beta", role="list item")
+        chip = self.item(B_NAME, role="list item")
         self.assertGreater(chip["y"], editor["y"] + editor["height"] - TRAY - 1, "the chip is in the tray")
         # Right of A's display, at its middle height: B's box centred there.
         target = canvas_point(editor, (A_SIZE[0] + B_SIZE[0] / 2, A_SIZE[1] / 2), (0, 0) + A_SIZE, B_SIZE)
@@ -133,7 +137,7 @@ class ArrangementByDragging(AppRigTest):
         a_side, b_side = placements(self.home_a)[self.b_id], placements(self.home_b)[self.a_id]
         self.assertEqual(b_side["y"], -a_side["y"])
         # The chip became a tile on the canvas.
-        tile = self.item("beta", role="list item")
+        tile = self.item(B_NAME, role="list item")
         self.assertLess(tile["y"] + tile["height"], editor["y"] + editor["height"] - TRAY + 1)
 
         # A's pointer pushed through its right edge drives B.
@@ -151,18 +155,18 @@ class ArrangementByDragging(AppRigTest):
         self.stop_both()
         self.start_both()
         editor = self.editor()
-        until(lambda: self.item("beta", role="list item")["y"] < editor["y"] + editor["height"] - TRAY, 60,
+        until(lambda: self.item(B_NAME, role="list item")["y"] < editor["y"] + editor["height"] - TRAY, 60,
               "B's tile after the restart")
         self.assertEqual(placements(self.home_a)[self.b_id], a_side)
         self.assertEqual(placements(self.home_b)[self.a_id], b_side)
 
         # B's tile dragged onto the tray: unplaced on both sides, and the edge no longer crosses.
-        tile = self.item("beta", role="list item")
+        tile = self.item(B_NAME, role="list item")
         tray = (self.centre(tile)[0], editor["y"] + editor["height"] - TRAY // 2)
         self.drag(self.centre(tile), tray)
         until(lambda: placements(self.home_a).get(self.b_id) is None, 30, "B unplaced in A's file")
         until(lambda: placements(self.home_b).get(self.a_id) is None, 30, "A unplaced in B's file")
-        until(lambda: self.item("beta", role="list item")["y"] >= editor["y"] + editor["height"] - TRAY - 1, 30,
+        until(lambda: self.item(B_NAME, role="list item")["y"] >= editor["y"] + editor["height"] - TRAY - 1, 30,
               "B's chip back in the tray")
         start = self.on_b.pointer()
         for _ in range(20):
