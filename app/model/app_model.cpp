@@ -244,8 +244,8 @@ bridge::ManualAddressStatus AppModel::status(const std::string &address) const {
 }
 
 QString AppModel::permissionNeeded() {
-    static const QString text = tr("设备位置已保存；授予辅助功能权限后即可从屏幕边缘切换");
-    return text;
+    // Translated at each call: the language can change while the program runs.
+    return tr("设备位置已保存；授予辅助功能权限后即可从屏幕边缘切换");
 }
 
 }  // namespace model
