@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <algorithm>
@@ -92,8 +93,10 @@ double load(ModelFixture &f, double seconds, bool reporting) {
     const double cpu = cpu_seconds();
     QElapsedTimer wall;
     wall.start();
-    while (wall.nsecsElapsed() < seconds * 1e9)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // A real event loop that sleeps between events (processEvents with a time limit spins).
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
     return (cpu_seconds() - cpu) / (wall.nsecsElapsed() / 1e9);
 }
 
