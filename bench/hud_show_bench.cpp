@@ -90,6 +90,8 @@ int main(int argc, char **argv) {
         [&] { plain.reset(); });
 
     hud::ControlHud hud;
+    // As the program does at start.
+    if (!qEnvironmentVariableIsSet("HUD_BENCH_NO_WARM_UP")) hud.warmUp();
     int peer = 0;
     const Figures shown = measure(
         probe, runs,

@@ -1,5 +1,7 @@
 #include "app/hud_binding.h"
 
+#include <QTimer>
+
 #include <algorithm>
 
 namespace app {
@@ -15,6 +17,8 @@ QString driven_peer_name(const model::AppModel &model, const std::string &peer_i
 HudBinding::HudBinding(model::AppModel &model, QObject *parent) : QObject(parent), model_(model) {
     connect(&model_, &model::AppModel::controlledPeerIDChanged, this, &HudBinding::drivenChanged);
     drivenChanged();
+    // Once the program is up, not during its start.
+    QTimer::singleShot(0, this, [this] { hud_.warmUp(); });
 }
 
 void HudBinding::drivenChanged() {

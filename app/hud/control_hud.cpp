@@ -154,6 +154,15 @@ void ControlHud::show(const QString &peerName, std::function<void()> stop) {
     panel_ = present(hud_view(peerName, std::move(stop)), hud_width);
 }
 
+void ControlHud::warmUp() {
+    // The first panel pays for its fonts, symbols and style; drawing one off screen at
+    // start keeps the first real showing within a frame.
+    Panel panel(hud_view(QStringLiteral("Mavrole"), nullptr));
+    panel.setFixedWidth(hud_width);
+    panel.layout()->activate();
+    panel.grab();
+}
+
 void ControlHud::hide() {
     if (!panel_) return;
     panel_->hide();

@@ -48,6 +48,8 @@ public:
 
     // Shows the HUD for the peer, replacing any HUD on screen (also for the same peer).
     void show(const QString &peerName, std::function<void()> stop);
+    // Draws a panel once off screen, so the first real one is as quick as the rest.
+    void warmUp();
     // Takes the HUD down; nothing when none is up. Safe from the HUD's own stop button.
     void hide();
     // Shows the message (localized already) for notice_time, replacing any notice on screen.
