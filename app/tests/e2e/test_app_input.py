@@ -41,12 +41,16 @@ def push_into_b(on_a, on_b, y, timeout=45):
 
     # (Asking whether A holds the grabs would take them for a moment, in the way of
     # A's own grab as it crosses: B's pointer tells.)
+    # One warp to the edge, then small pushes: once control has crossed, a push that
+    # left before B's pointer was seen to move lands on B as motion, and a warp would
+    # land as a jump across B's whole screen on a slow machine.
+    on_a.call("move", x=A_SIZE[0] - 1, y=y)
+    time.sleep(0.03)
+
     def crossed():
         if on_b.pointer() != start:
             return True
-        on_a.call("move", x=A_SIZE[0] - 1, y=y)
-        time.sleep(0.03)
-        on_a.call("move_by", dx=10, dy=0)
+        on_a.call("move_by", dx=2, dy=0)
         return False
     until(crossed, timeout, "control on B", every=0.05)
     # Where B's pointer settles once the pushes that crossed have arrived.
