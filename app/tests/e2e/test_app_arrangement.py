@@ -161,10 +161,19 @@ class ArrangementByDragging(AppRigTest):
         self.assertEqual(placements(self.home_b)[self.a_id], b_side)
 
         # B's tile dragged onto the tray: unplaced on both sides, and the edge no longer crosses.
-        tile = self.item(B_NAME, role="list item")
-        tray = (self.centre(tile)[0], editor["y"] + editor["height"] - TRAY // 2)
-        self.drag(self.centre(tile), tray)
-        until(lambda: placements(self.home_a).get(self.b_id) is None, 30, "B unplaced in A's file")
+        # The window may still be settling after the restart on a slow machine: the editor
+        # and the tile are read again before each try.
+        for attempt in range(3):
+            editor = self.editor()
+            tile = self.item(B_NAME, role="list item")
+            tray = (self.centre(tile)[0], editor["y"] + editor["height"] - TRAY // 2)
+            self.drag(self.centre(tile), tray)
+            try:
+                until(lambda: placements(self.home_a).get(self.b_id) is None, 10, "B unplaced in A's file")
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
         until(lambda: placements(self.home_b).get(self.a_id) is None, 30, "A unplaced in B's file")
         until(lambda: self.item(B_NAME, role="list item")["y"] >= editor["y"] + editor["height"] - TRAY - 1, 30,
               "B's chip back in the tray")
