@@ -1,9 +1,10 @@
 #include "app/settings_binding.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+
+#include "system/updater.h"
 
 namespace app {
 
@@ -42,8 +43,7 @@ views::SettingsPage stored_page(const platform::UserDefaults &defaults) {
 
 views::UpdateState no_updater() {
     views::UpdateState state;
-    state.version = QCoreApplication::applicationVersion();
-    if (state.version.isEmpty()) state.version = QStringLiteral("—");
+    state.version = system_services::Updater::version();
     return state;
 }
 

@@ -1,12 +1,9 @@
 #include "views/settings/settings_window.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QKeySequence>
-#include <QProxyStyle>
 #include <QShortcut>
 #include <QShowEvent>
-#include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -17,18 +14,6 @@
 namespace views {
 
 namespace {
-
-// The application's style, with the tab widget's tabs centred (for the tab widget only:
-// a widget's own style does not reach its children).
-class CentredTabs : public QProxyStyle {
-public:
-    CentredTabs() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *returned) const override {
-        if (hint == SH_TabBar_Alignment) return Qt::AlignHCenter;
-        return QProxyStyle::styleHint(hint, option, widget, returned);
-    }
-};
 
 const char *symbol_of(SettingsPage page) {
     switch (page) {
@@ -74,11 +59,6 @@ SettingsWindow::SettingsWindow(const SettingsState &state, SettingsPage page, Se
     tabs_->setDocumentMode(true);
     tabs_->tabBar()->setExpanding(false);
     tabs_->tabBar()->setDrawBase(false);
-    // The tabs sit centred above the page, like a settings window's toolbar.
-    auto *centred = new CentredTabs;
-    centred->setParent(tabs_);
-    tabs_->setStyle(centred);
-    tabs_->tabBar()->setStyle(centred);
     general_ = new GeneralPage(*rule_, actions_);
     keyboard_ = new KeyboardPage(*rule_);
     pointer_ = new PointerPage(*rule_);

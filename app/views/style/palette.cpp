@@ -1,6 +1,7 @@
 #include "views/style/palette.h"
 
 #include <QApplication>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -29,9 +30,34 @@ QPalette make_palette(const QColor &window, const QColor &text, const QColor &ba
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText})
         p.setColor(QPalette::Disabled, role, disabled);
     p.setColor(QPalette::Disabled, QPalette::Highlight, mix(accent, window, 0.5));
+    // Fusion etches disabled text with the Light colour, one pixel down and right: on a dark
+    // window that doubles every disabled line (the tray menu's status lines). The window's
+    // own colour hides the etching.
+    p.setColor(QPalette::Disabled, QPalette::Light, window);
     p.setColor(QPalette::Inactive, QPalette::Highlight, accent);
     return p;
 }
+
+// Fusion with room beside a push button's text (Fusion leaves about 3 points there, so a
+// long label such as "Open Download Page" touches its border), and tabs centred above
+// their page, as a settings window's toolbar has them.
+class HouseStyle : public QProxyStyle {
+public:
+    HouseStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {
+        setObjectName(QStringLiteral("mavrole"));
+    }
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget) const override {
+        QSize result = QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (type == CT_PushButton) result.rwidth() += 12;
+        return result;
+    }
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returned) const override {
+        if (hint == SH_TabBar_Alignment) return Qt::AlignHCenter;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
 
 Appearance &system_scheme() {
     // The desktop's choice, read before this program first sets a palette of its own.
@@ -56,16 +82,15 @@ QPalette light_palette() {
 QPalette dark_palette() {
     return make_palette(QColor(0x1f, 0x1f, 0x21), QColor(0xf2, 0xf2, 0xf7), QColor(0x2a, 0x2a, 0x2d),
                         QColor(0x3a, 0x3a, 0x3d), QColor(0x2f, 0x7d, 0xf0), QColor(0xa8, 0xa8, 0xad),
-                        QColor(0x6c, 0x6c, 0x71));
+                        QColor(0x86, 0x86, 0x8b));
 }
 
 bool is_dark(const QPalette &palette) { return palette.color(QPalette::Window).lightness() < 128; }
 
 void apply_appearance(Appearance appearance) {
     const Appearance desktop = system_scheme();
-    if (QApplication::style() == nullptr ||
-        QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (QApplication::style() == nullptr || QApplication::style()->objectName() != QLatin1String("mavrole"))
+        QApplication::setStyle(new HouseStyle);
     const Appearance scheme = appearance == Appearance::system ? desktop : appearance;
     QApplication::setPalette(scheme == Appearance::dark ? dark_palette() : light_palette());
 }

@@ -17,7 +17,7 @@ enum class Appearance { system, light, dark };
 QPalette light_palette();
 QPalette dark_palette();
 
-// Sets the Fusion style (once) and the palette for `appearance` on the whole application;
+// Sets the house style (Fusion, once) and the palette for `appearance` on the whole application;
 // open windows follow at once. `system` picks light or dark from the desktop's palette as
 // Qt's platform theme reported it before this function first changed it.
 void apply_appearance(Appearance appearance);
