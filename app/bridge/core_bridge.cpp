@@ -335,7 +335,10 @@ std::optional<CoreEventEnvelope> CoreBridge::decode(const std::string &text) {
     }
     const std::string &name = envelope->event;
     qCDebug(core_log, "core event: %s", name.c_str());
-    if (name == "link_quality" || name == "discovery_reset") {
+    if (name == "error") {
+        // The core's own words: why a start, a connection or a command failed.
+        qCWarning(core_log, "%s", text.c_str());
+    } else if (name == "link_quality" || name == "discovery_reset") {
         qCInfo(core_log, "%s: %s", name.c_str(), text.c_str());
     } else if (name == "peer_up" || name == "peer_down" || name == "connected" || name == "disconnected") {
         const std::string code =

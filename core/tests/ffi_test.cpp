@@ -1,9 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -72,6 +74,32 @@ TEST(Ffi, CreateAndDestroy) {
     QxCore *quiet = qx_core_create(valid_config, nullptr, nullptr, nullptr);
     ASSERT_NE(quiet, nullptr);
     qx_core_destroy(quiet);
+}
+
+// The host starts other programs (helpers, a mount); none of them may inherit the core's
+// ports, or the ports stay taken after the host has quit and its next start fails.
+TEST(Ffi, StartedCoreLeavesNoSocketToChildPrograms) {
+    Recorder rec;
+    QxCore *core = qx_core_create(valid_config, &Recorder::on_event, nullptr, &rec);
+    ASSERT_NE(core, nullptr);
+    auto started = [&] {
+        auto events = rec.snapshot();
+        return std::any_of(events.begin(), events.end(),
+                           [](const std::string &e) { return e.find("\"started\"") != std::string::npos; });
+    };
+    test_support::eventually(started, std::chrono::seconds(5));
+    ASSERT_TRUE(started());
+    std::vector<std::string> inherited;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const auto target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (ec || target.rfind("socket:", 0) != 0) continue;
+        const int fd = std::stoi(entry.path().filename().string());
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC)) inherited.push_back(target);
+    }
+    qx_core_destroy(core);
+    EXPECT_EQ(inherited, std::vector<std::string>{});
 }
 
 TEST(Ffi, NullHandleAnswersFalse) {

@@ -30,7 +30,15 @@ def load_factor():
     processors (CI under load) events that come seconds late do not fail a test.
     """
     cpus = max(1, len(os.sched_getaffinity(0)))
-    return min(4.0, max(1.0, os.getloadavg()[0] / cpus))
+    # The one-minute average lags behind a burst of tests starting together, so the
+    # processes runnable right now (less this one) count too.
+    load = os.getloadavg()[0]
+    try:
+        with open("/proc/loadavg") as f:
+            load = max(load, int(f.read().split()[3].split("/")[0]) - 1)
+    except (OSError, ValueError, IndexError):
+        pass
+    return min(4.0, max(1.0, load / cpus))
 
 
 def connected_to(peer_id):

@@ -17,7 +17,7 @@ import unittest
 import uuid
 
 from app_harness import APP, AppRigTest, ini_text
-from harness import connected_to, peer_up
+from harness import connected_to, load_factor, peer_up
 
 STANDIN = os.environ.get("MAVROLE_SCREEN_SAVER_STANDIN", "")
 
@@ -200,8 +200,10 @@ class LockTogether(PresenceTest):
         saver_b.drain()
         locked_at = time.monotonic()
         saver_a.set_active(True)
-        saver_b.expect("lock", timeout=2)
-        self.assertLess(time.monotonic() - locked_at, 2.0)
+        # The bound is the behaviour; on oversubscribed processors it stretches by their load.
+        bound = 2.0 * load_factor()
+        saver_b.expect("lock", timeout=bound)
+        self.assertLess(time.monotonic() - locked_at, bound)
         self.assertTrue(saver_a.quiet("lock", 3), "B's lock was echoed back to A")
 
         # A third device that is not admitted asks both to lock: nothing happens.

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "quic/core.h"
+#include "udp_socket.h"
 
 namespace quic::detail {
 namespace {
@@ -254,7 +255,7 @@ Result<Endpoint> endpoint(asio::io_context *io, std::uint16_t port, const secure
     const auto dscp = data ? detail::dscp_data : detail::dscp_control;
     auto core = std::make_shared<EndpointCore>(*io, dscp);
     asio::error_code ec;
-    core->socket.open(asio::ip::udp::v4(), ec);
+    udp_socket::open_v4(core->socket, ec);
     if (!ec) core->socket.bind(asio::ip::udp::endpoint(asio::ip::address_v4::any(), port), ec);
     if (!ec) core->socket.non_blocking(true, ec);
     if (ec) return fail("UDP port " + std::to_string(port) + ": " + ec.message());

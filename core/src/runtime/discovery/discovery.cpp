@@ -16,6 +16,8 @@
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 
+#include "udp_socket.h"
+
 namespace discovery {
 
 namespace {
@@ -70,7 +72,7 @@ Result<udp::socket> create_socket(asio::io_context &io, std::uint16_t port) {
     auto step = [&](auto &&action) {
         if (!ec) action();
     };
-    step([&] { socket.open(udp::v4(), ec); });
+    step([&] { udp_socket::open_v4(socket, ec); });
     step([&] { socket.set_option(udp::socket::reuse_address(true), ec); });
     step([&] { socket.set_option(reuse_port(true), ec); });
     step([&] { socket.set_option(asio::ip::multicast::hops(1), ec); });
@@ -155,7 +157,7 @@ void Reader::stop() {
 }
 
 Result<Reader> spawn_reader(udp::socket &socket, chan::Sender<Received> sender) {
-    int fd = ::dup(socket.native_handle());
+    int fd = udp_socket::duplicate(socket.native_handle());
     if (fd < 0) return fail(system_error_text(errno));
     udp::socket handle(socket.get_executor());
     std::error_code ec;
