@@ -4,12 +4,11 @@
 
 namespace arrangement {
 
-Rect device_box(const ArrangedDevice &device) { return *bounds(peer_or_default(device.displays)); }
+Rect device_box(const ArrangedDevice &device) { return box_of(device.displays); }
 
 CanvasScale CanvasScale::fit(const std::vector<Display> &local, const std::vector<ArrangedDevice> &devices,
                              const Rect &rect) {
-    const auto d = default_display();
-    const Rect home = bounds(local).value_or(Rect{d.x, d.y, d.width, d.height});
+    const Rect home = box_of(local);
     double pad_w = pad_width, pad_h = pad_height;
     Rect box = home;
     for (const auto &device : devices) {

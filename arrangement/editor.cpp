@@ -121,7 +121,7 @@ std::optional<PlaceRequest> EditorLayout::drop(const Dragging &dragging) const {
 std::optional<PlaceRequest> EditorLayout::beside(const std::string &id, Side side) const {
     const ArrangedDevice *d = device(id);
     if (d == nullptr) return std::nullopt;
-    const Rect home = bounds(local).value_or(Rect{0, 0, default_display().width, default_display().height});
+    const Rect home = box_of(local);
     const Rect b = device_box(*d);
     const Point centre = home.centre();
     const double centred_x = centre.x - b.width / 2 - b.x, centred_y = centre.y - b.height / 2 - b.y;

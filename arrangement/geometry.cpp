@@ -70,6 +70,12 @@ std::optional<Rect> bounds(const std::vector<Display> &displays) {
     return Rect{e->min_x, e->min_y, e->max_x - e->min_x, e->max_y - e->min_y};
 }
 
+Rect box_of(const std::vector<Display> &displays) {
+    if (const auto box = bounds(displays)) return *box;
+    const Display d = default_display();
+    return {d.x, d.y, d.width, d.height};
+}
+
 Rect united(const Rect &a, const Rect &b) {
     const double min_x = std::min(a.x, b.x), min_y = std::min(a.y, b.y);
     return {min_x, min_y, std::max(a.max_x(), b.max_x()) - min_x, std::max(a.max_y(), b.max_y()) - min_y};

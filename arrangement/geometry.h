@@ -113,6 +113,9 @@ std::vector<Display> peer_or_default(const std::vector<Display> &displays);
 std::optional<Rect> bounds(const std::vector<Display> &displays);
 // The centre of that rectangle, halfway between its extremes; none for an empty list.
 std::optional<Point> centre_of(const std::vector<Display> &displays);
+// The smallest rectangle holding every display, the default display standing in for an
+// empty list (as a device without displays stands).
+Rect box_of(const std::vector<Display> &displays);
 
 // A copy with the offset added to every x and y.
 std::vector<Display> placed(const std::vector<Display> &displays, Offset offset);

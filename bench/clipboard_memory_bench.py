@@ -13,7 +13,6 @@ Needs root; a release build with the benchmarks and the tests (the programs and 
     sudo unshare --net bench/clipboard_memory_bench.py --build build/bench
 """
 import argparse
-import json
 import os
 import sys
 import time
@@ -32,44 +31,29 @@ from test_app_input import A_SIZE, B_SIZE, push_into_b, seed  # noqa: E402
 LIMIT = 8 * 1024 * 1024
 
 
-def kib(pid, field="VmRSS"):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise RuntimeError(f"no {field} for {pid}")
-
-
 class Watch:
     """Before, peak and after of a set of processes, by name."""
 
     def __init__(self, pids):
         self.pids = pids
-        self.before = {n: kib(p) for n, p in pids.items()}
+        self.before = {n: harness.memory_kib(p) for n, p in pids.items()}
         for p in pids.values():
             with open(f"/proc/{p}/clear_refs", "w") as f:
                 f.write("5")  # VmHWM counts from here
 
     def finish(self, settle):
-        peak = {n: kib(p, "VmHWM") for n, p in self.pids.items()}
-        lowest = {n: kib(p) for n, p in self.pids.items()}
+        peak = {n: harness.memory_kib(p, "VmHWM") for n, p in self.pids.items()}
+        lowest = {n: harness.memory_kib(p) for n, p in self.pids.items()}
         deadline = time.monotonic() + settle
         while time.monotonic() < deadline:
             time.sleep(0.25)
-            lowest = {n: min(lowest[n], kib(p)) for n, p in self.pids.items()}
+            lowest = {n: min(lowest[n], harness.memory_kib(p)) for n, p in self.pids.items()}
         after = lowest
         for n in self.pids:
             print(f"  {n}: before {self.before[n] / 1024:.1f} MiB, peak {peak[n] / 1024:.1f} MiB "
                   f"(+{(peak[n] - self.before[n]) / 1024:.1f}), after {after[n] / 1024:.1f} MiB "
                   f"({(after[n] - self.before[n]) / 1024:+.1f})", flush=True)
         return {n: (self.before[n], peak[n], after[n]) for n in self.pids}
-
-
-def of_binary_size(size, count):
-    mimes = [f"x-test/f{i:02}" for i in range(count)]
-    data_total = size - 2 - sum(6 + len(m) for m in mimes)
-    share, extra = divmod(data_total, count)
-    return [(m, os.urandom(share + (1 if i < extra else 0))) for i, m in enumerate(mimes)]
 
 
 def core_hosts(rig, count, settle):
@@ -83,8 +67,7 @@ def core_hosts(rig, count, settle):
         time.sleep(2)
         watch = Watch({"core-host A (sends)": a.proc.pid, "core-host B (receives)": b.proc.pid})
         for _ in range(count):
-            doc = json.dumps({"formats": harness.formats_json(of_binary_size(LIMIT, 16))})
-            a.call("qx_core_set_clipboard", json=doc, timeout=60)
+            a.set_clipboard(harness.of_binary_size(LIMIT, 16))
             b.event("clipboard", timeout=60, peer_id=a.device_id)
         return watch.finish(settle)
     finally:

@@ -1,9 +1,11 @@
 // Feeds arbitrary text to the readers of the C interface's JSON and text
-// arguments, as the command functions call them (NUL-terminated C strings).
+// arguments, as the command functions call them (NUL-terminated C strings), and to
+// the clipboard reader that a handed-over clipboard text later goes through.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "clipboard.h"
 #include "ffi_args.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -12,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     (void)ffi::displays_arg(arg);
     (void)ffi::offset_arg(arg);
     (void)ffi::side_arg(arg);
-    if (auto clip = ffi::clipboard_arg(arg)) (void)clip->to_json().dump();
+    if (auto clip = clipboard::Clipboard::from_json_text(arg)) (void)clip->to_json().dump();
     (void)ffi::addresses_arg(arg);
     (void)ffi::modifier_map_arg(arg);
     return 0;

@@ -48,11 +48,6 @@ std::optional<arrangement::Side> side_arg(const char *value) {
     return ok(model::read_side(*t));
 }
 
-std::optional<clipboard::Clipboard> clipboard_arg(const char *json) {
-    if (!json) return std::nullopt;
-    return ok(clipboard::Clipboard::from_json_text(json));
-}
-
 std::optional<std::vector<std::string>> addresses_arg(const char *json) {
     auto value = json_arg(json, json_reader::Duplicates::Refuse);
     if (!value) return std::nullopt;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "arrangement/geometry.h"
-#include "clipboard.h"
 #include "remap.h"
 
 namespace ffi {
@@ -19,7 +18,6 @@ std::optional<std::string> text(const char *value);
 std::optional<std::vector<arrangement::Display>> displays_arg(const char *json);
 std::optional<arrangement::Offset> offset_arg(const char *json);
 std::optional<arrangement::Side> side_arg(const char *value);
-std::optional<clipboard::Clipboard> clipboard_arg(const char *json);
 std::optional<std::vector<std::string>> addresses_arg(const char *json);
 std::optional<remap::ModifierMap> modifier_map_arg(const char *json);
 

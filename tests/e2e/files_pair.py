@@ -1,10 +1,9 @@
 """Two cores that share files: alpha offers them through its clipboard, beta receives them."""
-import json
 import shutil
 import tempfile
 import urllib.parse
 
-from harness import RigTest, formats_json
+from harness import RigTest
 
 
 def uri_list(paths):
@@ -28,8 +27,7 @@ class FilesPair(RigTest):
         return path
 
     def set_clipboard(self, formats):
-        text = json.dumps({"formats": formats_json(formats)})
-        self.assertTrue(self.a.call("qx_core_set_clipboard", json=text, timeout=60)["result"])
+        self.assertTrue(self.a.set_clipboard(formats))
 
     def offer(self, paths, *extra_formats):
         self.set_clipboard([("text/uri-list", uri_list(paths)), *extra_formats])

@@ -53,6 +53,23 @@ def formats_json(formats):
     return [{"mime": mime, "data": base64.b64encode(data).decode()} for mime, data in formats]
 
 
+def of_binary_size(size, count):
+    """`count` formats of random bytes whose binary form is exactly `size` bytes."""
+    mimes = [f"x-test/f{i:02}" for i in range(count)]
+    data_total = size - 2 - sum(6 + len(m) for m in mimes)
+    share, extra = divmod(data_total, count)
+    return [(m, os.urandom(share + (1 if i < extra else 0))) for i, m in enumerate(mimes)]
+
+
+def memory_kib(pid, field="VmRSS"):
+    """A process's memory figure from /proc, in KiB: resident now, or VmHWM for its peak."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise AssertionError(f"no {field} for {pid}")
+
+
 def sha256(path):
     h = hashlib.sha256()
     with open(path, "rb") as f:
@@ -151,6 +168,11 @@ class Host:
         self.proc.stdin.write(json.dumps(dict(call=fn, **args)) + "\n")
         self.proc.stdin.flush()
         return self.results.get(timeout=timeout * load_factor())
+
+    def set_clipboard(self, formats, timeout=60):
+        """Hands the host's core a clipboard of (mime, bytes) formats; the call's result."""
+        text = json.dumps({"formats": formats_json(formats)})
+        return self.call("qx_core_set_clipboard", json=text, timeout=timeout)["result"]
 
     def drive(self, peer_id):
         """Control moves to the peer: it becomes the input target and a pointer move goes

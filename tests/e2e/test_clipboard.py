@@ -1,25 +1,16 @@
 """Clipboard sharing between real cores over their data links, each core in its own namespace."""
 import base64
-import json
 import os
 import time
 import unittest
 
-from harness import RigTest, formats_json
+from harness import RigTest, memory_kib, of_binary_size
 
 LIMIT = 8 * 1024 * 1024
 
 
 def binary_size(formats):
     return 2 + sum(6 + len(mime) + len(data) for mime, data in formats)
-
-
-def of_binary_size(size, count):
-    """`count` formats of random bytes whose binary form is exactly `size` bytes."""
-    mimes = [f"x-test/f{i:02}" for i in range(count)]
-    data_total = size - 2 - sum(6 + len(m) for m in mimes)
-    share, extra = divmod(data_total, count)
-    return [(m, os.urandom(share + (1 if i < extra else 0))) for i, m in enumerate(mimes)]
 
 
 class Clipboard(RigTest):
@@ -33,8 +24,7 @@ class Clipboard(RigTest):
         self.a.drive(self.b.device_id)
 
     def set_clipboard(self, formats):
-        text = json.dumps({"formats": formats_json(formats)})
-        return self.a.call("qx_core_set_clipboard", json=text, timeout=60)["result"]
+        return self.a.set_clipboard(formats)
 
     def received(self, formats, timeout=20):
         e = self.b.event("clipboard", timeout=timeout, peer_id=self.a.device_id)
@@ -96,14 +86,6 @@ class Clipboard(RigTest):
         self.assertFalse([e for e in self.a.drain() if e.get("event") == "clipboard_sent"])
         self.assertFalse([e for e in self.b.drain() if e.get("event") == "clipboard"])
 
-def memory_kib(pid, field="VmRSS"):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise AssertionError(f"no {field} for {pid}")
-
-
 class ClipboardMemory(RigTest):
     """A host that received large clipboards gives the memory back once they have ended."""
 
@@ -127,8 +109,7 @@ class ClipboardMemory(RigTest):
         self.a.drive(self.b.device_id)
 
     def send(self, formats):
-        text = json.dumps({"formats": formats_json(formats)})
-        self.assertTrue(self.a.call("qx_core_set_clipboard", json=text, timeout=60)["result"])
+        self.assertTrue(self.a.set_clipboard(formats))
         e = self.b.event("clipboard", timeout=60, peer_id=self.a.device_id)
         self.assertEqual(len(e["formats"]), len(formats))
 

@@ -47,10 +47,8 @@ void Runtime::place_beside(const std::string &peer_id, arrangement::Side side) {
         events.emit_error(not_yet_known);
         return;
     }
-    auto layout_of_peer = peer_layout(peer_id);
-    std::optional<arrangement::Offset> offset = arrangement::beside(local_displays, layout_of_peer, side);
-    if (offset)
-        offset = arrangement::snap_in_arrangement(local_displays, layout_of_peer, others(peer_id), *offset);
+    const auto offset =
+        arrangement::place_beside_in_arrangement(local_displays, peer_layout(peer_id), side, others(peer_id));
     if (!offset) {
         events.emit_error("no room to place " + peer_id + " on that side");
         return;
