@@ -16,8 +16,7 @@ Updater::Updater(bool enabled, platform::UserDefaults &defaults, Options options
     : defaults_(defaults),
       options_(std::move(options)) {
     if (!options_.open_url) options_.open_url = [](const QUrl &url) { QDesktopServices::openUrl(url); };
-    const QString preferred = defaults_.text(QString::fromLatin1(feed_key)).value_or(QString()).trimmed();
-    available_ = enabled && (!options_.built_in_feed.trimmed().isEmpty() || !preferred.isEmpty());
+    available_ = enabled && !feedURLString().isEmpty();
     automatic_ = defaults_.value(QString::fromLatin1(automatic_key)).toBool();
     if (available_ && automatic_) schedule(first_check);
 }
