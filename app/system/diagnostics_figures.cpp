@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "bridge/json_read.h"
 #include "bridge/reasons.h"
 
 namespace system_services::diagnostics {
@@ -141,14 +142,12 @@ std::optional<Figures> from_stored(const Json &value) {
     if (peers == value.end() || reasons == value.end() || !peers->is_array() || !reasons->is_array())
         return std::nullopt;
     auto text = [](const Json &o, const char *key) -> std::optional<std::string> {
-        auto it = o.find(key);
-        if (it == o.end() || !it->is_string()) return std::nullopt;
-        return it->get<std::string>();
+        const Json *member = bridge::json_read::member(o, key);
+        return member ? bridge::json_read::text(*member) : std::nullopt;
     };
     auto number = [](const Json &o, const char *key) -> std::optional<double> {
-        auto it = o.find(key);
-        if (it == o.end() || !it->is_number()) return std::nullopt;
-        return it->get<double>();
+        const Json *member = bridge::json_read::member(o, key);
+        return member ? bridge::json_read::f64(*member) : std::nullopt;
     };
     Figures out;
     for (const Json &p : *peers) {
