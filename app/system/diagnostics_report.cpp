@@ -66,27 +66,11 @@ std::optional<std::string> encode(const Report &report) {
     // An object's keys come out in ascending order.
     Json peers = Json::array();
     for (const PeerFigures &p : report.peers) {
-        const std::pair<const char *, double> values[] = {
-            {"sessions", p.sessions},
-            {"driving_seconds", p.drivingSeconds},
-            {"latency_samples", p.latencySamples},
-            {"latency_ms_sum", p.latencyMsSum},
-            {"latency_worst_ms", p.latencyWorstMs},
-            {"trouble_seconds", p.troubleSeconds},
-            {"sent_packets", p.sentPackets},
-            {"lost_packets", p.lostPackets},
-            {"input_batches", p.inputBatches},
-            {"input_late", p.inputLate},
-            {"input_worst_ms", p.inputWorstMs},
-            {"stale_repeats", p.staleRepeats},
-            {"round_trip_worst_ms", p.roundTripWorstMs},
-            {"paced", p.paced},
-        };
         Json entry{{"platform", p.platform}};
-        for (const auto &[key, value] : values) {
-            auto n = number(value);
+        for (const Counter &c : counters) {
+            auto n = number(p.*c.field);
             if (!n) return std::nullopt;
-            entry[key] = *n;
+            entry[c.reported] = *n;
         }
         peers.push_back(std::move(entry));
     }
