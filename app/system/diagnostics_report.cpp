@@ -11,7 +11,7 @@
 
 namespace system_services::diagnostics {
 
-Q_LOGGING_CATEGORY(lcDiagnostics, "mavrole.diagnostics", QtInfoMsg)
+Q_LOGGING_CATEGORY(diagnostics_log, "mavrole.diagnostics", QtInfoMsg)
 
 namespace {
 
@@ -108,7 +108,7 @@ void Uploader::post(const Report &report, std::function<void(bool)> done) {
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid() && reply->error() != QNetworkReply::NoError) {
-            qCWarning(lcDiagnostics, "diagnostics not sent: %s", qPrintable(reply->errorString()));
+            qCWarning(diagnostics_log, "diagnostics not sent: %s", qPrintable(reply->errorString()));
             done(false);
             return;
         }
@@ -118,7 +118,7 @@ void Uploader::post(const Report &report, std::function<void(bool)> done) {
             return;
         }
         // A client error will not go away by sending the same figures again; a server's may.
-        qCWarning(lcDiagnostics, "diagnostics refused: %d", code);
+        qCWarning(diagnostics_log, "diagnostics refused: %d", code);
         done(code < 500);
     });
 }
