@@ -21,8 +21,6 @@ Diagnostics::Diagnostics(platform::UserDefaults &defaults, Send send, diagnostic
     if (defaults_.value(key).isValid()) defaults_.remove(key);
 }
 
-Diagnostics::~Diagnostics() { ++generation_; }
-
 void Diagnostics::setEnabled(bool on) {
     if (on == enabled_) return;
     enabled_ = on;

@@ -22,7 +22,6 @@ Updater::Updater(bool enabled, platform::UserDefaults &defaults, Options options
 }
 
 Updater::~Updater() {
-    ++generation_;
     if (reply_) reply_->abort();
 }
 
