@@ -11,9 +11,7 @@ namespace {
 const QString file_prefix = QStringLiteral("file-");
 }  // namespace
 
-PromptQueue::PromptQueue(PromptPresenter *presenter)
-    : presenter_(presenter),
-      self_(std::make_shared<PromptQueue *>(this)) {}
+PromptQueue::PromptQueue(PromptPresenter *presenter) : presenter_(presenter) {}
 
 PromptQueue::~PromptQueue() {
     if (active_ && presenter_) presenter_->take_down(active_->question.id);
@@ -117,8 +115,8 @@ void PromptQueue::present() {
         return;
     }
     presenter_->show(active_->question,
-                     [weak = std::weak_ptr<PromptQueue *>(self_), serial = active_->serial](bool accepted) {
-                         if (auto self = weak.lock()) (*self)->answered(serial, accepted);
+                     [this, life = lifetime_.token(), serial = active_->serial](bool accepted) {
+                         if (!life.expired()) answered(serial, accepted);
                      });
 }
 

@@ -14,9 +14,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
+
+#include "input/clock.h"
 
 namespace model {
 
@@ -105,7 +106,7 @@ private:
     std::optional<Request> active_;
     std::uint64_t next_serial_ = 1;
     // Held weakly by the presenter's closures, so an answer after the queue is gone is dropped.
-    std::shared_ptr<PromptQueue *> self_;
+    input::Lifetime lifetime_;
 };
 
 }  // namespace model
