@@ -160,18 +160,21 @@ bool CoreBridge::start(const CoreStartArguments &arguments) {
     return handle_ != nullptr;
 }
 
-void CoreBridge::stop() {
-    ++clipboard_generation_;
-    teardown();
+void CoreBridge::stop() { teardown(); }
+
+std::int64_t CoreBridge::clipboard_generation() const {
+    std::lock_guard lock(clipboard_->mutex);
+    return clipboard_->newest;
 }
 
 void CoreBridge::teardown() {
     activity_ = false;
     {
-        // Waits for a hand-over in progress (a copy of the text), so none outlives the core.
+        // Waits for a hand-over in progress (a copy of the text), so none outlives the core,
+        // and makes every request queued so far stale, so none reaches a later core either.
         std::lock_guard lock(clipboard_->mutex);
         clipboard_->handle = nullptr;
-        clipboard_->newest = clipboard_generation_;
+        ++clipboard_->newest;
     }
     if (callbacks_) callbacks_->clear_receiver();
     if (leases_) leases_->revoke();
@@ -250,10 +253,10 @@ void CoreBridge::unpair(const std::string &peer_id) {
 
 void CoreBridge::set_clipboard(std::vector<ClipboardItem> items) {
     if (handle_ == nullptr) return;
-    const std::int64_t request = ++clipboard_generation_;
+    std::int64_t request = 0;
     {
         std::lock_guard lock(clipboard_->mutex);
-        clipboard_->newest = request;
+        request = ++clipboard_->newest;
     }
     // The core only copies the text when it is handed over, but that is megabytes: it
     // happens here too, so the main thread, which carries input, never waits for it.

@@ -79,7 +79,8 @@ public:
     CoreBridgeDelegate *delegate() const { return delegate_; }
 
     bool running() const { return handle_ != nullptr; }
-    std::int64_t clipboard_generation() const { return clipboard_generation_; }
+    // Counts clipboard requests and stops: a request is sent only while it is the newest.
+    std::int64_t clipboard_generation() const;
     // Shared with the file server's threads; none while stopped.
     std::shared_ptr<LeaseSource> leases() const { return leases_; }
 
@@ -144,7 +145,6 @@ private:
     std::unique_ptr<Relay> callbacks_;
     std::shared_ptr<LeaseSource> leases_;
     bool activity_ = false;
-    std::int64_t clipboard_generation_ = 0;
     std::shared_ptr<ClipboardHandOver> clipboard_ = std::make_shared<ClipboardHandOver>();
 };
 

@@ -10,7 +10,7 @@ namespace model {
 
 namespace {
 QString pair_prompt(const std::string &peer_id) {
-    return QStringLiteral("pair-") + QString::fromStdString(peer_id);
+    return PromptQueue::pairing_id(QString::fromStdString(peer_id));
 }
 }  // namespace
 
@@ -145,7 +145,7 @@ void AppModel::onDisconnected(const bridge::CoreEventEnvelope &e) {
     prompts_.dismiss(pair_prompt(id));
     auto remaining = transfers_;
     for (const bridge::FileTransfer &t : remaining)
-        if (t.peer_id == id) prompts_.dismiss(QStringLiteral("file-%1").arg(t.transfer));
+        if (t.peer_id == id) prompts_.dismiss(PromptQueue::transfer_id(t.transfer));
     std::erase_if(remaining, [&](const bridge::FileTransfer &t) { return t.peer_id == id; });
     assign(transfers_, std::move(remaining), &AppModel::transfersChanged);
     input_->bridge.set_pointer_held(false, id);

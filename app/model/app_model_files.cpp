@@ -64,7 +64,7 @@ bool AppModel::onClipboardEvent(const bridge::CoreEventEnvelope &e) {
     } else if (name == "files_failed" || name == "files_send_ended") {
         if (!e.transfer) return true;
         const bool sending = name == "files_send_ended";
-        prompts_.dismiss(QStringLiteral("file-%1").arg(*e.transfer));
+        prompts_.dismiss(PromptQueue::transfer_id(*e.transfer));
         removeTransfers(*e.transfer, sending ? bridge::FileTransfer::Direction::sending
                                              : bridge::FileTransfer::Direction::receiving);
         if (auto text = envelope_message(e, ReasonContext::files))
@@ -84,13 +84,12 @@ void AppModel::askToReceiveFiles(std::uint32_t transfer, const std::optional<std
     }
     const QString title = tr("%1 想发送 %2 个文件").arg(PromptQueue::peer_name(name(peer_id))).arg(count);
     const QString message = tr("共 %1，将保存到“下载/Mavrole”。").arg(file_size_text(size));
-    prompts_.show(QStringLiteral("file-%1").arg(transfer), title, message, tr("接收"),
-                  [this, transfer](bool yes) {
-                      if (yes && settings_.clipboard)
-                          core_->accept_files(transfer);
-                      else
-                          core_->cancel_files(transfer);
-                  });
+    prompts_.show(PromptQueue::transfer_id(transfer), title, message, tr("接收"), [this, transfer](bool yes) {
+        if (yes && settings_.clipboard)
+            core_->accept_files(transfer);
+        else
+            core_->cancel_files(transfer);
+    });
 }
 
 void AppModel::askToFetchFiles(const clipshare::Clip &clip, std::function<void(bool)> answer) {

@@ -11,9 +11,7 @@ namespace {
 const QString file_prefix = QStringLiteral("file-");
 }  // namespace
 
-PromptQueue::PromptQueue(PromptPresenter *presenter)
-    : presenter_(presenter),
-      self_(std::make_shared<PromptQueue *>(this)) {}
+PromptQueue::PromptQueue(PromptPresenter *presenter) : presenter_(presenter) {}
 
 PromptQueue::~PromptQueue() {
     if (active_ && presenter_) presenter_->take_down(active_->question.id);
@@ -31,12 +29,16 @@ QString PromptQueue::displayed_code(const QString &code) {
     return code.left(3) + QLatin1Char(' ') + code.right(3);
 }
 
+QString PromptQueue::pairing_id(const QString &peerID) { return QStringLiteral("pair-") + peerID; }
+
+QString PromptQueue::transfer_id(std::uint32_t transfer) { return file_prefix + QString::number(transfer); }
+
 QString PromptQueue::peer_name(const QString &name) {
     return QChar(0x2068) + peertext::safe_text(name) + QChar(0x2069);
 }
 
 void PromptQueue::ask(const QString &peerID, const QString &name, const QString &code, Answer answer) {
-    show(QStringLiteral("pair-") + peerID, tr("与 %1 配对").arg(peer_name(name)),
+    show(pairing_id(peerID), tr("与 %1 配对").arg(peer_name(name)),
          tr("请确认两台设备上显示的数字相同：\n\n%1\n\n数字一致时点“配对”，并在对方设备上也确认。")
              .arg(displayed_code(code)),
          tr("配对"), std::move(answer));
@@ -113,8 +115,8 @@ void PromptQueue::present() {
         return;
     }
     presenter_->show(active_->question,
-                     [weak = std::weak_ptr<PromptQueue *>(self_), serial = active_->serial](bool accepted) {
-                         if (auto self = weak.lock()) (*self)->answered(serial, accepted);
+                     [this, life = lifetime_.token(), serial = active_->serial](bool accepted) {
+                         if (!life.expired()) answered(serial, accepted);
                      });
 }
 

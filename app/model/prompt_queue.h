@@ -14,9 +14,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
+
+#include "input/clock.h"
 
 namespace model {
 
@@ -80,6 +81,9 @@ public:
 
     // A pairing code as shown: six characters as "123 456", any other length unchanged.
     static QString displayed_code(const QString &code);
+    // The identifiers of a peer's pairing question and of a file transfer's question.
+    static QString pairing_id(const QString &peerID);
+    static QString transfer_id(std::uint32_t transfer);
     // A peer's name as it is placed into a question's text: under the peer-text rule and
     // isolated, so that neither markup nor direction controls change the sentence.
     static QString peer_name(const QString &name);
@@ -102,7 +106,7 @@ private:
     std::optional<Request> active_;
     std::uint64_t next_serial_ = 1;
     // Held weakly by the presenter's closures, so an answer after the queue is gone is dropped.
-    std::shared_ptr<PromptQueue *> self_;
+    input::Lifetime lifetime_;
 };
 
 }  // namespace model

@@ -2,6 +2,8 @@
 
 #include <QUuid>
 
+#include "bridge/json_read.h"
+
 namespace system_services {
 
 Diagnostics::Diagnostics(platform::UserDefaults &defaults, Send send, diagnostics::About about,
@@ -12,13 +14,12 @@ Diagnostics::Diagnostics(platform::UserDefaults &defaults, Send send, diagnostic
       clock_(std::move(clock)) {
     const QString key = QString::fromLatin1(pending_key);
     if (std::optional<QString> text = defaults_.text(key)) {
-        const nlohmann::json value = nlohmann::json::parse(text->toStdString(), nullptr, false);
-        if (auto figures = diagnostics::from_stored(value)) figures_ = std::move(*figures);
+        const auto value = bridge::json_read::parse(text->toStdString());
+        if (auto figures = value ? diagnostics::from_stored(*value) : std::nullopt)
+            figures_ = std::move(*figures);
     }
     if (defaults_.value(key).isValid()) defaults_.remove(key);
 }
-
-Diagnostics::~Diagnostics() { ++generation_; }
 
 void Diagnostics::setEnabled(bool on) {
     if (on == enabled_) return;

@@ -35,7 +35,6 @@ public:
     // Takes the figures left unsent by the last run (and removes them from the store).
     Diagnostics(platform::UserDefaults &defaults, Send send, diagnostics::About about,
                 input::Clock clock = input::system_clock());
-    ~Diagnostics();
     Diagnostics(const Diagnostics &) = delete;
     Diagnostics &operator=(const Diagnostics &) = delete;
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "bridge/json_read.h"
 #include "bridge/reasons.h"
 
 namespace system_services::diagnostics {
@@ -14,24 +15,6 @@ using Json = nlohmann::json;
 constexpr std::array<const char *, 4> counted_events = {"disconnected", "pairing_ended", "error",
                                                         "files_failed"};
 constexpr std::array<const char *, 5> platforms = {"macos", "windows", "linux", "android", "unknown"};
-
-// The counters with their names, in field order.
-constexpr std::array<std::pair<const char *, double PeerFigures::*>, 14> counters = {{
-    {"sessions", &PeerFigures::sessions},
-    {"drivingSeconds", &PeerFigures::drivingSeconds},
-    {"latencySamples", &PeerFigures::latencySamples},
-    {"latencyMsSum", &PeerFigures::latencyMsSum},
-    {"latencyWorstMs", &PeerFigures::latencyWorstMs},
-    {"troubleSeconds", &PeerFigures::troubleSeconds},
-    {"sentPackets", &PeerFigures::sentPackets},
-    {"lostPackets", &PeerFigures::lostPackets},
-    {"inputBatches", &PeerFigures::inputBatches},
-    {"inputLate", &PeerFigures::inputLate},
-    {"inputWorstMs", &PeerFigures::inputWorstMs},
-    {"staleRepeats", &PeerFigures::staleRepeats},
-    {"roundTripWorstMs", &PeerFigures::roundTripWorstMs},
-    {"paced", &PeerFigures::paced},
-}};
 
 bool is_worst(double PeerFigures::*field) {
     return field == &PeerFigures::latencyWorstMs || field == &PeerFigures::inputWorstMs ||
@@ -49,12 +32,29 @@ bool known_platform(const std::string &text) {
 
 }  // namespace
 
+const std::array<Counter, 14> counters = {{
+    {"sessions", "sessions", &PeerFigures::sessions},
+    {"drivingSeconds", "driving_seconds", &PeerFigures::drivingSeconds},
+    {"latencySamples", "latency_samples", &PeerFigures::latencySamples},
+    {"latencyMsSum", "latency_ms_sum", &PeerFigures::latencyMsSum},
+    {"latencyWorstMs", "latency_worst_ms", &PeerFigures::latencyWorstMs},
+    {"troubleSeconds", "trouble_seconds", &PeerFigures::troubleSeconds},
+    {"sentPackets", "sent_packets", &PeerFigures::sentPackets},
+    {"lostPackets", "lost_packets", &PeerFigures::lostPackets},
+    {"inputBatches", "input_batches", &PeerFigures::inputBatches},
+    {"inputLate", "input_late", &PeerFigures::inputLate},
+    {"inputWorstMs", "input_worst_ms", &PeerFigures::inputWorstMs},
+    {"staleRepeats", "stale_repeats", &PeerFigures::staleRepeats},
+    {"roundTripWorstMs", "round_trip_worst_ms", &PeerFigures::roundTripWorstMs},
+    {"paced", "paced", &PeerFigures::paced},
+}};
+
 void PeerFigures::merge(const PeerFigures &other) {
-    for (const auto &[name, field] : counters) {
-        if (is_worst(field))
-            this->*field = std::max(this->*field, other.*field);
+    for (const Counter &c : counters) {
+        if (is_worst(c.field))
+            this->*c.field = std::max(this->*c.field, other.*c.field);
         else
-            this->*field += other.*field;
+            this->*c.field += other.*c.field;
     }
 }
 
@@ -125,7 +125,7 @@ Json to_stored(const Figures &figures) {
     Json peers = Json::array();
     for (const PeerFigures &p : figures.peers) {
         Json entry{{"platform", p.platform}};
-        for (const auto &[name, field] : counters) entry[name] = p.*field;
+        for (const Counter &c : counters) entry[c.stored] = p.*c.field;
         peers.push_back(std::move(entry));
     }
     Json reasons = Json::array();
@@ -141,14 +141,12 @@ std::optional<Figures> from_stored(const Json &value) {
     if (peers == value.end() || reasons == value.end() || !peers->is_array() || !reasons->is_array())
         return std::nullopt;
     auto text = [](const Json &o, const char *key) -> std::optional<std::string> {
-        auto it = o.find(key);
-        if (it == o.end() || !it->is_string()) return std::nullopt;
-        return it->get<std::string>();
+        const Json *member = bridge::json_read::member(o, key);
+        return member ? bridge::json_read::text(*member) : std::nullopt;
     };
     auto number = [](const Json &o, const char *key) -> std::optional<double> {
-        auto it = o.find(key);
-        if (it == o.end() || !it->is_number()) return std::nullopt;
-        return it->get<double>();
+        const Json *member = bridge::json_read::member(o, key);
+        return member ? bridge::json_read::f64(*member) : std::nullopt;
     };
     Figures out;
     for (const Json &p : *peers) {
@@ -156,10 +154,10 @@ std::optional<Figures> from_stored(const Json &value) {
         auto platform = text(p, "platform");
         if (!platform || !known_platform(*platform)) return std::nullopt;
         PeerFigures entry{*platform};
-        for (const auto &[name, field] : counters) {
-            auto v = number(p, name);
+        for (const Counter &c : counters) {
+            auto v = number(p, c.stored);
             if (!v) return std::nullopt;
-            entry.*field = *v;
+            entry.*c.field = *v;
         }
         out.peers.push_back(std::move(entry));
     }

@@ -4,6 +4,7 @@
 // and stored figures holding anything else are not read back.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,14 @@ struct PeerFigures {
     void merge(const PeerFigures &other);
     bool operator==(const PeerFigures &) const = default;
 };
+
+// Every counter of PeerFigures in field order: its key in the stored form and in the report.
+struct Counter {
+    const char *stored;
+    const char *reported;
+    double PeerFigures::*field;
+};
+extern const std::array<Counter, 14> counters;
 
 struct ReasonCount {
     std::string event;

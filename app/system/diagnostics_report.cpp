@@ -11,7 +11,7 @@
 
 namespace system_services::diagnostics {
 
-Q_LOGGING_CATEGORY(lcDiagnostics, "mavrole.diagnostics", QtInfoMsg)
+Q_LOGGING_CATEGORY(diagnostics_log, "mavrole.diagnostics", QtInfoMsg)
 
 namespace {
 
@@ -66,27 +66,11 @@ std::optional<std::string> encode(const Report &report) {
     // An object's keys come out in ascending order.
     Json peers = Json::array();
     for (const PeerFigures &p : report.peers) {
-        const std::pair<const char *, double> values[] = {
-            {"sessions", p.sessions},
-            {"driving_seconds", p.drivingSeconds},
-            {"latency_samples", p.latencySamples},
-            {"latency_ms_sum", p.latencyMsSum},
-            {"latency_worst_ms", p.latencyWorstMs},
-            {"trouble_seconds", p.troubleSeconds},
-            {"sent_packets", p.sentPackets},
-            {"lost_packets", p.lostPackets},
-            {"input_batches", p.inputBatches},
-            {"input_late", p.inputLate},
-            {"input_worst_ms", p.inputWorstMs},
-            {"stale_repeats", p.staleRepeats},
-            {"round_trip_worst_ms", p.roundTripWorstMs},
-            {"paced", p.paced},
-        };
         Json entry{{"platform", p.platform}};
-        for (const auto &[key, value] : values) {
-            auto n = number(value);
+        for (const Counter &c : counters) {
+            auto n = number(p.*c.field);
             if (!n) return std::nullopt;
-            entry[key] = *n;
+            entry[c.reported] = *n;
         }
         peers.push_back(std::move(entry));
     }
@@ -124,7 +108,7 @@ void Uploader::post(const Report &report, std::function<void(bool)> done) {
         reply->deleteLater();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid() && reply->error() != QNetworkReply::NoError) {
-            qCWarning(lcDiagnostics, "diagnostics not sent: %s", qPrintable(reply->errorString()));
+            qCWarning(diagnostics_log, "diagnostics not sent: %s", qPrintable(reply->errorString()));
             done(false);
             return;
         }
@@ -134,7 +118,7 @@ void Uploader::post(const Report &report, std::function<void(bool)> done) {
             return;
         }
         // A client error will not go away by sending the same figures again; a server's may.
-        qCWarning(lcDiagnostics, "diagnostics refused: %d", code);
+        qCWarning(diagnostics_log, "diagnostics refused: %d", code);
         done(code < 500);
     });
 }

@@ -3,7 +3,6 @@
 namespace system_services {
 
 FullscreenMonitor::~FullscreenMonitor() {
-    ++revision_;
     if (enabled_) watch_.stop();
 }
 

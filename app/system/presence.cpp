@@ -4,7 +4,7 @@
 
 namespace system_services {
 
-Q_LOGGING_CATEGORY(lcPresence, "mavrole.presence", QtInfoMsg)
+Q_LOGGING_CATEGORY(presence_log, "mavrole.presence", QtInfoMsg)
 
 Presence::Presence(platform::IdleTime &idle, platform::ScreenSaver &saver, input::Clock clock)
     : idle_(idle),
@@ -62,7 +62,7 @@ void Presence::peerActive() {
 void Presence::lockRequested() {
     if (!lockSync) return;
     lockRequestedAt_ = clock_.uptime();
-    qCInfo(lcPresence, "locking: a peer was locked");
+    qCInfo(presence_log, "locking: a peer was locked");
     saver_.lock();
 }
 
@@ -88,7 +88,7 @@ void Presence::screenLocked(bool locked) {
     if (!lockSync) return;
     // This lock answers a peer's request: it is not echoed back.
     if (lockRequestedAt_ && clock_.uptime() - *lockRequestedAt_ < lock_echo_window) return;
-    qCInfo(lcPresence, "locked here: locking the peers");
+    qCInfo(presence_log, "locked here: locking the peers");
     if (lockPeers) lockPeers();
 }
 

@@ -10,20 +10,18 @@
 
 namespace system_services {
 
-Q_LOGGING_CATEGORY(lcUpdates, "mavrole.updates", QtInfoMsg)
+Q_LOGGING_CATEGORY(updates_log, "mavrole.updates", QtInfoMsg)
 
 Updater::Updater(bool enabled, platform::UserDefaults &defaults, Options options)
     : defaults_(defaults),
       options_(std::move(options)) {
     if (!options_.open_url) options_.open_url = [](const QUrl &url) { QDesktopServices::openUrl(url); };
-    const QString preferred = defaults_.text(QString::fromLatin1(feed_key)).value_or(QString()).trimmed();
-    available_ = enabled && (!options_.built_in_feed.trimmed().isEmpty() || !preferred.isEmpty());
+    available_ = enabled && !feedURLString().isEmpty();
     automatic_ = defaults_.value(QString::fromLatin1(automatic_key)).toBool();
     if (available_ && automatic_) schedule(first_check);
 }
 
 Updater::~Updater() {
-    ++generation_;
     if (reply_) reply_->abort();
 }
 
@@ -66,7 +64,7 @@ void Updater::checkForUpdates() {
     const QString feed = feedURLString();
     const QUrl url = service_url(feed);
     if (url.isEmpty()) {
-        qCWarning(lcUpdates, "update feed refused (https, or http to this machine only): %s",
+        qCWarning(updates_log, "update feed refused (https, or http to this machine only): %s",
                   qPrintable(feed));
         setState(State::failed);
         return;
@@ -89,18 +87,18 @@ void Updater::finish(QNetworkReply *reply) {
     reply->deleteLater();
     if (reply_ == reply) reply_ = nullptr;
     if (reply->error() != QNetworkReply::NoError) {
-        qCWarning(lcUpdates, "update check failed: %s", qPrintable(reply->errorString()));
+        qCWarning(updates_log, "update check failed: %s", qPrintable(reply->errorString()));
         setState(State::failed);
         return;
     }
     const std::optional<Appcast> feed = read_appcast(reply->read(feed_limit));
     if (!feed) {
-        qCWarning(lcUpdates, "update feed unreadable");
+        qCWarning(updates_log, "update feed unreadable");
         setState(State::failed);
         return;
     }
     if (feed->skipped > 0)
-        qCInfo(lcUpdates, "update feed: %d entries without a version or a link", feed->skipped);
+        qCInfo(updates_log, "update feed: %d entries without a version or a link", feed->skipped);
     std::optional<Release> newer = newest_above(*feed, options_.version);
     if (newer != newer_) {
         newer_ = std::move(newer);

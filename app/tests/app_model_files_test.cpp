@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -96,15 +95,6 @@ struct FilesFixture : ::testing::Test {
         for (const auto &c : fake_core::calls())
             if (c.function == function) out.push_back(c.text);
         return out;
-    }
-    static bool wait_until(const std::function<bool()> &done, int ms = 5000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > ms) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
     }
     static QStringList clipboardFiles() {
         QStringList out;
@@ -267,7 +257,7 @@ TEST_F(FilesFixture, OfferedFilesBecomeALocalCopyOnTheClipboard) {
     const std::string id = model->remoteFiles().current()->id;
     EXPECT_EQ(model->remoteFiles().current()->peer, "peer-1");
     EXPECT_EQ(model->remoteFiles().current()->transfer, 12u);
-    ASSERT_TRUE(wait_until([] { return !clipboardFiles().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !clipboardFiles().isEmpty(); }));
     const std::string folder = root + "/cache/mavrole/Pasted/" + id + "/dir";
     EXPECT_EQ(clipboardFiles(), QStringList{QString::fromStdString(folder)});
     EXPECT_EQ(fs::file_size(folder + "/a.txt"), 300000u);
@@ -300,7 +290,7 @@ TEST_F(FilesFixture, ALocalCopyWithoutRoomIsTheLastError) {
     make(true);
     event(R"({"event":"files_available","peer_id":"peer-1","manifest":{"transfer":4,"entries":[
         {"path":"a.bin","size":5000000,"dir":false}]}})");
-    ASSERT_TRUE(wait_until([&] { return model->lastError().has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->lastError().has_value(); }));
     EXPECT_TRUE(model->lastError()->startsWith(QStringLiteral("磁盘空间不足")))
         << model->lastError()->toStdString();
     EXPECT_TRUE(clipboardFiles().isEmpty());
@@ -311,7 +301,8 @@ TEST_F(FilesFixture, ExtensionStateAndFileServerFollowTheCore) {
     make(true, true);
     QSignalSpy changed(model.get(), &AppModel::filesExtensionChanged);
     // The helper is missing here: the state settles on unavailable once.
-    ASSERT_TRUE(wait_until([&] { return model->filesExtension() == files::FilesExtension::unavailable; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return model->filesExtension() == files::FilesExtension::unavailable; }));
     model->openFilesExtensionSettings();
     model->refreshFilesExtension();
     QTest::qWait(100);

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTest>
 
 #include "bridge/events.h"
 #include "http_standin.h"
@@ -28,16 +28,6 @@ diag::Figures recorded(const std::vector<std::string> &events, std::optional<std
     diag::Figures f;
     for (const auto &e : events) diag::record(f, event(e), platform);
     return f;
-}
-
-bool pump_until(const std::function<bool()> &done, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 const diag::About about{"0.1.0", "7", "6.1", "x64"};
@@ -336,7 +326,7 @@ struct UploadRig : ::testing::Test {
     void attempt() {
         bool ended = false;
         diagnostics->flush([&] { ended = true; });
-        ASSERT_TRUE(pump_until([&] { return ended; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 10000));
     }
 };
 

@@ -3,8 +3,7 @@
 // a server that goes away.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTest>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -38,22 +37,6 @@ namespace {
 
 namespace type = platform::event_type;
 namespace flag = platform::event_flags;
-
-bool pump_until(const std::function<bool()> &done, int ms = 3000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-void pump_for(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 // Another program on the same server: drives it with XTest and owns a window.
 struct Client {
@@ -146,7 +129,7 @@ TEST_F(X11, TapSeesXTestInputWithMacKeyCodesAndModifiers) {
     driver.key(XK_Super_L, false);
     driver.key(XK_Control_R, false);
     driver.move_to(600, 400);
-    pump_for(30);  // an absolute move is told by where the pointer is when it is read
+    QTest::qWait(30);  // an absolute move is told by where the pointer is when it is read
     driver.move_by(5, -3);
     driver.button(1, true);
     driver.move_by(2, 0);
@@ -157,8 +140,8 @@ TEST_F(X11, TapSeesXTestInputWithMacKeyCodesAndModifiers) {
     driver.button(4, false);
     driver.button(7, true);
     driver.button(7, false);
-    ASSERT_TRUE(pump_until([&] { return seen.size() >= 20; }));
-    pump_for(50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() >= 20; }, 3000));
+    QTest::qWait(50);
 
     struct Want {
         std::uint32_t type;
@@ -227,7 +210,7 @@ TEST_F(X11, EveryKeyOfTheTableComesBackAsItsMacCode) {
     }
     XSync(driver.dpy, False);
     // One event per key at least (Caps Lock reports its press only).
-    ASSERT_TRUE(pump_until([&] { return seen.size() >= 2 * sent.size() - 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() >= 2 * sent.size() - 1; }, 3000));
     std::vector<std::uint16_t> pressed;
     for (const auto &e : seen)
         if (e.type == type::key_down ||
@@ -262,11 +245,13 @@ TEST_F(X11, PostedEventsReachAWindowAndNotOurTapAsInput) {
     post({.type = type::scroll_wheel, .location = {1279, 0}, .wheel1 = -2});
 
     std::vector<XEvent> got;
-    ASSERT_TRUE(pump_until([&] {
-        for (auto &e : client.events()) got.push_back(e);
-        return got.size() >= 7;
-    }));
-    pump_for(100);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (auto &e : client.events()) got.push_back(e);
+            return got.size() >= 7;
+        },
+        3000));
+    QTest::qWait(100);
     for (auto &e : client.events()) got.push_back(e);
     std::vector<XEvent> motions, presses, keys;
     for (auto &e : got) {
@@ -358,14 +343,16 @@ TEST_F(X11, GrabsSwallowInputAndReleaseHeldKeys) {
     client.open_window();
     Client driver(server.display());
     driver.key(XK_b, true);  // held when capture starts
-    pump_for(50);
+    QTest::qWait(50);
     client.events();
     ASSERT_TRUE(tap.set_capturing(true));
     std::vector<XEvent> got;
-    ASSERT_TRUE(pump_until([&] {
-        for (auto &e : client.events()) got.push_back(e);
-        return !got.empty();
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (auto &e : client.events()) got.push_back(e);
+            return !got.empty();
+        },
+        3000));
     // The window that had the held key saw it released before the grab.
     EXPECT_EQ(got[0].type, KeyRelease);
     EXPECT_EQ(got[0].xkey.keycode, XKeysymToKeycode(client.dpy, XK_b));
@@ -375,14 +362,16 @@ TEST_F(X11, GrabsSwallowInputAndReleaseHeldKeys) {
     driver.move_by(10, 0);
     driver.button(1, true);
     driver.button(1, false);
-    ASSERT_TRUE(pump_until([&] { return real_events().size() >= 5; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return real_events().size() >= 5; }, 3000));
     EXPECT_TRUE(client.events().empty());
     tap.set_capturing(false);
     driver.tap_key(XK_c);
-    pump_until([&] {
-        for (auto &e : client.events()) got.push_back(e);
-        return !got.empty();
-    });
+    (void)QTest::qWaitFor(
+        [&] {
+            for (auto &e : client.events()) got.push_back(e);
+            return !got.empty();
+        },
+        3000);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front().type, KeyPress);
 }
@@ -404,7 +393,7 @@ TEST_F(X11, HotkeysFireAndAreBlockedWhenTaken) {
     driver.key(XK_Shift_L, false);
     driver.key(XK_Alt_L, false);
     driver.key(XK_Control_L, false);
-    ASSERT_TRUE(pump_until([&] { return toggles == 1 && sides.size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toggles == 1 && sides.size() == 1; }, 3000));
     EXPECT_EQ(sides[0], arrangement::Side::right);
 
     // Another program holds Control+Alt+Shift+Up: registering reports it.
@@ -464,13 +453,13 @@ TEST(X11Cursor, HiddenAndShown) {
         ASSERT_TRUE(at);
         EXPECT_EQ(*at, (platform::Point{640, 400}));
         FrameBuffer fb{(dir / "Xvfb_screen0").string()};
-        EXPECT_TRUE(pump_until([&] { return fb.cursor_drawn_at(640, 400, 12); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fb.cursor_drawn_at(640, 400, 12); }, 2000));
         ASSERT_TRUE(cursor.hide());
         XSync(conn->display(), False);
-        EXPECT_TRUE(pump_until([&] { return !fb.cursor_drawn_at(640, 400, 12); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !fb.cursor_drawn_at(640, 400, 12); }, 2000));
         ASSERT_TRUE(cursor.show());
         XSync(conn->display(), False);
-        EXPECT_TRUE(pump_until([&] { return fb.cursor_drawn_at(640, 400, 12); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fb.cursor_drawn_at(640, 400, 12); }, 2000));
     }
     std::filesystem::remove_all(dir);
 }
@@ -493,9 +482,9 @@ TEST_F(X11, PushThroughTheEdgeDrivesThePeerAndComesBack) {
     driver.move_to(1279, 300);
     for (int i = 0; i < 8 && !sharing.bridge.capturing(); ++i) {
         driver.move_by(10, 0);
-        pump_for(40);
+        QTest::qWait(40);
     }
-    ASSERT_TRUE(pump_until([&] { return sharing.bridge.capturing(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sharing.bridge.capturing(); }, 3000));
     EXPECT_EQ(targets, (std::vector<std::optional<std::string>>{"b"}));
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0].flags, 4u);
@@ -505,7 +494,7 @@ TEST_F(X11, PushThroughTheEdgeDrivesThePeerAndComesBack) {
     sent.clear();
     driver.move_by(15, 5);
     driver.tap_key(XK_a);
-    ASSERT_TRUE(pump_until([&] { return sent.size() >= 3; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent.size() >= 3; }, 3000));
     EXPECT_EQ(sent[0].kind, 1u);
     EXPECT_EQ(sent[0].delta_x, 15);
     EXPECT_EQ(sent[0].x, 17);
@@ -520,9 +509,9 @@ TEST_F(X11, PushThroughTheEdgeDrivesThePeerAndComesBack) {
     driver.tap_key(XK_Escape);
     driver.key(XK_Alt_L, false);
     driver.key(XK_Control_L, false);
-    ASSERT_TRUE(pump_until([&] { return !sharing.bridge.capturing(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sharing.bridge.capturing(); }, 3000));
     EXPECT_EQ(targets.back(), std::nullopt);
-    pump_for(50);
+    QTest::qWait(50);
     Window r, c;
     int rx = 0, ry = 0, wx, wy;
     unsigned m;
@@ -532,10 +521,12 @@ TEST_F(X11, PushThroughTheEdgeDrivesThePeerAndComesBack) {
     client.events();
     driver.tap_key(XK_b);
     std::vector<XEvent> got;
-    ASSERT_TRUE(pump_until([&] {
-        for (auto &e : client.events()) got.push_back(e);
-        return !got.empty();
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (auto &e : client.events()) got.push_back(e);
+            return !got.empty();
+        },
+        3000));
     EXPECT_EQ(got.front().type, KeyPress);
 }
 
@@ -557,12 +548,12 @@ TEST(X11TwoDesktops, CaptureOnOneReplaysOnTheOther) {
     window.open_window();
     Client driver(server_a.display());
     driver.move_to(1919, 500);
-    pump_for(30);
+    QTest::qWait(30);
     for (int i = 0; i < 8 && !a.bridge.capturing(); ++i) {
         driver.move_by(10, 0);
-        pump_for(40);
+        QTest::qWait(40);
     }
-    ASSERT_TRUE(pump_until([&] { return a.bridge.capturing(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.bridge.capturing(); }, 3000));
     auto b_pointer = [&] {
         Window r, c;
         int rx = -1, ry = -1, wx, wy;
@@ -570,9 +561,14 @@ TEST(X11TwoDesktops, CaptureOnOneReplaysOnTheOther) {
         XQueryPointer(window.dpy, DefaultRootWindow(window.dpy), &r, &c, &rx, &ry, &wx, &wy, &m);
         return std::pair{rx, ry};
     };
-    ASSERT_TRUE(pump_until([&] { return b_pointer() == std::pair{2, 500}; })) << b_pointer().first;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b_pointer() == std::pair{2, 500}; }, 3000)) << b_pointer().first;
     driver.move_by(30, 20);
-    ASSERT_TRUE(pump_until([&] { return b_pointer() == std::pair{32, 520}; })) << b_pointer().first;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return b_pointer() == std::pair{32, 520};
+        },
+        3000))
+        << b_pointer().first;
 
     window.events();
     driver.tap_key(XK_h);
@@ -583,24 +579,27 @@ TEST(X11TwoDesktops, CaptureOnOneReplaysOnTheOther) {
     driver.key(XK_x, true);  // held: repeats
     driver.key(XK_x, false);
     std::string typed;
-    ASSERT_TRUE(pump_until([&] {
-        for (auto &e : window.events()) {
-            if (e.type != KeyPress) continue;
-            char text[8] = {};
-            KeySym sym;
-            if (XLookupString(&e.xkey, text, sizeof text, &sym, nullptr) > 0) typed += text;
-        }
-        return typed.size() >= 3;
-    })) << typed;
-    pump_for(50);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (auto &e : window.events()) {
+                if (e.type != KeyPress) continue;
+                char text[8] = {};
+                KeySym sym;
+                if (XLookupString(&e.xkey, text, sizeof text, &sym, nullptr) > 0) typed += text;
+            }
+            return typed.size() >= 3;
+        },
+        3000))
+        << typed;
+    QTest::qWait(50);
     EXPECT_EQ(typed, "hIx");  // a held key's repeats are the X server's own business
 
     driver.move_by(-100, 0);  // over B's left edge: home
-    ASSERT_TRUE(pump_until([&] { return !a.bridge.capturing(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.bridge.capturing(); }, 3000));
     Window r, c;
     int rx = 0, ry = 0, wx, wy;
     unsigned m;
-    pump_for(30);
+    QTest::qWait(30);
     XQueryPointer(driver.dpy, DefaultRootWindow(driver.dpy), &r, &c, &rx, &ry, &wx, &wy, &m);
     EXPECT_EQ(rx, 1918);
     EXPECT_EQ(ry, 520);
@@ -623,7 +622,7 @@ TEST_F(X11, ServerGoingAwayIsSurvived) {
     }));
     ASSERT_TRUE(tap.set_capturing(true));
     server.stop();
-    ASSERT_TRUE(pump_until([&] { return !lost.empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lost.empty(); }, 3000));
     EXPECT_FALSE(conn->alive());
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().type, type::tap_disabled_by_user_input);

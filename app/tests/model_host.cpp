@@ -8,18 +8,17 @@
 //   {"cmd":"place","peer_id":ID[,"x":X,"y":Y]}   {"cmd":"settings","settings":{...}}
 //   {"cmd":"refresh_files_extension"}   {"cmd":"jump","side":"right"}   {"cmd":"stop_controlling"}
 //   {"cmd":"launch_at_login","enabled":true}   {"cmd":"quit"}
-#include <unistd.h>
 
 #include <iostream>
 
 #include <QGuiApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
 
 #include "app/linux_platform.h"
 #include "app/notification_services.h"
+#include "command_lines.h"
 #include "model/app_model.h"
 #include "model/sim_prompt_presenter.h"
 #include "model/store_keys.h"
@@ -155,53 +154,40 @@ int main(int argc, char **argv) {
     presenter.changed = [&pending] { pending.start(); };
     print(snapshot(model, platform.defaults));
 
-    std::string buffered;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char chunk[4096];
-        ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n <= 0) {
-            input.setEnabled(false);
+    // A copy: a missing member reads as null, as the commands expect.
+    CommandLines commands([&](Json c) {
+        if (!c.is_object()) return;
+        const std::string cmd = c.value("cmd", "");
+        const std::string id = c.value("peer_id", "");
+        if (cmd == "connect") {
+            bridge::Peer peer;
+            peer.id = id;
+            model.connect(peer);
+        } else if (cmd == "disconnect") {
+            model.disconnect(id);
+        } else if (cmd == "answer") {
+            presenter.press(c.value("accept", false));
+        } else if (cmd == "place") {
+            std::optional<arrangement::Offset> offset;
+            if (c.contains("x")) offset = arrangement::Offset{c["x"].get<double>(), c["y"].get<double>()};
+            model.place(id, offset);
+        } else if (cmd == "settings") {
+            if (auto s = model::read_settings(c["settings"].dump())) model.updateSettings(*s);
+        } else if (cmd == "jump") {
+            // As the switch shortcut does: control moves to the peer on that side.
+            if (auto side = arrangement::side_from_name(c.value("side", "")))
+                model.input().bridge.jump_from_here(*side);
+        } else if (cmd == "stop_controlling") {
+            model.stopControlling();
+        } else if (cmd == "refresh_files_extension") {
+            model.openFilesExtensionSettings();
+            model.refreshFilesExtension();
+        } else if (cmd == "launch_at_login") {
+            model.setLaunchAtLogin(c.value("enabled", false));
+        } else if (cmd == "quit") {
             QCoreApplication::quit();
-            return;
         }
-        buffered.append(chunk, std::size_t(n));
-        for (std::size_t end; (end = buffered.find('\n')) != std::string::npos;) {
-            Json c = Json::parse(buffered.substr(0, end), nullptr, false);
-            buffered.erase(0, end + 1);
-            if (!c.is_object()) continue;
-            const std::string cmd = c.value("cmd", "");
-            const std::string id = c.value("peer_id", "");
-            if (cmd == "connect") {
-                bridge::Peer peer;
-                peer.id = id;
-                model.connect(peer);
-            } else if (cmd == "disconnect") {
-                model.disconnect(id);
-            } else if (cmd == "answer") {
-                presenter.press(c.value("accept", false));
-            } else if (cmd == "place") {
-                std::optional<arrangement::Offset> offset;
-                if (c.contains("x")) offset = arrangement::Offset{c["x"].get<double>(), c["y"].get<double>()};
-                model.place(id, offset);
-            } else if (cmd == "settings") {
-                if (auto s = model::read_settings(c["settings"].dump())) model.updateSettings(*s);
-            } else if (cmd == "jump") {
-                // As the switch shortcut does: control moves to the peer on that side.
-                if (auto side = arrangement::side_from_name(c.value("side", "")))
-                    model.input().bridge.jump_from_here(*side);
-            } else if (cmd == "stop_controlling") {
-                model.stopControlling();
-            } else if (cmd == "refresh_files_extension") {
-                model.openFilesExtensionSettings();
-                model.refreshFilesExtension();
-            } else if (cmd == "launch_at_login") {
-                model.setLaunchAtLogin(c.value("enabled", false));
-            } else if (cmd == "quit") {
-                QCoreApplication::quit();
-            }
-            print(Json{{"done", cmd}});
-        }
+        print(Json{{"done", cmd}});
     });
     const int status = application.exec();
     model.shutdown();

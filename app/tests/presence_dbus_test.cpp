@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTest>
 
 #include <nlohmann/json.hpp>
 
@@ -19,20 +20,6 @@ using Json = nlohmann::json;
 using system_services::Presence;
 
 namespace {
-
-bool pump_until(const std::function<bool()> &done, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-void pump_for(int ms) {
-    pump_until([] { return false; }, ms);
-}
 
 // The stand-in screen saver, a program of its own on the test's bus.
 class StandIn {
@@ -110,7 +97,7 @@ struct PresenceBus : ::testing::Test {
         presence.peerActive();
         auto inhibit = standin->expect("inhibit");
         EXPECT_TRUE(inhibit);
-        EXPECT_TRUE(pump_until([&] { return saver.held(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return saver.held(); }));
         return inhibit ? inhibit->value("cookie", 0u) : 0;
     }
     void released(std::uint32_t cookie, const char *why) {
@@ -137,11 +124,11 @@ TEST_F(PresenceBus, APeersActivityHoldsTheDisplayUntilTheSpanEndsKeepAwakeGoesOf
     cookie = held();
     standin->set_active(true);  // the screen locked here
     released(cookie, "locked here");
-    EXPECT_TRUE(pump_until([&] { return presence.locked(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return presence.locked(); }));
     presence.peerActive();
     EXPECT_TRUE(standin->quiet("inhibit", 300)) << "a locked screen is not kept awake";
     standin->set_active(false);
-    EXPECT_TRUE(pump_until([&] { return !presence.locked(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !presence.locked(); }));
 
     cookie = held();
     presence.stop();
@@ -168,14 +155,14 @@ TEST_F(PresenceBus, APeersLockRequestLocksHereAndIsNotEchoed) {
     presence.lockRequested();
     ASSERT_TRUE(standin->expect("lock"));
     // The stand-in, like a real locker, now reports the screen locked.
-    ASSERT_TRUE(pump_until([&] { return presence.locked(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presence.locked(); }));
     EXPECT_EQ(lock_peers, 0);
     // A later lock of this screen is passed on.
     standin->set_active(false);
-    ASSERT_TRUE(pump_until([&] { return !presence.locked(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !presence.locked(); }));
     time.advance(5);
     standin->set_active(true);
-    ASSERT_TRUE(pump_until([&] { return lock_peers == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lock_peers == 1; }));
 }
 
 QStringList logged;
@@ -187,13 +174,13 @@ TEST_F(PresenceBus, WithoutAScreenSaverPresenceSaysSoOnceAndDoesNothing) {
     const QtMessageHandler previous = qInstallMessageHandler(keep_message);
     for (int i = 0; i < 3; ++i) {
         presence.peerActive();
-        pump_for(100);
+        QTest::qWait(100);
         time.advance(5);
     }
     EXPECT_FALSE(saver.held());
     presence.lockSync = true;
     presence.lockRequested();
-    pump_for(200);
+    QTest::qWait(200);
     qInstallMessageHandler(previous);
     EXPECT_EQ(logged.filter(QStringLiteral("no screen saver service")).size(), 1)
         << logged.join('\n').toStdString();

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMimeData>
+#include <QTest>
 #include <QThread>
 #include <QUrl>
 
@@ -23,17 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using files::FilesExtension;
 using namespace std::chrono_literals;
-
-bool wait_until(const std::function<bool()> &done, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -167,7 +156,7 @@ TEST_F(RemoteFilesTest, HelperAnswersOnTheMainThreadWithStatusAndWholeOutput) {
             output = o;
             on_main = QThread::currentThread() == QCoreApplication::instance()->thread();
         });
-        ASSERT_TRUE(wait_until([&] { return status.has_value(); })) << c.status;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return status.has_value(); }, 10000)) << c.status;
         EXPECT_EQ(*status, c.want_status);
         EXPECT_EQ(output.toStdString(), c.present ? c.out : std::string());
         EXPECT_TRUE(on_main);
@@ -180,7 +169,7 @@ TEST_F(RemoteFilesTest, RefreshReportsTheStateAtMostEveryThreeSeconds) {
     auto &remote = make();
     auto refresh_and_wait = [&] {
         remote.refreshExtension();
-        return wait_until([&] { return !remote.checking(); });
+        return QTest::qWaitFor([&] { return !remote.checking(); }, 10000);
     };
     struct Step {
         std::chrono::milliseconds after;
@@ -216,7 +205,7 @@ TEST_F(RemoteFilesTest, RefreshReportsTheStateAtMostEveryThreeSeconds) {
     reported.clear();
     remote.refreshExtension();
     remote.refreshExtension();
-    ASSERT_TRUE(wait_until([&] { return !remote.checking(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !remote.checking(); }, 10000));
     EXPECT_EQ(calls().size(), runs + 1);
     EXPECT_EQ(reported.size(), 1u);
 }
@@ -231,7 +220,7 @@ TEST_F(RemoteFilesTest, WithoutContainerOrToolTheExtensionIsUnavailable) {
     reported.clear();
     auto &missing = make(true, false);
     missing.refreshExtension();
-    ASSERT_TRUE(wait_until([&] { return !reported.empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reported.empty(); }, 10000));
     EXPECT_EQ(reported, std::vector<FilesExtension>{FilesExtension::unavailable});
 }
 
@@ -242,7 +231,7 @@ TEST_F(RemoteFilesTest, SixteenMebibytesAreCopiedOneByteMoreArePublished) {
 
     // Exactly 16 MiB: a local copy, its top-level items on the clipboard.
     remote.available("peer-a", manifest({{"docs", 0, true}, {"docs/a.bin", 16u << 20, false}}));
-    ASSERT_TRUE(wait_until([&] { return !clipboard_files().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clipboard_files().isEmpty(); }, 10000));
     const std::string first = remote.current()->id;
     EXPECT_EQ(clipboard_files(), QStringList{QString::fromStdString(pasted() + "/" + first + "/docs")});
     EXPECT_EQ(fs::file_size(pasted() + "/" + first + "/docs/a.bin"), 16u << 20);
@@ -253,7 +242,7 @@ TEST_F(RemoteFilesTest, SixteenMebibytesAreCopiedOneByteMoreArePublished) {
     // One byte more: published; the clipboard names the items in the folder the tool printed.
     remote.available("peer-a", manifest({{"b.bin", (16u << 20) + 1, false}, {"c/d", 1, false}}, 6));
     const std::string second = remote.current()->id;
-    ASSERT_TRUE(wait_until([&] { return clipboard_files().size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard_files().size() == 2; }, 10000));
     EXPECT_EQ(clipboard_files(), (QStringList{QString::fromStdString(root + "/mount/some-clip/b.bin"),
                                               QString::fromStdString(root + "/mount/some-clip/c")}));
     EXPECT_EQ(calls(), std::vector<std::string>{"publish " + second + " b.bin c"});
@@ -315,7 +304,7 @@ TEST_F(RemoteFilesTest, NineThousandTopLevelNamesReachTheHelperOnItsStandardInpu
     }
     remote.available("peer", manifest(entries));
     const std::string id = remote.current()->id;
-    ASSERT_TRUE(wait_until([&] { return clipboard_files().size() == 9000; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard_files().size() == 9000; }, 30000));
     EXPECT_EQ(calls(), std::vector<std::string>{"publish --names-on-stdin " + id});
     EXPECT_EQ(read_file(tool + "/stdin"), names);
     EXPECT_EQ(clipboard_files().value(8999),
@@ -324,7 +313,7 @@ TEST_F(RemoteFilesTest, NineThousandTopLevelNamesReachTheHelperOnItsStandardInpu
 
     // A few names still go on the command line, as the helper documents.
     remote.available("peer", manifest({{"one", 17u << 20, false}, {"two", 1, false}}));
-    ASSERT_TRUE(wait_until([&] { return calls().size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() == 2; }, 10000));
     EXPECT_EQ(calls().back(), "publish " + remote.current()->id + " one two");
 }
 
@@ -338,7 +327,7 @@ TEST_F(RemoteFilesTest, APublishThatFailsAsksBeforeCopyingAboveTheLimit) {
         answer(false);
     };
     remote.available("peer", manifest({{"big", (512ull << 20) + 1, false}}));
-    ASSERT_TRUE(wait_until([&] { return !asked.empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }, 10000));
     EXPECT_EQ(asked, std::vector<std::string>{remote.current()->id});
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
@@ -353,7 +342,7 @@ TEST_F(RemoteFilesTest, ACopyWithoutRoomIsToldAndAsksNothingOfThePeer) {
     auto &remote = make(false);
     remote.setSource(source);
     remote.available("peer", manifest({{"a.bin", 90u << 20, false}}));
-    ASSERT_TRUE(wait_until([&] { return !failures.isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.isEmpty(); }, 10000));
     // Needed: the file, the copy folder's block and a twentieth of the file system.
     const auto size = [](qint64 bytes) {
         return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
@@ -373,7 +362,7 @@ TEST_F(RemoteFilesTest, ACopyWithoutRoomIsToldAndAsksNothingOfThePeer) {
     roomy.setSource(source);
     failures.clear();
     roomy.available("peer", manifest({{"b.bin", 10, false}}));
-    ASSERT_TRUE(wait_until([&] { return !clipboard_files().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clipboard_files().isEmpty(); }, 10000));
     EXPECT_TRUE(failures.isEmpty());
 }
 
@@ -397,7 +386,7 @@ TEST_F(RemoteFilesTest, RefusedPublishFallsBackToACopyAndReportsDisabled) {
     write_file(tool + "/status", "3");
     remote.available("peer", manifest({{"big", (16u << 20) + 5, false}}));
     const std::string id = remote.current()->id;
-    ASSERT_TRUE(wait_until([&] { return !clipboard_files().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clipboard_files().isEmpty(); }, 10000));
     EXPECT_EQ(reported, std::vector<FilesExtension>{FilesExtension::disabled});
     EXPECT_FALSE(clipshare::clip_store::read(id, container));
     EXPECT_EQ(clipboard_files(), QStringList{QString::fromStdString(pasted() + "/" + id + "/big")});
@@ -409,8 +398,8 @@ TEST_F(RemoteFilesTest, RefusedPublishFallsBackToACopyAndReportsDisabled) {
     missing.setSource(source);
     missing.available("peer", manifest({{"big", (16u << 20) + 5, false}}));
     const std::string other = missing.current()->id;
-    ASSERT_TRUE(
-        wait_until([&] { return clipboard_files().value(0).contains(QString::fromStdString(other)); }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return clipboard_files().value(0).contains(QString::fromStdString(other)); }, 10000));
     EXPECT_TRUE(reported.empty());
 }
 
@@ -420,19 +409,19 @@ TEST_F(RemoteFilesTest, ThirdOfferRetiresTheFirstClip) {
     write_file(tool + "/out", root + "/mount/x\n");
     remote.available("peer", manifest({{"one", (16u << 20) + 1, false}}, 1));
     const std::string first = remote.current()->id;
-    ASSERT_TRUE(wait_until([&] { return calls().size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() == 1; }, 10000));
     remote.available("peer", manifest({{"two", 3, false}}, 2));
     const std::string second = remote.current()->id;
-    ASSERT_TRUE(wait_until([&] { return fs::exists(pasted() + "/" + second + "/two"); }));
-    ASSERT_TRUE(wait_until([&] { return !clipboard_files().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(pasted() + "/" + second + "/two"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clipboard_files().isEmpty(); }, 10000));
     EXPECT_TRUE(clipshare::clip_store::read(first, container));  // still the previous clip
 
     remote.available("peer", manifest({{"three", 3, false}}, 3));
     const std::string third = remote.current()->id;
-    ASSERT_TRUE(wait_until([&] { return calls().size() >= 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() >= 2; }, 10000));
     EXPECT_EQ(calls().back(), "signal");
     EXPECT_FALSE(clipshare::clip_store::read(first, container));
-    ASSERT_TRUE(wait_until([&] { return fs::exists(pasted() + "/" + third + "/three"); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(pasted() + "/" + third + "/three"); }, 10000));
     EXPECT_EQ(remote.previous()->id, second);
     auto kept = std::vector<std::string>{second, third};
     std::sort(kept.begin(), kept.end());
@@ -447,7 +436,7 @@ TEST_F(RemoteFilesTest, CopyFinishingAfterTheUserCopiedLeavesTheClipboardAlone) 
     const std::string id = remote.current()->id;
     clipboard->write({{"text/plain;charset=utf-8", QByteArray("typed later")}});
     fake_leases::open_gate();
-    ASSERT_TRUE(wait_until([&] { return fake_leases::closes().size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake_leases::closes().size() == 1; }, 10000));
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(fake_leases::closes(), std::vector<std::string>{"delivered"});
@@ -463,11 +452,11 @@ TEST_F(RemoteFilesTest, NewOfferCancelsTheRunningCopy) {
     fake_leases::state().gated_entry = 0;
     remote.available("peer", manifest({{"slow", 100000, false}}, 1));
     const std::string first = remote.current()->id;
-    ASSERT_TRUE(wait_until([&] { return fs::exists(pasted() + "/" + first); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(pasted() + "/" + first); }, 10000));
     remote.available("peer", manifest({{"fast", 10, false}}, 2));
     const std::string second = remote.current()->id;
     fake_leases::open_gate();
-    ASSERT_TRUE(wait_until([&] { return fake_leases::closes().size() == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake_leases::closes().size() == 2; }, 10000));
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     fake_leases::state().piece = 200000;
@@ -484,11 +473,11 @@ TEST_F(RemoteFilesTest, OlderPublishAnsweringLateChangesNothing) {
     write_file(tool + "/out", root + "/mount/late\n");
     write_file(tool + "/delay", "0.5");
     remote.available("peer", manifest({{"big", (16u << 20) + 1, false}}, 1));
-    ASSERT_TRUE(wait_until([&] { return calls().size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() == 1; }, 10000));
     fs::remove(tool + "/delay");
     remote.available("peer", manifest({{"small", 4, false}}, 2));
     const std::string second = remote.current()->id;
-    ASSERT_TRUE(wait_until([&] { return !clipboard_files().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clipboard_files().isEmpty(); }, 10000));
     QThread::msleep(600);
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
@@ -508,14 +497,14 @@ TEST_F(RemoteFilesTest, WithdrawAllRetiresBothClipsAndDeletesEveryCopy) {
     remote.available("peer", manifest({{"p", (16u << 20) + 1, false}}, 1));
     const std::string published = remote.current()->id;
     remote.available("peer", manifest({{"c", 3, false}}, 2));
-    ASSERT_TRUE(wait_until([&] { return !clipboard_files().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clipboard_files().isEmpty(); }, 10000));
     remote.withdrawAll();
     EXPECT_FALSE(remote.current());
     EXPECT_FALSE(remote.previous());
     EXPECT_FALSE(clipshare::clip_store::read(published, container));
     EXPECT_TRUE(pasted_items().empty());
     // The publish, then one signal for each retired clip.
-    ASSERT_TRUE(wait_until([&] { return calls().size() == 3; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() == 3; }, 10000));
     QThreadPool::globalInstance()->waitForDone();
     auto seen = calls();
     std::sort(seen.begin(), seen.end());
@@ -532,7 +521,7 @@ TEST_F(RemoteFilesTest, StartClearsTheLastRunOnce) {
     remote.start();
     EXPECT_TRUE(pasted_items().empty());
     EXPECT_TRUE(clipshare::clip_store::ids(container).empty());
-    ASSERT_TRUE(wait_until([&] { return calls().size() == 1; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() == 1; }, 10000));
     EXPECT_EQ(calls(), std::vector<std::string>{"signal"});
     struct stat st {};
     EXPECT_EQ(::lstat((container + "/files.sock").c_str(), &st), 0);

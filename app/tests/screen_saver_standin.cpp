@@ -6,7 +6,6 @@
 // Like a real locker it turns active and emits ActiveChanged(true) when asked to lock.
 // Reads {"cmd":"active","value":BOOL} lines on standard input: the screen locks or unlocks
 // here (ActiveChanged). Prints {"ready": true} once registered.
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -15,12 +14,13 @@
 #include <QDBusServiceWatcher>
 #include <QMap>
 #include <QObject>
-#include <QSocketNotifier>
 
 #include <iostream>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "command_lines.h"
 
 namespace {
 
@@ -108,22 +108,8 @@ int main(int argc, char **argv) {
         std::cerr << "screen-saver-standin: cannot register on the session bus" << std::endl;
         return 1;
     }
-    std::string buffered;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-        char chunk[1024];
-        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n <= 0) {
-            input.setEnabled(false);
-            QCoreApplication::quit();
-            return;
-        }
-        buffered.append(chunk, std::size_t(n));
-        for (std::size_t end; (end = buffered.find('\n')) != std::string::npos;) {
-            const auto c = nlohmann::json::parse(buffered.substr(0, end), nullptr, false);
-            buffered.erase(0, end + 1);
-            if (c.is_object() && c.value("cmd", "") == "active") standin.set_active(c.value("value", false));
-        }
+    CommandLines commands([&](const nlohmann::json &c) {
+        if (c.is_object() && c.value("cmd", "") == "active") standin.set_active(c.value("value", false));
     });
     print({{"ready", true}});
     return app.exec();

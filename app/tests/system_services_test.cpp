@@ -4,8 +4,7 @@
 // addresses and ids carries none of them.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTest>
 
 #include "app/system_services.h"
 #include "bridge/events.h"
@@ -147,7 +146,8 @@ TEST_F(ServicesRig, TheModelsShutdownStopsEveryService) {
     make(R"({"pauseInFullscreen":true,"diagnostics":true})");
     front->set(true);
     event(R"({"event":"peer_active","peer_id":"b"})");
-    event(R"({"event":"connected","peer":{"id":"b","name":"B","address":"10.0.0.2","port":1,"platform":"linux"}})");
+    event(
+        R"({"event":"connected","peer":{"id":"b","name":"B","address":"10.0.0.2","port":1,"platform":"linux"}})");
     ASSERT_TRUE(saver.held());
     model->shutdown();
     EXPECT_FALSE(saver.held());
@@ -210,10 +210,7 @@ TEST_F(ServicesRig, AReportFromAModelFullOfNamesCarriesNoneOfThem) {
 
     bool ended = false;
     services->diagnostics().flush([&] { ended = true; });
-    QElapsedTimer t;
-    t.start();
-    while (!ended && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 10000));
     ASSERT_EQ(server.requests.size(), 1u);
     const std::string body = server.requests[0].body.toStdString();
     for (const std::string &secret : secrets) EXPECT_EQ(body.find(secret), std::string::npos) << secret;

@@ -4,8 +4,7 @@
 // screen, closing the window or switching the setting off resumes it.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QTest>
 
 #include "app/system_services.h"
 #include "bridge/events.h"
@@ -28,20 +27,6 @@
 using namespace model;
 
 namespace {
-
-bool pump_until(const std::function<bool()> &done, int ms = 3000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-void pump_for(int ms) {
-    pump_until([] { return false; }, ms);
-}
 
 // Another program on the server, standing in for an application and its window manager.
 struct Desktop {
@@ -149,12 +134,12 @@ struct FullscreenX11 : ::testing::Test {
         desktop->move_to(1279, 300);
         for (int i = 0; i < 10 && !model->controlledPeerID(); ++i) {
             desktop->move_by(10, 0);
-            pump_for(30);
+            QTest::qWait(30);
         }
         const bool crossed = model->controlledPeerID() == std::optional<std::string>("b");
         if (crossed) {
             model->stopControlling();
-            pump_until([&] { return !sharing->bridge.capturing(); });
+            (void)QTest::qWaitFor([&] { return !sharing->bridge.capturing(); }, 3000);
         }
         return crossed;
     }
@@ -166,29 +151,29 @@ TEST_F(FullscreenX11, AFullScreenWindowInFrontPausesCrossingUntilItLeaves) {
 
     const Window game = desktop->open(100, 100, 640, 480);
     desktop->activate(game);
-    pump_for(100);
+    QTest::qWait(100);
     EXPECT_FALSE(blocked()) << "an ordinary window in front";
     desktop->full_screen(game, true);
-    ASSERT_TRUE(pump_until([&] { return blocked(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return blocked(); }, 3000));
     EXPECT_FALSE(crosses());
 
     // Leaving full screen resumes crossing.
     desktop->full_screen(game, false);
-    ASSERT_TRUE(pump_until([&] { return !blocked(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !blocked(); }, 3000));
     EXPECT_TRUE(crosses());
 
     // So does closing the window while the root still names it.
     desktop->full_screen(game, true);
-    ASSERT_TRUE(pump_until([&] { return blocked(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return blocked(); }, 3000));
     desktop->close(game);
-    ASSERT_TRUE(pump_until([&] { return !blocked(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !blocked(); }, 3000));
     EXPECT_TRUE(crosses());
 
     // And switching the setting off; on again, the window is found at once.
     const Window video = desktop->open(0, 0, 320, 200);
     desktop->full_screen(video, true);
     desktop->activate(video);
-    ASSERT_TRUE(pump_until([&] { return blocked(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return blocked(); }, 3000));
     change([](AppSettings &s) { s.pauseInFullscreen = false; });
     EXPECT_FALSE(blocked());
     EXPECT_TRUE(crosses());
@@ -200,13 +185,13 @@ TEST_F(FullscreenX11, AFullScreenWindowInFrontPausesCrossingUntilItLeaves) {
 TEST_F(FullscreenX11, AWindowCoveringTheScreenCountsUnlessItIsTheDesktop) {
     const Window cover = desktop->open(0, 0, 1280, 800);
     desktop->activate(cover);
-    ASSERT_TRUE(pump_until([&] { return blocked(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return blocked(); }, 3000));
     desktop->set_atoms(cover, "_NET_WM_WINDOW_TYPE", {desktop->atom("_NET_WM_WINDOW_TYPE_DESKTOP")});
-    ASSERT_TRUE(pump_until([&] { return !blocked(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !blocked(); }, 3000));
     // Another window in front that covers the screen but for a few pixels does not count.
     const Window almost = desktop->open(0, 0, 1280, 790);
     desktop->activate(almost);
-    pump_for(100);
+    QTest::qWait(100);
     EXPECT_FALSE(blocked());
 }
 
@@ -214,19 +199,21 @@ TEST_F(FullscreenX11, TheWatchSelectsNothingOnceStoppedAndSurvivesTheServerGoing
     change([](AppSettings &s) { s.pauseInFullscreen = false; });
     // Our connection no longer asks for the root's property changes (its request and this
     // program's reads travel on two connections: the server may see them in either order).
-    EXPECT_TRUE(pump_until([&] {
-        XWindowAttributes root{};
-        return XGetWindowAttributes(desktop->dpy, DefaultRootWindow(desktop->dpy), &root) &&
-               (root.all_event_masks & PropertyChangeMask) == 0;
-    }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            XWindowAttributes root{};
+            return XGetWindowAttributes(desktop->dpy, DefaultRootWindow(desktop->dpy), &root) &&
+                   (root.all_event_masks & PropertyChangeMask) == 0;
+        },
+        3000));
     change([](AppSettings &s) { s.pauseInFullscreen = true; });
     const Window w = desktop->open(0, 0, 100, 100);
     desktop->full_screen(w, true);
     desktop->activate(w);
-    ASSERT_TRUE(pump_until([&] { return blocked(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return blocked(); }, 3000));
     desktop.reset();
     server.stop();
-    EXPECT_TRUE(pump_until([&] { return !blocked(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !blocked(); }, 3000));
     change([](AppSettings &s) { s.pauseInFullscreen = false; });
     change([](AppSettings &s) { s.pauseInFullscreen = true; });
     EXPECT_FALSE(blocked());

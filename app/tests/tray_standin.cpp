@@ -12,7 +12,6 @@
 //   {"cmd":"click","id":N}  Event(N, "clicked"): {"clicked":N}
 // A command that cannot be done answers {"error":TEXT}.
 #include <time.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -20,12 +19,13 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QSocketNotifier>
 
 #include <iostream>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "command_lines.h"
 
 using Json = nlohmann::json;
 
@@ -215,22 +215,8 @@ int main(int argc, char **argv) {
         std::cerr << "tray-standin: cannot register on the session bus" << std::endl;
         return 1;
     }
-    std::string pending;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
-        char buffer[4096];
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n <= 0) {
-            QCoreApplication::quit();
-            return;
-        }
-        pending.append(buffer, std::size_t(n));
-        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-            const std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            const Json cmd = Json::parse(line, nullptr, false);
-            print(cmd.is_object() ? answer(watcher, cmd) : Json{{"error", "not a JSON object"}});
-        }
+    CommandLines commands([&](const Json &cmd) {
+        print(cmd.is_object() ? answer(watcher, cmd) : Json{{"error", "not a JSON object"}});
     });
     print({{"ready", true}});
     return app.exec();

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include "http_standin.h"
@@ -18,16 +19,6 @@ using system_services::Release;
 using system_services::Updater;
 
 namespace {
-
-bool pump_until(const std::function<bool()> &done, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 QByteArray feed(const QByteArray &items) {
     return R"(<?xml version="1.0" encoding="utf-8"?>
@@ -91,7 +82,7 @@ struct UpdaterRig : ::testing::Test {
     QString feed_url() const { return server.url(QStringLiteral("/linux/appcast-x64.xml")); }
     static void check(Updater &u) {
         u.checkForUpdates();
-        ASSERT_TRUE(pump_until([&] { return u.state() != Updater::State::checking; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return u.state() != Updater::State::checking; }));
     }
 };
 
@@ -163,7 +154,7 @@ TEST_F(UpdaterRig, AFeedThatNeverAnswersTimesOutWhileTheMainThreadTurns) {
     took.start();
     u->checkForUpdates();
     EXPECT_EQ(u->state(), Updater::State::checking);
-    ASSERT_TRUE(pump_until([&] { return u->state() != Updater::State::checking; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return u->state() != Updater::State::checking; }, 10000));
     EXPECT_EQ(u->state(), Updater::State::failed);
     EXPECT_GE(took.elapsed(), 900);
     EXPECT_LT(took.elapsed(), 5000);
@@ -202,7 +193,7 @@ TEST_F(UpdaterRig, AutomaticChecksAreKeptAndRunAMinuteAfterStartThenDaily) {
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(defaults.values.value(Updater::automatic_key).toBool(), true);
     time.advance(60);
-    ASSERT_TRUE(pump_until([&] { return u->state() == Updater::State::upToDate; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return u->state() == Updater::State::upToDate; }));
     EXPECT_EQ(server.requests.size(), 1u);
 
     // The next run reads the switch back and checks a minute after start.
@@ -210,10 +201,10 @@ TEST_F(UpdaterRig, AutomaticChecksAreKeptAndRunAMinuteAfterStartThenDaily) {
     auto next = make(feed_url());
     EXPECT_TRUE(next->automaticallyChecks());
     time.advance(60);
-    ASSERT_TRUE(pump_until([&] { return next->state() == Updater::State::upToDate; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next->state() == Updater::State::upToDate; }));
     EXPECT_EQ(server.requests.size(), 2u);
     time.advance(Updater::check_every);
-    ASSERT_TRUE(pump_until([&] { return server.requests.size() == 3u; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() == 3u; }));
     next->setAutomaticallyChecks(false);
     time.advance(Updater::check_every * 2);
     QCoreApplication::processEvents();

@@ -2,6 +2,7 @@
 // or its frame covers one of the displays.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <vector>
 

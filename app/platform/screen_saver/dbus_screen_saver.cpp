@@ -6,7 +6,7 @@
 
 namespace platform {
 
-Q_LOGGING_CATEGORY(lcScreenSaver, "mavrole.presence", QtInfoMsg)
+Q_LOGGING_CATEGORY(screen_saver_log, "mavrole.presence", QtInfoMsg)
 
 namespace {
 const QString service = QStringLiteral("org.freedesktop.ScreenSaver");
@@ -39,7 +39,7 @@ QDBusPendingCallWatcher *DBusScreenSaver::call(const QString &method, const QLis
 void DBusScreenSaver::no_service(const QString &why) {
     if (told_) return;
     told_ = true;
-    qCInfo(lcScreenSaver, "no screen saver service (%s): the display is not kept awake for peers",
+    qCInfo(screen_saver_log, "no screen saver service (%s): the display is not kept awake for peers",
            qPrintable(why));
 }
 
@@ -79,7 +79,7 @@ void DBusScreenSaver::uninhibit(uint cookie) {
     track(watcher);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher *w) {
         w->deleteLater();
-        if (w->isError()) qCDebug(lcScreenSaver, "UnInhibit: %s", qPrintable(w->error().message()));
+        if (w->isError()) qCDebug(screen_saver_log, "UnInhibit: %s", qPrintable(w->error().message()));
     });
 }
 
@@ -107,7 +107,7 @@ void DBusScreenSaver::lock() {
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         if (!w->isError()) return;
-        qCInfo(lcScreenSaver, "the screen saver did not lock (%s): asking logind",
+        qCInfo(screen_saver_log, "the screen saver did not lock (%s): asking logind",
                qPrintable(w->error().message()));
         lock_session();
     });
@@ -117,7 +117,7 @@ void DBusScreenSaver::lock() {
 void DBusScreenSaver::lock_session() {
     QDBusConnection system = system_bus_();
     if (!system.isConnected()) {
-        qCWarning(lcScreenSaver, "cannot lock the screen: no screen saver and no system bus");
+        qCWarning(screen_saver_log, "cannot lock the screen: no screen saver and no system bus");
         return;
     }
     QDBusMessage message = QDBusMessage::createMethodCall(
@@ -127,7 +127,7 @@ void DBusScreenSaver::lock_session() {
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher *w) {
         w->deleteLater();
         if (w->isError())
-            qCWarning(lcScreenSaver, "cannot lock the screen: %s", qPrintable(w->error().message()));
+            qCWarning(screen_saver_log, "cannot lock the screen: %s", qPrintable(w->error().message()));
     });
 }
 
