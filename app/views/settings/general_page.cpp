@@ -113,9 +113,6 @@ GeneralPage::GeneralPage(SettingRule &rule, const SettingsActions &actions, QWid
     newer_ = new FormRow(newer_button_);
     newer_->setObjectName(QStringLiteral("newer-version"));
     updates_->addRow(newer_);
-
-    retranslate();
-    setState(state_);
 }
 
 void GeneralPage::retranslate() {

@@ -89,9 +89,6 @@ KeyboardPage::KeyboardPage(SettingRule &rule, QWidget *parent) : FormPage(parent
     row->addWidget(warning_icon_, 0, Qt::AlignTop);
     row->addWidget(warning_text_, 1);
     shortcuts_->addRow(warning_);
-
-    retranslate();
-    show_state();
 }
 
 void KeyboardPage::retranslate() {

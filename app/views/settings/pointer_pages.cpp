@@ -20,7 +20,6 @@ PointerPage::PointerPage(SettingRule &rule, QWidget *parent) : FormPage(parent),
     hide_ = new ToggleRow([this](bool on) { rule_.set(&model::AppSettings::hideCursorOnLeave, on); });
     hide_->setObjectName(QStringLiteral("hide-cursor"));
     cursor->addRow(hide_);
-    retranslate();
 }
 
 void PointerPage::retranslate() {
@@ -51,7 +50,6 @@ LockPage::LockPage(SettingRule &rule, QWidget *parent) : FormPage(parent), rule_
     lock_ = new ToggleRow([this](bool on) { rule_.set(&model::AppSettings::lockSync, on); });
     lock_->setObjectName(QStringLiteral("lock-sync"));
     section->addRow(lock_);
-    retranslate();
 }
 
 void LockPage::retranslate() {
