@@ -33,10 +33,7 @@ void PointerPage::retranslate() {
 void PointerPage::setState(const SettingsState &state) {
     const model::AppSettings &s = state.settings;
     // A stored delay that is none of the four choices shows no choice.
-    int shown = -1;
-    for (int i = 0; i < int(std::size(delays)); ++i)
-        if (s.switchDelay == delays[i]) shown = i;
-    delay_->setCurrent(shown);
+    delay_->setCurrent(index_of(delays, s.switchDelay));
     corner_->setValue(s.cornerGuard);
     fullscreen_->setValue(s.pauseInFullscreen);
     hide_->setValue(s.hideCursorOnLeave);
