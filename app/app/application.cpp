@@ -53,7 +53,7 @@ Application::Application(model::Platform platform, platform::UserDefaults &defau
         connect(app, &QCoreApplication::aboutToQuit, &model_, &model::AppModel::shutdown);
 
     tray_.icon().show();
-    model_.refreshPermission();
+    // The model read the input permission as it started; the choice needs no second reading.
     if (opens_main_window_at_start(options_.tray_available, model_)) main_.present();
 }
 
