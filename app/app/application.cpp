@@ -30,19 +30,18 @@ Application::Application(model::Platform platform, platform::UserDefaults &defau
       notifications_(model_),
       services_(start_system_services(model_, defaults, options_.services)),
       look_(model_),
-      settings_(model_, defaults),
+      settings_(model_, defaults, update_state(services_->updater())),
       main_(model_, [this] { settings_.present(); }),
       tray_(model_, trayCommands()),
       prompts_(model_),
       hud_(model_) {
-    // The settings window's update section follows the updater.
+    // The settings window's update section, made with the updater's state, follows it.
     system_services::Updater &updater = services_->updater();
     const auto follow = [this] { settings_.setUpdates(update_state(services_->updater())); };
     for (auto signal :
          {&system_services::Updater::automaticallyChecksChanged, &system_services::Updater::stateChanged,
           &system_services::Updater::newerVersionChanged})
         connect(&updater, signal, this, follow);
-    follow();
     settings_.setUpdateActions({[&updater](bool on) { updater.setAutomaticallyChecks(on); },
                                 [&updater] { updater.checkForUpdates(); },
                                 [&updater] { updater.openNewerVersion(); }});
@@ -53,7 +52,7 @@ Application::Application(model::Platform platform, platform::UserDefaults &defau
         connect(app, &QCoreApplication::aboutToQuit, &model_, &model::AppModel::shutdown);
 
     tray_.icon().show();
-    model_.refreshPermission();
+    // The model read the input permission as it started; the choice needs no second reading.
     if (opens_main_window_at_start(options_.tray_available, model_)) main_.present();
 }
 

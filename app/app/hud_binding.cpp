@@ -2,16 +2,12 @@
 
 #include <QTimer>
 
-#include <algorithm>
+#include "app/main_window_binding.h"
 
 namespace app {
 
 QString driven_peer_name(const model::AppModel &model, const std::string &peer_id) {
-    const std::vector<bridge::Peer> visible = model.visiblePeers();
-    auto found =
-        std::find_if(visible.begin(), visible.end(), [&](const bridge::Peer &p) { return p.id == peer_id; });
-    if (found != visible.end()) return QString::fromStdString(found->name);
-    return QString::fromStdString(peer_id).left(8);
+    return driven_peer_name(model.visiblePeers(), peer_id);
 }
 
 HudBinding::HudBinding(model::AppModel &model, QObject *parent) : QObject(parent), model_(model) {

@@ -10,8 +10,8 @@
 
 namespace app {
 
-// The name the HUD shows for a driven peer: the visible peer's name, else the start of
-// its identifier.
+// The name the HUD shows for a driven peer (driven_peer_name over the model's visible
+// peers, the main window's sharing line's rule).
 QString driven_peer_name(const model::AppModel &model, const std::string &peer_id);
 
 class HudBinding : public QObject {

@@ -4,8 +4,6 @@
 #include <QFileInfo>
 #include <QTranslator>
 
-#include <memory>
-
 #include "i18n/catalog.h"
 
 namespace app {
@@ -34,30 +32,23 @@ views::Appearance appearance_of(model::AppTheme theme) {
 }
 
 QString catalog_of(model::AppLanguage language) {
-    switch (language) {
-    case model::AppLanguage::system: return i18n::catalog_language(QLocale::system());
-    case model::AppLanguage::chinese: return QString();
-    case model::AppLanguage::english: return QStringLiteral("en");
-    case model::AppLanguage::japanese: return QStringLiteral("ja");
-    }
-    return QStringLiteral("en");
+    // The choice is written as the user's language list, which the catalog chooser reads.
+    return i18n::catalog_language(QLocale::system(), model::language_list(language));
 }
 
 void use_language(model::AppLanguage language) {
     const QString name = catalog_of(language);
-    auto next = std::make_unique<QTranslator>();
-    if (name.isEmpty() || !next->load(QStringLiteral("mavrole_") + name, i18n::catalog_directory())) next.reset();
     const QList<QTranslator *> current = our_catalogs();
-    if (current.isEmpty() && !next) return;
-    if (current.size() == 1 && next && current.first()->filePath() == next->filePath()) return;
+    const bool in_force = name.isEmpty()
+                              ? current.isEmpty()
+                              : current.size() == 1 && QFileInfo(current.first()->filePath()).fileName() ==
+                                                           QStringLiteral("mavrole_%1.qm").arg(name);
+    if (in_force) return;
     for (QTranslator *catalog : current) {
         QCoreApplication::removeTranslator(catalog);
         catalog->deleteLater();
     }
-    if (next) {
-        next->setParent(QCoreApplication::instance());
-        QCoreApplication::installTranslator(next.release());
-    }
+    i18n::install_catalog(name);
 }
 
 LookBinding::LookBinding(model::AppModel &model, QObject *parent) : QObject(parent), model_(model) {

@@ -35,16 +35,18 @@ views::DeviceRowState device_state(const model::AppModel &model, const bridge::P
 
 }  // namespace
 
+QString driven_peer_name(const std::vector<bridge::Peer> &visible, const std::string &peer_id) {
+    const bridge::Peer *peer = visible_peer(visible, peer_id);
+    return peer ? QString::fromStdString(peer->name) : QString::fromStdString(peer_id).left(8);
+}
+
 QString sharing_detail(bool sharing, const std::optional<std::string> &driven,
                        const std::vector<bridge::Peer> &visible,
                        const std::vector<ArrangedDevice> &arranged) {
     if (!sharing) return MainWindowBinding::tr("鼠标只在本机移动");
-    if (driven) {
-        const bridge::Peer *peer = visible_peer(visible, *driven);
-        const QString name =
-            peer ? QString::fromStdString(peer->name) : QString::fromStdString(*driven).left(8);
-        return MainWindowBinding::tr("鼠标正在 %1 上").arg(views::peer_text(name));
-    }
+    if (driven)
+        return MainWindowBinding::tr("鼠标正在 %1 上")
+            .arg(views::peer_text(driven_peer_name(visible, *driven)));
     bool any = false, placed = false;
     for (const ArrangedDevice &device : arranged) {
         if (device.state != ArrangedDevice::State::connected) continue;

@@ -27,6 +27,9 @@ views::MainState main_window_state(const model::AppModel &model);
 QString sharing_detail(bool sharing, const std::optional<std::string> &driven,
                        const std::vector<bridge::Peer> &visible,
                        const std::vector<arrangement::ArrangedDevice> &arranged);
+// The name the peer this computer drives is shown by: the visible peer's name, else the
+// start of its identifier.
+QString driven_peer_name(const std::vector<bridge::Peer> &visible, const std::string &peer_id);
 // The name a transfer's peer is shown by: the visible peer's name, else "对方".
 QString transfer_peer_name(const std::vector<bridge::Peer> &visible,
                            const std::optional<std::string> &peer_id);

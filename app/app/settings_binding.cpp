@@ -47,10 +47,12 @@ views::UpdateState no_updater() {
     return state;
 }
 
-SettingsBinding::SettingsBinding(model::AppModel &model, platform::UserDefaults &defaults, QObject *parent)
+SettingsBinding::SettingsBinding(model::AppModel &model, platform::UserDefaults &defaults,
+                                 views::UpdateState updates, QObject *parent)
     : QObject(parent),
       model_(model),
-      defaults_(defaults) {
+      defaults_(defaults),
+      updates_(std::move(updates)) {
     views::SettingsActions actions;
     actions.update_settings = [this](const model::AppSettings &next) { model_.updateSettings(next); };
     actions.set_launch_at_login = [this](bool on) { model_.setLaunchAtLogin(on); };

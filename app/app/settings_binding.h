@@ -36,7 +36,9 @@ struct UpdateActions {
 class SettingsBinding : public QObject {
     Q_OBJECT
 public:
-    SettingsBinding(model::AppModel &model, platform::UserDefaults &defaults, QObject *parent = nullptr);
+    // `updates`: the update section's state to begin with.
+    SettingsBinding(model::AppModel &model, platform::UserDefaults &defaults,
+                    views::UpdateState updates = no_updater(), QObject *parent = nullptr);
     ~SettingsBinding() override;
 
     views::SettingsWindow &window() { return *window_; }
@@ -54,7 +56,7 @@ private:
 
     model::AppModel &model_;
     platform::UserDefaults &defaults_;
-    views::UpdateState updates_ = no_updater();
+    views::UpdateState updates_;
     UpdateActions update_actions_;
     std::unique_ptr<views::SettingsWindow> window_;
     QTimer pending_;

@@ -37,14 +37,10 @@ views::TrayMenuState tray_menu_state(const model::AppModel &model, bool updates_
 TrayBinding::TrayBinding(model::AppModel &model, TrayCommands commands, QObject *parent)
     : QObject(parent),
       model_(model),
-      commands_(std::move(commands)) {
-    const auto command = [](const std::function<void()> &f) {
-        return [&f] {
-            if (f) f();
-        };
-    };
+      updates_available_(static_cast<bool>(commands.check_for_updates)) {
+    // The menu calls an item's closure only when there is one.
     views::TrayMenuActions actions;
-    actions.open_main_window = command(commands_.open_main_window);
+    actions.open_main_window = std::move(commands.open_main_window);
     actions.set_sharing = [this](bool on) {
         model::AppSettings next = model_.settings();
         next.sharing = on;
@@ -58,9 +54,9 @@ TrayBinding::TrayBinding(model::AppModel &model, TrayCommands commands, QObject 
     actions.toggle_pointer_lock = [this] { model_.togglePointerLock(); };
     actions.stop_controlling = [this] { model_.stopControlling(); };
     actions.disconnect = [this](const std::string &id) { model_.disconnect(id); };
-    actions.open_settings = command(commands_.open_settings);
-    actions.check_for_updates = command(commands_.check_for_updates);
-    actions.quit = command(commands_.quit);
+    actions.open_settings = std::move(commands.open_settings);
+    actions.check_for_updates = std::move(commands.check_for_updates);
+    actions.quit = std::move(commands.quit);
     actions.about_to_show = [this] { update(); };
     menu_ = std::make_unique<views::TrayMenu>(std::move(actions));
 
@@ -96,8 +92,7 @@ void TrayBinding::schedule() {
 void TrayBinding::update() {
     pending_.stop();
     // Applied even when equal: a checkable item the user flipped follows the model again.
-    const views::TrayMenuState next = tray_menu_state(model_, static_cast<bool>(commands_.check_for_updates));
-    menu_->setState(next);
+    menu_->setState(tray_menu_state(model_, updates_available_));
 }
 
 }  // namespace app

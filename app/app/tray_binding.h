@@ -42,7 +42,7 @@ private:
     void update();
 
     model::AppModel &model_;
-    TrayCommands commands_;
+    bool updates_available_;
     std::unique_ptr<views::TrayMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> icon_;
     QTimer pending_;

@@ -7,12 +7,37 @@
 
 #include "bridge/events.h"
 #include "fake_core.h"
+#include "input/input_sharing.h"
 #include "model/app_model.h"
+#include "platform/cursor/sim_cursor.h"
 #include "platform/displays/sim_displays.h"
+#include "platform/event_post/sim_event_post.h"
+#include "platform/event_tap/sim_event_tap.h"
+#include "platform/hotkeys/sim_hotkeys.h"
+#include "platform/idle/sim_idle.h"
 #include "platform/login_item/sim_login_item.h"
 #include "platform/network_path/sim_network_path.h"
 #include "platform/sleep_wake/sim_sleep_wake.h"
 #include "platform/user_defaults/sim_user_defaults.h"
+
+// Input sharing on sim facilities over one 1920×1080 screen with the pointer at (900, 500);
+// `hotkeys` is set to its shortcuts, which a test presses to move control to a peer.
+inline std::unique_ptr<input::InputSharing> sim_input_sharing(platform::SimHotkeys *&hotkeys,
+                                                              input::Clock clock) {
+    input::InputSharing::Facilities f;
+    auto keys = std::make_unique<platform::SimHotkeys>();
+    hotkeys = keys.get();
+    auto cursor = std::make_unique<platform::SimCursor>();
+    cursor->position = platform::Point{900, 500};
+    f.tap = std::make_unique<platform::SimEventTap>();
+    f.poster = std::make_unique<platform::SimEventPoster>();
+    f.cursor = std::move(cursor);
+    f.monitor = std::make_unique<platform::SimMotionMonitor>();
+    f.keys = std::move(keys);
+    f.idle = std::make_unique<platform::SimIdleTime>();
+    f.monitors = [] { return std::vector<platform::Rect>{{0, 0, 1920, 1080}}; };
+    return std::make_unique<input::InputSharing>(std::move(f), std::move(clock));
+}
 
 struct ModelFixture {
     platform::SimUserDefaults defaults;

@@ -11,15 +11,9 @@
 #include "app/hud_binding.h"
 #include "app/prompt_binding.h"
 #include "hud/control_hud.h"
-#include "input/input_sharing.h"
 #include "input_sim.h"
 #include "model/store_keys.h"
 #include "model_fixture.h"
-#include "platform/cursor/sim_cursor.h"
-#include "platform/event_post/sim_event_post.h"
-#include "platform/event_tap/sim_event_tap.h"
-#include "platform/hotkeys/sim_hotkeys.h"
-#include "platform/idle/sim_idle.h"
 #include "views/style/peer_text.h"
 #include "views/style/text.h"
 
@@ -230,19 +224,7 @@ struct Driven : ::testing::Test {
                R"("displays":[{"x":0,"y":0,"width":1440,"height":900,"scale":1}]},)"
                R"({"id":"c","name":"Cee","address":"10.0.0.3","port":42421,)"
                R"("displays":[{"x":0,"y":0,"width":1440,"height":900,"scale":1}]}])");
-        input::InputSharing::Facilities in;
-        auto keys = std::make_unique<platform::SimHotkeys>();
-        hotkeys = keys.get();
-        auto cursor = std::make_unique<platform::SimCursor>();
-        cursor->position = platform::Point{900, 500};
-        in.tap = std::make_unique<platform::SimEventTap>();
-        in.poster = std::make_unique<platform::SimEventPoster>();
-        in.cursor = std::move(cursor);
-        in.monitor = std::make_unique<platform::SimMotionMonitor>();
-        in.keys = std::move(keys);
-        in.idle = std::make_unique<platform::SimIdleTime>();
-        in.monitors = [] { return std::vector<platform::Rect>{{0, 0, 1920, 1080}}; };
-        sharing = std::make_unique<input::InputSharing>(std::move(in), time.clock());
+        sharing = sim_input_sharing(hotkeys, time.clock());
         f.model = std::make_unique<model::AppModel>(
             model::Platform{f.defaults, f.login, f.path, f.sleep, f.displays, [] { return true; },
                             QStringLiteral("a"), &fake_core::api(), sharing.get()});
@@ -255,7 +237,8 @@ struct Driven : ::testing::Test {
         sharing.reset();
     }
     bool jump(std::uint16_t arrow) {
-        return hotkeys->press(arrow, input::chord_mask(input::SwitchModifiers::controlOptionShift)).has_value();
+        return hotkeys->press(arrow, input::chord_mask(input::SwitchModifiers::controlOptionShift))
+            .has_value();
     }
     static QString shown(const hud::ControlHud &hud) {
         if (!hud.panel() || !hud.panel()->isVisible()) return {};

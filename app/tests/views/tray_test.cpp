@@ -11,11 +11,6 @@
 #include "app/tray_binding.h"
 #include "model/store_keys.h"
 #include "model_fixture.h"
-#include "platform/cursor/sim_cursor.h"
-#include "platform/event_post/sim_event_post.h"
-#include "platform/event_tap/sim_event_tap.h"
-#include "platform/hotkeys/sim_hotkeys.h"
-#include "platform/idle/sim_idle.h"
 #include "platform/screen_saver/sim_screen_saver.h"
 #include "views/style/peer_text.h"
 
@@ -54,19 +49,7 @@ struct TrayRig : ModelFixture {
     std::unique_ptr<input::InputSharing> sharing;
 
     TrayRig() {
-        input::InputSharing::Facilities f;
-        auto k = std::make_unique<platform::SimHotkeys>();
-        hotkeys = k.get();
-        auto cursor = std::make_unique<platform::SimCursor>();
-        cursor->position = platform::Point{900, 500};
-        f.tap = std::make_unique<platform::SimEventTap>();
-        f.poster = std::make_unique<platform::SimEventPoster>();
-        f.cursor = std::move(cursor);
-        f.monitor = std::make_unique<platform::SimMotionMonitor>();
-        f.keys = std::move(k);
-        f.idle = std::make_unique<platform::SimIdleTime>();
-        f.monitors = [] { return std::vector<platform::Rect>{{0, 0, 1920, 1080}}; };
-        sharing = std::make_unique<input::InputSharing>(std::move(f), input::system_clock());
+        sharing = sim_input_sharing(hotkeys, input::system_clock());
         input_sharing = sharing.get();
     }
     ~TrayRig() {

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -22,6 +23,15 @@ namespace views {
 
 class Card;
 class Switch;
+
+// The position of `value` among a choice's values (the entries of its picker or segments),
+// -1 when it is none of them.
+template <typename T, std::size_t N>
+int index_of(const T (&values)[N], const T &value) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (values[i] == value) return int(i);
+    return -1;
+}
 
 // Every control that edits the settings goes through here: a copy of the settings in
 // force with one change is handed to the update closure (which ignores a copy equal to

@@ -15,13 +15,6 @@ constexpr model::AppTheme themes[] = {model::AppTheme::system, model::AppTheme::
 constexpr model::AppLanguage languages[] = {model::AppLanguage::system, model::AppLanguage::chinese,
                                             model::AppLanguage::english, model::AppLanguage::japanese};
 
-template <typename T, std::size_t N>
-int index_of(const T (&values)[N], T value) {
-    for (std::size_t i = 0; i < N; ++i)
-        if (values[i] == value) return int(i);
-    return -1;
-}
-
 QPushButton *push_button(const std::function<void()> &action) {
     auto *button = new QPushButton;
     button->setAutoDefault(false);
@@ -113,9 +106,6 @@ GeneralPage::GeneralPage(SettingRule &rule, const SettingsActions &actions, QWid
     newer_ = new FormRow(newer_button_);
     newer_->setObjectName(QStringLiteral("newer-version"));
     updates_->addRow(newer_);
-
-    retranslate();
-    setState(state_);
 }
 
 void GeneralPage::retranslate() {

@@ -29,12 +29,6 @@ const CustomField custom_fields[] = {
 constexpr model::SwitchModifiers chords[] = {model::SwitchModifiers::controlOptionShift,
                                              model::SwitchModifiers::controlOption};
 
-int index_of(ModifierTarget target) {
-    for (int i = 0; i < int(std::size(model::all_modifier_targets)); ++i)
-        if (model::all_modifier_targets[i] == target) return i;
-    return -1;
-}
-
 }  // namespace
 
 ModifierMap KeyboardPage::preset_map(Preset preset) {
@@ -89,9 +83,6 @@ KeyboardPage::KeyboardPage(SettingRule &rule, QWidget *parent) : FormPage(parent
     row->addWidget(warning_icon_, 0, Qt::AlignTop);
     row->addWidget(warning_text_, 1);
     shortcuts_->addRow(warning_);
-
-    retranslate();
-    show_state();
 }
 
 void KeyboardPage::retranslate() {
@@ -146,7 +137,7 @@ void KeyboardPage::show_state() {
     preset_->setTexts(tr("Mac 控制这台电脑时的修饰键"), description);
     preset_->setCurrent(int(preset));
     for (int i = 0; i < 3; ++i) {
-        pickers_[i]->setCurrent(index_of(s.modifierMap.*custom_fields[i].field));
+        pickers_[i]->setCurrent(index_of(model::all_modifier_targets, s.modifierMap.*custom_fields[i].field));
         modifiers_->setRowVisible(pickers_[i], preset == Preset::custom);
     }
     hotkeys_->setValue(s.switchHotkeys);

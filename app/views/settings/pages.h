@@ -1,6 +1,6 @@
 // The four pages of the settings window. Each shows a SettingsState, sets its texts from
 // the catalog in force (retranslate) and edits the settings through the window's one
-// SettingRule.
+// SettingRule. A page is made without texts or state: the window gives it both at once.
 #pragma once
 
 #include "views/settings/form.h"

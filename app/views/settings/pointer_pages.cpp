@@ -20,7 +20,6 @@ PointerPage::PointerPage(SettingRule &rule, QWidget *parent) : FormPage(parent),
     hide_ = new ToggleRow([this](bool on) { rule_.set(&model::AppSettings::hideCursorOnLeave, on); });
     hide_->setObjectName(QStringLiteral("hide-cursor"));
     cursor->addRow(hide_);
-    retranslate();
 }
 
 void PointerPage::retranslate() {
@@ -34,10 +33,7 @@ void PointerPage::retranslate() {
 void PointerPage::setState(const SettingsState &state) {
     const model::AppSettings &s = state.settings;
     // A stored delay that is none of the four choices shows no choice.
-    int shown = -1;
-    for (int i = 0; i < int(std::size(delays)); ++i)
-        if (s.switchDelay == delays[i]) shown = i;
-    delay_->setCurrent(shown);
+    delay_->setCurrent(index_of(delays, s.switchDelay));
     corner_->setValue(s.cornerGuard);
     fullscreen_->setValue(s.pauseInFullscreen);
     hide_->setValue(s.hideCursorOnLeave);
@@ -51,7 +47,6 @@ LockPage::LockPage(SettingRule &rule, QWidget *parent) : FormPage(parent), rule_
     lock_ = new ToggleRow([this](bool on) { rule_.set(&model::AppSettings::lockSync, on); });
     lock_->setObjectName(QStringLiteral("lock-sync"));
     section->addRow(lock_);
-    retranslate();
 }
 
 void LockPage::retranslate() {

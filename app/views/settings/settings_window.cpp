@@ -128,7 +128,6 @@ void SettingsWindow::retranslate() {
     keyboard_->retranslate();
     pointer_->retranslate();
     lock_->retranslate();
-    fit();
 }
 
 void SettingsWindow::fit() {
@@ -155,8 +154,12 @@ void SettingsWindow::fit() {
 
 void SettingsWindow::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) retranslate();
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) fit();
+    switch (event->type()) {
+    case QEvent::LanguageChange: retranslate(); [[fallthrough]];
+    case QEvent::FontChange:
+    case QEvent::StyleChange: fit(); break;
+    default: break;
+    }
 }
 
 void SettingsWindow::showEvent(QShowEvent *event) {
