@@ -64,6 +64,19 @@ def can_use_accessibility():
     return subprocess.run([SYSTEM_PYTHON, "-c", "import pyatspi"], capture_output=True).returncode == 0
 
 
+def running_from(prefix):
+    """The processes whose program lies in the folder `prefix`, as (pid, program)."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            exe = os.readlink(f"/proc/{pid}/exe")
+        except OSError:
+            continue
+        if exe.startswith(prefix + "/"):
+            found.append((pid, exe))
+    return found
+
+
 def ini_text(value):
     """A value as QSettings writes a string in an INI file: quoted, with \\ and " escaped."""
     return '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'

@@ -30,7 +30,7 @@ import time
 import unittest
 import urllib.parse
 
-from app_harness import X_PROBE, AppRigTest, can_use_accessibility
+from app_harness import X_PROBE, AppRigTest, can_use_accessibility, running_from
 from clip_desk import BUILD_DIR, clipboard, set_clipboard, wait_clipboard
 import test_app_arrangement as arrangement_e2e  # helpers only: their test classes are not collected
 import test_app_clipboard as clipboard_e2e
@@ -145,15 +145,7 @@ class WholeRoad(AppRigTest):
 
     def nothing_left_running(self):
         """No program of the staged tree (the file provider above all) outlives the test."""
-        left = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                exe = os.readlink(f"/proc/{pid}/exe")
-            except OSError:
-                continue
-            if exe.startswith(self.prefix + "/"):
-                left.append((pid, exe))
-        self.assertEqual(left, [], "programs of the staged tree still running")
+        self.assertEqual(running_from(self.prefix), [], "programs of the staged tree still running")
 
     def unmount_after(self, side):
         """The file domain is mounted in the program's own mount namespace; it goes first."""
