@@ -31,7 +31,7 @@ import unittest
 import urllib.parse
 
 from app_harness import X_PROBE, AppRigTest, can_use_accessibility, running_from
-from clip_desk import BUILD_DIR, clipboard, set_clipboard, wait_clipboard
+from clip_desk import BUILD_DIR, set_clipboard, wait_clipboard
 import test_app_arrangement as arrangement_e2e  # helpers only: their test classes are not collected
 import test_app_clipboard as clipboard_e2e
 import test_app_pairing_ui as pairing_e2e
