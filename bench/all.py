@@ -258,19 +258,15 @@ def input_x11(ctx):
                                lambda v, r, c=c99: v <= c + 1, 2))
         figs.append(Figure("the two X servers alone (forwarding probe), p99", x99, "ms", digits=2))
         cp99 = grab(r"while A copies a .*? p50 [\d.]+ ms, p99 ([\d.]+) ms", block, "copies figure")[0]
-        figs.append(Figure("the same while A copies an 8 MiB PNG every second, p99", cp99, "ms", p99_off(block),
-                           "the same run without copies", "≤ reference + 1 ms",
-                           lambda v, r, b=p99_off(block): v <= b + 1, 2))
+        off99 = grab(r"services off\s*: X on A to X on B: p50 [\d.]+ ms, p99 ([\d.]+) ms", block, "whole path")[0]
+        figs.append(Figure("the same while A copies an 8 MiB PNG every second, p99", cp99, "ms", off99,
+                           "the same run without copies", "≤ reference + 1 ms", lambda v, r, b=off99: v <= b + 1, 2))
         a, b = grab(r"services at work add: main thread idle CPU A ([-+\d.]+) %, B ([-+\d.]+) %", block, "idle CPU")
         figs.append(Figure("idle main-thread CPU the services add, A / B worst", max(a, b), "% of a core",
                            target="< 0.1 %", ok=below(0.1), digits=3))
     if not figs:
         raise Skip("no runs in the output")
     return figs
-
-
-def p99_off(block):
-    return grab(r"services off\s*: X on A to X on B: p50 [\d.]+ ms, p99 ([\d.]+) ms", block, "whole path")[0]
 
 
 def clipboard(ctx):

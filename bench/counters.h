@@ -26,9 +26,7 @@ struct Counts {
     double switches = 0;
     double syscalls = -1;  // -1: not measurable here
 
-    Counts per(double units, double scale) const {
-        return Counts{switches / units * scale, syscalls < 0 ? -1 : syscalls / units * scale};
-    }
+    Counts per(double units) const { return Counts{switches / units, syscalls < 0 ? -1 : syscalls / units}; }
 };
 
 // "12,345 switches, 67,890 syscalls" (or "syscalls n/a").

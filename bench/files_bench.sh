@@ -162,7 +162,7 @@ measure_core() {
     read -r _ _ mbps[core_$key] fps[core_$key] peak[$key] growth[$key] ratio[$key] sw sc <<<"$result"
     if [[ ${sw:--} != - ]]; then
         if [[ $label == big ]]; then
-            counts[core_$key]=$(awk -v w="$sw" -v c="$sc" -v n=1 -v b="$big_bytes" \
+            counts[core_$key]=$(awk -v w="$sw" -v c="$sc" -v b="$big_bytes" \
                 'BEGIN { printf "%.0f / %.0f per 256 MiB", w / 1000 * 268435456 / b, c / 1000 * 268435456 / b }')
         else
             counts[core_$key]="$sw / $sc per 1,000 files"

@@ -6,7 +6,6 @@
 //
 // usage: hud_show_bench [runs]   (target: < 16 ms, one frame)
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 
 #include <algorithm>
@@ -16,35 +15,10 @@
 #include <vector>
 
 #include "hud/control_hud.h"
+#include "paint_probe.h"
 #include "views/style/palette.h"
 
 namespace {
-
-// Notes that a widget of the watched window was painted.
-class PaintProbe : public QObject {
-public:
-    QWidget *window = nullptr;
-    bool painted = false;
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Paint && window)
-            if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->window() == window)
-                painted = true;
-        return false;
-    }
-};
-
-// Runs `show` (which answers the window it showed) and waits for its first paint.
-double time_once(PaintProbe &probe, const std::function<QWidget *()> &show) {
-    QElapsedTimer timer;
-    timer.start();
-    probe.painted = false;
-    probe.window = show();
-    while (!probe.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    QCoreApplication::processEvents();
-    const double ms = timer.nsecsElapsed() / 1e6;
-    probe.window = nullptr;
-    return ms;
-}
 
 struct Figures {
     double cold;
@@ -52,12 +26,12 @@ struct Figures {
     double at(double q) const { return warm[std::min(warm.size() - 1, std::size_t(q * warm.size()))]; }
 };
 
-Figures measure(PaintProbe &probe, int runs, const std::function<QWidget *()> &show,
+Figures measure(bench::PaintProbe &probe, int runs, const std::function<QWidget *()> &show,
                 const std::function<void()> &take_down) {
-    Figures f{time_once(probe, show), {}};
+    Figures f{bench::time_to_first_paint(probe, show), {}};
     take_down();
     for (int i = 0; i < runs; ++i) {
-        f.warm.push_back(time_once(probe, show));
+        f.warm.push_back(bench::time_to_first_paint(probe, show));
         take_down();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
@@ -74,8 +48,7 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     views::apply_appearance(views::Appearance::light);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50;
-    PaintProbe probe;
-    app.installEventFilter(&probe);
+    bench::PaintProbe probe;
 
     std::unique_ptr<QWidget> plain;
     const Figures baseline = measure(

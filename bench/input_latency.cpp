@@ -383,8 +383,8 @@ int main(int argc, char **argv) {
                 reference.latencies_us.empty() ? 0.0 : reference.latencies_us.back());
     const double thousands = static_cast<double>(total) / 1000.0;
     std::printf("per 1,000 records, whole process: cores %s; UDP reference %s\n",
-                bench::describe(counts.per(thousands, 1)).c_str(),
-                bench::describe(reference.counts.per(thousands, 1)).c_str());
+                bench::describe(counts.per(thousands)).c_str(),
+                bench::describe(reference.counts.per(thousands)).c_str());
     if (with_clipboard)
         std::printf("clipboards: %zu set on the driving core during the run, %zu sent (clipboard_sent), "
                     "%zu received by the driven core during the run, %zu after it (plus %zu before)\n",

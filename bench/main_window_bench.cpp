@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -21,23 +20,11 @@
 
 #include "app/main_window_binding.h"
 #include "app/tray_binding.h"
+#include "paint_probe.h"
 #include "views/model_fixture.h"
 #include "views/style/palette.h"
 
 namespace {
-
-// Notes that a widget of the window was painted.
-class PaintProbe : public QObject {
-public:
-    QWidget *window = nullptr;
-    bool painted = false;
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Paint && window)
-            if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->window() == window)
-                painted = true;
-        return false;
-    }
-};
 
 void populate(ModelFixture &f, int devices, int transfers) {
     f.make();
@@ -55,17 +42,13 @@ void populate(ModelFixture &f, int devices, int transfers) {
                 R"(.zip","items":3,"sent":0,"total":1000000000})");
 }
 
-double first_paint(PaintProbe &probe, model::AppModel &model) {
-    QElapsedTimer timer;
-    timer.start();
-    auto binding = std::make_unique<app::MainWindowBinding>(model, nullptr);
-    probe.window = &binding->window();
-    probe.painted = false;
-    binding->window().show();
-    while (!probe.painted) QCoreApplication::processEvents();
-    QCoreApplication::processEvents();  // the rest of the same paint pass
-    const double ms = timer.nsecsElapsed() / 1e6;
-    probe.window = nullptr;
+double first_paint(bench::PaintProbe &probe, model::AppModel &model) {
+    std::unique_ptr<app::MainWindowBinding> binding;
+    const double ms = bench::time_to_first_paint(probe, [&] {
+        binding = std::make_unique<app::MainWindowBinding>(model, nullptr);
+        binding->window().show();
+        return &binding->window();
+    });
     binding.reset();
     QCoreApplication::processEvents();
     return ms;
@@ -114,8 +97,7 @@ int main(int argc, char **argv) {
     views::apply_appearance(views::Appearance::light);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const double seconds = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 5.0;
-    PaintProbe probe;
-    app.installEventFilter(&probe);
+    bench::PaintProbe probe;
 
     {
         ModelFixture empty;

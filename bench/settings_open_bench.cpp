@@ -4,44 +4,27 @@
 //
 // usage: settings_open_bench [runs]   (target: < 100 ms)
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEvent>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
+#include "paint_probe.h"
 #include "views/settings/settings_window.h"
 #include "views/style/palette.h"
 
 namespace {
 
-// Notes that a widget of the window was painted.
-class PaintProbe : public QObject {
-public:
-    QWidget *window = nullptr;
-    bool painted = false;
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (event->type() == QEvent::Paint && window)
-            if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->window() == window)
-                painted = true;
-        return false;
-    }
-};
-
-double open_once(PaintProbe &probe, const views::SettingsState &state) {
-    QElapsedTimer timer;
-    timer.start();
-    auto *window = new views::SettingsWindow(state, views::SettingsPage::general, {});
-    probe.window = window;
-    probe.painted = false;
-    window->show();
-    while (!probe.painted) QCoreApplication::processEvents();
-    // The rest of the same paint pass.
-    QCoreApplication::processEvents();
-    const double ms = timer.nsecsElapsed() / 1e6;
-    probe.window = nullptr;
-    delete window;
+double open_once(bench::PaintProbe &probe, const views::SettingsState &state) {
+    std::unique_ptr<views::SettingsWindow> window;
+    const double ms = bench::time_to_first_paint(probe, [&] {
+        window = std::make_unique<views::SettingsWindow>(state, views::SettingsPage::general,
+                                                         views::SettingsActions{});
+        window->show();
+        return window.get();
+    });
+    window.reset();
     QCoreApplication::processEvents();
     return ms;
 }
@@ -53,8 +36,7 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     views::apply_appearance(views::Appearance::light);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
-    PaintProbe probe;
-    app.installEventFilter(&probe);
+    bench::PaintProbe probe;
 
     views::SettingsState state;
     state.settings.clipboard = true;

@@ -15,6 +15,7 @@ needs a desktop gives the process a desk of its own before starting it:
     probe = desk.probe()        # mavrole-x-probe on this desk (see app/tests/x_probe.cpp)
     probe.call("move", x=10, y=20); probe.call("pointer")["pointer"]
     probe.call("window"); probe.wait_event(lambda e: e["event"] == "key_press")
+    desk.tool([...], "name")    # any helper of ours speaking JSON lines, as a DeskTool
 
 The Xvfb is started with -displayfd, -nolisten tcp and -nolisten unix: it listens only on
 an abstract socket, which belongs to its network namespace, so its display number (often
@@ -23,13 +24,15 @@ desk.probe, the app). The bus is a dbus-daemon --session on a socket in the desk
 directory. Desks, probes and everything run on them stop when the test ends.
 
 `desk(..., accessibility=True)` (with dbus=True) also starts the accessibility bus on the
-session bus and has Qt programs on the desk export their widgets to it;
-`desk.accessible_items()` lists what they show (see atspi_items.py).
+session bus, has Qt programs on the desk export their widgets to it, and keeps a reader of
+it (atspi_driver.py): `desk.accessible_items()` lists what an application shows,
+`desk.press(item)` presses a button as a screen reader would.
 
 `desk(..., framebuffer=True)` also keeps the screen in a file (Xvfb -fbdir, with -retro so
 that a cursor is drawn at all) that `desk.colours_around(x, y, r)` reads: over a probe's
 black window, any colour but black there is the cursor.
 """
+import itertools
 import json
 import os
 import queue
@@ -51,7 +54,7 @@ X_PROBE = os.environ.get("MAVROLE_X_PROBE", "")
 ATSPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 # pyatspi comes with Debian's own Python, whichever python runs the tests.
 SYSTEM_PYTHON = "/usr/bin/python3"
-ATSPI_ITEMS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_items.py")
+ATSPI_DRIVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_driver.py")
 
 
 def can_use_accessibility():
@@ -59,6 +62,19 @@ def can_use_accessibility():
     if not os.path.exists(ATSPI_BUS_LAUNCHER) or not os.path.exists(SYSTEM_PYTHON):
         return False
     return subprocess.run([SYSTEM_PYTHON, "-c", "import pyatspi"], capture_output=True).returncode == 0
+
+
+def running_from(prefix):
+    """The processes whose program lies in the folder `prefix`, as (pid, program)."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            exe = os.readlink(f"/proc/{pid}/exe")
+        except OSError:
+            continue
+        if exe.startswith(prefix + "/"):
+            found.append((pid, exe))
+    return found
 
 
 def ini_text(value):
@@ -149,7 +165,8 @@ class Desk:
         self.dbus_address = None
         self.framebuffer = None
         self._procs = []
-        self._probes = []
+        self._tools = []
+        self._atspi = None
         try:
             self._start_x(framebuffer)
             if dbus:
@@ -205,12 +222,25 @@ class Desk:
     def _start_accessibility(self):
         if not self.dbus_address:
             raise AssertionError("an accessibility bus needs the desk's session bus (dbus=True)")
-        log = open(os.path.join(self.dir, "at-spi-bus-launcher.log"), "wb")
-        try:
-            self._procs.append(self.popen([ATSPI_BUS_LAUNCHER, "--launch-immediately"], stdin=subprocess.DEVNULL,
-                                          stdout=log, stderr=subprocess.STDOUT))
-        finally:
-            log.close()
+        # The launcher names its bus's socket after the display, and display numbers repeat
+        # between namespaces: each desk's bus lives in a runtime folder of its own.
+        runtime = os.path.join(self.dir, "a11y-runtime")
+        os.makedirs(runtime, mode=0o700)
+        env = {"XDG_RUNTIME_DIR": runtime}
+        with open(os.path.join(self.dir, "at-spi-bus-launcher.log"), "wb") as log:
+            self._procs.append(self.popen([ATSPI_BUS_LAUNCHER, "--launch-immediately"], env=env,
+                                          stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT))
+        # The launcher owns org.a11y.Bus on the session bus once its own bus is up.
+        deadline = time.monotonic() + 15
+        while True:
+            r = self.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                          "org.a11y.Bus.GetAddress"], text=True)
+            if r.returncode == 0:
+                break
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no accessibility bus: {r.stderr}")
+            time.sleep(0.2)
+        self._atspi = self.tool([SYSTEM_PYTHON, ATSPI_DRIVER], "atspi-driver", env=env)
 
     def env(self):
         """What a program run on this desk needs in its environment."""
@@ -218,16 +248,18 @@ class Desk:
         if self.dbus_address:
             e["DBUS_SESSION_BUS_ADDRESS"] = self.dbus_address
         if self.accessibility:
-            e["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+            e.update(QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         return e
 
     def accessible_items(self, application="mavrole", timeout=30):
-        """Every accessible object of the named application on this desk, as dicts with
-        name, role, description, focused and the extents x, y, width, height on screen."""
-        out = self.run([SYSTEM_PYTHON, ATSPI_ITEMS, application], timeout=timeout, text=True)
-        if out.returncode != 0:
-            raise AssertionError(f"atspi_items failed: {out.stderr}")
-        return json.loads(out.stdout)
+        """Every accessible object of the named application on this desk (of every one
+        for None), as dicts with path, role, name, description, showing, focused, actions
+        and, where it has them, the extents x, y, width, height on screen."""
+        return self._atspi.call("dump", timeout=timeout, application=application)["nodes"]
+
+    def press(self, item, timeout=30):
+        """Presses the accessible object's first action, as a screen reader would."""
+        self._atspi.call("press", timeout=timeout, path=item["path"])
 
     def command(self, args):
         return ["ip", "netns", "exec", self.namespace, *args]
@@ -247,10 +279,16 @@ class Desk:
         """Starts a client in the namespace on this desk; the caller stops it."""
         return subprocess.Popen(self.command(args), env=self._client_env(env), **kwargs)
 
+    def tool(self, args, name, env=None):
+        """A DeskTool running `args` on this desk, stopped with the desk."""
+        t = DeskTool(self, args, name, env)
+        self._tools.append(t)
+        return t
+
     def probe(self):
         """A mavrole-x-probe on this desk, stopped with the desk."""
         p = Probe(self)
-        self._probes.append(p)
+        self._tools.append(p)
         return p
 
     def colours_around(self, x, y, r):
@@ -269,29 +307,47 @@ class Desk:
         return {int.from_bytes(v, "little") for v in seen}
 
     def stop(self):
-        for p in self._probes or []:
-            p.stop()
+        for t in self._tools:
+            t.stop()
         for proc in reversed(self._procs):
             _stop(proc)
         self._procs = []
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-class Probe:
-    """mavrole-x-probe on a desk: commands answered in order, window events collected."""
+_tool_numbers = itertools.count()
 
-    def __init__(self, desk):
-        if not X_PROBE:
-            raise AssertionError("needs MAVROLE_X_PROBE")
-        self.proc = desk.popen([X_PROBE], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               text=True, bufsize=1)
+
+class DeskTool:
+    """A helper program on a desk that speaks JSON lines: it says {"ready": true} first,
+    then answers each command in order; lines with "event" are collected apart. What it
+    writes to standard error goes to a log in the desk's folder, quoted when it fails."""
+
+    def __init__(self, desk, args, name, env=None):
+        self.name = name
+        self.err_path = os.path.join(desk.dir, f"{name}-{next(_tool_numbers)}.log")
+        with open(self.err_path, "wb") as err:
+            self.proc = desk.popen(args, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err,
+                                   text=True, bufsize=1)
         self.answers = queue.Queue()
         self.events = queue.Queue()
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
-        ready = self._answer(15)
-        if not ready.get("ready"):
-            raise AssertionError(f"mavrole-x-probe did not start: {ready} {self.proc.stderr.read()}")
+        try:
+            ready = self._answer(15)
+            if not ready.get("ready"):
+                raise AssertionError(f"{name} did not start: {ready}")
+        except AssertionError:
+            self.stop()
+            raise
+
+    def errors(self):
+        """The end of what the tool wrote to standard error."""
+        try:
+            with open(self.err_path, errors="replace") as f:
+                return f.read()[-800:]
+        except OSError:
+            return ""
 
     def _read(self):
         for line in self.proc.stdout:
@@ -300,29 +356,29 @@ class Probe:
             except ValueError:
                 continue
             (self.events if "event" in obj else self.answers).put(obj)
-        self.answers.put({"error": "probe exited"})
+        self.answers.put({"error": f"{self.name} exited: {self.errors()}"})
 
     def _answer(self, timeout):
         try:
             return self.answers.get(timeout=timeout)
         except queue.Empty:
-            raise AssertionError(f"mavrole-x-probe gave no answer within {timeout} s") from None
+            raise AssertionError(f"{self.name} gave no answer within {timeout} s") from None
+
+    def send(self, cmd, **args):
+        """Sends one command that has no answer."""
+        self.proc.stdin.write(json.dumps(dict(cmd=cmd, **args)) + "\n")
+        self.proc.stdin.flush()
 
     def call(self, cmd, timeout=15, **args):
         """Sends one command; answers its reply (an error reply raises)."""
-        self.proc.stdin.write(json.dumps(dict(cmd=cmd, **args)) + "\n")
-        self.proc.stdin.flush()
+        self.send(cmd, **args)
         reply = self._answer(timeout)
         if "error" in reply:
-            raise AssertionError(f"mavrole-x-probe {cmd}: {reply['error']}")
+            raise AssertionError(f"{self.name} {cmd}: {reply['error']}")
         return reply
 
-    def pointer(self):
-        p = self.call("pointer")["pointer"]
-        return p["x"], p["y"]
-
     def wait_event(self, predicate, timeout=10, what="event"):
-        """The first reported window event that satisfies the predicate; earlier ones are dropped."""
+        """The first reported event that satisfies the predicate; earlier ones are dropped."""
         deadline = time.monotonic() + timeout
         while True:
             left = deadline - time.monotonic()
@@ -336,7 +392,7 @@ class Probe:
                 return e
 
     def drain(self):
-        """The window events reported so far."""
+        """The events reported so far."""
         out = []
         while True:
             try:
@@ -353,19 +409,31 @@ class Probe:
                 self.proc.kill()
                 self.proc.wait()
         self.reader.join(timeout=5)
-        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+        for stream in (self.proc.stdin, self.proc.stdout):
             try:
                 stream.close()
             except (OSError, ValueError):
                 pass
 
 
+class Probe(DeskTool):
+    """mavrole-x-probe on a desk: commands answered in order, window events collected."""
+
+    def __init__(self, desk):
+        if not X_PROBE:
+            raise AssertionError("needs MAVROLE_X_PROBE")
+        super().__init__(desk, [X_PROBE], "mavrole-x-probe")
+
+    def pointer(self):
+        p = self.call("pointer")["pointer"]
+        return p["x"], p["y"]
+
+
 class AppProcess:
     """One application process in a rig host; reads its JSON lines (model host) or its log."""
 
-    def __init__(self, rig, index, home, program=None, leak_check=True, desk=None, env=None):
+    def __init__(self, rig, index, home, program=None, leak_check=True, desk=None):
         self.rig, self.index, self.home, self.desk = rig, index, home, desk
-        self.extra_env = env or {}
         self.leak_check = leak_check
         self.program = program or MODEL_HOST
         self.lines = queue.Queue()
@@ -379,7 +447,6 @@ class AppProcess:
         env = dict(os.environ, **self.home.env())
         if self.desk:
             env.update(self.desk.env())
-        env.update(self.extra_env)
         env["ASAN_OPTIONS"] = "detect_leaks=%d" % int(self.leak_check)
         self.started_at = time.monotonic()
         self.proc = subprocess.Popen(["ip", "netns", "exec", self.rig.namespace(self.index), self.program],
@@ -509,7 +576,7 @@ class AppRigTest(RigTest):
         self.addCleanup(d.stop)
         return d
 
-    def app(self, index, home, program=None, leak_check=True, desk=None, env=None):
-        p = AppProcess(self.rig, index, home, program, leak_check, desk, env)
+    def app(self, index, home, program=None, leak_check=True, desk=None):
+        p = AppProcess(self.rig, index, home, program, leak_check, desk)
         self.addCleanup(p.stop)
         return p

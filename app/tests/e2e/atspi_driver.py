@@ -1,9 +1,14 @@
 """Reads a desk's accessibility tree and presses its buttons, as a screen reader would.
-Run with the system's Python (python3-pyatspi) inside the desk's namespace, with its
-DISPLAY and session bus; one JSON command per line on standard input, one answer per line:
+Run with Debian's own Python (python3-pyatspi) inside the desk's namespace, with its
+DISPLAY and session bus (app_harness.Desk starts it). It says {"ready": true}, then
+answers one JSON command per line with one line:
 
-    {"cmd": "dump"}               -> {"nodes": [{"path", "role", "name", "showing", "actions"}]}
-    {"cmd": "press", "path": [..]} -> {"ok": true} (the node's first action: "Press")
+    {"cmd": "dump"}                      -> {"nodes": [node, ...]} of every application
+    {"cmd": "dump", "application": name} -> the same, of the applications with that name
+    {"cmd": "press", "path": [..]}       -> {"ok": true} (the node's first action: "Press")
+
+A node: path (child indexes from the desktop), role, name, description, showing, focused,
+actions, and its extents on screen x, y, width, height where it has any.
 """
 import json
 import sys
@@ -17,17 +22,24 @@ def walk(node, path, out, depth=0):
     if node is None or depth > MAX_DEPTH:
         return
     try:
-        role, name = node.getRoleName(), node.name or ""
-        showing = node.getState().contains(pyatspi.STATE_SHOWING)
+        role, name, description = node.getRoleName(), node.name or "", node.description or ""
+        state = node.getState()
         try:
             action = node.queryAction()
             actions = [action.getName(i) for i in range(action.nActions)]
         except NotImplementedError:
             actions = []
+        try:
+            extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            box = {"x": extents.x, "y": extents.y, "width": extents.width, "height": extents.height}
+        except NotImplementedError:
+            box = {}
         count = node.childCount
     except Exception:  # a node that went away while being read
         return
-    out.append({"path": path, "role": role, "name": name, "showing": showing, "actions": actions})
+    out.append(dict(path=path, role=role, name=name, description=description,
+                    showing=state.contains(pyatspi.STATE_SHOWING), focused=state.contains(pyatspi.STATE_FOCUSED),
+                    actions=actions, **box))
     for i in range(count):
         try:
             child = node.getChildAtIndex(i)
@@ -43,20 +55,25 @@ def node_at(path):
     return node
 
 
+def dump(application):
+    desktop = pyatspi.Registry.getDesktop(0)
+    nodes = []
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is None or (application is not None and app.name != application):
+            continue
+        app.clearCache()
+        walk(app, [i], nodes)
+    return nodes
+
+
 def main():
+    print(json.dumps({"ready": True}), flush=True)
     for line in sys.stdin:
         try:
             cmd = json.loads(line)
-            desktop = pyatspi.Registry.getDesktop(0)
             if cmd["cmd"] == "dump":
-                nodes = []
-                for i in range(desktop.childCount):
-                    app = desktop.getChildAtIndex(i)
-                    if app is None:
-                        continue
-                    app.clearCache()
-                    walk(app, [i], nodes)
-                answer = {"nodes": nodes}
+                answer = {"nodes": dump(cmd.get("application"))}
             elif cmd["cmd"] == "press":
                 node_at(cmd["path"]).queryAction().doAction(0)
                 answer = {"ok": True}

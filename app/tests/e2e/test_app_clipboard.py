@@ -14,7 +14,7 @@ import urllib.parse
 import uuid
 import zlib
 
-from app_harness import APP, X_PROBE, AppRigTest
+from app_harness import APP, X_PROBE, AppRigTest, running_from
 from clip_desk import BUILD_DIR, STANDIN, NotificationStandIn, clipboard, installed_model_host, set_clipboard, \
     wait_clipboard
 import harness  # noqa: E402 - found on the path app_harness adds
@@ -87,15 +87,7 @@ class ClipboardBetweenApps(AppRigTest):
 
     def nothing_left_running(self):
         """No program of the installed tree (the provider above all) outlives the test."""
-        left = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                exe = os.readlink(f"/proc/{pid}/exe")
-            except OSError:
-                continue
-            if exe.startswith(self.prefix + "/"):
-                left.append((pid, exe))
-        self.assertEqual(left, [])
+        self.assertEqual(running_from(self.prefix), [])
 
     def desk_app(self, index, name):
         home = self.home(name, SETTINGS)

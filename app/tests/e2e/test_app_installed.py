@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from app_harness import AppRigTest, Home
+from app_harness import AppRigTest, Home, running_from
 from clip_desk import BUILD_DIR
 
 APP_ID = "com.mavrole.Mavrole"
@@ -144,15 +144,7 @@ class InstalledProgram(AppRigTest):
         self.addCleanup(self.nothing_left_running)
 
     def nothing_left_running(self):
-        left = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                exe = os.readlink(f"/proc/{pid}/exe")
-            except OSError:
-                continue
-            if exe.startswith(PREFIX + "/"):
-                left.append((pid, exe))
-        self.assertEqual(left, [])
+        self.assertEqual(running_from(PREFIX), [])
 
     def mounted(self, app, home):
         with open(f"/proc/{app.proc.pid}/mountinfo") as f:

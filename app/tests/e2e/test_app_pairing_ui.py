@@ -3,77 +3,21 @@ namespaces, each on its own X server, session bus and accessibility bus, driven 
 through AT-SPI. "Connect" in the peer's row asks both users to confirm the same code; "Pair"
 on both pairs the devices for good, "Cancel" on one leaves nothing trusted on either."""
 import json
-import os
-import queue
 import re
-import subprocess
-import threading
 import time
 import unittest
 
-from app_harness import APP, AppRigTest, _stop
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-SYSTEM_PYTHON = "/usr/bin/python3"
-A11Y_ENV = {"QT_ACCESSIBILITY": "1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
-
-
-def can_drive():
-    if not os.path.exists("/usr/libexec/at-spi-bus-launcher"):
-        return False
-    return subprocess.run([SYSTEM_PYTHON, "-c", "import pyatspi"], capture_output=True).returncode == 0
+from app_harness import APP, AppRigTest, can_use_accessibility
 
 
 class Screen:
-    """A desk's accessibility bus and a driver reading it (atspi_driver.py)."""
+    """What a screen-reader user finds and presses on a desk made with accessibility=True."""
 
     def __init__(self, desk):
         self.desk = desk
-        runtime = os.path.join(desk.dir, "a11y-runtime")
-        os.makedirs(runtime, mode=0o700, exist_ok=True)
-        self.env = {"XDG_RUNTIME_DIR": runtime, **A11Y_ENV}
-        log = open(os.path.join(desk.dir, "at-spi-bus-launcher.log"), "wb")
-        self.launcher = subprocess.Popen(desk.command(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"]),
-                                   stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
-                                   env=dict(os.environ, **desk.env(), **self.env))
-        log.close()
-        # The launcher owns org.a11y.Bus on the session bus once its own bus is up.
-        deadline = time.monotonic() + 15
-        while True:
-            r = desk.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                          "org.a11y.Bus.GetAddress"], text=True)
-            if r.returncode == 0:
-                break
-            if time.monotonic() > deadline:
-                raise AssertionError(f"no accessibility bus: {r.stderr}")
-            time.sleep(0.2)
-        self.driver = subprocess.Popen(desk.command([SYSTEM_PYTHON, os.path.join(HERE, "atspi_driver.py")]), stdin=subprocess.PIPE,
-                                 stdout=subprocess.PIPE, stderr=open(os.path.join(desk.dir, "driver.log"), "w"),
-                                 text=True, bufsize=1,
-                                 env=dict(os.environ, **desk.env(), **self.env))
-        self.answers = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.driver.stdout:
-            self.answers.put(json.loads(line))
-        try:
-            with open(os.path.join(self.desk.dir, "driver.log")) as f:
-                tail = f.read()[-800:]
-        except OSError:
-            tail = ""
-        self.answers.put({"error": "driver exited: " + tail})
-
-    def call(self, timeout=30, **cmd):
-        self.driver.stdin.write(json.dumps(cmd) + "\n")
-        self.driver.stdin.flush()
-        answer = self.answers.get(timeout=timeout)
-        if "error" in answer:
-            raise AssertionError(f"AT-SPI {cmd}: {answer['error']}")
-        return answer
 
     def nodes(self):
-        return [n for n in self.call(cmd="dump")["nodes"] if n["showing"]]
+        return [n for n in self.desk.accessible_items(application=None) if n["showing"]]
 
     def wait(self, predicate, timeout=45, what="node"):
         """The first showing node (with the others) that satisfies predicate(node, nodes)."""
@@ -96,7 +40,7 @@ class Screen:
             time.sleep(0.3)
 
     def press(self, node):
-        self.call(cmd="press", path=node["path"])
+        self.desk.press(node)
 
     def pairing_dialog(self, timeout=45):
         """The "Pair with …" dialog, its code and its nodes."""
@@ -115,35 +59,21 @@ class Screen:
             raise AssertionError(f"no button {name}: {[(n['role'], n['name'][:30]) for n in nodes]}")
         return found[0]
 
-    def stop(self):
-        for proc in (self.driver, self.launcher):
-            if proc.stdin:
-                try:
-                    proc.stdin.close()
-                except OSError:
-                    pass
-            _stop(proc)
-            if proc.stdout:
-                proc.stdout.close()
-
 
 def trusted(home):
     return [t["peer_id"] for t in json.loads(home.stored().get("mavrole.trusted-peers", "[]"))]
 
 
-@unittest.skipUnless(can_drive(), "needs at-spi2-core and python3-pyatspi")
+@unittest.skipUnless(can_use_accessibility(), "needs at-spi2-core and python3-pyatspi")
 class PairingThroughTheWindows(AppRigTest):
     def side(self, index, name):
-        desk = self.desk(index, "1280x800", dbus=True)
-        screen = Screen(desk)
-        self.addCleanup(screen.stop)
-        home = self.home(name)
-        return desk, screen, home
+        desk = self.desk(index, "1280x800", dbus=True, accessibility=True)
+        return desk, Screen(desk), self.home(name)
 
     def start(self, index, desk, screen, home):
         # Leak checking at exit scans the whole heap of a program with a window; it is
         # not what this test looks at.
-        return self.app(index, home, APP, leak_check=False, desk=desk, env=A11Y_ENV)
+        return self.app(index, home, APP, leak_check=False, desk=desk)
 
     def connect_and_ask(self):
         self.desk_a, self.screen_a, self.home_a = self.side(1, "alpha")

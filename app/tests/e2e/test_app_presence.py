@@ -10,81 +10,41 @@ import json
 import os
 import queue
 import signal
-import subprocess
-import threading
 import time
 import unittest
 import uuid
 
-from app_harness import APP, AppRigTest, ini_text
+from app_harness import APP, AppRigTest, DeskTool, ini_text
 from harness import connected_to, load_factor, peer_up
 
 STANDIN = os.environ.get("MAVROLE_SCREEN_SAVER_STANDIN", "")
 
 
-class ScreenSaver:
+class ScreenSaver(DeskTool):
     """The stand-in screen saver on a desk's bus: what it was asked, and locks and unlocks
     of its screen."""
 
     def __init__(self, desk):
-        self.proc = desk.popen([STANDIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True, bufsize=1)
-        self.lines = queue.Queue()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-        ready = self.lines.get(timeout=15)
-        if not ready.get("ready"):
-            raise AssertionError(f"screen saver stand-in did not start: {ready}")
-
-    def _read(self):
-        for line in self.proc.stdout:
-            try:
-                self.lines.put(json.loads(line))
-            except ValueError:
-                pass
+        super().__init__(desk, [STANDIN], "screen saver stand-in")
 
     def expect(self, event, timeout=10):
         """The next line of that event; earlier ones are dropped."""
-        deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError(f"the screen saver saw no {event} within {timeout} s")
-            try:
-                line = self.lines.get(timeout=left)
-            except queue.Empty:
-                continue
-            if line.get("event") == event:
-                return line
+        return self.wait_event(lambda e: e["event"] == event, timeout, f"{event} at the screen saver")
 
     def quiet(self, event, seconds):
         """True when no line of that event comes for that long."""
         deadline = time.monotonic() + seconds
         while (left := deadline - time.monotonic()) > 0:
             try:
-                if self.lines.get(timeout=left).get("event") == event:
+                if self.events.get(timeout=left)["event"] == event:
                     return False
             except queue.Empty:
                 pass
         return True
 
-    def drain(self):
-        while True:
-            try:
-                self.lines.get_nowait()
-            except queue.Empty:
-                return
-
     def set_active(self, active):
         """The screen locks (True) or unlocks here."""
-        self.proc.stdin.write(json.dumps({"cmd": "active", "value": active}) + "\n")
-        self.proc.stdin.flush()
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(timeout=10)
-        self.reader.join(timeout=5)
+        self.send("active", value=active)
 
 
 class PresenceTest(AppRigTest):

@@ -5,65 +5,23 @@ Mavrole" ends the program with status 0) and no window opens; without a tray hos
 main window opens at start."""
 import json
 import os
-import queue
-import subprocess
-import threading
 import time
 import unittest
 import uuid
 
-from app_harness import APP, AppRigTest
+from app_harness import APP, AppRigTest, DeskTool
 
 TRAY_STANDIN = os.environ.get("MAVROLE_TRAY_STANDIN", "")
 
 
-class TrayHost:
+class TrayHost(DeskTool):
     """tray-standin on a desk: answers commands in order, collects reports."""
 
     def __init__(self, desk):
-        self.proc = desk.popen([TRAY_STANDIN], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True, bufsize=1)
-        self.answers, self.events = queue.Queue(), queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
-        if not self._answer(15).get("ready"):
-            raise AssertionError("tray-standin did not start: " + self.proc.stderr.read())
-
-    def _read(self):
-        for line in self.proc.stdout:
-            obj = json.loads(line)
-            (self.events if "event" in obj else self.answers).put(obj)
-        self.answers.put({"error": "tray-standin exited"})
-
-    def _answer(self, timeout):
-        try:
-            return self.answers.get(timeout=timeout)
-        except queue.Empty:
-            raise AssertionError(f"tray-standin gave no answer within {timeout} s") from None
-
-    def call(self, cmd, **args):
-        self.proc.stdin.write(json.dumps(dict(cmd=cmd, **args)) + "\n")
-        self.proc.stdin.flush()
-        reply = self._answer(15)
-        if "error" in reply:
-            raise AssertionError(f"tray-standin {cmd}: {reply['error']}")
-        return reply
+        super().__init__(desk, [TRAY_STANDIN], "tray-standin")
 
     def registered(self, timeout=20):
-        try:
-            return self.events.get(timeout=timeout)
-        except queue.Empty:
-            raise AssertionError(f"no tray item registered within {timeout} s") from None
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.stdin.close()
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        for stream in (self.proc.stdout, self.proc.stderr):
-            stream.close()
+        return self.wait_event(lambda _: True, timeout, "tray item registered")
 
 
 def items(layout):

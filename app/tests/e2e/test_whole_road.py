@@ -30,8 +30,8 @@ import time
 import unittest
 import urllib.parse
 
-from app_harness import X_PROBE, AppRigTest, can_use_accessibility
-from clip_desk import BUILD_DIR, clipboard, set_clipboard, wait_clipboard
+from app_harness import X_PROBE, AppRigTest, can_use_accessibility, running_from
+from clip_desk import BUILD_DIR, set_clipboard, wait_clipboard
 import test_app_arrangement as arrangement_e2e  # helpers only: their test classes are not collected
 import test_app_clipboard as clipboard_e2e
 import test_app_pairing_ui as pairing_e2e
@@ -45,7 +45,6 @@ A_SIZE, B_SIZE = (1920, 1080), (1440, 900)
 # What a person sets in the settings window before the road: clipboard sharing and locking
 # together are off until chosen; no diagnostics question in the way.
 SETTINGS = {"mavrole.settings": {"clipboard": True, "lockSync": True, "switchDelay": 0.05, "diagnostics": False}}
-A11Y_ENV = {"QT_ACCESSIBILITY": "1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
 TRAY_STANDIN = os.environ.get("MAVROLE_TRAY_STANDIN", "")
 SCREEN_SAVER_STANDIN = os.environ.get("MAVROLE_SCREEN_SAVER_STANDIN", "")
 
@@ -69,9 +68,8 @@ class Side:
 
     def __init__(self, test, index, name, size, tray=False):
         self.test, self.index, self.name = test, index, name
-        self.desk = test.desk(index, "%dx%d" % size, dbus=True)
+        self.desk = test.desk(index, "%dx%d" % size, dbus=True, accessibility=True)
         self.screen = pairing_e2e.Screen(self.desk)
-        test.addCleanup(self.screen.stop)
         self.saver = presence_e2e.ScreenSaver(self.desk)
         test.addCleanup(self.saver.stop)
         self.tray = None
@@ -87,7 +85,7 @@ class Side:
     def start(self):
         # The accessibility bus is found through the session bus; the program keeps the
         # runtime folder of its home (where its file domain is mounted).
-        self.app = self.test.app(self.index, self.home, self.program, leak_check=False, desk=self.desk, env=A11Y_ENV)
+        self.app = self.test.app(self.index, self.home, self.program, leak_check=False, desk=self.desk)
         self.test.unmount_after(self)
         return self.app
 
@@ -147,15 +145,7 @@ class WholeRoad(AppRigTest):
 
     def nothing_left_running(self):
         """No program of the staged tree (the file provider above all) outlives the test."""
-        left = []
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                exe = os.readlink(f"/proc/{pid}/exe")
-            except OSError:
-                continue
-            if exe.startswith(self.prefix + "/"):
-                left.append((pid, exe))
-        self.assertEqual(left, [], "programs of the staged tree still running")
+        self.assertEqual(running_from(self.prefix), [], "programs of the staged tree still running")
 
     def unmount_after(self, side):
         """The file domain is mounted in the program's own mount namespace; it goes first."""
