@@ -26,7 +26,8 @@ public:
                 dup2(fds[1], 3);
                 close(fds[1]);
             }
-            std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-nolisten",
+            // -noreset: the server outlives its clients coming and going between checks.
+            std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-noreset", "-nolisten",
                                           "tcp",  "-screen",    "0", size};
             args.insert(args.end(), extra.begin(), extra.end());
             std::vector<char *> argv;

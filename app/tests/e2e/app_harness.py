@@ -17,7 +17,7 @@ needs a desktop gives the process a desk of its own before starting it:
     probe.call("window"); probe.wait_event(lambda e: e["event"] == "key_press")
     desk.tool([...], "name")    # any helper of ours speaking JSON lines, as a DeskTool
 
-The Xvfb is started with -displayfd, -nolisten tcp and -nolisten unix: it listens only on
+The Xvfb is started with -displayfd, -noreset, -nolisten tcp and -nolisten unix: it listens only on
 an abstract socket, which belongs to its network namespace, so its display number (often
 ":0") counts only there and clients must run in that namespace (desk.run, desk.popen,
 desk.probe, the app). The bus is a dbus-daemon --session on a socket in the desk's own
@@ -196,8 +196,10 @@ class Desk:
             self.framebuffer = os.path.join(self.dir, "Xvfb_screen0")
         r, w = os.pipe()
         try:
-            self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0", f"{self.size}x24", "-nolisten", "tcp",
-                         "-nolisten", "unix", *extra], w)
+            # -noreset: a short client (xwininfo, a probe) that leaves before the application has
+            # connected would otherwise reset the server under the application's first connect.
+            self._spawn(["Xvfb", "-displayfd", str(w), "-noreset", "-screen", "0", f"{self.size}x24",
+                         "-nolisten", "tcp", "-nolisten", "unix", *extra], w)
             os.close(w)
             w = -1
             self.display = ":" + _read_line(r, 15, "Xvfb")
