@@ -177,11 +177,12 @@ class Desk:
             self.stop()
             raise
 
-    def _spawn(self, args, fd):
+    def _spawn(self, args, fd, env=None):
         # `ip netns exec` execs the program, so the pid is the daemon's own.
         log = open(os.path.join(self.dir, os.path.basename(args[0]) + ".log"), "wb")
         try:
             proc = subprocess.Popen(["ip", "netns", "exec", self.namespace, *args], pass_fds=(fd,),
+                                    env=dict(os.environ, **(env or {})),
                                     stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
         finally:
             log.close()
@@ -208,11 +209,21 @@ class Desk:
             if w >= 0:
                 os.close(w)
 
+    def _runtime(self):
+        """The desk's own runtime folder. The accessibility bus launcher names its socket
+        after the display, and display numbers repeat between namespaces; without a runtime
+        folder it would even use ~/.cache/at-spi/bus, shared by every desk of the machine."""
+        runtime = os.path.join(self.dir, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        return runtime
+
     def _start_dbus(self):
         r, w = os.pipe()
         try:
+            # A launcher the bus starts on demand gets the desk's runtime folder too.
             self._spawn(["dbus-daemon", "--session", "--nofork", "--nosyslog",
-                         "--address=unix:path=" + os.path.join(self.dir, "bus"), f"--print-address={w}"], w)
+                         "--address=unix:path=" + os.path.join(self.dir, "bus"), f"--print-address={w}"], w,
+                        env={"XDG_RUNTIME_DIR": self._runtime()})
             os.close(w)
             w = -1
             self.dbus_address = _read_line(r, 15, "dbus-daemon")
@@ -224,20 +235,19 @@ class Desk:
     def _start_accessibility(self):
         if not self.dbus_address:
             raise AssertionError("an accessibility bus needs the desk's session bus (dbus=True)")
-        # The launcher names its bus's socket after the display, and display numbers repeat
-        # between namespaces: each desk's bus lives in a runtime folder of its own.
-        runtime = os.path.join(self.dir, "a11y-runtime")
-        os.makedirs(runtime, mode=0o700)
-        env = {"XDG_RUNTIME_DIR": runtime}
+        env = {"XDG_RUNTIME_DIR": self._runtime()}
         with open(os.path.join(self.dir, "at-spi-bus-launcher.log"), "wb") as log:
             self._procs.append(self.popen([ATSPI_BUS_LAUNCHER, "--launch-immediately"], env=env,
                                           stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT))
-        # The launcher owns org.a11y.Bus on the session bus once its own bus is up.
+        # The launcher owns org.a11y.Bus on the session bus once its own bus is up. Asked by
+        # NameHasOwner, not by calling the name: a call before then would have the session bus
+        # start a second launcher of its own.
         deadline = time.monotonic() + 15
         while True:
-            r = self.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
-                          "org.a11y.Bus.GetAddress"], text=True)
-            if r.returncode == 0:
+            r = self.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                          "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"],
+                         text=True)
+            if r.returncode == 0 and "boolean true" in r.stdout:
                 break
             if time.monotonic() > deadline:
                 raise AssertionError(f"no accessibility bus: {r.stderr}")
