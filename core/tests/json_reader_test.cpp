@@ -1,8 +1,8 @@
 #include "json_reader.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
-#include <chrono>
 #include <string>
 
 #include "files/files.h"
@@ -20,9 +20,15 @@ std::string array_of(std::size_t n, const std::string &element) {
     return out + "]";
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// The work a parse does, as this thread's processor time: tests running beside this one
+// on busy processors do not count.
+double cpu_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
+
+double seconds_since(double start) { return cpu_seconds() - start; }
 
 }  // namespace
 
@@ -73,7 +79,7 @@ TEST(JsonReader, DepthAndValueCountAreCapped) {
     // A document of nothing but opening brackets is refused at the depth limit, long
     // before its end, without building anything.
     const std::string brackets(8 << 20, '[');
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpu_seconds();
     EXPECT_EQ(json_reader::parse(brackets).error(), "JSON nested too deep");
     EXPECT_LT(seconds_since(start), 1.0);
     EXPECT_TRUE(json_reader::parse(std::string(64, '[') + std::string(64, ']')).ok());
@@ -84,7 +90,7 @@ TEST(JsonReader, DepthAndValueCountAreCapped) {
 // 300,000 empty objects then took many minutes.
 TEST(JsonReader, ManyObjectsReadInLinearTime) {
     const std::string text = array_of(300'000, R"({"a":1})");
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpu_seconds();
     auto value = json_reader::parse(text);
     ASSERT_TRUE(value.ok()) << value.error();
     EXPECT_EQ(value->size(), 300'000u);
@@ -94,7 +100,7 @@ TEST(JsonReader, ManyObjectsReadInLinearTime) {
 TEST(JsonReader, PeersDocumentsAreBoundedBeforeTheyAreBuilt) {
     // 640,000 empty objects as a manifest's entries, and 8 MiB of nesting.
     const std::string objects = R"({"transfer":1,"total_size":0,"entries":)" + array_of(640'000, "{}") + "}";
-    auto start = std::chrono::steady_clock::now();
+    double start = cpu_seconds();
     EXPECT_EQ(files::parse_manifest(objects).error(), "JSON has too many values");
     EXPECT_EQ(files::parse_manifest(std::string(8 << 20, '[')).error(), "JSON nested too deep");
     EXPECT_LT(seconds_since(start), 5.0);
