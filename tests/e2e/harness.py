@@ -31,12 +31,14 @@ def load_factor():
     """
     cpus = max(1, len(os.sched_getaffinity(0)))
     # The one-minute average lags behind a burst of tests starting together, so the
-    # processes runnable right now (less this one) count too.
+    # processes runnable or waiting for the disk right now (less this one) count too, as
+    # they do in the average.
     load = os.getloadavg()[0]
     try:
-        with open("/proc/loadavg") as f:
-            load = max(load, int(f.read().split()[3].split("/")[0]) - 1)
-    except (OSError, ValueError, IndexError):
+        with open("/proc/stat") as f:
+            now = dict(line.split()[:2] for line in f if line.startswith("procs_"))
+        load = max(load, int(now["procs_running"]) - 1 + int(now["procs_blocked"]))
+    except (OSError, ValueError, KeyError):
         pass
     return min(4.0, max(1.0, load / cpus))
 

@@ -1,6 +1,8 @@
 """The mavrole program itself: started with a seeded preferences file, connected to a
 development host, and ended by a signal while the session is live."""
+import os
 import signal
+import time
 import unittest
 import uuid
 
@@ -8,19 +10,37 @@ from app_harness import APP, AppRigTest
 from harness import connected_to, load_factor
 
 
+def settled(home, quiet=0.5, timeout=30):
+    """Waits until the program has stopped writing its preferences (it records the peer it
+    met): the signal is to end a settled session, not to wait behind a write under way."""
+    deadline = time.monotonic() + timeout
+    last, since = None, time.monotonic()
+    while time.monotonic() < deadline:
+        stamp = os.stat(home.conf_path).st_mtime_ns
+        if stamp != last:
+            last, since = stamp, time.monotonic()
+        elif time.monotonic() - since >= quiet:
+            return
+        time.sleep(0.05)
+    raise AssertionError(f"the preferences were still being written after {timeout} s")
+
+
 class AppShutdown(AppRigTest):
     def run_connected_app(self):
         app_id, host_id = str(uuid.uuid4()), str(uuid.uuid4())
         # Pairing not required and each placed beside the other: the cores connect by themselves.
+        # A user who has been through the first start: no permission guide records its
+        # choice while the program ends.
         home = self.home("app", {
             "mavrole.device-id": app_id,
-            "mavrole.settings": {"pairedOnly": False},
+            "mavrole.settings": {"pairedOnly": False, "diagnostics": False},
             "mavrole.placements": [{"peer_id": host_id, "offset": {"x": 800, "y": 0}, "updated_ms": 1}],
         })
         app = self.app(1, home, APP, leak_check=getattr(self, "leak_check", True))
         host = self.host(2, "beta", device_id=host_id,
                          placements=[{"peer_id": app_id, "offset": {"x": -800, "y": 0}, "updated_ms": 1}])
         host.wait(connected_to(app_id), timeout=45, what="connection from the application")
+        settled(home)
         return app, host, app_id
 
     def end_with(self, sig, limit):
