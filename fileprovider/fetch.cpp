@@ -82,12 +82,14 @@ FetchError Fetch::run(const Sink &sink) {
         if (stream.read_exact(buffer.get(), n)) return stream_failure();
         if (int e = sink(total, buffer.get(), n)) return {FetchError::local, e};
         total += n;
+        std::lock_guard l(lock_);
         completed_ = total;
     }
 }
 
 void Fetch::cancel() {
     std::lock_guard l(lock_);
+    if (size_ > 0 && completed_ == size_) return;
     cancelled_ = true;
     if (stream_ >= 0) ::shutdown(stream_, SHUT_RDWR);
 }

@@ -35,15 +35,21 @@ public:
           request_(std::move(request)),
           size_(size) {}
     FetchError run(const Sink &sink);
+    // Stops the fetch, unless every byte of the range has already arrived: then only the
+    // end of the answer is still to come, and stopping would report a delivered read as
+    // abandoned.
     void cancel();
-    std::uint64_t completed() const { return completed_; }
+    std::uint64_t completed() const {
+        std::lock_guard l(lock_);
+        return completed_;
+    }
 
 private:
     FetchError stream_failure();
     std::string socket_;
     clipshare::FetchRequest request_;
     std::uint64_t size_;
-    std::mutex lock_;
+    mutable std::mutex lock_;
     int stream_ = -1;
     bool cancelled_ = false;
     std::uint64_t completed_ = 0;

@@ -25,7 +25,8 @@ struct Server {
     int listener = -1;
     std::thread thread;
     std::string request;
-    Server(std::string answer, bool hold = false) {
+    // `later`, when given, follows the answer after a pause.
+    Server(std::string answer, bool hold = false, std::string later = {}) {
         char templ[] = "/tmp/fetch-XXXXXX";
         dir = ::mkdtemp(templ);
         path = dir + "/files.sock";
@@ -34,12 +35,16 @@ struct Server {
         clipshare::SocketStream::unix_address(path, a);
         EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
         ::listen(listener, 4);
-        thread = std::thread([this, answer, hold] {
+        thread = std::thread([this, answer, hold, later] {
             int fd = ::accept(listener, nullptr, nullptr);
             if (fd < 0) return;
             clipshare::SocketStream s{fd};
             s.read_line(4096, request);
             s.write(answer);
+            if (!later.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                s.write(later);
+            }
             if (hold) {  // stay silent until the client goes away
                 char c;
                 while (::read(fd, &c, 1) > 0) {}
@@ -129,6 +134,20 @@ TEST(Fetch, Cancellation) {
         canceller.join();
         EXPECT_EQ(reported(out.error), user_cancelled);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    }
+    // Cancelled once every byte has arrived (the reader has all it asked for and closes):
+    // the fetch still takes the end of the answer and succeeds.
+    {
+        Server server(frame(3, "abc"), false, frame(0));
+        Fetch *running = nullptr;
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            running->cancel();
+        });
+        auto out = fetch(server.path, 3, &running);
+        canceller.join();
+        EXPECT_FALSE(out.error) << out.error.description();
+        EXPECT_EQ(out.bytes, "abc");
     }
     // Cancelled before connecting: connects, sees the flag, gives up.
     {
