@@ -58,6 +58,9 @@ TEST(SettingsFile, SeededByHandAndWrittenAsText) {
     EXPECT_FALSE(file.text("mavrole.known-peers"));
 
     file.set_value("mavrole.trusted-peers", QStringLiteral(R"([{"peer_id":"x","fingerprint":"ab"}])"));
+    // Seen at once here; in the file once written.
+    EXPECT_EQ(file.text("mavrole.trusted-peers"), QStringLiteral(R"([{"peer_id":"x","fingerprint":"ab"}])"));
+    file.sync();
     const QByteArray text = read_file(path);
     EXPECT_TRUE(text.startsWith("[General]\n")) << text.constData();
     EXPECT_TRUE(text.contains(R"(mavrole.trusted-peers="[{\"peer_id\":\"x\",\"fingerprint\":\"ab\"}]")"))
@@ -75,14 +78,33 @@ TEST(SettingsFile, WriteKeepsKeysChangedOnDiskMeanwhile) {
     const QString path = dir.filePath("mavrole.conf");
     SettingsFile file(path);
     file.set_value("mavrole.device-id", QStringLiteral("one"));
+    file.sync();
     {
         QSettings other(path, QSettings::IniFormat);
         other.setValue("mavrole.known-peers", QStringLiteral("[]"));
     }
     file.set_value("mavrole.settings", QStringLiteral("{}"));
+    file.sync();
     QSettings reader(path, QSettings::IniFormat);
     EXPECT_EQ(reader.value("mavrole.known-peers").toString(), QStringLiteral("[]"));
     EXPECT_EQ(reader.value("mavrole.device-id").toString(), QStringLiteral("one"));
+}
+
+// Writes run behind the caller: a burst of changes, a removal included, is all in the
+// file once the file object is gone, with the newest value of each key.
+TEST(SettingsFile, PendingChangesAreWrittenWhenClosed) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("mavrole.conf");
+    {
+        SettingsFile file(path);
+        for (int i = 0; i < 200; ++i) file.set_value("mavrole.settings", QString::number(i));
+        file.set_value("mavrole.known-peers", QStringLiteral("[]"));
+        file.remove("mavrole.known-peers");
+        EXPECT_FALSE(file.value("mavrole.known-peers").isValid());
+    }
+    QSettings reader(path, QSettings::IniFormat);
+    EXPECT_EQ(reader.value("mavrole.settings").toString(), QStringLiteral("199"));
+    EXPECT_FALSE(reader.contains("mavrole.known-peers"));
 }
 
 // A process killed while it writes leaves either the old or the new file, never a mix,

@@ -16,6 +16,7 @@ int main(int argc, char **argv) {
     for (unsigned i = 0;; ++i) {
         file.set_value(QStringLiteral("mavrole.settings"), i % 2 ? a : b);
         if (i == 0) {
+            file.sync();
             std::puts("ready");
             std::fflush(stdout);
         }

@@ -1,16 +1,42 @@
 #include "settings_file.h"
 
+#include <memory>
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 
 namespace platform {
 
-SettingsFile::SettingsFile(const QString &path) {
+namespace {
+
+std::unique_ptr<QSettings> open_file(const QString &path) {
+    auto settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    settings->setAtomicSyncRequired(true);
+    settings->setFallbacksEnabled(false);
+    return settings;
+}
+
+}  // namespace
+
+SettingsFile::SettingsFile(const QString &path) : path_(path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
-    settings_->setAtomicSyncRequired(true);
-    settings_->setFallbacksEnabled(false);
+    {
+        const auto file = open_file(path);
+        for (const QString &key : file->allKeys()) values_[key] = file->value(key);
+    }
+    writer_ = std::thread([this] { write_changes(); });
+}
+
+SettingsFile::~SettingsFile() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    writer_.join();
 }
 
 QString SettingsFile::default_path() {
@@ -18,20 +44,59 @@ QString SettingsFile::default_path() {
            QStringLiteral("/mavrole/mavrole.conf");
 }
 
-QVariant SettingsFile::value(const QString &key) const { return settings_->value(key); }
-
-void SettingsFile::set_value(const QString &key, const QVariant &value) {
-    settings_->setValue(key, value);
-    settings_->sync();
+QVariant SettingsFile::value(const QString &key) const {
+    std::lock_guard lock(mutex_);
+    auto it = values_.find(key);
+    return it == values_.end() ? QVariant() : it->second;
 }
 
-void SettingsFile::remove(const QString &key) {
-    settings_->remove(key);
-    settings_->sync();
+void SettingsFile::set_value(const QString &key, const QVariant &value) { change(key, value); }
+
+void SettingsFile::remove(const QString &key) { change(key, std::nullopt); }
+
+void SettingsFile::change(const QString &key, Change value) {
+    {
+        std::lock_guard lock(mutex_);
+        if (value)
+            values_[key] = *value;
+        else
+            values_.erase(key);
+        pending_[key] = std::move(value);
+    }
+    wake_.notify_one();
 }
 
-void SettingsFile::sync() { settings_->sync(); }
+void SettingsFile::sync() {
+    std::unique_lock lock(mutex_);
+    written_.wait(lock, [this] { return pending_.empty() && !writing_; });
+}
 
-QString SettingsFile::path() const { return settings_->fileName(); }
+QString SettingsFile::path() const { return path_; }
+
+void SettingsFile::write_changes() {
+    auto file = open_file(path_);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+        if (pending_.empty()) break;  // stopping, with nothing left to write
+        std::map<QString, Change> changes;
+        changes.swap(pending_);
+        writing_ = true;
+        lock.unlock();
+        for (const auto &[key, value] : changes) {
+            if (value)
+                file->setValue(key, *value);
+            else
+                file->remove(key);
+        }
+        file->sync();
+        // A change asks this thread's (absent) event loop for a later write as well; that
+        // request is answered here, or it would wait in the queue for good.
+        QCoreApplication::removePostedEvents(file.get(), QEvent::UpdateRequest);
+        lock.lock();
+        writing_ = false;
+        written_.notify_all();
+    }
+}
 
 }  // namespace platform

@@ -2,11 +2,21 @@
 // [General] group. The file is replaced whole on each write (a new file renamed over the
 // old one), so a crash never leaves it half written, and a write re-reads the file first,
 // so keys this process did not change are kept as they are on disk.
+//
+// Writes wait for the disk, which can take a good part of a second when it is busy, so they
+// run on a thread of their own: a change is seen by `value` at once and reaches the file
+// soon after, several changes made meanwhile in one write. `sync` waits for the file, and
+// the destructor writes what is still pending.
 #pragma once
 
-#include <memory>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 
-#include <QSettings>
+#include <QString>
+#include <QVariant>
 
 #include "user_defaults.h"
 
@@ -15,6 +25,9 @@ namespace platform {
 class SettingsFile : public UserDefaults {
 public:
     explicit SettingsFile(const QString &path);
+    ~SettingsFile() override;
+    SettingsFile(const SettingsFile &) = delete;
+    SettingsFile &operator=(const SettingsFile &) = delete;
     // The file of this user: $XDG_CONFIG_HOME/mavrole/mavrole.conf.
     static QString default_path();
 
@@ -26,7 +39,20 @@ public:
     QString path() const;
 
 private:
-    std::unique_ptr<QSettings> settings_;
+    using Change = std::optional<QVariant>;  // none: the key is removed
+    void change(const QString &key, Change value);
+    void write_changes();
+
+    const QString path_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_, written_;
+    // What the file held at start with this process's changes laid over it. Reads never
+    // touch the file again: Qt holds a file's lock while it writes and waits for the disk.
+    std::map<QString, QVariant> values_;
+    std::map<QString, Change> pending_;  // the changes not yet handed to the writer
+    bool writing_ = false;
+    bool stopping_ = false;
+    std::thread writer_;
 };
 
 }  // namespace platform

@@ -106,6 +106,16 @@ class Home:
                 "XDG_RUNTIME_DIR": self.runtime, "XDG_CACHE_HOME": os.path.join(self.dir, "cache"),
                 "QT_QPA_PLATFORM": "offscreen", "LANG": "C.UTF-8", "DISPLAY": ""}
 
+    def stored_when(self, ready, timeout=10):
+        """The stored keys once `ready(keys)` holds (or as they are at the timeout): the
+        program writes its preferences shortly after a change, on a thread of its own."""
+        deadline = time.monotonic() + timeout
+        while True:
+            values = self.stored()
+            if ready(values) or time.monotonic() > deadline:
+                return values
+            time.sleep(0.05)
+
     def stored(self):
         """The [General] keys of the preferences file as QSettings would read them (strings only)."""
         values = {}

@@ -12,6 +12,14 @@ def connected(peer_id):
     return lambda s: s["sessions"].get(peer_id, {}).get("status") == "connected"
 
 
+def stored_offset(home):
+    """The offset of the first stored placement, once one with an offset is written."""
+    def offset(values):
+        placements = json.loads(values.get("mavrole.placements", "[]"))
+        return placements[0].get("offset") if placements else None
+    return offset(home.stored_when(offset))
+
+
 class AppModelPair(AppRigTest):
     def start_pair(self, seed_a=None, seed_b=None):
         self.home_a = self.home("alpha", seed_a)
@@ -33,7 +41,8 @@ class AppModelPair(AppRigTest):
         # Discovery fills the peers and the known peers.
         a.wait_state(lambda s: b_id in s["peers"] and b_id in s["known_peers"], what="discovered peer")
         b.wait_state(lambda s: a_id in s["peers"] and a_id in s["known_peers"], what="discovered peer")
-        self.assertIn(b_id, [p["id"] for p in json.loads(self.home_a.stored()["mavrole.known-peers"])])
+        stored = self.home_a.stored_when(lambda v: b_id in v.get("mavrole.known-peers", ""))
+        self.assertIn(b_id, [p["id"] for p in json.loads(stored["mavrole.known-peers"])])
 
         # Connecting shows a connecting session at once, then pairing, then connected.
         a.command(cmd="connect", peer_id=b_id)
@@ -51,7 +60,8 @@ class AppModelPair(AppRigTest):
         b.command(cmd="answer", accept=True)
         a.wait_state(lambda s: b_id in s["trusted_peers"] and connected(b_id)(s), what="paired session")
         b.wait_state(lambda s: a_id in s["trusted_peers"] and connected(a_id)(s), what="paired session")
-        stored = json.loads(self.home_a.stored()["mavrole.trusted-peers"])
+        stored = json.loads(self.home_a.stored_when(lambda v: b_id in v.get("mavrole.trusted-peers", ""))
+                            ["mavrole.trusted-peers"])
         self.assertEqual([t["peer_id"] for t in stored], [b_id])
         self.assertRegex(stored[0]["fingerprint"], "^[0-9a-f]{64}$")
 
@@ -61,7 +71,7 @@ class AppModelPair(AppRigTest):
                               what="placement")
         b.wait_state(lambda s: (s["placements"].get(a_id) or {}).get("offset") is not None, what="mirrored placement")
         b_offset = b.state["placements"][a_id]["offset"]
-        self.assertEqual(json.loads(self.home_a.stored()["mavrole.placements"])[0]["offset"], {"x": 800, "y": 0})
+        self.assertEqual(stored_offset(self.home_a), {"x": 800, "y": 0})
 
         # Disconnecting ends the session in both models.
         a.command(cmd="disconnect", peer_id=b_id)
@@ -99,7 +109,7 @@ class AppModelPair(AppRigTest):
                      what="placed and connected peer")
         self.assertEqual(a.state["placements"][b_id]["offset"], {"x": 800, "y": 0})
         b.wait_state(lambda s: (s["placements"].get(a_id) or {}).get("offset") is not None, what="mirrored placement")
-        self.assertEqual(json.loads(self.home_a.stored()["mavrole.placements"])[0]["offset"], {"x": 800, "y": 0})
+        self.assertEqual(stored_offset(self.home_a), {"x": 800, "y": 0})
         for p in (a, b):
             self.assertEqual(p.sanitizer_reports(), [])
 
