@@ -39,17 +39,13 @@ public:
     // end of the answer is still to come, and stopping would report a delivered read as
     // abandoned.
     void cancel();
-    std::uint64_t completed() const {
-        std::lock_guard l(lock_);
-        return completed_;
-    }
 
 private:
     FetchError stream_failure();
     std::string socket_;
     clipshare::FetchRequest request_;
     std::uint64_t size_;
-    mutable std::mutex lock_;
+    std::mutex lock_;
     int stream_ = -1;
     bool cancelled_ = false;
     std::uint64_t completed_ = 0;

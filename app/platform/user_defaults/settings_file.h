@@ -26,8 +26,6 @@ class SettingsFile : public UserDefaults {
 public:
     explicit SettingsFile(const QString &path);
     ~SettingsFile() override;
-    SettingsFile(const SettingsFile &) = delete;
-    SettingsFile &operator=(const SettingsFile &) = delete;
     // The file of this user: $XDG_CONFIG_HOME/mavrole/mavrole.conf.
     static QString default_path();
 
