@@ -11,7 +11,6 @@
 //                       {"layout":{"id":0,"props":{..},"children":[..]}}
 //   {"cmd":"click","id":N}  Event(N, "clicked"): {"clicked":N}
 // A command that cannot be done answers {"error":TEXT}.
-#include <time.h>
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -26,21 +25,11 @@
 #include <nlohmann/json.hpp>
 
 #include "command_lines.h"
+#include "timed_lines.h"
 
 using Json = nlohmann::json;
 
 namespace {
-
-std::int64_t now_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-void print(Json line) {
-    line["t"] = now_ns();
-    std::cout << line.dump() << '\n' << std::flush;
-}
 
 Json to_json(const QVariant &value) {
     switch (value.metaType().id()) {

@@ -35,25 +35,15 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "timed_lines.h"
+
 using Json = nlohmann::json;
 
 namespace {
-
-std::int64_t now_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-void print(Json line) {
-    line["t"] = now_ns();
-    std::cout << line.dump() << '\n' << std::flush;
-}
 
 const char *grab_text(int status) {
     switch (status) {
