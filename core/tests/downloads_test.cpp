@@ -345,8 +345,9 @@ TEST_F(Uploads, CancelledUploadSendsNothingMore) {
     rt->cancel_files(transfer);
     EXPECT_EQ(refusals(), std::vector<std::string>{"cancelled"});
     EXPECT_EQ(events_named("files_send_ended").at(0)["reason"], "cancelled");
-    ASSERT_EQ(held.size(), 1u);
-    held[0]();
+    // The file's read, and the next file's read ahead.
+    ASSERT_EQ(held.size(), 2u);
+    for (std::size_t i = 0; i < held.size(); ++i) std::exchange(held[i], nullptr)();
     EXPECT_TRUE(data_of(p).empty());
     EXPECT_EQ(events_named("files_send_ended").size(), 1u);
 
@@ -391,9 +392,10 @@ TEST_F(Uploads, RequestsOnOneLinkQueueOneFileJob) {
     HeldPool pool;
     rt->run_blocking = pool.runner();
     for (int i = 0; i < 50; ++i) from(p, protocol::FileRequest{transfer, 1, 0});
-    // File work takes two pool threads at most; of the replaced uploads nothing waits.
+    // File work takes two pool threads at most; of the replaced uploads nothing waits but
+    // the newest one's read and its read ahead.
     EXPECT_EQ(pool.jobs.size(), 2u);
-    EXPECT_EQ(rt->file_lane->waiting(), 1u);
+    EXPECT_EQ(rt->file_lane->waiting(), 2u);
     ASSERT_TRUE(pool.run_all());
     auto chunks = only<protocol::FileChunk>(data_of(p));
     ASSERT_EQ(chunks.size(), 2u);
@@ -432,6 +434,74 @@ TEST_F(Uploads, FileSwappedOrChangedAfterTheRequestIsNotSent) {
     EXPECT_EQ(only<protocol::FileChunk>(data_of(p)).size(), 1u);
     EXPECT_EQ(refusals(), std::vector<std::string>{"file changed since it was copied"});
     EXPECT_EQ(events_named("files_send_ended").at(0)["reason"], "file changed since it was copied");
+}
+
+TEST_F(Uploads, NextFileIsAnsweredOnTheReadLoopWhileItIsStillOffered) {
+    // Entries: d, d/big, d/small. The first request goes through the main loop; the pool
+    // reads d/small ahead, and the read loop answers the request for it alone.
+    HeldPool pool;
+    rt->run_blocking = pool.runner();
+    const auto serve = [&](std::uint32_t entry, std::uint64_t offset = 0) {
+        return p.link.shortcut->serve(protocol::FileRequest{transfer, entry, offset});
+    };
+    from(p, protocol::FileRequest{transfer, 1, 0});
+    ASSERT_EQ(pool.jobs.size(), 2u);
+    ASSERT_TRUE(pool.run_all());
+    EXPECT_EQ(only<protocol::FileChunk>(data_of(p)).size(), 2u);
+    EXPECT_FALSE(serve(1));
+    EXPECT_FALSE(serve(2, 1));
+    EXPECT_TRUE(serve(2));
+    auto chunks = only<protocol::FileChunk>(data_of(p));
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(std::string(chunks[0].data.begin(), chunks[0].data.end()), "abc");
+    EXPECT_EQ(events_named("files_sending").back()["sent"], 65'540);
+    EXPECT_EQ(events_named("files_send_ended").at(0)["reason"], "done");
+    EXPECT_FALSE(serve(2));  // nothing after the last file
+
+    // Asked for before the read ahead ran: the pool's read sends it. A cancel meanwhile
+    // ends that upload once, and its read sends nothing.
+    for (bool cancel : {false, true}) {
+        clear_events();
+        from(p, protocol::FileRequest{transfer, 1, 0});
+        ASSERT_TRUE(pool.run_one());
+        data_of(p);
+        ASSERT_TRUE(serve(2));
+        EXPECT_TRUE(data_of(p).empty());
+        if (cancel) {
+            rt->cancel_files(transfer);
+            EXPECT_EQ(refusals(), std::vector<std::string>{"cancelled"});
+        }
+        ASSERT_TRUE(pool.run_all());
+        EXPECT_EQ(only<protocol::FileChunk>(data_of(p)).size(), cancel ? 0u : 1u) << cancel;
+        auto ended = events_named("files_send_ended");
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_EQ(ended[0]["reason"], cancel ? "cancelled" : "done");
+    }
+
+    // Changed before its read ahead: refused as the main loop would, without an event.
+    clear_events();
+    from(p, protocol::FileRequest{transfer, 1, 0});
+    ASSERT_TRUE(pool.run_one());
+    write_file(source.path() / "d" / "small", "abcd");
+    ASSERT_TRUE(pool.run_all());
+    data_of(p);
+    ASSERT_TRUE(serve(2));
+    EXPECT_TRUE(data_of(p).empty());
+    EXPECT_EQ(refusals(), std::vector<std::string>{"file changed since it was copied"});
+    EXPECT_TRUE(events_named("files_send_ended").empty());
+
+    // A new clipboard: the old offer's files go through the main loop, which refuses them.
+    rt->run_blocking = nullptr;  // the pool's work runs at once from here
+    write_file(source.path() / "d" / "small", "abc");
+    copy_files({source.path() / "d"});
+    share_with(p);
+    const auto old = transfer;
+    transfer = rt->local_offer->manifest.transfer;
+    from(p, protocol::FileRequest{transfer, 1, 0});
+    copy_files({source.path() / "d" / "big"});
+    EXPECT_FALSE(serve(2));
+    from(p, protocol::FileRequest{old, 2, 0});
+    EXPECT_EQ(refusals(), std::vector<std::string>{"files are no longer on the clipboard"});
 }
 
 }  // namespace

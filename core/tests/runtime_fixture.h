@@ -90,6 +90,8 @@ protected:
         std::shared_ptr<transport::BulkQueue> bulk;  // what the link would write in bulk
         std::shared_ptr<chan::Receiver<protocol::WireMessage>> control;
         std::shared_ptr<chan::Receiver<protocol::WireMessage>> data;
+        // What the link's read loop asks before it hands a file request to the main loop.
+        std::shared_ptr<transport::RequestShortcut> shortcut;
     };
 
     // Registers a data link for an existing session, as its registration would.
@@ -102,13 +104,15 @@ protected:
         link.connection.data = data_tx;
         link.connection.bulk = std::make_shared<transport::BulkQueue>();
         link.connection.peer_id = rt->find_session(session_id)->peer_id();
+        link.connection.shortcut = std::make_shared<transport::RequestShortcut>();
+        auto shortcut = link.connection.shortcut;
         std::uint64_t id = rt->next_connection_id++;
         auto bulk = link.connection.bulk;
         rt->data_links.emplace(id, std::move(link));
         rt->data_link_up(session_id, id);
         return FakeLink{id, bulk,
                         std::make_shared<chan::Receiver<protocol::WireMessage>>(std::move(control_rx)),
-                        std::make_shared<chan::Receiver<protocol::WireMessage>>(std::move(data_rx))};
+                        std::make_shared<chan::Receiver<protocol::WireMessage>>(std::move(data_rx)), shortcut};
     }
 
     // Every message queued on one of a link's channels so far.

@@ -452,6 +452,9 @@ struct Runtime {
     void file_requested(std::uint64_t link_id, std::uint64_t session_id,
                         const protocol::FileRequest &request);
     void end_upload(std::uint64_t link_id, const std::string &reason);
+    // Stops answering the link's requests on its read loop and takes over the upload that
+    // was last started there, so that the record is the link's current upload again.
+    void settle_upload(data::Upload &upload);
     // Lets the tasks waiting for room on a link's queues look whether they were ended.
     void wake_link_senders(std::uint64_t link_id);
     void offer_built(ConnectionEvent::OfferBuilt built);

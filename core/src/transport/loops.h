@@ -37,7 +37,8 @@ private:
 // Reads frames until the stream or connection ends, then reports
 // ConnectionEvent::Closed (unless aborted or the event channel is gone).
 LoopHandle read_loop(asio::io_context &io, quic::Connection connection, std::uint64_t id,
-                     ConnectionEventSender events, std::shared_ptr<ChunkFollowUp> follow_up);
+                     ConnectionEventSender events, std::shared_ptr<ChunkFollowUp> follow_up,
+                     std::shared_ptr<RequestShortcut> shortcut);
 
 // Writes `first`, then drains the queues in priority order until every
 // control sender is gone (finishes the stream, no event) or a write fails

@@ -23,12 +23,14 @@ constexpr std::size_t keep_limit = 256 * 1024;
 class ReadLoop : public std::enable_shared_from_this<ReadLoop> {
 public:
     ReadLoop(asio::io_context &io, quic::Connection connection, std::uint64_t id,
-             ConnectionEventSender events, std::shared_ptr<ChunkFollowUp> follow_up)
+             ConnectionEventSender events, std::shared_ptr<ChunkFollowUp> follow_up,
+             std::shared_ptr<RequestShortcut> shortcut)
         : strand_(asio::make_strand(io)),
           connection_(std::move(connection)),
           id_(id),
           events_(std::move(events)),
           follow_up_(std::move(follow_up)),
+          shortcut_(std::move(shortcut)),
           budget_(std::make_shared<Budget>(receive_budget)) {}
 
     void start() {
@@ -128,6 +130,11 @@ private:
         if (auto *chunk = std::get_if<protocol::FileChunk>(&**decoded); chunk && follow_up_)
             if (auto next = follow_up_->fire(*chunk))
                 if (auto frame = protocol::encode_frame(*next)) connection_.send(std::move(*frame), {});
+        if (auto *request = std::get_if<protocol::FileRequest>(&**decoded); request && shortcut_)
+            if (shortcut_->serve(*request)) {
+                permit.release();
+                return take_prefix();
+            }
         ConnectionEvent event{ConnectionEvent::Message{id_, std::move(**decoded), std::move(permit)}};
         if (!events_.send(std::move(event))) return;
         // The next prefix may have come with the body already.
@@ -150,6 +157,7 @@ private:
     std::uint64_t id_;
     ConnectionEventSender events_;
     std::shared_ptr<ChunkFollowUp> follow_up_;
+    std::shared_ptr<RequestShortcut> shortcut_;
     std::shared_ptr<Budget> budget_;
     std::atomic<bool> aborted_ = false;
 
@@ -164,9 +172,10 @@ private:
 }  // namespace
 
 LoopHandle read_loop(asio::io_context &io, quic::Connection connection, std::uint64_t id,
-                     ConnectionEventSender events, std::shared_ptr<ChunkFollowUp> follow_up) {
-    auto loop =
-        std::make_shared<ReadLoop>(io, std::move(connection), id, std::move(events), std::move(follow_up));
+                     ConnectionEventSender events, std::shared_ptr<ChunkFollowUp> follow_up,
+                     std::shared_ptr<RequestShortcut> shortcut) {
+    auto loop = std::make_shared<ReadLoop>(io, std::move(connection), id, std::move(events),
+                                           std::move(follow_up), std::move(shortcut));
     loop->start();
     return LoopHandle([weak = std::weak_ptr<ReadLoop>(loop)] {
         if (auto loop = weak.lock()) loop->abort();

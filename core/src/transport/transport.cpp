@@ -130,6 +130,19 @@ bool ChunkFollowUp::take_sent(std::uint32_t transfer, std::uint32_t entry) {
     return true;
 }
 
+void RequestShortcut::set(Serve serve) {
+    Serve old;  // dropped outside the lock
+    std::lock_guard lock(mutex_);
+    old = std::exchange(serve_, std::move(serve));
+}
+
+void RequestShortcut::clear() { set(nullptr); }
+
+bool RequestShortcut::serve(const protocol::FileRequest &request) {
+    std::lock_guard lock(mutex_);
+    return serve_ && serve_(request);
+}
+
 void ActiveConnection::send_control(protocol::WireMessage message) const {
     (void)control.send(std::move(message));
 }
@@ -202,7 +215,8 @@ Result<ActiveConnection> spawn_connection(std::uint64_t id, Link link, protocol:
     active.connection = link.connection;
     asio::io_context &io = link.connection.context();
     active.follow_up = std::make_shared<ChunkFollowUp>();
-    active.reader = read_loop(io, link.connection, id, events, active.follow_up);
+    active.shortcut = std::make_shared<RequestShortcut>();
+    active.reader = read_loop(io, link.connection, id, events, active.follow_up, active.shortcut);
     active.writer = write_loop(io, link.connection,
                                Queues{std::move(control_rx), input, bulk, std::move(data_rx), pace_motion},
                                std::move(first), id, std::move(events));

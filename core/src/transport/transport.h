@@ -119,6 +119,25 @@ private:
     std::optional<std::pair<std::uint32_t, std::uint32_t>> sent_;
 };
 
+// The uploading side's counterpart: the runtime may answer a peer's file request on the
+// read loop itself, so that the next file of a download leaves at once instead of after a
+// round through the main loop and the pool. The runtime sets the answer while an upload on
+// the link runs and clears it whenever the offer, the upload or the link changes.
+class RequestShortcut {
+public:
+    // Answers true when it took the request; the main loop then never sees it.
+    using Serve = std::function<bool(const protocol::FileRequest &)>;
+    void set(Serve serve);
+    // Once this returns, no answer is running and none will start.
+    void clear();
+    // The read loop: whether the request was answered here.
+    bool serve(const protocol::FileRequest &request);
+
+private:
+    std::mutex mutex_;
+    Serve serve_;
+};
+
 // The receiving ends that a connection's write loop drains.
 struct Queues {
     chan::Receiver<protocol::WireMessage> control;
@@ -153,6 +172,7 @@ struct ActiveConnection {
     std::shared_ptr<std::atomic<bool>> pace_motion;
     quic::Connection connection;
     std::shared_ptr<ChunkFollowUp> follow_up;
+    std::shared_ptr<RequestShortcut> shortcut;
     LoopHandle reader;
     LoopHandle writer;
     std::uint64_t capabilities = 0;

@@ -174,6 +174,8 @@ void Runtime::replace_clipboard_snapshot() {
         offer_build->store(true);
         offer_build.reset();
     }
+    // Files of the old offer are no longer answered ahead; uploads already running go on.
+    for (auto &[link, upload] : uploads) settle_upload(upload);
     offer_sessions.clear();
     local_offer.reset();
     streams.offers.clear();

@@ -330,8 +330,10 @@ void Runtime::cancel_files(std::uint32_t transfer) {
     if (download && download->manifest.transfer == transfer) end_download("cancelled", true, false);
 
     std::vector<std::uint64_t> links;
-    for (const auto &[link, upload] : uploads)
+    for (auto &[link, upload] : uploads) {
+        settle_upload(upload);
         if (upload.transfer == transfer && upload.task->is_running()) links.push_back(link);
+    }
     for (auto link : links) {
         auto it = data_links.find(link);
         if (it != data_links.end())

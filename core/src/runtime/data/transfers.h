@@ -18,6 +18,10 @@
 #include "result.h"
 #include "runtime/clock.h"
 
+namespace runtime {
+struct UploadAhead;
+}
+
 namespace data {
 
 // Where a download's entries land inside the download folder.
@@ -83,6 +87,8 @@ struct Upload {
     std::string peer_id;
     std::shared_ptr<UploadTask> task;
     std::uint32_t transfer = 0;
+    // The next file, read ahead and answered on the link's read loop; empty once settled.
+    std::shared_ptr<runtime::UploadAhead> ahead;
 };
 
 }  // namespace data

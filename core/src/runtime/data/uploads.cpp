@@ -2,10 +2,20 @@
 // its offset to its end, paced only by the data link's small data queue. The upload is
 // a task on the run time's workers that goes to the pool only to open and read the file;
 // waiting for room on the data queue holds no thread.
+//
+// A peer asks for the files of an offer one after the other, each once the one before has
+// arrived. So while a file is sent, the pool already reads the first chunk of the next
+// file, and the link's read loop answers the request for it by itself: a download of many
+// small files then costs no round through the main loop and the pool per file. The main
+// loop sets this up after the first request it answers and settles it (takes over the
+// upload last started there) before it looks at or ends the link's upload, and whenever
+// the offer goes.
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <deque>
+#include <mutex>
 
 #include "runtime/data/transfer_events.h"
 #include "runtime/state.h"
@@ -35,6 +45,14 @@ struct UploadRun {
     std::shared_ptr<FileLane> lane;
 
     int fd = -1;
+    // A run read ahead: the pool opens the file and reads its first chunk (`fetched`), the
+    // peer's request lets it go (`released`); whichever comes second sends it on.
+    static constexpr int fetched = 1, released = 2;
+    std::atomic<int> ahead_state = 0;
+    // Why reading ahead failed; `quiet` when the request is refused as the main loop
+    // would refuse it (the file changed or is gone), without an event.
+    std::optional<std::string> ahead_error;
+    bool ahead_quiet = false;
     // The chunk read and not yet queued, and its length.
     std::optional<protocol::WireMessage> chunk;
     std::uint64_t chunk_length = 0;
@@ -145,7 +163,141 @@ void fail_step(const Run &run, const std::string &error) {
     emit_ended(*run, error);
 }
 
+// Runs waiting for the pool to read them ahead. One lane job per link reads them all, so
+// that a newer job may replace a waiting one without leaving a run unread.
+struct ReadQueue {
+    std::mutex mutex;
+    std::deque<Run> runs;
+};
+
+// The reading ahead of one link's upload. Between the main loop's set-up and the
+// shortcut's clear() it is touched only by the link's read loop, under the shortcut's lock.
+struct Ahead {
+    // Weak: the shortcut holds this through its answer.
+    std::weak_ptr<transport::RequestShortcut> shortcut;
+    std::shared_ptr<const files::Offer> offer;
+    std::uint32_t transfer = 0;
+    std::shared_ptr<ReadQueue> reads = std::make_shared<ReadQueue>();
+    // What each run starts from; its task, file and position are its own.
+    std::shared_ptr<const UploadRun> model;
+    // The task last started on the link, and the run for the file expected next.
+    std::shared_ptr<data::UploadTask> current;
+    Run next;
+};
+
+// A new run of the same upload, with a task of its own, not yet at any file.
+Run like(const UploadRun &model) {
+    auto run = std::make_shared<UploadRun>();
+    run->task = std::make_shared<data::UploadTask>();
+    run->peer_id = model.peer_id;
+    run->summary = model.summary;
+    run->count = model.count;
+    run->total = model.total;
+    run->transfer = model.transfer;
+    run->link_id = model.link_id;
+    run->data = model.data;
+    run->control = model.control;
+    run->events = model.events;
+    run->pool = model.pool;
+    run->workers = model.workers;
+    run->lane = model.lane;
+    return run;
+}
+
+// On the workers: a run read ahead goes on once it is both read and asked for.
+void go_on(const Run &run) {
+    if (!run->ahead_error) return send_step(run);
+    if (!run->ahead_quiet) return fail_step(run, *run->ahead_error);
+    // Refused as at the request itself: the peer learns why, the host nothing.
+    if (!run->task->end(data::UploadTask::finished)) return;
+    (void)run->control.send(protocol::TransferEnd{run->transfer, *run->ahead_error});
+}
+
+// On the pool: opens the expected file as a request would and reads its first chunk.
+void read_ahead(const Run &run, const std::shared_ptr<const files::Offer> &offer) {
+    if (!run->aborted()) {
+        if (auto opened = offer->open(run->entry); !opened) {
+            run->ahead_error = opened.error();
+            run->ahead_quiet = true;
+        } else {
+            run->file = std::move(*opened);
+            try {
+                run->ahead_error = read_chunk(*run);
+            } catch (const std::exception &) {
+                run->ahead_error = "file reader stopped";
+            }
+        }
+    }
+    if (run->ahead_state.fetch_or(UploadRun::fetched) & UploadRun::released)
+        run_on(run->workers, [run] { go_on(run); });
+}
+
+constexpr std::uint64_t read_ahead_key = std::uint64_t(1) << 63;
+
+// Prepares the run of the first file after `entry` that the peer will ask for (folders and
+// empty files are never asked for) and has the pool read it.
+void prepare_next(Ahead &ahead, std::uint32_t entry, std::uint64_t base) {
+    ahead.next.reset();
+    const auto &entries = ahead.offer->manifest.entries;
+    std::size_t next = entry;
+    base += entries[next].size;
+    for (++next; next < entries.size() && (entries[next].dir || entries[next].size == 0); ++next)
+        base += entries[next].size;
+    if (next >= entries.size()) return;
+    auto run = like(*ahead.model);
+    run->base = base;
+    run->entry = static_cast<std::uint32_t>(next);
+    ahead.next = run;
+    {
+        std::lock_guard lock(ahead.reads->mutex);
+        ahead.reads->runs.push_back(run);
+    }
+    auto read_all = [reads = ahead.reads, offer = ahead.offer] {
+        while (true) {
+            Run next;
+            {
+                std::lock_guard lock(reads->mutex);
+                if (reads->runs.empty()) return;
+                next = std::move(reads->runs.front());
+                reads->runs.pop_front();
+            }
+            read_ahead(next, offer);
+        }
+    };
+    // Keyed apart from the link's reads of the running file.
+    run->lane->run(run->pool, std::move(read_all), run->link_id | read_ahead_key);
+}
+
+// On the link's read loop: answers the request for the file read ahead, and only that one.
+bool serve_ahead(Ahead &ahead, const protocol::FileRequest &request) {
+    if (!ahead.next || request.transfer != ahead.transfer || request.entry != ahead.next->entry ||
+        request.offset != 0)
+        return false;
+    // As at the main loop: a new request ends the link's upload before it, silently.
+    if (ahead.current && ahead.current->end(data::UploadTask::aborted)) {
+        ahead.model->data.wake_waiting();
+        ahead.model->control.wake_waiting();
+    }
+    Run run = std::move(ahead.next);
+    ahead.current = run->task;
+    prepare_next(ahead, run->entry, run->base);
+    // The read loop runs on the workers: a run already read goes out from here.
+    if (run->ahead_state.fetch_or(UploadRun::released) & UploadRun::fetched) go_on(run);
+    return true;
+}
+
 }  // namespace
+
+struct UploadAhead : Ahead {};
+
+void Runtime::settle_upload(data::Upload &upload) {
+    if (!upload.ahead) return;
+    auto ahead = std::exchange(upload.ahead, nullptr);
+    if (auto shortcut = ahead->shortcut.lock()) shortcut->clear();
+    if (ahead->current) upload.task = ahead->current;
+    // The file read ahead was never asked for.
+    if (ahead->next) ahead->next->task->end(data::UploadTask::aborted);
+}
 
 void Runtime::file_requested(std::uint64_t link_id, std::uint64_t session_id,
                              const protocol::FileRequest &request) {
@@ -184,13 +336,28 @@ void Runtime::file_requested(std::uint64_t link_id, std::uint64_t session_id,
     run->lane = file_lane;
 
     if (auto old = uploads.find(link_id); old != uploads.end()) {
+        settle_upload(old->second);
         old->second.task->end(data::UploadTask::aborted);
         uploads.erase(old);
         wake_link_senders(link_id);
     }
-    uploads[link_id] = data::Upload{run->peer_id, run->task, request.transfer};
     file_lane->run(
         run_blocking, [run] { read_step(run); }, link_id);
+    data::Upload upload{run->peer_id, run->task, request.transfer, nullptr};
+    if (const auto &shortcut = link->second.connection.shortcut) {
+        auto ahead = std::make_shared<UploadAhead>();
+        ahead->shortcut = shortcut;
+        ahead->offer = local_offer;
+        ahead->transfer = request.transfer;
+        ahead->model = like(*run);
+        ahead->current = run->task;
+        prepare_next(*ahead, run->entry, run->base);
+        if (ahead->next) {
+            shortcut->set([ahead](const protocol::FileRequest &r) { return serve_ahead(*ahead, r); });
+            upload.ahead = ahead;
+        }
+    }
+    uploads[link_id] = std::move(upload);
 }
 
 void Runtime::wake_link_senders(std::uint64_t link_id) {
@@ -203,7 +370,8 @@ void Runtime::wake_link_senders(std::uint64_t link_id) {
 void Runtime::end_upload(std::uint64_t link_id, const std::string &reason) {
     auto node = uploads.extract(link_id);
     if (node.empty()) return;
-    const data::Upload &upload = node.mapped();
+    data::Upload &upload = node.mapped();
+    settle_upload(upload);
     if (!upload.task->end(data::UploadTask::aborted)) return;
     wake_link_senders(link_id);
     events.emit_value(transfer_events::ended("files_send_ended", upload.peer_id, upload.transfer, reason));
