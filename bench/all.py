@@ -450,7 +450,14 @@ def table_rows(bench, figures):
 def known_targets(build):
     out = subprocess.run(["cmake", "--build", build, "--target", "help"], stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL, text=True)
-    return {line[4:].split()[0] for line in out.stdout.splitlines() if line.startswith("... ")}
+    # Makefiles list "... name", Ninja "name: phony".
+    names = set()
+    for line in out.stdout.splitlines():
+        if line.startswith("... "):
+            names.add(line[4:].split()[0])
+        elif line.endswith(": phony"):
+            names.add(line[: -len(": phony")])
+    return names
 
 
 def cache_value(build, key):
