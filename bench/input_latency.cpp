@@ -88,7 +88,9 @@ void on_input(const QxInputEvent *event, void *context) {
     auto now = Clock::now();
     auto *side = static_cast<Side *>(context);
     auto tag = static_cast<std::size_t>(event->x);
-    if (side->sent && tag < side->sent->size() && event->kind != 3) {
+    // Tags start at 1; an event that carries no tag of ours (x 0) is not timed.
+    if (side->sent && tag > 0 && tag < side->sent->size() && event->kind != 3 &&
+        (*side->sent)[tag] != Clock::time_point{}) {
         auto us = std::chrono::duration<double, std::micro>(now - (*side->sent)[tag]).count();
         std::lock_guard lock(side->mutex);
         side->latencies_us.push_back(us);
