@@ -110,9 +110,9 @@ protected:
         auto bulk = link.connection.bulk;
         rt->data_links.emplace(id, std::move(link));
         rt->data_link_up(session_id, id);
-        return FakeLink{id, bulk,
-                        std::make_shared<chan::Receiver<protocol::WireMessage>>(std::move(control_rx)),
-                        std::make_shared<chan::Receiver<protocol::WireMessage>>(std::move(data_rx)), shortcut};
+        return FakeLink{
+            id, bulk, std::make_shared<chan::Receiver<protocol::WireMessage>>(std::move(control_rx)),
+            std::make_shared<chan::Receiver<protocol::WireMessage>>(std::move(data_rx)), shortcut};
     }
 
     // Every message queued on one of a link's channels so far.

@@ -23,18 +23,12 @@
 namespace runtime {
 namespace {
 
-// What an upload task owns; it never touches the Runtime. Its steps run one after the
-// other, each started by the one before or by room on a queue, so nothing here is shared.
-struct UploadRun {
-    std::shared_ptr<data::UploadTask> task;
+// What every file of one offer sent on one link has in common.
+struct UploadLink {
     std::string peer_id;
     files::Summary summary;
     std::size_t count = 0;
     std::uint64_t total = 0;
-    std::uint64_t base = 0;
-    files::Source file;
-    std::uint64_t position = 0;
-    std::uint32_t entry = 0;
     std::uint32_t transfer = 0;
     std::uint64_t link_id = 0;
     chan::Sender<protocol::WireMessage> data;
@@ -43,6 +37,20 @@ struct UploadRun {
     Runner pool;
     Runner workers;
     std::shared_ptr<FileLane> lane;
+};
+
+// What an upload task owns; it never touches the Runtime. Its steps run one after the
+// other, each started by the one before or by room on a queue, so nothing here is shared.
+struct UploadRun : UploadLink {
+    explicit UploadRun(UploadLink link)
+        : UploadLink(std::move(link)),
+          task(std::make_shared<data::UploadTask>()) {}
+
+    std::shared_ptr<data::UploadTask> task;
+    std::uint64_t base = 0;
+    files::Source file;
+    std::uint64_t position = 0;
+    std::uint32_t entry = 0;
 
     int fd = -1;
     // A run read ahead: the pool opens the file and reads its first chunk (`fetched`), the
@@ -58,7 +66,6 @@ struct UploadRun {
     std::uint64_t chunk_length = 0;
     std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
 
-    UploadRun() = default;
     UploadRun(const UploadRun &) = delete;
     ~UploadRun() {
         if (fd >= 0) ::close(fd);
@@ -176,33 +183,12 @@ struct Ahead {
     // Weak: the shortcut holds this through its answer.
     std::weak_ptr<transport::RequestShortcut> shortcut;
     std::shared_ptr<const files::Offer> offer;
-    std::uint32_t transfer = 0;
     std::shared_ptr<ReadQueue> reads = std::make_shared<ReadQueue>();
-    // What each run starts from; its task, file and position are its own.
-    std::shared_ptr<const UploadRun> model;
+    UploadLink link;
     // The task last started on the link, and the run for the file expected next.
     std::shared_ptr<data::UploadTask> current;
     Run next;
 };
-
-// A new run of the same upload, with a task of its own, not yet at any file.
-Run like(const UploadRun &model) {
-    auto run = std::make_shared<UploadRun>();
-    run->task = std::make_shared<data::UploadTask>();
-    run->peer_id = model.peer_id;
-    run->summary = model.summary;
-    run->count = model.count;
-    run->total = model.total;
-    run->transfer = model.transfer;
-    run->link_id = model.link_id;
-    run->data = model.data;
-    run->control = model.control;
-    run->events = model.events;
-    run->pool = model.pool;
-    run->workers = model.workers;
-    run->lane = model.lane;
-    return run;
-}
 
 // On the workers: a run read ahead goes on once it is both read and asked for.
 void go_on(const Run &run) {
@@ -244,7 +230,7 @@ void prepare_next(Ahead &ahead, std::uint32_t entry, std::uint64_t base) {
     for (++next; next < entries.size() && (entries[next].dir || entries[next].size == 0); ++next)
         base += entries[next].size;
     if (next >= entries.size()) return;
-    auto run = like(*ahead.model);
+    auto run = std::make_shared<UploadRun>(ahead.link);
     run->base = base;
     run->entry = static_cast<std::uint32_t>(next);
     ahead.next = run;
@@ -270,13 +256,13 @@ void prepare_next(Ahead &ahead, std::uint32_t entry, std::uint64_t base) {
 
 // On the link's read loop: answers the request for the file read ahead, and only that one.
 bool serve_ahead(Ahead &ahead, const protocol::FileRequest &request) {
-    if (!ahead.next || request.transfer != ahead.transfer || request.entry != ahead.next->entry ||
+    if (!ahead.next || request.transfer != ahead.link.transfer || request.entry != ahead.next->entry ||
         request.offset != 0)
         return false;
     // As at the main loop: a new request ends the link's upload before it, silently.
     if (ahead.current && ahead.current->end(data::UploadTask::aborted)) {
-        ahead.model->data.wake_waiting();
-        ahead.model->control.wake_waiting();
+        ahead.link.data.wake_waiting();
+        ahead.link.control.wake_waiting();
     }
     Run run = std::move(ahead.next);
     ahead.current = run->task;
@@ -315,25 +301,24 @@ void Runtime::file_requested(std::uint64_t link_id, std::uint64_t session_id,
     if (request.offset > opened->size) return refuse("offset past the end");
 
     const auto &manifest = local_offer->manifest;
-    auto run = std::make_shared<UploadRun>();
-    run->task = std::make_shared<data::UploadTask>();
     Session *s = find_session(session_id);
-    run->peer_id = s ? s->peer_id().value_or("") : "";
-    run->summary = manifest.summary();
-    run->count = manifest.file_count();
-    run->total = manifest.total_size;
+    UploadLink shared{s ? s->peer_id().value_or("") : "",
+                      manifest.summary(),
+                      manifest.file_count(),
+                      manifest.total_size,
+                      request.transfer,
+                      link_id,
+                      link->second.connection.data,
+                      control,
+                      events,
+                      run_blocking,
+                      run_task,
+                      file_lane};
+    auto run = std::make_shared<UploadRun>(shared);
     for (std::uint32_t i = 0; i < request.entry; ++i) run->base += manifest.entries[i].size;
     run->file = std::move(*opened);
     run->position = request.offset;
     run->entry = request.entry;
-    run->transfer = request.transfer;
-    run->link_id = link_id;
-    run->data = link->second.connection.data;
-    run->control = control;
-    run->events = events;
-    run->pool = run_blocking;
-    run->workers = run_task;
-    run->lane = file_lane;
 
     if (auto old = uploads.find(link_id); old != uploads.end()) {
         settle_upload(old->second);
@@ -348,8 +333,7 @@ void Runtime::file_requested(std::uint64_t link_id, std::uint64_t session_id,
         auto ahead = std::make_shared<UploadAhead>();
         ahead->shortcut = shortcut;
         ahead->offer = local_offer;
-        ahead->transfer = request.transfer;
-        ahead->model = like(*run);
+        ahead->link = std::move(shared);
         ahead->current = run->task;
         prepare_next(*ahead, run->entry, run->base);
         if (ahead->next) {
