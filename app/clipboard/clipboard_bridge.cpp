@@ -1,5 +1,6 @@
 #include "clipboard/clipboard_bridge.h"
 
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QStringDecoder>
 
@@ -31,6 +32,8 @@ bool valid_utf8(const QByteArray &bytes) {
 ClipboardBridge::ClipboardBridge(QClipboard *clipboard, QObject *parent)
     : QObject(parent),
       clipboard_(clipboard) {
+    // Opened here, used only by the encode queue from then on.
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) reader_ = SelectionReader::open();
     encode_.setMaxThreadCount(1);
     poll_.setInterval(250);
     pending_.setSingleShot(true);
@@ -69,7 +72,9 @@ void ClipboardBridge::report_if_changed() {
     report();
 }
 
-Snapshot ClipboardBridge::snapshot() const {
+Snapshot ClipboardBridge::snapshot() const { return read(nullptr); }
+
+Snapshot ClipboardBridge::read(std::vector<std::string> *later) const {
     Snapshot s;
     const QMimeData *data = clipboard_->mimeData(QClipboard::Clipboard);
     if (data == nullptr) return s;
@@ -80,11 +85,21 @@ Snapshot ClipboardBridge::snapshot() const {
             if (url.isLocalFile()) s.files.push_back(url);
         if (!s.files.empty()) return s;
     }
-    if (formats.contains(QLatin1String(png))) s.png = data->data(QLatin1String(png));
+    if (formats.contains(QLatin1String(png))) {
+        if (later)
+            later->emplace_back(png);
+        else
+            s.png = data->data(QLatin1String(png));
+    }
     if (data->hasHtml()) s.html = data->data(QStringLiteral("text/html"));
     if (data->hasText()) s.text = data->text();
-    for (const QString &mime : formats)
-        if (passed_as_bytes(mime)) s.others.emplace_back(mime.toStdString(), data->data(mime));
+    for (const QString &mime : formats) {
+        if (!passed_as_bytes(mime)) continue;
+        if (later)
+            later->push_back(mime.toStdString());
+        else
+            s.others.emplace_back(mime.toStdString(), data->data(mime));
+    }
     return s;
 }
 
@@ -92,9 +107,19 @@ void ClipboardBridge::report() {
     const long count = change_count_;
     reported_count_ = count;
     newest_ = count;
-    Snapshot snap = snapshot();
-    encode_.start([this, count, snap = std::move(snap)] {
+    std::vector<std::string> later;
+    Snapshot snap = read(reader_ ? &later : nullptr);
+    encode_.start([this, count, snap = std::move(snap), later = std::move(later)]() mutable {
         if (newest_ != count) return;  // a newer read is queued behind this one
+        for (const auto &type : later) {
+            // As long as QClipboard waits for an owner that does not answer.
+            auto bytes = reader_->read(type, std::chrono::seconds(5));
+            if (!bytes) continue;
+            if (type == png)
+                snap.png = std::move(*bytes);
+            else
+                snap.others.emplace_back(type, std::move(*bytes));
+        }
         auto items = items_from(snap);
         QMetaObject::invokeMethod(
             this,

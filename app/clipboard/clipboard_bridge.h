@@ -1,11 +1,13 @@
 // Joins the desktop's clipboard (the X CLIPBOARD selection, through QClipboard) to the
 // core's. Local changes are noticed by polling our own change counter, which every
-// change signal of the clipboard moves; what is there is read on the main thread and
-// turned into items on a serial queue, and only the newest read is delivered. Clipboards
+// change signal of the clipboard moves; the types and the text, HTML and files are read
+// on the main thread, the image and the types passed as bytes (the large ones) on a
+// serial queue, where the items are made; only the newest read is delivered. Clipboards
 // from peers are written with every type as it came; our own writes are never reported.
 #pragma once
 
 #include "clipboard/clipboard_items.h"
+#include "clipboard/selection_reader.h"
 
 #include <QClipboard>
 #include <QObject>
@@ -45,6 +47,9 @@ public:
     Snapshot snapshot() const;
 
 private:
+    // The same, but with `later` given the image and the types passed as bytes are only
+    // named there, in order, to be read off the main thread.
+    Snapshot read(std::vector<std::string> *later) const;
     void poll();
     void report();
     void own_change();
@@ -56,6 +61,9 @@ private:
     QTimer pending_;
     QThreadPool encode_;  // one thread: the serial encode queue
     std::atomic<long> newest_{0};
+    // On X the large types are read on the encode queue, over a connection of its own
+    // that only that queue uses.
+    std::unique_ptr<SelectionReader> reader_;
 };
 
 }  // namespace clipboard

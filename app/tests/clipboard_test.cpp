@@ -78,6 +78,9 @@ protected:
 TEST_F(Clipboard, ReadsWhatAnotherProgramCopiedByteForByte) {
     const QByteArray image = png_of(64, 48, true);
     const QByteArray binary("\x00\x01\xFF\xFEmixed", 9);
+    // Far above what one X request carries: the owner hands it over piece by piece.
+    QByteArray large(3 << 20, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 2654435761u) >> 13);
     struct Case {
         const char *target;
         QByteArray bytes;
@@ -87,6 +90,7 @@ TEST_F(Clipboard, ReadsWhatAnotherProgramCopiedByteForByte) {
         {"text/html", QByteArray("<b>bold</b> &amp; <i>more</i>"), clipboard::html_utf8},
         {"image/png", image, clipboard::png},
         {"application/x-mavrole-test", binary, "application/x-mavrole-test"},
+        {"application/x-mavrole-large", large, "application/x-mavrole-large"},
     };
     bridge->start();
     for (const auto &c : cases) {
