@@ -3,6 +3,7 @@
 
 #include "clipboard_sizes.h"
 #include "runtime_fixture.h"
+#include "spare_text.h"
 
 namespace {
 
@@ -428,6 +429,31 @@ TEST_F(ClipboardSync, WorkOffTheMainLoopKeepsTheNewestClipboard) {
 
 // The host's text is read and checked on the clipboard queue; in command order, the newest
 // clipboard wins and nothing is lost to a peer that control moves to meanwhile.
+TEST_F(ClipboardSync, AHostTextLeavesItsStorageToTheNextUntilTheCoreIsQuiet) {
+    std::vector<std::function<void()>> queued;
+    rt->run_clipboard = [&](std::function<void()> job) { queued.push_back(std::move(job)); };
+    auto &kept = spare::clipboard_text();
+    kept.drop();
+    std::string json = Json{{"formats", of_encoded_size(2 << 20, 7).to_json()}}.dump();
+    const std::size_t capacity = json.capacity();
+    rt->set_clipboard_json(std::move(json));
+    while (!queued.empty()) {
+        auto jobs = std::move(queued);
+        queued.clear();
+        for (auto &job : jobs) job();
+        pump();
+    }
+    // Read: its storage waits for the next text the host hands over, emptied.
+    std::string next = kept.take();
+    EXPECT_GE(next.capacity(), capacity);
+    EXPECT_TRUE(next.empty());
+    kept.keep(std::move(next));
+    // A second of quiet: it goes back with the rest of the memory.
+    advance(std::chrono::seconds(2));
+    rt->return_memory_when_quiet();
+    EXPECT_LT(kept.take().capacity(), spare::Text::least);
+}
+
 TEST_F(ClipboardSync, HostTextIsReadOffTheMainLoopAndTheNewestWins) {
     std::vector<std::function<void()>> queued;
     rt->run_clipboard = [&](std::function<void()> job) { queued.push_back(std::move(job)); };

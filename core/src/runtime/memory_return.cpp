@@ -12,6 +12,7 @@
 
 #include "runtime/runtime.h"
 #include "runtime/state.h"
+#include "spare_text.h"
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -81,6 +82,7 @@ void Runtime::return_memory_when_quiet() {
     // A second of quiet: a burst of clipboards is trimmed once, after the last.
     if (now() - large_work_at < std::chrono::seconds(1)) return;
     memory_owed = false;
+    spare::clipboard_text().drop();
 #ifdef __GLIBC__
     // The trims walk each heap under its lock and hand memory back page by page: off the
     // main loop's work, once, after the work that left the memory has ended.

@@ -1,6 +1,7 @@
 // The shared clipboard follows control: a snapshot goes to the peer this device drives,
 // to the peers driving it and to peers still owed one, never twice in a row to one peer.
 #include "runtime/state.h"
+#include "spare_text.h"
 
 namespace runtime {
 namespace {
@@ -31,7 +32,8 @@ void Runtime::set_clipboard_json(std::string json) {
     clipboard_job([text, generation]() -> std::function<void(Runtime &)> {
         auto clip =
             std::make_shared<Result<clipboard::Clipboard>>(clipboard::Clipboard::from_json_text(*text));
-        *text = std::string();  // megabytes not kept while the main loop takes its turn
+        // Megabytes not kept while the main loop takes its turn: the next host text goes there.
+        spare::clipboard_text().keep(std::move(*text));
         return [clip, generation](Runtime &rt) {
             if (generation != rt.clipboard_generation) return;
             if (!*clip) {
