@@ -331,8 +331,9 @@ void Runtime::cancel_files(std::uint32_t transfer) {
 
     std::vector<std::uint64_t> links;
     for (auto &[link, upload] : uploads) {
+        if (upload.transfer != transfer) continue;
         settle_upload(upload);
-        if (upload.transfer == transfer && upload.task->is_running()) links.push_back(link);
+        if (upload.task->is_running()) links.push_back(link);
     }
     for (auto link : links) {
         auto it = data_links.find(link);

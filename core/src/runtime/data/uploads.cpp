@@ -177,9 +177,11 @@ struct ReadQueue {
     std::deque<Run> runs;
 };
 
+}  // namespace
+
 // The reading ahead of one link's upload. Between the main loop's set-up and the
 // shortcut's clear() it is touched only by the link's read loop, under the shortcut's lock.
-struct Ahead {
+struct UploadAhead {
     // Weak: the shortcut holds this through its answer.
     std::weak_ptr<transport::RequestShortcut> shortcut;
     std::shared_ptr<const files::Offer> offer;
@@ -189,6 +191,8 @@ struct Ahead {
     std::shared_ptr<data::UploadTask> current;
     Run next;
 };
+
+namespace {
 
 // On the workers: a run read ahead goes on once it is both read and asked for.
 void go_on(const Run &run) {
@@ -222,7 +226,7 @@ constexpr std::uint64_t read_ahead_key = std::uint64_t(1) << 63;
 
 // Prepares the run of the first file after `entry` that the peer will ask for (folders and
 // empty files are never asked for) and has the pool read it.
-void prepare_next(Ahead &ahead, std::uint32_t entry, std::uint64_t base) {
+void prepare_next(UploadAhead &ahead, std::uint32_t entry, std::uint64_t base) {
     ahead.next.reset();
     const auto &entries = ahead.offer->manifest.entries;
     std::size_t next = entry;
@@ -255,7 +259,7 @@ void prepare_next(Ahead &ahead, std::uint32_t entry, std::uint64_t base) {
 }
 
 // On the link's read loop: answers the request for the file read ahead, and only that one.
-bool serve_ahead(Ahead &ahead, const protocol::FileRequest &request) {
+bool serve_ahead(UploadAhead &ahead, const protocol::FileRequest &request) {
     if (!ahead.next || request.transfer != ahead.link.transfer || request.entry != ahead.next->entry ||
         request.offset != 0)
         return false;
@@ -273,8 +277,6 @@ bool serve_ahead(Ahead &ahead, const protocol::FileRequest &request) {
 }
 
 }  // namespace
-
-struct UploadAhead : Ahead {};
 
 void Runtime::settle_upload(data::Upload &upload) {
     if (!upload.ahead) return;
