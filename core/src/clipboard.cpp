@@ -1,9 +1,10 @@
 #include "clipboard.h"
 
+#include <array>
+
 #include <nettle/base64.h>
 #include <nettle/sha2.h>
 
-#include "json_reader.h"
 #include "protocol/protocol.h"
 #include "text.h"
 
@@ -25,12 +26,25 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     if (text.size() % 4 != 0) return bad();
     std::size_t padding = 0;
     while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-    for (std::size_t i = 0; i < text.size() - padding; ++i) {
-        char c = text[i];
-        bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        c == '+' || c == '/';
-        if (!alphabet) return bad();
-    }
+    const std::string_view body = text.substr(0, text.size() - padding);
+    // Each character's six bits, or -1 outside the alphabet. Checked here because
+    // nettle's decoder would skip white space.
+    static constexpr auto sextet = [] {
+        std::array<std::int8_t, 256> table{};
+        table.fill(-1);
+        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+        return table;
+    }();
+    // Megabytes of image: one branch-free pass over the text.
+    std::int8_t seen = 0;
+    for (unsigned char c : body) seen = static_cast<std::int8_t>(seen | sextet[c]);
+    if (seen < 0) return bad();
+    // The canonical encoding only: the bits of the last character beyond the last byte
+    // are zero.
+    if (padding > 0 && (sextet[static_cast<unsigned char>(body.back())] & (padding == 1 ? 0x3 : 0xf)) != 0)
+        return bad();
     std::vector<std::uint8_t> out(BASE64_DECODE_LENGTH(text.size()));
     base64_decode_ctx ctx;
     base64_decode_init(&ctx);
@@ -39,44 +53,7 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
         !base64_decode_final(&ctx))
         return bad();
     out.resize(written);
-    // The canonical encoding of the bytes must be the text itself: this refuses non-zero
-    // unused bits in the last character.
-    if (base64_encode(out) != text) return bad();
     return out;
-}
-
-Result<Clipboard> Clipboard::from_json(const Json &value) {
-    const Json *formats = nullptr;
-    if (value.is_object()) {
-        auto it = value.find("formats");
-        if (it != value.end() && it->is_array()) formats = &*it;
-    }
-    if (!formats) return fail("clipboard JSON needs a \"formats\" array");
-    Clipboard clip;
-    for (const Json &element : *formats) {
-        const Json *mime = nullptr;
-        const Json *data = nullptr;
-        if (element.is_object()) {
-            auto m = element.find("mime");
-            if (m != element.end() && m->is_string()) mime = &*m;
-            auto d = element.find("data");
-            if (d != element.end() && d->is_string()) data = &*d;
-        }
-        if (!mime) return fail("clipboard format needs \"mime\"");
-        if (!data) return fail("clipboard format needs \"data\"");
-        auto bytes = base64_decode(data->get_ref<const std::string &>());
-        if (!bytes) return fail(bytes.error());
-        clip.formats.push_back({mime->get<std::string>(), std::move(*bytes)});
-    }
-    if (auto valid = clip.validate(); !valid) return fail(valid.error());
-    return clip;
-}
-
-Result<Clipboard> Clipboard::from_json_text(std::string_view text) {
-    if (!text::is_valid_utf8(text)) return fail("clipboard JSON is not UTF-8");
-    auto value = json_reader::parse(text, json_reader::Duplicates::KeepLast);
-    if (!value) return fail(value.error());
-    return from_json(*value);
 }
 
 std::uint64_t Clipboard::encoded_size() const {

@@ -22,10 +22,8 @@ struct Clipboard {
     std::vector<ClipboardFormat> formats;
     bool operator==(const Clipboard &) const = default;
 
-    // {"formats": [{"mime", "data" (base64)}]}; other members ignored, then validated.
-    static Result<Clipboard> from_json(const Json &value);
-    // The same from the host's text: UTF-8, one JSON value (a repeated member keeps its
-    // last value), then from_json.
+    // The host's text: UTF-8, one JSON value {"formats": [{"mime", "data" (base64)}]},
+    // other members ignored and a repeated member keeping its last value; then validated.
     static Result<Clipboard> from_json_text(std::string_view text);
     Status validate() const;
     // The "formats" array of the "clipboard" event.

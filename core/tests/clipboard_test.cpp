@@ -1,24 +1,21 @@
 #include <gtest/gtest.h>
 
 #include "clipboard.h"
-#include "json_reader.h"
 
 using clipboard::Clipboard;
 
 namespace {
 
-std::string read_error(const char *text) {
-    auto value = json_reader::parse(text, json_reader::Duplicates::KeepLast);
-    if (!value) return "json";
-    auto clip = Clipboard::from_json(*value);
+std::string read_error(std::string_view text) {
+    auto clip = Clipboard::from_json_text(text);
     return clip ? "" : clip.error();
 }
 
 }  // namespace
 
-TEST(Clipboard, FromJson) {
+TEST(Clipboard, FromJsonText) {
     struct Case {
-        const char *text;
+        std::string text;
         const char *error;
     } cases[] = {
         {R"({"formats":[]})", ""},
@@ -36,12 +33,29 @@ TEST(Clipboard, FromJson) {
         {R"({"formats":[{"mime":"a","data":"aGk=aGk="}]})", "clipboard data is not base64"},
         {R"({"formats":[{"mime":"","data":""}]})", "invalid clipboard MIME type"},
         {"{\"formats\":[{\"mime\":\"t\xc3\xa9\",\"data\":\"\"}]}", "invalid clipboard MIME type"},
+        // The first failing format decides.
+        {R"({"formats":[{"mime":"a","data":"!"},{"data":""}]})", "clipboard data is not base64"},
+        {R"({"formats":[{"mime":"a","data":""},{"mime":[],"data":""}]})", "clipboard format needs \"mime\""},
+        // Only the document's own "formats" counts, and of repeated members the last.
+        {R"({"x":{"formats":[]}})", "clipboard JSON needs a \"formats\" array"},
+        {R"({"formats":[7],"formats":[]})", ""},
+        {R"({"formats":[],"formats":{"a":[]}})", "clipboard JSON needs a \"formats\" array"},
+        {R"({"formats":[],"formats":null})", "clipboard JSON needs a \"formats\" array"},
+        {R"({"formats":[{"mime":"a","data":"!","data":"AA==","x":{"data":7}}]})", ""},
+        {R"({"formats":[{"mime":"a","mime":{},"data":""}]})", "clipboard format needs \"mime\""},
+        // The text as a whole comes first: invalid JSON after a bad format is invalid JSON.
+        {R"({"formats":[{"mime":"a"}]} x)", "invalid JSON"},
+        {"{\"formats\":[],\"x\":\"\xff\"}", "clipboard JSON is not UTF-8"},
+        {std::string(65, '[') + std::string(65, ']'), "JSON nested too deep"},
     };
     for (const auto &c : cases) EXPECT_EQ(read_error(c.text), c.error) << c.text;
+    std::string many = R"({"formats":[],"x":[)";
+    for (int i = 0; i < 1'000'000; ++i) many += "0,";
+    many.back() = ']';
+    EXPECT_EQ(read_error(many + "}"), "JSON has too many values");
 
-    auto value =
-        json_reader::parse(R"({"formats":[{"mime":"x","data":"AA=="},{"data":"aGk=","mime":"text/plain"}]})");
-    auto clip = Clipboard::from_json(*value);
+    auto clip = Clipboard::from_json_text(
+        R"({"formats":[{"mime":"x","data":"AA=="},{"data":"aGk=","mime":"text/plain"}]})");
     ASSERT_TRUE(clip.ok());
     ASSERT_EQ(clip->formats.size(), 2u);
     EXPECT_EQ(clip->formats[0].data, std::vector<std::uint8_t>{0});

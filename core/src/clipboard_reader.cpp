@@ -1,0 +1,168 @@
+// The host's clipboard text, read in one pass: the formats are built as the parser
+// reports them, with no document in between, and a format's base64 text is taken from
+// the parser rather than copied. An 8 MiB image is 11 MB of text, and each pass over it
+// costs the pool tens of milliseconds that the input threads may be waiting for.
+#include <optional>
+
+#include "clipboard.h"
+#include "json_reader.h"
+#include "text.h"
+
+namespace clipboard {
+namespace {
+
+constexpr const char *needs_formats = "clipboard JSON needs a \"formats\" array";
+
+class ClipboardReader {
+public:
+    bool null() { return scalar(nullptr); }
+    bool boolean(bool) { return scalar(nullptr); }
+    bool number_integer(Json::number_integer_t) { return scalar(nullptr); }
+    bool number_unsigned(Json::number_unsigned_t) { return scalar(nullptr); }
+    bool number_float(Json::number_float_t, const Json::string_t &) { return scalar(nullptr); }
+    bool string(Json::string_t &value) { return scalar(&value); }
+    bool binary(Json::binary_t &) { return scalar(nullptr); }
+    bool start_object(std::size_t) { return open(true); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(Json::string_t &name) {
+        key_ = name == "formats" ? Key::Formats
+               : name == "mime"  ? Key::Mime
+               : name == "data"  ? Key::Data
+                                 : Key::Other;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) {
+        return stop("invalid JSON");
+    }
+
+    Result<Clipboard> finish() {
+        if (!error_.empty()) return fail(error_);
+        if (!formats_) return fail(needs_formats);
+        if (formats_error_) return fail(*formats_error_);
+        if (auto valid = formats_->validate(); !valid) return fail(valid.error());
+        return std::move(*formats_);
+    }
+    const std::string &error() const { return error_; }
+
+private:
+    // What an open array or object is to the clipboard.
+    enum class Frame { Document, Formats, Format, Other };
+    enum class Key { Formats, Mime, Data, Other };
+
+    bool stop(const char *why) {
+        if (error_.empty()) error_ = why;
+        return false;
+    }
+    bool count() {
+        if (++values_ > limits_.max_values) return stop("JSON has too many values");
+        return true;
+    }
+
+    // A value that is not a container; `text` is set for strings.
+    bool scalar(Json::string_t *text) {
+        if (!count()) return false;
+        if (frames_.empty()) return true;
+        switch (frames_.back()) {
+        case Frame::Document:
+            if (key_ == Key::Formats) {
+                formats_.reset();
+                formats_error_.reset();
+            }
+            break;
+        case Frame::Formats: format_failed("clipboard format needs \"mime\""); break;
+        case Frame::Format:
+            // The parser clears its buffer before the next token: the text can be moved.
+            if (key_ == Key::Mime) mime_ = text ? std::optional(std::move(*text)) : std::nullopt;
+            if (key_ == Key::Data) data_ = text ? std::optional(std::move(*text)) : std::nullopt;
+            break;
+        case Frame::Other: break;
+        }
+        return true;
+    }
+
+    bool open(bool object) {
+        if (!count()) return false;
+        if (frames_.size() >= limits_.max_depth) return stop("JSON nested too deep");
+        Frame frame = Frame::Other;
+        if (frames_.empty()) {
+            if (object) frame = Frame::Document;
+        } else {
+            switch (frames_.back()) {
+            case Frame::Document:
+                if (key_ != Key::Formats) break;
+                // A repeated "formats" replaces what came before, errors included.
+                formats_.reset();
+                formats_error_.reset();
+                if (!object) {
+                    formats_.emplace();
+                    frame = Frame::Formats;
+                }
+                break;
+            case Frame::Formats:
+                if (object) {
+                    mime_.reset();
+                    data_.reset();
+                    frame = Frame::Format;
+                } else {
+                    format_failed("clipboard format needs \"mime\"");
+                }
+                break;
+            case Frame::Format:
+                if (key_ == Key::Mime) mime_.reset();
+                if (key_ == Key::Data) data_.reset();
+                break;
+            case Frame::Other: break;
+            }
+        }
+        frames_.push_back(frame);
+        return true;
+    }
+
+    bool close() {
+        const Frame frame = frames_.back();
+        frames_.pop_back();
+        if (frame == Frame::Format) end_format();
+        return true;
+    }
+
+    // The first failing format decides; later ones are not decoded.
+    void format_failed(std::string why) {
+        if (!formats_error_) formats_error_ = std::move(why);
+    }
+
+    void end_format() {
+        if (formats_error_) return;
+        if (!mime_) return format_failed("clipboard format needs \"mime\"");
+        if (!data_) return format_failed("clipboard format needs \"data\"");
+        auto bytes = base64_decode(*data_);
+        data_.reset();
+        if (!bytes) return format_failed(bytes.error());
+        formats_->formats.push_back({std::move(*mime_), std::move(*bytes)});
+    }
+
+    json_reader::Limits limits_;
+    std::size_t values_ = 0;
+    std::vector<Frame> frames_;
+    Key key_ = Key::Other;
+    // The last "formats" array so far, and the first error among its formats.
+    std::optional<Clipboard> formats_;
+    std::optional<std::string> formats_error_;
+    // The format being read: its last "mime" and "data" if they are strings.
+    std::optional<std::string> mime_;
+    std::optional<std::string> data_;
+    std::string error_;
+};
+
+}  // namespace
+
+Result<Clipboard> Clipboard::from_json_text(std::string_view text) {
+    if (!text::is_valid_utf8(text)) return fail("clipboard JSON is not UTF-8");
+    ClipboardReader reader;
+    if (!Json::sax_parse(text.begin(), text.end(), &reader))
+        return fail(reader.error().empty() ? "invalid JSON" : reader.error());
+    return reader.finish();
+}
+
+}  // namespace clipboard
