@@ -30,24 +30,18 @@ constexpr std::uint64_t reset_on_fork = 0x01;  // SCHED_FLAG_RESET_ON_FORK
 void raise_current_thread(Bursts bursts) {
     // Linux has no quality-of-service classes. The closest match is a lower nice value for
     // this thread alone, and, since Linux 6.12, a short time slice: a woken thread takes the
-    // processor from a running one of its class only once that one has used its slice
-    // (2.8 ms on eight processors), unless its own slice is shorter. A thread of short
-    // bursts asks for the shortest, so that a clipboard or file job does not hold it back
-    // for milliseconds; older kernels ignore it.
+    // processor from a running one of its class only once that one has used its slice (3 ms
+    // on eight processors), unless its own slice is shorter. A thread of short bursts asks
+    // for the shortest, so that a clipboard or file job does not hold it back for
+    // milliseconds; older kernels ignore it. Without the privilege to lower the nice value
+    // the slice is still granted.
     SchedAttr attr;
     attr.sched_flags = reset_on_fork;
     attr.sched_runtime = bursts == Bursts::Short ? shortest_slice_ns : 0;
     attr.sched_nice = -10;
     if (::syscall(SYS_sched_setattr, 0, &attr, 0) == 0) return;
-    const int refused = errno;
-    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-    if (refused != EPERM) {  // no sched_setattr here (a filter, a very old kernel): the nice value alone
-        (void)::setpriority(PRIO_PROCESS, tid, -10);
-        return;
-    }
-    // Without the privilege to lower the nice value, the slice alone.
     errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, tid);
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
     if (errno != 0) return;
     attr.sched_nice = nice;
     (void)::syscall(SYS_sched_setattr, 0, &attr, 0);
