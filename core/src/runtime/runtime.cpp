@@ -34,9 +34,9 @@ std::uint64_t random_u64() {
 Status AsyncRuntime::start() {
     try {
         for (asio::io_context *context : {&io, &data_io})
-            workers.emplace_back([context, input = context == &io] {
+            workers.emplace_back([context] {
                 pthread_setname_np(pthread_self(), "mavrole-io");
-                priority::raise_current_thread(input ? priority::Bursts::Short : priority::Bursts::Long);
+                priority::raise_current_thread();
                 context->run();
             });
     } catch (const std::system_error &e) {
@@ -67,7 +67,7 @@ void AsyncRuntime::shutdown() {
 
 void core_thread_body(model::CoreConfig config, EventSink sink, CommandReceiver commands,
                       std::shared_ptr<input::PlatformInputQueue> queue) {
-    priority::raise_current_thread(priority::Bursts::Short);
+    priority::raise_current_thread();
     auto rt = std::make_unique<AsyncRuntime>();
     if (auto started = rt->start(); !started) {
         sink.emit_error("failed to create async runtime: " + started.error());
