@@ -66,10 +66,7 @@ private:
         if (frames_.empty()) return true;
         switch (frames_.back()) {
         case Frame::Document:
-            if (key_ == Key::Formats) {
-                formats_.reset();
-                formats_error_.reset();
-            }
+            if (key_ == Key::Formats) replace_formats(false);
             break;
         case Frame::Formats: format_failed("clipboard format needs \"mime\""); break;
         case Frame::Format:
@@ -92,13 +89,8 @@ private:
             switch (frames_.back()) {
             case Frame::Document:
                 if (key_ != Key::Formats) break;
-                // A repeated "formats" replaces what came before, errors included.
-                formats_.reset();
-                formats_error_.reset();
-                if (!object) {
-                    formats_.emplace();
-                    frame = Frame::Formats;
-                }
+                replace_formats(!object);
+                if (!object) frame = Frame::Formats;
                 break;
             case Frame::Formats:
                 if (object) {
@@ -125,6 +117,16 @@ private:
         frames_.pop_back();
         if (frame == Frame::Format) end_format();
         return true;
+    }
+
+    // A repeated "formats" replaces what came before, errors included; one that is not
+    // an array leaves none.
+    void replace_formats(bool array) {
+        formats_error_.reset();
+        if (array)
+            formats_.emplace();
+        else
+            formats_.reset();
     }
 
     // The first failing format decides; later ones are not decoded.

@@ -427,8 +427,6 @@ TEST_F(ClipboardSync, WorkOffTheMainLoopKeepsTheNewestClipboard) {
     EXPECT_EQ(reassemble(drain(*link.bulk)), text("two"));
 }
 
-// The host's text is read and checked on the clipboard queue; in command order, the newest
-// clipboard wins and nothing is lost to a peer that control moves to meanwhile.
 TEST_F(ClipboardSync, AHostTextLeavesItsStorageToTheNextUntilTheCoreIsQuiet) {
     std::vector<std::function<void()>> queued;
     rt->run_clipboard = [&](std::function<void()> job) { queued.push_back(std::move(job)); };
@@ -454,6 +452,8 @@ TEST_F(ClipboardSync, AHostTextLeavesItsStorageToTheNextUntilTheCoreIsQuiet) {
     EXPECT_LT(kept.take().capacity(), spare::Text::least);
 }
 
+// The host's text is read and checked on the clipboard queue; in command order, the newest
+// clipboard wins and nothing is lost to a peer that control moves to meanwhile.
 TEST_F(ClipboardSync, HostTextIsReadOffTheMainLoopAndTheNewestWins) {
     std::vector<std::function<void()>> queued;
     rt->run_clipboard = [&](std::function<void()> job) { queued.push_back(std::move(job)); };
