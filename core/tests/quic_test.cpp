@@ -474,3 +474,60 @@ TEST_F(QuicTest, IdleConnectionWithWaitingReceiversLeavesWorkersAsleep) {
     std::this_thread::sleep_for(500ms);
     EXPECT_LT(cpu() - before, 50ms);
 }
+
+// Request and answer, as a download of small files goes: each side answers what it reads
+// from inside its receive handler. The acknowledgement rides with the answer, so an
+// exchange costs one packet each way; an acknowledgement sent on its own leaves a gap in
+// the numbers of the packets the peer must acknowledge, and the peer acknowledges at once
+// too, so every exchange would cost two each way.
+TEST_F(QuicTest, AnAnswerCarriesTheAcknowledgement) {
+    constexpr std::size_t message = 32;
+    constexpr int exchanges = 300;
+    Server server = serve(*server_id);
+    quic::Endpoint client = make(*client_id);
+    auto conn = dial(client, server.endpoint.local_port());
+    ASSERT_TRUE(conn) << conn.error();
+    conn->send(quic::Bytes(message, 1), {});
+    auto accepted_future = server.accepted->get_future();
+    ASSERT_EQ(accepted_future.wait_for(5s), std::future_status::ready);
+    quic::Connection accepted = accepted_future.get();
+
+    // Reads `left` messages one at a time and answers each, unless it is the last and
+    // `answer_last` is off.
+    struct Echo : std::enable_shared_from_this<Echo> {
+        quic::Connection conn;
+        int left = 0;
+        bool answer_last = true;
+        std::promise<Status> done;
+        void next() {
+            conn.receive(message, message, [self = shared_from_this()](Result<quic::Bytes> r) {
+                if (!r || r->size() != message) return self->done.set_value(fail("short read"));
+                self->conn.consume(r->size());
+                const bool last = --self->left == 0;
+                if (!last || self->answer_last) self->conn.send(std::move(*r), {});
+                if (last) return self->done.set_value(Status{});
+                self->next();
+            });
+        }
+    };
+    auto start = [](quic::Connection c, bool answer_last) {
+        auto echo = std::make_shared<Echo>();
+        echo->conn = c;
+        echo->left = exchanges;
+        echo->answer_last = answer_last;
+        echo->next();
+        return echo;
+    };
+    const auto client_before = conn->stats().packets_sent;
+    const auto server_before = accepted.stats().packets_sent;
+    auto at_server = start(accepted, true);
+    auto at_client = start(*conn, false);
+    auto server_done = at_server->done.get_future();
+    auto client_done = at_client->done.get_future();
+    ASSERT_TRUE(await(server_done));
+    ASSERT_TRUE(await(client_done));
+
+    // Some slack for the handshake's tail and a late acknowledgement or two.
+    EXPECT_LT(conn->stats().packets_sent - client_before, exchanges * 5 / 4u);
+    EXPECT_LT(accepted.stats().packets_sent - server_before, exchanges * 5 / 4u);
+}

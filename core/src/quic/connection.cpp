@@ -274,6 +274,7 @@ void ConnectionCore::on_packet(std::span<const std::uint8_t> packet, const PeerA
     }
     if (state_ != State::handshaking && state_ != State::open) return;
     heard_ = true;
+    ++read_since_flush_;
     ngtcp2_path ps = path(from);
     ngtcp2_pkt_info pi{ecn};
     int rc = ngtcp2_conn_read_pkt(conn_, &ps, &pi, packet.data(), packet.size(), now());
@@ -283,6 +284,27 @@ void ConnectionCore::on_packet(std::span<const std::uint8_t> packet, const PeerA
         return drop(CloseInfo{CloseInfo::Origin::local, false, 0, "dropped"}, "dropped");
     if (rc == NGTCP2_ERR_DISCARD_PKT) return;
     fail_liberr(rc);
+}
+
+void ConnectionCore::flush_soon() {
+    // A lone packet may be a request; a burst is not waiting for an answer, and stream data
+    // waiting to go carries the acknowledgement anyway.
+    const bool lone = std::exchange(read_since_flush_, 0) <= lone_packets;
+    if (!lone || data_waiting()) return flush();
+    // The reader gets its bytes now; only the writing waits.
+    progress();
+    if (answer_wait_) return;
+    answer_wait_ = true;
+    wait_turns(answer_turns);
+}
+
+void ConnectionCore::wait_turns(int turns) {
+    if (flush_posted_ || turns <= 0) {
+        answer_wait_ = false;
+        if (!flush_posted_) flush();  // else that flush takes everything along
+        return;
+    }
+    asio::post(strand_, [self = shared_from_this(), turns] { self->wait_turns(turns - 1); });
 }
 
 bool ConnectionCore::emit(std::span<const std::uint8_t> data, std::size_t segment, std::uint8_t ecn) {

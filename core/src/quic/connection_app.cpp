@@ -169,8 +169,9 @@ void ConnectionCore::do_consume(std::size_t bytes) {
     consumed_ += n;
     ngtcp2_conn_extend_max_stream_offset(conn_, stream_id_, n);
     ngtcp2_conn_extend_max_offset(conn_, n);
-    // Window updates go out after the deliveries already queued.
-    post_flush();
+    // Window updates go out after the deliveries already queued, or with the answer to
+    // what was just read.
+    if (!answer_wait_) post_flush();
 }
 
 void ConnectionCore::do_close(std::uint64_t code, const std::string &reason) {

@@ -60,6 +60,17 @@ inline constexpr ngtcp2_cc_algo congestion_control = NGTCP2_CC_ALGO_BBR;
 inline constexpr std::uint64_t initial_rtt = 10 * NGTCP2_MILLISECONDS;
 inline constexpr std::uint64_t max_ack_delay = 1 * NGTCP2_MILLISECONDS;
 inline constexpr std::size_t ack_threshold = 10;
+// After reading a lone packet or two, a connection with no stream data waiting to go
+// writes what they call for (above all their acknowledgement) this many turns of the
+// strand later, unless a flush is on its way by then: the application's answer (a file
+// chunk for a file request) comes back through its loops within about three turns, and
+// the acknowledgement rides in its packet. Sent alone it costs more than a packet: the
+// transport acknowledges at once a packet whose number does not follow the last one that
+// asked for an acknowledgement, and a lone acknowledgement takes a number without asking
+// for one; once begun, both sides sent every request and every answer as two packets.
+// A burst of packets is no request, and is answered at once.
+inline constexpr int answer_turns = 4;
+inline constexpr std::size_t lone_packets = 2;
 
 ngtcp2_tstamp now();
 void random_bytes(std::uint8_t *out, std::size_t length);
@@ -135,6 +146,10 @@ public:
     // Strand only.
     void on_packet(std::span<const std::uint8_t> packet, const PeerAddress &from, std::uint8_t ecn);
     void flush();
+    // After packets were read: hands what they carried to the reader, and writes what they
+    // call for at once, or after a lone packet a few turns of the strand from now
+    // (`answer_turns`).
+    void flush_soon();
     bool closed() const { return state_ == State::closed; }
     // An incoming connection whose handshake or stream is not there yet.
     bool half_open() const { return server_ && state_ == State::handshaking; }
@@ -195,6 +210,8 @@ private:
     void progress();
     void pump_writes();
     void post_flush();
+    void wait_turns(int turns);
+    bool data_waiting() const { return send_.unsent_bytes() > 0 || (fin_queued_ && !fin_sent_); }
     // Hands received bytes (or the end) to the waiting reader, from a handler of its own. A
     // reader that asks again from inside its callback is answered in that same handler, so a
     // frame's prefix and body reach it without a round through the run time's queue.
@@ -230,7 +247,9 @@ private:
     State state_ = State::handshaking;
     bool touched_ = false;
     bool flush_posted_ = false;
-    bool heard_ = false;  // a packet from the peer has been processed
+    bool answer_wait_ = false;          // a flush_soon() is waiting out its turns
+    std::size_t read_since_flush_ = 0;  // packets read since the last flush_soon()
+    bool heard_ = false;                // a packet from the peer has been processed
     std::chrono::steady_clock::time_point created_ = std::chrono::steady_clock::now();
 
     bool handshake_completed_ = false;

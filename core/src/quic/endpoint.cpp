@@ -81,12 +81,13 @@ void EndpointCore::on_readable() {
     bool drained = receive_packets(socket.native_handle(), rx_buffer_, reads_per_turn,
                                    [this](std::span<const std::uint8_t> packet, const PeerAddress &from,
                                           std::uint8_t ecn) { on_packet(packet, from, ecn); });
-    // Answer everything that arrived in one go: acknowledgements, stream data.
+    // Answer everything that arrived in one go (acknowledgements, stream data), together
+    // with what the application answers to it.
     auto touched = std::move(touched_);
     touched_.clear();
     for (auto &conn : touched) {
         conn->clear_touch();
-        conn->flush();
+        conn->flush_soon();
     }
     if (!socket.is_open()) return;
     if (drained)

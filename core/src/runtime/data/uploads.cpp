@@ -106,8 +106,11 @@ std::optional<std::string> read_chunk(UploadRun &run) {
     if (n < 0) return system_error_text(errno);
     if (n == 0) return std::string("file shrank while sending");
     bytes.resize(static_cast<std::size_t>(n));
-    if (run.position + static_cast<std::uint64_t>(n) == run.file.size)
+    if (run.position + static_cast<std::uint64_t>(n) == run.file.size) {
         if (auto after = files::check_unchanged(run.fd, run.file); !after) return after.error();
+        // Closed here rather than where the run ends, which is the link's loop.
+        ::close(std::exchange(run.fd, -1));
+    }
     run.chunk_length = static_cast<std::uint64_t>(n);
     run.chunk = protocol::FileChunk{run.transfer, run.entry, run.position, std::move(bytes)};
     return std::nullopt;
