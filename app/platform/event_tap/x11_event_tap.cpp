@@ -66,7 +66,12 @@ bool X11EventTap::set_capturing(bool on) {
     if (!conn_.alive()) return false;
     if (conn_.grabbed()) return true;
     release_held_keys();
-    XFlush(conn_.display());
+    // The grab goes over another connection, whose requests the server may take before
+    // this one's: without the round trip, the releases could reach the grab instead of the
+    // window that holds the keys. The round trip may read events; they are handed on later.
+    XSync(conn_.display(), False);
+    conn_.schedule_drain();
+    if (!conn_.alive()) return false;
     return conn_.grab();
 }
 
