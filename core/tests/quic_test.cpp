@@ -527,7 +527,9 @@ TEST_F(QuicTest, AnAnswerCarriesTheAcknowledgement) {
     ASSERT_TRUE(await(server_done));
     ASSERT_TRUE(await(client_done));
 
-    // Some slack for the handshake's tail and a late acknowledgement or two.
-    EXPECT_LT(conn->stats().packets_sent - client_before, exchanges * 5 / 4u);
-    EXPECT_LT(accepted.stats().packets_sent - server_before, exchanges * 5 / 4u);
+    // One packet per exchange each way, with slack for a late acknowledgement when a thread
+    // waits for a processor (up to 1.55 per exchange on two busy processors); sent alone,
+    // every acknowledgement made it two.
+    EXPECT_LT(conn->stats().packets_sent - client_before, exchanges * 17 / 10u);
+    EXPECT_LT(accepted.stats().packets_sent - server_before, exchanges * 17 / 10u);
 }
