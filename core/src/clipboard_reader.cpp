@@ -12,6 +12,7 @@ namespace clipboard {
 namespace {
 
 constexpr const char *needs_formats = "clipboard JSON needs a \"formats\" array";
+constexpr const char *needs_mime = "clipboard format needs \"mime\"";
 
 class ClipboardReader {
 public:
@@ -34,41 +35,32 @@ public:
         return true;
     }
     bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) {
-        return stop("invalid JSON");
+        return check_.stop("invalid JSON");
     }
 
+    const json_reader::LimitCheck &check() const { return check_; }
+    // Once the parser went through the whole text.
     Result<Clipboard> finish() {
-        if (!error_.empty()) return fail(error_);
         if (!formats_) return fail(needs_formats);
         if (formats_error_) return fail(*formats_error_);
         if (auto valid = formats_->validate(); !valid) return fail(valid.error());
         return std::move(*formats_);
     }
-    const std::string &error() const { return error_; }
 
 private:
     // What an open array or object is to the clipboard.
     enum class Frame { Document, Formats, Format, Other };
     enum class Key { Formats, Mime, Data, Other };
 
-    bool stop(const char *why) {
-        if (error_.empty()) error_ = why;
-        return false;
-    }
-    bool count() {
-        if (++values_ > limits_.max_values) return stop("JSON has too many values");
-        return true;
-    }
-
     // A value that is not a container; `text` is set for strings.
     bool scalar(Json::string_t *text) {
-        if (!count()) return false;
+        if (!check_.value()) return false;
         if (frames_.empty()) return true;
         switch (frames_.back()) {
         case Frame::Document:
             if (key_ == Key::Formats) replace_formats(false);
             break;
-        case Frame::Formats: format_failed("clipboard format needs \"mime\""); break;
+        case Frame::Formats: format_failed(needs_mime); break;
         case Frame::Format:
             // The parser clears its buffer before the next token: the text can be moved.
             if (key_ == Key::Mime) mime_ = text ? std::optional(std::move(*text)) : std::nullopt;
@@ -80,8 +72,7 @@ private:
     }
 
     bool open(bool object) {
-        if (!count()) return false;
-        if (frames_.size() >= limits_.max_depth) return stop("JSON nested too deep");
+        if (!check_.open(frames_.size())) return false;
         Frame frame = Frame::Other;
         if (frames_.empty()) {
             if (object) frame = Frame::Document;
@@ -98,7 +89,7 @@ private:
                     data_.reset();
                     frame = Frame::Format;
                 } else {
-                    format_failed("clipboard format needs \"mime\"");
+                    format_failed(needs_mime);
                 }
                 break;
             case Frame::Format:
@@ -136,7 +127,7 @@ private:
 
     void end_format() {
         if (formats_error_) return;
-        if (!mime_) return format_failed("clipboard format needs \"mime\"");
+        if (!mime_) return format_failed(needs_mime);
         if (!data_) return format_failed("clipboard format needs \"data\"");
         auto bytes = base64_decode(*data_);
         data_.reset();
@@ -144,8 +135,7 @@ private:
         formats_->formats.push_back({std::move(*mime_), std::move(*bytes)});
     }
 
-    json_reader::Limits limits_;
-    std::size_t values_ = 0;
+    json_reader::LimitCheck check_;
     std::vector<Frame> frames_;
     Key key_ = Key::Other;
     // The last "formats" array so far, and the first error among its formats.
@@ -154,7 +144,6 @@ private:
     // The format being read: its last "mime" and "data" if they are strings.
     std::optional<std::string> mime_;
     std::optional<std::string> data_;
-    std::string error_;
 };
 
 }  // namespace
@@ -162,8 +151,8 @@ private:
 Result<Clipboard> Clipboard::from_json_text(std::string_view text) {
     if (!text::is_valid_utf8(text)) return fail("clipboard JSON is not UTF-8");
     ClipboardReader reader;
-    if (!Json::sax_parse(text.begin(), text.end(), &reader))
-        return fail(reader.error().empty() ? "invalid JSON" : reader.error());
+    if (auto parsed = reader.check().result(Json::sax_parse(text.begin(), text.end(), &reader)); !parsed)
+        return fail(parsed.error());
     return reader.finish();
 }
 

@@ -4,50 +4,62 @@
 
 namespace json_reader {
 
+bool LimitCheck::value() {
+    if (++values_ > limits_.max_values) return stop("JSON has too many values");
+    return true;
+}
+
+bool LimitCheck::open(std::size_t depth) {
+    if (!value()) return false;
+    if (depth >= limits_.max_depth) return stop("JSON nested too deep");
+    return true;
+}
+
+bool LimitCheck::stop(const char *why) {
+    if (error_.empty()) error_ = why;
+    return false;
+}
+
+Status LimitCheck::result(bool parsed) const {
+    if (parsed) return {};
+    return fail(error_.empty() ? "invalid JSON" : error_);
+}
+
 namespace {
 
 // The first pass: follows the document's events without keeping any value, only the
-// member names of the objects still open (to refuse a repeated one) and two counters.
+// member names of the objects still open (to refuse a repeated one) and the limits.
 class ShapeCheck {
 public:
     ShapeCheck(Duplicates duplicates, Limits limits)
         : refuse_repeats_(duplicates == Duplicates::Refuse),
-          limits_(limits) {}
+          check_(limits) {}
 
-    bool null() { return value(); }
-    bool boolean(bool) { return value(); }
-    bool number_integer(Json::number_integer_t) { return value(); }
-    bool number_unsigned(Json::number_unsigned_t) { return value(); }
-    bool number_float(Json::number_float_t, const Json::string_t &) { return value(); }
-    bool string(Json::string_t &) { return value(); }
-    bool binary(Json::binary_t &) { return value(); }
+    bool null() { return check_.value(); }
+    bool boolean(bool) { return check_.value(); }
+    bool number_integer(Json::number_integer_t) { return check_.value(); }
+    bool number_unsigned(Json::number_unsigned_t) { return check_.value(); }
+    bool number_float(Json::number_float_t, const Json::string_t &) { return check_.value(); }
+    bool string(Json::string_t &) { return check_.value(); }
+    bool binary(Json::binary_t &) { return check_.value(); }
     bool start_object(std::size_t) { return open(); }
     bool start_array(std::size_t) { return open(); }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
     bool key(Json::string_t &name) {
         if (!refuse_repeats_) return true;
-        if (!names_[depth_ - 1].insert(name).second) return stop("duplicate field");
+        if (!names_[depth_ - 1].insert(name).second) return check_.stop("duplicate field");
         return true;
     }
     bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) {
-        return stop("invalid JSON");
+        return check_.stop("invalid JSON");
     }
 
-    const std::string &error() const { return error_; }
+    const LimitCheck &check() const { return check_; }
 
 private:
-    bool stop(const char *why) {
-        if (error_.empty()) error_ = why;
-        return false;
-    }
-    bool value() {
-        if (++values_ > limits_.max_values) return stop("JSON has too many values");
-        return true;
-    }
     bool open() {
-        if (!value()) return false;
-        if (depth_ >= limits_.max_depth) return stop("JSON nested too deep");
+        if (!check_.open(depth_)) return false;
         // One set of names per open level, reused: std::set empties in time linear in
         // what it held, so many small objects after a large one stay cheap.
         if (refuse_repeats_) {
@@ -63,19 +75,17 @@ private:
     }
 
     bool refuse_repeats_;
-    Limits limits_;
+    LimitCheck check_;
     std::size_t depth_ = 0;
-    std::size_t values_ = 0;
     std::vector<std::set<std::string>> names_;
-    std::string error_;
 };
 
 }  // namespace
 
 Result<Json> parse(std::string_view text, Duplicates duplicates, Limits limits) {
-    ShapeCheck check(duplicates, limits);
-    if (!Json::sax_parse(text.begin(), text.end(), &check))
-        return fail(check.error().empty() ? "invalid JSON" : check.error());
+    ShapeCheck shape(duplicates, limits);
+    if (auto checked = shape.check().result(Json::sax_parse(text.begin(), text.end(), &shape)); !checked)
+        return fail(checked.error());
     // Repeated names are known to be absent (or allowed, the last one kept), so the plain
     // parser, which builds in one linear pass, does the rest.
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);

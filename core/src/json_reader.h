@@ -34,6 +34,26 @@ struct Limits {
     std::size_t max_values = 1'000'000;
 };
 
+// The limits as a reader of the parser's events meets them, and the first reason that
+// reader stopped the parser for; shared by every reader that follows a document itself.
+class LimitCheck {
+public:
+    explicit LimitCheck(Limits limits = {}) : limits_(limits) {}
+    // One more value; false past max_values.
+    bool value();
+    // One more value, opening a container inside `depth` open ones; false past a limit.
+    bool open(std::size_t depth);
+    // Keeps the first reason given; false, to stop the parser.
+    bool stop(const char *why);
+    // What a parse that answered `parsed` comes to: the reason kept, or "invalid JSON".
+    Status result(bool parsed) const;
+
+private:
+    Limits limits_;
+    std::size_t values_ = 0;
+    std::string error_;
+};
+
 // One complete JSON value; only spaces, tabs, line feeds and carriage returns may follow.
 // Linear in the text: a first pass checks the shape, the limits and repeated member
 // names without building anything, and only a document that passes is built.
