@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include <asio/post.hpp>
+
 #include "connection_event.h"
 #include "protocol/frame.h"
 
@@ -701,4 +703,23 @@ TEST_F(TransportTest, ChunkEndingAFileSendsTheArmedRequest) {
     EXPECT_EQ(pair.b_events.message().message, protocol::WireMessage(chunk(2, 0, 10)));
     EXPECT_FALSE(pair.a_events.next(300ms));
     EXPECT_FALSE(pair.b.follow_up->take_sent(7, 2));
+}
+
+// A frame queued by a producer that runs on the connection's strand (an upload answering
+// a request from the read loop) is on the wire before that handler returns, not a few
+// turns of the strand later.
+TEST_F(TransportTest, FrameQueuedOnTheConnectionsStrandLeavesInThatTurn) {
+    Pair pair;
+    connect(pair);
+    std::this_thread::sleep_for(100ms);  // the Hellos' writes and acknowledgements are done
+    const protocol::WireMessage request = protocol::FileRequest{7, 1, 0};
+    std::promise<std::pair<std::uint64_t, std::uint64_t>> counted;
+    asio::post(pair.a.connection.strand(), [&] {
+        const auto before = pair.a.connection.stats().packets_sent;
+        EXPECT_TRUE(pair.a.data.send(request));
+        counted.set_value({before, pair.a.connection.stats().packets_sent});
+    });
+    auto [before, after] = counted.get_future().get();
+    EXPECT_GT(after, before);
+    EXPECT_EQ(pair.b_events.message().message, request);
 }

@@ -295,16 +295,18 @@ void ConnectionCore::flush_soon() {
     progress();
     if (answer_wait_) return;
     answer_wait_ = true;
-    wait_turns(answer_turns);
+    wait_turns(++answer_wait_id_, answer_turns);
 }
 
-void ConnectionCore::wait_turns(int turns) {
+void ConnectionCore::wait_turns(std::uint64_t id, int turns) {
+    // A flush meanwhile (the application's answer) took everything along.
+    if (!answer_wait_ || id != answer_wait_id_) return;
     if (flush_posted_ || turns <= 0) {
         answer_wait_ = false;
         if (!flush_posted_) flush();  // else that flush takes everything along
         return;
     }
-    asio::post(strand_, [self = shared_from_this(), turns] { self->wait_turns(turns - 1); });
+    asio::post(strand_, [self = shared_from_this(), id, turns] { self->wait_turns(id, turns - 1); });
 }
 
 bool ConnectionCore::emit(std::span<const std::uint8_t> data, std::size_t segment, std::uint8_t ecn) {
@@ -321,6 +323,7 @@ bool ConnectionCore::emit(std::span<const std::uint8_t> data, std::size_t segmen
 }
 
 void ConnectionCore::flush() {
+    answer_wait_ = false;
     progress();
     if (state_ != State::handshaking && state_ != State::open) return;
     auto ep = endpoint_.lock();

@@ -40,7 +40,7 @@ void ConnectionCore::progress() {
     deliver();
 }
 
-void ConnectionCore::pump_writes() {
+void ConnectionCore::pump_writes(bool flush_now) {
     if (stream_id_ < 0 || state_ != State::open) return;
     bool appended = false;
     while (!writes_.empty() && send_.unacknowledged() < send_budget) {
@@ -54,9 +54,14 @@ void ConnectionCore::pump_writes() {
         fin_queued_ = true;
         appended = true;
     }
-    // New data goes out at once (one flush for a burst of writes); a later
-    // flush sends what pacing held back.
-    if (appended) post_flush();
+    // New data goes out at once: written now for the application's send (the write loop
+    // hands over a turn's frames as one send), else with one flush for a burst of writes.
+    // A later flush sends what pacing held back.
+    if (!appended) return;
+    if (flush_now && !flush_posted_)
+        flush();
+    else
+        post_flush();
 }
 
 void ConnectionCore::post_flush() {
@@ -142,7 +147,7 @@ void ConnectionCore::do_send(std::vector<Bytes> pieces, std::function<void(Statu
         return;
     }
     writes_.push_back(PendingWrite{std::move(pieces), std::move(done)});
-    pump_writes();
+    pump_writes(true);
 }
 
 void ConnectionCore::do_finish() {

@@ -208,9 +208,9 @@ private:
     ngtcp2_transport_params params(const secure::TransportSettings &transport) const;
     ngtcp2_path path(const PeerAddress &remote);
     void progress();
-    void pump_writes();
+    void pump_writes(bool flush_now = false);
     void post_flush();
-    void wait_turns(int turns);
+    void wait_turns(std::uint64_t id, int turns);
     bool data_waiting() const { return send_.unsent_bytes() > 0 || (fin_queued_ && !fin_sent_); }
     // Hands received bytes (or the end) to the waiting reader, from a handler of its own. A
     // reader that asks again from inside its callback is answered in that same handler, so a
@@ -248,6 +248,7 @@ private:
     bool touched_ = false;
     bool flush_posted_ = false;
     bool answer_wait_ = false;          // a flush_soon() is waiting out its turns
+    std::uint64_t answer_wait_id_ = 0;  // which wait, so that an ended one stops counting
     std::size_t read_since_flush_ = 0;  // packets read since the last flush_soon()
     bool heard_ = false;                // a packet from the peer has been processed
     std::chrono::steady_clock::time_point created_ = std::chrono::steady_clock::now();

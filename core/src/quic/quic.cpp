@@ -43,6 +43,8 @@ std::string CloseInfo::describe() const {
 
 asio::io_context &Connection::context() const { return core_->strand().get_inner_executor().context(); }
 
+asio::strand<asio::io_context::executor_type> Connection::strand() const { return core_->strand(); }
+
 void Connection::accept(std::function<void(Status)> done) const {
     if (!core_) return no_connection(done);
     asio::post(core_->strand(),
@@ -61,9 +63,10 @@ void Connection::send(Bytes bytes, std::function<void(Status)> done) const {
 
 void Connection::send(std::vector<Bytes> pieces, std::function<void(Status)> done) const {
     if (!core_) return no_connection(done);
-    asio::post(core_->strand(), [c = core_, pieces = std::move(pieces), done = std::move(done)]() mutable {
-        c->do_send(std::move(pieces), std::move(done));
-    });
+    asio::dispatch(core_->strand(),
+                   [c = core_, pieces = std::move(pieces), done = std::move(done)]() mutable {
+                       c->do_send(std::move(pieces), std::move(done));
+                   });
 }
 
 void Connection::finish() const {

@@ -18,6 +18,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
+#include <asio/strand.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -80,7 +81,8 @@ public:
 
     // Queues bytes on the stream. `done` runs when the stream has taken them
     // (it holds at most about 1 MiB that the peer has not acknowledged), or
-    // fails when the connection has ended. Writes keep their order.
+    // fails when the connection has ended. Writes keep their order. Called from a handler
+    // on the connection's strand, the bytes are written to the socket before it returns.
     void send(Bytes bytes, std::function<void(Status)> done) const;
     // The same for several pieces written back to back, as one write: large pieces are
     // kept as they are, never copied.
@@ -112,6 +114,9 @@ public:
     std::optional<CloseInfo> close_info() const;  // set once the connection has ended
     // The context its endpoint runs on; work that follows the connection closely belongs there.
     asio::io_context &context() const;
+    // The strand its handlers run on. A call made from a handler on it (a send from a
+    // write loop that runs there) takes effect at once instead of a turn later.
+    asio::strand<asio::io_context::executor_type> strand() const;
 
 private:
     friend class detail::EndpointCore;

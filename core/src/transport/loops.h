@@ -43,8 +43,9 @@ LoopHandle read_loop(asio::io_context &io, quic::Connection connection, std::uin
 // Writes `first`, then drains the queues in priority order until every
 // control sender is gone (finishes the stream, no event) or a write fails
 // (ConnectionEvent::Closed with "write failed: {}" or the peer's close reason).
-LoopHandle write_loop(asio::io_context &io, quic::Connection connection, Queues queues,
-                      protocol::WireMessage first, std::uint64_t id, ConnectionEventSender events);
+// Runs on the connection's strand, where its sends take effect at once.
+LoopHandle write_loop(quic::Connection connection, Queues queues, protocol::WireMessage first,
+                      std::uint64_t id, ConnectionEventSender events);
 
 // The reason a loop reports for a failed read or write: the peer's close code
 // when it closed the connection, else `prefix` and the transport's text.

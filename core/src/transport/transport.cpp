@@ -217,7 +217,7 @@ Result<ActiveConnection> spawn_connection(std::uint64_t id, Link link, protocol:
     active.follow_up = std::make_shared<ChunkFollowUp>();
     active.shortcut = std::make_shared<RequestShortcut>();
     active.reader = read_loop(io, link.connection, id, events, active.follow_up, active.shortcut);
-    active.writer = write_loop(io, link.connection,
+    active.writer = write_loop(link.connection,
                                Queues{std::move(control_rx), input, bulk, std::move(data_rx), pace_motion},
                                std::move(first), id, std::move(events));
     return active;

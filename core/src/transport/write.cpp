@@ -35,9 +35,8 @@ protocol::WireMessage to_wire(input::OutboundMessage message) {
 
 class WriteLoop : public std::enable_shared_from_this<WriteLoop> {
 public:
-    WriteLoop(asio::io_context &io, quic::Connection connection, Queues queues, std::uint64_t id,
-              ConnectionEventSender events)
-        : strand_(asio::make_strand(io)),
+    WriteLoop(quic::Connection connection, Queues queues, std::uint64_t id, ConnectionEventSender events)
+        : strand_(connection.strand()),
           motion_timer_(strand_),
           connection_(std::move(connection)),
           queues_(std::move(queues)),
@@ -66,8 +65,11 @@ public:
     }
 
 private:
-    // Any thread: asks for one pass; a burst of wake-ups costs one.
+    // Any thread: asks for one pass; a burst of wake-ups costs one. A producer that runs on
+    // the connection's strand itself (an upload answering a request on the read loop) gets
+    // its pass at once, and its frames go out with the flush of the packets it answers.
     void wake() {
+        if (strand_.running_in_this_thread() && !writing_ && !passing_ && !wake_posted_) return pass();
         if (wake_posted_.exchange(true)) return;
         asio::post(strand_, [self = shared_from_this()] {
             self->wake_posted_ = false;
@@ -85,6 +87,9 @@ private:
     // waits.
     void pass() {
         if (aborted_ || ended_) return;
+        // A producer woken from inside this pass (a sender let in by the room a take made)
+        // gets the next pass, not one nested in this.
+        passing_ = true;
         Batch batch;
         bool control_closed = false;
         while (batch.bytes < batch_bytes && batch.pieces.size() < batch_pieces) {
@@ -97,6 +102,7 @@ private:
             // one is written.
             if (input) break;
         }
+        passing_ = false;
         if (!batch.pieces.empty()) return write(std::move(batch));
         if (unencodable_) return failed(*unencodable_);
 
@@ -212,6 +218,7 @@ private:
     std::atomic<bool> wake_posted_ = false;
 
     bool writing_ = false;
+    bool passing_ = false;
     bool ended_ = false;
     bool data_closed_ = false;
     std::optional<std::string> unencodable_;  // why the loop ends after the frames written
@@ -221,10 +228,9 @@ private:
 
 }  // namespace
 
-LoopHandle write_loop(asio::io_context &io, quic::Connection connection, Queues queues,
-                      protocol::WireMessage first, std::uint64_t id, ConnectionEventSender events) {
-    auto loop =
-        std::make_shared<WriteLoop>(io, std::move(connection), std::move(queues), id, std::move(events));
+LoopHandle write_loop(quic::Connection connection, Queues queues, protocol::WireMessage first,
+                      std::uint64_t id, ConnectionEventSender events) {
+    auto loop = std::make_shared<WriteLoop>(std::move(connection), std::move(queues), id, std::move(events));
     loop->start(std::move(first));
     return LoopHandle([weak = std::weak_ptr<WriteLoop>(loop)] {
         if (auto loop = weak.lock()) loop->abort();
