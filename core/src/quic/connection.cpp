@@ -299,13 +299,10 @@ void ConnectionCore::flush_soon() {
 }
 
 void ConnectionCore::wait_turns(std::uint64_t id, int turns) {
-    // A flush meanwhile (the application's answer) took everything along.
-    if (!answer_wait_ || id != answer_wait_id_) return;
-    if (flush_posted_ || turns <= 0) {
-        answer_wait_ = false;
-        if (!flush_posted_) flush();  // else that flush takes everything along
-        return;
-    }
+    // A flush meanwhile (the application's answer) took everything along, or one on its
+    // way will, and ends the wait.
+    if (!answer_wait_ || id != answer_wait_id_ || flush_posted_) return;
+    if (turns <= 0) return flush();
     asio::post(strand_, [self = shared_from_this(), id, turns] { self->wait_turns(id, turns - 1); });
 }
 
