@@ -193,7 +193,7 @@ document, unknown keys are ignored.
                      fresh identity in memory for this run only
   "trusted_peers"    paired devices: [{"peer_id": P, "fingerprint": 64 hex
                      digits}]; default []
-  "require_pairing"  unpaired peers must pair first; default false
+  "require_pairing"  unpaired peers must pair first; default true
   "auto_connect"     dial trusted peers when they are heard; default true
   "manual_addresses" as qx_core_set_manual_addresses; default []
 

@@ -4,6 +4,25 @@
  * an argument is refused or the core is not running; nothing else ever crosses
  * this boundary as a return value. Everything the core has to say afterwards
  * arrives through the two callbacks, as JSON events and replayed input records.
+ *
+ * Behaviour a host might not expect:
+ * - "require_pairing" defaults to true: where a configuration does not name it,
+ *   an unpaired device is asked to pair instead of being admitted. Set it to
+ *   false to admit every device that says hello (qx_core_set_require_pairing
+ *   changes it while running).
+ * - A connection that presents a paired device's id with another certificate is
+ *   refused ("the device's identity changed", and an "error" event), but it does
+ *   not end, report or stop reconnecting the paired device's own sessions: anyone
+ *   can claim an id, and an announcement can point a dial anywhere.
+ * - Strangers (certificates not on the trusted list) are admitted within limits:
+ *   at most 8 sessions in all, 3 strangers still without an accepted hello, and
+ *   one such stranger per address; a stranger silent for 1 s gives its place to
+ *   the next comer, and a paired device's connection takes the place of a
+ *   stranger when all 8 are taken (a stranger not yet admitted first).
+ * - The QUIC transport runs BBR congestion control, a 10 ms initial RTT, a 1 ms
+ *   maximum acknowledgement delay and an acknowledgement every tenth packet,
+ *   instead of the usual CUBIC, 333 ms, 25 ms and every second packet: losses on
+ *   a LAN are found within milliseconds and random loss does not halve the rate.
  */
 #ifndef MAVROLE_CORE_H
 #define MAVROLE_CORE_H
