@@ -82,6 +82,8 @@ void Application::checkForUpdates() {
 DesktopProgram::DesktopProgram() {
     QApplication::setApplicationName(QStringLiteral("mavrole"));
     QApplication::setOrganizationName(QStringLiteral("mavrole"));
+    // The desktop matches the windows to the entry (and its D-Bus activation) by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.mavrole.Mavrole"));
     QApplication::setQuitOnLastWindowClosed(false);
     quit_on_signals();
 

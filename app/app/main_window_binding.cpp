@@ -165,6 +165,7 @@ MainWindowBinding::~MainWindowBinding() {
 }
 
 void MainWindowBinding::present() {
+    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
     window_->raise();
     window_->activateWindow();

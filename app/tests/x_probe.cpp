@@ -20,6 +20,8 @@
 //                                          relative moves at R per second on their own clock;
 //                                          answers {"drove":N,"sent":[t of each move]}
 //   {"cmd":"sync"}                         {"synced":true} once the server has seen everything
+//   {"cmd":"close","window":ID}            asks another client's window to close as a window
+//                                          manager's close button does (WM_DELETE_WINDOW)
 //   {"cmd":"forward","to":":N"}            from now on posts every relative pointer motion of this
 //                                          server on display :N with XTest: the least any program
 //                                          carrying input from one X server to another can cost;
@@ -219,6 +221,17 @@ struct Probe {
             drive(c);
         } else if (cmd == "forward") {
             start_forwarding(c);
+        } else if (cmd == "close") {
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = c.at("window").get<Window>();
+            e.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+            e.xclient.data.l[1] = CurrentTime;
+            XSendEvent(dpy, e.xclient.window, False, NoEventMask, &e);
+            XSync(dpy, False);
+            print({{"done", cmd}});
         } else if (cmd == "sync") {
             XSync(dpy, False);
             print({{"synced", true}});

@@ -85,7 +85,7 @@ class Package(unittest.TestCase):
                        "/usr/libexec/mavrole/mavrole-files-provider")
         files = ("/usr/lib/mavrole/libmavrole_core.so", "/usr/share/mavrole/translations/mavrole_en.qm",
                  "/usr/share/mavrole/translations/mavrole_ja.qm", f"/usr/share/applications/{APP_ID}.desktop",
-                 f"/usr/share/metainfo/{APP_ID}.metainfo.xml",
+                 f"/usr/share/metainfo/{APP_ID}.metainfo.xml", f"/usr/share/dbus-1/services/{APP_ID}.service",
                  f"/usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg",
                  *(f"/usr/share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png" for s in (16, 22, 24, 32, 48, 64, 128, 256, 512)),
                  "/usr/share/man/man1/mavrole.1.gz", "/usr/share/doc/mavrole/copyright",
@@ -113,6 +113,9 @@ class Package(unittest.TestCase):
         entry = unpacked(f"/usr/share/applications/{APP_ID}.desktop")
         r = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
         self.assertEqual((r.returncode, r.stdout + r.stderr), (0, ""))
+        # D-Bus activation of the entry starts the packaged program under the entry's name.
+        with open(unpacked(f"/usr/share/dbus-1/services/{APP_ID}.service")) as f:
+            self.assertEqual(f.read(), f"[D-BUS Service]\nName={APP_ID}\nExec=/usr/bin/mavrole\n")
         r = subprocess.run(["appstreamcli", "validate", "--no-net", "--explain",
                             unpacked(f"/usr/share/metainfo/{APP_ID}.metainfo.xml")], capture_output=True, text=True)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)

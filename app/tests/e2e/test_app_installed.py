@@ -126,6 +126,10 @@ class InstalledFiles(unittest.TestCase):
         with open(entry) as f:
             text = f.read()
         self.assertIn("\nExec=mavrole\n", text)
+        # The entry is D-Bus activatable; the bus starts the program of this tree by that name.
+        self.assertIn("\nDBusActivatable=true\n", text)
+        with open(installed("share", "dbus-1", "services", APP_ID + ".service")) as f:
+            self.assertEqual(f.read(), f"[D-BUS Service]\nName={APP_ID}\nExec={installed('bin', 'mavrole')}\n")
         self.assertIn(f"\nIcon={APP_ID}\n", text)
         r = subprocess.run(["appstreamcli", "validate", "--no-net", "--explain",
                             installed("share", "metainfo", APP_ID + ".metainfo.xml")],
