@@ -26,7 +26,8 @@ directory. Desks, probes and everything run on them stop when the test ends.
 `desk(..., accessibility=True)` (with dbus=True) also starts the accessibility bus on the
 session bus, has Qt programs on the desk export their widgets to it, and keeps a reader of
 it (atspi_driver.py): `desk.accessible_items()` lists what an application shows,
-`desk.press(item)` presses a button as a screen reader would.
+`desk.press(item)` presses a button as a screen reader would, `desk.act(item, "Toggle")`
+does any action an object offers and `desk.set_text(item, text)` types into a text field.
 
 `desk(..., framebuffer=True)` also keeps the screen in a file (Xvfb -fbdir, with -retro so
 that a cursor is drawn at all) that `desk.colours_around(x, y, r)` reads: over a probe's
@@ -275,13 +276,21 @@ class Desk:
 
     def accessible_items(self, application="mavrole", timeout=30):
         """Every accessible object of the named application on this desk (of every one
-        for None), as dicts with path, role, name, description, showing, focused, actions
+        for None), as dicts with path, role, name, description, showing, focused, checked, actions
         and, where it has them, the extents x, y, width, height on screen."""
         return self._atspi.call("dump", timeout=timeout, application=application)["nodes"]
 
     def press(self, item, timeout=30):
         """Presses the accessible object's first action, as a screen reader would."""
         self._atspi.call("press", timeout=timeout, path=item["path"])
+
+    def act(self, item, action, timeout=30):
+        """Does the accessible object's action of that name ("Toggle", "SetFocus", …)."""
+        self._atspi.call("act", timeout=timeout, path=item["path"], action=action)
+
+    def set_text(self, item, text, timeout=30):
+        """Replaces an editable text's content, as a screen reader's text entry does."""
+        self._atspi.call("set_text", timeout=timeout, path=item["path"], text=text)
 
     def command(self, args):
         return ["ip", "netns", "exec", self.namespace, *args]

@@ -6,9 +6,11 @@ answers one JSON command per line with one line:
     {"cmd": "dump"}                      -> {"nodes": [node, ...]} of every application
     {"cmd": "dump", "application": name} -> the same, of the applications with that name
     {"cmd": "press", "path": [..]}       -> {"ok": true} (the node's first action: "Press")
+    {"cmd": "act", "path": [..], "action": name} -> {"ok": true} (the node's action of that name)
+    {"cmd": "set_text", "path": [..], "text": s} -> {"ok": true} (an editable text's content)
 
 A node: path (child indexes from the desktop), role, name, description, showing, focused,
-actions, and its extents on screen x, y, width, height where it has any.
+checked, actions, and its extents on screen x, y, width, height where it has any.
 """
 import json
 import sys
@@ -39,7 +41,7 @@ def walk(node, path, out, depth=0):
         return
     out.append(dict(path=path, role=role, name=name, description=description,
                     showing=state.contains(pyatspi.STATE_SHOWING), focused=state.contains(pyatspi.STATE_FOCUSED),
-                    actions=actions, **box))
+                    checked=state.contains(pyatspi.STATE_CHECKED), actions=actions, **box))
     for i in range(count):
         try:
             child = node.getChildAtIndex(i)
@@ -76,6 +78,16 @@ def main():
                 answer = {"nodes": dump(cmd.get("application"))}
             elif cmd["cmd"] == "press":
                 node_at(cmd["path"]).queryAction().doAction(0)
+                answer = {"ok": True}
+            elif cmd["cmd"] == "act":
+                action = node_at(cmd["path"]).queryAction()
+                names = [action.getName(i) for i in range(action.nActions)]
+                if cmd["action"] not in names:
+                    raise LookupError(f"no action {cmd['action']} among {names}")
+                action.doAction(names.index(cmd["action"]))
+                answer = {"ok": True}
+            elif cmd["cmd"] == "set_text":
+                node_at(cmd["path"]).queryEditableText().setTextContents(cmd["text"])
                 answer = {"ok": True}
             else:
                 answer = {"error": "unknown command"}

@@ -2,11 +2,13 @@
 // holds reaches the window, and what the window's controls do reaches the model and core.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 
 #include "app/main_window_binding.h"
@@ -131,6 +133,16 @@ TEST_F(Binding, DeviceListFlagsAndRowActionsReachTheCore) {
     row("a")->inputPopover()->view()->invertSwitch()->click();
     EXPECT_TRUE(model->settings().peerInput.at("a").invertScroll);
     EXPECT_TRUE(row("a")->inputPopover()->view()->invertSwitch()->isChecked());
+    // And by a screen reader: the switch's "Toggle", the slider's value.
+    views::PeerInputView *input = row("a")->inputPopover()->view();
+    QAccessible::queryAccessibleInterface(input->invertSwitch())
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(model->settings().peerInput.count("a"), 0u);  // back to the defaults
+    QAccessible::queryAccessibleInterface(input->pointerSlider())->valueInterface()->setCurrentValue(12);
+    EXPECT_EQ(model->settings().peerInput.at("a").pointerSpeed, 3.0);
+    settle();
+    EXPECT_EQ(input->pointerSlider()->value(), 12);
 }
 
 TEST_F(Binding, SharingSwitchNoticesAndToolbar) {
@@ -145,6 +157,16 @@ TEST_F(Binding, SharingSwitchNoticesAndToolbar) {
     EXPECT_FALSE(window.sharingSwitch()->isChecked());
     EXPECT_EQ(window.sharingSwitch()->text(), QStringLiteral("键鼠共享已暂停"));
     EXPECT_EQ(without_isolation(state().sharing_detail), QStringLiteral("鼠标只在本机移动"));
+    // A screen reader's "Toggle" turns it back on, in the model as on screen.
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(window.sharingSwitch());
+    ASSERT_TRUE(accessible && accessible->actionInterface());
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    settle();
+    EXPECT_TRUE(model->settings().sharing);
+    EXPECT_TRUE(window.sharingSwitch()->isChecked());
+    window.sharingSwitch()->click();
+    settle();
+    EXPECT_FALSE(model->settings().sharing);
 
     model->refreshPermission();
     model->togglePointerLock();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -145,6 +146,59 @@ TEST_F(SettingsBound, EveryControlChangesExactlyItsFieldAndChoosingItAgainDoesNo
         EXPECT_EQ(fixture.model->settings(), expected);
         EXPECT_EQ(fixture.defaults.writes, writes_after);
         EXPECT_EQ(fake_core::calls().size(), calls_after);
+        fixture.model->shutdown();
+    }
+}
+
+// What a screen reader does with a control: an action of its accessibility interface.
+void act(QWidget *control, const QString &action) {
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(control);
+    ASSERT_TRUE(accessible && accessible->actionInterface());
+    ASSERT_TRUE(accessible->actionInterface()->actionNames().contains(action));
+    accessible->actionInterface()->doAction(action);
+}
+
+TEST_F(SettingsBound, AccessibilityActionsChangeTheSettingsAndThePictureFollows) {
+    const QString toggle = QAccessibleActionInterface::toggleAction();
+    struct Case {
+        const char *name;
+        std::function<void(SettingsWindow &)> use;
+        std::function<void(AppSettings &)> change;
+        std::function<bool(SettingsWindow &)> shows_change;
+    };
+    const Case cases[] = {
+        {"paired only", [&](SettingsWindow &w) { act(w.general()->pairedOnly()->toggle(), toggle); },
+         [](AppSettings &s) { s.pairedOnly = false; },
+         [](SettingsWindow &w) { return !w.general()->pairedOnly()->toggle()->isChecked(); }},
+        {"lock together", [&](SettingsWindow &w) { act(w.lock()->lockSync()->toggle(), toggle); },
+         [](AppSettings &s) { s.lockSync = true; },
+         [](SettingsWindow &w) { return w.lock()->lockSync()->toggle()->isChecked(); }},
+        {"keep awake", [&](SettingsWindow &w) { act(w.lock()->keepAwake()->toggle(), toggle); },
+         [](AppSettings &s) { s.keepAwake = false; },
+         [](SettingsWindow &w) { return !w.lock()->keepAwake()->toggle()->isChecked(); }},
+        {"appearance", [&](SettingsWindow &w) { act(w.general()->appearance()->buttons()[1], toggle); },
+         [](AppSettings &s) { s.theme = model::AppTheme::light; },
+         [](SettingsWindow &w) { return w.general()->appearance()->current() == 1; }},
+        // A list set without a click (no `activated`).
+        {"switch delay", [](SettingsWindow &w) { w.pointer()->delay()->picker()->setCurrentIndex(3); },
+         [](AppSettings &s) { s.switchDelay = 0.5; },
+         [](SettingsWindow &w) { return w.pointer()->delay()->picker()->currentIndex() == 3; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelFixture fixture;
+        fixture.make();
+        app::SettingsBinding bound(*fixture.model, fixture.defaults);
+        QCoreApplication::processEvents();
+        AppSettings expected = fixture.model->settings();
+        c.use(bound.window());
+        QCoreApplication::processEvents();
+        c.change(expected);
+        EXPECT_EQ(fixture.model->settings(), expected);
+        EXPECT_EQ(model::read_settings(
+                      fixture.defaults.values.value(model::keys::settings).toString().toStdString()),
+                  std::optional<AppSettings>(expected));
+        EXPECT_TRUE(c.shows_change(bound.window()));
         fixture.model->shutdown();
     }
 }

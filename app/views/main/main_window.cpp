@@ -122,9 +122,13 @@ QWidget *MainWindow::sharing_card() {
     row->addSpacing(8);
     switch_ = new Switch(QString());
     switch_->setObjectName(QStringLiteral("sharing"));
-    connect(switch_, &QCheckBox::clicked, this, [this](bool on) {
+    // `toggled`, which the accessibility "Toggle" emits as well as a click or Space.
+    connect(switch_, &QCheckBox::toggled, this, [this](bool on) {
         // The switch shows the state in force until the model answers.
-        switch_->setChecked(state_.sharing);
+        {
+            const QSignalBlocker quiet(switch_);
+            switch_->setChecked(state_.sharing);
+        }
         if (actions_.set_sharing) actions_.set_sharing(on);
     });
     row->addWidget(switch_, 0, Qt::AlignVCenter);
@@ -184,7 +188,10 @@ void MainWindow::setState(const MainState &state) {
     set_label_text(sharing_title_, title);
     set_label_text(sharing_detail_, state.sharing_detail);
     switch_->setText(title);
-    switch_->setChecked(state.sharing);
+    {
+        const QSignalBlocker quiet(switch_);
+        switch_->setChecked(state.sharing);
+    }
     transfers_->setTransfers(state.transfers);
     transfers_->setVisible(!state.transfers.empty());
     set_devices(state.devices);

@@ -150,8 +150,13 @@ ToggleRow::ToggleRow(std::function<void(bool)> changed, QWidget *parent)
     : FormRow(new Switch(QString()), parent),
       changed_(std::move(changed)) {
     switch_ = static_cast<Switch *>(control());
-    connect(switch_, &QCheckBox::clicked, this, [this](bool on) {
-        switch_->setChecked(value_);
+    // A click, Space and the accessibility "Toggle" all end in `toggled` (only a click
+    // also emits `clicked`). The value given last is put back quietly before it is handed on.
+    connect(switch_, &QCheckBox::toggled, this, [this](bool on) {
+        {
+            const QSignalBlocker quiet(switch_);
+            switch_->setChecked(value_);
+        }
         if (changed_) changed_(on);
     });
 }
@@ -163,6 +168,7 @@ void ToggleRow::setTexts(const QString &title, const QString &description) {
 
 void ToggleRow::setValue(bool on) {
     value_ = on;
+    const QSignalBlocker quiet(switch_);
     switch_->setChecked(on);
 }
 
@@ -170,7 +176,8 @@ PickerRow::PickerRow(std::function<void(int)> chosen, QWidget *parent) : FormRow
     picker_ = static_cast<QComboBox *>(control());
     picker_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     title()->setBuddy(picker_);
-    connect(picker_, &QComboBox::activated, this, [chosen = std::move(chosen)](int index) {
+    // Not `activated`: a change made through the accessibility interface does not emit it.
+    connect(picker_, &QComboBox::currentIndexChanged, this, [chosen = std::move(chosen)](int index) {
         if (chosen) chosen(index);
     });
 }
@@ -205,8 +212,9 @@ Segmented::Segmented(std::function<void(int)> chosen, QWidget *parent)
     row_->setSpacing(0);
     group_ = new QButtonGroup(this);
     group_->setExclusive(true);
-    connect(group_, &QButtonGroup::idClicked, this, [this](int index) {
-        if (chosen_) chosen_(index);
+    // The accessibility "Toggle" of a segment emits no click, only the toggle.
+    connect(group_, &QButtonGroup::idToggled, this, [this](int index, bool on) {
+        if (on && chosen_) chosen_(index);
     });
 }
 
@@ -230,6 +238,7 @@ void Segmented::setOptions(const QStringList &options) {
 }
 
 void Segmented::setCurrent(int index) {
+    const QSignalBlocker quiet(group_);
     if (QAbstractButton *button = group_->button(index)) {
         button->setChecked(true);
     } else if (QAbstractButton *on = group_->checkedButton()) {

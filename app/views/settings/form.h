@@ -105,9 +105,9 @@ private:
     QWidget *control_;
 };
 
-// A row whose control is a switch. The switch shows the value it is given; a click hands
-// the wanted value on and the switch keeps showing the value in force until it is given
-// a new one, so a refused change springs back.
+// A row whose control is a switch. The switch shows the value it is given; a toggle (by
+// mouse, keyboard or accessibility action) hands the wanted value on and the switch keeps showing the value
+// in force until it is given a new one, so a refused change springs back.
 class ToggleRow : public FormRow {
     Q_OBJECT
 public:
@@ -123,8 +123,8 @@ private:
     bool value_ = false;
 };
 
-// A row whose control is a drop-down list. Choosing an entry (also the one shown) hands
-// its index on; the list shows what it is given, or nothing for -1.
+// A row whose control is a drop-down list. Choosing another entry hands its index on; the
+// list shows what it is given, or nothing for -1.
 class PickerRow : public FormRow {
     Q_OBJECT
 public:
@@ -139,8 +139,8 @@ private:
     QComboBox *picker_;
 };
 
-// A row of checkable buttons of which exactly one is on, drawn joined; choosing one (also
-// the one on) hands its index on.
+// A row of checkable buttons of which exactly one is on, drawn joined; turning another one
+// on hands its index on.
 class Segmented : public QWidget {
     Q_OBJECT
 public:
