@@ -28,6 +28,10 @@ views::DeviceRowState device_state(const model::AppModel &model, const bridge::P
     row.online = std::any_of(discovered.begin(), discovered.end(),
                              [&](const bridge::Peer &p) { return p.id == peer.id; });
     row.paired = model.isPaired(peer);
+    if (auto p = model.pairings().find(peer.id); p != model.pairings().end())
+        row.pairing = p->second == model::AppModel::Pairing::asked
+                          ? views::DeviceRowState::Pairing::asked
+                          : views::DeviceRowState::Pairing::confirmed;
     if (auto input = model.settings().peerInput.find(peer.id); input != model.settings().peerInput.end())
         row.input = input->second;
     return row;
@@ -143,10 +147,10 @@ MainWindowBinding::MainWindowBinding(model::AppModel &model, std::function<void(
     connect(&pending_, &QTimer::timeout, this, &MainWindowBinding::update);
     using M = model::AppModel;
     for (auto signal :
-         {&M::peersChanged, &M::coreStateChanged, &M::sessionsChanged, &M::controlledPeerIDChanged,
-          &M::hasAccessibilityPermissionChanged, &M::lastErrorChanged, &M::transfersChanged,
-          &M::manualAddressStatusChanged, &M::settingsChanged, &M::trustedPeersChanged, &M::placementsChanged,
-          &M::knownPeersChanged, &M::pointerLockedChanged, &M::localDisplaysChanged})
+         {&M::peersChanged, &M::coreStateChanged, &M::sessionsChanged, &M::pairingsChanged,
+          &M::controlledPeerIDChanged, &M::hasAccessibilityPermissionChanged, &M::lastErrorChanged,
+          &M::transfersChanged, &M::manualAddressStatusChanged, &M::settingsChanged, &M::trustedPeersChanged,
+          &M::placementsChanged, &M::knownPeersChanged, &M::pointerLockedChanged, &M::localDisplaysChanged})
         connect(&model_, signal, this, &MainWindowBinding::schedule);
     // Texts made here (the sharing line, a transfer's peer) follow a change of catalog.
     window_->installEventFilter(this);
@@ -169,6 +173,10 @@ void MainWindowBinding::present() {
     window_->show();
     window_->raise();
     window_->activateWindow();
+    // Showing the window may have opened a sheet over it (the guide, on the first start);
+    // raising the window put it beneath, and without a window manager nothing lifts it.
+    for (QDialog *sheet : {static_cast<QDialog *>(guide_.data()), static_cast<QDialog *>(add_device_.data())})
+        if (sheet) sheet->raise();
 }
 
 void MainWindowBinding::schedule() {
@@ -221,6 +229,7 @@ void MainWindowBinding::showPermissionGuide() {
                                         window_.get());
     guide_->setAttribute(Qt::WA_DeleteOnClose);
     guide_->open();
+    guide_->raise();
 }
 
 }  // namespace app

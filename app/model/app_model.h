@@ -80,6 +80,10 @@ public:
     const std::vector<bridge::Peer> &peers() const { return peers_; }
     const bridge::CoreRunState &coreState() const { return coreState_; }
     const std::map<std::string, bridge::PeerSession> &sessions() const { return sessions_; }
+    // Where a pairing with a peer stands while it is not settled: the question is before
+    // this user, or this user confirmed and the peer's user has yet to.
+    enum class Pairing { asked, confirmed };
+    const std::map<std::string, Pairing> &pairings() const { return pairings_; }
     const std::optional<std::string> &controlledPeerID() const { return controlledPeerID_; }
     bool hasAccessibilityPermission() const { return hasAccessibilityPermission_; }
     const std::optional<QString> &lastError() const { return lastError_; }
@@ -166,6 +170,7 @@ signals:
     void peersChanged();
     void coreStateChanged();
     void sessionsChanged();
+    void pairingsChanged();
     void controlledPeerIDChanged();
     void hasAccessibilityPermissionChanged();
     void lastErrorChanged();
@@ -229,6 +234,7 @@ private:
     void onPeerDisplays(const std::string &peer_id, const std::vector<arrangement::Display> &displays);
     void onPlacementChanged(const bridge::CoreEventEnvelope &event);
     void onPairingRequested(const bridge::CoreEventEnvelope &event);
+    void setPairing(const std::string &peer_id, std::optional<Pairing> pairing);
     void onControlRevoked(const bridge::CoreEventEnvelope &event);
     void updateDriven();
 
@@ -255,6 +261,7 @@ private:
     std::vector<bridge::Peer> peers_;
     bridge::CoreRunState coreState_{bridge::CoreRunState::Kind::starting, {}};
     std::map<std::string, bridge::PeerSession> sessions_;
+    std::map<std::string, Pairing> pairings_;
     std::optional<std::string> controlledPeerID_;
     bool hasAccessibilityPermission_ = false;
     std::optional<QString> lastError_;

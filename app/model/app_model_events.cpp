@@ -77,11 +77,13 @@ void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEven
         assign(trustedPeers_, std::move(next), &AppModel::trustedPeersChanged);
         saveTrustedPeers(platform_.defaults, trustedPeers_);
         prompts_.dismiss(pair_prompt(*e.peer_id));
+        setPairing(*e.peer_id, std::nullopt);
     } else if (name == "pairing_requested") {
         onPairingRequested(e);
     } else if (name == "pairing_ended") {
         if (!e.peer_id) return;
         prompts_.dismiss(pair_prompt(*e.peer_id));
+        setPairing(*e.peer_id, std::nullopt);
         if (auto text = envelope_message(e, ReasonContext::connection))
             setLastError(tr("配对未完成：%1").arg(*text));
     } else if (name == "unpaired") {
@@ -99,6 +101,7 @@ void AppModel::onStopped() {
     input_->bridge.stop();
     input_->player.release_all();
     assign(sessions_, {}, &AppModel::sessionsChanged);
+    assign(pairings_, {}, &AppModel::pairingsChanged);
     assign(transfers_, {}, &AppModel::transfersChanged);
     prompts_.dismissAll();
     updateDriven();
@@ -143,6 +146,7 @@ void AppModel::onDisconnected(const bridge::CoreEventEnvelope &e) {
     assign(sessions_, std::move(next), &AppModel::sessionsChanged);
     // The peer's questions go with it, unanswered: nothing is sent to the core for them.
     prompts_.dismiss(pair_prompt(id));
+    setPairing(id, std::nullopt);
     auto remaining = transfers_;
     for (const bridge::FileTransfer &t : remaining)
         if (t.peer_id == id) prompts_.dismiss(PromptQueue::transfer_id(t.transfer));
@@ -198,12 +202,25 @@ void AppModel::onPairingRequested(const bridge::CoreEventEnvelope &e) {
     const std::string id = *e.peer_id;
     const QString who = e.name ? QString::fromStdString(*e.name) : name(id);
     bridge::CoreBridge *core = core_.get();
-    prompts_.ask(QString::fromStdString(id), who, QString::fromStdString(*e.code), [core, id](bool accepted) {
-        if (accepted)
-            core->accept_pairing(id);
-        else
-            core->reject_pairing(id);
-    });
+    setPairing(id, Pairing::asked);
+    // The queue lives in the model, so the answer never outlives it.
+    prompts_.ask(QString::fromStdString(id), who, QString::fromStdString(*e.code),
+                 [this, core, id](bool accepted) {
+                     setPairing(id, accepted ? std::optional(Pairing::confirmed) : std::nullopt);
+                     if (accepted)
+                         core->accept_pairing(id);
+                     else
+                         core->reject_pairing(id);
+                 });
+}
+
+void AppModel::setPairing(const std::string &peer_id, std::optional<Pairing> pairing) {
+    auto next = pairings_;
+    if (pairing)
+        next.insert_or_assign(peer_id, *pairing);
+    else
+        next.erase(peer_id);
+    assign(pairings_, std::move(next), &AppModel::pairingsChanged);
 }
 
 QString AppModel::name(const std::optional<std::string> &peer_id) const {

@@ -25,6 +25,7 @@ void AppModel::startCore() {
     transfers_.clear();
     emit transfersChanged();
     prompts_.dismissAll();
+    assign(pairings_, {}, &AppModel::pairingsChanged);
     setLastError(std::nullopt);
     assign(coreState_, {bridge::CoreRunState::Kind::starting, {}}, &AppModel::coreStateChanged);
 

@@ -281,6 +281,10 @@ TEST_F(Fixture, PairingIsAskedAndWithdrawnAsTheCoreReports) {
     EXPECT_EQ(presenter.open->title, QStringLiteral("与 \u2068Bee\u2069 配对"));
     EXPECT_TRUE(presenter.open->message.contains(QStringLiteral("\n\n042 917\n\n")));
     EXPECT_EQ(model->prompts().waiting(), std::vector<QString>{QStringLiteral("pair-c")});
+    using Pairing = AppModel::Pairing;
+    // Asked: b's question open, c's waiting (d asks nothing).
+    EXPECT_EQ(model->pairings(),
+              (std::map<std::string, Pairing>{{"b", Pairing::asked}, {"c", Pairing::asked}}));
     presenter.press(true);
     ASSERT_TRUE(presenter.open);
     EXPECT_EQ(presenter.open->title, QStringLiteral("与 \u2068Cee\u2069 配对"));
@@ -288,6 +292,8 @@ TEST_F(Fixture, PairingIsAskedAndWithdrawnAsTheCoreReports) {
     presenter.press(false);
     EXPECT_EQ(texts("accept_pairing"), std::vector<std::string>{"b"});
     EXPECT_EQ(texts("reject_pairing"), std::vector<std::string>{"c"});
+    // b waits for its peer's user; c is over.
+    EXPECT_EQ(model->pairings(), (std::map<std::string, Pairing>{{"b", Pairing::confirmed}}));
 
     // What the core reports about a peer takes its question down, unanswered.
     fake_core::reset();
@@ -299,16 +305,26 @@ TEST_F(Fixture, PairingIsAskedAndWithdrawnAsTheCoreReports) {
         ASSERT_TRUE(presenter.open) << ends;
         event(ends);
         EXPECT_FALSE(presenter.open) << ends;
+        EXPECT_TRUE(model->pairings().empty()) << ends;
+        // Also once this user confirmed.
+        event(R"({"event":"pairing_requested","peer_id":"b","code":"111111"})");
+        presenter.press(true);
+        EXPECT_EQ(model->pairings().at("b"), Pairing::confirmed) << ends;
+        event(ends);
+        EXPECT_TRUE(model->pairings().empty()) << ends;
     }
     // The core stopping or starting again takes every question down.
+    fake_core::reset();
     event(R"({"event":"pairing_requested","peer_id":"b","code":"111111"})");
     event(R"({"event":"pairing_requested","peer_id":"c","code":"222222"})");
     event(R"({"event":"stopped"})");
     EXPECT_FALSE(presenter.open);
     EXPECT_TRUE(model->prompts().waiting().empty());
+    EXPECT_TRUE(model->pairings().empty());
     event(R"({"event":"pairing_requested","peer_id":"b","code":"111111"})");
     model->startCore();
     EXPECT_FALSE(presenter.open);
+    EXPECT_TRUE(model->pairings().empty());
     EXPECT_TRUE(texts("accept_pairing").empty());
     EXPECT_TRUE(texts("reject_pairing").empty());
 }

@@ -362,6 +362,10 @@
             <source>添加</source>
             <translation>Add</translation>
         </message>
+        <message>
+            <source>完成</source>
+            <translation>Done</translation>
+        </message>
     </context>
     <context>
         <name>views::AddressRow</name>
@@ -415,6 +419,18 @@
         <message>
             <source>取消配对</source>
             <translation>Unpair</translation>
+        </message>
+        <message>
+            <source>请在弹出的窗口中确认配对码</source>
+            <translation>Confirm the pairing code in the window that opened</translation>
+        </message>
+        <message>
+            <source>正在等待对方确认配对…</source>
+            <translation>Waiting for the other device to confirm the pairing…</translation>
+        </message>
+        <message>
+            <source>正在连接…</source>
+            <translation>Connecting…</translation>
         </message>
     </context>
     <context>
@@ -605,6 +621,10 @@
         <message>
             <source>正在从 %1 接收 %2 等 %3 项</source>
             <translation>Receiving %2 and others (%3 items) from %1</translation>
+        </message>
+        <message>
+            <source>已完成 · %1</source>
+            <translation>Done · %1</translation>
         </message>
     </context>
     <context>

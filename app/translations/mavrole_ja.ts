@@ -361,6 +361,10 @@
             <source>添加</source>
             <translation>追加</translation>
         </message>
+        <message>
+            <source>完成</source>
+            <translation>完了</translation>
+        </message>
     </context>
     <context>
         <name>views::AddressRow</name>
@@ -414,6 +418,18 @@
         <message>
             <source>取消配对</source>
             <translation>ペアリングを解除</translation>
+        </message>
+        <message>
+            <source>请在弹出的窗口中确认配对码</source>
+            <translation>開いたウインドウでペアリングコードを確認してください</translation>
+        </message>
+        <message>
+            <source>正在等待对方确认配对…</source>
+            <translation>相手のデバイスがペアリングを確認するのを待っています…</translation>
+        </message>
+        <message>
+            <source>正在连接…</source>
+            <translation>接続中…</translation>
         </message>
     </context>
     <context>
@@ -604,6 +620,10 @@
         <message>
             <source>正在从 %1 接收 %2 等 %3 项</source>
             <translation>%1 から %2 など %3 項目を受信中</translation>
+        </message>
+        <message>
+            <source>已完成 · %1</source>
+            <translation>完了 · %1</translation>
         </message>
     </context>
     <context>

@@ -58,9 +58,28 @@ class ControlsThroughAccessibility(AppRigTest):
         except AssertionError:
             raise AssertionError(f"{what}: stored {key} is {self.settings().get(key)!r}, not {value!r}") from None
 
+    def viewable_top_down(self):
+        """The titles of the desk's viewable top-level windows, top-most first (xwininfo
+        lists the root's children from the top of the stacking order down)."""
+        tree = self.desk_.run(["xwininfo", "-root", "-children"]).stdout.decode(errors="replace")
+        titles = []
+        for line in tree.splitlines():
+            line = line.strip()
+            if not line.startswith("0x") or '"' not in line:
+                continue
+            ident, title = line.split()[0], line.split('"')[1]
+            info = self.desk_.run(["xwininfo", "-id", ident]).stdout.decode(errors="replace")
+            if "Map State: IsViewable" in info:
+                titles.append(title)
+        return titles
+
     def test_each_kind_of_control_changes_the_stored_setting(self):
-        # The first-start guide.
+        # The first-start guide opens over the main window, with no window manager to raise it.
         guide = self.item("dialog", "Welcome to Mavrole")
+        self.item("frame", "Mavrole")
+        shown = until(lambda: [t for t in self.viewable_top_down() if t in ("Mavrole", "Welcome to Mavrole")],
+                      10, "both windows mapped")
+        self.assertEqual(shown, ["Welcome to Mavrole", "Mavrole"])
 
         # The guide's check box, then its button.
         inside = [n for n in self.desk_.accessible_items()
@@ -123,6 +142,18 @@ class ControlsThroughAccessibility(AppRigTest):
                 probe.call("key", keysym=keysym, down=down)
         self.stored("switchDelay", 0.3, "edge delay list")
         self.item("combo box", "Medium (300 ms)")
+
+        # A line edit: the address typed into "Add Device" is stored, and the sheet stays to
+        # say what became of it.
+        self.desk_.press(self.item("push button", "Add Device"))
+        field = self.item("text", "IP address or device name")
+        self.desk_.set_text(field, "no-such-desk.invalid")
+        self.desk_.press(self.item("push button", "Add"))
+        until(lambda: self.settings().get("manualAddresses") == ["no-such-desk.invalid"], 10,
+              "stored manual address")
+        outcome = self.item_where(lambda n: n["role"] == "label" and n["name"].startswith(
+            ("Cannot resolve this name", "No response")), 60, "the address's outcome")
+        self.assertTrue(self.item("dialog", "Add Device")["showing"], outcome)
 
         self.app_.stop()
         self.assertEqual(self.app_.sanitizer_reports(), [], self.app_.log[-20:])

@@ -10,6 +10,12 @@ import unittest
 from app_harness import APP, AppRigTest, can_use_accessibility
 
 
+# A device row's status line while its pairing question is open here, and once this side
+# has confirmed.
+ASKED = "Confirm the pairing code in the window that opened"
+WAITING = "Waiting for the other device to confirm the pairing…"
+
+
 class Screen:
     """What a screen-reader user finds and presses on a desk made with accessibility=True."""
 
@@ -41,6 +47,9 @@ class Screen:
 
     def press(self, node):
         self.desk.press(node)
+
+    def showing(self, role, name):
+        return any(n["role"] == role and n["name"] == name for n in self.nodes())
 
     def pairing_dialog(self, timeout=45):
         """The "Pair with …" dialog, its code and its nodes."""
@@ -90,6 +99,10 @@ class PairingThroughTheWindows(AppRigTest):
         dialog_b, inside_b, codes_b = self.screen_b.pairing_dialog()
         self.assertEqual(len(codes_a), 1, inside_a)
         self.assertEqual(codes_a, codes_b)
+        # While asked, each row says so and offers no "Connect".
+        for screen in (self.screen_a, self.screen_b):
+            screen.wait(lambda n, _: n["role"] == "label" and n["name"] == ASKED, what="row asking to confirm")
+            self.assertFalse(screen.showing("push button", "Connect"))
         return inside_a, inside_b
 
     def home_a_id(self):
@@ -103,6 +116,8 @@ class PairingThroughTheWindows(AppRigTest):
     def test_pair_on_both_sides_pairs_for_good(self):
         inside_a, inside_b = self.connect_and_ask()
         self.screen_a.press(self.screen_a.button(inside_a, "Pair"))
+        # A waits for B's user, and says so.
+        self.screen_a.wait(lambda n, _: n["role"] == "label" and n["name"] == WAITING, what="row waiting for B")
         self.screen_b.press(self.screen_b.button(inside_b, "Pair"))
         # Paired and connected on each side: the row offers "Disconnect", the device is kept.
         for screen in (self.screen_a, self.screen_b):

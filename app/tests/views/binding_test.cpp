@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -280,10 +281,11 @@ TEST_F(Binding, AddDeviceSheetAddsTrimmedAndFollowsTheCoresReports) {
     QTest::keyClick(sheet->field(), Qt::Key_Return);
     EXPECT_EQ(model->settings().manualAddresses, std::vector<std::string>{"10.0.0.9"});
     EXPECT_EQ(texts("set_manual_addresses").back(), R"(["10.0.0.9"])");
-    EXPECT_FALSE(sheet->isVisible());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    binding->showAddDevice();
-    sheet = binding->addDeviceSheet();
+    // The sheet stays while the address is looked for, the field empty for another.
+    settle();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->field()->text().isEmpty());
+    EXPECT_EQ(sheet->cancelButton()->text(), QStringLiteral("完成"));
     ASSERT_EQ(sheet->rows().size(), 1);
     auto description = [&] {
         settle();
@@ -291,12 +293,30 @@ TEST_F(Binding, AddDeviceSheetAddsTrimmedAndFollowsTheCoresReports) {
             sheet->rows()[0]->findChild<QLabel *>(QStringLiteral("description"))->text());
     };
     EXPECT_EQ(description(), QStringLiteral("正在查找…"));
+    // A name that does not resolve: said under the field, and the sheet stays.
     event(
-        R"({"event":"manual_addresses","addresses":[{"address":"10.0.0.9","status":"found","peer_id":"p","name":"Desk"}]})");
-    EXPECT_EQ(description(), QStringLiteral("已找到 Desk"));
+        R"({"event":"manual_addresses","addresses":[{"address":"10.0.0.9","status":"unresolved","error":"no such host"}]})");
+    EXPECT_EQ(description(), QStringLiteral("无法解析这个名称：no such host"));
+    EXPECT_TRUE(sheet->problemLabel()->isVisibleTo(sheet));
+    EXPECT_EQ(without_isolation(sheet->problemLabel()->text()),
+              QStringLiteral("无法解析这个名称：no such host"));
+    QTest::qWait(views::AddDeviceSheet::found_close_ms + 100);
+    EXPECT_TRUE(sheet->isVisible());
     sheet->rows()[0]->removeButton()->click();
     settle();
     EXPECT_TRUE(model->settings().manualAddresses.empty());
     EXPECT_TRUE(sheet->rows().isEmpty());
     EXPECT_TRUE(sheet->isVisible());
+
+    // An address that is found: shown, then the sheet closes by itself.
+    QTest::keyClicks(sheet->field(), QStringLiteral("10.0.0.7"));
+    QTest::keyClick(sheet->field(), Qt::Key_Return);
+    EXPECT_FALSE(sheet->problemLabel()->isVisibleTo(sheet));
+    event(
+        R"({"event":"manual_addresses","addresses":[{"address":"10.0.0.7","status":"found","peer_id":"p","name":"Desk"}]})");
+    EXPECT_EQ(description(), QStringLiteral("已找到 Desk"));
+    EXPECT_TRUE(sheet->isVisible());
+    const QPointer<views::AddDeviceSheet> open = sheet;
+    QTest::qWait(views::AddDeviceSheet::found_close_ms + 300);
+    EXPECT_TRUE(open.isNull() || !open->isVisible());
 }

@@ -106,7 +106,7 @@ TEST(DeviceRow, StatusLineAndActionFollowTheTable) {
          true},
         {true, false, true, "fe80::1%eth0", QStringLiteral("fe80::1%eth0"), QStringLiteral("断开连接"), true},
         {true, true, true, "10.0.0.2", QStringLiteral("10.0.0.2"), QString(), false},
-        {false, true, false, "incoming", QStringLiteral("由对方发起的连接"), QString(), false},
+        {false, true, false, "incoming", QStringLiteral("正在连接…"), QString(), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.detail.toStdString() + " " + c.button.toStdString());
@@ -129,6 +129,33 @@ TEST(DeviceRow, StatusLineAndActionFollowTheTable) {
         QTest::mouseClick(buttons[0], Qt::LeftButton);
         EXPECT_EQ(connects, c.enabled && !c.connected ? 1 : 0);
         EXPECT_EQ(disconnects, c.connected ? 1 : 0);
+    }
+}
+
+TEST(DeviceRow, APairingUnderWaySaysWhatItWaitsFor) {
+    using P = DeviceRowState::Pairing;
+    struct Case {
+        bool connected, connecting;
+        P pairing;
+        QString detail;
+        bool spinner;
+    };
+    const QString asked = QStringLiteral("请在弹出的窗口中确认配对码");
+    const Case cases[] = {
+        {false, true, P::asked, asked, false},   // the side that connected
+        {false, false, P::asked, asked, false},  // the other side: no session yet
+        {true, false, P::asked, asked, false},   // admitted already, the question still open
+        {false, true, P::confirmed, QStringLiteral("正在等待对方确认配对…"), true},
+        {false, true, P::none, QStringLiteral("正在连接…"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.detail.toStdString());
+        DeviceRowState state{peer("p", "Desk", "10.0.0.2"), c.connected, c.connecting, true, false, {}};
+        state.pairing = c.pairing;
+        DeviceRow row(state, {});
+        EXPECT_EQ(shown(row.findChild<QLabel *>(QStringLiteral("detail"))), c.detail);
+        EXPECT_TRUE(visible_buttons(&row).isEmpty());  // neither "连接" nor "断开连接"
+        EXPECT_EQ(row.findChild<Spinner *>()->isVisibleTo(&row), c.spinner);
     }
 }
 
@@ -235,6 +262,13 @@ TEST(Transfers, TitlesProgressAndCounts) {
               QStringLiteral("0 bytes / ") + QLocale().formattedDataSize(std::numeric_limits<qint64>::max(),
                                                                          1, QLocale::DataSizeSIFormat));
     EXPECT_DOUBLE_EQ(TransfersView::fraction(transfer(sending, 1, "a", 1, 1, 4)), 0.25);
+    // Every byte through: the detail says it is done, with the size.
+    EXPECT_FALSE(TransfersView::finished(transfer(receiving, 1, "a", 1, 0, 0)));
+    EXPECT_FALSE(TransfersView::finished(transfer(receiving, 1, "a", 1, 39'999'999, 40'000'000)));
+    EXPECT_EQ(TransfersView::detail(transfer(receiving, 1, "a", 1, 40'000'000, 40'000'000)),
+              QStringLiteral("已完成 · 40.0 MB"));
+    EXPECT_EQ(TransfersView::detail(transfer(sending, 1, "a", 1, 900, 300)),
+              QStringLiteral("已完成 · 300 bytes"));
 }
 
 TEST(Transfers, CardsAreKeptByIdAndCancelTheirOwnTransfer) {
@@ -250,6 +284,13 @@ TEST(Transfers, CardsAreKeptByIdAndCancelTheirOwnTransfer) {
     EXPECT_EQ(cards[0]->findChild<QProgressBar *>()->value(), 500);
     QTest::mouseClick(button(cards[1], QStringLiteral("取消")), Qt::LeftButton);
     EXPECT_EQ(cancelled, std::vector<std::string>{"out-7"});
+    // A finished transfer has nothing left to cancel.
+    EXPECT_FALSE(cards[0]->findChild<QPushButton *>()->isHidden());
+    view.setTransfers({{transfer(receiving, 7, "a", 1, 100, 100), "A"}, {transfer(sending, 7, "b", 1), "B"}});
+    EXPECT_TRUE(cards[0]->findChild<QPushButton *>()->isHidden());
+    EXPECT_EQ(shown(cards[0]->findChild<QLabel *>(QStringLiteral("detail"))),
+              TransfersView::detail(transfer(receiving, 7, "a", 1, 100, 100)));
+    EXPECT_FALSE(cards[1]->findChild<QPushButton *>()->isHidden());
     view.setTransfers({{transfer(sending, 7, "b", 1), "B"}});
     ASSERT_EQ(view.cards().size(), 1);
     EXPECT_EQ(view.cards()[0], cards[1]);
@@ -331,8 +372,10 @@ TEST(AddDevice, ProblemsFromAddAreShownAndASuccessCloses) {
         if (c.problem) {
             EXPECT_EQ(shown(sheet.problemLabel()), *c.problem);
         }
-        EXPECT_EQ(sheet.isVisible(), c.problem.has_value());
-        EXPECT_EQ(sheet.result(), c.problem ? 0 : int(QDialog::Accepted));
+        // Added or not, the sheet stays: an added address waits there for its outcome.
+        EXPECT_TRUE(sheet.isVisible());
+        if (!c.problem) EXPECT_TRUE(sheet.field()->text().isEmpty());
+        EXPECT_EQ(sheet.cancelButton()->text(), c.problem ? QStringLiteral("取消") : QStringLiteral("完成"));
     }
     EXPECT_EQ(list.back(), "10.0.0.9");
     list.resize(32, "x");

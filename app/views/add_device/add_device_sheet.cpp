@@ -7,7 +7,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "model/settings.h"
 #include "views/style/controls.h"
@@ -165,13 +168,34 @@ AddDeviceSheet::AddDeviceSheet(const AddDeviceState &state, AddDeviceActions act
 
 void AddDeviceSheet::submit() {
     const std::optional<QString> problem = actions_.add ? actions_.add(field_->text()) : std::nullopt;
+    if (!problem) {
+        // Stored as trimmed; its row shows up with the next state.
+        awaited_ = model::ManualAddress::trimmed(field_->text()).toStdString();
+        added_ = true;
+        field_->clear();
+        retranslate();
+    }
     // The problem text may quote what was typed, so it is shown like peer text.
     set_label_text(problem_, problem ? *problem : QString());
     problem_->setVisible(problem.has_value());
-    if (!problem)
-        accept();
-    else
-        fit_to_width(this, 400);
+    show_outcome();
+    fit_to_width(this, 400);
+}
+
+void AddDeviceSheet::show_outcome() {
+    if (!awaited_) return;
+    using State = bridge::ManualAddressStatus::Status;
+    const auto found =
+        std::find_if(state_.addresses.begin(), state_.addresses.end(),
+                     [&](const bridge::ManualAddressStatus &s) { return s.address == *awaited_; });
+    if (found == state_.addresses.end() || found->status == State::searching) return;
+    awaited_.reset();
+    if (found->status == State::found) {
+        QTimer::singleShot(found_close_ms, this, &QDialog::accept);
+        return;
+    }
+    set_label_text(problem_, AddressRow::description(*found));
+    problem_->setVisible(true);
 }
 
 void AddDeviceSheet::retranslate() {
@@ -181,7 +205,7 @@ void AddDeviceSheet::retranslate() {
     set_label_text(field_title_, tr("IP 地址或设备名称"));
     field_->setPlaceholderText(tr("例如 192.168.1.20 或 my-pc.local"));
     field_->setAccessibleName(tr("IP 地址或设备名称"));
-    cancel_->setText(tr("取消"));
+    cancel_->setText(added_ ? tr("完成") : tr("取消"));
     add_->setText(tr("添加"));
 }
 
@@ -233,6 +257,7 @@ void AddDeviceSheet::setState(const AddDeviceState &state) {
         order[index]->show();
     }
     list_->setVisible(!order.empty());
+    show_outcome();
     fit_to_width(this, 400);
 }
 

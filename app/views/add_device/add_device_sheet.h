@@ -1,6 +1,8 @@
 // The sheet in which the user types the address of a device that discovery does not
 // find, above the addresses added so far, each with the state the core reports for it.
-// A window-modal dialog over the main window: Return adds, Escape cancels.
+// A window-modal dialog over the main window: Return adds, Escape cancels. An added
+// address stays in view until the core reports its outcome: found closes the sheet a
+// moment later, a failure is shown under the field and the sheet stays.
 #pragma once
 
 #include <QDialog>
@@ -61,8 +63,11 @@ public:
     AddDeviceSheet(const AddDeviceState &state, AddDeviceActions actions, QWidget *parent = nullptr);
     void setState(const AddDeviceState &state);
 
-    // Hands the text to `add`: closes the sheet when it was added, else shows the problem.
+    // Hands the text to `add`: when it was added, empties the field and waits for the
+    // address's outcome; else shows the problem.
     void submit();
+    // How long "found" stays in view before the sheet closes.
+    static constexpr int found_close_ms = 1200;
 
     QLineEdit *field() const { return field_; }
     QLabel *problemLabel() const { return problem_; }
@@ -76,8 +81,12 @@ protected:
 
 private:
     void retranslate();
+    void show_outcome();
 
     AddDeviceActions actions_;
+    // The address added last from this sheet, until the core reports how it went.
+    std::optional<std::string> awaited_;
+    bool added_ = false;  // something was added: "取消" became "完成"
     AddDeviceState state_;
     QLabel *title_;
     QLabel *intro_;

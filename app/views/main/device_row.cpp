@@ -95,6 +95,10 @@ QString DeviceRow::platform_symbol(const std::optional<std::string> &platform) {
 }
 
 QString DeviceRow::detail(const DeviceRowState &state) {
+    using Pairing = DeviceRowState::Pairing;
+    if (state.pairing == Pairing::asked) return tr("请在弹出的窗口中确认配对码");
+    if (state.pairing == Pairing::confirmed) return tr("正在等待对方确认配对…");
+    if (state.connecting && !state.connected) return tr("正在连接…");
     if (!state.connected && !state.connecting && !state.online) return tr("离线");
     if (state.peer.address == "incoming") return tr("由对方发起的连接");
     return peer_text(state.peer.address);
@@ -105,9 +109,11 @@ void DeviceRow::setState(const DeviceRowState &state) {
     icon_->setSymbol(platform_symbol(state.peer.platform), Tint::secondary);
     name_->setFullText(peer_text(state.peer.name));
     set_label_text(detail_, detail(state));
-    spinner_->setVisible(state.connecting);
-    disconnect_->setVisible(!state.connecting && state.connected);
-    connect_->setVisible(!state.connecting && !state.connected);
+    const bool asked = state.pairing == DeviceRowState::Pairing::asked;
+    const bool waiting = !asked && (state.connecting || state.pairing == DeviceRowState::Pairing::confirmed);
+    spinner_->setVisible(waiting);
+    disconnect_->setVisible(!asked && !waiting && state.connected);
+    connect_->setVisible(!asked && !waiting && !state.connected);
     connect_->setEnabled(state.online);
     if (popover_) popover_->view()->setState(QString::fromStdString(state.peer.name), state.input);
 }

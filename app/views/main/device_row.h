@@ -1,6 +1,7 @@
 // One row of the main window's device list: the platform icon, the name and a status
-// line, connect or disconnect (a spinner while connecting), and a "more" menu (also the
-// row's context menu) with the pointer and scrolling popover and, when paired, "unpair".
+// line, connect or disconnect (a spinner while connecting or waiting for the other side of
+// a pairing; neither while this user is asked to pair), and a "more" menu (also the row's
+// context menu) with the pointer and scrolling popover and, when paired, "unpair".
 #pragma once
 
 #include <QPointer>
@@ -23,12 +24,16 @@ class Spinner;
 class SymbolView;
 
 struct DeviceRowState {
+    // A pairing not yet settled: its question is before this user, or this user confirmed
+    // and the other device's user has yet to.
+    enum class Pairing { none, asked, confirmed };
     bridge::Peer peer;
     bool connected = false;   // a session is connected
     bool connecting = false;  // a connection attempt is under way
     bool online = false;      // discovery sees the device now
     bool paired = false;      // among the trusted devices
     model::PeerInput input;   // its pointer and scrolling settings (the default when none)
+    Pairing pairing = Pairing::none;
     friend bool operator==(const DeviceRowState &, const DeviceRowState &) = default;
 };
 
@@ -46,8 +51,9 @@ public:
     void setState(const DeviceRowState &state);
     const DeviceRowState &state() const { return state_; }
 
-    // The status line: the address, "由对方发起的连接" for an incoming connection without
-    // an address, "离线" when the device is neither online, connecting nor connected.
+    // The status line: what a pairing waits for while one is under way, "正在连接…" while
+    // connecting, else the address, "由对方发起的连接" for an incoming connection without an
+    // address, "离线" when the device is neither online, connecting nor connected.
     static QString detail(const DeviceRowState &state);
     // "iphone" for Android, "desktopcomputer" for every other platform or none.
     static QString platform_symbol(const std::optional<std::string> &platform);

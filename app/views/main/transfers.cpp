@@ -86,6 +86,7 @@ void TransferCard::show_entry() {
     if (bar_->value() != value) bar_->setValue(value);
     bar_->setAccessibleName(title_->accessibleName());
     set_label_text(detail_, TransfersView::detail(entry.transfer));
+    cancel_button_->setVisible(!TransfersView::finished(entry.transfer));
 }
 
 TransfersView::TransfersView(std::function<void(const bridge::FileTransfer &)> cancel, QWidget *parent)
@@ -113,7 +114,12 @@ double TransfersView::fraction(const bridge::FileTransfer &transfer) {
     return std::min(1.0, double(transfer.done) / double(transfer.total));
 }
 
+bool TransfersView::finished(const bridge::FileTransfer &transfer) {
+    return transfer.total > 0 && transfer.done >= transfer.total;
+}
+
 QString TransfersView::detail(const bridge::FileTransfer &transfer) {
+    if (finished(transfer)) return tr("已完成 · %1").arg(byte_count(transfer.total));
     return byte_count(transfer.done) + QStringLiteral(" / ") + byte_count(transfer.total);
 }
 

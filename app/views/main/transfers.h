@@ -1,5 +1,7 @@
 // The running file transfers: a titled section holding one entry per transfer with a
-// direction icon, a one-line title, a progress bar, the byte counts and "取消".
+// direction icon, a one-line title, a progress bar, the byte counts and "取消". A transfer
+// whose bytes have all come or gone says so and has nothing left to cancel; it stays until
+// the core reports its end (a file read on demand ends when its reader lets it go).
 #pragma once
 
 #include <functional>
@@ -62,8 +64,10 @@ public:
     static QString title(const bridge::FileTransfer &transfer, const QString &peer_name);
     // done / total, 0 when total is 0, at most 1.
     static double fraction(const bridge::FileTransfer &transfer);
+    // Every byte of a transfer that has any has come or gone.
+    static bool finished(const bridge::FileTransfer &transfer);
     // "12.3 MB / 45.6 MB" (decimal units, counts above the largest signed 64-bit value
-    // shown as that value).
+    // shown as that value); "已完成 · 45.6 MB" once finished.
     static QString detail(const bridge::FileTransfer &transfer);
 
 protected:
