@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../../tests/support/skip_or_fail.h"
+
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -242,7 +244,7 @@ TEST_F(FileServerTest, RefusesAnotherExecutable) {
 
 // A process of another user runs the very same executable and is still refused.
 TEST(PeerCheck, SameUserAndSameExecutableOnly) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+    if (::geteuid() != 0) SKIP_OR_FAIL() << "needs root to run a client as another user";
     char folder[] = "/tmp/mavrole-peer-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     ::chmod(folder, 0755);

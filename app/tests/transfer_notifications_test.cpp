@@ -13,6 +13,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "../../tests/support/skip_or_fail.h"
+
 #include <fstream>
 
 namespace {
@@ -46,7 +48,7 @@ class Notifications : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!QDBusConnection::sessionBus().isConnected())
-            GTEST_SKIP() << "no session bus (run under dbus-run-session)";
+            SKIP_OR_FAIL() << "no session bus: run under dbus-run-session (package dbus)";
     }
     void register_standin() {
         standin_bus = std::make_unique<QDBusConnection>(

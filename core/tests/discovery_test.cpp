@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../tests/support/skip_or_fail.h"
 #include "test_support.h"
 
 #include <memory>
@@ -41,8 +42,8 @@ bool isolated() {
 
 #define REQUIRE_ISOLATED()                                                                                   \
     if (!isolated())                                                                                         \
-    GTEST_SKIP() << "sends multicast: run inside a namespace with only lo, e.g. "                            \
-                    "unshare --net bash -c 'ip link set lo up; core_tests'"
+    SKIP_OR_FAIL() << "sends multicast: run inside a namespace with only lo, e.g. "                          \
+                      "unshare --net bash -c 'ip link set lo up; core_tests'"
 
 discovery::Bytes bytes(const std::string &text) { return discovery::Bytes(text.begin(), text.end()); }
 

@@ -29,7 +29,7 @@ class MountTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         if os.geteuid() != 0 or not os.path.exists("/dev/fuse"):
-            raise unittest.SkipTest("real mounts need root and /dev/fuse")
+            raise unittest.SkipTest("real mounts need root and /dev/fuse (package fuse3)")
         cls.tmp = tempfile.mkdtemp(prefix="mount-test-")
         prefix = os.path.join(cls.tmp, "prefix")
         subprocess.run(["cmake", "--install", BUILD, "--component", "files", "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)

@@ -23,7 +23,8 @@ class RealMountTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         if not can_run():
-            raise unittest.SkipTest("needs root, /dev/fuse, iproute2, core-host and the file server host")
+            raise unittest.SkipTest("needs root, /dev/fuse (package fuse3), ip (package iproute2), "
+                                    "core-host and the file server host")
         cls.tmp = tempfile.mkdtemp(prefix="real-mount-")
         cls.src = os.path.join(cls.tmp, "src")
         cls.files = {

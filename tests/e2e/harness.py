@@ -244,7 +244,7 @@ class RigTest(unittest.TestCase):
 
     def setUp(self):
         if not can_run():
-            self.skipTest("needs root, iproute2 and MAVROLE_CORE_HOST")
+            self.skipTest("needs root, ip (package iproute2) and MAVROLE_CORE_HOST")
         self.rig = Rig(self.hosts)
         self.addCleanup(self.rig.down)
 

@@ -213,7 +213,7 @@ class Streams(StreamsBase):
         for step in steps:
             subprocess.run(tc + step, check=True, capture_output=True)
 
-    @unittest.skipIf(shutil.which("tc") is None, "needs tc")
+    @unittest.skipIf(shutil.which("tc") is None, "needs tc (package iproute2)")
     def test_unanswered_read_fails_after_15_s(self):
         _, lease = self.open_big_and_read_first_piece()
 

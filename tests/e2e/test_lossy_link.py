@@ -23,7 +23,7 @@ def keys(count):
     return out
 
 
-@unittest.skipUnless(shutil.which("nft"), "needs nftables")
+@unittest.skipUnless(shutil.which("nft"), "needs nft (package nftables)")
 class LossyLink(FilesPair):
     hosts = 2
 

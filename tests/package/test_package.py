@@ -19,9 +19,11 @@ def setUpModule():
     global WORK, DEB, ROOT
     if not BUILD_DIR:
         raise unittest.SkipTest("needs MAVROLE_BUILD_DIR")
-    for tool in ("cpack", "dpkg-deb", "dpkg-shlibdeps", "lintian", "desktop-file-validate", "appstreamcli"):
+    packages = {"cpack": "cmake", "dpkg-deb": "dpkg", "dpkg-shlibdeps": "dpkg-dev", "lintian": "lintian",
+                "desktop-file-validate": "desktop-file-utils", "appstreamcli": "appstream"}
+    for tool, package in packages.items():
         if not shutil.which(tool):
-            raise unittest.SkipTest(f"needs {tool} (scripts/setup installs it)")
+            raise unittest.SkipTest(f"needs {tool} (package {package}; scripts/setup installs it)")
     WORK = tempfile.mkdtemp(prefix="mavrole-package-")
     r = subprocess.run(["cpack", "-G", "DEB", "--config", os.path.join(BUILD_DIR, "CPackConfig.cmake"), "-B", WORK],
                        capture_output=True, text=True)

@@ -58,6 +58,19 @@ SYSTEM_PYTHON = "/usr/bin/python3"
 ATSPI_DRIVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_driver.py")
 
 
+# The Debian package behind each tool a test needs; scripts/setup installs every one, so in
+# CI a missing tool fails the test (tests/support/run_unittest.py) and names its package.
+PACKAGE_OF = {"Xvfb": "xvfb", "xclip": "xclip", "dbus-daemon": "dbus", "dbus-run-session": "dbus",
+              "nsenter": "util-linux", "unshare": "util-linux", "cmake": "cmake", "ip": "iproute2",
+              "tc": "iproute2", "nft": "nftables", "fusermount3": "fuse3", "/dev/fuse": "fuse3",
+              "desktop-file-validate": "desktop-file-utils", "appstreamcli": "appstream"}
+
+
+def needs(*tools):
+    """Why a test cannot run without these tools, naming the package of each."""
+    return "needs " + ", ".join(f"{t} (package {PACKAGE_OF.get(t, t)})" for t in tools)
+
+
 def can_use_accessibility():
     """Whether the accessibility bus and Debian's pyatspi are installed."""
     if not os.path.exists(ATSPI_BUS_LAUNCHER) or not os.path.exists(SYSTEM_PYTHON):

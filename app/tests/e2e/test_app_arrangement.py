@@ -106,21 +106,26 @@ class ArrangementByDragging(AppRigTest):
     def centre(self, it):
         return it["x"] + it["width"] // 2, it["y"] + it["height"] // 2
 
-    def main_window_or_skip(self, timeout=30):
+    def main_window(self, timeout=30):
         """A's main window, as assistive technology sees it. The program opens it at start
-        where no tray is; until it does, there is nothing to drag in."""
-        deadline = time.monotonic() + timeout
+        where no tray is; a window slower than `timeout` is a failure that says how long
+        the program had and how often the accessibility bus was asked."""
+        started = time.monotonic()
+        deadline = started + timeout
+        asked, unanswered = 0, 0
         while time.monotonic() < deadline:
+            asked += 1
             try:
                 if any(it["role"] == "frame" for it in self.desk_a.accessible_items(timeout=15)):
                     return
             except AssertionError:
-                pass
+                unanswered += 1
             time.sleep(0.5)
-        self.skipTest("mavrole opened no main window at start")
+        self.fail(f"mavrole opened no main window within {time.monotonic() - started:.1f} s of the check "
+                  f"({asked} looks, {unanswered} unanswered by the accessibility bus)")
 
     def test_drag_places_mirrors_survives_restart_and_unplaces(self):
-        self.main_window_or_skip()
+        self.main_window()
         # B's chip in A's tray; the editor's extents give the canvas.
         editor = self.editor()
         chip = self.item(B_NAME, role="list item")

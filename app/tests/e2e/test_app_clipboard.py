@@ -14,7 +14,7 @@ import urllib.parse
 import uuid
 import zlib
 
-from app_harness import APP, X_PROBE, AppRigTest, running_from
+from app_harness import APP, X_PROBE, AppRigTest, needs, running_from
 from clip_desk import BUILD_DIR, STANDIN, NotificationStandIn, clipboard, installed_model_host, set_clipboard, \
     wait_clipboard
 import harness  # noqa: E402 - found on the path app_harness adds
@@ -79,7 +79,7 @@ class ClipboardBetweenApps(AppRigTest):
             self.skipTest("needs MAVROLE_BUILD_DIR and MAVROLE_NOTIFICATION_STANDIN")
         for tool in ("Xvfb", "xclip", "dbus-daemon", "nsenter"):
             if not shutil.which(tool):
-                self.skipTest(f"needs {tool}")
+                self.skipTest(needs(tool))
         super().setUp()
         self.prefix, self.program = installed_model_host()
         self.addCleanup(shutil.rmtree, self.prefix, True)
@@ -191,7 +191,7 @@ class ClipboardBetweenApps(AppRigTest):
 
     def test_large_folder_appears_in_the_file_domain(self):
         if not os.path.exists("/dev/fuse") or os.geteuid() != 0:
-            self.skipTest("needs /dev/fuse and root")
+            self.skipTest(needs("/dev/fuse") + " and root")
         home_a, desk_a, a = self.desk_app(1, "alpha")
         home_b, desk_b, b = self.desk_app(2, "beta")
         self.unmount_after(a, home_a)
@@ -231,7 +231,7 @@ class ClipboardFollowsControl(AppRigTest):
     def setUp(self):
         super().setUp()
         if not X_PROBE or not shutil.which("xclip"):
-            self.skipTest("needs MAVROLE_X_PROBE and xclip")
+            self.skipTest("needs MAVROLE_X_PROBE and " + needs("xclip"))
         a_id, b_id = str(uuid.uuid4()), str(uuid.uuid4())
         size = input_pair.A_SIZE
         self.desk_a = self.desk(1, "%dx%d" % size, dbus=True)

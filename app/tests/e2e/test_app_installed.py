@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from app_harness import AppRigTest, Home, running_from
+from app_harness import AppRigTest, Home, needs, running_from
 from clip_desk import BUILD_DIR
 
 APP_ID = "com.mavrole.Mavrole"
@@ -143,7 +143,7 @@ class InstalledProgram(AppRigTest):
     def setUp(self):
         for tool in ("Xvfb", "dbus-daemon", "nsenter"):
             if not shutil.which(tool):
-                self.skipTest(f"needs {tool}")
+                self.skipTest(needs(tool))
         super().setUp()
         self.addCleanup(self.nothing_left_running)
 

@@ -19,7 +19,8 @@ and a stand-in screen saver), driven only through AT-SPI and XTest:
 Each phase says what failed, with the programs' last lines. A phase whose piece is not in
 this build yet is listed in NOT_LANDED with the reason: it is reported as SKIP (its stand-in
 keeps the road going), the later phases still run, and the test ends as skipped so the
-summary shows it; delete the entry once the piece is merged."""
+summary shows it (in CI, where NOT_LANDED must be empty, that skip is a failure); delete the
+entry once the piece is merged."""
 import json
 import os
 import shutil
@@ -30,7 +31,7 @@ import time
 import unittest
 import urllib.parse
 
-from app_harness import X_PROBE, AppRigTest, can_use_accessibility, running_from
+from app_harness import X_PROBE, AppRigTest, can_use_accessibility, needs, running_from
 from clip_desk import BUILD_DIR, set_clipboard, wait_clipboard
 import test_app_arrangement as arrangement_e2e  # helpers only: their test classes are not collected
 import test_app_clipboard as clipboard_e2e
@@ -115,9 +116,9 @@ class WholeRoad(AppRigTest):
             self.skipTest("needs at-spi2-core and python3-pyatspi")
         for tool in ("Xvfb", "xclip", "dbus-daemon", "nsenter", "unshare", "cmake"):
             if not shutil.which(tool):
-                self.skipTest(f"needs {tool}")
+                self.skipTest(needs(tool))
         if not os.path.exists("/dev/fuse"):
-            self.skipTest("needs /dev/fuse")
+            self.skipTest(needs("/dev/fuse"))
         super().setUp()
         self.prefix = tempfile.mkdtemp(prefix="mavrole-road-")
         self.addCleanup(shutil.rmtree, self.prefix, True)
