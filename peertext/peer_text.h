@@ -33,4 +33,7 @@ std::string safe_text(std::string_view text);
 // creates several names in one folder keeps them apart (ClipTree does).
 std::string safe_file_name(std::string_view name);
 
+// A direction embedding, override, isolate or mark: the characters safe_text() removes.
+bool steers_direction(char32_t c);
+
 }  // namespace peertext

@@ -200,6 +200,21 @@ TEST_F(Downloads, ReportsTheNamesTheFilesGot) {
               "file://" + folder + "/a%20%281%29.txt\r\nfile://" + folder + "/b%20%281%29");
 }
 
+TEST_F(Downloads, NamesLandWithoutDirectionControls) {
+    // "invoice<RLO>fdp.exe" would read as "invoiceexe.pdf" in a file manager.
+    offered(manifest_of(6, {{"invoice\u202Efdp.exe", 2, false}, {"\u2067dir/\u200Fin.txt", 1, false}}));
+    rt->accept_files(6);
+    chunk(6, 0, 0, "ab");
+    chunk(6, 1, 0, "c");
+    ASSERT_TRUE(wait_for("files_received"));
+    const auto exe = downloads.path() / "invoicefdp.exe";
+    const auto inner = downloads.path() / "dir" / "in.txt";
+    EXPECT_EQ(read_file(exe), "ab");
+    EXPECT_EQ(read_file(inner), "c");
+    EXPECT_EQ(events_named("files_received").at(0)["paths"],
+              (Json{exe.string(), (downloads.path() / "dir").string()}));
+}
+
 TEST_F(Downloads, EndedDownloadLeavesNoEmptyFolders) {
     const auto tree = [](std::uint32_t transfer) {
         return manifest_of(transfer, {{"top", 0, true},

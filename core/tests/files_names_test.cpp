@@ -45,6 +45,14 @@ TEST(FilesNames, SanitizeNameTable) {
         {"caf\xC3\xA9 menu", "caf\xC3\xA9 menu"},
         {"bad\xFF", "bad_"},
         {" lead", " lead"},
+        // Direction embeddings, overrides, isolates and marks would make the name read
+        // otherwise than it is ("invoiceexe.pdf").
+        {"invoice\u202Efdp.exe", "invoicefdp.exe"},
+        {"\u202A\u202B\u202C\u202Da", "a"},
+        {"\u2066b\u2067\u2068\u2069", "b"},
+        {"\u200Ec\u200F\u061C", "c"},
+        {"\u202E", "_"},
+        {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D.txt", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D.txt"},
     };
     for (const auto &c : cases) EXPECT_EQ(files::sanitize_name(c.input), c.expected) << c.input;
 }

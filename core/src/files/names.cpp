@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "peertext/peer_text.h"
 #include "text.h"
 
 namespace files {
@@ -120,7 +121,10 @@ std::string sanitize_name(std::string_view name) {
             i = at + 1;
             continue;
         }
-        if (!is_control(c)) out += is_replaced(c) ? std::string_view("_") : name.substr(at, i - at);
+        // Direction controls go like control characters: "a\u202Efdp.exe" would show as
+        // "aexe.pdf" in a file manager.
+        if (!is_control(c) && !peertext::steers_direction(c))
+            out += is_replaced(c) ? std::string_view("_") : name.substr(at, i - at);
     }
     while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
     if (out.empty()) return "_";

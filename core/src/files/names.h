@@ -10,7 +10,8 @@
 
 namespace files {
 
-// One name component made valid on any common file system; never empty.
+// One name component made valid on any common file system, without control or direction
+// characters; never empty.
 std::string sanitize_name(std::string_view name);
 
 // A relative "/"-separated path from a peer with every component sanitized, or none
