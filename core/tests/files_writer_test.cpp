@@ -143,6 +143,25 @@ TEST(FilesWriter, LinksAreNeverFollowed) {
     EXPECT_TRUE(names_in(outside.path()) == std::vector<std::string>{"target"});
 }
 
+TEST(FilesWriter, StalePartialsGoAndLiveOnesStay) {
+    TempDir dir;
+    // A live writer's partial, in this process or another, is locked and stays.
+    auto live = make(dir.path(), "docs/live.txt", "abc", 0xbeef);
+    write_file(dir.path() / ".dead.bin.ff.partial", "killed");
+    write_file(dir.path() / "docs" / ".x.1.partial", "killed");
+    write_file(dir.path() / "user.txt", "mine");
+    fs::create_symlink(dir.path() / "user.txt", dir.path() / ".link.1.partial");
+    fs::create_directory(dir.path() / ".dir.2.partial");
+    files::remove_stale_partials(dir.path());
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{".dir.2.partial", ".link.1.partial", "docs", "user.txt"}));
+    EXPECT_EQ(names_in(dir.path() / "docs"), std::vector<std::string>{".live.txt.beef.partial"});
+    EXPECT_EQ(read_file(dir.path() / "user.txt"), "mine");
+    auto done = live.finish();
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(read_file(*done), "abc");
+}
+
 TEST(FilesWriter, RefusesUnsafeRelativePaths) {
     TempDir dir;
     for (std::string relative : {"", "../x", "a/../../x", "/etc/x", "a//b", "./a", "a/"}) {

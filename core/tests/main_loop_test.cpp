@@ -144,6 +144,34 @@ TEST(MainLoop, UnreadableIdentityFailsStartUp) {
     EXPECT_EQ(files_test::read_file(identity), "not a certificate\n");  // never replaced
 }
 
+TEST(MainLoop, StaleDownloadPartialsAreRemovedAtStart) {
+    // What a download killed mid-file left behind; only the writer's own hidden names go.
+    files_test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const auto downloads = dir.path() / "Downloads";
+    std::filesystem::create_directories(downloads / "folder");
+    const std::vector<std::string> stale = {".film.mkv.3f9a0c.partial", "folder/.a.txt.1.partial"};
+    const std::vector<std::string> kept = {"film.mkv.partial", ".notes.partial", ".x.zz.partial",
+                                           "folder/.a.txt.1.partial.bak"};
+    for (const auto &name : stale) files_test::write_file(downloads / name, "bytes");
+    for (const auto &name : kept) files_test::write_file(downloads / name, "mine");
+    Events events;
+    std::string doc =
+        config_with(R"(,"clipboard":true,"files":true,"download_directory":")" + downloads.string() + "\"");
+    QxCore *core = qx_core_create(doc.c_str(), &Events::on_event, nullptr, &events);
+    ASSERT_NE(core, nullptr);
+    ASSERT_FALSE(events.wait_for("started").is_null());
+    EXPECT_TRUE(test_support::eventually(
+        [&] {
+            for (const auto &name : stale)
+                if (std::filesystem::exists(downloads / name)) return false;
+            return true;
+        },
+        std::chrono::seconds(5)));
+    qx_core_destroy(core);
+    for (const auto &name : kept) EXPECT_EQ(files_test::read_file(downloads / name), "mine") << name;
+}
+
 TEST(MainLoop, TickRules) {
     using namespace std::chrono_literals;
     const auto t0 = std::chrono::steady_clock::now();

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -119,7 +121,65 @@ bool remove_empty_below(int parent, const std::string &name, std::uint32_t depth
     return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
+// The writer's hidden name: "." + name + "." + 1 to 16 lower-case hex digits + ".partial".
+bool is_partial_name(std::string_view name) {
+    constexpr std::string_view suffix = ".partial";
+    if (name.size() < 1 + 1 + 1 + 1 + suffix.size() || name.front() != '.' || !name.ends_with(suffix))
+        return false;
+    name.remove_suffix(suffix.size());
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot < 2) return false;
+    const std::string_view digits = name.substr(dot + 1);
+    if (digits.empty() || digits.size() > 16) return false;
+    for (char c : digits)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+// Removes the stale partial files inside the open folder `folder` and below it. A writer
+// holds a lock on its partial file from creating it until it is renamed or removed, and
+// creates it under a shared lock of its folder, which this holds exclusively: a partial
+// found unlocked here belongs to no running writer.
+void remove_stale_partials_in(int folder, std::uint32_t depth) {
+    DIR *listing = ::fdopendir(folder);
+    if (!listing) {
+        ::close(folder);
+        return;
+    }
+    const int fd = ::dirfd(listing);
+    ::flock(fd, LOCK_EX);
+    std::vector<std::string> partials, children;
+    while (dirent *e = ::readdir(listing)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        if (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) {
+            if (is_partial_name(name)) partials.push_back(name);
+        }
+        if (depth < max_depth && (e->d_type == DT_DIR || e->d_type == DT_UNKNOWN)) children.push_back(name);
+    }
+    for (const auto &name : partials) {
+        int file = ::openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (file < 0) continue;
+        struct stat st {};
+        // Only when the lock can be had: a file system without locks keeps its partials.
+        if (::fstat(file, &st) == 0 && S_ISREG(st.st_mode) && ::flock(file, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(fd, name.c_str(), 0);
+        ::close(file);
+    }
+    ::flock(fd, LOCK_UN);
+    for (const auto &name : children) {
+        int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child >= 0) remove_stale_partials_in(child, depth + 1);
+    }
+    ::closedir(listing);
+}
+
 }  // namespace
+
+void remove_stale_partials(const std::filesystem::path &root) {
+    int folder = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) remove_stale_partials_in(folder, 0);
+}
 
 void remove_empty_folders(const std::filesystem::path &root) {
     int parent = ::open(root.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -143,9 +203,14 @@ Result<FileWriter> FileWriter::create(const std::filesystem::path &root, const s
     writer.final_path_ = root / relative;
     writer.temporary_path_ = writer.final_path_.parent_path() / writer.temporary_name_;
     writer.announced_size_ = announced_size;
+    // The locks tell a start's clean-up (remove_stale_partials) that this file is in use.
+    ::flock(writer.folder_, LOCK_SH);
     writer.file_ = ::openat(writer.folder_, writer.temporary_name_.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (writer.file_ < 0) return fail(system_error_text(errno));
+    const int error = errno;
+    if (writer.file_ >= 0) ::flock(writer.file_, LOCK_EX | LOCK_NB);
+    ::flock(writer.folder_, LOCK_UN);
+    if (writer.file_ < 0) return fail(system_error_text(error));
     return writer;
 }
 
@@ -212,7 +277,6 @@ Result<std::filesystem::path> FileWriter::finish() {
         release();
         return fail(system_error_text(error));
     }
-    close_fd(file);
 
     std::string name = final_name_;
     std::string base = text::is_valid_utf8(final_name_) ? final_name_ : std::string("file");
@@ -221,11 +285,14 @@ Result<std::filesystem::path> FileWriter::finish() {
         int error = move_without_replacing(folder_, temporary_name_, name);
         if (error == 0) break;
         if (error != EEXIST || attempt >= 1000) {
+            close_fd(file);
             release();
             return fail(system_error_text(error));
         }
         name = unique_child_at(folder_, base);
     }
+    // Closed, and its lock released, only once it no longer has the partial name.
+    close_fd(file);
     close_fd(folder_);
     final_path_ = final_path_.parent_path() / name;
     return final_path_;

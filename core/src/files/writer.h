@@ -28,6 +28,11 @@ Status create_folders(const std::filesystem::path &root, const std::string &rela
 // links; files, and the folders holding them, stay. Nothing happens to a file or a link.
 void remove_empty_folders(const std::filesystem::path &root);
 
+// Removes the partial files that writers left in `root` and the folders below it when
+// their process ended without cleaning up (killed, crashed). Only regular files with the
+// writers' own hidden names that no running writer holds; links are never followed.
+void remove_stale_partials(const std::filesystem::path &root);
+
 class FileWriter {
 public:
     // Creates the folders of `relative` (a sanitized path) below `root`, then the

@@ -6,6 +6,7 @@
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 
+#include "files/writer.h"
 #include "runtime/discovery/discovery.h"
 #include "runtime/runtime.h"
 #include "runtime/state.h"
@@ -177,6 +178,12 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
     runtime.run_clipboard = [clipboard_strand](std::function<void()> job) {
         asio::post(clipboard_strand, std::move(job));
     };
+
+    // Partial files of downloads whose process was killed; nothing else removes them.
+    if (config->download_directory)
+        runtime.run_blocking([folder = std::filesystem::path(*config->download_directory)] {
+            files::remove_stale_partials(folder);
+        });
 
     sink.emit_value(Json{{"event", "started"},
                          {"device_id", config->device_id},
