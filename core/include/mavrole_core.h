@@ -95,7 +95,11 @@ QX_STATIC_ASSERT(offsetof(QxInputEvent, scroll_y) == 88, "scroll_y");
 typedef void (*QxEventCallback)(const char *event_json, void *context);
 typedef void (*QxInputCallback)(const QxInputEvent *event, void *context);
 
-/* Life cycle. */
+/* Life cycle. The "started" event carries "identity_created": true when the identity
+ * was made by this start (no file at "identity_path", or no path): devices paired with an
+ * earlier identity refuse this one until paired again. An identity file is read only
+ * when it is a regular file (no link is followed); one that others may read is first
+ * made private to its owner, and the start fails with an "error" event when it cannot. */
 QX_EXPORT int32_t qx_core_abi_version(void);
 QX_EXPORT QxCore *qx_core_create(const char *config_json, QxEventCallback on_event, QxInputCallback on_input,
                                  void *context);

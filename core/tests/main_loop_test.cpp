@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -80,6 +81,8 @@ TEST(MainLoop, StartedCarriesIdentityAndPortsAndStoppedIsLast) {
         EXPECT_EQ(started["control_port"], expected["control_port"]);
         EXPECT_EQ(started["discovery_port"], expected["discovery_port"]);
         ASSERT_EQ(started["fingerprint"].get<std::string>().size(), 64u);
+        // Peers paired with an earlier identity refuse a new one: the host tells its user.
+        EXPECT_EQ(started["identity_created"], run == 0);
         if (run == 0)
             fingerprint = started["fingerprint"];
         else
@@ -142,6 +145,28 @@ TEST(MainLoop, UnreadableIdentityFailsStartUp) {
     EXPECT_EQ(all[0]["reason_code"], "identity_unavailable");
     EXPECT_EQ(all[1]["event"], "stopped");
     EXPECT_EQ(files_test::read_file(identity), "not a certificate\n");  // never replaced
+}
+
+TEST(MainLoop, IdentityThatIsNoFileFailsStartUpAtOnce) {
+    // A FIFO in place of the identity once held the start with no port and no word.
+    files_test::TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    auto identity = dir.path() / "identity.pem";
+    ASSERT_EQ(::mkfifo(identity.c_str(), 0600), 0);
+    Events events;
+    std::string doc = config_with(R"(,"identity_path":")" + identity.string() + "\"");
+    const auto started = std::chrono::steady_clock::now();
+    QxCore *core = qx_core_create(doc.c_str(), &Events::on_event, nullptr, &events);
+    ASSERT_NE(core, nullptr);
+    ASSERT_FALSE(events.wait_for("stopped").is_null());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    qx_core_destroy(core);
+    auto all = events.all();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]["message"], "identity failed: cannot read identity file " + identity.string() +
+                                     " (not a regular file); it is kept, not replaced");
+    EXPECT_EQ(all[0]["reason_code"], "identity_unavailable");
+    EXPECT_TRUE(std::filesystem::is_fifo(identity));
 }
 
 TEST(MainLoop, StaleDownloadPartialsAreRemovedAtStart) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "files_temp_dir.h"
@@ -166,16 +167,20 @@ TEST(SecureIdentity, TransportSettingsPerRole) {
 
 TEST_F(SecureFiles, CreatesPrivateFileThenReloadsIt) {
     fs::path path = dir / "new" / "deeper" / "identity.pem";
-    auto first = secure::Identity::load_or_create(path, "dev");
-    ASSERT_TRUE(first) << first.error();
+    auto loaded = secure::Identity::load_or_create(path, "dev");
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_TRUE(loaded->created);
+    const secure::Identity *first = &loaded->identity;
     EXPECT_EQ(mode_of(path), 0600u);
     EXPECT_EQ(mode_of(dir / "new"), 0700u);
     EXPECT_FALSE(fs::exists(dir / "new" / "deeper" / "identity.tmp"));
     std::string text = read_file(path);
     EXPECT_EQ(text.rfind("-----BEGIN PRIVATE KEY-----", 0), 0u);
 
-    auto again = secure::Identity::load_or_create(path, "other-id");
-    ASSERT_TRUE(again) << again.error();
+    auto reloaded = secure::Identity::load_or_create(path, "other-id");
+    ASSERT_TRUE(reloaded) << reloaded.error();
+    EXPECT_FALSE(reloaded->created);
+    const secure::Identity *again = &reloaded->identity;
     EXPECT_EQ(again->fingerprint, first->fingerprint);
     EXPECT_EQ(again->key.der, first->key.der);
     EXPECT_EQ(read_file(path), text);
@@ -186,7 +191,8 @@ TEST_F(SecureFiles, WithoutPathNothingIsWrittenAndEachStartDiffers) {
     auto b = secure::Identity::load_or_create(std::nullopt, "dev");
     ASSERT_TRUE(a);
     ASSERT_TRUE(b);
-    EXPECT_NE(a->fingerprint, b->fingerprint);
+    EXPECT_TRUE(a->created);
+    EXPECT_NE(a->identity.fingerprint, b->identity.fingerprint);
     EXPECT_TRUE(fs::is_empty(dir));
 }
 
@@ -227,6 +233,50 @@ TEST_F(SecureFiles, FolderAtPathCannotBeRead) {
               "cannot read identity file " + path.string() + " (Is a directory); it is kept, not replaced");
     EXPECT_TRUE(fs::is_directory(path));
     EXPECT_TRUE(fs::is_empty(path));
+}
+
+TEST_F(SecureFiles, KeyReadableByOthersIsMadePrivate) {
+    fs::path path = dir / "identity.pem";
+    auto made = secure::Identity::generate("x");
+    ASSERT_TRUE(made);
+    for (mode_t mode : {0644, 0640, 0604, 0666}) {
+        write_file(path, made->pem);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        auto id = secure::Identity::load_or_create(path, "x");
+        ASSERT_TRUE(id) << id.error();
+        EXPECT_FALSE(id->created);
+        EXPECT_EQ(id->identity.fingerprint, made->identity.fingerprint);
+        EXPECT_EQ(mode_of(path), 0600u) << std::oct << mode;
+    }
+}
+
+TEST_F(SecureFiles, OnlyARegularFileIsRead) {
+    // A FIFO would block the start until something writes to it; a link is not followed.
+    auto made = secure::Identity::generate("x");
+    ASSERT_TRUE(made);
+    write_file(dir / "real.pem", made->pem);
+    struct Case {
+        fs::path path;
+        std::string cause;
+    };
+    ASSERT_EQ(::mkfifo((dir / "fifo.pem").c_str(), 0600), 0);
+    fs::create_symlink(dir / "real.pem", dir / "link.pem");
+    const Case cases[] = {
+        {dir / "fifo.pem", "not a regular file"},
+        {dir / "link.pem", "a symbolic link, which is not followed"},
+        {"/dev/null", "not a regular file"},
+    };
+    for (const auto &c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        auto id = secure::Identity::load_or_create(c.path, "x");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        ASSERT_FALSE(id) << c.path;
+        EXPECT_EQ(id.error(), "cannot read identity file " + c.path.string() + " (" + c.cause +
+                                  "); it is kept, not replaced");
+    }
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo.pem"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.pem"));
+    EXPECT_EQ(read_file(dir / "real.pem"), made->pem);
 }
 
 TEST_F(SecureFiles, SaveFailureNamesIdentityPath) {

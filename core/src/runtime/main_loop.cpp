@@ -131,13 +131,14 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
 
     std::optional<std::filesystem::path> identity_path;
     if (config->identity_path) identity_path = *config->identity_path;
-    auto identity = secure::Identity::load_or_create(identity_path, config->device_id);
-    if (!identity) {
-        sink.emit_error("identity failed: " + identity.error());
+    auto loaded = secure::Identity::load_or_create(identity_path, config->device_id);
+    if (!loaded) {
+        sink.emit_error("identity failed: " + loaded.error());
         emit_stopped(sink);
         return;
     }
-    auto endpoints = quic::QuicEndpoints::bind(&rt.io, &rt.data_io, config->control_port, *identity);
+    const secure::Identity &identity = loaded->identity;
+    auto endpoints = quic::QuicEndpoints::bind(&rt.io, &rt.data_io, config->control_port, identity);
     if (!endpoints) {
         sink.emit_error("control port failed: " + endpoints.error());
         emit_stopped(sink);
@@ -165,7 +166,7 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
 
     Runtime rt_state(config, sink, event_sender, rt.io,
                      Endpoints{endpoints->control, endpoints->data, endpoints->data_port},
-                     identity->fingerprint);
+                     identity.fingerprint);
     Runtime &runtime = rt_state;
     runtime.run_blocking = [&rt](std::function<void()> job) { asio::post(rt.blocking, std::move(job)); };
     // File tasks run beside the data links. Once the main loop has ended their steps are
@@ -189,7 +190,8 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
                          {"device_id", config->device_id},
                          {"control_port", config->control_port},
                          {"discovery_port", config->discovery_port},
-                         {"fingerprint", identity->fingerprint}});
+                         {"fingerprint", identity.fingerprint},
+                         {"identity_created", loaded->created}});
     runtime.rebuild_announcements();
     runtime.publish_portals();
     runtime.set_manual_addresses(config->manual_addresses);

@@ -28,6 +28,7 @@ struct PrivateKey {
 
 // A new identity together with the text of the file that holds it.
 struct GeneratedIdentity;
+struct LoadedIdentity;
 
 struct Identity {
     std::vector<std::uint8_t> certificate;  // DER of the device's certificate
@@ -36,9 +37,10 @@ struct Identity {
 
     // Loads the identity file, or creates and saves one when it does not exist.
     // Without a path the identity is made fresh and never written. A file that
-    // exists but cannot be used is never replaced.
-    static Result<Identity> load_or_create(const std::optional<std::filesystem::path> &path,
-                                           std::string_view device_id);
+    // exists but cannot be used is never replaced; only a regular file is read,
+    // and one that others may read is first made private to its owner.
+    static Result<LoadedIdentity> load_or_create(const std::optional<std::filesystem::path> &path,
+                                                 std::string_view device_id);
     // Builds an identity from the text of an identity file: the first
     // certificate block and the first private-key block, in any order.
     static Result<Identity> from_pem(std::string_view text);
@@ -49,6 +51,11 @@ struct Identity {
 struct GeneratedIdentity {
     Identity identity;
     std::string pem;  // the key block followed by the certificate block
+};
+
+struct LoadedIdentity {
+    Identity identity;
+    bool created = false;  // made by this call: peers paired with an earlier one refuse it
 };
 
 // Lower-case hex SHA-256 of a certificate's DER bytes.

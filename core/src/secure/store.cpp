@@ -13,13 +13,37 @@ namespace {
 
 struct ReadOutcome {
     std::string text;
-    int error = 0;  // errno of the failure, 0 when read
+    int error = 0;      // errno of the failure, 0 when read
+    std::string cause;  // the failure in words when it has no errno of its own
 };
 
+// Reads the identity file when it is a regular file that only its owner can read. A FIFO or
+// device in its place is refused at once instead of blocking the start; a link is not
+// followed. A key that others may read is made private, or refused when that fails.
 ReadOutcome read_file(const std::filesystem::path &path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {{}, errno};
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ELOOP) return {{}, ELOOP, "a symbolic link, which is not followed"};
+        return {{}, errno, {}};
+    }
     ReadOutcome out;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        out.error = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        out.error = EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+        out.error = EINVAL;
+        out.cause = "not a regular file";
+    } else if ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0) {
+        out.error = errno;
+        out.cause =
+            "other users may read it and its mode cannot be made private: " + system_error_text(errno);
+    }
+    if (out.error != 0) {
+        ::close(fd);
+        return out;
+    }
     char buffer[4096];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -87,12 +111,12 @@ int write_private(const std::filesystem::path &path, std::string_view text) {
 
 }  // namespace
 
-Result<Identity> Identity::load_or_create(const std::optional<std::filesystem::path> &path,
-                                          std::string_view device_id) {
+Result<LoadedIdentity> Identity::load_or_create(const std::optional<std::filesystem::path> &path,
+                                                std::string_view device_id) {
     if (!path) {
         auto made = generate(device_id);
         if (!made) return fail(made.error());
-        return std::move(made->identity);
+        return LoadedIdentity{std::move(made->identity), true};
     }
     const std::string shown = path->string();
 
@@ -102,10 +126,11 @@ Result<Identity> Identity::load_or_create(const std::optional<std::filesystem::p
         if (!identity)
             return fail("identity file " + shown + " is unreadable (" + identity.error() +
                         "); remove it to create a new identity");
-        return identity;
+        return LoadedIdentity{std::move(*identity), false};
     }
     if (read.error != ENOENT)
-        return fail("cannot read identity file " + shown + " (" + system_error_text(read.error) +
+        return fail("cannot read identity file " + shown + " (" +
+                    (read.cause.empty() ? system_error_text(read.error) : read.cause) +
                     "); it is kept, not replaced");
 
     auto made = generate(device_id);
@@ -116,7 +141,7 @@ Result<Identity> Identity::load_or_create(const std::optional<std::filesystem::p
     }
     if (int error = write_private(*path, made->pem); error != 0)
         return fail("cannot save identity to " + shown + ": " + system_error_text(error));
-    return std::move(made->identity);
+    return LoadedIdentity{std::move(made->identity), true};
 }
 
 }  // namespace secure
