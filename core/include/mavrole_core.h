@@ -115,9 +115,10 @@ QX_EXPORT bool qx_core_reset_input(QxCore *core);
 QX_EXPORT bool qx_core_set_local_displays(QxCore *core, const char *displays_json);
 QX_EXPORT bool qx_core_set_placement(QxCore *core, const char *peer_id, const char *offset_json_or_null);
 QX_EXPORT bool qx_core_place_beside(QxCore *core, const char *peer_id, const char *side);
-/* Copies the text and returns at once; the core reads and checks it later, off the
- * caller's thread. A text it cannot share is reported as the "error" event
- * "clipboard not shared: ...". */
+/* Checks and copies the text and returns: false for a text that is not a clipboard
+ * document (its shape, its types, more than 16 formats, a MIME type that is not 1 to
+ * 128 ASCII bytes, base64 that does not decode, more than 8 MiB). The check decodes
+ * nothing; decoding and hashing happen later, off the caller's thread. */
 QX_EXPORT bool qx_core_set_clipboard(QxCore *core, const char *clipboard_json);
 QX_EXPORT bool qx_core_revoke_file_streams(QxCore *core);
 QX_EXPORT bool qx_core_accept_files(QxCore *core, uint32_t transfer);

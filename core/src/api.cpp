@@ -1,5 +1,7 @@
 #include "api.h"
 
+#include "clipboard.h"
+
 namespace api {
 
 Result<std::unique_ptr<Core>> Core::create(model::CoreConfig config, EventSink sink) {
@@ -27,7 +29,11 @@ Status Core::set_placement(std::string peer_id, std::optional<arrangement::Offse
 Status Core::place_beside(std::string peer_id, arrangement::Side side) {
     return send({Command::PlaceBeside{std::move(peer_id), side}});
 }
-Status Core::set_clipboard(std::string json) { return send({Command::SetClipboard{std::move(json)}}); }
+Status Core::set_clipboard(std::string json) {
+    // Refused at once when it cannot be read; decoding and hashing wait for the core.
+    if (auto valid = clipboard::Clipboard::check_json_text(json); !valid) return valid;
+    return send({Command::SetClipboard{std::move(json)}});
+}
 Status Core::revoke_file_streams() {
     return send({Command::FileStream{StreamCommand{StreamCommand::RevokeAll{}}}});
 }

@@ -5,6 +5,7 @@
 #include <nettle/base64.h>
 #include <nettle/sha2.h>
 
+#include "clipboard_skeleton.h"
 #include "protocol/protocol.h"
 #include "text.h"
 
@@ -21,9 +22,8 @@ std::string base64_encode(const std::vector<std::uint8_t> &bytes) {
     return out;
 }
 
-Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
-    const auto bad = [] { return fail("clipboard data is not base64"); };
-    if (text.size() % 4 != 0) return bad();
+std::optional<std::uint64_t> base64_decoded_size(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
     std::size_t padding = 0;
     while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
     const std::string_view body = text.substr(0, text.size() - padding);
@@ -40,11 +40,17 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     // Megabytes of image: one branch-free pass over the text.
     std::int8_t seen = 0;
     for (unsigned char c : body) seen = static_cast<std::int8_t>(seen | sextet[c]);
-    if (seen < 0) return bad();
+    if (seen < 0) return std::nullopt;
     // The canonical encoding only: the bits of the last character beyond the last byte
     // are zero.
     if (padding > 0 && (sextet[static_cast<unsigned char>(body.back())] & (padding == 1 ? 0x3 : 0xf)) != 0)
-        return bad();
+        return std::nullopt;
+    return text.size() / 4 * 3 - padding;
+}
+
+Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+    const auto bad = [] { return fail("clipboard data is not base64"); };
+    if (!base64_decoded_size(text)) return bad();
     std::vector<std::uint8_t> out(BASE64_DECODE_LENGTH(text.size()));
     base64_decode_ctx ctx;
     base64_decode_init(&ctx);
@@ -62,15 +68,23 @@ std::uint64_t Clipboard::encoded_size() const {
     return size;
 }
 
-Status Clipboard::validate() const {
-    if (formats.size() > max_formats) return fail("too many clipboard formats");
-    for (const auto &f : formats) {
-        bool ascii = true;
-        for (unsigned char c : f.mime) ascii = ascii && c < 0x80;
-        if (f.mime.empty() || f.mime.size() > 128 || !ascii) return fail("invalid clipboard MIME type");
-    }
-    if (encoded_size() > protocol::max_clipboard_total) return fail("clipboard is larger than 8 MiB");
+bool valid_mime(std::string_view mime) {
+    bool ascii = true;
+    for (unsigned char c : mime) ascii = ascii && c < 0x80;
+    return !mime.empty() && mime.size() <= 128 && ascii;
+}
+
+Status check_limits(std::size_t formats, bool mimes_valid, std::uint64_t encoded_size) {
+    if (formats > max_formats) return fail("too many clipboard formats");
+    if (!mimes_valid) return fail("invalid clipboard MIME type");
+    if (encoded_size > protocol::max_clipboard_total) return fail("clipboard is larger than 8 MiB");
     return {};
+}
+
+Status Clipboard::validate() const {
+    bool mimes_valid = true;
+    for (const auto &f : formats) mimes_valid = mimes_valid && valid_mime(f.mime);
+    return check_limits(formats.size(), mimes_valid, encoded_size());
 }
 
 std::vector<std::uint8_t> Clipboard::encode() const {

@@ -25,6 +25,9 @@ struct Clipboard {
     // The host's text: UTF-8, one JSON value {"formats": [{"mime", "data" (base64)}]},
     // other members ignored and a repeated member keeping its last value; then validated.
     static Result<Clipboard> from_json_text(std::string_view text);
+    // What from_json_text would answer, in a fraction of its time: nothing is decoded.
+    // The caller's thread answers with it; the decoding comes later, elsewhere.
+    static Status check_json_text(std::string_view text);
     Status validate() const;
     // The "formats" array of the "clipboard" event.
     Json to_json() const;
@@ -35,6 +38,11 @@ struct Clipboard {
     // Parses the binary form, then validates.
     static Result<Clipboard> decode(const std::vector<std::uint8_t> &bytes);
 };
+
+// A MIME type of 1 to 128 ASCII bytes.
+bool valid_mime(std::string_view mime);
+// The limits on a clipboard: the number of formats, their MIME types, the binary size.
+Status check_limits(std::size_t formats, bool mimes_valid, std::uint64_t encoded_size);
 
 // Recognises an unchanged snapshot by its binary form.
 std::uint64_t snapshot_hash(const std::vector<std::uint8_t> &bytes);

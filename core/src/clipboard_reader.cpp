@@ -2,9 +2,14 @@
 // reports them, with no document in between, and a format's base64 text is taken from
 // the parser rather than copied. An 8 MiB image is 11 MB of text, and each pass over it
 // costs the pool tens of milliseconds that the input threads may be waiting for.
+//
+// The caller's thread only checks the text, with the same reader over its skeleton
+// (clipboard_skeleton.h): sizes stand for the long base64 strings, nothing is decoded.
 #include <optional>
+#include <utility>
 
 #include "clipboard.h"
+#include "clipboard_skeleton.h"
 #include "json_reader.h"
 #include "text.h"
 
@@ -14,20 +19,35 @@ namespace {
 constexpr const char *needs_formats = "clipboard JSON needs a \"formats\" array";
 constexpr const char *needs_mime = "clipboard format needs \"mime\"";
 
+// What the reader does with the formats of the last "formats" array: decodes them into a
+// clipboard, or only checks them.
+//   Value: a format's "mime" or "data" string as kept until the format ends
+//   string_seen(): the parser reported a string or a member name
+//   value(text): the Value of the string the parser just reported
+//   reset(): a new "formats" array begins
+//   add(mime, data): a format ends; answers the reason it fails, or nothing
+//   finish(): the result once the whole text was read
+template <class Sink>
 class ClipboardReader {
 public:
+    explicit ClipboardReader(Sink formats) : formats_(std::move(formats)) {}
+
     bool null() { return scalar(nullptr); }
     bool boolean(bool) { return scalar(nullptr); }
     bool number_integer(Json::number_integer_t) { return scalar(nullptr); }
     bool number_unsigned(Json::number_unsigned_t) { return scalar(nullptr); }
     bool number_float(Json::number_float_t, const Json::string_t &) { return scalar(nullptr); }
-    bool string(Json::string_t &value) { return scalar(&value); }
+    bool string(Json::string_t &value) {
+        formats_.string_seen();
+        return scalar(&value);
+    }
     bool binary(Json::binary_t &) { return scalar(nullptr); }
     bool start_object(std::size_t) { return open(true); }
     bool start_array(std::size_t) { return open(false); }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
     bool key(Json::string_t &name) {
+        formats_.string_seen();
         key_ = name == "formats" ? Key::Formats
                : name == "mime"  ? Key::Mime
                : name == "data"  ? Key::Data
@@ -40,11 +60,10 @@ public:
 
     const json_reader::LimitCheck &check() const { return check_; }
     // Once the parser went through the whole text.
-    Result<Clipboard> finish() {
-        if (!formats_) return fail(needs_formats);
+    auto finish() -> decltype(std::declval<Sink &>().finish()) {
+        if (!has_formats_) return fail(needs_formats);
         if (formats_error_) return fail(*formats_error_);
-        if (auto valid = formats_->validate(); !valid) return fail(valid.error());
-        return std::move(*formats_);
+        return formats_.finish();
     }
 
 private:
@@ -63,8 +82,8 @@ private:
         case Frame::Formats: format_failed(needs_mime); break;
         case Frame::Format:
             // The parser clears its buffer before the next token: the text can be moved.
-            if (key_ == Key::Mime) mime_ = text ? std::optional(std::move(*text)) : std::nullopt;
-            if (key_ == Key::Data) data_ = text ? std::optional(std::move(*text)) : std::nullopt;
+            if (key_ == Key::Mime) mime_ = text ? std::optional(formats_.value(*text)) : std::nullopt;
+            if (key_ == Key::Data) data_ = text ? std::optional(formats_.value(*text)) : std::nullopt;
             break;
         case Frame::Other: break;
         }
@@ -114,10 +133,8 @@ private:
     // an array leaves none.
     void replace_formats(bool array) {
         formats_error_.reset();
-        if (array)
-            formats_.emplace();
-        else
-            formats_.reset();
+        has_formats_ = array;
+        formats_.reset();
     }
 
     // The first failing format decides; later ones are not decoded.
@@ -129,31 +146,111 @@ private:
         if (formats_error_) return;
         if (!mime_) return format_failed(needs_mime);
         if (!data_) return format_failed("clipboard format needs \"data\"");
-        auto bytes = base64_decode(*data_);
+        auto failed = formats_.add(std::move(*mime_), std::move(*data_));
         data_.reset();
-        if (!bytes) return format_failed(bytes.error());
-        formats_->formats.push_back({std::move(*mime_), std::move(*bytes)});
+        if (failed) format_failed(std::move(*failed));
     }
 
     json_reader::LimitCheck check_;
     std::vector<Frame> frames_;
     Key key_ = Key::Other;
     // The last "formats" array so far, and the first error among its formats.
-    std::optional<Clipboard> formats_;
+    Sink formats_;
+    bool has_formats_ = false;
     std::optional<std::string> formats_error_;
     // The format being read: its last "mime" and "data" if they are strings.
-    std::optional<std::string> mime_;
-    std::optional<std::string> data_;
+    std::optional<typename Sink::Value> mime_;
+    std::optional<typename Sink::Value> data_;
 };
+
+// Decodes the formats into the clipboard.
+class DecodedFormats {
+public:
+    using Value = std::string;
+    void string_seen() {}
+    // The parser clears its buffer before the next token: the text can be moved.
+    Value value(Json::string_t &text) { return std::move(text); }
+    void reset() { clipboard_ = {}; }
+    std::optional<std::string> add(std::string mime, std::string data) {
+        auto bytes = base64_decode(data);
+        if (!bytes) return bytes.error();
+        clipboard_.formats.push_back({std::move(mime), std::move(*bytes)});
+        return std::nullopt;
+    }
+    Result<Clipboard> finish() {
+        if (auto valid = clipboard_.validate(); !valid) return fail(valid.error());
+        return std::move(clipboard_);
+    }
+
+private:
+    Clipboard clipboard_;
+};
+
+// Checks the formats of a skeleton: counts, MIME types and sizes, nothing decoded.
+class CheckedFormats {
+public:
+    // A string of the skeleton, or the elided string in its place.
+    struct Value {
+        std::string text;
+        const ElidedString *elided = nullptr;
+    };
+
+    explicit CheckedFormats(const std::vector<ElidedString> &elided) : elided_(elided) {}
+    void string_seen() { ++strings_; }
+    Value value(Json::string_t &text) {
+        const std::size_t ordinal = strings_ - 1;
+        while (next_ < elided_.size() && elided_[next_].ordinal < ordinal) ++next_;
+        if (next_ < elided_.size() && elided_[next_].ordinal == ordinal) return {{}, &elided_[next_]};
+        return {std::move(text), nullptr};
+    }
+    void reset() {
+        count_ = 0;
+        mimes_valid_ = true;
+        size_ = 2;
+    }
+    std::optional<std::string> add(const Value &mime, const Value &data) {
+        const auto bytes = data.elided ? data.elided->decoded_size : base64_decoded_size(data.text);
+        if (!bytes) return "clipboard data is not base64";
+        // An elided string is longer than any MIME type may be.
+        const std::size_t mime_size = mime.elided ? mime.elided->length : mime.text.size();
+        mimes_valid_ = mimes_valid_ && !mime.elided && valid_mime(mime.text);
+        ++count_;
+        size_ += 6 + mime_size + *bytes;
+        return std::nullopt;
+    }
+    Status finish() const { return check_limits(count_, mimes_valid_, size_); }
+
+private:
+    const std::vector<ElidedString> &elided_;
+    std::size_t strings_ = 0;
+    std::size_t next_ = 0;
+    std::size_t count_ = 0;
+    bool mimes_valid_ = true;
+    std::uint64_t size_ = 2;
+};
+
+template <class Sink>
+auto read_text(std::string_view text, Sink formats) {
+    ClipboardReader<Sink> reader(std::move(formats));
+    using Answer = decltype(reader.finish());
+    if (auto parsed = reader.check().result(Json::sax_parse(text.begin(), text.end(), &reader)); !parsed)
+        return Answer(fail(parsed.error()));
+    return reader.finish();
+}
 
 }  // namespace
 
 Result<Clipboard> Clipboard::from_json_text(std::string_view text) {
     if (!text::is_valid_utf8(text)) return fail("clipboard JSON is not UTF-8");
-    ClipboardReader reader;
-    if (auto parsed = reader.check().result(Json::sax_parse(text.begin(), text.end(), &reader)); !parsed)
-        return fail(parsed.error());
-    return reader.finish();
+    return read_text(text, DecodedFormats{});
+}
+
+Status Clipboard::check_json_text(std::string_view text) {
+    // The elided strings are ASCII, and the parser refuses bytes that are no UTF-8 in the
+    // rest: the skeleton's check stands for the whole text's.
+    const Skeleton skeleton = skeleton_of(text);
+    if (!text::is_valid_utf8(skeleton.text)) return fail("clipboard JSON is not UTF-8");
+    return read_text(skeleton.text, CheckedFormats(skeleton.elided));
 }
 
 }  // namespace clipboard

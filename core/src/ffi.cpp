@@ -123,9 +123,9 @@ QX_EXPORT bool qx_core_place_beside(QxCore *core, const char *peer_id, const cha
 QX_EXPORT bool qx_core_set_clipboard(QxCore *core, const char *clipboard_json) {
     return guard([&] {
         if (!core || !clipboard_json) return false;
-        // Megabytes are only copied here, into storage a former clipboard left: the caller
-        // may be a program's user-interface thread. Reading and checking them happen on
-        // the core's clipboard queue, and a fault there is reported as an error event.
+        // Megabytes are only copied and checked here, the copy into storage a former
+        // clipboard left: the caller may be a program's user-interface thread. Decoding
+        // and hashing happen on the core's clipboard queue.
         std::string text = spare::clipboard_text().take();
         text.assign(clipboard_json);
         return static_cast<bool>(core->core->set_clipboard(std::move(text)));

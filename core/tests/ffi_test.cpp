@@ -169,8 +169,7 @@ TEST(Ffi, CommandArguments) {
         {qx_core_set_local_displays, nullptr, false},
         {qx_core_set_clipboard, R"({"formats":[]})", true},
         {qx_core_set_clipboard, R"({"formats":[{"mime":"a","data":"YQ=="}],"formats":[]})", true},
-        // Handed over unread: a fault is reported as an event (below).
-        {qx_core_set_clipboard, R"({"formats":[{"mime":"a","data":"YQ"}]})", true},
+        {qx_core_set_clipboard, R"({"formats":[{"mime":"a","data":"YQ"}]})", false},
         {qx_core_set_clipboard, nullptr, false},
         {qx_core_set_manual_addresses, "[]", true},
         {qx_core_set_manual_addresses, R"(["10.77.0.2","host:42421"])", true},
@@ -217,25 +216,29 @@ TEST(Ffi, CommandArguments) {
     qx_core_destroy(core);
 }
 
-TEST(Ffi, ClipboardFaultsAreErrorEvents) {
+TEST(Ffi, ClipboardThatCannotBeReadIsRefusedAtOnce) {
+    // A host's malformed document is its own fault: it hears so from the call, and no
+    // later "clipboard not shared" event is mistaken for a peer's refusal.
     Recorder rec;
     QxCore *core = qx_core_create(valid_config, &Recorder::on_event, nullptr, &rec);
     ASSERT_NE(core, nullptr);
-    const auto error_event = [&](const std::string &message) {
-        return test_support::eventually(
-            [&] {
-                auto events = rec.snapshot();
-                return std::any_of(events.begin(), events.end(), [&](const std::string &text) {
-                    const Json e = Json::parse(text);
-                    return e["event"] == "error" && e["message"] == message;
-                });
-            },
-            std::chrono::seconds(5));
+    const std::string big(8 * 1024 * 1024 / 3 * 4 + 4, 'A');  // 8 MiB and 1 byte of base64
+    const std::string refused[] = {
+        R"({"formats":{}})",
+        "[]",
+        R"({"formats":[{"data":"YQ=="}]})",
+        R"({"formats":[{"mime":5,"data":"YQ=="}]})",
+        "{\"formats\":[{\"mime\":\"t\xc3\xa9xt\",\"data\":\"YQ==\"}]}",
+        R"({"formats":[{"mime":"a","data":"YQ"}]})",
+        R"({"formats":[{"mime":"image/png","data":")" + big + R"("}]})",
+        R"({"formats":[]} x)",
     };
-    EXPECT_TRUE(qx_core_set_clipboard(core, R"({"formats":[{"mime":"a","data":"YQ"}]})"));
-    EXPECT_TRUE(error_event("clipboard not shared: clipboard data is not base64"));
-    EXPECT_TRUE(qx_core_set_clipboard(core, "[]"));
-    EXPECT_TRUE(error_event(R"(clipboard not shared: clipboard JSON needs a "formats" array)"));
+    for (const auto &text : refused)
+        EXPECT_FALSE(qx_core_set_clipboard(core, text.c_str())) << text.substr(0, 80);
+    EXPECT_TRUE(qx_core_set_clipboard(core, R"({"formats":[{"mime":"text/plain","data":"aGk="}]})"));
+    EXPECT_TRUE(qx_core_set_clipboard(core, R"({"formats":[]})"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (const auto &text : rec.snapshot()) EXPECT_NE(Json::parse(text)["event"], "error") << text;
     qx_core_destroy(core);
 }
 

@@ -79,11 +79,10 @@ class Clipboard(RigTest):
         self.assertTrue(self.set_clipboard(of_binary_size(1000, 16)))
         self.a.event("clipboard_sent", peer_id=self.b.device_id)
         self.b.event("clipboard", peer_id=self.a.device_id)
-        # Handed over at once; the core's check, off the caller's thread, refuses it.
-        self.assertTrue(self.set_clipboard(of_binary_size(LIMIT + 1, 16)))
-        self.a.event("error", timeout=30, message="clipboard not shared: clipboard is larger than 8 MiB")
+        # Refused by the call itself: the host's own fault is no event for a peer's refusal.
+        self.assertFalse(self.set_clipboard(of_binary_size(LIMIT + 1, 16)))
         time.sleep(1)
-        self.assertFalse([e for e in self.a.drain() if e.get("event") == "clipboard_sent"])
+        self.assertFalse([e for e in self.a.drain() if e.get("event") in ("clipboard_sent", "error")])
         self.assertFalse([e for e in self.b.drain() if e.get("event") == "clipboard"])
 
 class ClipboardMemory(RigTest):
