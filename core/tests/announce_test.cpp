@@ -159,6 +159,8 @@ TEST(Announce, AcceptsOnlyUsableDatagrams) {
          true},
         {"name not UTF-8",
          base.substr(0, base.find("Studio")) + "Stu\xff" + base.substr(base.find("Studio") + 6), false},
+        {"device id of 1024 bytes", with([](J &d) { d["device_id"] = std::string(1024, 'i'); }), true},
+        {"device id of 1025 bytes", with([](J &d) { d["device_id"] = std::string(1025, 'i'); }), false},
         {"array form", R"(["mavrole",4,4,1,"p","n","linux",42421])", true},
         {"array form with everything", R"(["mavrole",1,9,1,"p","n","linux",42421,[],null,true])", true},
         {"array form too short", R"(["mavrole",4,4,1,"p","n","linux"])", false},
@@ -167,6 +169,45 @@ TEST(Announce, AcceptsOnlyUsableDatagrams) {
     for (const auto &c : cases) {
         auto got = announce::accept(c.bytes, own_id);
         EXPECT_EQ(got.ok(), c.accepted) << c.name << (got ? "" : ": " + got.error());
+    }
+}
+
+// A name or platform of any length fits a datagram; the record keeps as much of it as a
+// hello could carry, cut before a character that would not fit whole.
+TEST(Announce, LongTextsAreCutToWhatAHelloCarries) {
+    using J = nlohmann::ordered_json;
+    const std::string kana = "\xE3\x81\x82";  // three bytes
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string kept;
+    } cases[] = {
+        {"short", "Studio", "Studio"},
+        {"exactly the limit", std::string(1024, 'n'), std::string(1024, 'n')},
+        {"30 KB", std::string(30'000, 'n'), std::string(1024, 'n')},
+        // 341 characters are 1023 bytes; the 342nd would end at byte 1026.
+        {"multi-byte across the limit",
+         [&] {
+             std::string s;
+             for (int i = 0; i < 400; ++i) s += kana;
+             return s;
+         }(),
+         [&] {
+             std::string s;
+             for (int i = 0; i < 341; ++i) s += kana;
+             return s;
+         }()},
+    };
+    for (const auto &c : cases) {
+        auto a = announce::accept(with([&](J &d) {
+                                      d["device_name"] = c.text;
+                                      d["platform"] = c.text;
+                                  }),
+                                  own_id);
+        ASSERT_TRUE(a) << c.name << ": " << a.error();
+        auto entry = announce::peer_entry(*a, sender, Clock::now());
+        EXPECT_EQ(entry.peer.name, c.kept) << c.name;
+        EXPECT_EQ(entry.peer.platform, c.kept) << c.name;
     }
 }
 

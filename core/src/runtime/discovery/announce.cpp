@@ -134,6 +134,10 @@ Result<Announcement> decode(std::string_view bytes) {
     JSON_READ_FIELD(a.displays, v[8], model::read_displays(*v[8]));
     if (v[9] && !v[9]->is_null()) JSON_READ_FIELD(a.fingerprint, v[9], jr::string(*v[9]));
     JSON_READ_FIELD(a.reply, v[10], jr::boolean(*v[10]));
+    // Anyone on the network can send these, and the host keeps and shows the texts: they
+    // get the length a hello allows for a name.
+    a.device_name = text::cut_utf8(a.device_name, protocol::max_identity_bytes);
+    a.platform = text::cut_utf8(a.platform, protocol::max_identity_bytes);
     return a;
 }
 
@@ -146,6 +150,8 @@ Result<Announcement> accept(std::string_view bytes, std::string_view own_device_
     // A device that lacks the base protocol bit cannot speak to us.
     if (!(a->capabilities & protocol::caps::base)) return fail("base capability missing");
     if (a->device_id == own_device_id) return fail("own announcement");
+    // No hello could carry a longer id, so no session with this device could ever start.
+    if (a->device_id.size() > protocol::max_identity_bytes) return fail("device id too long");
     if (auto displays = arrangement::validate_displays(a->displays); !displays) return fail(displays.error());
     return a;
 }
