@@ -87,15 +87,17 @@ std::string safe_text(std::string_view text) {
     return out;
 }
 
+std::string cut(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return std::string(text);
+    std::size_t end = max_bytes;
+    while (end > 0 && (static_cast<std::uint8_t>(text[end]) & 0xC0) == 0x80) --end;
+    return std::string(text.substr(0, end));
+}
+
 std::string safe_file_name(std::string_view name) {
-    std::string out = safe_text(name);
+    std::string out = cut(safe_text(name), name_limit);
     for (char &c : out)
         if (c == '/') c = '_';
-    if (out.size() > name_limit) {
-        std::size_t end = name_limit;
-        while (end > 0 && (static_cast<std::uint8_t>(out[end]) & 0xC0) == 0x80) --end;
-        out.resize(end);
-    }
     if (out.empty() || out == "." || out == "..") return "_";
     return out;
 }

@@ -27,6 +27,10 @@ namespace peertext {
 // the sentence around it; views::peer_text does both.
 std::string safe_text(std::string_view text);
 
+// At most `max_bytes` of the text, cut before a character that would not fit whole
+// (valid UTF-8 assumed; only the bytes past the cut are looked at).
+std::string cut(std::string_view text, std::size_t max_bytes);
+
 // One file or folder name as it may be created and shown here: safe_text(), with "/"
 // as "_", at most 255 bytes (cut at a character boundary), and "_" for a name that
 // would be empty, "." or "..". Different names may give the same result; whoever

@@ -24,9 +24,7 @@ views::DeviceRowState device_state(const model::AppModel &model, const bridge::P
         row.connected = s->second.connected.has_value();
         row.connecting = !s->second.connected.has_value();
     }
-    const auto &discovered = model.peers();
-    row.online = std::any_of(discovered.begin(), discovered.end(),
-                             [&](const bridge::Peer &p) { return p.id == peer.id; });
+    row.online = model.isDiscovered(peer.id);
     row.paired = model.isPaired(peer);
     if (auto p = model.pairings().find(peer.id); p != model.pairings().end())
         row.pairing = p->second == model::AppModel::Pairing::asked

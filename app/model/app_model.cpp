@@ -27,8 +27,11 @@ AppModel::AppModel(Platform platform, QObject *parent)
 
     settings_ = loadSettings(platform_.defaults);
     placements_ = loadPlacements(platform_.defaults);
-    knownPeers_ = loadKnownPeers(platform_.defaults);
     trustedPeers_ = loadTrustedPeers(platform_.defaults);
+    pendingKnownPeers_.setSingleShot(true);
+    pendingKnownPeers_.setInterval(knownPeersWriteDelayMs);
+    QObject::connect(&pendingKnownPeers_, &QTimer::timeout, this, [this] { saveKnownPeers(); });
+    restoreKnownPeers();
 
     core_->set_delegate(this);
     clipboard_->did_change = [this](std::vector<bridge::ClipboardItem> items) {
@@ -180,17 +183,33 @@ int compare_names(const std::string &a_text, const std::string &b_text) {
     return 0;
 }
 
+std::map<std::string, const bridge::Peer *> AppModel::listedPeers() const {
+    std::map<std::string, const bridge::Peer *> out;
+    std::vector<std::pair<std::uint64_t, const bridge::Peer *>> strangers;
+    for (const bridge::Peer &p : peers_) {
+        if (isStranger(p.id) && !sessions_.count(p.id)) {
+            auto at = discoveredAt_.find(p.id);
+            strangers.emplace_back(at != discoveredAt_.end() ? at->second : 0, &p);
+        } else {
+            out.emplace(p.id, &p);
+        }
+    }
+    const std::size_t listed = std::min(strangers.size(), listedStrangers);
+    std::partial_sort(strangers.begin(), strangers.begin() + std::ptrdiff_t(listed), strangers.end());
+    for (std::size_t i = 0; i < listed; ++i) out.emplace(strangers[i].second->id, strangers[i].second);
+    return out;
+}
+
 std::vector<bridge::Peer> AppModel::visiblePeers() const {
+    const std::map<std::string, const bridge::Peer *> discovered = listedPeers();
     std::set<std::string> ids;
-    for (const auto &p : peers_) ids.insert(p.id);
+    for (const auto &[id, p] : discovered) ids.insert(id);
     for (const auto &[id, s] : sessions_) ids.insert(id);
     for (const auto &[id, t] : trustedPeers_) ids.insert(id);
     std::vector<bridge::Peer> out;
     for (const std::string &id : ids) {
-        auto found =
-            std::find_if(peers_.begin(), peers_.end(), [&](const bridge::Peer &p) { return p.id == id; });
-        if (found != peers_.end()) {
-            out.push_back(*found);
+        if (auto found = discovered.find(id); found != discovered.end()) {
+            out.push_back(*found->second);
         } else if (auto known = knownPeers_.find(id); known != knownPeers_.end()) {
             out.push_back(known->second);
         } else if (auto s = sessions_.find(id); s != sessions_.end() && s->second.connected) {
@@ -205,18 +224,18 @@ std::vector<bridge::Peer> AppModel::visiblePeers() const {
 }
 
 std::vector<arrangement::ArrangedDevice> AppModel::arrangedDevices() const {
-    std::set<std::string> ids, discovered;
-    for (const auto &p : peers_) ids.insert(p.id), discovered.insert(p.id);
+    const std::map<std::string, const bridge::Peer *> discovered = listedPeers();
+    std::set<std::string> ids;
+    for (const auto &[id, p] : discovered) ids.insert(id);
     for (const auto &[id, record] : placements_)
         if (record.offset) ids.insert(id);
     for (const auto &[id, s] : sessions_) ids.insert(id);
     std::vector<arrangement::ArrangedDevice> out;
     for (const std::string &id : ids) {
         std::optional<bridge::Peer> record;
-        auto found =
-            std::find_if(peers_.begin(), peers_.end(), [&](const bridge::Peer &p) { return p.id == id; });
-        if (found != peers_.end())
-            record = *found;
+        auto found = discovered.find(id);
+        if (found != discovered.end())
+            record = *found->second;
         else if (auto known = knownPeers_.find(id); known != knownPeers_.end())
             record = known->second;
         arrangement::ArrangedDevice d;
@@ -227,7 +246,7 @@ std::vector<arrangement::ArrangedDevice> AppModel::arrangedDevices() const {
         if (auto p = placements_.find(id); p != placements_.end()) d.offset = p->second.offset;
         auto s = sessions_.find(id);
         d.state = s != sessions_.end() && s->second.connected ? arrangement::ArrangedDevice::State::connected
-                  : discovered.count(id)                      ? arrangement::ArrangedDevice::State::online
+                  : found != discovered.end()                 ? arrangement::ArrangedDevice::State::online
                                                               : arrangement::ArrangedDevice::State::offline;
         out.push_back(std::move(d));
     }

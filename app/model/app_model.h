@@ -4,6 +4,7 @@
 // write of an equal value is stored silently.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -73,6 +74,15 @@ int compare_names(const std::string &a, const std::string &b);
 class AppModel : public QObject, public bridge::CoreBridgeDelegate {
     Q_OBJECT
 public:
+    // Anyone on the network can announce devices, as many as they like. Of those never
+    // connected, paired or placed (strangers), the model remembers at most this many, the
+    // ones heard from longest ago going first; the others are never dropped.
+    static constexpr std::size_t rememberedStrangers = 100;
+    // The windows list at most this many discovered strangers, the ones discovered first.
+    static constexpr std::size_t listedStrangers = 32;
+    // A burst of changes to the known peers is written once, this long after its first.
+    static constexpr int knownPeersWriteDelayMs = 1000;
+
     explicit AppModel(Platform platform, QObject *parent = nullptr);
     ~AppModel() override;
 
@@ -119,6 +129,8 @@ public:
     std::vector<bridge::Peer> visiblePeers() const;
     std::vector<arrangement::ArrangedDevice> arrangedDevices() const;
     bool isPaired(const bridge::Peer &peer) const { return trustedPeers_.count(peer.id) != 0; }
+    // Whether discovery sees the device now (it is among `peers`).
+    bool isDiscovered(const std::string &peer_id) const { return discoveredAt_.count(peer_id) != 0; }
     bridge::ManualAddressStatus status(const std::string &address) const;
 
     // Life cycle.
@@ -224,7 +236,20 @@ private:
 
     // Events.
     QString name(const std::optional<std::string> &peer_id) const;
-    void remember(const bridge::Peer &peer);
+    // `connected`: a session with the peer is connected now.
+    void remember(const bridge::Peer &peer, bool connected = false);
+    // Never connected, paired or placed.
+    bool isStranger(const std::string &peer_id) const;
+    // Forgets the strangers heard from longest ago beyond rememberedStrangers; true when
+    // it forgot any.
+    bool forgetStrangers();
+    // The discovered peers the windows list: every one but the strangers without a session
+    // beyond the first listedStrangers discovered, by id.
+    std::map<std::string, const bridge::Peer *> listedPeers() const;
+    void saveKnownPeers();
+    // Loads the known peers with their marks and order, forgets strangers beyond the
+    // bound and writes the list again when that (or a cut name) changed it.
+    void restoreKnownPeers();
     void onStopped();
     void onError(const bridge::CoreEventEnvelope &event);
     void onPeerUp(const bridge::Peer &peer);
@@ -271,6 +296,13 @@ private:
     std::map<std::string, bridge::TrustedPeer> trustedPeers_;
     std::map<std::string, arrangement::PlacementRecord> placements_;
     std::map<std::string, bridge::Peer> knownPeers_;
+    // The known peers a session was ever connected with.
+    std::set<std::string> connectedPeers_;
+    // When each known peer was last remembered, and each discovered one first discovered,
+    // as running counts (the stored list's order at start).
+    std::map<std::string, std::uint64_t> rememberedAt_, discoveredAt_;
+    std::uint64_t rememberCount_ = 0, discoverCount_ = 0;
+    QTimer pendingKnownPeers_;
     // Placements kept here but cleared in the core at start, because their peer was neither
     // known nor trusted (a seeded preferences file names peers never heard of yet); each
     // goes back to the core once its peer is known.

@@ -29,9 +29,9 @@ void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEven
         if (e.peer) onPeerUp(*e.peer);
     } else if (name == "peer_down") {
         if (!e.peer_id) return;
-        auto next = peers_;
-        std::erase_if(next, [&](const bridge::Peer &p) { return p.id == *e.peer_id; });
-        assign(peers_, std::move(next), &AppModel::peersChanged);
+        discoveredAt_.erase(*e.peer_id);
+        if (std::erase_if(peers_, [&](const bridge::Peer &p) { return p.id == *e.peer_id; }))
+            emit peersChanged();
     } else if (name == "manual_addresses") {
         assign(manualAddressStatus_, e.addresses.value_or(std::vector<bridge::ManualAddressStatus>{}),
                &AppModel::manualAddressStatusChanged);
@@ -115,19 +115,26 @@ void AppModel::onError(const bridge::CoreEventEnvelope &e) {
         assign(coreState_, {bridge::CoreRunState::Kind::failed, text}, &AppModel::coreStateChanged);
 }
 
+// A stranger can announce thousands of devices: each goes into its place in the sorted
+// list rather than the list being sorted again.
 void AppModel::onPeerUp(const bridge::Peer &peer) {
-    auto next = peers_;
-    std::erase_if(next, [&](const bridge::Peer &p) { return p.id == peer.id; });
-    next.push_back(peer);
-    std::stable_sort(next.begin(), next.end(), [](const bridge::Peer &a, const bridge::Peer &b) {
-        return compare_names(a.name, b.name) < 0;
-    });
-    assign(peers_, std::move(next), &AppModel::peersChanged);
+    discoveredAt_.try_emplace(peer.id, ++discoverCount_);
+    auto old =
+        std::find_if(peers_.begin(), peers_.end(), [&](const bridge::Peer &p) { return p.id == peer.id; });
+    if (old == peers_.end() || !(*old == peer)) {
+        if (old != peers_.end()) peers_.erase(old);
+        // After every element of an equal name, as a stable sort of an appended one would.
+        auto at = std::upper_bound(
+            peers_.begin(), peers_.end(), peer,
+            [](const bridge::Peer &a, const bridge::Peer &b) { return compare_names(a.name, b.name) < 0; });
+        peers_.insert(at, peer);
+        emit peersChanged();
+    }
     remember(peer);
 }
 
 void AppModel::onConnected(const bridge::Peer &peer) {
-    remember(peer);
+    remember(peer, true);
     auto known = knownPeers_.find(peer.id);
     const bridge::Peer &record = known != knownPeers_.end() ? known->second : peer;
     auto next = sessions_;

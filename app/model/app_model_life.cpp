@@ -139,6 +139,7 @@ void AppModel::refreshArrangement() {
 void AppModel::shutdown() {
     if (stopped_) return;
     stopped_ = true;
+    if (pendingKnownPeers_.isActive()) saveKnownPeers();
     emit stoppedChanged();
     pendingNetworkChange_.stop();
     platform_.network_path.cancel();

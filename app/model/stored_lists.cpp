@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/json_read.h"
+#include "peertext/peer_text.h"
 
 namespace model {
 
@@ -65,9 +66,24 @@ std::vector<arrangement::PlacementRecord> read_stored_placements(std::string_vie
         [](const arrangement::PlacementRecord &r) { return core_accepts(r); });
 }
 
-std::vector<bridge::Peer> read_stored_peers(std::string_view text) {
-    return read_list<bridge::Peer>(
-        text, [](const Json &v) { return bridge::peer_from_json(v); }, usable);
+KnownPeers read_stored_peers(std::string_view text) {
+    KnownPeers out;
+    const auto read = [&](const Json &v) -> std::optional<KnownPeer> {
+        auto peer = bridge::peer_from_json(v);
+        if (!peer) return std::nullopt;
+        KnownPeer known{std::move(*peer), false};
+        // Lists written before names were cut where they arrive can hold huge ones.
+        for (std::string *t : {&known.peer.name, known.peer.platform ? &*known.peer.platform : nullptr}) {
+            if (!t || t->size() <= max_peer_text) continue;
+            *t = peertext::cut(*t, max_peer_text);
+            out.cut = true;
+        }
+        const Json *connected = bridge::json_read::member(v, "connected");
+        known.connected = connected && bridge::json_read::boolean(*connected).value_or(false);
+        return known;
+    };
+    out.list = read_list<KnownPeer>(text, read, [](const KnownPeer &k) { return usable(k.peer); });
+    return out;
 }
 
 std::vector<bridge::TrustedPeer> read_stored_trusted_peers(std::string_view text) {
@@ -80,8 +96,12 @@ std::optional<std::string> write_stored_placements(const std::vector<arrangement
     return write_list(list, [](const arrangement::PlacementRecord &r) { return bridge::to_json_value(r); });
 }
 
-std::optional<std::string> write_stored_peers(const std::vector<bridge::Peer> &list) {
-    return write_list(list, [](const bridge::Peer &p) { return bridge::to_json_value(p); });
+std::optional<std::string> write_stored_peers(const std::vector<KnownPeer> &list) {
+    return write_list(list, [](const KnownPeer &k) {
+        auto value = bridge::to_json_value(k.peer);
+        if (value && k.connected) (*value)["connected"] = true;
+        return value;
+    });
 }
 
 std::optional<std::string> write_stored_trusted_peers(const std::vector<bridge::TrustedPeer> &list) {

@@ -14,13 +14,28 @@
 
 namespace model {
 
+// The longest device name or platform text kept, in bytes: what a peer's hello can carry.
+inline constexpr std::size_t max_peer_text = 1024;
+
+// A known peer as stored: its record and whether a session with it was ever connected
+// (the member "connected": true, which lists written before it lack).
+struct KnownPeer {
+    bridge::Peer peer;
+    bool connected = false;
+    friend bool operator==(const KnownPeer &, const KnownPeer &) = default;
+};
+struct KnownPeers {
+    std::vector<KnownPeer> list;
+    bool cut = false;  // a name or platform was longer than max_peer_text and was cut
+};
+
 std::vector<arrangement::PlacementRecord> read_stored_placements(std::string_view json_text);
-std::vector<bridge::Peer> read_stored_peers(std::string_view json_text);
+KnownPeers read_stored_peers(std::string_view json_text);
 std::vector<bridge::TrustedPeer> read_stored_trusted_peers(std::string_view json_text);
 
 // None when a value cannot be written (a number that is not finite).
 std::optional<std::string> write_stored_placements(const std::vector<arrangement::PlacementRecord> &list);
-std::optional<std::string> write_stored_peers(const std::vector<bridge::Peer> &list);
+std::optional<std::string> write_stored_peers(const std::vector<KnownPeer> &list);
 std::optional<std::string> write_stored_trusted_peers(const std::vector<bridge::TrustedPeer> &list);
 
 // What the core accepts in its configuration.

@@ -6,12 +6,18 @@
 #include <QTest>
 #include <QUuid>
 
+#include <functional>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
 #include "bridge/events.h"
 #include "fake_core.h"
 #include "model/app_model.h"
 #include "model/reason_messages.h"
 #include "model/sim_prompt_presenter.h"
 #include "model/store_keys.h"
+#include "model/stored_lists.h"
 #include "platform/displays/sim_displays.h"
 #include "platform/login_item/sim_login_item.h"
 #include "platform/network_path/sim_network_path.h"
@@ -69,6 +75,14 @@ struct Fixture : ::testing::Test {
     }
     void connected(const std::string &id, const std::string &name) {
         event(R"({"event":"connected","peer":)" + peer(id, name) + "}");
+    }
+    // The stored known peers once the model has written them (it waits for a burst to end).
+    QString stored_known(const std::function<bool(const QString &)> &ready) {
+        for (int waited = 0; waited < 5000; waited += 20) {
+            if (auto text = defaults.text(keys::knownPeers); text && ready(*text)) return *text;
+            QTest::qWait(20);
+        }
+        return defaults.text(keys::knownPeers).value_or(QString());
     }
     std::vector<std::string> peer_names() const {
         std::vector<std::string> out;
@@ -148,12 +162,13 @@ TEST_F(Fixture, DiscoveryAndKnownPeers) {
     up("b", "Zed");                        // replaces the old element
     EXPECT_EQ(peer_names(), (std::vector<std::string>{"desk 2", "Desk 10", "Zed"}));
     EXPECT_EQ(model->knownPeers().at("b").name, "Zed");
-    EXPECT_TRUE(defaults.text(keys::knownPeers)->contains("Zed"));
+    EXPECT_TRUE(stored_known([](const QString &t) { return t.contains("Zed"); }).contains("Zed"));
 
     // Remembering an identical record writes nothing.
     const int writes = defaults.writes;
     QSignalSpy known(model.get(), &AppModel::knownPeersChanged);
     up("b", "Zed");
+    QTest::qWait(AppModel::knownPeersWriteDelayMs + 200);
     EXPECT_EQ(defaults.writes, writes);
     EXPECT_EQ(known.count(), 0);
 
@@ -581,4 +596,105 @@ TEST_F(Fixture, PermissionAndNetworkObservers) {
     EXPECT_EQ(screens.count(), 1);
     EXPECT_EQ(model->localDisplays().size(), 2u);
     EXPECT_TRUE(path.started);
+}
+
+namespace {
+
+std::string stranger(int i) { return "s" + std::to_string(1000 + i); }
+
+}  // namespace
+
+// A stranger on the network can announce any number of devices. The model remembers a
+// bounded number of those never connected, paired or placed, forgetting the ones heard
+// from longest ago, writes the list once per burst, and never drops the others.
+TEST_F(Fixture, RememberedStrangersAreBoundedAndFamiliarDevicesKept) {
+    seed(keys::trustedPeers, (R"([{"peer_id":"paired","fingerprint":")" + fp_a + R"("}])").c_str());
+    seed(keys::placements, R"([{"peer_id":"placed","offset":{"x":1440,"y":0},"updated_ms":1}])");
+    make();
+    up("paired", "Paired");
+    up("placed", "Placed");
+    connected("met", "Met");
+    event(
+        R"({"event":"disconnected","peer_id":"met","reason":"closed by the local host","reason_code":"local_request"})");
+    const int writes = defaults.writes;
+    const int flood = int(AppModel::rememberedStrangers) + 50;
+    for (int i = 0; i < flood; ++i) up(stranger(i), "Forged " + std::to_string(i));
+    EXPECT_EQ(defaults.writes, writes) << "the list is written once the burst is over";
+    EXPECT_EQ(model->knownPeers().size(), AppModel::rememberedStrangers + 3);
+    for (const char *id : {"paired", "placed", "met"}) EXPECT_TRUE(model->knownPeers().count(id)) << id;
+    EXPECT_FALSE(model->knownPeers().count(stranger(49)));
+    EXPECT_TRUE(model->knownPeers().count(stranger(50)));
+    EXPECT_TRUE(model->knownPeers().count(stranger(flood - 1)));
+    // The discovered devices themselves stay: the core keeps announcing them.
+    EXPECT_EQ(model->peers().size(), std::size_t(flood) + 2);
+
+    const QString text = stored_known(
+        [&](const QString &t) { return t.contains(QString::fromStdString(stranger(flood - 1))); });
+    EXPECT_EQ(defaults.writes, writes + 1);
+    auto stored = nlohmann::json::parse(text.toStdString());
+    ASSERT_EQ(stored.size(), AppModel::rememberedStrangers + 3);
+    for (const auto &element : stored)
+        EXPECT_EQ(element.value("connected", false), element["id"] == "met") << element.dump();
+
+    // A later start keeps all of it; the list read back does not need writing again.
+    model.reset();
+    fake_core::reset();
+    const int before = defaults.writes;
+    make();
+    EXPECT_EQ(model->knownPeers().size(), AppModel::rememberedStrangers + 3);
+    EXPECT_EQ(defaults.writes, before + 0);
+    // The device connected once stays a familiar one after the start: a new stranger
+    // pushes out the oldest stranger, not it.
+    up(stranger(flood), "Forged again");
+    EXPECT_TRUE(model->knownPeers().count("met"));
+    EXPECT_FALSE(model->knownPeers().count(stranger(50)));
+    EXPECT_TRUE(model->knownPeers().count(stranger(51)));
+}
+
+// Lists written before the bound and the cut: too many strangers and huge names are
+// trimmed at start and the list written again at once.
+TEST_F(Fixture, StoredKnownPeersAreCutAndBoundedAtStart) {
+    std::string list = "[";
+    list += peer("met", std::string(60'000, 'm'), R"(,"connected":true)");
+    for (int i = 0; i < int(AppModel::rememberedStrangers) + 20; ++i)
+        list += "," + peer(stranger(i), i == 0 ? std::string(60'000, 'n') : "Old " + std::to_string(i));
+    list += "]";
+    seed(keys::knownPeers, list.c_str());
+    make();
+    ASSERT_TRUE(model->knownPeers().count("met"));
+    EXPECT_EQ(model->knownPeers().at("met").name, std::string(max_peer_text, 'm'));
+    EXPECT_EQ(model->knownPeers().size(), AppModel::rememberedStrangers + 1);
+    // The first strangers in the stored list are the ones heard from longest ago.
+    EXPECT_FALSE(model->knownPeers().count(stranger(19)));
+    EXPECT_TRUE(model->knownPeers().count(stranger(20)));
+    const std::string text = defaults.text(keys::knownPeers)->toStdString();
+    EXPECT_LT(text.size(), 20'000u);
+    EXPECT_EQ(nlohmann::json::parse(text).size(), AppModel::rememberedStrangers + 1);
+}
+
+// The windows list every familiar device but only the first strangers discovered, so
+// that a flood of announced devices neither buries them nor grows a row per device.
+TEST_F(Fixture, WindowsListTheFirstDiscoveredStrangers) {
+    seed(keys::trustedPeers, (R"([{"peer_id":"paired","fingerprint":")" + fp_a + R"("}])").c_str());
+    make();
+    const int flood = int(AppModel::listedStrangers) + 40;
+    // Discovered in reverse name order, so that the first discovered are not the first named.
+    for (int i = 0; i < flood; ++i) up(stranger(flood - i), "Forged " + std::to_string(flood - i));
+    up("paired", "Zz paired");
+    event(R"({"event":"connecting","peer_id":"late"})");
+    up("late", "Zz late");
+    std::set<std::string> visible, arranged;
+    for (const auto &p : model->visiblePeers()) visible.insert(p.id);
+    for (const auto &d : model->arrangedDevices()) arranged.insert(d.id);
+    std::set<std::string> expected{"paired", "late"};
+    for (int i = 0; i < int(AppModel::listedStrangers); ++i) expected.insert(stranger(flood - i));
+    EXPECT_EQ(visible, expected);
+    EXPECT_EQ(arranged, expected);
+    // A listed stranger that goes away makes room for the next one discovered.
+    event(R"({"event":"peer_down","peer_id":")" + stranger(flood) + R"("})");
+    visible.clear();
+    for (const auto &p : model->visiblePeers()) visible.insert(p.id);
+    EXPECT_FALSE(visible.count(stranger(flood)));
+    EXPECT_TRUE(visible.count(stranger(flood - int(AppModel::listedStrangers))));
+    EXPECT_EQ(visible.size(), AppModel::listedStrangers + 2);
 }

@@ -40,11 +40,11 @@ TEST(StoredLists, HostileElementsAreSkippedOneByOne) {
         {"id":"e","name":"E","address":"x","port":1,"displays":[{"x":0,"y":0,"width":100,"height":100,"scale":1}],"platform":"linux"},
         {"id":"f","name":"F","address":"x","port":1,"displays":{"x":0}}])");
     ids.clear();
-    for (const auto &p : peers) ids.push_back(p.id);
+    for (const auto &p : peers.list) ids.push_back(p.peer.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"a", "e"}));
 
     for (const char *bad : {"", "{}", "null", "\"[]\"", "[", "[1,2", "{\"a\":[]}"}) {
-        EXPECT_TRUE(read_stored_peers(bad).empty()) << bad;
+        EXPECT_TRUE(read_stored_peers(bad).list.empty()) << bad;
         EXPECT_TRUE(read_stored_placements(bad).empty()) << bad;
         EXPECT_TRUE(read_stored_trusted_peers(bad).empty()) << bad;
     }
@@ -61,7 +61,7 @@ TEST(StoredLists, HugeListsLoadQuickly) {
     EXPECT_EQ(list.size(), 100000u);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
     // Deeply nested garbage is refused without blowing the stack.
-    EXPECT_TRUE(read_stored_peers(std::string(10000, '[') + std::string(10000, ']')).empty());
+    EXPECT_TRUE(read_stored_peers(std::string(10000, '[') + std::string(10000, ']')).list.empty());
 }
 
 TEST(StoredLists, WritingRoundTrips) {
@@ -78,4 +78,20 @@ TEST(StoredLists, WritingRoundTrips) {
     std::vector<bridge::TrustedPeer> trusted{{"t", std::string(64, 'a')}};
     EXPECT_EQ(read_stored_trusted_peers(*write_stored_trusted_peers(trusted)), trusted);
     EXPECT_EQ(*write_stored_trusted_peers({}), "[]");
+
+    // A known peer's connected mark is one more member, which older lists lack (and older
+    // readers skip); a mark of another type leaves the peer unmarked but kept.
+    std::vector<KnownPeer> known{{{"a", "A", "linux", "x", 1, std::nullopt}, true},
+                                 {{"b", "B", std::nullopt, "y", 2, std::nullopt}, false}};
+    text = write_stored_peers(known);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(nlohmann::json::parse(*text),
+              nlohmann::json::parse(
+                  R"([{"id":"a","name":"A","platform":"linux","address":"x","port":1,"connected":true},
+                                      {"id":"b","name":"B","address":"y","port":2}])"));
+    EXPECT_EQ(read_stored_peers(*text).list, known);
+    auto odd = read_stored_peers(R"([{"id":"c","name":"C","address":"z","port":3,"connected":"yes"}])");
+    ASSERT_EQ(odd.list.size(), 1u);
+    EXPECT_FALSE(odd.list[0].connected);
+    EXPECT_FALSE(odd.cut);
 }

@@ -476,9 +476,10 @@ class Probe(DeskTool):
 class AppProcess:
     """One application process in a rig host; reads its JSON lines (model host) or its log."""
 
-    def __init__(self, rig, index, home, program=None, leak_check=True, desk=None):
+    def __init__(self, rig, index, home, program=None, leak_check=True, desk=None, asan_options=""):
         self.rig, self.index, self.home, self.desk = rig, index, home, desk
         self.leak_check = leak_check
+        self.asan_options = asan_options
         self.program = program or MODEL_HOST
         self.lines = queue.Queue()
         self.seen = []
@@ -491,7 +492,8 @@ class AppProcess:
         env = dict(os.environ, **self.home.env())
         if self.desk:
             env.update(self.desk.env())
-        env["ASAN_OPTIONS"] = "detect_leaks=%d" % int(self.leak_check)
+        env["ASAN_OPTIONS"] = "detect_leaks=%d" % int(self.leak_check) + (
+            ":" + self.asan_options if self.asan_options else "")
         self.started_at = time.monotonic()
         self.proc = subprocess.Popen(["ip", "netns", "exec", self.rig.namespace(self.index), self.program],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -620,7 +622,8 @@ class AppRigTest(RigTest):
         self.addCleanup(d.stop)
         return d
 
-    def app(self, index, home, program=None, leak_check=True, desk=None):
-        p = AppProcess(self.rig, index, home, program, leak_check, desk)
+    def app(self, index, home, program=None, leak_check=True, desk=None, asan_options=""):
+        """`asan_options`: more of the sanitizer's options, joined to the leak check's."""
+        p = AppProcess(self.rig, index, home, program, leak_check, desk, asan_options)
         self.addCleanup(p.stop)
         return p

@@ -1,0 +1,99 @@
+"""The mavrole program under a flood of forged discovery announcements: 2,000 devices that
+nobody connected, paired or placed, announced over 40 s from the program's own network
+namespace and kept alive. The main thread keeps answering the tray menu within a second
+(the menu's dbusmenu calls are answered there), memory stays within 64 MiB of what the
+program used before, the stored list of known devices stays bounded, and the program
+still ends at once on SIGTERM."""
+import json
+import os
+import select
+import subprocess
+import sys
+import time
+import unittest
+import uuid
+
+import test_app_tray as tray
+from app_harness import APP, AppRigTest
+from harness import load_factor, memory_kib
+
+FORGER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "forged_announcements.py")
+DEVICES, SECONDS = 2000, 40
+# What the model remembers of devices never connected, paired or placed.
+REMEMBERED_STRANGERS = 100
+
+
+class AppFlood(AppRigTest):
+    def setUp(self):
+        if not tray.TRAY_STANDIN:
+            self.skipTest("needs MAVROLE_TRAY_STANDIN")
+        super().setUp()
+
+    def forge(self, namespace):
+        proc = subprocess.Popen(["ip", "netns", "exec", namespace, sys.executable, FORGER, str(DEVICES),
+                                 str(SECONDS)], stdout=subprocess.PIPE, text=True)
+
+        def stop():
+            proc.terminate()
+            proc.wait(timeout=10)
+            proc.stdout.close()
+        self.addCleanup(stop)
+        return proc
+
+    def test_forged_devices_leave_the_program_responsive_and_bounded(self):
+        desk = self.desk(1, "1280x800", dbus=True)
+        host = tray.TrayHost(desk)
+        self.addCleanup(host.stop)
+        home = self.home("flood", {"mavrole.device-id": str(uuid.uuid4()), "mavrole.settings": {"diagnostics": False}})
+        # Freed memory waits in the sanitizer's quarantine (up to 256 MiB) before its reuse;
+        # the memory bound is about what the program keeps, so the quarantine is kept small.
+        app = self.app(1, home, APP, desk=desk, asan_options="quarantine_size_mb=4")
+        host.registered()
+        # The main window is open too, so that its device list faces the flood.
+        open_id, _ = tray.entry(host.call("layout")["layout"], "Open Main Window")
+        host.call("click", id=open_id)
+        deadline = time.monotonic() + 20
+        while not tray.viewable_windows(desk, "Mavrole"):
+            self.assertLess(time.monotonic(), deadline, "the main window did not open")
+            time.sleep(0.2)
+        time.sleep(2)
+        host.call("layout")
+        start_kib = memory_kib(app.proc.pid)
+
+        forger = self.forge(self.rig.namespace(1))
+        slowest, peak_kib, answers = 0.0, start_kib, 0
+        announced_at = None
+        while announced_at is None or time.monotonic() < announced_at + 8:
+            self.assertIsNone(app.proc.poll(), app.log[-20:])
+            asked = time.monotonic()
+            host.call("layout", timeout=60)
+            slowest = max(slowest, time.monotonic() - asked)
+            answers += 1
+            peak_kib = max(peak_kib, memory_kib(app.proc.pid))
+            if announced_at is None and forger.poll() is None:
+                # The forger says once when every device is out (a line on its stdout).
+                if select.select([forger.stdout], [], [], 0)[0]:
+                    self.assertEqual(json.loads(forger.stdout.readline()), {"announced": DEVICES})
+                    announced_at = time.monotonic()
+            self.assertIsNone(forger.poll(), "the forger stopped")
+            time.sleep(0.1)
+
+        bound = 1.0 * load_factor()
+        self.assertLess(slowest, bound, f"the tray menu took {slowest:.2f} s to answer ({answers} answers)")
+        grown_mib = (peak_kib - start_kib) / 1024
+        self.assertLess(grown_mib, 64, f"memory grew by {grown_mib:.0f} MiB from {start_kib // 1024} MiB")
+
+        stored = home.stored_when(
+            lambda v: len(json.loads(v.get("mavrole.known-peers", "[]"))) >= REMEMBERED_STRANGERS)
+        known = json.loads(stored["mavrole.known-peers"])
+        self.assertEqual(len(known), REMEMBERED_STRANGERS, [p["name"] for p in known][:5])
+        self.assertTrue(all(p["name"].startswith("Forged ") for p in known), known[:3])
+
+        rc, took = app.terminate(timeout=30)
+        self.assertEqual(rc, 0, app.log[-20:])
+        self.assertLess(took, 10 * load_factor(), "SIGTERM took too long under the flood")
+        self.assertEqual(app.sanitizer_reports(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
