@@ -257,6 +257,7 @@ protected:
     // A session on which a pairing runs; `committer` means this device dialled.
     FakeSession pairing_session(bool committer) {
         rt->require_pairing = true;
+        rt->pairing_holds = {};  // each case starts with a device that was never turned away
         auto s = add_session(committer ? std::optional<std::string>("p-device") : std::nullopt, peer_fp,
                              committer);
         rt->hello(s.id, hello_from("p-device"));
@@ -341,6 +342,80 @@ TEST_F(PairingFaults, SecondPairingIsRefusedAndTheFirstGoesOn) {
     rt->message(third.id, protocol::PairRequest{}, transport::Permit{});
     EXPECT_FALSE(rt->find_session(third.id));
     EXPECT_TRUE(rt->find_session(first.id)->pairing);
+}
+
+// A device whose pairing went unfinished waits before it may ask again, under whatever id or
+// certificate it comes back; another device may pair meanwhile.
+TEST_F(PairingFaults, UnfinishedRequesterWaitsWhileOthersMayPair) {
+    rt->require_pairing = true;
+    // An incoming connection from `address` says Hello; its session, or none when it was turned away.
+    auto ask = [&](const std::string &id, const std::string &fp,
+                   const char *address) -> std::optional<FakeSession> {
+        auto s = add_session(std::nullopt, fp, false);
+        rt->find_session(s.id)->connection.remote = {asio::ip::make_address(address), 42421};
+        rt->hello(s.id, hello_from(id));
+        if (!rt->find_session(s.id)) return std::nullopt;
+        EXPECT_TRUE(rt->find_session(s.id)->pairing);
+        return s;
+    };
+    const std::string p_fp(64, 'a'), q_fp(64, 'b'), r_fp(64, 'c');
+
+    ASSERT_TRUE(ask("p-device", p_fp, "10.77.0.2"));
+    rt->reject_pairing("p-device");
+    const auto told = events().size();
+    advance(std::chrono::seconds(29));
+    EXPECT_FALSE(ask("p-device", p_fp, "10.77.0.2"));
+    EXPECT_FALSE(ask("p-device", r_fp, "10.77.0.9"));
+    EXPECT_FALSE(ask("r-device", p_fp, "10.77.0.9"));
+    EXPECT_FALSE(ask("r-device", r_fp, "10.77.0.2"));
+    // Turned away without a word to the user, and without a pairing to end.
+    EXPECT_EQ(events().size(), told);
+
+    // Another device pairs meanwhile; when its user lets the question lapse, it waits too.
+    auto q = ask("q-device", q_fp, "10.77.0.3");
+    ASSERT_TRUE(q);
+    rt->message(q->id, protocol::PairRequest{}, transport::Permit{});  // asking twice changes nothing
+    ASSERT_TRUE(rt->find_session(q->id));
+    advance(std::chrono::seconds(121));
+    rt->find_session(q->id)->last_heard = now;  // alive, only unanswered
+    rt->maintenance();
+    EXPECT_FALSE(rt->find_session(q->id));
+    EXPECT_EQ(events_named("pairing_ended").back()["reason"], "pairing timed out");
+    EXPECT_FALSE(ask("q-device", q_fp, "10.77.0.3"));
+
+    // p's wait is over. Giving up its next request itself (closing the connection) makes it
+    // wait again.
+    auto p = ask("p-device", p_fp, "10.77.0.2");
+    ASSERT_TRUE(p);
+    rt->close_session(p->id, "peer closed the connection", true);
+    EXPECT_FALSE(ask("p-device", p_fp, "10.77.0.2"));
+    advance(std::chrono::seconds(30));
+    // Declined again while that wait is remembered: the next wait is twice as long.
+    ASSERT_TRUE(ask("p-device", p_fp, "10.77.0.2"));
+    rt->reject_pairing("p-device");
+    advance(std::chrono::seconds(59));
+    EXPECT_FALSE(ask("p-device", p_fp, "10.77.0.2"));
+    // The user's own dial is never held off, and declining it holds nothing.
+    auto mine = add_session(std::string("p-device"), p_fp, true);
+    rt->hello(mine.id, hello_from("p-device"));
+    ASSERT_TRUE(rt->find_session(mine.id));
+    EXPECT_TRUE(rt->find_session(mine.id)->pairing);
+    rt->reject_pairing("p-device");
+    advance(std::chrono::seconds(1));
+    EXPECT_TRUE(ask("p-device", p_fp, "10.77.0.2"));
+}
+
+// A stranger that comes back under a new id and certificate every time cannot make the
+// list of holds grow without limit.
+TEST(PairingHolds, StayBoundedAndAreForgotten) {
+    runtime::PairingHolds holds;
+    const runtime::Instant t = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
+    for (int i = 0; i < 2000; ++i) holds.hold({"id-" + std::to_string(i), "fp-" + std::to_string(i), {}}, t);
+    EXPECT_EQ(holds.size(), runtime::PairingHolds::capacity);
+    EXPECT_TRUE(holds.held({"id-1999", "", {}}, t));
+    EXPECT_FALSE(holds.held({"id-1999", "", {}}, t + runtime::PairingHolds::first_hold));
+    holds.forget_old(t + 2 * runtime::PairingHolds::first_hold);
+    EXPECT_EQ(holds.size(), 0u);
 }
 
 TEST_F(PairingFaults, PeerWithoutPairingV2IsRefused) {

@@ -154,9 +154,9 @@ TEST_F(Sessions, StrangersLeaveNothingBehind) {
     config.placements = {arrangement::PlacementRecord{"placed-peer", arrangement::Offset{1920, 0}, 1}};
     make_runtime();
     announced("a-peer");
-    // Fresh ids, each closed with a final reason or dropped in its pairing.
+    // Fresh ids and certificates, each closed with a final reason or dropped in its pairing.
     for (int i = 0; i < 200; ++i) {
-        auto s = add_session(std::nullopt, std::string(64, 'd'), false);
+        auto s = add_session(std::nullopt, std::string(60, 'd') + std::to_string(1000 + i), false);
         rt->message(s.id, hello_from("stranger-" + std::to_string(i)), {});
         ASSERT_TRUE(rt->find_session(s.id));
         if (i % 2)
@@ -166,7 +166,8 @@ TEST_F(Sessions, StrangersLeaveNothingBehind) {
     }
     // Devices that are announced, paired or placed keep theirs.
     for (const std::string peer : {"a-peer", "t-peer", "placed-peer"}) {
-        auto s = add_session(std::nullopt, peer == "t-peer" ? fp_b : fp_c, false);
+        auto s = add_session(std::nullopt, peer == "t-peer" ? fp_b : peer == "a-peer" ? fp_c : std::string(64, 'e'),
+                             false);
         rt->message(s.id, hello_from(peer), {});
         rt->close_session(s.id, "refused by the other device", true);
     }

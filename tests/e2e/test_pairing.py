@@ -110,6 +110,32 @@ class Pairing(RigTest):
         for h in (a, b):
             self.assertFalse([e for e in h.drain() if e.get("event") in ("paired", "connected")])
 
+    def test_a_turned_down_device_waits_while_another_pairs(self):
+        """A device that asks again at once after its question was declined cannot keep the
+        others from pairing, nor put its question up again."""
+        a = self.pairing_host(1, "alpha")
+        stranger = self.pairing_host(2, "stranger")
+        b = self.pairing_host(3, "beta")
+        self.ask(stranger, a)
+        self.assertTrue(a.call("qx_core_reject_pairing", peer_id=stranger.device_id)["result"])
+        a.event("pairing_ended", peer_id=stranger.device_id, reason="pairing declined")
+        a.event("disconnected", peer_id=stranger.device_id, reason="pairing declined")
+        stranger.event("disconnected", peer_id=a.device_id, reason="pairing declined on the other device")
+        for _ in range(3):
+            self.assertTrue(stranger.call("qx_core_connect", peer_id=a.device_id)["result"])
+            stranger.event("disconnected", peer_id=a.device_id, reason="refused by the other device")
+        self.assertFalse([e for e in stranger.drain() if e.get("event") == "pairing_requested"])
+
+        on_b, on_a = self.ask(b, a)
+        self.assertEqual(on_a["code"], on_b["code"])
+        self.assertTrue(a.call("qx_core_accept_pairing", peer_id=b.device_id)["result"])
+        self.assertTrue(b.call("qx_core_accept_pairing", peer_id=a.device_id)["result"])
+        a.event("paired", peer_id=b.device_id)
+        b.event("paired", peer_id=a.device_id)
+        # Alpha's user heard nothing more of the stranger after declining it.
+        self.assertFalse([e for e in a.drain() if e.get("peer_id") == stranger.device_id
+                          and e.get("event") in ("pairing_requested", "pairing_ended", "disconnected")])
+
 
 if __name__ == "__main__":
     unittest.main()

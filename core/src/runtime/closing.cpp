@@ -39,9 +39,11 @@ void Runtime::close_session(std::uint64_t id, const std::string &reason, bool re
     if (node.empty()) return;
     Session &s = node.mapped();
     const std::optional<std::string> peer_id = s.peer_id();
-    if (s.pairing)
+    if (s.pairing) {
         events.emit_value(
             Json{{"event", "pairing_ended"}, {"peer_id", json_or_null(peer_id)}, {"reason", reason}});
+        pairing_abandoned(s, reason);
+    }
     s.connection.close(0);
     if (s.data_link) close_data_link(*s.data_link, reason);
     if (download && download->session == id) end_download(reason, false, false);

@@ -101,6 +101,7 @@ void Runtime::maintenance() {
         if (Session *s = find_session(id)) s->connection.close(4);
         close_session(id, "pairing timed out", true);
     }
+    pairing_holds.forget_old(t);
 
     // Unanswered data-link invitations.
     std::vector<std::uint64_t> invite;

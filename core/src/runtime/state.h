@@ -34,6 +34,7 @@
 #include "runtime/file_streams/streams.h"
 #include "runtime/manual/manual.h"
 #include "runtime/remote.h"
+#include "runtime/trust/holds.h"
 #include "runtime/trust/trust.h"
 #include "transport/transport.h"
 
@@ -187,6 +188,8 @@ struct Runtime {
     // Trust.
     std::map<std::string, std::string> trusted;
     bool require_pairing = true;
+    // Devices that may not start another pairing yet.
+    PairingHolds pairing_holds;
 
     // Remote control.
     std::optional<std::string> input_target;
@@ -344,6 +347,9 @@ struct Runtime {
     void unpair(const std::string &peer_id);
     void finish_pairing(std::uint64_t id);
     void pairing_failed(std::uint64_t id, const std::string &problem);
+    // A session ends with its pairing unfinished: the device that asked waits before it may
+    // ask again, unless the session's end was none of its doing.
+    void pairing_abandoned(const Session &s, const std::string &reason);
 
     // Discovery, manual addresses, sleep and reconnection.
     void rebuild_announcements();

@@ -1,5 +1,7 @@
 // Pairing: commit, nonce and reveal lead both devices to the same 6-digit code;
 // once both users confirm it, each trusts the certificate the other showed.
+#include <algorithm>
+
 #include "runtime/state.h"
 #include "secure/pairing.h"
 
@@ -7,6 +9,15 @@ namespace runtime {
 namespace {
 
 std::string who(const Session &s) { return s.peer_id().value_or("a device"); }
+
+// A session this device dialled because its user asked: a pairing on it is the user's own
+// doing, never held off.
+bool dialled_by_user(const Session &s) { return s.outgoing && !s.automatic; }
+
+PairingRequester requester(const Session &s) {
+    return PairingRequester{s.peer_id().value_or(""), s.connection.fingerprint,
+                            s.connection.remote.address()};
+}
 
 // Compares every byte, so the time taken says nothing about where a mismatch lies.
 bool same_digest(const std::array<std::uint8_t, 32> &a, const std::array<std::uint8_t, 32> &b) {
@@ -18,6 +29,14 @@ bool same_digest(const std::array<std::uint8_t, 32> &a, const std::array<std::ui
 }  // namespace
 
 void Runtime::start_pairing(std::uint64_t id, bool send_request) {
+    if (const Session *s = find_session(id);
+        s && !s->pairing && !dialled_by_user(*s) && pairing_holds.held(requester(*s), now())) {
+        // Refused as while another pairing runs, which every device understands; the user is
+        // not told again about a device that was just turned away.
+        s->connection.close(3);
+        close_session(id, "another pairing is in progress", s->is_admitted());
+        return;
+    }
     for (const auto &[other_id, other] : sessions)
         if (other_id != id && other.pairing) {
             refuse_session(id, "another pairing is in progress");
@@ -171,6 +190,16 @@ void Runtime::pairing_failed(std::uint64_t id, const std::string &problem) {
     if (!s) return;
     events.emit_error(who(*s) + " sent " + problem + "; pairing refused");
     refuse_session(id, "pairing failed");
+}
+
+void Runtime::pairing_abandoned(const Session &s, const std::string &reason) {
+    // Ends that come from this device's own state, not from the other one.
+    static const char *const blameless[] = {"core stopped", "going to sleep", "too many sessions",
+                                            "duplicate connection"};
+    if (dialled_by_user(s) ||
+        std::find(std::begin(blameless), std::end(blameless), reason) != std::end(blameless))
+        return;
+    pairing_holds.hold(requester(s), now());
 }
 
 void Runtime::set_require_pairing(bool required) {
