@@ -75,7 +75,16 @@ int pwrite_all(int fd, const unsigned char *data, std::size_t size, std::uint64_
 
 }  // namespace
 
-ContentCache::~ContentCache() { clear(); }
+ContentCache::~ContentCache() {
+    // Only what this provider fetched: a provider of the next run may already use the
+    // folder while this one waits for its last reader after a lazy unmount.
+    std::vector<std::string> clips;
+    {
+        std::lock_guard l(lock_);
+        for (auto &[key, file] : files_) clips.push_back(key.first);
+    }
+    for (auto &c : clips) evict(c);
+}
 
 std::shared_ptr<ContentCache::File> ContentCache::open(const ContentPlan &plan) {
     // A size from a peer's manifest is not trusted to fit a file or the chunk map.

@@ -2,7 +2,8 @@
 // per entry with a map of the 256 KiB chunks it holds. A read fetches the chunks it
 // lacks (plus a read-ahead window that grows while reading is sequential) and is answered
 // as soon as its own bytes are there. A clip's contents are evicted when the clip is
-// retired; the whole cache is emptied when the provider starts and stops.
+// retired; the whole cache is emptied when the provider starts, and what it fetched when
+// it stops.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,6 @@
 // mavrole-files: manages the file domain for the application. "Registering" the domain
-// mounts the file provider at $XDG_RUNTIME_DIR/mavrole/clipboard; "removing" unmounts it;
+// mounts the file provider at $XDG_RUNTIME_DIR/mavrole/clipboard; "removing" unmounts it
+// (lazily while a reader holds a file; the provider ends once the mount is gone);
 // "signalling" tells the provider to re-read the published clips. One verb per run.
 //
 // "publish --names-on-stdin <clip>" is "publish <clip> <name>…" with the names read from
@@ -154,17 +155,30 @@ int unmount(const std::string &at, bool lazy) {
     return 0;
 }
 
-// The domain's manager: the mounted provider, mounted first when missing. Runs of the
-// tool may overlap (a publish beside a status); the lock keeps them from mounting twice.
+// Unmounts at once, or lazily while a reader still holds a file: the mount leaves the tree
+// now and the provider ends when the last reader lets go.
+void unmount_soon(const std::string &at) {
+    if (run(fusermount(), {"-u", at}).status != 0) unmount(at, true);
+}
+
+// Runs of the tool may overlap (a publish beside a status, a remove at exit); the lock
+// keeps one from mounting while another mounts or unmounts.
+struct DomainLock {
+    explicit DomainLock(const std::string &at) {
+        fd = ::open((at + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) fail(4, at + ".lock: " + std::strerror(errno));
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {}
+    }
+    ~DomainLock() { ::close(fd); }
+    DomainLock(const DomainLock &) = delete;
+    DomainLock &operator=(const DomainLock &) = delete;
+    int fd;
+};
+
+// The domain's manager: the mounted provider, mounted first when missing.
 std::string manager() {
     std::string at = mountpoint();
-    int lock = ::open((at + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lock < 0) fail(4, at + ".lock: " + std::strerror(errno));
-    while (::flock(lock, LOCK_EX) != 0 && errno == EINTR) {}
-    struct Unlock {
-        int fd;
-        ~Unlock() { ::close(fd); }
-    } unlock{lock};
+    DomainLock lock(at);
     if (registered(at)) {
         struct stat st {};
         if (::stat(at.c_str(), &st) == 0) return at;
@@ -271,7 +285,8 @@ int main(int argc, char **argv) {
         // Without the shared folder nothing can be mounted, so nothing is to be removed.
         if (auto container = clipshare::container()) {
             std::string at = *container + "/" + clipshare::mount_name;
-            if (registered(at)) unmount(at, false);
+            DomainLock lock(at);
+            if (registered(at)) unmount_soon(at);
         }
     } else {
         fail(2, usage);

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <utility>
 
 namespace files {
 
@@ -71,11 +72,39 @@ void RemoteFiles::start() {
     if (started_) return;
     started_ = true;
     local_copy::prune({});
-    if (options_.container && !clipshare::clip_store::ids(*options_.container).empty()) {
+    if (options_.container) {
         clipshare::clip_store::remove_all(*options_.container);
-        options_.helper.run({"signal"}, nullptr);
+        // A domain that an earlier run left mounted (it was killed, or its provider still
+        // waits for a reader) goes, and its provider with the bytes it fetched; the first
+        // publish mounts a fresh one.
+        clearing_ = true;
+        QPointer<RemoteFiles> self(this);
+        options_.helper.run({"remove"}, this, [self](int status, QString) {
+            if (!self) return;
+            if (status != 0)
+                qCWarning(files_log, "the file domain of an earlier run was not removed (%d)", status);
+            self->clearing_ = false;
+            for (auto &publish : std::exchange(self->waiting_, {})) publish();
+        });
     }
     if (server_) server_->start();
+}
+
+void RemoteFiles::stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    *ended_ = true;
+    cancelFetch();
+    current_.reset();
+    previous_.reset();
+    waiting_.clear();
+    if (server_) server_->stop();
+    local_copy::prune({});
+    if (!options_.container) return;
+    clipshare::clip_store::remove_all(*options_.container);
+    if (!started_) return;
+    const int status = options_.helper.run_now({"remove"}).status;
+    if (status != 0) qCWarning(files_log, "the file domain was not removed at exit (%d)", status);
 }
 
 void RemoteFiles::setSource(std::shared_ptr<bridge::LeaseSource> source) {
@@ -118,6 +147,12 @@ void RemoteFiles::replace(const clipshare::Clip &clip) {
 void RemoteFiles::publish(const clipshare::Clip &clip, long hold) {
     if (!options_.container || !server_) {
         fetchLocally(clip, hold);
+        return;
+    }
+    if (clearing_) {
+        waiting_.push_back([this, clip, hold] {
+            if (isCurrent(clip.id)) publish(clip, hold);
+        });
         return;
     }
     if (int error = clipshare::clip_store::write(clip, *options_.container); error != 0) {
@@ -232,10 +267,12 @@ void RemoteFiles::ready(const clipshare::Clip &clip, const QStringList &paths, l
 void RemoteFiles::retire(const clipshare::Clip &clip) {
     if (!options_.container || !server_) return;
     // May run on the thread of the clip's last reader.
-    server_->retire(clip.id, [container = *options_.container, id = clip.id, helper = options_.helper] {
-        clipshare::clip_store::remove(id, container);
-        helper.run({"signal"}, nullptr);
-    });
+    server_->retire(
+        clip.id, [container = *options_.container, id = clip.id, helper = options_.helper, ended = ended_] {
+            clipshare::clip_store::remove(id, container);
+            // A signal after the exit's remove would mount the domain again.
+            if (!*ended) helper.run({"signal"}, nullptr);
+        });
 }
 
 void RemoteFiles::withdrawAll() {

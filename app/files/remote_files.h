@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace files {
 
@@ -71,8 +72,13 @@ public:
     // (the disk has no room for it); the text is ready to show.
     std::function<void(const QString &reason)> copyFailed;
 
-    // First call only: removes the copies and clips of an earlier run, starts the file server.
+    // First call only: removes the copies, clips and file domain of an earlier run, starts
+    // the file server. Publishing waits until the earlier domain is gone.
     void start();
+    // At exit: ends what this run started (a running copy, the file server, the clips, the
+    // local copies, the file domain and so its provider); blocks until the domain is
+    // unmounted, lazily where a reader still holds a file. A second call does nothing.
+    void stop();
     // The running core's lease source, or none; also handed to the file server.
     void setSource(std::shared_ptr<bridge::LeaseSource> source);
     // A peer offers a file set.
@@ -117,6 +123,12 @@ private:
     bool checking_ = false;
     std::chrono::steady_clock::time_point checked_ = std::chrono::steady_clock::time_point::min();
     bool started_ = false;
+    bool stopped_ = false;
+    // Set by stop(); read by retirements that end on a reader's thread.
+    std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
+    // While the domain of an earlier run is being removed: the publishes that wait for it.
+    bool clearing_ = false;
+    std::vector<std::function<void()>> waiting_;
 };
 
 }  // namespace files

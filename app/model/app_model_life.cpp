@@ -150,7 +150,8 @@ void AppModel::shutdown() {
     input_->hider.reveal();
     input_->player.release_all();
     remoteFiles_->setSource(nullptr);
-    if (files::FileServer *server = remoteFiles_->server()) server->stop();
+    // The file server, the clips, the local copies and the file domain end with the program.
+    remoteFiles_->stop();
     core_->stop();
 }
 

@@ -518,18 +518,53 @@ TEST_F(RemoteFilesTest, StartClearsTheLastRunOnce) {
     stale.entries = {{"x", 1, false}};
     ASSERT_EQ(clipshare::clip_store::write(stale, container), 0);
     auto &remote = make();
+    remote.setSource(source);
+    // The domain an earlier run left mounted goes first: a publish waits for it.
+    write_file(tool + "/delay", "0.5");
+    write_file(tool + "/out", root + "/mount/x\n");
     remote.start();
     EXPECT_TRUE(pasted_items().empty());
     EXPECT_TRUE(clipshare::clip_store::ids(container).empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() == 1; }, 10000));
-    EXPECT_EQ(calls(), std::vector<std::string>{"signal"});
     struct stat st {};
     EXPECT_EQ(::lstat((container + "/files.sock").c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    remote.available("peer", manifest({{"big", (16u << 20) + 1, false}}));
+    const std::string id = remote.current()->id;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() == 2; }, 10000));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"remove", "publish " + id + " big"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clipboard_files().isEmpty(); }, 10000));
 
     leave_in_pasted("later", true);
     remote.start();
     EXPECT_EQ(pasted_items(), std::vector<std::string>{"later"});
+}
+
+TEST_F(RemoteFilesTest, StopEndsWhatTheRunStarted) {
+    auto &remote = make();
+    remote.setSource(source);
+    remote.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() == 1; }, 10000));
+    remote.available("peer", manifest({{"small", 3, false}}, 1));
+    const std::string copied = remote.current()->id;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(pasted() + "/" + copied + "/small"); }, 10000));
+    write_file(tool + "/out", root + "/mount/x\n");
+    remote.available("peer", manifest({{"big", (16u << 20) + 1, false}}, 2));
+    const std::string published = remote.current()->id;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() == 2; }, 10000));
+    ASSERT_TRUE(clipshare::clip_store::read(published, container));
+
+    // No clip outlives the program: its copies, its manifests, its socket and its domain go.
+    remote.stop();
+    EXPECT_TRUE(pasted_items().empty());
+    EXPECT_TRUE(clipshare::clip_store::ids(container).empty());
+    EXPECT_FALSE(fs::exists(container + "/files.sock"));
+    EXPECT_EQ(calls().back(), "remove");
+    EXPECT_FALSE(remote.current());
+    const auto runs = calls().size();
+    remote.stop();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls().size(), runs);
 }
 
 }  // namespace

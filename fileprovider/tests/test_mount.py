@@ -25,6 +25,22 @@ def pattern(size, seed):
     return (block * (size // len(block) + 1))[:size]
 
 
+def exe_of(pid):
+    try:
+        return os.path.realpath(os.readlink(f"/proc/{pid}/exe"))
+    except OSError:
+        return None
+
+
+def alive(pid):
+    """Whether the process runs (a zombie waiting for its reaper has ended)."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            return not any(line.startswith("State:") and "Z" in line.split()[1] for line in f)
+    except FileNotFoundError:
+        return False
+
+
 class MountTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -281,6 +297,26 @@ class MountTest(unittest.TestCase):
         with open("/proc/self/mountinfo") as f:
             mounts = [line for line in f if f" {self.mount} " in line]
         self.assertEqual(len(mounts), 1, mounts)
+
+    def test_remove_while_a_reader_holds_a_file(self):
+        provider = os.path.join(os.path.dirname(self.helper), "mavrole-files-provider")
+        running = [pid for pid in filter(str.isdigit, os.listdir("/proc")) if exe_of(pid) == os.path.realpath(provider)]
+        self.assertEqual(len(running), 1, running)
+        cache = os.path.join(self.env["XDG_CACHE_HOME"], "mavrole", "clipboard")
+        with open(os.path.join(self.folder, "docs", "a.txt"), "rb") as reader:
+            self.assertEqual(reader.read(), self.files["docs/a.txt"])
+            self.assertNotEqual(os.listdir(cache), [])
+            # The mount leaves the tree at once; its provider stays for the reader.
+            r = self.files_tool("remove")
+            self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "", ""))
+            self.assertFalse(os.path.ismount(self.mount))
+            self.assertTrue(alive(running[0]))
+        # Once the reader lets go, the provider ends and takes what it fetched along.
+        deadline = time.monotonic() + 10
+        while alive(running[0]):
+            self.assertLess(time.monotonic(), deadline, "the provider outlived its mount")
+            time.sleep(0.05)
+        self.assertEqual(os.listdir(cache), [])
 
     def test_without_fuse_fails_fast(self):
         self.files_tool("remove")

@@ -223,6 +223,41 @@ class ClipboardBetweenApps(AppRigTest):
         # until it has (b.state alone is only as new as the last line read).
         b.wait_state(lambda s: s["files_extension"] == "enabled", what="the file extension enabled")
 
+        # B quits while a reader still holds one of its files: the domain leaves with B (its
+        # provider stays only for that reader) and no peer byte, clip or copy is left behind.
+        def b_providers():
+            """B's provider (A runs one of its own): the one whose mount lies in B's home."""
+            found = []
+            for pid, exe in running_from(self.prefix):
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as f:
+                        mine = home_b.runtime.encode() in f.read()
+                except OSError:
+                    continue
+                if exe.endswith("/mavrole-files-provider") and mine:
+                    found.append(pid)
+            return found
+
+        some = next(os.path.join(d, f) for d, _, fs in os.walk(source) for f in fs)
+        held = subprocess.Popen(["nsenter", "-t", str(b.proc.pid), "-m", "sh", "-c", 'exec 3<"$1"; read _', "sh",
+                                 os.path.join(paths[0], os.path.relpath(some, source))], stdin=subprocess.PIPE)
+        self.addCleanup(held.kill)
+        time.sleep(0.5)
+        self.assertIsNone(held.poll(), "the reader could not open a file of the domain")
+        self.assertTrue(b_providers())
+        rc, _ = b.terminate(timeout=30)
+        self.assertEqual(rc, 0, b.log[-20:])
+        held.stdin.close()
+        held.wait(timeout=10)
+        deadline = time.monotonic() + 10
+        while b_providers():
+            self.assertLess(time.monotonic(), deadline, "the provider outlived the program and its reader")
+            time.sleep(0.1)
+        self.assertEqual(os.listdir(os.path.join(home_b.dir, "cache", "mavrole", "clipboard")), [])
+        clips = os.path.join(home_b.runtime, "mavrole", "Clips")
+        self.assertEqual(os.listdir(clips) if os.path.exists(clips) else [], [])
+        self.assertEqual(os.listdir(os.path.join(home_b.dir, "cache", "mavrole", "Pasted")), [])
+
 
 class ClipboardFollowsControl(AppRigTest):
     """Two mavrole programs (B right of A): what A copies reaches B only while A drives B,
