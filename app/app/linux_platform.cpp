@@ -33,6 +33,7 @@ model::Platform LinuxPlatform::facilities() {
         &input,
     };
     out.notifications = &notifications;
+    out.session = &session;
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/login_item/autostart_login_item.h"
 #include "platform/network_path/netlink_network_path.h"
 #include "platform/notifications/dbus_notifications.h"
+#include "platform/session/desktop_session.h"
 #include "platform/sleep_wake/logind_sleep_wake.h"
 #include "platform/user_defaults/settings_file.h"
 
@@ -24,6 +25,7 @@ struct LinuxPlatform {
     platform::LogindSleepWake sleep_wake;
     platform::QtDisplays displays;
     platform::DBusNotifications notifications;
+    platform::DesktopSession session;
     // On $DISPLAY; without one, stand-ins that refuse everything.
     input::InputSharing input;
 };

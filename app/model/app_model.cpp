@@ -54,6 +54,7 @@ AppModel::AppModel(Platform platform, QObject *parent)
 
 AppModel::~AppModel() {
     shutdown();
+    if (platform_.session) platform_.session->stop();
     core_->set_delegate(nullptr);
     clipboard_->did_change = nullptr;
     remoteFiles_->confirm = nullptr;
@@ -77,9 +78,17 @@ void AppModel::setLastError(std::optional<QString> text) {
     assign(lastError_, std::move(text), &AppModel::lastErrorChanged);
 }
 
-// The system's observers: screens, sleep and wake, network path, termination.
+// The system's observers: screens, screen lock and user switch, sleep and wake, network
+// path, activation, termination.
 void AppModel::observeSystem() {
     platform_.displays.observe([this] { screensChanged(); });
+    if (platform_.session)
+        platform_.session->start({
+            // What is typed into the locker or the other user's session stays here.
+            .locked = [this] { input_->bridge.stop_capturing(); },
+            .resigned = [this] { input_->bridge.stop_capturing(); },
+            .activated = [this] { refreshFilesExtension(); },
+        });
     platform_.sleep_wake.start([this] { core_->system_will_sleep(); },
                                // Waking is reported at once, apart from the debounced path changes.
                                [this] { core_->network_changed(); });

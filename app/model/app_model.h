@@ -31,6 +31,7 @@
 #include "platform/login_item/login_item.h"
 #include "platform/network_path/network_path.h"
 #include "platform/notifications/notifications.h"
+#include "platform/session/session.h"
 #include "platform/sleep_wake/sleep_wake.h"
 #include "platform/user_defaults/user_defaults.h"
 
@@ -62,6 +63,8 @@ struct Platform {
     bool on_demand_files = true;
     // The desktop's notifications, for the services above the model (none: no notifications).
     platform::Notifications *notifications = nullptr;
+    // Screen locks, user switches and activation (none: not watched).
+    platform::Session *session = nullptr;
 };
 
 // The settings' per-peer tuning and shortcut chord in input sharing's terms.

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 
 #include "bridge/events.h"
@@ -23,6 +24,7 @@
 #include "platform/displays/sim_displays.h"
 #include "platform/login_item/sim_login_item.h"
 #include "platform/network_path/sim_network_path.h"
+#include "platform/session/sim_session.h"
 #include "platform/sleep_wake/sim_sleep_wake.h"
 #include "platform/user_defaults/sim_user_defaults.h"
 
@@ -38,10 +40,13 @@ struct FilesFixture : ::testing::Test {
     platform::SimNetworkPath path;
     platform::SimSleepWake sleep;
     platform::SimDisplays displays;
+    platform::SimSession session;
     SimPromptPresenter presenter;
     std::unique_ptr<AppModel> model;
     std::string root;
     files::local_copy::SpaceProbe free_space;  // none: the real file system's
+    std::string helper;                        // empty: one that is missing
+    files::RemoteFiles::Clock now;             // none: the real clock
 
     void SetUp() override {
         fake_core::reset();
@@ -65,12 +70,14 @@ struct FilesFixture : ::testing::Test {
             options.container = root + "/mavrole";
             ::mkdir(options.container->c_str(), 0700);
         }
-        options.helper = files::DomainHelper(root + "/no-helper");
+        options.helper = files::DomainHelper(helper.empty() ? root + "/no-helper" : helper);
         if (free_space) options.free_space = free_space;
+        if (now) options.now = now;
         Platform p{
             defaults,         login, path, sleep, displays, [] { return true; }, QStringLiteral("test"),
             &fake_core::api()};
         p.remote_files = options;
+        p.session = &session;
         model = std::make_unique<AppModel>(p);
         model->prompts().set_presenter(&presenter);
     }
@@ -314,4 +321,34 @@ TEST_F(FilesFixture, ExtensionStateAndFileServerFollowTheCore) {
     model->shutdown();
     EXPECT_NE(::lstat(socket.c_str(), &st), 0);
     EXPECT_FALSE(model->clipboard().started());
+}
+
+// Coming to the front asks the helper for the extension's state again (at most every
+// 3 s), until shutdown.
+TEST_F(FilesFixture, ActivationRefreshesTheExtensionStateUntilShutdown) {
+    const std::string status = root + "/status";
+    const auto answer = [&](const char *code) { std::ofstream(status) << code; };
+    helper = root + "/helper";
+    std::ofstream(helper) << "#!/bin/sh\nexit $(cat '" << status << "')\n";
+    fs::permissions(helper, fs::perms::owner_all);
+    auto at = std::chrono::steady_clock::now();
+    now = [&] { return at; };
+    answer("3");
+    make(true, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->filesExtension() == files::FilesExtension::disabled; }));
+
+    answer("0");
+    session.activate();  // the last answer is recent
+    QTest::qWait(200);
+    EXPECT_EQ(model->filesExtension(), files::FilesExtension::disabled);
+    at += std::chrono::seconds(4);
+    session.activate();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->filesExtension() == files::FilesExtension::enabled; }));
+
+    model->shutdown();
+    answer("3");
+    at += std::chrono::seconds(4);
+    session.activate();
+    QTest::qWait(300);
+    EXPECT_EQ(model->filesExtension(), files::FilesExtension::enabled);
 }

@@ -16,6 +16,7 @@
 #include "platform/idle/sim_idle.h"
 #include "platform/login_item/sim_login_item.h"
 #include "platform/network_path/sim_network_path.h"
+#include "platform/session/sim_session.h"
 #include "platform/sleep_wake/sim_sleep_wake.h"
 #include "platform/user_defaults/sim_user_defaults.h"
 
@@ -30,6 +31,7 @@ struct InputRig : ::testing::Test {
     platform::SimNetworkPath path;
     platform::SimSleepWake sleep;
     platform::SimDisplays displays;  // 1920x1080
+    platform::SimSession session;
     input_test::ManualClock time;
     platform::SimEventTap *tap = nullptr;
     platform::SimEventPoster *poster = nullptr;
@@ -70,9 +72,17 @@ struct InputRig : ::testing::Test {
         sharing.reset();
     }
     void make() {
-        model = std::make_unique<AppModel>(Platform{defaults, login, path, sleep, displays,
-                                                    [this] { return sharing->available(); },
-                                                    QStringLiteral("a"), &fake_core::api(), sharing.get()});
+        Platform p{defaults,
+                   login,
+                   path,
+                   sleep,
+                   displays,
+                   [this] { return sharing->available(); },
+                   QStringLiteral("a"),
+                   &fake_core::api(),
+                   sharing.get()};
+        p.session = &session;
+        model = std::make_unique<AppModel>(p);
     }
     void event(const std::string &json) {
         auto e = bridge::decode_envelope(std::string_view(json));
@@ -207,6 +217,9 @@ TEST_F(InputRig, EveryWayControlEndsReleasesTheDesktop) {
              r.tap->feed(e);
          }},
         {"shutdown", [](InputRig &r) { r.model->shutdown(); }},
+        // What is typed into the locker or another user's session stays here.
+        {"screen locked", [](InputRig &r) { r.session.lock(); }},
+        {"session given to another user", [](InputRig &r) { r.session.resign(); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

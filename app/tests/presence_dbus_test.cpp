@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -14,67 +12,18 @@
 #include "input_sim.h"
 #include "platform/idle/sim_idle.h"
 #include "platform/screen_saver/dbus_screen_saver.h"
+#include "standin_process.h"
 #include "system/presence.h"
 
-using Json = nlohmann::json;
 using system_services::Presence;
 
 namespace {
 
 // The stand-in screen saver, a program of its own on the test's bus.
-class StandIn {
+class StandIn : public StandInProcess {
 public:
-    StandIn() {
-        process_.setProgram(QStringLiteral(SCREEN_SAVER_STANDIN));
-        process_.start();
-        const auto ready = next(10000);
-        EXPECT_TRUE(ready && ready->value("ready", false)) << "stand-in did not start";
-    }
-    ~StandIn() {
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(3000)) process_.kill();
-        process_.waitForFinished(3000);
-    }
-    // The next line it printed, within the time given; with `pump` false this thread's
-    // event loop does not run meanwhile.
-    std::optional<Json> next(int ms = 3000, bool pump = true) {
-        QElapsedTimer t;
-        t.start();
-        while (!process_.canReadLine()) {
-            if (t.elapsed() > ms) return std::nullopt;
-            if (pump) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            process_.waitForReadyRead(5);
-        }
-        return Json::parse(process_.readLine().toStdString(), nullptr, false);
-    }
-    // The next event of that name; earlier ones are skipped.
-    std::optional<Json> expect(const std::string &name, int ms = 3000) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            auto line = next(static_cast<int>(ms - t.elapsed()));
-            if (!line) return std::nullopt;
-            if (line->value("event", "") == name) return line;
-        }
-        return std::nullopt;
-    }
-    // Nothing of that name within the time given.
-    bool quiet(const std::string &name, int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            auto line = next(static_cast<int>(ms - t.elapsed()));
-            if (line && line->value("event", "") == name) return false;
-        }
-        return true;
-    }
-    void set_active(bool active) {
-        process_.write(QByteArray::fromStdString(Json{{"cmd", "active"}, {"value", active}}.dump() + "\n"));
-        process_.waitForBytesWritten(1000);
-    }
-
-private:
-    QProcess process_;
+    StandIn() : StandInProcess(SCREEN_SAVER_STANDIN) {}
+    void set_active(bool active) { send({{"cmd", "active"}, {"value", active}}); }
 };
 
 QDBusConnection no_system_bus() { return QDBusConnection(QStringLiteral("no system bus")); }

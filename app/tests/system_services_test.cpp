@@ -40,6 +40,7 @@ struct ServicesRig : ::testing::Test {
     input_test::ManualClock time;
     platform::SimIdleTime *idle = nullptr;
     platform::SimFullscreenWatch *front = nullptr;
+    platform::SimEventTap *tap = nullptr;
     std::unique_ptr<input::InputSharing> sharing;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<app::SystemServices> services;
@@ -47,9 +48,13 @@ struct ServicesRig : ::testing::Test {
     void SetUp() override {
         fake_core::reset();
         input::InputSharing::Facilities f;
-        f.tap = std::make_unique<platform::SimEventTap>();
+        auto t = std::make_unique<platform::SimEventTap>();
+        tap = t.get();
+        f.tap = std::move(t);
         f.poster = std::make_unique<platform::SimEventPoster>();
-        f.cursor = std::make_unique<platform::SimCursor>();
+        auto c = std::make_unique<platform::SimCursor>();
+        c->position = platform::Point{1919, 500};  // at the right edge
+        f.cursor = std::move(c);
         f.monitor = std::make_unique<platform::SimMotionMonitor>();
         f.keys = std::make_unique<platform::SimHotkeys>();
         auto i = std::make_unique<platform::SimIdleTime>();
@@ -140,6 +145,36 @@ TEST_F(ServicesRig, PresenceTalksToThePeersThroughTheModel) {
     change([](AppSettings &s) { s.lockSync = false; });
     event(R"({"event":"lock_requested","peer_id":"b"})");
     EXPECT_EQ(saver.locks, 1);
+}
+
+// The locker a peer's request brings up gets the keyboard: driving that peer ends first.
+TEST_F(ServicesRig, APeersLockRequestEndsDrivingBeforeTheScreenLocks) {
+    defaults.values.insert(keys::placements,
+                           QStringLiteral(R"([{"peer_id":"b","offset":{"x":1920,"y":0},"updated_ms":1}])"));
+    defaults.values.insert(
+        keys::knownPeers,
+        QStringLiteral(R"([{"id":"b","name":"B","address":"10.0.0.2","port":42421,)"
+                       R"("displays":[{"x":0,"y":0,"width":1440,"height":900,"scale":1}]}])"));
+    for (bool lock_sync : {false, true}) {
+        SCOPED_TRACE(lock_sync ? "lock sync on" : "lock sync off");
+        TearDown();
+        SetUp();
+        make(lock_sync ? R"({"lockSync":true})" : "{}");
+        event(R"({"event":"connected","peer":{"id":"b","name":"B","address":"10.0.0.2","port":42421}})");
+        for (int i = 0; i < 4 && !sharing->bridge.capturing(); ++i) {
+            platform::TapEvent e;
+            e.type = platform::event_type::mouse_moved;
+            e.delta_x = 10;
+            tap->feed(e);
+            time.advance(0.05);
+        }
+        ASSERT_TRUE(sharing->bridge.capturing());
+        event(R"({"event":"lock_requested","peer_id":"b"})");
+        EXPECT_EQ(saver.locks, lock_sync ? 1 : 0);
+        EXPECT_EQ(sharing->bridge.capturing(), !lock_sync);
+        EXPECT_EQ(tap->capturing, !lock_sync);
+        saver.locks = 0;
+    }
 }
 
 TEST_F(ServicesRig, TheModelsShutdownStopsEveryService) {

@@ -9,7 +9,8 @@ needs a desktop gives the process a desk of its own before starting it:
     app = self.app(1, home, program=APP, desk=desk)
     desk.display                # ":N", the Xvfb's display
     desk.dbus_address           # the private session bus (None without dbus=True)
-    desk.env()                  # DISPLAY, QT_QPA_PLATFORM=xcb, DBUS_SESSION_BUS_ADDRESS
+    desk.env()                  # DISPLAY, QT_QPA_PLATFORM=xcb, DBUS_SESSION_BUS_ADDRESS (and the
+                                # same bus as DBUS_SYSTEM_BUS_ADDRESS: never the machine's own)
     desk.run(["xclip", "-o"])   # a small X client in the namespace, on this desk: CompletedProcess
     desk.popen([...])           # the same, left running (the caller stops it)
     probe = desk.probe()        # mavrole-x-probe on this desk (see app/tests/x_probe.cpp)
@@ -283,6 +284,8 @@ class Desk:
         e = {"DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb"}
         if self.dbus_address:
             e["DBUS_SESSION_BUS_ADDRESS"] = self.dbus_address
+            # Stand-ins for system services (logind) register there too.
+            e["DBUS_SYSTEM_BUS_ADDRESS"] = self.dbus_address
         if self.accessibility:
             e.update(QT_ACCESSIBILITY="1", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         return e
@@ -490,6 +493,8 @@ class AppProcess:
 
     def start(self):
         env = dict(os.environ, **self.home.env())
+        # The machine's own system bus is never reached: a desk's bus stands in for it.
+        env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/mavrole-test-system-bus"
         if self.desk:
             env.update(self.desk.env())
         env["ASAN_OPTIONS"] = "detect_leaks=%d" % int(self.leak_check) + (

@@ -1,13 +1,20 @@
 """Input sharing between two mavrole programs, each in its own network namespace on its own
 X server (A 1920x1080, B 1440x900, B placed right of A): the pointer pushed off A's right
 edge drives B's pointer, A's keys type on B, control comes back over B's left edge, by the
-release keys and when B dies, and nothing stays grabbed, hidden or pressed."""
+release keys, when B dies, when A's screen locks and when A's session gives way to another
+user's, and nothing stays grabbed, hidden or pressed. A's bus has a stand-in screen saver
+and a stand-in logind."""
+import os
 import signal
 import time
 import unittest
 import uuid
 
 from app_harness import APP, AppRigTest, X_PROBE
+from harness import load_factor
+
+SCREEN_SAVER_STANDIN = os.environ.get("MAVROLE_SCREEN_SAVER_STANDIN", "")
+LOGIND_STANDIN = os.environ.get("MAVROLE_LOGIND_STANDIN", "")
 
 A_SIZE, B_SIZE = (1920, 1080), (1440, 900)
 
@@ -67,11 +74,14 @@ def push_into_b(on_a, on_b, y, timeout=45):
 class InputSharingPair(AppRigTest):
     def setUp(self):
         super().setUp()
-        if not X_PROBE:
-            self.skipTest("needs MAVROLE_X_PROBE")
+        if not X_PROBE or not SCREEN_SAVER_STANDIN or not LOGIND_STANDIN:
+            self.skipTest("needs MAVROLE_X_PROBE, MAVROLE_SCREEN_SAVER_STANDIN and MAVROLE_LOGIND_STANDIN")
         a_id, b_id = str(uuid.uuid4()), str(uuid.uuid4())
         self.desk_a = self.desk(1, "%dx%d" % A_SIZE, dbus=True, framebuffer=True)
         self.desk_b = self.desk(2, "%dx%d" % B_SIZE, dbus=True)
+        # Before A starts: A asks logind for its session as it starts.
+        self.saver_a = self.desk_a.tool([SCREEN_SAVER_STANDIN], "screen saver stand-in")
+        self.logind_a = self.desk_a.tool([LOGIND_STANDIN], "logind stand-in")
         home_a = self.home("alpha", seed(a_id, b_id, "beta", self.rig.address(2), {"x": A_SIZE[0], "y": 0}))
         home_b = self.home("beta", seed(b_id, a_id, "alpha", self.rig.address(1), {"x": -A_SIZE[0], "y": 0}))
         # Qt's X11 libraries keep caches to the end of the process; leaks are checked offscreen.
@@ -192,6 +202,35 @@ class InputSharingPair(AppRigTest):
         self.key("Control_L", False)
         self.assert_released("release keys")
         until(lambda: self.on_b.call("keys_down")["keys_down"] == [], 5, "no key held on B")
+        self.assert_clean_exit(self.a, self.b)
+
+    def test_a_lock_or_a_user_switch_here_lets_go_at_once(self):
+        """What is typed into the locker or the other user's session must not go to B."""
+        self.on_a.call("window")
+        self.on_a.call("move", x=900, y=400)
+        # The bound is the behaviour; on oversubscribed processors it stretches by their load.
+        bound = 1.0 * load_factor()
+        keyboard_free = lambda: self.on_a.call("grab")["grab"]["keyboard"] == "success"  # noqa: E731
+        nothing_held_on_b = lambda: self.on_b.call("keys_down")["keys_down"] == []  # noqa: E731
+        for why, leave, come_back in (
+                ("screen saver", lambda: self.saver_a.send("active", value=True),
+                 lambda: self.saver_a.send("active", value=False)),
+                ("logind's lock", lambda: self.logind_a.send("lock", session="2"), lambda: None),
+                ("user switch", lambda: self.logind_a.send("set", session="2", property="Active", value=False),
+                 lambda: self.logind_a.send("set", session="2", property="Active", value=True))):
+            self.push_into_b(400)
+            self.assertTrue(self.a_grabbed(), why)
+            self.key("k")  # held on A, down on B
+            until(lambda: "k" in self.on_b.call("keys_down")["keys_down"], 5, f"k held on B ({why})")
+            at = time.monotonic()
+            leave()
+            until(keyboard_free, bound, f"A's keyboard free ({why})", every=0.02)
+            until(nothing_held_on_b, max(0.05, bound - (time.monotonic() - at)), f"nothing held on B ({why})",
+                  every=0.02)
+            self.assertLess(time.monotonic() - at, bound, why)
+            self.key("k", False)
+            come_back()
+            self.assert_released(why)
         self.assert_clean_exit(self.a, self.b)
 
     def test_peer_dying_while_driven_releases_everything(self):

@@ -1,0 +1,164 @@
+#include "desktop_session.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+
+namespace platform {
+
+Q_LOGGING_CATEGORY(session_log, "mavrole.session", QtInfoMsg)
+
+namespace {
+const QString saver_service = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString saver_path = QStringLiteral("/org/freedesktop/ScreenSaver");
+const QString logind_service = QStringLiteral("org.freedesktop.login1");
+const QString logind_manager = QStringLiteral("org.freedesktop.login1.Manager");
+const QString logind_session = QStringLiteral("org.freedesktop.login1.Session");
+const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+}  // namespace
+
+DesktopSession::DesktopSession(QDBusConnection session_bus, std::function<QDBusConnection()> system_bus,
+                               QObject *parent)
+    : QObject(parent),
+      sessionBus_(std::move(session_bus)),
+      systemBusOf_(std::move(system_bus)) {}
+
+DesktopSession::~DesktopSession() { stop(); }
+
+void DesktopSession::start(Handlers handlers) {
+    stop();
+    handlers_ = std::move(handlers);
+    started_ = true;
+    ++generation_;
+
+    // Naming the service takes signals only from whoever owns that name.
+    if (sessionBus_.isConnected())
+        watchingSaver_ =
+            sessionBus_.connect(saver_service, saver_path, saver_service, QStringLiteral("ActiveChanged"),
+                                this, SLOT(screen_saver_active(bool)));
+    if (!watchingSaver_) qCInfo(session_log, "no session bus: the screen saver's locks are not seen");
+
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        appState_ =
+            connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+                if (s == Qt::ApplicationActive && handlers_.activated) handlers_.activated();
+            });
+
+    find_logind_session();
+}
+
+void DesktopSession::stop() {
+    if (!started_) return;
+    started_ = false;
+    ++generation_;
+    handlers_ = {};
+    disconnect(appState_);
+    if (watchingSaver_)
+        sessionBus_.disconnect(saver_service, saver_path, saver_service, QStringLiteral("ActiveChanged"),
+                               this, SLOT(screen_saver_active(bool)));
+    watchingSaver_ = false;
+    if (!logindPath_.isEmpty()) {
+        systemBus_.disconnect(logind_service, logindPath_, logind_session, QStringLiteral("Lock"), this,
+                              SLOT(logind_lock()));
+        systemBus_.disconnect(logind_service, logindPath_, properties, QStringLiteral("PropertiesChanged"),
+                              {logind_session}, QString(), this,
+                              SLOT(logind_properties(QString, QVariantMap, QStringList)));
+    }
+    logindPath_.clear();
+}
+
+// The session this program runs in ("auto": the caller's, else the user's graphical one);
+// its signals come from its own object path, not from the alias.
+void DesktopSession::find_logind_session() {
+    systemBus_ = systemBusOf_();
+    if (!systemBus_.isConnected()) {
+        qCInfo(session_log, "no system bus: logind's locks and user switches are not seen");
+        return;
+    }
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(logind_service, QStringLiteral("/org/freedesktop/login1"),
+                                       logind_manager, QStringLiteral("GetSession"));
+    message.setArguments({QStringLiteral("auto")});
+    auto *watcher = new QDBusPendingCallWatcher(systemBus_.asyncCall(message, call_timeout_ms), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, generation = generation_](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                if (generation != generation_) return;
+                QDBusPendingReply<QDBusObjectPath> reply = *w;
+                if (reply.isError()) {
+                    qCInfo(session_log, "no logind session (%s): its locks and user switches are not seen",
+                           qPrintable(reply.error().message()));
+                    return;
+                }
+                watch_logind_session(reply.value().path());
+            });
+}
+
+void DesktopSession::watch_logind_session(const QString &path) {
+    const bool lock = systemBus_.connect(logind_service, path, logind_session, QStringLiteral("Lock"), this,
+                                         SLOT(logind_lock()));
+    const bool changes = systemBus_.connect(logind_service, path, properties,
+                                            QStringLiteral("PropertiesChanged"), {logind_session}, QString(),
+                                            this, SLOT(logind_properties(QString, QVariantMap, QStringList)));
+    if (!lock || !changes) {
+        qCWarning(session_log, "cannot watch the logind session %s", qPrintable(path));
+        return;
+    }
+    logindPath_ = path;
+    qCInfo(session_log, "watching the logind session %s", qPrintable(path));
+    emit logindWatched();
+}
+
+void DesktopSession::screen_saver_active(bool active) {
+    if (active) locked("the screen saver turned on");
+}
+
+void DesktopSession::logind_lock() { locked("logind asked to lock"); }
+
+void DesktopSession::logind_properties(const QString &interface, const QVariantMap &changed,
+                                       const QStringList &invalidated) {
+    if (interface != logind_session) return;
+    for (const QString &name : {QStringLiteral("Active"), QStringLiteral("LockedHint")}) {
+        if (auto it = changed.find(name); it != changed.end())
+            session_property(name, it->toBool());
+        else if (invalidated.contains(name))
+            read_property(name);  // told only that it changed
+    }
+}
+
+void DesktopSession::read_property(const QString &name) {
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(logind_service, logindPath_, properties, QStringLiteral("Get"));
+    message.setArguments({logind_session, name});
+    auto *watcher = new QDBusPendingCallWatcher(systemBus_.asyncCall(message, call_timeout_ms), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, name, generation = generation_](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                if (generation != generation_) return;
+                QDBusPendingReply<QDBusVariant> reply = *w;
+                if (reply.isError()) {
+                    qCWarning(session_log, "cannot read %s of the logind session: %s", qPrintable(name),
+                              qPrintable(reply.error().message()));
+                    return;
+                }
+                session_property(name, reply.value().variant().toBool());
+            });
+}
+
+void DesktopSession::session_property(const QString &name, bool value) {
+    if (name == QLatin1String("LockedHint") && value) locked("logind marked the session locked");
+    if (name == QLatin1String("Active") && !value) {
+        qCInfo(session_log, "the session gave way to another");
+        if (handlers_.resigned) handlers_.resigned();
+    }
+}
+
+void DesktopSession::locked(const char *why) {
+    qCInfo(session_log, "screen locked: %s", why);
+    if (handlers_.locked) handlers_.locked();
+}
+
+}  // namespace platform
