@@ -94,6 +94,19 @@ std::string cut(std::string_view text, std::size_t max_bytes) {
     return std::string(text.substr(0, end));
 }
 
+std::string elided(std::string_view text, std::size_t limit) {
+    if (limit == 0) return {};
+    // Byte offsets where the scalars begin; a continuation byte never starts one.
+    const auto starts = [&](std::size_t i) { return (static_cast<std::uint8_t>(text[i]) & 0xC0) != 0x80; };
+    std::size_t count = 0, kept = text.size();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!starts(i)) continue;
+        if (count == limit - 1) kept = i;
+        if (++count > limit) return std::string(text.substr(0, kept)) + "\xE2\x80\xA6";
+    }
+    return std::string(text);
+}
+
 std::string safe_file_name(std::string_view name) {
     std::string out = cut(safe_text(name), name_limit);
     for (char &c : out)

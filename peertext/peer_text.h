@@ -7,6 +7,7 @@
 // Qt-free: the application, the file provider and the helper tool all use it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,17 @@ std::string safe_text(std::string_view text);
 // At most `max_bytes` of the text, cut before a character that would not fit whole
 // (valid UTF-8 assumed; only the bytes past the cut are looked at).
 std::string cut(std::string_view text, std::size_t max_bytes);
+
+// How much of a peer's text is shown, in characters: a device name wherever it appears (a
+// title, a menu item, a notification, a sentence of a question) and any other text (a file
+// name, an address, a message). A peer can send names of any length, and a window or menu
+// sized to one would push its own controls off the screen.
+inline constexpr std::size_t shown_name_limit = 64;
+inline constexpr std::size_t shown_text_limit = 256;
+
+// `text` (UTF-8) cut to at most `limit` characters (Unicode scalars, never split): a longer
+// text keeps its first limit - 1 and ends in "…" (U+2026). A limit of 0 gives "".
+std::string elided(std::string_view text, std::size_t limit);
 
 // One file or folder name as it may be created and shown here: safe_text(), with "/"
 // as "_", at most 255 bytes (cut at a character boundary), and "_" for a name that

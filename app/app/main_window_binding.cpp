@@ -48,7 +48,7 @@ QString sharing_detail(bool sharing, const std::optional<std::string> &driven,
     if (!sharing) return MainWindowBinding::tr("鼠标只在本机移动");
     if (driven)
         return MainWindowBinding::tr("鼠标正在 %1 上")
-            .arg(views::peer_text(driven_peer_name(visible, *driven)));
+            .arg(views::peer_name(driven_peer_name(visible, *driven)));
     bool any = false, placed = false;
     for (const ArrangedDevice &device : arranged) {
         if (device.state != ArrangedDevice::State::connected) continue;

@@ -48,7 +48,7 @@ QWidget *hud_view(const QString &peer_name, std::function<void()> stop) {
     QFont bold = QApplication::font();
     bold.setBold(true);
     title->setFont(bold);
-    title->setFullText(ControlHud::tr("正在控制 %1").arg(views::peer_text(peer_name)));
+    title->setFullText(ControlHud::tr("正在控制 %1").arg(views::peer_name(peer_name)));
     texts->addWidget(title);
     auto *hint =
         views::text_label(ControlHud::tr("按 Ctrl+Alt+Esc 随时释放输入"), TextStyle::caption, true, true);

@@ -232,7 +232,10 @@ void AppModel::setPairing(const std::string &peer_id, std::optional<Pairing> pai
 
 QString AppModel::name(const std::optional<std::string> &peer_id) const {
     if (!peer_id) return tr("对方");
-    auto shown = [](const std::string &text) { return QString::fromStdString(peertext::safe_text(text)); };
+    auto shown = [](const std::string &text) {
+        return QString::fromStdString(
+            peertext::elided(peertext::safe_text(text), peertext::shown_name_limit));
+    };
     if (auto s = sessions_.find(*peer_id); s != sessions_.end() && s->second.connected)
         return shown(s->second.connected->name);
     for (const auto &p : peers_)

@@ -34,7 +34,8 @@ QString PromptQueue::pairing_id(const QString &peerID) { return QStringLiteral("
 QString PromptQueue::transfer_id(std::uint32_t transfer) { return file_prefix + QString::number(transfer); }
 
 QString PromptQueue::peer_name(const QString &name) {
-    return QChar(0x2068) + peertext::safe_text(name) + QChar(0x2069);
+    return QChar(0x2068) + peertext::elided(peertext::safe_text(name), peertext::shown_name_limit) +
+           QChar(0x2069);
 }
 
 void PromptQueue::ask(const QString &peerID, const QString &name, const QString &code, Answer answer) {

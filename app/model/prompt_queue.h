@@ -85,7 +85,8 @@ public:
     static QString pairing_id(const QString &peerID);
     static QString transfer_id(std::uint32_t transfer);
     // A peer's name as it is placed into a question's text: under the peer-text rule and
-    // isolated, so that neither markup nor direction controls change the sentence.
+    // isolated, so that neither markup nor direction controls change the sentence; at most
+    // peertext::shown_name_limit characters of it.
     static QString peer_name(const QString &name);
 
 private:

@@ -13,7 +13,10 @@
 namespace system_services {
 
 namespace {
-QString file_name(const QString &path) { return peertext::safe_text(QUrl::fromLocalFile(path).fileName()); }
+QString file_name(const QString &path) {
+    return peertext::elided(peertext::safe_text(QUrl::fromLocalFile(path).fileName()),
+                            peertext::shown_text_limit);
+}
 }  // namespace
 
 TransferNotifications::TransferNotifications(platform::Notifications &notifications, QObject *parent)
@@ -31,7 +34,8 @@ TransferNotifications::~TransferNotifications() { notifications_.clicked = nullp
 void TransferNotifications::start() { notifications_.start(); }
 
 QString TransferNotifications::title(const QString &peer) {
-    return tr("已收到来自 %1 的文件").arg(peertext::safe_text(peer));
+    return tr("已收到来自 %1 的文件")
+        .arg(peertext::elided(peertext::safe_text(peer), peertext::shown_name_limit));
 }
 
 QString TransferNotifications::body(const QStringList &paths) {

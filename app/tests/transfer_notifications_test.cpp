@@ -87,6 +87,14 @@ TEST(NotificationTexts, OneNameOrTheFirstAndACount) {
               QStringLiteral("已收到来自 Studio 的文件"));
 }
 
+TEST(NotificationTexts, LongNamesAreCut) {
+    const QString peer = QStringLiteral("ab ").repeated(20000);
+    EXPECT_EQ(TransferNotifications::title(peer), QStringLiteral("已收到来自 %1… 的文件").arg(peer.left(63)));
+    const QString file = QStringLiteral("x").repeated(300);
+    EXPECT_EQ(TransferNotifications::body({QStringLiteral("/d/") + file}),
+              file.left(255) + QStringLiteral("…"));
+}
+
 TEST(NotificationTexts, PeerChosenNamesAreShownWithoutControlsOrDirectionSteering) {
     // ESC, BEL, U+202E (right-to-left override) and U+2066 (left-to-right isolate).
     const QString peer = QString::fromUtf8("Stu\x1b[2Jdio\x07\u202E\u2066");

@@ -93,3 +93,30 @@ TEST(SafeFileName, IsAlwaysOneValidName) {
 }
 
 }  // namespace
+
+TEST(Elided, KeepsShortTextsAndCutsLongOnesBetweenCharacters) {
+    const std::string dots = "\xE2\x80\xA6";
+    struct Case {
+        std::string in;
+        std::size_t limit;
+        std::string out;
+    } cases[] = {
+        {"Studio", 6, "Studio"},
+        {"Studio", 5, "Stud" + dots},
+        {"", 3, ""},
+        {"abc", 0, ""},
+        {"abc", 1, dots},
+        // Counted and cut by characters, whatever their length in bytes: 東京 and an emoji.
+        {"\u6771\u4EAC\u6771", 3, "\u6771\u4EAC\u6771"},
+        {"\u6771\u4EAC\u6771\u4EAC", 3, "\u6771\u4EAC" + dots},
+        {"a\U0001F600\U0001F600b", 3, "a\U0001F600" + dots},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(peertext::elided(c.in, c.limit), c.out);
+    }
+    // A 60,000-character name keeps the first shown_name_limit - 1 characters.
+    const std::string name = times("ab ", 20000);
+    EXPECT_EQ(peertext::elided(name, peertext::shown_name_limit),
+              name.substr(0, peertext::shown_name_limit - 1) + dots);
+}

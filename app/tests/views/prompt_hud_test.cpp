@@ -120,6 +120,23 @@ TEST_F(Prompts, PairingShowsThePeersNameAsPlainTextAndTheCode) {
     EXPECT_TRUE(d->acceptButton()->isDefault());
 }
 
+// A name of 60,000 characters with spaces: the question keeps to the screen (800 × 600 here),
+// its code and both buttons in view.
+TEST_F(Prompts, AnyLengthOfNameLeavesTheCodeAndButtonsOnTheScreen) {
+    const QString huge = QStringLiteral("long name ").repeated(6000);
+    queue.ask(QStringLiteral("p"), huge, QStringLiteral("042917"), nullptr);
+    views::PromptDialog *d = dialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->screen()->availableGeometry().contains(d->frameGeometry())) << d->frameGeometry().height();
+    for (QWidget *w : std::initializer_list<QWidget *>{d->titleLabel(), d->messageLabel(), d->acceptButton(),
+                                                       d->cancelButton()}) {
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_TRUE(d->rect().contains(QRect(w->mapTo(d, QPoint(0, 0)), w->size()))) << w->objectName().toStdString();
+    }
+    EXPECT_TRUE(d->messageLabel()->text().contains(QStringLiteral("042 917")));
+    EXPECT_EQ(d->titleLabel()->accessibleName(), QStringLiteral("与 %1… 配对").arg(huge.left(63)));
+}
+
 // The model's own questions reach the dialog and its answers reach the core.
 TEST(PromptModel, PairingAnsweredInTheDialogReachesTheCore) {
     ModelFixture f;

@@ -93,6 +93,13 @@ struct Commands {
 }  // namespace
 
 TEST(TrayMenu, ItemsFollowTheModelsState) {
+    // A peer may call itself anything; a menu item as wide as its name would leave the screen.
+    static const std::string long_name = [] {
+        std::string out;
+        for (int i = 0; i < 20000; ++i) out += "ab ";
+        return out;
+    }();
+    const QString cut = QString::fromStdString(long_name.substr(0, 63)) + QStringLiteral("…");
     const QStringList top{QStringLiteral("打开主窗口"), QStringLiteral("[x] 共享键盘与鼠标"),
                           QStringLiteral("[ ] 同步剪贴板与文件"), QStringLiteral("---"),
                           QStringLiteral("锁定当前屏幕（Ctrl+Alt+L）")};
@@ -149,6 +156,11 @@ TEST(TrayMenu, ItemsFollowTheModelsState) {
           QStringLiteral("[x] 同步剪贴板与文件"), QStringLiteral("---"),
           QStringLiteral("解锁当前屏幕（Ctrl+Alt+L）")}},
         {"update checks available", nullptr, nullptr, {QStringLiteral("(未连接)")}, {}, true},
+        {"a name of 60,000 characters",
+         nullptr,
+         [](TrayRig &r) { r.connected("b", long_name); },
+         {QStringLiteral("(已连接：%1)").arg(cut), QStringLiteral("(请选择设备位置以启用自动切换)"),
+          QStringLiteral("断开：%1").arg(cut)}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

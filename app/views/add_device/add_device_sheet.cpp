@@ -91,7 +91,7 @@ QString AddressRow::description(const bridge::ManualAddressStatus &status) {
     switch (status.status) {
     case State::searching: return tr("正在查找…");
     case State::found:
-        return tr("已找到 %1").arg(peer_text(status.name.value_or(status.peer_id.value_or(""))));
+        return tr("已找到 %1").arg(peer_name(status.name.value_or(status.peer_id.value_or(""))));
     case State::noResponse: return tr("没有响应：确认对方已打开 Mavrole，且防火墙允许 UDP 42420–42421");
     case State::unresolved: return tr("无法解析这个名称：%1").arg(peer_text(status.error.value_or("")));
     }

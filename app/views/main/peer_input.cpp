@@ -101,7 +101,7 @@ PeerInputView::PeerInputView(const QString &peer_name, const model::PeerInput &i
 }
 
 void PeerInputView::retranslate() {
-    set_label_text(header_, tr("在 %1 上").arg(peer_text(peer_name_)));
+    set_label_text(header_, tr("在 %1 上").arg(views::peer_name(peer_name_)));
     set_label_text(pointer_title_, tr("指针速度"));
     pointer_->setAccessibleName(tr("指针速度"));
     set_label_text(scroll_title_, tr("滚动速度"));
@@ -122,7 +122,7 @@ QString PeerInputView::values_text(const model::PeerInput &input) {
 
 void PeerInputView::setState(const QString &peer_name, const model::PeerInput &input) {
     peer_name_ = peer_name;
-    set_label_text(header_, tr("在 %1 上").arg(peer_text(peer_name)));
+    set_label_text(header_, tr("在 %1 上").arg(views::peer_name(peer_name)));
     input_ = input;
     const QSignalBlocker a(pointer_), b(scroll_), c(invert_);
     pointer_->setValue(qRound(input.pointerSpeed * steps_per_unit));

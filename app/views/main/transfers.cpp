@@ -100,7 +100,7 @@ void TransfersView::changeEvent(QEvent *event) {
 
 QString TransfersView::title(const bridge::FileTransfer &transfer, const QString &peer_name) {
     const QString name = transfer.name.empty() ? tr("文件") : peer_text(transfer.name);
-    const QString peer = peer_text(peer_name);
+    const QString peer = views::peer_name(peer_name);
     const QString items = QLocale().toString(qlonglong(transfer.items));
     if (transfer.direction == bridge::FileTransfer::Direction::sending)
         return transfer.items < 2 ? tr("正在发送 %1 到 %2").arg(name, peer)

@@ -13,13 +13,16 @@ QString isolated(const QString &text) {
     return QChar(first_strong_isolate) + text + QChar(pop_directional_isolate);
 }
 
+QString shown(const std::string &utf8, std::size_t limit) {
+    return isolated(QString::fromStdString(peertext::elided(peertext::safe_text(utf8), limit)));
+}
+
 }  // namespace
 
-QString peer_text(const QString &text) { return isolated(peertext::safe_text(text)); }
-
-QString peer_text(const std::string &utf8) {
-    return isolated(QString::fromStdString(peertext::safe_text(utf8)));
-}
+QString peer_text(const QString &text) { return shown(text.toStdString(), peertext::shown_text_limit); }
+QString peer_text(const std::string &utf8) { return shown(utf8, peertext::shown_text_limit); }
+QString peer_name(const QString &name) { return shown(name.toStdString(), peertext::shown_name_limit); }
+QString peer_name(const std::string &utf8) { return shown(utf8, peertext::shown_name_limit); }
 
 QString without_isolation(const QString &text) {
     QString out = text;

@@ -12,9 +12,14 @@ namespace views {
 // line and tab controls become spaces, other controls U+FFFD, directional marks,
 // embeddings, overrides and isolates removed), and the result wrapped in a first-strong
 // isolate (U+2068 … U+2069), so that it cannot reorder the text it is placed into. Show
-// the result with Qt::PlainText.
+// the result with Qt::PlainText. At most peertext::shown_text_limit characters are kept, the
+// rest elided with "…".
 QString peer_text(const QString &text);
 QString peer_text(const std::string &utf8);
+// The same for a device name, kept to peertext::shown_name_limit characters: what goes into a
+// title, a menu item, a notice or a sentence.
+QString peer_name(const QString &name);
+QString peer_name(const std::string &utf8);
 
 // `text` without the isolation marks peer_text() adds: the accessible name of a label.
 QString without_isolation(const QString &text);

@@ -69,7 +69,7 @@ TrayMenu::TrayMenu(TrayMenuActions actions, QWidget *parent) : QMenu(parent), ac
 
 QString TrayMenu::status_text(const TrayMenuState &state) {
     if (!state.connected_name) return tr("未连接");
-    return tr("已连接：%1").arg(peer_text(*state.connected_name));
+    return tr("已连接：%1").arg(peer_name(*state.connected_name));
 }
 
 QString TrayMenu::detail_text(const TrayMenuState &state) {
@@ -139,7 +139,7 @@ void TrayMenu::retranslate() {
     detail_->setText(detail);
     detail_->setVisible(!detail.isEmpty());
     for (std::size_t i = 0; i < peers_.size() && i < s.connected.size(); ++i)
-        peers_[i]->setText(without_mnemonics(tr("断开：%1").arg(peer_text(s.connected[i].name))));
+        peers_[i]->setText(without_mnemonics(tr("断开：%1").arg(peer_name(s.connected[i].name))));
     settings_->setText(tr("设置…"));
     updates_->setText(tr("检查更新…"));
     updates_->setVisible(s.updates_available);
