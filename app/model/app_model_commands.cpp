@@ -20,6 +20,7 @@ void AppModel::togglePointerLock() {
 }
 
 void AppModel::connect(const bridge::Peer &peer) {
+    prompts_.allow_pairing(QString::fromStdString(peer.id));
     if (!sessions_.count(peer.id)) {
         sessions_.emplace(peer.id, bridge::PeerSession{});
         emit sessionsChanged();

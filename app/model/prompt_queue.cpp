@@ -9,6 +9,7 @@ namespace model {
 
 namespace {
 const QString file_prefix = QStringLiteral("file-");
+const QString pairing_prefix = QStringLiteral("pair-");
 }  // namespace
 
 PromptQueue::PromptQueue(PromptPresenter *presenter) : presenter_(presenter) {}
@@ -29,7 +30,7 @@ QString PromptQueue::displayed_code(const QString &code) {
     return code.left(3) + QLatin1Char(' ') + code.right(3);
 }
 
-QString PromptQueue::pairing_id(const QString &peerID) { return QStringLiteral("pair-") + peerID; }
+QString PromptQueue::pairing_id(const QString &peerID) { return pairing_prefix + peerID; }
 
 QString PromptQueue::transfer_id(std::uint32_t transfer) { return file_prefix + QString::number(transfer); }
 
@@ -39,11 +40,19 @@ QString PromptQueue::peer_name(const QString &name) {
 }
 
 void PromptQueue::ask(const QString &peerID, const QString &name, const QString &code, Answer answer) {
-    show(pairing_id(peerID), tr("与 %1 配对").arg(peer_name(name)),
+    const QString id = pairing_id(peerID);
+    if (auto d = declined_.find(id); d != declined_.end() && now_() - d->second < declined_quiet) {
+        qCInfo(model_log, "question %s declined again without asking", qPrintable(id));
+        if (answer) answer(false);
+        return;
+    }
+    show(id, tr("与 %1 配对").arg(peer_name(name)),
          tr("请确认两台设备上显示的数字相同：\n\n%1\n\n数字一致时点“配对”，并在对方设备上也确认。")
              .arg(displayed_code(code)),
          tr("配对"), std::move(answer));
 }
+
+void PromptQueue::allow_pairing(const QString &peerID) { declined_.erase(pairing_id(peerID)); }
 
 void PromptQueue::show(const QString &id, const QString &title, const QString &message, const QString &accept,
                        Answer answer) {
@@ -132,6 +141,11 @@ void PromptQueue::answered(std::uint64_t serial, bool accepted) {
     // A late answer (the question was withdrawn or already answered) is ignored.
     if (!active_ || active_->serial != serial) return;
     Request r = takeDown();
+    if (!accepted && r.question.id.startsWith(pairing_prefix)) {
+        const auto t = now_();
+        std::erase_if(declined_, [&](const auto &d) { return t - d.second >= declined_quiet; });
+        declined_[r.question.id] = t;
+    }
     if (r.answer) r.answer(accepted);
     showNext();
 }

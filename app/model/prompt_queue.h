@@ -11,9 +11,11 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -47,6 +49,12 @@ class PromptQueue {
     Q_DECLARE_TR_FUNCTIONS(PromptQueue)
 public:
     using Answer = std::function<void(bool)>;
+    using Now = std::function<std::chrono::steady_clock::time_point()>;
+
+    // After the user declined a device's pairing question, the device's requests are
+    // declined without a question for this long: a device that asks again at once must not
+    // put the question in front of the user again and again.
+    static constexpr std::chrono::seconds declined_quiet{30};
 
     // Without a presenter questions wait, the oldest one open, until one is set.
     explicit PromptQueue(PromptPresenter *presenter = nullptr);
@@ -60,8 +68,13 @@ public:
     void set_presenter(PromptPresenter *presenter);
 
     // The pairing confirmation for a peer: identifier "pair-" and the peer id, the code
-    // shown as "123 456".
+    // shown as "123 456". Within `declined_quiet` of the user declining the peer's question,
+    // answered false at once instead.
     void ask(const QString &peerID, const QString &name, const QString &code, Answer answer);
+    // The user asked to connect to the peer: its next pairing question is asked again.
+    void allow_pairing(const QString &peerID);
+    // The clock of `declined_quiet` (tests).
+    void set_clock(Now now) { now_ = std::move(now); }
     // Queues a question and opens it when none is open. An identifier already open or
     // waiting refuses it: `answer` is dropped without being called.
     void show(const QString &id, const QString &title, const QString &message, const QString &accept,
@@ -106,6 +119,10 @@ private:
     std::deque<Request> pending_;
     std::optional<Request> active_;
     std::uint64_t next_serial_ = 1;
+    Now now_ = [] { return std::chrono::steady_clock::now(); };
+    // When the user last declined a pairing question, by identifier; entries older than
+    // `declined_quiet` are dropped whenever one is added.
+    std::map<QString, std::chrono::steady_clock::time_point> declined_;
     // Held weakly by the presenter's closures, so an answer after the queue is gone is dropped.
     input::Lifetime lifetime_;
 };

@@ -331,7 +331,7 @@ TEST_F(Fixture, PairingIsAskedAndWithdrawnAsTheCoreReports) {
     // The core stopping or starting again takes every question down.
     fake_core::reset();
     event(R"({"event":"pairing_requested","peer_id":"b","code":"111111"})");
-    event(R"({"event":"pairing_requested","peer_id":"c","code":"222222"})");
+    event(R"({"event":"pairing_requested","peer_id":"e","code":"222222"})");  // c was just declined
     event(R"({"event":"stopped"})");
     EXPECT_FALSE(presenter.open);
     EXPECT_TRUE(model->prompts().waiting().empty());

@@ -3,6 +3,8 @@
 // and each answer at most once, after its question is down and before the next opens.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTranslator>
@@ -239,4 +241,58 @@ TEST(PromptQueue, PairingQuestionIsTranslated) {
         QCoreApplication::removeTranslator(translator);
         delete translator;
     }
+}
+
+// A device whose pairing question the user declined may ask again at once and again: its
+// questions are declined without being shown until the quiet time is over, unless the user
+// asks to connect to it.
+TEST(PromptQueue, ADeclinedPairingQuestionIsNotShownAgainForAWhile) {
+    SimPromptPresenter presenter;
+    PromptQueue queue(&presenter);
+    auto t = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    queue.set_clock([&] { return t; });
+    QStringList answers;
+    auto ask = [&](const QString &peer) {
+        queue.ask(peer, peer, QStringLiteral("123456"), [&answers, peer](bool yes) {
+            answers << peer + (yes ? QStringLiteral("=1") : QStringLiteral("=0"));
+        });
+    };
+    auto shown = [&] {
+        QStringList ids;
+        for (const Question &q : presenter.shown) ids << q.id;
+        return ids.join(QLatin1Char(' '));
+    };
+
+    ask(QStringLiteral("p"));
+    ASSERT_TRUE(presenter.press(false));
+    for (int i = 0; i < 3; ++i) {
+        t += std::chrono::seconds(9);
+        ask(QStringLiteral("p"));
+    }
+    EXPECT_EQ(shown(), QStringLiteral("pair-p"));
+    EXPECT_EQ(answers.join(QLatin1Char(' ')), QStringLiteral("p=0 p=0 p=0 p=0"));
+    EXPECT_FALSE(presenter.open);
+
+    // Another device is asked meanwhile; a question accepted or withdrawn holds nothing back.
+    ask(QStringLiteral("q"));
+    ASSERT_TRUE(presenter.press(true));
+    ask(QStringLiteral("r"));
+    queue.dismiss(PromptQueue::pairing_id(QStringLiteral("r")));
+    ask(QStringLiteral("q"));
+    ask(QStringLiteral("r"));
+    EXPECT_EQ(shown(), QStringLiteral("pair-p pair-q pair-r pair-q"));
+    ASSERT_TRUE(presenter.press(true));
+    ASSERT_TRUE(presenter.press(true));
+
+    // The quiet time is over: p is asked again.
+    t += std::chrono::seconds(3);
+    ask(QStringLiteral("p"));
+    EXPECT_EQ(presenter.open->id, QStringLiteral("pair-p"));
+    ASSERT_TRUE(presenter.press(false));
+    // The user's own request to connect lets its next question through at once.
+    ask(QStringLiteral("p"));
+    EXPECT_FALSE(presenter.open);
+    queue.allow_pairing(QStringLiteral("p"));
+    ask(QStringLiteral("p"));
+    EXPECT_EQ(presenter.open->id, QStringLiteral("pair-p"));
 }
