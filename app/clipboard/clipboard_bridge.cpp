@@ -12,7 +12,8 @@ namespace {
 QString listing(const std::vector<ClipboardItem> &items) {
     QStringList parts;
     for (const auto &item : items)
-        parts << QStringLiteral("%1 %2B").arg(QString::fromStdString(item.mime)).arg(item.data.size());
+        parts << QStringLiteral("%1 %2B").arg(QString::fromStdString(item.mime),
+                                              QString::number(item.data.size()));
     return parts.join(QStringLiteral(", "));
 }
 

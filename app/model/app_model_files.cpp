@@ -82,7 +82,8 @@ void AppModel::askToReceiveFiles(std::uint32_t transfer, const std::optional<std
         core_->accept_files(transfer);
         return;
     }
-    const QString title = tr("%1 想发送 %2 个文件").arg(PromptQueue::peer_name(name(peer_id))).arg(count);
+    const QString title =
+        tr("%1 想发送 %2 个文件").arg(PromptQueue::peer_name(name(peer_id)), QString::number(count));
     const QString message = tr("共 %1，将保存到“下载/Mavrole”。").arg(file_size_text(size));
     prompts_.show(PromptQueue::transfer_id(transfer), title, message, tr("接收"), [this, transfer](bool yes) {
         if (yes && settings_.clipboard)
@@ -95,7 +96,8 @@ void AppModel::askToReceiveFiles(std::uint32_t transfer, const std::optional<std
 void AppModel::askToFetchFiles(const clipshare::Clip &clip, std::function<void(bool)> answer) {
     std::int64_t count = 0;
     for (const auto &e : clip.entries) count += e.dir ? 0 : 1;
-    const QString title = tr("%1 复制了 %2 个文件").arg(PromptQueue::peer_name(name(clip.peer))).arg(count);
+    const QString title =
+        tr("%1 复制了 %2 个文件").arg(PromptQueue::peer_name(name(clip.peer)), QString::number(count));
     const QString total = file_size_text(files::total_size(clip));
     const QString message =
         filesExtension_ == files::FilesExtension::disabled

@@ -164,6 +164,29 @@ TEST_F(FilesFixture, SharingOnWritesAPeersClipboardAndAcceptsOffersUpTo512Mebiby
     EXPECT_FALSE(presenter.open);
 }
 
+TEST_F(FilesFixture, APeerNamedLikeAPlaceholderLeavesTheQuestionIntact) {
+    make(true);
+    // Offered files and a clipboard's files over the size that asks, from peers whose
+    // names are placeholders of the sentence they appear in.
+    const char *names[] = {"%1", "%2", "%1%2"};
+    std::uint32_t transfer = 20;
+    for (const char *peer : names) {
+        const QString shown = QChar(0x2068) + QString::fromLatin1(peer) + QChar(0x2069);
+        event(std::string(R"({"event":"files_offered","transfer":)") + std::to_string(transfer) +
+              R"(,"peer_id":")" + peer + R"(","count":3,"total_size":600000000})");
+        ASSERT_TRUE(presenter.open);
+        EXPECT_EQ(presenter.open->title, shown + QStringLiteral(" 想发送 3 个文件")) << peer;
+        presenter.press(false);
+        event(std::string(R"({"event":"files_available","peer_id":")") + peer +
+              R"(","manifest":{"transfer":)" + std::to_string(transfer + 100) +
+              R"(,"entries":[{"path":"big.bin","size":536870913,"dir":false}]}})");
+        ASSERT_TRUE(presenter.open);
+        EXPECT_EQ(presenter.open->title, shown + QStringLiteral(" 复制了 1 个文件")) << peer;
+        presenter.press(false);
+        ++transfer;
+    }
+}
+
 TEST_F(FilesFixture, SharingOffOrAnEndedTransferWithdrawsItsQuestion) {
     make(true);
     fake_core::reset();
