@@ -21,8 +21,10 @@
 #include "views/main/peer_input.h"
 #include "views/main/transfers.h"
 #include "views/permission_guide/permission_guide.h"
+#include "views/style/card.h"
 #include "views/style/controls.h"
 #include "views/style/icons.h"
+#include "views/style/palette.h"
 #include "views/style/peer_text.h"
 #include "views/style/text.h"
 
@@ -484,4 +486,53 @@ TEST(PermissionGuide, AccessStepFooterAndPolling) {
         PermissionGuide guide({true}, true, actions);
     }
     EXPECT_EQ(finished, std::vector<bool>{true});
+}
+
+// The card: the full width offered with its content at the leading edge, its border inside
+// its own bounds (two cards without spacing each keep theirs), colours from the palette.
+TEST(Card, FillsTheWidthKeepsItsBorderInsideAndFollowsThePalette) {
+    for (const QPalette &palette : {light_palette(), dark_palette()}) {
+        QWidget window;
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(10, 10, 10, 10);
+        column->setSpacing(0);
+        QLabel *narrow[2];
+        Card *cards[2];
+        for (int i = 0; i < 2; ++i) {
+            auto *content = new QHBoxLayout;
+            narrow[i] = new QLabel(QStringLiteral("x"));
+            content->addWidget(narrow[i]);
+            cards[i] = card(content);
+            column->addWidget(cards[i]);
+        }
+        column->addStretch(1);
+        window.resize(400, 200);
+        const QImage image = window.grab().toImage();
+        const QColor window_colour = palette.color(QPalette::Window);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(cards[i]->geometry().width(), 380);
+            EXPECT_EQ(narrow[i]->geometry().left(), 14);  // at the leading edge, the padding in
+        }
+        ASSERT_EQ(cards[1]->geometry().top(), cards[0]->geometry().bottom() + 1);
+        const QRect first = cards[0]->geometry(), second = cards[1]->geometry();
+        const int x = first.center().x();
+        const auto at = [&](int px, int py) { return image.pixelColor(px, py); };
+        // Inside: the fill, one level off the window colour.
+        const QColor fill = at(x, first.center().y());
+        EXPECT_EQ(fill, Card::fill(palette));
+        EXPECT_NE(fill, window_colour);
+        // Just outside: the window. On each outer row and column: a border, not the fill.
+        EXPECT_EQ(at(x, first.top() - 1), window_colour);
+        EXPECT_EQ(at(first.left() - 1, first.center().y()), window_colour);
+        for (const QPoint p :
+             {QPoint(x, first.top()), QPoint(x, first.bottom()), QPoint(x, second.top()),
+              QPoint(first.left(), first.center().y()), QPoint(first.right(), first.center().y())})
+            EXPECT_NE(at(p.x(), p.y()), fill) << p.x() << "," << p.y();
+        // The rounded corner leaves the window colour at the very corner.
+        EXPECT_EQ(at(first.left(), first.top()), window_colour);
+        // Dark colours come from the dark palette: a dark card, no fixed colour.
+        EXPECT_EQ(is_dark(palette), fill.lightness() < 128);
+    }
 }
