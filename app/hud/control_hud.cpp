@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "platform/compositing/compositing.h"
 #include "views/style/controls.h"
 #include "views/style/icons.h"
 #include "views/style/palette.h"
@@ -82,7 +83,8 @@ QWidget *notice_view(const QString &message) {
 // Builds, places and shows a panel around the content: `width` wide, at least min_height
 // tall, taller when the content needs it (a wrapped notice).
 std::unique_ptr<Panel> present(QWidget *content, int width) {
-    auto panel = std::make_unique<Panel>(content);
+    // Asked at each showing: a compositing manager may have started or ended meanwhile.
+    auto panel = std::make_unique<Panel>(content, platform::compositing_manager_running());
     panel->setFixedWidth(width);
     QLayout *layout = panel->layout();
     layout->activate();
@@ -100,11 +102,11 @@ std::unique_ptr<Panel> present(QWidget *content, int width) {
 
 }  // namespace
 
-Panel::Panel(QWidget *content) : QWidget(nullptr) {
+Panel::Panel(QWidget *content, bool composited) : QWidget(nullptr), composited_(composited) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                    Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TranslucentBackground, composited);
     setAttribute(Qt::WA_X11DoNotAcceptFocus);
     setFocusPolicy(Qt::NoFocus);
     auto *layout = new QVBoxLayout(this);
@@ -114,6 +116,15 @@ Panel::Panel(QWidget *content) : QWidget(nullptr) {
 
 void Panel::paintEvent(QPaintEvent *) {
     QPainter painter(this);
+    const QPalette &pal = palette();
+    const QColor border = views::mix(pal.color(QPalette::Window), pal.color(QPalette::WindowText), 0.18);
+    if (!composited_) {
+        // Every pixel opaque, the border on the outermost one.
+        painter.fillRect(rect(), pal.color(QPalette::Window));
+        painter.setPen(QPen(border, 1));
+        painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        return;
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(margin, margin, -margin, -margin);
     // A soft shadow in the margin: a few widening rings, fainter outwards.
@@ -122,7 +133,6 @@ void Panel::paintEvent(QPaintEvent *) {
         ring.addRoundedRect(card.adjusted(-i, -i + 1, i, i + 1), radius + i, radius + i);
         painter.fillPath(ring, QColor(0, 0, 0, 10));
     }
-    const QPalette &pal = palette();
     QColor fill = pal.color(QPalette::Window);
     // Nearly opaque: the desktop shows through a little, the text stays readable on any
     // background.
@@ -130,7 +140,6 @@ void Panel::paintEvent(QPaintEvent *) {
     QPainterPath shape;
     shape.addRoundedRect(card, radius, radius);
     painter.fillPath(shape, fill);
-    QColor border = views::mix(pal.color(QPalette::Window), pal.color(QPalette::WindowText), 0.18);
     painter.setPen(QPen(border, 1));
     painter.drawPath(shape);
 }
@@ -157,7 +166,7 @@ void ControlHud::show(const QString &peerName, std::function<void()> stop) {
 void ControlHud::warmUp() {
     // The first panel pays for its fonts, symbols and style; drawing one off screen at
     // start keeps the first real showing within a frame.
-    Panel panel(hud_view(QStringLiteral("Mavrole"), nullptr));
+    Panel panel(hud_view(QStringLiteral("Mavrole"), nullptr), true);
     panel.setFixedWidth(hud_width);
     panel.layout()->activate();
     panel.grab();

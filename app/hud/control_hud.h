@@ -15,18 +15,24 @@
 
 namespace hud {
 
-// A frameless, translucent tool window above the others that neither accepts the focus nor
-// activates when shown; it paints the rounded, slightly see-through card with its shadow.
+// A frameless tool window above the others that neither accepts the focus nor activates
+// when shown. Where windows are composited it is translucent and paints the rounded,
+// slightly see-through card with its shadow; elsewhere the transparent parts would show
+// black, so it paints an opaque, square card over its whole area.
 class Panel : public QWidget {
     Q_OBJECT
 public:
     static constexpr int margin = 6;  // around the card, where the shadow falls
     static constexpr int radius = 16;
 
-    explicit Panel(QWidget *content);
+    Panel(QWidget *content, bool composited);
+    bool composited() const { return composited_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool composited_;
 };
 
 // The panel's place: centred horizontally in `available` (the screen less panels and

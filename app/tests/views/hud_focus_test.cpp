@@ -1,6 +1,7 @@
 // The HUD on a real X server (a private Xvfb): showing it, clicking its stop button and
 // showing a notice leave the keyboard focus on the window that had it, in Qt and in the
-// X server's own idea of the focus.
+// X server's own idea of the focus; without a compositing manager it is opaque to its
+// corners.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 // clang-format off
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 // clang-format on
 
@@ -70,6 +72,61 @@ TEST(HudFocus, ShowingAndClickingTheHudLeavesTheFocusWhereItWas) {
     QTest::qWait(200);
     EXPECT_EQ(QApplication::focusWindow(), front.windowHandle());
     EXPECT_EQ(x_focus(dpy), static_cast<Window>(front.winId()));
+    XCloseDisplay(dpy);
+}
+
+// The colour the X server shows at a point of the screen, as 0xRRGGBB.
+unsigned long screen_pixel(Display *dpy, QPoint at) {
+    XImage *image = XGetImage(dpy, DefaultRootWindow(dpy), at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return pixel;
+}
+
+// The HUD's four corner pixels as the X server shows them, once it is drawn.
+std::vector<unsigned long> corners(Display *dpy, hud::Panel *panel) {
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(panel));
+    QTest::qWait(200);
+    XSync(dpy, False);
+    const QRect r = panel->geometry();
+    std::vector<unsigned long> out;
+    for (const QPoint p : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+        out.push_back(screen_pixel(dpy, p));
+    return out;
+}
+
+TEST(HudLook, WithoutACompositorThePanelIsOpaqueToItsCorners) {
+    Display *dpy = XOpenDisplay(display_name.c_str());
+    ASSERT_NE(dpy, nullptr);
+    // Xvfb runs no compositing manager.
+    hud::ControlHud hud;
+    hud.show(QStringLiteral("Desk"), nullptr);
+    EXPECT_FALSE(hud.panel()->composited());
+    EXPECT_FALSE(hud.panel()->testAttribute(Qt::WA_TranslucentBackground));
+    for (unsigned long pixel : corners(dpy, hud.panel())) EXPECT_NE(pixel, 0ul) << std::hex << pixel;
+    hud.notice(QStringLiteral("A notice"));
+    for (unsigned long pixel : corners(dpy, hud.noticePanel())) EXPECT_NE(pixel, 0ul) << std::hex << pixel;
+
+    // A compositing manager takes the screen's selection: the next panel is the rounded,
+    // translucent one. (This server still composites nothing, so its corners show black:
+    // what every panel looked like here before the check.)
+    const Window owner = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+    const Atom selection = XInternAtom(dpy, "_NET_WM_CM_S0", False);
+    XSetSelectionOwner(dpy, selection, owner, CurrentTime);
+    XSync(dpy, False);
+    ASSERT_EQ(XGetSelectionOwner(dpy, selection), owner);
+    hud.show(QStringLiteral("Desk"), nullptr);
+    EXPECT_TRUE(hud.panel()->composited());
+    EXPECT_TRUE(hud.panel()->testAttribute(Qt::WA_TranslucentBackground));
+    EXPECT_EQ(corners(dpy, hud.panel()), std::vector<unsigned long>(4, 0ul));
+
+    // It ends: opaque again.
+    XDestroyWindow(dpy, owner);
+    XSync(dpy, False);
+    hud.show(QStringLiteral("Desk"), nullptr);
+    EXPECT_FALSE(hud.panel()->composited());
+    hud.hide();
     XCloseDisplay(dpy);
 }
 
