@@ -15,6 +15,14 @@ views::UpdateState update_state(const system_services::Updater &updater) {
     state.automaticallyChecks = updater.automaticallyChecks();
     state.version = system_services::Updater::version();
     if (const auto &newer = updater.newerVersion()) state.newer = newer->version;
+    using State = system_services::Updater::State;
+    switch (updater.state()) {
+    case State::idle: state.check = views::UpdateCheck::none; break;
+    case State::checking: state.check = views::UpdateCheck::checking; break;
+    case State::upToDate: state.check = views::UpdateCheck::upToDate; break;
+    case State::newer: state.check = views::UpdateCheck::newer; break;
+    case State::failed: state.check = views::UpdateCheck::failed; break;
+    }
     return state;
 }
 
@@ -45,6 +53,8 @@ Application::Application(model::Platform platform, platform::UserDefaults &defau
     settings_.setUpdateActions({[&updater](bool on) { updater.setAutomaticallyChecks(on); },
                                 [&updater] { updater.checkForUpdates(); },
                                 [&updater] { updater.openNewerVersion(); }});
+    settings_.setDiagnosticsSent(services_->diagnosticsSent());
+    main_.setDiagnosticsSent(services_->diagnosticsSent());
 
     // However the event loop ends (the menu, a signal, the session), the model shuts down
     // the core before the process exits.

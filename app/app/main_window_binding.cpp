@@ -186,7 +186,19 @@ void MainWindowBinding::update() {
     window_->setState(main_window_state(model_));
     arrangement_->setState(arrangement_state(model_));
     if (add_device_) add_device_->setState(add_device_state(model_));
-    if (guide_) guide_->setState({model_.hasAccessibilityPermission()});
+    if (guide_) guide_->setState(guide_state());
+}
+
+views::PermissionGuideState MainWindowBinding::guide_state() const {
+    views::PermissionGuideState state;
+    state.trusted = model_.hasAccessibilityPermission();
+    state.diagnostics_sent = diagnostics_sent_;
+    return state;
+}
+
+void MainWindowBinding::setDiagnosticsSent(bool sent) {
+    diagnostics_sent_ = sent;
+    schedule();
 }
 
 void MainWindowBinding::appeared() {
@@ -222,9 +234,8 @@ void MainWindowBinding::showPermissionGuide() {
         next.diagnostics = share;
         model_.updateSettings(next);
     };
-    guide_ = new views::PermissionGuide({model_.hasAccessibilityPermission()},
-                                        model_.settings().diagnostics.value_or(false), std::move(actions),
-                                        window_.get());
+    guide_ = new views::PermissionGuide(guide_state(), model_.settings().diagnostics.value_or(false),
+                                        std::move(actions), window_.get());
     guide_->setAttribute(Qt::WA_DeleteOnClose);
     guide_->open();
     guide_->raise();

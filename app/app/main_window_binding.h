@@ -52,6 +52,8 @@ public:
 
     void showAddDevice();
     void showPermissionGuide();
+    // Whether diagnostics reports go anywhere (until told: they do not); the guide says so.
+    void setDiagnosticsSent(bool sent);
     views::AddDeviceSheet *addDeviceSheet() const { return add_device_; }
     views::PermissionGuide *permissionGuide() const { return guide_; }
     // The arrangement editor in the window (the window owns it).
@@ -64,6 +66,7 @@ private:
     void schedule();
     void update();
     void appeared();
+    views::PermissionGuideState guide_state() const;
 
     model::AppModel &model_;
     std::function<void()> open_settings_;
@@ -71,6 +74,7 @@ private:
     views::ArrangementView *arrangement_ = nullptr;
     QPointer<views::AddDeviceSheet> add_device_;
     QPointer<views::PermissionGuide> guide_;
+    bool diagnostics_sent_ = false;
     QTimer pending_;
 };
 

@@ -21,15 +21,14 @@ QString files_domain_marker() {
 
 }  // namespace
 
-views::SettingsState settings_state(const model::AppModel &model, const views::UpdateState &updates) {
+views::SettingsState settings_state(const model::AppModel &model, const views::UpdateState &updates,
+                                    bool diagnostics_sent) {
     views::SettingsState state;
     state.settings = model.settings();
     const platform::LoginStatus login = model.loginStatus();
     state.launch_at_login =
         login == platform::LoginStatus::enabled || login == platform::LoginStatus::requiresApproval;
-    // An autostart entry needs nobody's approval, and there is no pane to give it in:
-    // the approval button is never shown here.
-    state.login_needs_approval = false;
+    state.diagnostics_sent = diagnostics_sent;
     state.files_extension_disabled = model.filesExtension() == files::FilesExtension::disabled;
     state.switch_hotkeys_blocked = model.switchHotkeysBlocked();
     state.updates = updates;
@@ -83,7 +82,7 @@ SettingsBinding::SettingsBinding(model::AppModel &model, platform::UserDefaults 
         model_.refreshPermission();
         model_.refreshFilesExtension();
     };
-    window_ = std::make_unique<views::SettingsWindow>(settings_state(model_, updates_),
+    window_ = std::make_unique<views::SettingsWindow>(settings_state(model_, updates_, diagnostics_sent_),
                                                       stored_page(defaults_), std::move(actions));
 
     pending_.setSingleShot(true);
@@ -109,6 +108,11 @@ void SettingsBinding::setUpdates(const views::UpdateState &state) {
     schedule();
 }
 
+void SettingsBinding::setDiagnosticsSent(bool sent) {
+    diagnostics_sent_ = sent;
+    schedule();
+}
+
 void SettingsBinding::setUpdateActions(UpdateActions actions) { update_actions_ = std::move(actions); }
 
 void SettingsBinding::schedule() {
@@ -117,7 +121,7 @@ void SettingsBinding::schedule() {
 
 void SettingsBinding::update() {
     pending_.stop();
-    window_->setState(settings_state(model_, updates_));
+    window_->setState(settings_state(model_, updates_, diagnostics_sent_));
 }
 
 }  // namespace app

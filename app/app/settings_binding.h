@@ -19,8 +19,9 @@ namespace app {
 inline constexpr const char *settings_page_key = "settings.page";
 
 // What the settings window shows, read from the model; `updates` is the update section's
-// own state.
-views::SettingsState settings_state(const model::AppModel &model, const views::UpdateState &updates);
+// own state, `diagnostics_sent` whether this build has an address that reports go to.
+views::SettingsState settings_state(const model::AppModel &model, const views::UpdateState &updates,
+                                    bool diagnostics_sent = false);
 // The page kept in the preferences; general when none or an unknown one is kept.
 views::SettingsPage stored_page(const platform::UserDefaults &defaults);
 // The update section until an updater is bound: no checks, this program's version.
@@ -49,6 +50,8 @@ public:
     // and what its controls do.
     void setUpdates(const views::UpdateState &state);
     void setUpdateActions(UpdateActions actions);
+    // Whether diagnostics reports go anywhere (until told: they do not).
+    void setDiagnosticsSent(bool sent);
 
 private:
     void schedule();
@@ -58,6 +61,7 @@ private:
     platform::UserDefaults &defaults_;
     views::UpdateState updates_;
     UpdateActions update_actions_;
+    bool diagnostics_sent_ = false;
     std::unique_ptr<views::SettingsWindow> window_;
     QTimer pending_;
 };

@@ -45,6 +45,8 @@ public:
     system_services::FullscreenMonitor &fullscreen() { return *fullscreen_; }
     system_services::Diagnostics &diagnostics() { return *diagnostics_; }
     system_services::Updater &updater() { return *updater_; }
+    // Whether diagnostics reports go anywhere: the build (or the facilities) name an address.
+    bool diagnosticsSent() const { return uploader_ != nullptr; }
 
 private:
     void apply(const model::AppSettings &next, const std::optional<model::AppSettings> &previous);

@@ -557,7 +557,7 @@
             <translation>Input Access</translation>
         </message>
         <message>
-            <source>用来共享键盘和鼠标，也让其他设备控制这台 Mac。键入的内容不会被保存。</source>
+            <source>用来共享键盘和鼠标，也让其他设备控制这台电脑。键入的内容不会被保存。</source>
             <translation>Used to share the keyboard and mouse and to let other devices control this computer. Typed content is not stored.</translation>
         </message>
         <message>
@@ -588,7 +588,11 @@
             <source>稍后设置</source>
             <translation>Set Up Later</translation>
         </message>
-    </context>
+            <message>
+            <source>这个版本没有设置诊断数据的接收地址，不会发送任何数据。</source>
+            <translation>This build has no address for diagnostic data: nothing is ever sent.</translation>
+        </message>
+</context>
     <context>
         <name>views::TransferCard</name>
         <message>
@@ -712,10 +716,6 @@ When the numbers match, click “Pair” and confirm on the other device too.</t
             <translation>Launch at login</translation>
         </message>
         <message>
-            <source>在系统设置中允许登录启动</source>
-            <translation>Allow Launch at Login in System Settings</translation>
-        </message>
-        <message>
             <source>同步剪贴板与文件</source>
             <translation>Sync clipboard and files</translation>
         </message>
@@ -811,7 +811,27 @@ When the numbers match, click “Pair” and confirm on the other device too.</t
             <source>有新版本 %1</source>
             <translation>Version %1 is available</translation>
         </message>
-    </context>
+            <message>
+            <source>正在检查更新…</source>
+            <translation>Checking for updates…</translation>
+        </message>
+        <message>
+            <source>Mavrole 已是最新版本。</source>
+            <translation>Mavrole is up to date.</translation>
+        </message>
+        <message>
+            <source>无法检查更新，请稍后再试。</source>
+            <translation>Could not check for updates. Try again later.</translation>
+        </message>
+        <message>
+            <source>这个版本没有设置诊断数据的接收地址，不会发送任何数据。</source>
+            <translation>This build has no address for diagnostic data: nothing is ever sent.</translation>
+        </message>
+        <message>
+            <source>这个版本没有设置更新源，不会检查更新。</source>
+            <translation>This build has no update feed: it never checks for updates.</translation>
+        </message>
+</context>
     <context>
         <name>views::KeyboardPage</name>
         <message>

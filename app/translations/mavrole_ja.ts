@@ -556,7 +556,7 @@
             <translation>入力へのアクセス</translation>
         </message>
         <message>
-            <source>用来共享键盘和鼠标，也让其他设备控制这台 Mac。键入的内容不会被保存。</source>
+            <source>用来共享键盘和鼠标，也让其他设备控制这台电脑。键入的内容不会被保存。</source>
             <translation>キーボードとマウスの共有と、ほかのデバイスからこのコンピュータを操作するために使います。入力した内容は保存されません。</translation>
         </message>
         <message>
@@ -587,7 +587,11 @@
             <source>稍后设置</source>
             <translation>あとで設定</translation>
         </message>
-    </context>
+            <message>
+            <source>这个版本没有设置诊断数据的接收地址，不会发送任何数据。</source>
+            <translation>このビルドには診断データの送信先がありません。データは一切送信されません。</translation>
+        </message>
+</context>
     <context>
         <name>views::TransferCard</name>
         <message>
@@ -711,10 +715,6 @@
             <translation>ログイン時に起動</translation>
         </message>
         <message>
-            <source>在系统设置中允许登录启动</source>
-            <translation>システム設定でログイン時の起動を許可</translation>
-        </message>
-        <message>
             <source>同步剪贴板与文件</source>
             <translation>クリップボードとファイルを同期</translation>
         </message>
@@ -810,7 +810,27 @@
             <source>有新版本 %1</source>
             <translation>新しいバージョン %1 があります</translation>
         </message>
-    </context>
+            <message>
+            <source>正在检查更新…</source>
+            <translation>アップデートを確認しています…</translation>
+        </message>
+        <message>
+            <source>Mavrole 已是最新版本。</source>
+            <translation>Mavrole は最新バージョンです。</translation>
+        </message>
+        <message>
+            <source>无法检查更新，请稍后再试。</source>
+            <translation>アップデートを確認できませんでした。しばらくしてからもう一度お試しください。</translation>
+        </message>
+        <message>
+            <source>这个版本没有设置诊断数据的接收地址，不会发送任何数据。</source>
+            <translation>このビルドには診断データの送信先がありません。データは一切送信されません。</translation>
+        </message>
+        <message>
+            <source>这个版本没有设置更新源，不会检查更新。</source>
+            <translation>このビルドにはアップデートの配信元がありません。アップデートは確認しません。</translation>
+        </message>
+</context>
     <context>
         <name>views::KeyboardPage</name>
         <message>

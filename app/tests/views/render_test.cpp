@@ -338,7 +338,7 @@ TEST_F(Pictures, SettingsPages) {
             state.settings.theme = model::AppTheme::dark;
             state.settings.language = model::AppLanguage::japanese;
             state.launch_at_login = true;
-            state.login_needs_approval = true;
+            state.diagnostics_sent = true;
             state.files_extension_disabled = true;
             state.updates.available = true;
             state.updates.automaticallyChecks = true;
@@ -346,6 +346,11 @@ TEST_F(Pictures, SettingsPages) {
             state.updates.newer = QStringLiteral("0.2.0");
             views::SettingsWindow window(state, views::SettingsPage::general, {});
             picture(window, views::SettingsPage::general, QStringLiteral("general-all-rows"));
+            // A check that could not read the feed says so beside its button.
+            state.updates.newer.reset();
+            state.updates.check = views::UpdateCheck::failed;
+            window.setState(state);
+            picture(window, views::SettingsPage::general, QStringLiteral("general-check-failed"));
             window.close();
         }
     }

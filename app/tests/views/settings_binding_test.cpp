@@ -250,8 +250,6 @@ TEST_F(SettingsBound, LaunchAtLoginFollowsTheLoginItemAndARefusalSpringsBack) {
         QCoreApplication::processEvents();
         EXPECT_EQ(bound.window().state().launch_at_login, c.on);
         EXPECT_EQ(bound.window().general()->launchAtLogin()->toggle()->isChecked(), c.on);
-        // An autostart entry needs no approval: there is never a button for it.
-        EXPECT_FALSE(bound.window().general()->approvalButton()->isVisibleTo(&bound.window()));
         fixture.model->shutdown();
     }
     bind();

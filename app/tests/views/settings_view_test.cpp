@@ -25,7 +25,7 @@ namespace {
 struct Harness {
     std::vector<AppSettings> updates;
     std::vector<bool> login;
-    int approvals = 0, files = 0, checks = 0, appeared = 0;
+    int files = 0, checks = 0, appeared = 0;
     std::vector<SettingsPage> pages;
     std::unique_ptr<SettingsWindow> window;
 
@@ -33,7 +33,6 @@ struct Harness {
         SettingsActions actions;
         actions.update_settings = [this](const AppSettings &s) { updates.push_back(s); };
         actions.set_launch_at_login = [this](bool on) { login.push_back(on); };
-        actions.open_login_items = [this] { ++approvals; };
         actions.open_files_extension_settings = [this] { ++files; };
         actions.check_for_updates = [this] { ++checks; };
         actions.page_changed = [this](SettingsPage p) { pages.push_back(p); };
@@ -124,25 +123,14 @@ TEST(SettingsWindow, FourTabsInOrderAndTheWindowFitsThePageShown) {
     EXPECT_FALSE(h.window->isVisible());
 }
 
-TEST(SettingsWindow, LaunchAtLoginFollowsTheStatusAndTheApprovalButtonOnlyWhenAsked) {
-    struct Case {
-        bool launch, approval;
-    };
-    for (const Case c : {Case{false, false}, Case{true, false}, Case{true, true}}) {
-        Harness h(with([&](SettingsState &s) {
-            s.launch_at_login = c.launch;
-            s.login_needs_approval = c.approval;
-        }));
-        EXPECT_EQ(h.general().launchAtLogin()->toggle()->isChecked(), c.launch);
-        EXPECT_EQ(h.shown(h.general().approvalButton()), c.approval);
+TEST(SettingsWindow, LaunchAtLoginFollowsTheStatus) {
+    for (const bool launch : {false, true}) {
+        Harness h(with([&](SettingsState &s) { s.launch_at_login = launch; }));
+        EXPECT_EQ(h.general().launchAtLogin()->toggle()->isChecked(), launch);
         h.general().launchAtLogin()->toggle()->click();
-        EXPECT_EQ(h.login, std::vector<bool>{!c.launch});
+        EXPECT_EQ(h.login, std::vector<bool>{!launch});
         // The switch shows the status in force until a new one comes.
-        EXPECT_EQ(h.general().launchAtLogin()->toggle()->isChecked(), c.launch);
-        if (c.approval) {
-            h.general().approvalButton()->click();
-            EXPECT_EQ(h.approvals, 1);
-        }
+        EXPECT_EQ(h.general().launchAtLogin()->toggle()->isChecked(), launch);
         EXPECT_TRUE(h.updates.empty());
     }
 }
@@ -202,6 +190,13 @@ TEST(SettingsWindow, UpdateSectionHoldsOnlyTheVersionWithoutAnUpdater) {
         GeneralPage &g = h.general();
         EXPECT_EQ(without_isolation(g.version()->text()), QStringLiteral("0.1.0 (7)"));
         EXPECT_TRUE(g.version()->textInteractionFlags() & Qt::TextSelectableByMouse);
+        // Without a feed the section says that no update will come.
+        auto *version_row = qobject_cast<FormRow *>(g.version()->parentWidget());
+        ASSERT_NE(version_row, nullptr);
+        EXPECT_EQ(h.shown(version_row->description()), !c.available);
+        if (!c.available)
+            EXPECT_EQ(version_row->description()->text(),
+                      QStringLiteral("这个版本没有设置更新源，不会检查更新。"));
         EXPECT_EQ(h.shown(g.automaticChecks()), c.automatic);
         EXPECT_EQ(h.shown(g.checkButton()), c.check);
         EXPECT_EQ(h.shown(g.newerRow()), c.newer_row);
@@ -213,6 +208,47 @@ TEST(SettingsWindow, UpdateSectionHoldsOnlyTheVersionWithoutAnUpdater) {
             g.checkButton()->click();
             EXPECT_EQ(h.checks, 1);
         }
+    }
+}
+
+TEST(SettingsWindow, TheCheckSaysWhatItFound) {
+    struct Case {
+        UpdateCheck check;
+        std::optional<QString> newer;
+        const char *outcome;  // beside the check button; empty: nothing there
+        bool newer_row;
+    };
+    const Case cases[] = {
+        {UpdateCheck::none, std::nullopt, "", false},
+        {UpdateCheck::checking, std::nullopt, "正在检查更新…", false},
+        {UpdateCheck::upToDate, std::nullopt, "Mavrole 已是最新版本。", false},
+        {UpdateCheck::failed, std::nullopt, "无法检查更新，请稍后再试。", false},
+        {UpdateCheck::newer, QStringLiteral("0.2"), "", true},
+    };
+    Harness h;
+    GeneralPage &g = h.general();
+    for (const Case &c : cases) {
+        h.window->setState(with([&](SettingsState &s) {
+            s.updates.available = true;
+            s.updates.newer = c.newer;
+            s.updates.check = c.check;
+        }));
+        EXPECT_EQ(g.checkOutcome()->text(), QString::fromUtf8(c.outcome)) << int(c.check);
+        EXPECT_EQ(h.shown(g.checkOutcome()), *c.outcome != 0) << int(c.check);
+        EXPECT_EQ(h.shown(g.newerRow()), c.newer_row) << int(c.check);
+    }
+}
+
+TEST(SettingsWindow, DiagnosticsPromiseAReportOnlyWhereOneIsSent) {
+    for (const bool sent : {true, false}) {
+        Harness h(with([&](SettingsState &s) { s.diagnostics_sent = sent; }));
+        EXPECT_EQ(h.general().diagnostics()->description()->text(),
+                  sent ? QStringLiteral("匿名发送断线原因和连接质量统计，不含设备信息或输入内容。")
+                       : QStringLiteral("这个版本没有设置诊断数据的接收地址，不会发送任何数据。"));
+        // The choice is recorded all the same.
+        h.general().diagnostics()->toggle()->click();
+        ASSERT_EQ(h.updates.size(), 1u);
+        EXPECT_EQ(h.updates[0].diagnostics, std::optional<bool>(true));
     }
 }
 

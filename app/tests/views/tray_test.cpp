@@ -5,13 +5,18 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
 #include <QTimer>
 
 #include "app/application.h"
 #include "app/tray_binding.h"
+#include "http_standin.h"
 #include "model/store_keys.h"
 #include "model_fixture.h"
 #include "platform/screen_saver/sim_screen_saver.h"
+#include "system/version.h"
+#include "views/settings/pages.h"
 #include "views/style/peer_text.h"
 
 namespace {
@@ -351,4 +356,31 @@ TEST_F(Start, UpdateChecksReachTheMenuAndTheSettingsWindow) {
     while (updater.state() == system_services::Updater::State::checking && waited.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_EQ(updater.state(), system_services::Updater::State::failed);
+    // The outcome is on the page the item opened.
+    QCoreApplication::processEvents();
+    const QLabel *outcome = settings.general()->checkOutcome();
+    EXPECT_EQ(settings.state().updates.check, views::UpdateCheck::failed);
+    EXPECT_TRUE(outcome->isVisible());
+    // (The application puts the English catalog in force here.)
+    EXPECT_EQ(outcome->text(), QStringLiteral("Could not check for updates. Try again later."));
+
+    // A feed whose newest release is this one: up to date, said in the same place.
+    services_test::HttpStandIn feed;
+    feed.body = R"(<?xml version="1.0" encoding="utf-8"?>
+<rss version="2.0" xmlns:mv="https://example.org/xml-namespaces/mavrole"><channel><item><title>Mavrole</title>)"
+                "<mv:shortVersionString>" +
+                system_services::short_version().toUtf8() +
+                "</mv:shortVersionString><link>https://example.org/now</link></item></channel></rss>";
+    defaults.set_value(QString::fromLatin1(system_services::Updater::feed_key),
+                       feed.url(QStringLiteral("/f.xml")));
+    application->settingsWindow().window().close();
+    check->trigger();
+    EXPECT_TRUE(settings.isVisible());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return updater.state() != system_services::Updater::State::checking; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(settings.state().updates.check, views::UpdateCheck::upToDate);
+    EXPECT_TRUE(outcome->isVisible());
+    EXPECT_EQ(outcome->text(), QStringLiteral("Mavrole is up to date."));
+    EXPECT_FALSE(settings.general()->newerRow()->isVisible());
 }

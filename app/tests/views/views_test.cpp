@@ -488,6 +488,26 @@ TEST(PermissionGuide, AccessStepFooterAndPolling) {
     EXPECT_EQ(finished, std::vector<bool>{true});
 }
 
+TEST(PermissionGuide, SaysThisComputerAndPromisesNoReportWithoutAnAddress) {
+    const QString sent = QStringLiteral("匿名发送断线原因和连接质量统计，不含设备信息或输入内容。");
+    const QString kept = QStringLiteral("这个版本没有设置诊断数据的接收地址，不会发送任何数据。");
+    PermissionGuide guide({true, false}, false, {});
+    const auto texts = [&] {
+        QStringList out;
+        for (const QLabel *label : guide.findChildren<QLabel *>()) out << label->text();
+        return out;
+    };
+    EXPECT_TRUE(texts().contains(kept));
+    EXPECT_FALSE(texts().contains(sent));
+    EXPECT_TRUE(texts().contains(
+        QStringLiteral("用来共享键盘和鼠标，也让其他设备控制这台电脑。键入的内容不会被保存。")));
+    for (const QString &text : texts())
+        EXPECT_FALSE(text.contains(QStringLiteral("Mac"))) << text.toStdString();
+    guide.setState({true, true});
+    EXPECT_TRUE(texts().contains(sent));
+    EXPECT_FALSE(texts().contains(kept));
+}
+
 // The card: the full width offered with its content at the leading edge, its border inside
 // its own bounds (two cards without spacing each keep theirs), colours from the palette.
 TEST(Card, FillsTheWidthKeepsItsBorderInsideAndFollowsThePalette) {

@@ -98,6 +98,7 @@ PermissionGuide::PermissionGuide(const PermissionGuideState &state, bool share_d
         if (actions_.refresh) actions_.refresh();
     });
     state_.trusted = !state.trusted;  // so that setState draws everything
+    state_.diagnostics_sent = state.diagnostics_sent;
     retranslate();
     setState(state);
     if (!state.trusted) poll_.start();
@@ -107,7 +108,9 @@ PermissionGuide::~PermissionGuide() { finish(); }
 
 void PermissionGuide::setState(const PermissionGuideState &state) {
     if (state == state_) return;
+    const bool texts_differ = state.diagnostics_sent != state_.diagnostics_sent;
     state_ = state;
+    if (texts_differ) retranslate();
     // Once access is seen the polling stops for good, even if it is later withdrawn.
     if (state.trusted) poll_.stop();
     access_icon_->setSymbol(state.trusted ? QStringLiteral("checkmark.circle.fill")
@@ -132,9 +135,11 @@ void PermissionGuide::retranslate() {
         tr("键鼠共享需要 X11 会话：请注销，在登录界面选择 X11（Xorg）会话后再登录。这里会自动更新。"));
     set_label_text(step_texts_[0], tr("辅助功能"));
     set_label_text(step_texts_[1],
-                   tr("用来共享键盘和鼠标，也让其他设备控制这台 Mac。键入的内容不会被保存。"));
+                   tr("用来共享键盘和鼠标，也让其他设备控制这台电脑。键入的内容不会被保存。"));
     set_label_text(step_texts_[2], tr("帮助改进 Mavrole"));
-    set_label_text(step_texts_[3], tr("匿名发送断线原因和连接质量统计，不含设备信息或输入内容。"));
+    set_label_text(step_texts_[3], state_.diagnostics_sent
+                                       ? tr("匿名发送断线原因和连接质量统计，不含设备信息或输入内容。")
+                                       : tr("这个版本没有设置诊断数据的接收地址，不会发送任何数据。"));
     share_->setText(tr("共享匿名诊断数据"));
 }
 

@@ -20,7 +20,8 @@ namespace views {
 class SymbolView;
 
 struct PermissionGuideState {
-    bool trusted = false;  // input access is granted
+    bool trusted = false;           // input access is granted
+    bool diagnostics_sent = false;  // this build has an address that reports go to
     friend bool operator==(const PermissionGuideState &, const PermissionGuideState &) = default;
 };
 

@@ -24,13 +24,16 @@ QPushButton *push_button(const std::function<void()> &action) {
     return button;
 }
 
-// A row holding only a button, at the leading edge.
-QWidget *button_row(QPushButton *button) {
+// A row holding a button at the leading edge and, beside it, what it last came to.
+QWidget *button_row(QPushButton *button, QLabel *outcome) {
     auto *row = new QWidget;
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
     layout->addWidget(button);
-    layout->addStretch(1);
+    layout->addWidget(outcome, 1);
+    // Keeps the button at its own width while the outcome is hidden.
+    layout->addStretch();
     return row;
 }
 
@@ -46,11 +49,6 @@ GeneralPage::GeneralPage(SettingRule &rule, const SettingsActions &actions, QWid
     });
     launch_->setObjectName(QStringLiteral("launch-at-login"));
     first_->addRow(launch_);
-    approval_ = push_button([this] {
-        if (actions_.open_login_items) actions_.open_login_items();
-    });
-    approval_row_ = button_row(approval_);
-    first_->addRow(approval_row_);
     clipboard_ = new ToggleRow([this](bool on) { rule_.set(&model::AppSettings::clipboard, on); });
     clipboard_->setObjectName(QStringLiteral("clipboard"));
     first_->addRow(clipboard_);
@@ -98,7 +96,9 @@ GeneralPage::GeneralPage(SettingRule &rule, const SettingsActions &actions, QWid
     check_ = push_button([this] {
         if (actions_.check_for_updates) actions_.check_for_updates();
     });
-    check_row_ = button_row(check_);
+    check_outcome_ = text_label({}, TextStyle::subheadline, true, true);
+    check_outcome_->setObjectName(QStringLiteral("update-check-outcome"));
+    check_row_ = button_row(check_, check_outcome_);
     updates_->addRow(check_row_);
     newer_button_ = push_button([this] {
         if (actions_.open_newer_version) actions_.open_newer_version();
@@ -110,7 +110,6 @@ GeneralPage::GeneralPage(SettingRule &rule, const SettingsActions &actions, QWid
 
 void GeneralPage::retranslate() {
     launch_->setTexts(tr("登录时启动"));
-    approval_->setText(tr("在系统设置中允许登录启动"));
     clipboard_->setTexts(tr("同步剪贴板与文件"),
                          tr("文字、图片（最大 8 MB）和文件。其他设备复制的文件在粘贴时才传输。"));
     // The file domain is switched off on this computer; the button switches it on again.
@@ -120,7 +119,9 @@ void GeneralPage::retranslate() {
     paired_->setTexts(tr("仅允许已配对的设备"), tr("新设备需要两边核对六位配对码后才能连接。"));
     privacy_->setHeader(tr("隐私"));
     diagnostics_->setTexts(tr("共享匿名诊断数据"),
-                           tr("匿名发送断线原因和连接质量统计，不含设备信息或输入内容。"));
+                           state_.diagnostics_sent
+                               ? tr("匿名发送断线原因和连接质量统计，不含设备信息或输入内容。")
+                               : tr("这个版本没有设置诊断数据的接收地址，不会发送任何数据。"));
     appearance_row_->setTexts(tr("外观"));
     appearance_->setOptions({tr("跟随系统"), tr("浅色"), tr("深色")});
     // The languages' names are shown in their own languages, whatever the catalog.
@@ -129,18 +130,35 @@ void GeneralPage::retranslate() {
         {tr("跟随系统"), QStringLiteral("简体中文"), QStringLiteral("English"), QStringLiteral("日本語")});
     look_->setFooter(tr("更改语言后立即生效。"));
     updates_->setHeader(tr("更新"));
-    version_row_->setTexts(tr("版本"));
+    version_row_->setTexts(
+        tr("版本"), state_.updates.available ? QString() : tr("这个版本没有设置更新源，不会检查更新。"));
     automatic_->setTexts(tr("自动检查更新"), tr("有新版本时告诉你，并给出下载链接。"));
     check_->setText(tr("检查更新…"));
     newer_button_->setText(tr("打开下载页面"));
+    // The version comes from the update feed: shown like any text from outside.
     if (state_.updates.newer) newer_->setTexts(tr("有新版本 %1").arg(peer_text(*state_.updates.newer)));
+    set_label_text(check_outcome_, check_outcome(state_.updates.check));
+}
+
+QString GeneralPage::check_outcome(UpdateCheck check) {
+    switch (check) {
+    case UpdateCheck::checking: return tr("正在检查更新…");
+    case UpdateCheck::upToDate: return tr("Mavrole 已是最新版本。");
+    case UpdateCheck::failed: return tr("无法检查更新，请稍后再试。");
+    // A newer version has a row of its own.
+    case UpdateCheck::newer:
+    case UpdateCheck::none: break;
+    }
+    return {};
 }
 
 void GeneralPage::setState(const SettingsState &state) {
+    const bool texts_differ = state.diagnostics_sent != state_.diagnostics_sent ||
+                              state.updates.available != state_.updates.available;
     state_ = state;
+    if (texts_differ) retranslate();
     const model::AppSettings &s = state.settings;
     launch_->setValue(state.launch_at_login);
-    first_->setRowVisible(approval_row_, state.login_needs_approval);
     clipboard_->setValue(s.clipboard);
     first_->setRowVisible(files_, s.clipboard && state.files_extension_disabled);
     paired_->setValue(s.pairedOnly);
@@ -153,8 +171,9 @@ void GeneralPage::setState(const SettingsState &state) {
     automatic_->setValue(state.updates.automaticallyChecks);
     updates_->setRowVisible(automatic_, available);
     updates_->setRowVisible(check_row_, available);
-    // The version comes from the update feed: shown like any text from outside.
     if (state.updates.newer) newer_->setTexts(tr("有新版本 %1").arg(peer_text(*state.updates.newer)));
+    set_label_text(check_outcome_, check_outcome(state.updates.check));
+    check_outcome_->setVisible(!check_outcome_->text().isEmpty());
     updates_->setRowVisible(newer_, available && state.updates.newer.has_value());
 }
 

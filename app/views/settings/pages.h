@@ -22,7 +22,6 @@ public:
     void retranslate();
 
     ToggleRow *launchAtLogin() const { return launch_; }
-    QPushButton *approvalButton() const { return approval_; }
     ToggleRow *clipboard() const { return clipboard_; }
     FormRow *filesRow() const { return files_; }
     QPushButton *filesButton() const { return files_button_; }
@@ -34,16 +33,18 @@ public:
     QLabel *version() const { return version_; }
     ToggleRow *automaticChecks() const { return automatic_; }
     QPushButton *checkButton() const { return check_; }
+    // What the last check came to (empty before any and while a newer version is shown).
+    QLabel *checkOutcome() const { return check_outcome_; }
     FormRow *newerRow() const { return newer_; }
 
 private:
+    static QString check_outcome(UpdateCheck check);
+
     SettingRule &rule_;
     const SettingsActions &actions_;
     SettingsState state_;
     FormSection *first_;
     ToggleRow *launch_;
-    QWidget *approval_row_;
-    QPushButton *approval_;
     ToggleRow *clipboard_;
     FormRow *files_;
     QPushButton *files_button_;
@@ -61,6 +62,7 @@ private:
     ToggleRow *automatic_;
     QWidget *check_row_;
     QPushButton *check_;
+    QLabel *check_outcome_;
     FormRow *newer_;
     QPushButton *newer_button_;
 };

@@ -31,20 +31,25 @@ const char *raw_value(SettingsPage page);
 // A text that names none of the pages reads as the general page.
 SettingsPage settings_page_from(const QString &raw);
 
+// What the last update check came to: none yet, running, nothing newer, a newer version
+// (see `newer`), or the feed could not be read.
+enum class UpdateCheck { none, checking, upToDate, newer, failed };
+
 // The update section's view of the updater.
 struct UpdateState {
     bool available = false;            // update checks can run (a feed is known)
     bool automaticallyChecks = false;  // the updater checks by itself
     QString version;                   // this program's version, shown verbatim
     std::optional<QString> newer;      // a newer version the last check found
+    UpdateCheck check = UpdateCheck::none;
     friend bool operator==(const UpdateState &, const UpdateState &) = default;
 };
 
 struct SettingsState {
     model::AppSettings settings;            // the settings in force
-    bool launch_at_login = false;           // the program starts at login (or waits for approval)
-    bool login_needs_approval = false;      // shows the button that opens the approval
+    bool launch_at_login = false;           // the program starts at login
     bool files_extension_disabled = false;  // the clipboard's file domain is switched off
+    bool diagnostics_sent = false;          // this build has an address that reports go to
     bool switch_hotkeys_blocked = false;    // a switch or lock shortcut could not be taken
     UpdateState updates;
     friend bool operator==(const SettingsState &, const SettingsState &) = default;
@@ -54,7 +59,6 @@ struct SettingsActions {
     // A complete copy of the settings with one change.
     std::function<void(const model::AppSettings &)> update_settings;
     std::function<void(bool)> set_launch_at_login;
-    std::function<void()> open_login_items;
     std::function<void()> open_files_extension_settings;
     std::function<void(bool)> set_automatically_checks;
     std::function<void()> check_for_updates;
