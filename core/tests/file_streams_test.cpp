@@ -1,6 +1,9 @@
 // Remote-file streams in one runtime: the owner's side serving a peer's leases on the
 // local offer, and the reader's side serving the application's leases on a peer's offer.
+#include <limits>
+
 #include "files_fixture.h"
+#include "runtime/file_streams/streams.h"
 
 namespace {
 
@@ -51,7 +54,7 @@ protected:
     std::uint32_t transfer = 0;
 };
 
-TEST_F(StreamOwner, ServesRangesAndReportsContiguousProgress) {
+TEST_F(StreamOwner, ServesRangesAndReportsProgressInAnyOrder) {
     ASSERT_EQ(open(1), "");
     auto sending = events_named("files_sending");
     ASSERT_EQ(sending.size(), 1u);
@@ -63,14 +66,14 @@ TEST_F(StreamOwner, ServesRangesAndReportsContiguousProgress) {
     EXPECT_NE(job, transfer);
 
     // Entries: docs, docs/a.txt, docs/b.txt. Reading b from its end backwards counts
-    // nothing until the range at offset 0 arrives, which counts only itself.
+    // each range as it is served.
     auto tail = read(1, 2, 262'144, 262'144);
     EXPECT_EQ(tail.reason, "");
     EXPECT_EQ(std::string(tail.data.begin(), tail.data.end()), bytes_of(300'000).substr(262'144));
     advance(300ms);
     auto head = read(1, 2, 0, 1000);
     EXPECT_EQ(head.data.size(), 1000u);
-    EXPECT_EQ(events_named("files_sending").back()["sent"], 1000);
+    EXPECT_EQ(events_named("files_sending").back()["sent"], 1000 + 300'000 - 262'144);
 
     EXPECT_EQ(read(1, 2, 300'000, 10).data.size(), 0u);  // at the end: no bytes, no error
     const std::vector<std::pair<std::uint32_t, std::string>> refusals = {
@@ -251,7 +254,7 @@ TEST_F(StreamReader, OpenReadAndProgress) {
     ASSERT_EQ(sent.size(), 1u);
     from(p, protocol::StreamReadResult{11, "", Bytes(10, 'z')});  // cut to the end of the file
     EXPECT_EQ(answer_of(r)->size(), 10u);
-    EXPECT_EQ(events_named("files_progress").size(), 0u);  // not contiguous from the start
+    EXPECT_EQ(events_named("files_progress").size(), 0u);  // within the interval
 
     // Answered here without asking the owner.
     const std::vector<std::tuple<std::uint32_t, std::uint64_t, std::uint32_t, std::string>> local = {
@@ -275,7 +278,47 @@ TEST_F(StreamReader, OpenReadAndProgress) {
     advance(300ms);
     auto whole = read(1, 12, 1, 0, 262'144);
     from(p, protocol::StreamReadResult{12, "", Bytes(262'144, 'y')});
-    EXPECT_EQ(events_named("files_progress").back()["received"], 262'144);
+    EXPECT_EQ(events_named("files_progress").back()["received"], 262'144 + 10);
+}
+
+TEST_F(StreamReader, ReadsAnsweredInAnyOrderCountOnceEach) {
+    ASSERT_TRUE(opened(1).ok());
+    // Read ahead: the second piece is answered before the first.
+    auto second = read(1, 11, 1, 262'144, 137'856);
+    auto first = read(1, 12, 1, 0, 262'144);
+    from(p, protocol::StreamReadResult{11, "", Bytes(137'856, 'b')});
+    from(p, protocol::StreamReadResult{12, "", Bytes(262'144, 'a')});
+    EXPECT_EQ(answer_of(second)->size(), 137'856u);
+    EXPECT_EQ(answer_of(first)->size(), 262'144u);
+    auto progress = events_named("files_progress");
+    ASSERT_EQ(progress.size(), 1u);  // the whole file, at once
+    EXPECT_EQ(progress[0]["received"], 400'000);
+    EXPECT_EQ(progress[0]["total"], 400'000);
+
+    // Read again, it counts once.
+    advance(300ms);
+    auto again = read(1, 13, 1, 1000, 5000);
+    from(p, protocol::StreamReadResult{13, "", Bytes(5000, 'a')});
+    EXPECT_EQ(answer_of(again)->size(), 5000u);
+    EXPECT_EQ(events_named("files_progress").back()["received"], 400'000);
+}
+
+TEST(Coverage, CountsEveryByteOnceAndBoundsItsRanges) {
+    file_streams::Coverage c;
+    c.add(100, 50);  // [100, 150)
+    c.add(0, 10);    // [0, 10)
+    c.add(140, 20);  // overlaps: [100, 160)
+    c.add(10, 90);   // fills the gap: [0, 160)
+    c.add(5, 0);
+    EXPECT_EQ(c.bytes(), 160u);
+    c.add(std::numeric_limits<std::uint64_t>::max() - 4, 100);  // cut at the largest offset
+    EXPECT_EQ(c.bytes(), 164u);
+
+    file_streams::Coverage scattered;
+    for (std::uint64_t i = 0; i < file_streams::Coverage::max_ranges + 10; ++i) scattered.add(i * 10, 1);
+    EXPECT_EQ(scattered.bytes(), file_streams::Coverage::max_ranges);
+    scattered.add(0, 10);  // still grows an existing range
+    EXPECT_EQ(scattered.bytes(), file_streams::Coverage::max_ranges + 9);
 }
 
 TEST_F(StreamReader, FailuresEndTheWholeLease) {

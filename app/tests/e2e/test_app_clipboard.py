@@ -219,6 +219,13 @@ class ClipboardBetweenApps(AppRigTest):
         subprocess.run(["nsenter", "-t", str(b.proc.pid), "-m", "cp", "-r", paths[0], target], check=True,
                        timeout=120)
         self.assertEqual(tree_digest(target), tree_digest(source))
+        # Read whole on demand, the transfer counts to its end on both sides and shows as
+        # finished until the reader lets the files go; then the list is empty.
+        for app, side in ((b, "receiving"), (a, "sending")):
+            app.wait_state(lambda s: any(t["total"] > 0 and t["done"] == t["total"] for t in s["transfers"]),
+                           timeout=10, what=f"a finished {side} transfer")
+        for app in (a, b):
+            app.wait_state(lambda s: not s["transfers"], timeout=40, what="transfer list empty")
         # The status run started with the core reports on its own time: read B's lines
         # until it has (b.state alone is only as new as the last line read).
         b.wait_state(lambda s: s["files_extension"] == "enabled", what="the file extension enabled")

@@ -51,7 +51,7 @@ void Runtime::stream_command(StreamCommand command) {
                 }
                 const Instant t = now();
                 ClientLease lease{std::move(c.reply),
-                                  std::vector<std::uint64_t>(manifest->entries.size(), 0),
+                                  std::vector<file_streams::Coverage>(manifest->entries.size()),
                                   c.peer_id,
                                   t,
                                   t,
@@ -146,7 +146,7 @@ void Runtime::read_answered(std::uint64_t session_id, protocol::StreamReadResult
         return;
     }
     ClientLease &lease = lease_it->second;
-    advance_mark(lease.received[read.entry], read.offset, answer.data.size());
+    lease.received[read.entry].add(read.offset, answer.data.size());
     const std::uint64_t received = total_of(lease.received);
     const Instant t = now();
     if (t - lease.last_progress >= transfer_events::progress_interval ||

@@ -148,7 +148,7 @@ void Runtime::stream_open(std::uint64_t session_id, const protocol::StreamOpen &
     const Instant t = now();
     streams.sources.emplace(std::pair{session_id, open.lease},
                             SourceLease{std::move(peer_id),
-                                        std::vector<std::uint64_t>(manifest.entries.size(), 0), t, t,
+                                        std::vector<file_streams::Coverage>(manifest.entries.size()), t, t,
                                         local_offer, std::make_shared<std::atomic<bool>>(false), job});
     if (!stream_send(session_id, protocol::StreamOpenResult{open.lease, ""}))
         close_source_stream(session_id, open.lease, "connection lost", false);
@@ -187,7 +187,7 @@ void Runtime::read_done(const ConnectionEvent::ReadDone &done) {
     if (it == streams.sources.end()) return;
     SourceLease &lease = it->second;
     if (done.entry >= lease.sent.size()) return;
-    advance_mark(lease.sent[done.entry], done.offset, done.length);
+    lease.sent[done.entry].add(done.offset, done.length);
     const std::uint64_t sent = total_of(lease.sent);
     const auto &manifest = lease.offer->manifest;
     const Instant t = now();

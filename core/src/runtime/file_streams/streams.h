@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,15 +25,40 @@ inline constexpr std::size_t max_reads = 16;
 inline constexpr std::chrono::seconds lease_idle{900};
 inline constexpr std::chrono::seconds answer_wait{15};
 
-// Per file, the end of the range delivered contiguously from its start, after `length`
-// bytes at `offset`; ranges that start beyond the mark never count.
-inline void advance_mark(std::uint64_t &mark, std::uint64_t offset, std::uint64_t length) {
-    if (offset <= mark) mark = std::max(mark, offset + length);
-}
+// The bytes of one file read so far. Reads are answered in any order (a reader keeps
+// several in flight), so each one counts, whatever came before it; a range read twice
+// counts once. Past `max_ranges` separate ranges a new separate one is not counted: a
+// reader seeking all over a file sees its progress fall behind rather than this grow.
+class Coverage {
+public:
+    static constexpr std::size_t max_ranges = 1024;
 
-inline std::uint64_t total_of(const std::vector<std::uint64_t> &marks) {
+    void add(std::uint64_t offset, std::uint64_t length) {
+        if (length == 0) return;
+        std::uint64_t start = offset;
+        std::uint64_t end = offset + std::min(length, std::numeric_limits<std::uint64_t>::max() - offset);
+        auto it = ranges_.upper_bound(start);
+        if (it != ranges_.begin() && std::prev(it)->second >= start) --it;
+        if ((it == ranges_.end() || it->first > end) && ranges_.size() >= max_ranges) return;
+        while (it != ranges_.end() && it->first <= end) {
+            start = std::min(start, it->first);
+            end = std::max(end, it->second);
+            bytes_ -= it->second - it->first;
+            it = ranges_.erase(it);
+        }
+        ranges_.emplace(start, end);
+        bytes_ += end - start;
+    }
+    std::uint64_t bytes() const { return bytes_; }
+
+private:
+    std::map<std::uint64_t, std::uint64_t> ranges_;  // start -> end; apart, never touching
+    std::uint64_t bytes_ = 0;
+};
+
+inline std::uint64_t total_of(const std::vector<Coverage> &files) {
     std::uint64_t total = 0;
-    for (auto mark : marks) total += mark;
+    for (const auto &file : files) total += file.bytes();
     return total;
 }
 
@@ -69,7 +95,7 @@ private:
 
 struct SourceLease {
     std::string peer_id;
-    std::vector<std::uint64_t> sent;
+    std::vector<Coverage> sent;
     runtime::Instant last_activity;
     runtime::Instant last_progress;
     std::shared_ptr<const files::Offer> offer;
@@ -79,7 +105,7 @@ struct SourceLease {
 
 struct ClientLease {
     std::optional<chan::Reply<Status>> open_reply;
-    std::vector<std::uint64_t> received;
+    std::vector<Coverage> received;
     std::string peer_id;
     runtime::Instant last_activity;
     runtime::Instant last_progress;
