@@ -82,6 +82,7 @@ struct CoreEventEnvelope {
     std::optional<Manifest> manifest;
     std::optional<std::vector<ManualAddressStatus>> addresses;
     std::optional<bool> locked;
+    std::optional<bool> identity_created;
     std::optional<std::string> code;
     std::optional<std::string> name;
     std::optional<std::string> fingerprint;

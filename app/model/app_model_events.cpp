@@ -21,6 +21,10 @@ void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEven
     if (onClipboardEvent(e)) return;
     if (name == "started") {
         assign(coreState_, {bridge::CoreRunState::Kind::running, {}}, &AppModel::coreStateChanged);
+        // The identity file was missing and is made anew: the devices this one was paired
+        // with know the old certificate and refuse this one.
+        if (e.identity_created.value_or(false) && !trustedPeers_.empty())
+            setLastError(tr("这台设备的身份是新建的：已配对的设备不再认得它，需要重新配对。"));
     } else if (name == "stopped") {
         onStopped();
     } else if (name == "error") {

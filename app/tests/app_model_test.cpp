@@ -284,6 +284,18 @@ TEST_F(Fixture, PairingAndPlacementsAreStored) {
     EXPECT_EQ(stored.at("c").updated_ms, 6u);
 }
 
+TEST_F(Fixture, NewIdentityWithPairedDevicesIsToldOnce) {
+    make();
+    event(R"({"event":"started","device_id":"x","identity_created":true})");
+    EXPECT_FALSE(model->lastError());  // nothing was paired: nothing is lost
+    event(R"({"event":"paired","peer_id":"b","fingerprint":")" + fp_a + R"("})");
+    event(R"({"event":"started","device_id":"x","identity_created":false})");
+    EXPECT_FALSE(model->lastError());
+    event(R"({"event":"started","device_id":"x","identity_created":true})");
+    EXPECT_EQ(model->lastError(),
+              QStringLiteral("这台设备的身份是新建的：已配对的设备不再认得它，需要重新配对。"));
+}
+
 TEST_F(Fixture, PairingIsAskedAndWithdrawnAsTheCoreReports) {
     make();
     connected("b", "Bee");

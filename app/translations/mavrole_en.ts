@@ -182,6 +182,10 @@
             <translation>Device positions are saved; allow input access to switch from the screen edges</translation>
         </message>
         <message>
+            <source>这台设备的身份是新建的：已配对的设备不再认得它，需要重新配对。</source>
+            <translation>This device's identity is new: paired devices no longer recognise it and must be paired again.</translation>
+        </message>
+        <message>
             <source>配对未完成：%1</source>
             <translation>Pairing not completed: %1</translation>
         </message>

@@ -182,6 +182,10 @@
             <translation>デバイスの配置を保存しました。入力へのアクセスを許可すると、画面の端から切り替えられます</translation>
         </message>
         <message>
+            <source>这台设备的身份是新建的：已配对的设备不再认得它，需要重新配对。</source>
+            <translation>このデバイスの ID が新しく作成されました。ペアリング済みのデバイスはこのデバイスを認識できないため、もう一度ペアリングしてください。</translation>
+        </message>
+        <message>
             <source>配对未完成：%1</source>
             <translation>ペアリングが完了しませんでした：%1</translation>
         </message>
