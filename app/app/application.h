@@ -28,8 +28,9 @@ struct LinuxPlatform;
 // The update section of the settings window as the updater has it now.
 views::UpdateState update_state(const system_services::Updater &updater);
 
-// Whether the main window opens at start: without a tray to show the icon, or while the
-// permission guide has something to ask (input access missing, no diagnostics choice).
+// Whether the main window opens at start: without a tray to show the icon, while the
+// permission guide has something to ask (input access missing, no diagnostics choice), or
+// while the model has a notice for the user.
 bool opens_main_window_at_start(bool tray_available, const model::AppModel &model);
 
 class Application : public QObject {

@@ -74,6 +74,8 @@ views::MainState main_window_state(const model::AppModel &model) {
         state.notices.core_failure = model.coreState().failure;
     // An error text can quote a device's name, so it is shown under the peer-text rule.
     if (model.lastError()) state.notices.last_error = views::peer_text(*model.lastError());
+    for (const model::AppNotice &notice : model.notices())
+        state.notices.messages.push_back({notice.title, notice.detail});
     state.notices.accessibility_missing = !model.hasAccessibilityPermission();
     state.notices.pointer_locked = model.pointerLocked();
     state.sharing = model.settings().sharing;
@@ -110,6 +112,7 @@ MainWindowBinding::MainWindowBinding(model::AppModel &model, std::function<void(
     views::MainActions actions;
     actions.notices.retry = [this] { model_.startCore(); };
     actions.notices.close_error = [this] { model_.setLastError(std::nullopt); };
+    actions.notices.close_message = [this](std::size_t index) { model_.dismissNotice(index); };
     actions.notices.authorize = [this] { showPermissionGuide(); };
     actions.notices.unlock = [this] { model_.togglePointerLock(); };
     actions.set_sharing = [this](bool on) {
@@ -147,8 +150,9 @@ MainWindowBinding::MainWindowBinding(model::AppModel &model, std::function<void(
     for (auto signal :
          {&M::peersChanged, &M::coreStateChanged, &M::sessionsChanged, &M::pairingsChanged,
           &M::controlledPeerIDChanged, &M::hasAccessibilityPermissionChanged, &M::lastErrorChanged,
-          &M::transfersChanged, &M::manualAddressStatusChanged, &M::settingsChanged, &M::trustedPeersChanged,
-          &M::placementsChanged, &M::knownPeersChanged, &M::pointerLockedChanged, &M::localDisplaysChanged})
+          &M::noticesChanged, &M::transfersChanged, &M::manualAddressStatusChanged, &M::settingsChanged,
+          &M::trustedPeersChanged, &M::placementsChanged, &M::knownPeersChanged, &M::pointerLockedChanged,
+          &M::localDisplaysChanged})
         connect(&model_, signal, this, &MainWindowBinding::schedule);
     // Texts made here (the sharing line, a transfer's peer) follow a change of catalog.
     window_->installEventFilter(this);

@@ -86,4 +86,32 @@ std::optional<nlohmann::json> parse(std::string_view text) {
     return value;
 }
 
+std::optional<nlohmann::json> parse_cut(std::string_view text) {
+    using Json = nlohmann::json;
+    std::optional<Json> saved;
+    std::string key;
+    // The parser reports each value as it completes, with its depth: a value at depth 1 is
+    // one whole element (or member) of the outer array (or object).
+    auto keep = [&](int depth, Json::parse_event_t event, Json &parsed) {
+        if (depth == 0 &&
+            (event == Json::parse_event_t::array_start || event == Json::parse_event_t::object_start) &&
+            !saved)
+            saved = event == Json::parse_event_t::array_start ? Json::array() : Json::object();
+        if (depth != 1 || !saved) return true;
+        if (event == Json::parse_event_t::key) {
+            key = parsed.get<std::string>();
+        } else if (event == Json::parse_event_t::value || event == Json::parse_event_t::array_end ||
+                   event == Json::parse_event_t::object_end) {
+            if (saved->is_array())
+                saved->push_back(parsed);
+            else
+                (*saved)[key] = parsed;
+        }
+        return true;
+    };
+    Json whole = Json::parse(text, keep, false);
+    if (!whole.is_discarded()) return whole;
+    return saved;
+}
+
 }  // namespace bridge::json_read

@@ -27,5 +27,9 @@ const nlohmann::json *member(const nlohmann::json &object, const char *key);
 std::optional<std::string> dump(const nlohmann::json &value);
 // Parses a whole text; none when it is not JSON.
 std::optional<nlohmann::json> parse(std::string_view text);
+// What can be saved of a text that is not JSON because it was cut short (a file truncated
+// on disk): the complete elements of its outer array, or the complete members of its
+// outer object, before the cut. None when it starts as neither.
+std::optional<nlohmann::json> parse_cut(std::string_view text);
 
 }  // namespace bridge::json_read

@@ -32,6 +32,7 @@ AppModel::AppModel(Platform platform, QObject *parent)
     pendingKnownPeers_.setInterval(knownPeersWriteDelayMs);
     QObject::connect(&pendingKnownPeers_, &QTimer::timeout, this, [this] { saveKnownPeers(); });
     restoreKnownPeers();
+    keepDamagedPreferences();
 
     core_->set_delegate(this);
     clipboard_->did_change = [this](std::vector<bridge::ClipboardItem> items) {
@@ -76,6 +77,18 @@ AppModel::~AppModel() {
 
 void AppModel::setLastError(std::optional<QString> text) {
     assign(lastError_, std::move(text), &AppModel::lastErrorChanged);
+}
+
+void AppModel::addNotice(AppNotice notice) {
+    if (std::find(notices_.begin(), notices_.end(), notice) != notices_.end()) return;
+    notices_.push_back(std::move(notice));
+    emit noticesChanged();
+}
+
+void AppModel::dismissNotice(std::size_t index) {
+    if (index >= notices_.size()) return;
+    notices_.erase(notices_.begin() + static_cast<std::ptrdiff_t>(index));
+    emit noticesChanged();
 }
 
 // The system's observers: screens, screen lock and user switch, sleep and wake, network

@@ -67,6 +67,14 @@ struct Platform {
     platform::Session *session = nullptr;
 };
 
+// Something the program did at start that the user must hear of, shown until dismissed
+// (preferences it could not read, an identity made anew). Texts are finished and localized.
+struct AppNotice {
+    QString title;
+    QString detail;
+    friend bool operator==(const AppNotice &, const AppNotice &) = default;
+};
+
 // The settings' per-peer tuning and shortcut chord in input sharing's terms.
 input::PeerInput to_input(const PeerInput &value);
 input::SwitchModifiers to_input(SwitchModifiers value);
@@ -102,6 +110,11 @@ public:
     const std::optional<QString> &lastError() const { return lastError_; }
     void setLastError(std::optional<QString> text);  // the window clears it when dismissed
     const std::vector<bridge::FileTransfer> &transfers() const { return transfers_; }
+    // Shown in the main window until the user dismisses them; a restart of the core keeps
+    // them. An equal notice already shown is not added twice.
+    const std::vector<AppNotice> &notices() const { return notices_; }
+    void addNotice(AppNotice notice);
+    void dismissNotice(std::size_t index);
     const std::vector<bridge::ManualAddressStatus> &manualAddressStatus() const {
         return manualAddressStatus_;
     }
@@ -189,6 +202,7 @@ signals:
     void controlledPeerIDChanged();
     void hasAccessibilityPermissionChanged();
     void lastErrorChanged();
+    void noticesChanged();
     void transfersChanged();
     void manualAddressStatusChanged();
     void settingsChanged();
@@ -234,6 +248,7 @@ private:
     void applySettings(const AppSettings &next, const std::optional<AppSettings> &previous);
     void refreshArrangement();
     void migrateLegacyPlacements();
+    void keepDamagedPreferences();
     void dropUnknownPlacements();
     void placeHeld(const std::string &peer_id);
 
@@ -293,6 +308,7 @@ private:
     std::optional<std::string> controlledPeerID_;
     bool hasAccessibilityPermission_ = false;
     std::optional<QString> lastError_;
+    std::vector<AppNotice> notices_;
     std::vector<bridge::FileTransfer> transfers_;
     std::vector<bridge::ManualAddressStatus> manualAddressStatus_;
     AppSettings settings_;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/json_read.h"
 #include "model/app_model.h"
 #include "model/store_keys.h"
 #include "model/stored_lists.h"
@@ -45,7 +46,12 @@ std::vector<T> values(const std::map<std::string, T> &map) {
 }  // namespace
 
 AppSettings AppModel::loadSettings(const platform::UserDefaults &defaults) {
-    return read_settings(stored(defaults, keys::settings)).value_or(AppSettings{});
+    const std::string text = stored(defaults, keys::settings);
+    if (auto settings = read_settings(text)) return *settings;
+    // A document cut short on disk keeps the members before the cut.
+    if (auto cut = bridge::json_read::parse_cut(text); cut && cut->is_object())
+        if (auto whole = bridge::json_read::dump(*cut)) return read_settings(*whole).value_or(AppSettings{});
+    return AppSettings{};
 }
 
 void AppModel::saveSettings(platform::UserDefaults &defaults, const AppSettings &settings) {

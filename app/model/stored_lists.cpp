@@ -17,6 +17,8 @@ template <typename T, typename Read, typename Accept>
 std::vector<T> read_list(std::string_view text, Read read, Accept accept) {
     std::vector<T> out;
     auto doc = bridge::json_read::parse(text);
+    // A list cut short on disk still gives the elements before the cut.
+    if (!doc) doc = bridge::json_read::parse_cut(text);
     if (!doc || !doc->is_array()) return out;
     for (const Json &element : *doc) {
         std::optional<T> value = read(element);
@@ -37,6 +39,11 @@ std::optional<std::string> write_list(const std::vector<T> &list, Write write) {
 }
 
 }  // namespace
+
+bool stored_list_whole(std::string_view json_text) {
+    auto doc = bridge::json_read::parse(json_text);
+    return doc && doc->is_array();
+}
 
 bool core_accepts(const arrangement::PlacementRecord &record) {
     return !record.offset ||

@@ -1,7 +1,8 @@
 // The stored lists of placements, known peers and trusted peers as JSON arrays. Reading
 // skips, element by element, what does not decode and what the core would refuse in its
 // configuration (so one bad element never keeps the core from starting); a later element
-// with the same peer id wins over an earlier one when the caller builds its dictionary.
+// with the same peer id wins over an earlier one when the caller builds its dictionary. A
+// list cut short (a truncated file) gives the whole elements before the cut.
 #pragma once
 
 #include <optional>
@@ -32,6 +33,9 @@ struct KnownPeers {
 std::vector<arrangement::PlacementRecord> read_stored_placements(std::string_view json_text);
 KnownPeers read_stored_peers(std::string_view json_text);
 std::vector<bridge::TrustedPeer> read_stored_trusted_peers(std::string_view json_text);
+
+// Whether the text is a whole JSON array (elements that do not decode aside).
+bool stored_list_whole(std::string_view json_text);
 
 // None when a value cannot be written (a number that is not finite).
 std::optional<std::string> write_stored_placements(const std::vector<arrangement::PlacementRecord> &list);

@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -157,4 +158,71 @@ TEST(SettingsFile, KilledWriterLeavesAWholeFile) {
         EXPECT_TRUE(read_file(path).startsWith("[General]\n"));
     }
     EXPECT_GT(rewritten, 0);
+}
+
+// Damaged preferences are kept beside the file before anything is written over them: a
+// copy of the bytes read at start, or the whole thing moved aside when the store starts
+// anew (then nothing the old file held comes back into the new one).
+TEST(SettingsFile, DamagedFileIsKeptBeside) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("mavrole.conf");
+    const auto kept = [&] {
+        return QDir(dir.path()).entryList({"mavrole.conf.damaged-*"}, QDir::AllEntries | QDir::System);
+    };
+    {
+        SettingsFile nothing(path);
+        EXPECT_FALSE(nothing.found());
+        EXPECT_FALSE(nothing.keep_damaged(true));
+    }
+    // A copy: the keys that read stay in force and in the file.
+    const QByteArray cut =
+        "[General]\nmavrole.device-id=one\nmavrole.trusted-peers=\"[{\\\"peer_id\\\":\\\"x";
+    write_file(path, cut);
+    {
+        SettingsFile file(path);
+        EXPECT_TRUE(file.found());
+        const auto copy = file.keep_damaged(false);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(file.keep_damaged(false), copy);  // once
+        EXPECT_EQ(read_file(*copy), cut);
+        EXPECT_EQ(QFile::permissions(*copy) & 0x0077, QFileDevice::Permissions());
+        file.set_value("mavrole.trusted-peers", QStringLiteral("[]"));
+        file.sync();
+        EXPECT_EQ(read_file(*copy), cut);
+        QSettings reader(path, QSettings::IniFormat);
+        EXPECT_EQ(reader.value("mavrole.device-id").toString(), QStringLiteral("one"));
+        EXPECT_EQ(reader.value("mavrole.trusted-peers").toString(), QStringLiteral("[]"));
+    }
+    ASSERT_EQ(kept().size(), 1);
+    // Moved aside: garbage that QSettings reads as keys does not come back.
+    const QByteArray junk = "junk=1\nmore=x,y\n\x01\xff\xfe";
+    write_file(path, junk);
+    {
+        SettingsFile file(path);
+        EXPECT_TRUE(file.value("junk").isValid());
+        const auto moved = file.keep_damaged(true);
+        ASSERT_TRUE(moved);
+        EXPECT_FALSE(file.value("junk").isValid());
+        EXPECT_EQ(read_file(*moved), junk);
+        file.set_value("mavrole.device-id", QStringLiteral("two"));
+        file.sync();
+        QSettings reader(path, QSettings::IniFormat);
+        EXPECT_EQ(reader.allKeys(), QStringList{"mavrole.device-id"});
+    }
+    ASSERT_EQ(kept().size(), 2);
+    // A directory in the file's place is moved aside with what it holds.
+    QFile::remove(path);
+    QDir().mkpath(path);
+    write_file(path + "/inside", "x");
+    {
+        SettingsFile file(path);
+        EXPECT_TRUE(file.found());
+        const auto moved = file.keep_damaged(true);
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(read_file(*moved + "/inside"), "x");
+        file.set_value("mavrole.device-id", QStringLiteral("three"));
+    }
+    EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("mavrole.device-id").toString(),
+              QStringLiteral("three"));
+    EXPECT_EQ(kept().size(), 3);
 }

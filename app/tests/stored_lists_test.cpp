@@ -95,3 +95,19 @@ TEST(StoredLists, WritingRoundTrips) {
     EXPECT_FALSE(odd.list[0].connected);
     EXPECT_FALSE(odd.cut);
 }
+
+// A list cut short on disk keeps the whole elements before the cut and is known as cut.
+TEST(StoredLists, ListCutShortKeepsTheElementsBeforeTheCut) {
+    const std::string fp(64, 'a');
+    const std::string whole =
+        R"([{"peer_id":"a","fingerprint":")" + fp + R"("},{"peer_id":"b","fingerprint":")" + fp + R"("}])";
+    EXPECT_TRUE(stored_list_whole(whole));
+    for (std::size_t cut : {whole.size() - 2, whole.size() - 20, whole.find(R"({"peer_id":"b")") + 3}) {
+        const std::string text = whole.substr(0, cut);
+        EXPECT_FALSE(stored_list_whole(text)) << text;
+        const auto trusted = read_stored_trusted_peers(text);
+        ASSERT_EQ(trusted.size(), 1u) << text;
+        EXPECT_EQ(trusted[0].peer_id, "a");
+    }
+    EXPECT_FALSE(stored_list_whole("{}"));
+}

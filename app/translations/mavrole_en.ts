@@ -178,6 +178,54 @@
     <context>
         <name>model::AppModel</name>
         <message>
+            <source>偏好设置无法读取，Mavrole 已重新开始</source>
+            <translation>The preferences could not be read; Mavrole started afresh</translation>
+        </message>
+        <message>
+            <source>设置、设备位置和配对都已丢失，已配对的设备需要重新配对。</source>
+            <translation>Settings, device positions and pairings were lost; paired devices must be paired again.</translation>
+        </message>
+        <message>
+            <source>部分偏好设置无法读取</source>
+            <translation>Some preferences could not be read</translation>
+        </message>
+        <message>
+            <source>无法读取的设置已恢复为默认值。</source>
+            <translation>Settings that could not be read are back at their defaults.</translation>
+        </message>
+        <message>
+            <source>部分或全部设备位置已丢失。</source>
+            <translation>Some or all device positions were lost.</translation>
+        </message>
+        <message>
+            <source>部分或全部见过的设备已从列表中丢失。</source>
+            <translation>Some or all devices seen before were lost from the list.</translation>
+        </message>
+        <message>
+            <source>已配对的设备都已丢失，需要重新配对。</source>
+            <translation>All paired devices were lost; they must be paired again.</translation>
+        </message>
+        <message>
+            <source>只保留了 %1 台已配对的设备，其余的需要重新配对。</source>
+            <translation>Paired devices kept: %1; the others must be paired again.</translation>
+        </message>
+        <message>
+            <source>本机的设备标识已重新生成，已配对的设备需要重新配对。</source>
+            <translation>This computer's device ID was made anew; paired devices must be paired again.</translation>
+        </message>
+        <message>
+            <source>已配对的设备可能也已丢失；无法连接的设备需要重新配对。</source>
+            <translation>Paired devices may have been lost as well; devices that cannot connect must be paired again.</translation>
+        </message>
+        <message>
+            <source>原来的文件保存在 %1。</source>
+            <translation>The original file was kept as %1.</translation>
+        </message>
+        <message>
+            <source>原来的文件无法另存。</source>
+            <translation>The original file could not be kept.</translation>
+        </message>
+        <message>
             <source>设备位置已保存；授予辅助功能权限后即可从屏幕边缘切换</source>
             <translation>Device positions are saved; allow input access to switch from the screen edges</translation>
         </message>

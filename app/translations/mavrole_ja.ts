@@ -178,6 +178,54 @@
     <context>
         <name>model::AppModel</name>
         <message>
+            <source>偏好设置无法读取，Mavrole 已重新开始</source>
+            <translation>設定を読み込めなかったため、Mavrole を初めから始めました</translation>
+        </message>
+        <message>
+            <source>设置、设备位置和配对都已丢失，已配对的设备需要重新配对。</source>
+            <translation>設定、デバイスの配置、ペアリングが失われました。ペアリング済みのデバイスは再度ペアリングが必要です。</translation>
+        </message>
+        <message>
+            <source>部分偏好设置无法读取</source>
+            <translation>一部の設定を読み込めませんでした</translation>
+        </message>
+        <message>
+            <source>无法读取的设置已恢复为默认值。</source>
+            <translation>読み込めなかった設定は既定値に戻りました。</translation>
+        </message>
+        <message>
+            <source>部分或全部设备位置已丢失。</source>
+            <translation>デバイスの配置の一部またはすべてが失われました。</translation>
+        </message>
+        <message>
+            <source>部分或全部见过的设备已从列表中丢失。</source>
+            <translation>以前に見つかったデバイスの一部またはすべてが一覧から失われました。</translation>
+        </message>
+        <message>
+            <source>已配对的设备都已丢失，需要重新配对。</source>
+            <translation>ペアリング済みのデバイスがすべて失われました。再度ペアリングが必要です。</translation>
+        </message>
+        <message>
+            <source>只保留了 %1 台已配对的设备，其余的需要重新配对。</source>
+            <translation>残ったペアリング済みのデバイスは %1 台です。ほかのデバイスは再度ペアリングが必要です。</translation>
+        </message>
+        <message>
+            <source>本机的设备标识已重新生成，已配对的设备需要重新配对。</source>
+            <translation>このコンピュータのデバイス ID を作り直しました。ペアリング済みのデバイスは再度ペアリングが必要です。</translation>
+        </message>
+        <message>
+            <source>已配对的设备可能也已丢失；无法连接的设备需要重新配对。</source>
+            <translation>ペアリング済みのデバイスも失われた可能性があります。接続できないデバイスは再度ペアリングが必要です。</translation>
+        </message>
+        <message>
+            <source>原来的文件保存在 %1。</source>
+            <translation>元のファイルは %1 として保存しました。</translation>
+        </message>
+        <message>
+            <source>原来的文件无法另存。</source>
+            <translation>元のファイルを保存できませんでした。</translation>
+        </message>
+        <message>
             <source>设备位置已保存；授予辅助功能权限后即可从屏幕边缘切换</source>
             <translation>デバイスの配置を保存しました。入力へのアクセスを許可すると、画面の端から切り替えられます</translation>
         </message>

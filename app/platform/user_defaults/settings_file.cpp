@@ -1,9 +1,14 @@
 #include "settings_file.h"
 
 #include <memory>
+#include <utility>
+
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -19,11 +24,37 @@ std::unique_ptr<QSettings> open_file(const QString &path) {
     return settings;
 }
 
+// A name beside the file that nothing uses yet.
+QString damaged_name(const QString &path) {
+    const QString base = path + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString name = base;
+    for (int n = 2; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++n)
+        name = base + QLatin1Char('-') + QString::number(n);
+    return name;
+}
+
+bool write_new(const QString &name, const QByteArray &bytes) {
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
+        file.remove();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 SettingsFile::SettingsFile(const QString &path) : path_(path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    {
+    const QFileInfo info(path);
+    found_ = info.exists() || info.isSymLink();
+    if (info.isFile()) {
+        QFile bytes(path);
+        if (bytes.open(QIODevice::ReadOnly)) original_ = bytes.readAll();
         const auto file = open_file(path);
         for (const QString &key : file->allKeys()) values_[key] = file->value(key);
     }
@@ -71,10 +102,37 @@ void SettingsFile::sync() {
     written_.wait(lock, [this] { return pending_.empty() && !writing_; });
 }
 
+QStringList SettingsFile::keys() const {
+    std::lock_guard lock(mutex_);
+    QStringList out;
+    for (const auto &[key, value] : values_) out.append(key);
+    return out;
+}
+
 QString SettingsFile::path() const { return path_; }
 
+std::optional<QString> SettingsFile::keep_damaged(bool start_over) {
+    std::unique_lock lock(mutex_);
+    if (kept_ || !found_) return kept_;
+    // Not while the writer replaces the file.
+    written_.wait(lock, [this] { return !writing_; });
+    const QString name = damaged_name(path_);
+    if (start_over) {
+        // Moved, not copied: a directory or a file that could not be read is kept as it is.
+        if (!QFile::rename(path_, name) && !QDir().rename(path_, name)) return std::nullopt;
+        values_.clear();
+        pending_.clear();
+        reopen_ = true;
+    } else if (!write_new(name, original_)) {
+        return std::nullopt;
+    }
+    kept_ = name;
+    return kept_;
+}
+
 void SettingsFile::write_changes() {
-    auto file = open_file(path_);
+    // Opened on the first write: a FIFO in the file's place would block here otherwise.
+    std::unique_ptr<QSettings> file;
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
@@ -82,7 +140,12 @@ void SettingsFile::write_changes() {
         std::map<QString, Change> changes;
         changes.swap(pending_);
         writing_ = true;
+        const bool anew = std::exchange(reopen_, false);
         lock.unlock();
+        if (!file) file = open_file(path_);
+        // Qt keeps what it read of a file for later objects on the same path: what the moved
+        // file held must not come back into the new one.
+        if (anew) file->clear();
         for (const auto &[key, value] : changes) {
             if (value)
                 file->setValue(key, *value);

@@ -7,6 +7,11 @@
 // run on a thread of their own: a change is seen by `value` at once and reaches the file
 // soon after, several changes made meanwhile in one write. `sync` waits for the file, and
 // the destructor writes what is still pending.
+//
+// Only a regular file is read: a directory, a FIFO or a device in its place counts as found
+// but unreadable (a FIFO would block the start). Damaged preferences are kept beside the
+// file as mavrole.conf.damaged-<UTC time>: a copy of the bytes read at start, or the
+// whole thing moved aside when the store starts anew.
 #pragma once
 
 #include <condition_variable>
@@ -33,6 +38,9 @@ public:
     void set_value(const QString &key, const QVariant &value) override;
     void remove(const QString &key) override;
     void sync() override;
+    QStringList keys() const override;
+    bool found() const override { return found_; }
+    std::optional<QString> keep_damaged(bool start_over) override;
 
     QString path() const;
 
@@ -42,6 +50,9 @@ private:
     void write_changes();
 
     const QString path_;
+    bool found_ = false;
+    QByteArray original_;  // the file's bytes as read at start, for a copy of damaged ones
+    std::optional<QString> kept_;
     mutable std::mutex mutex_;
     std::condition_variable wake_, written_;
     // What the file held at start with this process's changes laid over it. Reads never
@@ -50,6 +61,7 @@ private:
     std::map<QString, Change> pending_;  // the changes not yet handed to the writer
     bool writing_ = false;
     bool stopping_ = false;
+    bool reopen_ = false;  // the file was moved aside: the writer forgets what it read
     std::thread writer_;
 };
 

@@ -19,10 +19,19 @@ public:
         ++writes;
     }
     void sync() override { ++syncs; }
+    QStringList keys() const override { return values.keys(); }
+    bool found() const override { return found_stored; }
+    std::optional<QString> keep_damaged(bool start_over) override {
+        ++kept;
+        if (start_over) values.clear();
+        return QStringLiteral("/sim/damaged");
+    }
 
     QVariantMap values;
     int writes = 0;
     int syncs = 0;
+    bool found_stored = false;  // what `found` answers
+    int kept = 0;               // calls of keep_damaged
 };
 
 }  // namespace platform

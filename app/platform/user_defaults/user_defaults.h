@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace platform {
@@ -19,6 +20,17 @@ public:
     virtual void remove(const QString &key) = 0;
     // Writes what is pending to permanent storage now.
     virtual void sync() = 0;
+    // Every key stored now.
+    virtual QStringList keys() const = 0;
+
+    // Whether anything stood where the preferences are kept when they were opened, even
+    // something that could not be read: a first start finds nothing.
+    virtual bool found() const = 0;
+    // Keeps the preferences as they were found beside them, under a name of their own, so
+    // that no later write loses what could not be read. With `start_over` nothing of them
+    // stays in force: every value is dropped and the next write starts the store anew.
+    // Answers the name they were kept under, or none when nothing could be kept.
+    virtual std::optional<QString> keep_damaged(bool start_over) = 0;
 
     // The text stored under the key, or none when nothing or something other than text is.
     std::optional<QString> text(const QString &key) const;

@@ -184,6 +184,14 @@ TEST_F(Binding, SharingSwitchNoticesAndToolbar) {
     EXPECT_EQ(count("create"), creates + 1);
     QTest::mouseClick(button(window.notices()->notices()[1], QStringLiteral("关闭")), Qt::LeftButton);
     EXPECT_FALSE(model->lastError().has_value());
+    // A notice of the model's shows until its banner is closed.
+    model->addNotice({QStringLiteral("preferences"), QStringLiteral("kept as /x")});
+    settle();
+    ASSERT_EQ(state().notices.messages.size(), 1u);
+    QTest::mouseClick(button(window.notices()->notices()[1], QStringLiteral("关闭")), Qt::LeftButton);
+    EXPECT_TRUE(model->notices().empty());
+    settle();
+    EXPECT_TRUE(state().notices.messages.empty());
     QTest::mouseClick(button(window.notices()->notices().last(), QStringLiteral("解锁（Ctrl+Alt+L）")),
                       Qt::LeftButton);
     EXPECT_FALSE(model->pointerLocked());

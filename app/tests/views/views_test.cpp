@@ -307,12 +307,12 @@ TEST(Transfers, CardsAreKeptByIdAndCancelTheirOwnTransfer) {
 
 TEST(Notices, FourBannersInOrderEachWithItsAction) {
     int retries = 0, closes = 0, authorizations = 0, unlocks = 0;
-    NoticesActions actions{[&] { ++retries; }, [&] { ++closes; }, [&] { ++authorizations; },
-                           [&] { ++unlocks; }};
+    NoticesActions actions{
+        [&] { ++retries; }, [&] { ++closes; }, [&] { ++authorizations; }, [&] { ++unlocks; }, {}};
     QWidget window;
     Notices notices(actions, &window);
     window.show();
-    notices.setState({QStringLiteral("port in use\n"), QStringLiteral("oops"), true, true});
+    notices.setState({QStringLiteral("port in use\n"), QStringLiteral("oops"), true, true, {}});
     const auto banners = notices.notices();
     ASSERT_EQ(banners.size(), 4);
     const QStringList titles{QStringLiteral("连接服务未能启动"), QStringLiteral("oops"),
@@ -331,11 +331,37 @@ TEST(Notices, FourBannersInOrderEachWithItsAction) {
               QStringLiteral("port in use\n\n请确认没有其他 Mavrole 正在运行，然后重试。"));
     EXPECT_EQ(banners[1]->findChild<QLabel *>(QStringLiteral("detail")), nullptr);
     EXPECT_EQ(std::vector<int>({retries, closes, authorizations, unlocks}), std::vector<int>({1, 1, 1, 1}));
-    notices.setState({std::nullopt, std::nullopt, false, true});
+    notices.setState({std::nullopt, std::nullopt, false, true, {}});
     ASSERT_EQ(notices.notices().size(), 1);
     notices.setState({});
     EXPECT_TRUE(notices.notices().isEmpty());
     EXPECT_FALSE(notices.isVisibleTo(&window));
+}
+
+// The program's own notices come after the last error, each closed on its own.
+TEST(Notices, ProgramNoticesFollowTheLastErrorAndCloseOneByOne) {
+    std::vector<std::size_t> closed;
+    NoticesActions actions;
+    actions.close_message = [&](std::size_t index) { closed.push_back(index); };
+    QWidget window;
+    Notices notices(actions, &window);
+    window.show();
+    NoticesState state;
+    state.last_error = QStringLiteral("oops");
+    state.accessibility_missing = true;
+    state.messages = {{QStringLiteral("first"), QStringLiteral("what was lost\nkept as /x")},
+                      {QStringLiteral("second"), QString()}};
+    notices.setState(state);
+    const auto banners = notices.notices();
+    ASSERT_EQ(banners.size(), 4);
+    EXPECT_EQ(shown(banners[1]->findChild<QLabel *>(QStringLiteral("title"))), QStringLiteral("first"));
+    EXPECT_EQ(shown(banners[1]->findChild<QLabel *>(QStringLiteral("detail"))),
+              QStringLiteral("what was lost\nkept as /x"));
+    EXPECT_EQ(shown(banners[2]->findChild<QLabel *>(QStringLiteral("title"))), QStringLiteral("second"));
+    EXPECT_EQ(banners[2]->findChild<QLabel *>(QStringLiteral("detail")), nullptr);
+    QTest::mouseClick(button(banners[2], QStringLiteral("关闭")), Qt::LeftButton);
+    QTest::mouseClick(button(banners[1], QStringLiteral("关闭")), Qt::LeftButton);
+    EXPECT_EQ(closed, (std::vector<std::size_t>{1, 0}));
 }
 
 TEST(AddDevice, ProblemsFromAddAreShownAndASuccessCloses) {

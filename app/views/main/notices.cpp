@@ -101,6 +101,15 @@ void Notices::rebuild() {
     if (state_.last_error)
         column_->addWidget(new Notice(warning, Tint::orange, *state_.last_error, std::nullopt,
                                       button(tr("关闭"), ButtonStyle::borderless, actions_.close_error)));
+    for (std::size_t i = 0; i < state_.messages.size(); ++i) {
+        const NoticeText &message = state_.messages[i];
+        const auto close = [this, i] {
+            if (actions_.close_message) actions_.close_message(i);
+        };
+        column_->addWidget(new Notice(QStringLiteral("exclamationmark.circle"), Tint::orange, message.title,
+                                      message.detail.isEmpty() ? std::nullopt : std::optional(message.detail),
+                                      button(tr("关闭"), ButtonStyle::borderless, close)));
+    }
     if (state_.accessibility_missing)
         column_->addWidget(
             new Notice(QStringLiteral("hand.raised.fill"), Tint::orange, tr("需要辅助功能权限"),

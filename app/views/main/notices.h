@@ -1,12 +1,13 @@
 // The banners at the top of the main window: the conditions that need the user, each
-// with one action, always in the order core failure, last error, Accessibility, pointer
-// lock. Between none and four are shown.
+// with one action, always in the order core failure, last error, the program's notices,
+// Accessibility, pointer lock.
 #pragma once
 
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "views/style/palette.h"
 
@@ -15,11 +16,19 @@ class QPushButton;
 
 namespace views {
 
+// A notice of the program's own, until the user closes it.
+struct NoticeText {
+    QString title;
+    QString detail;
+    friend bool operator==(const NoticeText &, const NoticeText &) = default;
+};
+
 struct NoticesState {
     std::optional<QString> core_failure;  // the start failure message while the core failed
     std::optional<QString> last_error;    // the model's last error text
     bool accessibility_missing = false;   // input trust is missing
     bool pointer_locked = false;
+    std::vector<NoticeText> messages;  // the program's notices, oldest first
     friend bool operator==(const NoticesState &, const NoticesState &) = default;
 };
 
@@ -28,6 +37,7 @@ struct NoticesActions {
     std::function<void()> close_error;  // clear the last error
     std::function<void()> authorize;    // open the permission guide
     std::function<void()> unlock;       // unlock the pointer
+    std::function<void(std::size_t)> close_message;  // dismiss one of the program's notices
 };
 
 // One banner: a tinted symbol, a title, an optional detail (both selectable) and one

@@ -1,0 +1,219 @@
+// Preferences damaged on disk: the damaged file is kept beside the new one, every key that
+// still reads stays in force, and the user is told once.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include "fake_core.h"
+#include "model/app_model.h"
+#include "model/store_keys.h"
+#include "platform/displays/sim_displays.h"
+#include "platform/login_item/sim_login_item.h"
+#include "platform/network_path/sim_network_path.h"
+#include "platform/sleep_wake/sim_sleep_wake.h"
+#include "platform/user_defaults/settings_file.h"
+
+using namespace model;
+
+namespace {
+
+const std::string fp_a(64, 'a'), fp_b(64, 'b');
+const QString device = QStringLiteral("2d1c6a4e-5a55-4b0c-9f57-54f0d2a2c2a1");
+
+// One start of the model on the preferences file, as the program starts it.
+struct Start {
+    platform::SettingsFile defaults;
+    platform::SimLoginItem login;
+    platform::SimNetworkPath path;
+    platform::SimSleepWake sleep;
+    platform::SimDisplays displays;
+    AppModel model;
+
+    explicit Start(const QString &file)
+        : defaults(file),
+          model(Platform{defaults, login, path, sleep, displays, [] { return true; }, QStringLiteral("test"),
+                         &fake_core::api()}) {}
+    std::string device_id() const {
+        return nlohmann::json::parse(fake_core::state().last_config.value())["device_id"];
+    }
+};
+
+QByteArray read_file(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The preferences as the program writes them, with two paired devices.
+QByteArray whole_file(const QString &path) {
+    {
+        platform::SettingsFile file(path);
+        file.set_value(keys::deviceID, device);
+        file.set_value(keys::settings, QStringLiteral(R"({"sharing":false,"clipboard":true})"));
+        file.set_value(keys::knownPeers,
+                       QStringLiteral(R"([{"id":"a","name":"A","address":"10.0.0.1","port":1},)"
+                                      R"({"id":"b","name":"B","address":"10.0.0.2","port":2}])"));
+        file.set_value(keys::placements,
+                       QStringLiteral(R"([{"peer_id":"a","offset":{"x":1920,"y":0},"updated_ms":1}])"));
+        file.set_value(keys::trustedPeers,
+                       QString::fromStdString(R"([{"peer_id":"a","fingerprint":")" + fp_a +
+                                              R"("},{"peer_id":"b","fingerprint":")" + fp_b + R"("}])"));
+    }
+    return read_file(path);
+}
+
+QStringList kept_beside(const QString &path) {
+    const QFileInfo info(path);
+    return QDir(info.absolutePath())
+        .entryList({info.fileName() + QStringLiteral(".damaged-*")}, QDir::AllEntries | QDir::System);
+}
+
+struct Case {
+    const char *name;
+    // Puts the damage in place of a whole file (given as its text); answers the bytes that
+    // must be kept beside it (none for a directory).
+    std::function<QByteArray(const QString &path, const QByteArray &whole)> damage;
+    bool whole;                // nothing could be read: the program starts anew
+    std::size_t trusted_left;  // paired devices still in force
+};
+
+void write(const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+}  // namespace
+
+TEST(DamagedPreferences, KeptBesideReadableKeysSurviveAndTheUserIsToldOnce) {
+    const std::vector<Case> cases{
+        {"garbage",
+         [](const QString &path, const QByteArray &) {
+             QByteArray junk;
+             for (int i = 0; i < 4096; ++i) junk.append(char((i * 7919) % 251));
+             write(path, junk);
+             return junk;
+         },
+         true, 0},
+        {"empty",
+         [](const QString &path, const QByteArray &) {
+             write(path, {});
+             return QByteArray();
+         },
+         true, 0},
+        {"directory",
+         [](const QString &path, const QByteArray &) {
+             QFile::remove(path);
+             QDir().mkpath(path);
+             write(path + "/inside", "kept");
+             return QByteArray();
+         },
+         true, 0},
+        // Cut inside the placements: the device id and the known devices come before it.
+        {"truncated file",
+         [](const QString &path, const QByteArray &whole) {
+             const QByteArray cut = whole.left(whole.indexOf("mavrole.placements") + 40);
+             write(path, cut);
+             return cut;
+         },
+         false, 0},
+        // Cut inside the second paired device: the first one still pairs.
+        {"truncated trusted peers",
+         [](const QString &path, const QByteArray &whole) {
+             const QByteArray cut = whole.left(whole.indexOf(QByteArray::fromStdString(fp_b)) + 10);
+             write(path, cut);
+             return cut;
+         },
+         false, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_core::reset();
+        QTemporaryDir dir;
+        const QString path = dir.filePath("mavrole/mavrole.conf");
+        QDir().mkpath(dir.filePath("mavrole"));
+        const QByteArray expected_copy = c.damage(path, whole_file(path));
+        std::string first_id;
+        {
+            Start start(path);
+            first_id = start.device_id();
+            ASSERT_EQ(start.model.notices().size(), 1u);
+            const AppNotice &notice = start.model.notices().front();
+            const QStringList kept = kept_beside(path);
+            ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+            const QString copy = dir.filePath("mavrole/" + kept.front());
+            EXPECT_TRUE(notice.detail.contains(copy)) << notice.detail.toStdString();
+            if (c.name == std::string("directory"))
+                EXPECT_EQ(read_file(copy + "/inside"), "kept");
+            else
+                EXPECT_EQ(read_file(copy), expected_copy);
+            EXPECT_EQ(start.model.trustedPeers().size(), c.trusted_left);
+            // Each case loses (or may have lost) a pairing, and says so.
+            EXPECT_TRUE(notice.detail.contains(QStringLiteral("重新配对"))) << notice.detail.toStdString();
+            if (c.whole) {
+                EXPECT_NE(first_id, device.toStdString());
+                EXPECT_FALSE(start.model.settings().diagnostics);
+                EXPECT_TRUE(start.model.knownPeers().empty());
+            } else {
+                // Every key that still reads is in force.
+                EXPECT_EQ(first_id, device.toStdString());
+                EXPECT_EQ(start.model.knownPeers().size(), 2u);
+                if (c.trusted_left) {
+                    EXPECT_TRUE(start.model.trustedPeers().count("a"));
+                    EXPECT_FALSE(start.model.settings().sharing);
+                    EXPECT_EQ(start.model.placements().size(), 1u);
+                    EXPECT_TRUE(notice.detail.contains(QStringLiteral("1"))) << notice.detail.toStdString();
+                }
+            }
+            start.defaults.sync();
+        }
+        // The file the first start left reads whole: nothing more is kept, nothing is said,
+        // and what the first start kept is still in force.
+        fake_core::reset();
+        {
+            Start again(path);
+            EXPECT_TRUE(again.model.notices().empty());
+            EXPECT_EQ(kept_beside(path).size(), 1);
+            EXPECT_EQ(again.device_id(), first_id);
+            EXPECT_EQ(again.model.trustedPeers().size(), c.trusted_left);
+        }
+    }
+}
+
+// A FIFO in the file's place would block a reader for good: it is moved aside unread.
+TEST(DamagedPreferences, FifoInPlaceDoesNotBlockTheStart) {
+    fake_core::reset();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("mavrole.conf");
+    ASSERT_EQ(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+    Start start(path);
+    ASSERT_EQ(start.model.notices().size(), 1u);
+    ASSERT_EQ(kept_beside(path).size(), 1);
+    start.defaults.sync();
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    EXPECT_TRUE(read_file(path).contains("mavrole.device-id="));
+}
+
+// A notice is shown until dismissed, once however often it is raised, and a restart of
+// the core keeps it.
+TEST(DamagedPreferences, NoticesStayUntilDismissed) {
+    fake_core::reset();
+    QTemporaryDir dir;
+    Start start(dir.filePath("mavrole.conf"));
+    EXPECT_TRUE(start.model.notices().empty());
+    start.model.addNotice({QStringLiteral("t"), QStringLiteral("d")});
+    start.model.addNotice({QStringLiteral("t"), QStringLiteral("d")});
+    start.model.addNotice({QStringLiteral("u"), QString()});
+    start.model.startCore();
+    ASSERT_EQ(start.model.notices().size(), 2u);
+    start.model.dismissNotice(0);
+    ASSERT_EQ(start.model.notices().size(), 1u);
+    EXPECT_EQ(start.model.notices().front().title, QStringLiteral("u"));
+    start.model.dismissNotice(5);
+    EXPECT_EQ(start.model.notices().size(), 1u);
+}
