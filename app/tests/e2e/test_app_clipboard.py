@@ -373,15 +373,16 @@ class DownloadFromCoreHost(AppRigTest):
             raise AssertionError(f"{e}; the sender saw {[x for x in a.drain() if x.get('event') != 'latency'][-20:]}; "
                                  f"B saw {[x.get('event') for x in b.seen if x.get('event') != 'latency'][-20:]}")
         note = standin.posted.get(timeout=10)
-        # The core keeps U+202E in the file's own name; only the text shown is cleaned.
-        self.assertEqual(sorted(os.path.basename(p) for p in note["paths"]), ["one\u202e.txt", "two.bin"])
+        # Received names lose direction controls on disk as in the text shown.
+        self.assertEqual(sorted(os.path.basename(p) for p in note["paths"]), ["one.txt", "two.bin"])
         self.assertEqual(sorted(note["paths"]), sorted(received.get("paths", [])))
         self.assertIn("send\ufffd[1m\ufffder", note["summary"])
         self.assertTrue(note["body"].startswith("one.txt"), note["body"])
         for text in (note["summary"], note["body"]):
             self.assertFalse(set(text) & set("\x1b\x07\u202e\u2066"), ascii(text))
+        sent_as = {"one.txt": "one\u202e.txt", "two.bin": "two.bin"}
         for p in note["paths"]:
-            with open(p, "rb") as got, open(os.path.join(source, os.path.basename(p)), "rb") as want:
+            with open(p, "rb") as got, open(os.path.join(source, sent_as[os.path.basename(p)]), "rb") as want:
                 self.assertEqual(got.read(), want.read())
         b.wait_state(lambda s: not s["transfers"], what="transfer list empty")
 
