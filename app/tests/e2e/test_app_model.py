@@ -1,5 +1,6 @@
 """Two application models with real cores in two network namespaces: discovery, sessions,
 pairing and placement in the model's state, kept in the preferences file across restarts."""
+import glob
 import json
 import re
 import unittest
@@ -142,11 +143,18 @@ class AppModelPair(AppRigTest):
         self.assertEqual(list(s["placements"]), [peer])
         self.assertEqual(s["placements"][peer]["offset"], {"x": 900, "y": 0})
         a.stop()
-        # Loading never rewrote or erased what was stored.
+        # Loading never rewrote or erased a list whose elements were skipped one by one.
         stored = home.stored()
-        for key in ("mavrole.trusted-peers", "mavrole.placements", "mavrole.known-peers", "mavrole.settings"):
+        for key in ("mavrole.trusted-peers", "mavrole.placements", "mavrole.settings"):
             self.assertEqual(json.loads(stored[key]), seed[key], key)
         self.assertEqual(stored["mavrole.device-id"], "Stored-As-Is")
+        # A value that is no list at all is damage: the file as it was is kept beside
+        # before the key is written anew.
+        self.assertEqual(json.loads(stored["mavrole.known-peers"]), [])
+        kept = glob.glob(home.conf_path + ".damaged-*")
+        self.assertEqual(len(kept), 1, kept)
+        with open(kept[0], encoding="utf-8") as f:
+            self.assertIn("a list", f.read())
 
 
 if __name__ == "__main__":

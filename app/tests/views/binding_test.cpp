@@ -188,7 +188,8 @@ TEST_F(Binding, SharingSwitchNoticesAndToolbar) {
     model->addNotice({QStringLiteral("preferences"), QStringLiteral("kept as /x")});
     settle();
     ASSERT_EQ(state().notices.messages.size(), 1u);
-    QTest::mouseClick(button(window.notices()->notices()[1], QStringLiteral("关闭")), Qt::LeftButton);
+    // The retry above may already have cleared the failure's banner: the notice's own is the one to close.
+    QTest::mouseClick(button(window.notices(), QStringLiteral("关闭")), Qt::LeftButton);
     EXPECT_TRUE(model->notices().empty());
     settle();
     EXPECT_TRUE(state().notices.messages.empty());
