@@ -68,7 +68,7 @@ bool AppModel::onClipboardEvent(const bridge::CoreEventEnvelope &e) {
         removeTransfers(*e.transfer, sending ? bridge::FileTransfer::Direction::sending
                                              : bridge::FileTransfer::Direction::receiving);
         if (auto text = envelope_message(e, ReasonContext::files))
-            setLastError(sending ? tr("发送文件失败：%1").arg(*text) : tr("接收文件失败：%1").arg(*text));
+            setLastError((sending ? tr("发送文件失败：%1") : tr("接收文件失败：%1")).arg(*text));
     } else {
         return false;
     }
