@@ -133,6 +133,11 @@ struct Pictures : ::testing::Test, ModelFixture {
         up("cn1", "A very long device name that goes on and on beyond the width of the row",
            "192.168.100.200");
         event(R"({"event":"connecting","peer_id":"cn1"})");
+        // The pairing question is before this user: the row says so instead of offering "Connect".
+        event(R"({"event":"pairing_requested","peer_id":"on1","code":"123456"})");
+        // A notice of the model's own, as after preferences that could not be read.
+        model->addNotice({QCoreApplication::translate("model::AppModel", "部分偏好设置无法读取"),
+                          QCoreApplication::translate("model::AppModel", "部分或全部设备位置已丢失。")});
         event(
             R"({"event":"files_sending","transfer":3,"peer_id":"c1","name":"Quarterly report final version (2).pdf","items":1,"sent":12300000,"total":45600000})");
         event(
