@@ -37,6 +37,7 @@ import test_app_arrangement as arrangement_e2e  # helpers only: their test class
 import test_app_clipboard as clipboard_e2e
 import test_app_pairing_ui as pairing_e2e
 import test_app_presence as presence_e2e
+from harness import load_factor
 from test_app_input import push_into_b, until
 
 # Pieces a phase needs that have not reached this branch: phase -> why it is skipped.
@@ -271,7 +272,9 @@ class WholeRoad(AppRigTest):
         x, y = self.go_to_b()
         self.assertLessEqual(x, 40, "beta's pointer did not enter at its left edge")
         self.on_a.call("move_by", dx=120, dy=-60)
-        until(lambda: self.on_b.pointer() == (x + 120, y - 60), 5, "beta's pointer following alpha's mouse")
+        # Stretched by the load like the other e2e bounds: a busy machine delivers late.
+        until(lambda: self.on_b.pointer() == (x + 120, y - 60), 5 * load_factor(),
+              "beta's pointer following alpha's mouse")
         for keysym in ("h", "i"):
             self.on_a.call("key", keysym=keysym, down=True)
             self.on_a.call("key", keysym=keysym, down=False)
