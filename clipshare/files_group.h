@@ -15,6 +15,11 @@ std::optional<std::string> container();
 // The same check on any folder; creates it 0700 when missing (its parent must exist).
 bool private_folder(const std::string &path);
 
+// This user's cache folder for the program, $XDG_CACHE_HOME/mavrole (or ~/.cache/mavrole),
+// created when missing and checked as above. Absent when neither variable names an absolute
+// path or the check fails.
+std::optional<std::string> cache_folder();
+
 inline constexpr const char *socket_name = "files.sock";
 inline constexpr const char *clips_folder = "Clips";
 inline constexpr const char *mount_name = "clipboard";

@@ -78,10 +78,10 @@ int pwrite_all(int fd, const unsigned char *data, std::size_t size, std::uint64_
 ContentCache::~ContentCache() {
     // Only what this provider fetched: a provider of the next run may already use the
     // folder while this one waits for its last reader after a lazy unmount.
-    std::vector<std::string> clips;
+    std::set<std::string> clips;
     {
         std::lock_guard l(lock_);
-        for (auto &[key, file] : files_) clips.push_back(key.first);
+        for (auto &[key, file] : files_) clips.insert(key.first);
     }
     for (auto &c : clips) evict(c);
 }
@@ -261,10 +261,10 @@ void ContentCache::evict(const std::string &clip) {
 }
 
 void ContentCache::clear() {
-    std::vector<std::string> clips;
+    std::set<std::string> clips;
     {
         std::lock_guard l(lock_);
-        for (auto &[key, file] : files_) clips.push_back(key.first);
+        for (auto &[key, file] : files_) clips.insert(key.first);
     }
     for (auto &c : clips) evict(c);
     if (DIR *dir = ::opendir(folder_.c_str())) {

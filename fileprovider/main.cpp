@@ -21,18 +21,10 @@ int fail(const std::string &message) {
 
 // $XDG_CACHE_HOME/mavrole/clipboard (or ~/.cache/...), private to this user.
 std::optional<std::string> cache_folder() {
-    std::string base;
-    if (const char *c = std::getenv("XDG_CACHE_HOME"); c && c[0] == '/') {
-        base = c;
-    } else if (const char *h = std::getenv("HOME"); h && h[0] == '/') {
-        base = std::string(h) + "/.cache";
-    } else {
-        return std::nullopt;
-    }
-    ::mkdir(base.c_str(), 0700);
-    std::string mine = base + "/mavrole";
-    std::string folder = mine + "/clipboard";
-    if (!clipshare::private_folder(mine) || !clipshare::private_folder(folder)) return std::nullopt;
+    auto mine = clipshare::cache_folder();
+    if (!mine) return std::nullopt;
+    std::string folder = *mine + "/clipboard";
+    if (!clipshare::private_folder(folder)) return std::nullopt;
     return folder;
 }
 

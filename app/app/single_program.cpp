@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include <QDBusConnection>
@@ -22,27 +20,13 @@ namespace {
 // A start that hands over does not wait long for a program that does not answer.
 constexpr int hand_over_timeout_ms = 10000;
 
-std::optional<std::string> cache_folder() {
-    std::string base;
-    if (const char *xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
-        base = xdg;
-    else if (const char *home = std::getenv("HOME"); home && home[0] == '/')
-        base = std::string(home) + "/.cache";
-    else
-        return std::nullopt;
-    ::mkdir(base.c_str(), 0700);
-    std::string mine = base + "/mavrole";
-    if (!clipshare::private_folder(mine)) return std::nullopt;
-    return mine;
-}
-
 void say(const QString &text) { std::fprintf(stderr, "mavrole: %s\n", text.toLocal8Bit().constData()); }
 
 }  // namespace
 
 std::optional<std::string> program_lock_path() {
     auto folder = clipshare::container();
-    if (!folder) folder = cache_folder();
+    if (!folder) folder = clipshare::cache_folder();
     if (!folder) return std::nullopt;
     return *folder + "/program.lock";
 }

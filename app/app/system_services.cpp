@@ -56,12 +56,7 @@ SystemServices::SystemServices(model::AppModel &model, platform::UserDefaults &d
 
     connect(&model, &model::AppModel::settingsChanged, this, [this] { apply(model_.settings(), applied_); });
     connect(&model, &model::AppModel::peerActive, this, [this] { presence_->peerActive(); });
-    connect(&model, &model::AppModel::lockRequested, this, [this] {
-        // The locker takes the keyboard and the pointer, which it cannot while a peer is
-        // driven from here; what is typed into it must stay here anyway.
-        if (presence_->lockSync) model_.input().bridge.stop_capturing();
-        presence_->lockRequested();
-    });
+    connect(&model, &model::AppModel::lockRequested, this, [this] { presence_->lockRequested(); });
     connect(&model, &model::AppModel::coreEventReceived, this,
             [this](const bridge::CoreEventEnvelope &e) { record(e); });
     connect(&model, &model::AppModel::stoppedChanged, this, [this] {

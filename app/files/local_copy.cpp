@@ -142,18 +142,10 @@ std::optional<CopyError> room_for(const clipshare::Clip &clip, const std::string
 }
 
 std::optional<std::string> root() {
-    std::string cache;
-    if (const char *xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
-        cache = xdg;
-    else if (const char *home = std::getenv("HOME"); home && home[0] == '/')
-        cache = std::string(home) + "/.cache";
-    else
-        return std::nullopt;
-    std::error_code ignored;
-    std::filesystem::create_directories(cache, ignored);
-    std::string mavrole = cache + "/mavrole";
-    std::string pasted = mavrole + "/Pasted";
-    if (!clipshare::private_folder(mavrole) || !clipshare::private_folder(pasted)) return std::nullopt;
+    auto mavrole = clipshare::cache_folder();
+    if (!mavrole) return std::nullopt;
+    std::string pasted = *mavrole + "/Pasted";
+    if (!clipshare::private_folder(pasted)) return std::nullopt;
     return pasted;
 }
 

@@ -68,7 +68,7 @@ struct Platform {
 };
 
 // Something the program did at start that the user must hear of, shown until dismissed
-// (preferences it could not read, an identity made anew). Texts are finished and localized.
+// (preferences it could not read). Texts are finished and localized.
 struct AppNotice {
     QString title;
     QString detail;
@@ -181,7 +181,6 @@ public:
     // Persistence: the stored lists, read leniently, and this computer's device id.
     static std::map<std::string, arrangement::PlacementRecord>
     loadPlacements(platform::UserDefaults &defaults);
-    static std::map<std::string, bridge::Peer> loadKnownPeers(platform::UserDefaults &defaults);
     static std::map<std::string, bridge::TrustedPeer> loadTrustedPeers(platform::UserDefaults &defaults);
     static void savePlacements(platform::UserDefaults &defaults,
                                const std::map<std::string, arrangement::PlacementRecord> &placements);
@@ -220,7 +219,8 @@ signals:
     // Every core event, before the model handles it (diagnostics count them).
     void coreEventReceived(const bridge::CoreEventEnvelope &event);
     // A peer reported its user active ("peer_active"); a peer asked this computer to lock
-    // ("lock_requested"). The core reports both only for peers it admitted.
+    // ("lock_requested"; with lock sync on, driving from here has ended before). The core
+    // reports both only for peers it admitted.
     void peerActive();
     void lockRequested();
     // A download a peer sent ended complete: the peer's name to show and the received paths.

@@ -67,6 +67,9 @@ void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEven
     } else if (name == "peer_active") {
         emit peerActive();
     } else if (name == "lock_requested") {
+        // The locker takes the keyboard and the pointer, which it cannot while a peer is
+        // driven from here; what is typed into it must stay here anyway.
+        if (settings_.lockSync) input_->bridge.stop_capturing();
         emit lockRequested();
     } else if (name == "peer_pointer_lock") {
         if (e.peer_id) input_->bridge.set_pointer_held(e.locked.value_or(false), *e.peer_id);

@@ -65,13 +65,6 @@ AppModel::loadPlacements(platform::UserDefaults &defaults) {
                  &arrangement::PlacementRecord::peer_id);
 }
 
-std::map<std::string, bridge::Peer> AppModel::loadKnownPeers(platform::UserDefaults &defaults) {
-    std::map<std::string, bridge::Peer> out;
-    for (auto &known : read_stored_peers(stored(defaults, keys::knownPeers)).list)
-        out.insert_or_assign(known.peer.id, std::move(known.peer));
-    return out;
-}
-
 void AppModel::restoreKnownPeers() {
     KnownPeers stored_list = read_stored_peers(stored(platform_.defaults, keys::knownPeers));
     for (KnownPeer &known : stored_list.list) {

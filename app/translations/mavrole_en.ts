@@ -640,7 +640,7 @@
             <source>稍后设置</source>
             <translation>Set Up Later</translation>
         </message>
-            <message>
+        <message>
             <source>这个版本没有设置诊断数据的接收地址，不会发送任何数据。</source>
             <translation>This build has no address for diagnostic data: nothing is ever sent.</translation>
         </message>
@@ -863,7 +863,7 @@ When the numbers match, click “Pair” and confirm on the other device too.</t
             <source>有新版本 %1</source>
             <translation>Version %1 is available</translation>
         </message>
-            <message>
+        <message>
             <source>正在检查更新…</source>
             <translation>Checking for updates…</translation>
         </message>

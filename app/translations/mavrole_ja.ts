@@ -639,7 +639,7 @@
             <source>稍后设置</source>
             <translation>あとで設定</translation>
         </message>
-            <message>
+        <message>
             <source>这个版本没有设置诊断数据的接收地址，不会发送任何数据。</source>
             <translation>このビルドには診断データの送信先がありません。データは一切送信されません。</translation>
         </message>
@@ -862,7 +862,7 @@
             <source>有新版本 %1</source>
             <translation>新しいバージョン %1 があります</translation>
         </message>
-            <message>
+        <message>
             <source>正在检查更新…</source>
             <translation>アップデートを確認しています…</translation>
         </message>

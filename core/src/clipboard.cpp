@@ -5,7 +5,6 @@
 #include <nettle/base64.h>
 #include <nettle/sha2.h>
 
-#include "clipboard_skeleton.h"
 #include "protocol/protocol.h"
 #include "text.h"
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,8 @@ using cliptypes::mime_essence;
 
 // Strict standard base64: "=" padding required, no white space, unused bits zero.
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+// The size `text` decodes to as strict padded standard base64, or none; nothing is decoded.
+std::optional<std::uint64_t> base64_decoded_size(std::string_view text);
 std::string base64_encode(const std::vector<std::uint8_t> &bytes);
 
 }  // namespace clipboard

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "clipboard.h"
+
 namespace clipboard {
 namespace {
 

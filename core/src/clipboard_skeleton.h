@@ -35,7 +35,4 @@ inline constexpr std::size_t elided_length = 256;
 
 Skeleton skeleton_of(std::string_view text);
 
-// The size `text` decodes to as strict padded standard base64, or none.
-std::optional<std::uint64_t> base64_decoded_size(std::string_view text);
-
 }  // namespace clipboard

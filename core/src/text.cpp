@@ -81,13 +81,6 @@ std::string to_valid_utf8(std::string_view bytes, std::size_t max_chars) {
     return out;
 }
 
-std::string cut_utf8(std::string_view utf8, std::size_t max_bytes) {
-    if (utf8.size() <= max_bytes) return std::string(utf8);
-    std::size_t end = max_bytes;
-    while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
-    return std::string(utf8.substr(0, end));
-}
-
 bool is_blank(std::string_view utf8) {
     std::size_t i = 0;
     char32_t c;

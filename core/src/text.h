@@ -15,9 +15,6 @@ std::string ascii_lower(std::string_view text);
 // The first `max_chars` scalars of the bytes as text, each byte that starts no valid
 // sequence replaced by U+FFFD (and counted as one).
 std::string to_valid_utf8(std::string_view bytes, std::size_t max_chars = std::string_view::npos);
-// At most `max_bytes` of the text, cut before a character that would not fit whole
-// (valid UTF-8 assumed).
-std::string cut_utf8(std::string_view utf8, std::size_t max_bytes);
 // True when the text is empty or holds only Unicode white space (valid UTF-8 assumed).
 bool is_blank(std::string_view utf8);
 // The text without its leading and trailing Unicode white space (valid UTF-8 assumed).

@@ -72,6 +72,18 @@ def needs(*tools):
     return "needs " + ", ".join(f"{t} (package {PACKAGE_OF.get(t, t)})" for t in tools)
 
 
+def until(check, timeout, what, every=0.05):
+    """The first true value of check(), asked every `every` seconds for up to `timeout`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"no {what} within {timeout} s")
+        time.sleep(every)
+
+
 def can_use_accessibility():
     """Whether the accessibility bus and Debian's pyatspi are installed."""
     if not os.path.exists(ATSPI_BUS_LAUNCHER) or not os.path.exists(SYSTEM_PYTHON):

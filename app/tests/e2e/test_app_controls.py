@@ -3,21 +3,9 @@ uses it: the mavrole program on a desk with an accessibility bus, driven through
 only (and the keyboard for the drop-down list, whose accessibility actions only open it).
 Each case checks the stored setting and what the control then shows."""
 import json
-import time
 import unittest
 
-from app_harness import APP, X_PROBE, AppRigTest, can_use_accessibility
-
-
-def until(check, timeout, what, every=0.2):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"no {what} within {timeout} s")
-        time.sleep(every)
+from app_harness import APP, X_PROBE, AppRigTest, can_use_accessibility, until
 
 
 class ControlsThroughAccessibility(AppRigTest):
@@ -54,7 +42,7 @@ class ControlsThroughAccessibility(AppRigTest):
 
     def stored(self, key, value, what):
         try:
-            until(lambda: self.settings().get(key) == value, 10, what)
+            until(lambda: self.settings().get(key) == value, 10, what, every=0.2)
         except AssertionError:
             raise AssertionError(f"{what}: stored {key} is {self.settings().get(key)!r}, not {value!r}") from None
 
@@ -78,7 +66,7 @@ class ControlsThroughAccessibility(AppRigTest):
         guide = self.item("dialog", "Welcome to Mavrole")
         self.item("frame", "Mavrole")
         shown = until(lambda: [t for t in self.viewable_top_down() if t in ("Mavrole", "Welcome to Mavrole")],
-                      10, "both windows mapped")
+                      10, "both windows mapped", every=0.2)
         self.assertEqual(shown, ["Welcome to Mavrole", "Mavrole"])
 
         # The guide's check box, then its button.
@@ -150,7 +138,7 @@ class ControlsThroughAccessibility(AppRigTest):
         self.desk_.set_text(field, "no-such-desk.invalid")
         self.desk_.press(self.item("push button", "Add"))
         until(lambda: self.settings().get("manualAddresses") == ["no-such-desk.invalid"], 10,
-              "stored manual address")
+              "stored manual address", every=0.2)
         outcome = self.item_where(lambda n: n["role"] == "label" and n["name"].startswith(
             ("Cannot resolve this name", "No response")), 60, "the address's outcome")
         self.assertTrue(self.item("dialog", "Add Device")["showing"], outcome)

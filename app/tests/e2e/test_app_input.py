@@ -10,7 +10,7 @@ import time
 import unittest
 import uuid
 
-from app_harness import APP, AppRigTest, X_PROBE
+from app_harness import APP, AppRigTest, X_PROBE, until
 from harness import load_factor
 
 SCREEN_SAVER_STANDIN = os.environ.get("MAVROLE_SCREEN_SAVER_STANDIN", "")
@@ -28,17 +28,6 @@ def seed(own_id, peer_id, peer_name, peer_address, offset):
                                  "port": 0}],
         "mavrole.placements": [{"peer_id": peer_id, "offset": offset, "updated_ms": 1_700_000_000_000}],
     }
-
-
-def until(check, timeout, what, every=0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"no {what} within {timeout} s")
-        time.sleep(every)
 
 
 def push_into_b(on_a, on_b, y, timeout=45):

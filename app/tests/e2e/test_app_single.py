@@ -7,21 +7,10 @@ import time
 import unittest
 import uuid
 
-from app_harness import APP, X_PROBE, AppRigTest
+from app_harness import APP, X_PROBE, AppRigTest, until
 from test_app_tray import TRAY_STANDIN, TrayHost, viewable_windows
 
 APP_ID = "com.mavrole.Mavrole"
-
-
-def until(check, timeout, what):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = check()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"{what}: not within {timeout} s")
-        time.sleep(0.1)
 
 
 class SingleProgram(AppRigTest):
@@ -51,20 +40,20 @@ class SingleProgram(AppRigTest):
         desk = self.desk(1, "1280x800", dbus=True)
         first = self.start(desk)
         # No tray: the main window opens at start.
-        until(lambda: viewable_windows(desk, "Mavrole"), 30, "the main window at start")
+        until(lambda: viewable_windows(desk, "Mavrole"), 30, "the main window at start", every=0.1)
         probe = desk.probe()
 
         def close():
             for window in viewable_windows(desk, "Mavrole"):
                 probe.call("close", window=int(window, 16))
-            until(lambda: not viewable_windows(desk, "Mavrole"), 10, "the window closing")
+            until(lambda: not viewable_windows(desk, "Mavrole"), 10, "the window closing", every=0.1)
             self.assertIsNone(first.proc.poll(), "closing the window ended the program")
 
         close()
         status, took, log = self.second_start(desk)
         self.assertEqual(status, 0, log)
         self.assertLess(took, 15, log)
-        until(lambda: viewable_windows(desk, "Mavrole"), 10, "the window again")
+        until(lambda: viewable_windows(desk, "Mavrole"), 10, "the window again", every=0.1)
         self.assertIsNone(first.proc.poll(), first.log[-20:])
 
         # What a desktop entry's D-Bus activation sends does the same.
@@ -72,7 +61,7 @@ class SingleProgram(AppRigTest):
         r = desk.run(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path", "/com/mavrole/Mavrole",
                       "--method", "org.freedesktop.Application.Activate", "{}"])
         self.assertEqual(r.returncode, 0, r.stderr)
-        until(lambda: viewable_windows(desk, "Mavrole"), 10, "the window after Activate")
+        until(lambda: viewable_windows(desk, "Mavrole"), 10, "the window after Activate", every=0.1)
         self.assertIsNone(first.proc.poll(), first.log[-20:])
 
     def test_second_start_adds_no_icon(self):
@@ -87,7 +76,7 @@ class SingleProgram(AppRigTest):
 
         status, _, log = self.second_start(desk)
         self.assertEqual(status, 0, log)
-        until(lambda: viewable_windows(desk, "Mavrole"), 10, "the main window of the first program")
+        until(lambda: viewable_windows(desk, "Mavrole"), 10, "the main window of the first program", every=0.1)
         time.sleep(1)
         self.assertEqual(host.drain(), [], "a second icon registered")
         self.assertIsNone(first.proc.poll(), first.log[-20:])
@@ -96,7 +85,7 @@ class SingleProgram(AppRigTest):
         desk = self.desk(1, "1280x800", dbus=True)
         first = self.start(desk)
         socket = os.path.join(self.user.runtime, "mavrole", "files.sock")
-        until(lambda: os.path.exists(socket), 30, "the files socket")
+        until(lambda: os.path.exists(socket), 30, "the files socket", every=0.1)
         before = os.lstat(socket).st_ino
         # What the first program pasted, in its local copies folder.
         kept = os.path.join(self.user.dir, "cache", "mavrole", "Pasted", str(uuid.uuid4()))

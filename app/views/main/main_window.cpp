@@ -122,13 +122,8 @@ QWidget *MainWindow::sharing_card() {
     row->addSpacing(8);
     switch_ = new Switch(QString());
     switch_->setObjectName(QStringLiteral("sharing"));
-    // `toggled`, which the accessibility "Toggle" emits as well as a click or Space.
-    connect(switch_, &QCheckBox::toggled, this, [this](bool on) {
-        // The switch shows the state in force until the model answers.
-        {
-            const QSignalBlocker quiet(switch_);
-            switch_->setChecked(state_.sharing);
-        }
+    // The switch shows the state in force until the model answers.
+    switch_->setWanted([this](bool on) {
         if (actions_.set_sharing) actions_.set_sharing(on);
     });
     row->addWidget(switch_, 0, Qt::AlignVCenter);
@@ -188,10 +183,7 @@ void MainWindow::setState(const MainState &state) {
     set_label_text(sharing_title_, title);
     set_label_text(sharing_detail_, state.sharing_detail);
     switch_->setText(title);
-    {
-        const QSignalBlocker quiet(switch_);
-        switch_->setChecked(state.sharing);
-    }
+    switch_->showValue(state.sharing);
     transfers_->setTransfers(state.transfers);
     transfers_->setVisible(!state.transfers.empty());
     set_devices(state.devices);

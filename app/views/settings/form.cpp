@@ -150,13 +150,7 @@ ToggleRow::ToggleRow(std::function<void(bool)> changed, QWidget *parent)
     : FormRow(new Switch(QString()), parent),
       changed_(std::move(changed)) {
     switch_ = static_cast<Switch *>(control());
-    // A click, Space and the accessibility "Toggle" all end in `toggled` (only a click
-    // also emits `clicked`). The value given last is put back quietly before it is handed on.
-    connect(switch_, &QCheckBox::toggled, this, [this](bool on) {
-        {
-            const QSignalBlocker quiet(switch_);
-            switch_->setChecked(value_);
-        }
+    switch_->setWanted([this](bool on) {
         if (changed_) changed_(on);
     });
 }
@@ -166,11 +160,8 @@ void ToggleRow::setTexts(const QString &title, const QString &description) {
     switch_->setText(title);
 }
 
-void ToggleRow::setValue(bool on) {
-    value_ = on;
-    const QSignalBlocker quiet(switch_);
-    switch_->setChecked(on);
-}
+void ToggleRow::setValue(bool on) { switch_->showValue(on); }
+bool ToggleRow::value() const { return switch_->shownValue(); }
 
 PickerRow::PickerRow(std::function<void(int)> chosen, QWidget *parent) : FormRow(new QComboBox, parent) {
     picker_ = static_cast<QComboBox *>(control());

@@ -105,22 +105,20 @@ private:
     QWidget *control_;
 };
 
-// A row whose control is a switch. The switch shows the value it is given; a toggle (by
-// mouse, keyboard or accessibility action) hands the wanted value on and the switch keeps showing the value
-// in force until it is given a new one, so a refused change springs back.
+// A row whose control is a switch (Switch::setWanted): it shows the value it is given, and
+// a toggle by mouse, keyboard or accessibility action hands the wanted value on.
 class ToggleRow : public FormRow {
     Q_OBJECT
 public:
     ToggleRow(std::function<void(bool)> changed, QWidget *parent = nullptr);
     void setTexts(const QString &title, const QString &description = {});
     void setValue(bool on);
-    bool value() const { return value_; }
+    bool value() const;
     Switch *toggle() const { return switch_; }
 
 private:
     Switch *switch_;
     std::function<void(bool)> changed_;
-    bool value_ = false;
 };
 
 // A row whose control is a drop-down list. Choosing another entry hands its index on; the

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStyleOptionButton>
 #include <QToolButton>
 
@@ -68,6 +69,19 @@ Switch::Switch(const QString &text, bool label_hidden, QWidget *parent)
     : QCheckBox(text, parent),
       label_hidden_(label_hidden) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void Switch::showValue(bool on) {
+    shown_ = on;
+    const QSignalBlocker quiet(this);
+    setChecked(on);
+}
+
+void Switch::setWanted(std::function<void(bool)> wanted) {
+    connect(this, &QCheckBox::toggled, this, [this, wanted = std::move(wanted)](bool on) {
+        showValue(shown_);
+        if (wanted) wanted(on);
+    });
 }
 
 QSize Switch::sizeHint() const {

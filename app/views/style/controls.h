@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QTimer>
 
+#include <functional>
+
 namespace views {
 
 // An on/off switch. It is a QCheckBox (keyboard: Space toggles; assistive technology
@@ -14,6 +16,14 @@ class Switch : public QCheckBox {
     Q_OBJECT
 public:
     explicit Switch(const QString &text, bool label_hidden = true, QWidget *parent = nullptr);
+    // Shows the value in force, given from outside, without announcing a change.
+    void showValue(bool on);
+    bool shownValue() const { return shown_; }
+    // Hands the value the user asks for to `wanted` on every toggle (a click, Space and the
+    // accessibility "Toggle" all end in `toggled`; only a click also emits `clicked`). The
+    // switch keeps showing the value in force until showValue gives a new one, so a refused
+    // change springs back.
+    void setWanted(std::function<void(bool)> wanted);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -24,6 +34,7 @@ protected:
 private:
     QRect track() const;
     bool label_hidden_;
+    bool shown_ = false;
 };
 
 enum class ButtonStyle {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "json_reader.h"
+#include "peertext/peer_text.h"
 #include "text.h"
 
 namespace announce {
@@ -136,8 +137,8 @@ Result<Announcement> decode(std::string_view bytes) {
     JSON_READ_FIELD(a.reply, v[10], jr::boolean(*v[10]));
     // Anyone on the network can send these, and the host keeps and shows the texts: they
     // get the length a hello allows for a name.
-    a.device_name = text::cut_utf8(a.device_name, protocol::max_identity_bytes);
-    a.platform = text::cut_utf8(a.platform, protocol::max_identity_bytes);
+    a.device_name = peertext::cut(a.device_name, protocol::max_identity_bytes);
+    a.platform = peertext::cut(a.platform, protocol::max_identity_bytes);
     return a;
 }
 
