@@ -289,6 +289,12 @@ void RemoteFiles::refreshExtension() {
         if (extensionChanged) extensionChanged(FilesExtension::unavailable);
         return;
     }
+    if (clearing_) {
+        // Asked now, the helper would mount the domain for the earlier run's removal to take
+        // away again: the question waits for the removal, as publishes do.
+        waiting_.push_back([this] { refreshExtension(); });
+        return;
+    }
     if (checking_) return;
     const auto now = options_.now();
     if (checked_ != std::chrono::steady_clock::time_point::min() && now - checked_ <= refresh_interval)

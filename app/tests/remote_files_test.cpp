@@ -210,6 +210,19 @@ TEST_F(RemoteFilesTest, RefreshReportsTheStateAtMostEveryThreeSeconds) {
     EXPECT_EQ(reported.size(), 1u);
 }
 
+TEST_F(RemoteFilesTest, TheStateIsAskedOnlyOnceTheEarlierDomainIsGone) {
+    auto &remote = make();
+    // The removal at start takes a while; asking meanwhile would mount a domain it then removes.
+    write_file(tool + "/delay", "0.5");
+    remote.start();
+    remote.refreshExtension();
+    QTest::qWait(200);
+    EXPECT_EQ(calls(), std::vector<std::string>{"remove"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reported.empty(); }, 10000));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"remove", "status"}));
+    EXPECT_EQ(reported, std::vector<FilesExtension>{FilesExtension::enabled});
+}
+
 TEST_F(RemoteFilesTest, WithoutContainerOrToolTheExtensionIsUnavailable) {
     auto &bare = make(false);
     bare.refreshExtension();
