@@ -5,6 +5,7 @@
 
 #include "core_thread.h"
 #include "protocol/protocol.h"
+#include "reason_texts.h"
 
 namespace file_stream {
 
@@ -47,15 +48,15 @@ Result<Bytes> RemoteFileLease::read(std::uint32_t entry, std::uint64_t offset, s
     auto length = static_cast<std::uint32_t>(std::min<std::size_t>(capacity, protocol::max_file_read));
     if (!sender_.send(Command{Command::FileStream{StreamCommand{
             StreamCommand::Read{std::move(reply), lease_id_, read_id, offset, entry, length}}}}))
-        return fail("core stopped");
+        return fail(reason::text::core_stopped);
     Result<Bytes> answer = Bytes{};
     switch (wait.wait_for(answer_wait, answer)) {
     case chan::WaitStatus::Answered: return answer;
-    case chan::WaitStatus::Dropped: return fail("core stopped");
+    case chan::WaitStatus::Dropped: return fail(reason::text::core_stopped);
     case chan::WaitStatus::TimedOut: break;
     }
     (void)sender_.send(Command{Command::FileStream{StreamCommand{StreamCommand::Cancel{read_id}}}});
-    return fail("remote file read timed out");
+    return fail(reason::text::file_read_timed_out);
 }
 
 void RemoteFileLease::close(std::string reason) const {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "events.h"
 #include "reason.h"
+#include "reason_texts.h"
 
 TEST(Reason, ReasonTexts) {
     struct Case {
@@ -52,6 +54,125 @@ TEST(Reason, ErrorMessages) {
         {"something else", "other"},
     };
     for (const auto &c : cases) EXPECT_STREQ(reason::error_code(c.message), c.code) << c.message;
+}
+
+// Every text the core codes, and its code: the table the producers share must keep these
+// bytes (hosts and peers see them) and map each to the code hosts know it by.
+TEST(Reason, TextTable) {
+    struct Case {
+        std::string_view text;
+        const char *code;
+    };
+    // Exact reason texts, as hosts and peers see them.
+    const Case reasons[] = {
+        {"local request", "local_request"},
+        {"peer closed the connection", "peer_closed"},
+        {"disconnected on the other device", "peer_disconnected"},
+        {"going to sleep", "going_to_sleep"},
+        {"core stopped", "core_stopped"},
+        {"heartbeat timeout", "heartbeat_timeout"},
+        {"handshake timeout", "handshake_timeout"},
+        {"connection lost", "connection_lost"},
+        {"refused by the other device", "peer_refused"},
+        {"the device's identity changed", "identity_changed"},
+        {"another device under this ID", "identity_conflict"},
+        {"duplicate connection", "replaced_connection"},
+        {"replaced by a newer connection", "replaced_connection"},
+        {"incompatible peer", "incompatible"},
+        {"another device answered", "wrong_device"},
+        {"message before hello", "protocol_error"},
+        {"unknown data link", "protocol_error"},
+        {"data link from another device", "protocol_error"},
+        {"unexpected message on the data link", "protocol_error"},
+        {"pairing declined", "pairing_declined"},
+        {"pairing declined on the other device", "pairing_declined_by_peer"},
+        {"pairing timed out", "pairing_timed_out"},
+        {"pairing required", "pairing_required"},
+        {"another pairing is in progress", "pairing_busy"},
+        {"the other device needs a newer Mavrole to pair", "pairing_outdated"},
+        {"pairing failed", "pairing_failed"},
+        {"unpaired", "unpaired"},
+        {"remote reset", "remote_reset"},
+        {"taken over by another device", "taken_over_by_another_device"},
+        {"taken back locally", "taken_back_locally"},
+        {"remote control turned off", "remote_control_off"},
+        {"taken_over", "taken_over"},
+        {"revoked", "revoked"},
+        {"done", "done"},
+        {"delivered", "done"},
+        {"cancelled", "cancelled"},
+        {"replaced by a newer copy", "replaced_by_newer_copy"},
+        {"files are no longer on the clipboard", "files_gone"},
+        {"too_many_files", "too_many_files"},
+        {"too many files", "too_many_files"},
+        {"too_deep", "too_deep"},
+        {"folders nested too deep", "too_deep"},
+        {"file operation timed out", "file_timed_out"},
+        {"remote file read timed out", "file_timed_out"},
+        {"file larger than announced", "file_corrupted"},
+        {"file chunk out of order", "file_corrupted"},
+        {"file operation ended", "file_operation_ended"},
+        {"too many file reads", "too_many_file_reads"},
+    };
+    ASSERT_EQ(std::size(reason::reason_rows), std::size(reasons));
+    for (std::size_t i = 0; i < std::size(reasons); ++i) {
+        EXPECT_EQ(reason::reason_rows[i].text, reasons[i].text);
+        EXPECT_STREQ(reason::reason_rows[i].code, reasons[i].code);
+        EXPECT_STREQ(reason::reason_code(reasons[i].text), reasons[i].code) << reasons[i].text;
+    }
+
+    // Reason texts that go on with a detail, and error messages by their start or a phrase
+    // they contain: each with a sample detail.
+    const Case reason_prefixes[] = {
+        {"read failed: ", "connection_lost"},
+        {"write failed: ", "connection_lost"},
+        {"connect failed: ", "connect_failed"},
+    };
+    const Case error_prefixes[] = {
+        {"failed to create async runtime: ", "core_start_failed"},
+        {"discovery socket failed: ", "discovery_unavailable"},
+        {"identity failed: ", "identity_unavailable"},
+        {"control port failed: ", "control_port_unavailable"},
+        {"peer is no longer available: ", "peer_unavailable"},
+        {"connection setup failed: ", "connect_failed"},
+        {"invalid displays: ", "placement_failed"},
+        {"cannot place a peer before the local displays are known", "placement_failed"},
+        {"placement offset must be finite", "placement_failed"},
+        {"no room to place ", "placement_failed"},
+        {"data link failed: ", "data_link_failed"},
+        {"data link answered by another device", "data_link_failed"},
+        {"no randomness for a pairing code", "pairing_failed"},
+        {"files not shared: ", "files_not_shared"},
+        {"clipboard not shared: ", "clipboard_not_shared"},
+        {"clipboard not received: ", "clipboard_not_received"},
+        {"files not received: ", "files_not_received"},
+        {"a connection claiming to be ", "identity_conflict"},
+    };
+    const Case error_phrases[] = {
+        {" presented a different certificate than when it was paired", "identity_changed"},
+        {" has to be updated before it can pair", "pairing_outdated"},
+        {"; pairing refused", "pairing_failed"},
+    };
+    const auto check = [](const auto &table, const auto &expected, auto code_of, const char *before) {
+        ASSERT_EQ(std::size(table), std::size(expected));
+        for (std::size_t i = 0; i < std::size(expected); ++i) {
+            const std::string text(expected[i].text);
+            // The table matches a prefix without the space before its detail.
+            EXPECT_EQ(table[i].text, reason::lead(text));
+            EXPECT_STREQ(table[i].code, expected[i].code);
+            const std::string sample = before + text + "sample detail";
+            EXPECT_STREQ(code_of(sample), expected[i].code) << sample;
+        }
+    };
+    check(reason::reason_prefixes, reason_prefixes, reason::reason_code, "");
+    check(reason::error_prefixes, error_prefixes, reason::error_code, "");
+    check(reason::error_phrases, error_phrases, reason::error_code, "peer x");
+
+    // The names the producers write hold the same bytes.
+    EXPECT_EQ(std::string_view(reason::text::identity_changed), "the device's identity changed");
+    EXPECT_EQ(std::string_view(reason::text_prefix::read_failed), "read failed: ");
+    EXPECT_EQ(std::string_view(reason::error::no_room), "no room to place ");
+    EXPECT_EQ(std::string_view(reason::error_phrase::pairing_refused), "; pairing refused");
 }
 
 TEST(Reason, EventEnvelope) {

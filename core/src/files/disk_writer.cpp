@@ -10,6 +10,7 @@
 
 #include "files/writer.h"
 #include "priority.h"
+#include "reason_texts.h"
 #include "runtime/runtime.h"
 
 namespace data {
@@ -50,7 +51,7 @@ Outcome open_file(DiskJob::Open &open, Current &current, Renamed &renamed) {
 Outcome write_chunk(const DiskJob::Chunk &chunk, Current &current, Renamed &renamed) {
     if (!current.writer) return "no file to write";
     files::FileWriter &writer = *current.writer;
-    if (chunk.offset != writer.written()) return "file chunk out of order";
+    if (chunk.offset != writer.written()) return reason::text::file_chunk_out_of_order;
     // The writer refuses bytes past the announced size ("file larger than announced").
     if (auto written = writer.write(chunk.data.data(), chunk.data.size()); !written) return written.error();
     if (writer.written() < writer.announced_size()) return std::nullopt;

@@ -6,6 +6,7 @@
 #include "files/files.h"
 #include "files/names.h"
 #include "json_reader.h"
+#include "reason_texts.h"
 
 namespace files {
 
@@ -63,7 +64,7 @@ Status Manifest::validate() const {
         if (!safe) return fail("unsafe file name");
         // No deeper than an offer is ever built.
         if (static_cast<std::size_t>(std::count(safe->begin(), safe->end(), '/')) > max_depth)
-            return fail("folders nested too deep");
+            return fail(reason::text::too_deep);
         sanitized.emplace_back(std::move(*safe), entry.dir);
         if (entry.dir && entry.size != 0) return fail("folder with a size");
         if (entry.size > std::numeric_limits<std::uint64_t>::max() - sum) return fail("sizes overflow");

@@ -11,6 +11,7 @@
 
 #include "files/files.h"
 #include "protocol/protocol.h"
+#include "reason_texts.h"
 #include "text.h"
 
 namespace files {
@@ -88,9 +89,9 @@ Result<Offer> Offer::build_cancellable(std::uint32_t transfer, const std::vector
 
 Status Offer::add(const std::string &local_path, const std::string &relative, std::uint32_t depth,
                   const std::atomic<bool> &cancel) {
-    if (cancel.load(std::memory_order_relaxed)) return fail("cancelled");
-    if (manifest.entries.size() >= max_entries) return fail("too many files");
-    if (depth > max_depth) return fail("folders nested too deep");
+    if (cancel.load(std::memory_order_relaxed)) return fail(reason::text::cancelled);
+    if (manifest.entries.size() >= max_entries) return fail(reason::text::too_many_files);
+    if (depth > max_depth) return fail(reason::text::too_deep);
     struct stat st {};
     if (::lstat(local_path.c_str(), &st) != 0) return fail(system_error_text(errno));
 
@@ -98,7 +99,7 @@ Status Offer::add(const std::string &local_path, const std::string &relative, st
         push(Entry{relative, 0, true}, Source{local_path, 0, std::nullopt});
         auto names = list_folder(local_path, max_entries);
         if (!names) return fail(names.error());
-        if (names->size() > max_entries) return fail("too many files");
+        if (names->size() > max_entries) return fail(reason::text::too_many_files);
         std::sort(names->begin(), names->end());
         std::string folder = local_path.back() == '/' ? local_path : local_path + "/";
         for (const std::string &name : *names) {

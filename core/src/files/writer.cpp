@@ -15,6 +15,7 @@
 
 #include "files/files.h"
 #include "files/names.h"
+#include "reason_texts.h"
 #include "text.h"
 
 namespace files {
@@ -248,7 +249,7 @@ void FileWriter::release() {
 
 Status FileWriter::write(const std::uint8_t *data, std::size_t length) {
     if (file_ < 0) return fail("file already finished");
-    if (length > announced_size_ - written_) return fail("file larger than announced");
+    if (length > announced_size_ - written_) return fail(reason::text::file_larger_than_announced);
     std::size_t done = 0;
     while (done < length) {
         ssize_t n = ::write(file_, data + done, length - done);

@@ -8,6 +8,7 @@
 
 #include "input.h"
 #include "protocol/codec.h"
+#include "reason_texts.h"
 #include "text.h"
 
 namespace protocol {
@@ -29,7 +30,7 @@ constexpr std::size_t display_wire_size = 5 * 8;
 
 Status check_offset(const arrangement::Offset &offset) {
     if (!arrangement::offset_in_range(offset.x) || !arrangement::offset_in_range(offset.y)) {
-        return fail("placement offset must be finite");
+        return fail(reason::error::offset_not_finite);
     }
     return {};
 }

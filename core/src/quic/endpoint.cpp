@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "quic/core.h"
+#include "reason_texts.h"
 #include "udp_socket.h"
 
 namespace quic::detail {
@@ -291,8 +292,8 @@ Result<QuicEndpoints> QuicEndpoints::bind(asio::io_context *control_io, asio::io
 }
 
 void QuicEndpoints::close(std::function<void()> control_idle) const {
-    control.close(0, "core stopped", std::move(control_idle));
-    data.close(0, "core stopped");
+    control.close(0, reason::text::core_stopped, std::move(control_idle));
+    data.close(0, reason::text::core_stopped);
 }
 
 }  // namespace quic

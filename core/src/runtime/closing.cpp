@@ -1,6 +1,7 @@
 // Ending sessions with a reason, and the back-off that decides when a peer is dialled again.
 #include <algorithm>
 
+#include "reason_texts.h"
 #include "runtime/state.h"
 
 namespace runtime {
@@ -11,17 +12,12 @@ namespace {
 // certificate (an announcement can point a dial anywhere) must not switch the device off.
 bool is_final(const std::string &reason) {
     static const char *const final_reasons[] = {
-        "unpaired",
-        "local request",
-        "pairing failed",
-        "pairing declined",
-        "pairing required",
-        "incompatible peer",
-        "pairing timed out",
-        "refused by the other device",
-        "disconnected on the other device",
-        "pairing declined on the other device",
-        "the other device needs a newer Mavrole to pair",
+        reason::text::unpaired,          reason::text::local_request,
+        reason::text::pairing_failed,    reason::text::pairing_declined,
+        reason::text::pairing_required,  reason::text::incompatible,
+        reason::text::pairing_timed_out, reason::text::peer_refused,
+        reason::text::peer_disconnected, reason::text::pairing_declined_by_peer,
+        reason::text::pairing_outdated,
     };
     return std::any_of(std::begin(final_reasons), std::end(final_reasons),
                        [&](const char *r) { return reason == r; });
@@ -58,7 +54,7 @@ void Runtime::close_session(std::uint64_t id, const std::string &reason, bool re
         } else if (!session_of(*peer_id, false)) {
             advance_backoff(*peer_id);
         }
-        if (report && (!s.automatic || reason == "the device's identity changed"))
+        if (report && (!s.automatic || reason == reason::text::identity_changed))
             pending_disconnects.push_back(PendingDisconnect{*peer_id, reason, now() + seconds(1)});
         forget_if_stranger(*peer_id);
     }
@@ -102,12 +98,13 @@ void Runtime::disconnect_peer(const std::string &peer_id) {
         if (s.peer_id() == peer_id) ids.push_back(id);
     for (auto id : ids) {
         if (Session *s = find_session(id)) s->connection.close(2);
-        close_session(id, "local request", false);
+        close_session(id, reason::text::local_request, false);
     }
     stopped.insert(peer_id);
     retries.erase(peer_id);
     if (input_target == peer_id) input_target.reset();
-    events.emit_value(Json{{"event", "disconnected"}, {"peer_id", peer_id}, {"reason", "local request"}});
+    events.emit_value(
+        Json{{"event", "disconnected"}, {"peer_id", peer_id}, {"reason", reason::text::local_request}});
 }
 
 }  // namespace runtime

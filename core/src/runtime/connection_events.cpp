@@ -1,4 +1,5 @@
 // Applying the results of work done away from the main loop.
+#include "reason_texts.h"
 #include "runtime/state.h"
 
 namespace runtime {
@@ -25,9 +26,9 @@ void Runtime::connection_event(ConnectionEvent event) {
                 dialing.erase(d);
                 std::string reason;
                 if (!e.link)
-                    reason = "connect failed: " + e.link.error();
+                    reason = reason::text_prefix::connect_failed + e.link.error();
                 else if (asleep())
-                    reason = "going to sleep";
+                    reason = reason::text::going_to_sleep;
                 else if (sessions.size() >= max_sessions)
                     reason = "too many sessions";
                 else {
@@ -44,7 +45,7 @@ void Runtime::connection_event(ConnectionEvent event) {
                 if (Session *dialler = find_session(e.session_id); dialler && dialler->data_dial_token)
                     token = *std::exchange(dialler->data_dial_token, std::nullopt);
                 if (!e.link) {
-                    events.emit_error("data link failed: " + e.link.error());
+                    events.emit_error(reason::error::data_link_failed + e.link.error());
                     return;
                 }
                 Session *s = find_session(e.session_id);
@@ -58,13 +59,13 @@ void Runtime::connection_event(ConnectionEvent event) {
                     id, std::move(*e.link), protocol::DataHello{config->device_id, token}, connection_events);
                 if (!connection) {
                     dialled.close(0, "");
-                    events.emit_error("data link failed: " + connection.error());
+                    events.emit_error(reason::error::data_link_failed + connection.error());
                     return;
                 }
                 ++next_connection_id;
                 if (connection->fingerprint != s->connection.fingerprint) {
                     connection->close(3);
-                    events.emit_error("data link answered by another device; refused");
+                    events.emit_error(std::string(reason::error::data_link_wrong_device) + "; refused");
                     return;
                 }
                 connection->peer_id = s->peer_id();

@@ -1,4 +1,5 @@
 // What each message a peer sends does, by the state of its session.
+#include "reason_texts.h"
 #include "runtime/state.h"
 
 namespace runtime {
@@ -25,7 +26,7 @@ void Runtime::message(std::uint64_t id, protocol::WireMessage m, transport::Perm
         else if (auto *dh = std::get_if<protocol::DataHello>(&m); dh && s->data_endpoint)
             data_link_hello(id, *dh);
         else
-            close_session(id, "message before hello", true);
+            close_session(id, reason::text::message_before_hello, true);
         return;
     }
     if (!s->admitted) {
@@ -52,7 +53,7 @@ void Runtime::message(std::uint64_t id, protocol::WireMessage m, transport::Perm
                 if (msg.sequence <= s->remote_input.last_sequence) return;
                 s->remote_input.last_sequence = msg.sequence;
                 s->control_refused = false;
-                end_remote_control(s->remote_input, events, "remote reset", peer_id);
+                end_remote_control(s->remote_input, events, reason::text::remote_reset, peer_id);
                 sync_clipboard(id);
             } else if constexpr (std::is_same_v<M, protocol::Ping>) {
                 s->connection.send_control(protocol::Pong{msg.nonce});
@@ -115,12 +116,12 @@ void Runtime::data_link_hello(std::uint64_t id, const protocol::DataHello &h) {
             break;
         }
     if (!control) {
-        close_session(id, "unknown data link", false);
+        close_session(id, reason::text::unknown_data_link, false);
         return;
     }
     Session *incoming = find_session(id);
     if (incoming->connection.fingerprint != control->connection.fingerprint) {
-        close_session(id, "data link from another device", false);
+        close_session(id, reason::text::data_link_of_another_device, false);
         return;
     }
     auto node = sessions.extract(id);

@@ -2,6 +2,7 @@
 // of its records with everything it holds tracked, so that control can end cleanly.
 #include <limits>
 
+#include "reason_texts.h"
 #include "runtime/state.h"
 
 namespace runtime {
@@ -82,8 +83,8 @@ void Runtime::remote_input_batch(std::uint64_t id, std::uint64_t first_sequence,
 
     // Admission: this peer takes control from the local user and from any other controller.
     if (!state.active) {
-        lose_control("taken_over", peer_id);
-        revoke_controllers(id, std::nullopt, "taken over by another device");
+        lose_control(reason::text::taken_over, peer_id);
+        revoke_controllers(id, std::nullopt, reason::text::taken_over_by_another_device);
         s = find_session(id);
         if (!s) return;
         s->remote_input.active = true;
@@ -125,7 +126,7 @@ void Runtime::revoke_controllers(std::optional<std::uint64_t> spared, const std:
 void Runtime::set_remote_control_allowed(bool allowed) {
     if (allowed == remote_control_allowed) return;
     remote_control_allowed = allowed;
-    if (!allowed) revoke_controllers(std::nullopt, std::nullopt, "remote control turned off");
+    if (!allowed) revoke_controllers(std::nullopt, std::nullopt, reason::text::remote_control_off);
 }
 
 }  // namespace runtime

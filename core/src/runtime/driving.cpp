@@ -1,4 +1,5 @@
 // The driving side of remote control: the host's records go to the chosen input target.
+#include "reason_texts.h"
 #include "runtime/state.h"
 
 namespace runtime {
@@ -16,7 +17,7 @@ void Runtime::platform_input(std::vector<input::PlatformEntry> entries) {
             const std::uint64_t session_id = found->first;
             if (driven_peer != target) {
                 // The local user takes control back from whoever drove this device.
-                revoke_controllers(std::nullopt, target, "taken back locally");
+                revoke_controllers(std::nullopt, target, reason::text::taken_back_locally);
                 driven_peer = target;
                 sync_clipboard(session_id);
             }
@@ -66,9 +67,9 @@ void Runtime::control_revoked(std::uint64_t id, std::uint8_t cause) {
     const std::string peer_id = *s->peer_id();
     if (driven_peer != peer_id) return;
     if (cause == protocol::cause_taken_over)
-        lose_control("taken_over", peer_id);
+        lose_control(reason::text::taken_over, peer_id);
     else
-        lose_control("revoked", std::nullopt);
+        lose_control(reason::text::revoked, std::nullopt);
 }
 
 }  // namespace runtime

@@ -1,6 +1,7 @@
 // Which incoming connections become sessions. Anyone on the network can complete a QUIC
 // handshake and then say nothing, so the limits on unfinished sessions are kept against
 // strangers only, and a stranger that stays silent gives its place to the next comer.
+#include "reason_texts.h"
 #include "runtime/state.h"
 
 namespace runtime {
@@ -72,7 +73,7 @@ void Runtime::incoming(transport::Link link, bool data_endpoint) {
     for (auto id : *room) {
         const Session *s = find_session(id);
         if (!s) continue;
-        close_session(id, s->hello_accepted() ? "too many sessions" : "handshake timeout", true);
+        close_session(id, s->hello_accepted() ? "too many sessions" : reason::text::handshake_timeout, true);
     }
     start_session(std::move(link), std::nullopt, data_endpoint, false);
 }

@@ -7,6 +7,7 @@
 #include <asio/strand.hpp>
 
 #include "files/writer.h"
+#include "reason_texts.h"
 #include "runtime/discovery/discovery.h"
 #include "runtime/runtime.h"
 #include "runtime/state.h"
@@ -122,7 +123,7 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
     // Start-up.
     auto bound = discovery::Discovery::bind(rt.io, config->discovery_port);
     if (!bound) {
-        sink.emit_error("discovery socket failed: " + bound.error());
+        sink.emit_error(reason::error::discovery_unavailable + bound.error());
         emit_stopped(sink);
         return;
     }
@@ -133,14 +134,14 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
     if (config->identity_path) identity_path = *config->identity_path;
     auto loaded = secure::Identity::load_or_create(identity_path, config->device_id);
     if (!loaded) {
-        sink.emit_error("identity failed: " + loaded.error());
+        sink.emit_error(reason::error::identity_unavailable + loaded.error());
         emit_stopped(sink);
         return;
     }
     const secure::Identity &identity = loaded->identity;
     auto endpoints = quic::QuicEndpoints::bind(&rt.io, &rt.data_io, config->control_port, identity);
     if (!endpoints) {
-        sink.emit_error("control port failed: " + endpoints.error());
+        sink.emit_error(reason::error::control_port_unavailable + endpoints.error());
         emit_stopped(sink);
         return;
     }
@@ -279,7 +280,7 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
 
     // The stop sequence.
     queue.set_route(nullptr);
-    runtime.close_all("core stopped");
+    runtime.close_all(reason::text::core_stopped);
     auto signal = std::make_shared<IdleSignal>();
     endpoints->close([signal] {
         {

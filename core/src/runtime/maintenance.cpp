@@ -1,4 +1,5 @@
 // The once-a-second upkeep: time-outs, pings, link statistics and motion pacing.
+#include "reason_texts.h"
 #include "runtime/state.h"
 
 namespace runtime {
@@ -28,7 +29,8 @@ void Runtime::maintenance() {
     std::vector<std::pair<std::uint64_t, const char *>> dead;
     for (auto &[id, s] : sessions) {
         if (t - s.last_heard > seconds(8)) {
-            dead.emplace_back(id, s.hello_accepted() ? "heartbeat timeout" : "handshake timeout");
+            dead.emplace_back(id, s.hello_accepted() ? reason::text::heartbeat_timeout
+                                                     : reason::text::handshake_timeout);
         } else if (s.hello_accepted()) {
             s.ping = std::make_pair(tick, t);
             s.connection.send_control(protocol::Ping{tick});
@@ -99,7 +101,7 @@ void Runtime::maintenance() {
         if (s.pairing && t - s.pairing->started > seconds(120)) stale_pairings.push_back(id);
     for (auto id : stale_pairings) {
         if (Session *s = find_session(id)) s->connection.close(4);
-        close_session(id, "pairing timed out", true);
+        close_session(id, reason::text::pairing_timed_out, true);
     }
     pairing_holds.forget_old(t);
 

@@ -4,12 +4,13 @@
 #include <limits>
 
 #include "arrangement/edges.h"
+#include "reason_texts.h"
 #include "runtime/state.h"
 
 namespace runtime {
 namespace {
 
-const char *const not_yet_known = "cannot place a peer before the local displays are known";
+const char *const not_yet_known = reason::error::displays_unknown;
 
 // Subtracting from zero keeps a mirrored 0 as +0.
 arrangement::Offset mirror(arrangement::Offset o) { return arrangement::Offset{0.0 - o.x, 0.0 - o.y}; }
@@ -27,7 +28,7 @@ std::uint64_t saturating_next(std::uint64_t v) {
 
 void Runtime::set_local_displays(std::vector<arrangement::Display> displays) {
     if (auto valid = arrangement::validate_displays(displays); !valid) {
-        events.emit_error("invalid displays: " + valid.error());
+        events.emit_error(reason::error::invalid_displays + valid.error());
         return;
     }
     if (displays == local_displays) return;
@@ -50,7 +51,7 @@ void Runtime::place_beside(const std::string &peer_id, arrangement::Side side) {
     const auto offset =
         arrangement::place_beside_in_arrangement(local_displays, peer_layout(peer_id), side, others(peer_id));
     if (!offset) {
-        events.emit_error("no room to place " + peer_id + " on that side");
+        events.emit_error(reason::error::no_room + peer_id + " on that side");
         return;
     }
     store_local_placement(peer_id, offset);
@@ -66,13 +67,13 @@ void Runtime::set_placement(const std::string &peer_id, std::optional<arrangemen
         return;
     }
     if (!arrangement::offset_in_range(offset->x) || !arrangement::offset_in_range(offset->y)) {
-        events.emit_error("placement offset must be finite");
+        events.emit_error(reason::error::offset_not_finite);
         return;
     }
     auto snapped =
         arrangement::snap_in_arrangement(local_displays, peer_layout(peer_id), others(peer_id), *offset);
     if (!snapped) {
-        events.emit_error("no room to place " + peer_id);
+        events.emit_error(reason::error::no_room + peer_id);
         return;
     }
     store_local_placement(peer_id, snapped);

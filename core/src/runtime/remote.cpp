@@ -1,6 +1,7 @@
 // Releasing what a controlling peer holds, and held-back "disconnected" reports.
 #include "runtime/remote.h"
 
+#include "reason_texts.h"
 #include "runtime/state.h"
 
 namespace runtime {
@@ -80,7 +81,7 @@ void Runtime::disconnect_target() {
         if (s.peer_id()) ids.insert(*s.peer_id());
     for (const auto &[peer_id, automatic] : dialing) ids.insert(peer_id);
     if (ids.empty()) {
-        events.emit_value(Json{{"event", "disconnected"}, {"reason", "local request"}});
+        events.emit_value(Json{{"event", "disconnected"}, {"reason", reason::text::local_request}});
         return;
     }
     for (const auto &id : ids) disconnect_peer(id);

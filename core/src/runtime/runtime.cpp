@@ -12,6 +12,7 @@
 #include <asio/post.hpp>
 
 #include "priority.h"
+#include "reason_texts.h"
 
 namespace runtime {
 
@@ -70,7 +71,7 @@ void core_thread_body(model::CoreConfig config, EventSink sink, CommandReceiver 
     priority::raise_current_thread();
     auto rt = std::make_unique<AsyncRuntime>();
     if (auto started = rt->start(); !started) {
-        sink.emit_error("failed to create async runtime: " + started.error());
+        sink.emit_error(reason::error::core_start_failed + started.error());
         return;
     }
     run(config, sink, commands, *queue, *rt);

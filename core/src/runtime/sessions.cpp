@@ -1,6 +1,7 @@
 // Asking for connections, starting sessions, checking the peer's Hello and admitting it.
 #include <algorithm>
 
+#include "reason_texts.h"
 #include "runtime/state.h"
 #include "text.h"
 
@@ -75,7 +76,7 @@ void Runtime::connect(const std::string &peer_id) {
         dial(peer_id, false);
         return;
     }
-    events.emit_error("peer is no longer available: " + peer_id);
+    events.emit_error(reason::error::peer_unavailable + peer_id);
 }
 
 void Runtime::dial(const std::string &peer_id, bool automatic) {
@@ -96,7 +97,7 @@ void Runtime::start_session(transport::Link link, std::optional<std::string> exp
     auto connection = transport::spawn_connection(id, std::move(link), hello_message, connection_events);
     if (!connection) {
         established.close(0, "");
-        events.emit_error("connection setup failed: " + connection.error());
+        events.emit_error(reason::error::connect_failed + connection.error());
         return;
     }
     ++next_connection_id;
@@ -118,33 +119,33 @@ void Runtime::hello(std::uint64_t id, const protocol::Hello &h) {
                       protocol_version <= h.max_protocol_version && !s->hello_accepted() &&
                       (h.capabilities & caps::base);
     if (!compatible || h.device_id == config->device_id) {
-        refuse_session(id, "incompatible peer");
+        refuse_session(id, reason::text::incompatible);
         return;
     }
     if (s->peer_id() && *s->peer_id() != h.device_id) {
-        close_session(id, "another device answered", true);
+        close_session(id, reason::text::wrong_device, true);
         return;
     }
     for (auto &[other_id, other] : sessions) {
         if (other_id == id || !other.hello_accepted() || other.peer_id() != h.device_id) continue;
         if (other.connection.fingerprint != s->connection.fingerprint) {
-            events.emit_error("a connection claiming to be " + h.device_id +
+            events.emit_error(reason::error::claimed_identity + h.device_id +
                               " showed another certificate; refused");
             s->connection.close(3);
-            close_session(id, "another device under this ID", false);
+            close_session(id, reason::text::identity_conflict, false);
             return;
         }
         if (other.outgoing == s->outgoing) {
-            close_session(other_id, "replaced by a newer connection", false);
+            close_session(other_id, reason::text::replaced_connection, false);
         } else {
             // The connection dialled by the device whose id sorts lower survives.
             bool drop_mine = !sorts_before(config->device_id, h.device_id);
             bool drop_this = drop_mine == s->outgoing;
             if (drop_this) {
-                close_session(id, "duplicate connection", false);
+                close_session(id, reason::text::duplicate_connection, false);
                 return;
             }
-            close_session(other_id, "replaced by a newer connection", false);
+            close_session(other_id, reason::text::replaced_connection, false);
         }
         break;
     }
@@ -158,12 +159,11 @@ void Runtime::hello(std::uint64_t id, const protocol::Hello &h) {
 
     auto t = trusted.find(h.device_id);
     if (t != trusted.end() && t->second != s->connection.fingerprint) {
-        events.emit_error(h.device_id +
-                          " presented a different certificate than when it was paired; refused");
+        events.emit_error(h.device_id + reason::error_phrase::certificate_changed + "; refused");
         // A connection this device did not dial only claims the id; refusing it must not stop,
         // report or otherwise speak for the paired device, which may well be fine.
         if (!s->outgoing) s->connection.peer_id.reset();
-        refuse_session(id, "the device's identity changed");
+        refuse_session(id, reason::text::identity_changed);
         return;
     }
     // Only a Hello that passed the trust check names the peer.

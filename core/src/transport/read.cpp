@@ -13,6 +13,7 @@
 
 #include "connection_event.h"
 #include "protocol/frame.h"
+#include "reason_texts.h"
 #include "transport/loops.h"
 
 namespace transport {
@@ -65,9 +66,11 @@ private:
 
     void received(Result<quic::Bytes> bytes) {
         if (aborted_) return;
-        if (!bytes) return close(failure_reason(connection_, "read failed: ", bytes.error()));
+        if (!bytes)
+            return close(failure_reason(connection_, reason::text_prefix::read_failed, bytes.error()));
         if (bytes->empty())
-            return close(stage_ == Stage::body ? "read failed: early eof" : "peer closed the connection");
+            return close(stage_ == Stage::body ? std::string(reason::text_prefix::read_failed) + "early eof"
+                                               : reason::text::peer_closed);
         // These bytes are off the stream now: the peer may send as many more.
         connection_.consume(bytes->size());
         if (stage_ == Stage::body) return take_body(std::move(*bytes));
@@ -82,7 +85,7 @@ private:
         if (prefix_filled_ < prefix_.size()) return next_prefix();
         prefix_filled_ = 0;
         auto length = protocol::frame_length(prefix_);
-        if (!length) return close("read failed: " + length.error());
+        if (!length) return close(reason::text_prefix::read_failed + length.error());
         length_ = *length;
         auto granted = [self = shared_from_this()] {
             asio::post(self->strand_, [self] { self->read_body(); });
@@ -120,7 +123,7 @@ private:
         if (!rest.empty()) std::memcpy(prefix_.data(), rest.data(), rest.size());
         prefix_filled_ = rest.size();
         keep(std::move(body_));
-        if (!decoded) return close("read failed: " + decoded.error());
+        if (!decoded) return close(reason::text_prefix::read_failed + decoded.error());
         // An unknown type is skipped; its permits go back at once.
         if (!*decoded) {
             permit.release();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "connection_event.h"
+#include "reason_texts.h"
 #include "transport/loops.h"
 
 namespace transport {
@@ -12,14 +13,14 @@ namespace transport {
 std::string reason_for_close(const quic::CloseInfo &info) {
     if (info.application) {
         switch (info.code) {
-        case 1: return "pairing declined on the other device";
-        case 2: return "disconnected on the other device";
-        case 3: return "refused by the other device";
-        case 4: return "pairing timed out";
+        case 1: return reason::text::pairing_declined_by_peer;
+        case 2: return reason::text::peer_disconnected;
+        case 3: return reason::text::peer_refused;
+        case 4: return reason::text::pairing_timed_out;
         default: break;
         }
     }
-    return "peer closed the connection";
+    return reason::text::peer_closed;
 }
 
 std::string failure_reason(const quic::Connection &connection, const std::string &prefix,

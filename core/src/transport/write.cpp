@@ -14,6 +14,7 @@
 
 #include "connection_event.h"
 #include "protocol/frame.h"
+#include "reason_texts.h"
 #include "transport/loops.h"
 
 namespace transport {
@@ -150,7 +151,7 @@ private:
     bool add(Batch &batch, protocol::WireMessage message, bool input) {
         auto frame = protocol::encode_frame_pieces(std::move(message));
         if (!frame) {
-            unencodable_ = "write failed: " + frame.error();
+            unencodable_ = reason::text_prefix::write_failed + frame.error();
             return false;
         }
         batch.bytes += frame->head.size() + frame->payload.size();
@@ -184,7 +185,8 @@ private:
     void written(const Status &status, bool input) {
         writing_ = false;
         if (aborted_ || ended_) return;
-        if (!status) return failed(failure_reason(connection_, "write failed: ", status.error()));
+        if (!status)
+            return failed(failure_reason(connection_, reason::text_prefix::write_failed, status.error()));
         if (input) last_input_write_ = Clock::now();
         if (unencodable_) return failed(*unencodable_);
         pass();

@@ -1,5 +1,6 @@
 // The shared clipboard follows control: a snapshot goes to the peer this device drives,
 // to the peers driving it and to peers still owed one, never twice in a row to one peer.
+#include "reason_texts.h"
 #include "runtime/state.h"
 #include "spare_text.h"
 
@@ -38,7 +39,7 @@ void Runtime::set_clipboard_json(std::string json) {
             if (generation != rt.clipboard_generation) return;
             if (!*clip) {
                 rt.snapshot_building = false;
-                rt.events.emit_error("clipboard not shared: " + clip->error());
+                rt.events.emit_error(reason::error::clipboard_not_shared + clip->error());
                 return;
             }
             rt.share_local_clipboard(std::move(**clip));
@@ -115,7 +116,7 @@ void Runtime::snapshot_built(std::uint64_t generation,
     if (generation != clipboard_generation) return;
     snapshot_building = false;
     if (!bytes) {
-        events.emit_error("clipboard not shared: " + bytes.error());
+        events.emit_error(reason::error::clipboard_not_shared + bytes.error());
         clipboard_snapshot.reset();
         return;
     }
@@ -193,7 +194,7 @@ void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk
     if (!s) return;
     auto &incoming = s->incoming_clipboard;
     const auto fault = [&](const char *text) {
-        events.emit_error(std::string("clipboard not received: ") + text);
+        events.emit_error(std::string(reason::error::clipboard_not_received) + text);
     };
 
     if (!incoming || incoming->transfer != chunk.transfer) {
@@ -235,7 +236,7 @@ void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk
         auto clip = clipboard::Clipboard::decode(*received);
         if (!clip) {
             return [error = clip.error()](Runtime &rt) {
-                rt.events.emit_error("clipboard not received: " + error);
+                rt.events.emit_error(reason::error::clipboard_not_received + error);
             };
         }
         // A peer's lists of files name the peer's paths, never this device's files: they

@@ -1,6 +1,7 @@
 // The second connection of a session that carries clipboards and files, so that bulk
 // traffic never waits in front of input: invitation, dial, lookup, closing and the
 // dispatch of what arrives on it.
+#include "reason_texts.h"
 #include "runtime/runtime.h"
 #include "runtime/state.h"
 
@@ -110,7 +111,7 @@ void Runtime::data_message(std::uint64_t id, protocol::WireMessage message, tran
                                         protocol::StreamClose, protocol::OfferWithdrawn>) {
                 stream_message(session_id, std::move(m));
             } else {
-                close_data_link(id, "unexpected message on the data link");
+                close_data_link(id, reason::text::unexpected_data_message);
             }
         },
         message);

@@ -5,6 +5,7 @@
 
 #include "files/names.h"
 #include "files/writer.h"
+#include "reason_texts.h"
 #include "runtime/data/transfer_events.h"
 #include "runtime/runtime.h"
 #include "runtime/state.h"
@@ -85,7 +86,7 @@ namespace runtime {
 
 void Runtime::start_download(std::uint64_t session_id, const std::string &peer_id, files::Manifest manifest,
                              std::vector<clipboard::ClipboardFormat> formats) {
-    if (download) end_download("replaced by a newer copy", true, false);
+    if (download) end_download(reason::text::replaced_by_newer_copy, true, false);
     auto plan = data::plan_download(*config, manifest);
     start_download(session_id, peer_id, std::move(manifest), std::move(formats), std::move(plan));
 }
@@ -93,7 +94,7 @@ void Runtime::start_download(std::uint64_t session_id, const std::string &peer_i
 void Runtime::start_download(std::uint64_t session_id, const std::string &peer_id, files::Manifest manifest,
                              std::vector<clipboard::ClipboardFormat> formats,
                              Result<data::DownloadPlan> mapping) {
-    if (download) end_download("replaced by a newer copy", true, false);
+    if (download) end_download(reason::text::replaced_by_newer_copy, true, false);
     if (!mapping) {
         events.emit_value(
             transfer_events::ended("files_failed", peer_id, manifest.transfer, mapping.error()));
@@ -161,7 +162,7 @@ void Runtime::advance_download() {
         } else if (!stream_send(d.session,
                                 protocol::FileRequest{d.manifest.transfer,
                                                       static_cast<std::uint32_t>(d.next_entry), 0})) {
-            return end_download("connection lost", false, false);
+            return end_download(reason::text::connection_lost, false, false);
         }
         arm_follow_up(d);
         return;
@@ -203,9 +204,10 @@ void Runtime::file_chunk(std::uint64_t session_id, protocol::FileChunk chunk, tr
         return;
     const std::uint64_t expected =
         d.next_entry < d.manifest.entries.size() ? d.manifest.entries[d.next_entry].size : 0;
-    if (chunk.offset != d.file_received) return end_download("file chunk out of order", true, false);
+    if (chunk.offset != d.file_received)
+        return end_download(reason::text::file_chunk_out_of_order, true, false);
     if (chunk.data.size() > expected || chunk.offset > expected - chunk.data.size())
-        return end_download("file larger than announced", true, false);
+        return end_download(reason::text::file_larger_than_announced, true, false);
     if (!d.writer) return;
     const std::uint64_t length = chunk.data.size();
     d.writer->send(
@@ -322,12 +324,13 @@ void Runtime::transfer_ended(std::uint64_t link_id, std::uint64_t session_id,
 
 void Runtime::cancel_files(std::uint32_t transfer) {
     close_client_streams([&](const file_streams::ClientLease &lease) { return lease.job == transfer; },
-                         "cancelled", true);
+                         reason::text::cancelled, true);
     close_source_streams(
         [&](std::uint64_t, const file_streams::SourceLease &lease) { return lease.job == transfer; },
-        "cancelled", true);
+        reason::text::cancelled, true);
 
-    if (download && download->manifest.transfer == transfer) end_download("cancelled", true, false);
+    if (download && download->manifest.transfer == transfer)
+        end_download(reason::text::cancelled, true, false);
 
     std::vector<std::uint64_t> links;
     for (auto &[link, upload] : uploads) {
@@ -338,8 +341,9 @@ void Runtime::cancel_files(std::uint32_t transfer) {
     for (auto link : links) {
         auto it = data_links.find(link);
         if (it != data_links.end())
-            (void)it->second.connection.control.send(protocol::TransferEnd{transfer, "cancelled"});
-        end_upload(link, "cancelled");
+            (void)it->second.connection.control.send(
+                protocol::TransferEnd{transfer, reason::text::cancelled});
+        end_upload(link, reason::text::cancelled);
     }
 }
 

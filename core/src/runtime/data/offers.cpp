@@ -2,6 +2,7 @@
 // manifest inside the clipboard; a peer's manifest is checked before anything of it is
 // used, then read on demand or downloaded.
 #include "files/names.h"
+#include "reason_texts.h"
 #include "runtime/data/transfer_events.h"
 #include "runtime/state.h"
 #include "text.h"
@@ -28,7 +29,7 @@ void Runtime::offer_files(std::string uri_list, clipboard::Clipboard rest) {
     auto formats = std::make_shared<std::vector<clipboard::ClipboardFormat>>(std::move(rest.formats));
     blocking([transfer, cancel, generation, formats, paths = std::move(paths), tx = connection_events] {
         auto built = files::Offer::build_cancellable(transfer, paths, *cancel);
-        ConnectionEvent::OfferBuilt done{generation, fail("cancelled"), std::move(*formats)};
+        ConnectionEvent::OfferBuilt done{generation, fail(reason::text::cancelled), std::move(*formats)};
         if (built)
             done.offer = std::make_shared<const files::Offer>(std::move(*built));
         else
@@ -43,14 +44,16 @@ void Runtime::offer_built(ConnectionEvent::OfferBuilt built) {
     clipboard::Clipboard clip{std::move(built.formats)};
     if (!built.offer) {
         const std::string &error = built.offer.error();
-        if (error == "too many files")
-            events.emit_value(Json{
-                {"event", "files_not_shared"}, {"reason", "too_many_files"}, {"limit", files::max_entries}});
-        else if (error == "folders nested too deep")
-            events.emit_value(
-                Json{{"event", "files_not_shared"}, {"reason", "too_deep"}, {"limit", files::max_depth}});
+        if (error == reason::text::too_many_files)
+            events.emit_value(Json{{"event", "files_not_shared"},
+                                   {"reason", reason::text::too_many_files_code},
+                                   {"limit", files::max_entries}});
+        else if (error == reason::text::too_deep)
+            events.emit_value(Json{{"event", "files_not_shared"},
+                                   {"reason", reason::text::too_deep_code},
+                                   {"limit", files::max_depth}});
         else
-            events.emit_error("files not shared: " + error);
+            events.emit_error(reason::error::files_not_shared + error);
         store_clipboard(std::move(clip));
         return;
     }
@@ -84,7 +87,7 @@ data::ReceivedOffer Runtime::prepare_offer(const model::CoreConfig &config,
 void Runtime::received_files(std::uint64_t session_id, const std::string &peer_id, data::ReceivedOffer offer,
                              clipboard::Clipboard rest) {
     if (!offer.manifest) {
-        events.emit_error("files not received: " + offer.manifest.error());
+        events.emit_error(reason::error::files_not_received + offer.manifest.error());
         if (!offer.rest_event.empty()) events.on_event(offer.rest_event);
         return;
     }

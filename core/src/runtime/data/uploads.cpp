@@ -17,6 +17,7 @@
 #include <deque>
 #include <mutex>
 
+#include "reason_texts.h"
 #include "runtime/data/transfer_events.h"
 #include "runtime/state.h"
 
@@ -137,7 +138,7 @@ void finish(const Run &run) {
     if (run->data.is_closed()) return;
     if (!run->task->end(data::UploadTask::finished)) return;
     emit_sending(*run, run->base + run->file.size);
-    if (run->base + run->file.size >= run->total) emit_ended(*run, "done");
+    if (run->base + run->file.size >= run->total) emit_ended(*run, reason::text::done);
 }
 
 // On the workers: queues the chunk read last, or waits for room without a thread.
@@ -300,7 +301,7 @@ void Runtime::file_requested(std::uint64_t link_id, std::uint64_t session_id,
     };
     if (!offer_sessions.contains(session_id) || !local_offer ||
         local_offer->manifest.transfer != request.transfer)
-        return refuse("files are no longer on the clipboard");
+        return refuse(reason::text::files_gone);
     auto opened = local_offer->open(request.entry);
     if (!opened) return refuse(opened.error());
     if (request.offset > opened->size) return refuse("offset past the end");

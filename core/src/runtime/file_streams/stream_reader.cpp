@@ -1,6 +1,7 @@
 // Remote-file streams, the reader's side: the application's leases on peers' offers.
 // Every open and read command is answered exactly once on its reply channel, never
 // waiting: an answer its caller no longer waits for ends the lease.
+#include "reason_texts.h"
 #include "runtime/data/transfer_events.h"
 #include "runtime/state.h"
 
@@ -62,7 +63,7 @@ void Runtime::stream_command(StreamCommand command) {
             } else if constexpr (std::is_same_v<C, StreamCommand::Read>) {
                 auto it = streams.clients.find(c.lease_id);
                 if (it == streams.clients.end()) {
-                    c.reply.answer(fail("file operation ended"));
+                    c.reply.answer(fail(reason::text::file_operation_ended));
                     return;
                 }
                 ClientLease &lease = it->second;
@@ -109,8 +110,9 @@ void Runtime::revoke_file_streams() {
     ++local_clipboard_changes;
     replace_clipboard_snapshot();
     clipboard_snapshot.reset();
-    close_client_streams([](const ClientLease &) { return true; }, "cancelled", true);
-    close_source_streams([](std::uint64_t, const SourceLease &) { return true; }, "cancelled", true);
+    close_client_streams([](const ClientLease &) { return true; }, reason::text::cancelled, true);
+    close_source_streams([](std::uint64_t, const SourceLease &) { return true; }, reason::text::cancelled,
+                         true);
 }
 
 void Runtime::open_answered(std::uint64_t session_id, const protocol::StreamOpenResult &answer) {
@@ -124,7 +126,7 @@ void Runtime::open_answered(std::uint64_t session_id, const protocol::StreamOpen
     events.emit_value(transfer_events::offer("files_receiving", lease.peer_id, lease.job, *lease.manifest));
     auto reply = std::move(*lease.open_reply);
     lease.open_reply.reset();
-    if (!reply.answer(Status{})) close_client_stream(answer.lease, "cancelled", true);
+    if (!reply.answer(Status{})) close_client_stream(answer.lease, reason::text::cancelled, true);
 }
 
 void Runtime::read_answered(std::uint64_t session_id, protocol::StreamReadResult answer) {
@@ -155,7 +157,8 @@ void Runtime::read_answered(std::uint64_t session_id, protocol::StreamReadResult
             transfer_events::progress(lease.peer_id, lease.job, received, lease.manifest->total_size));
         lease.last_progress = t;
     }
-    if (!read.reply.answer(std::move(answer.data))) close_client_stream(read.lease, "cancelled", true);
+    if (!read.reply.answer(std::move(answer.data)))
+        close_client_stream(read.lease, reason::text::cancelled, true);
 }
 
 void Runtime::offer_withdrawn(std::uint64_t session_id, std::uint32_t transfer) {

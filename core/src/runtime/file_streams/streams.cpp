@@ -4,6 +4,7 @@
 // data queue.
 #include <memory>
 
+#include "reason_texts.h"
 #include "runtime/data/transfer_events.h"
 #include "runtime/runtime.h"
 #include "runtime/state.h"
@@ -65,7 +66,7 @@ struct ReadJob {
         Result<std::vector<std::uint8_t>> bytes = fail("file reader stopped");
         try {
             bytes = task->cancelled->load()
-                        ? Result<std::vector<std::uint8_t>>(fail("cancelled"))
+                        ? Result<std::vector<std::uint8_t>>(fail(reason::text::cancelled))
                         : task->offer->read_range(task->read.entry, task->read.offset, task->read.length);
         } catch (const std::exception &) {}
         answer(std::exchange(task, nullptr), std::move(bytes));
@@ -134,7 +135,7 @@ void Runtime::stream_open(std::uint64_t session_id, const protocol::StreamOpen &
         else if (streams.sources.size() >= max_leases)
             reason = "too many file operations";
     }
-    if (reason.empty() && !qualifies) reason = "files are no longer on the clipboard";
+    if (reason.empty() && !qualifies) reason = reason::text::files_gone;
     if (!reason.empty()) {
         stream_send(session_id, protocol::StreamOpenResult{open.lease, reason});
         return;
@@ -151,20 +152,21 @@ void Runtime::stream_open(std::uint64_t session_id, const protocol::StreamOpen &
                                         std::vector<file_streams::Coverage>(manifest.entries.size()), t, t,
                                         local_offer, std::make_shared<std::atomic<bool>>(false), job});
     if (!stream_send(session_id, protocol::StreamOpenResult{open.lease, ""}))
-        close_source_stream(session_id, open.lease, "connection lost", false);
+        close_source_stream(session_id, open.lease, reason::text::connection_lost, false);
 }
 
 void Runtime::stream_read(std::uint64_t session_id, const protocol::StreamRead &read) {
     auto it = streams.sources.find({session_id, read.lease});
     if (it == streams.sources.end()) {
-        stream_send(session_id, protocol::StreamReadResult{read.read, "file operation ended", {}});
+        stream_send(session_id,
+                    protocol::StreamReadResult{read.read, reason::text::file_operation_ended, {}});
         return;
     }
     SourceLease &lease = it->second;
     lease.last_activity = now();
     auto permit = streams.read_permits.try_take();
     if (!permit) {
-        stream_send(session_id, protocol::StreamReadResult{read.read, "too many file reads", {}});
+        stream_send(session_id, protocol::StreamReadResult{read.read, reason::text::too_many_file_reads, {}});
         return;
     }
     DataLink *link = data_link(session_id);
@@ -232,15 +234,15 @@ void Runtime::expire_streams() {
                 lease.open_reply ? std::chrono::seconds(answer_wait) : std::chrono::seconds(lease_idle);
             return t - lease.last_activity > limit;
         },
-        "file operation timed out", true);
+        reason::text::file_timed_out, true);
     close_source_streams(
         [&](std::uint64_t, const SourceLease &lease) { return t - lease.last_activity > lease_idle; },
-        "file operation timed out", true);
+        reason::text::file_timed_out, true);
 
     std::vector<std::uint64_t> stale;
     for (const auto &[id, read] : streams.reads)
         if (t - read.started > answer_wait) stale.push_back(read.lease);
-    for (auto lease : stale) close_client_stream(lease, "remote file read timed out", true);
+    for (auto lease : stale) close_client_stream(lease, reason::text::file_read_timed_out, true);
 }
 
 }  // namespace runtime

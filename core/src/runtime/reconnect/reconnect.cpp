@@ -1,6 +1,7 @@
 // Sleep, network changes and the automatic reconnection to known peers.
 #include <algorithm>
 
+#include "reason_texts.h"
 #include "runtime/state.h"
 
 namespace runtime {
@@ -10,7 +11,7 @@ void Runtime::will_sleep() {
     std::vector<std::uint64_t> ids;
     for (const auto &[id, s] : sessions) ids.push_back(id);
     // Not a final reason: the peers keep their back-off and come back after the window.
-    for (auto id : ids) close_session(id, "going to sleep", true);
+    for (auto id : ids) close_session(id, reason::text::going_to_sleep, true);
 }
 
 bool Runtime::asleep() const { return asleep_until && now() < *asleep_until; }

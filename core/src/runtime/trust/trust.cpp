@@ -2,6 +2,7 @@
 // once both users confirm it, each trusts the certificate the other showed.
 #include <algorithm>
 
+#include "reason_texts.h"
 #include "runtime/state.h"
 #include "secure/pairing.h"
 
@@ -34,25 +35,25 @@ void Runtime::start_pairing(std::uint64_t id, bool send_request) {
         // Refused as while another pairing runs, which every device understands; the user is
         // not told again about a device that was just turned away.
         s->connection.close(3);
-        close_session(id, "another pairing is in progress", s->is_admitted());
+        close_session(id, reason::text::pairing_busy, s->is_admitted());
         return;
     }
     for (const auto &[other_id, other] : sessions)
         if (other_id != id && other.pairing) {
-            refuse_session(id, "another pairing is in progress");
+            refuse_session(id, reason::text::pairing_busy);
             return;
         }
     Session *s = find_session(id);
     if (!s || s->pairing) return;
     if (!(s->connection.capabilities & caps::pairing_v2)) {
-        events.emit_error(who(*s) + " runs an older Mavrole and has to be updated before it can pair");
-        refuse_session(id, "the other device needs a newer Mavrole to pair");
+        events.emit_error(who(*s) + " runs an older Mavrole and" + reason::error_phrase::peer_outdated);
+        refuse_session(id, reason::text::pairing_outdated);
         return;
     }
     auto nonce = secure::pairing_nonce();
     if (!nonce) {
-        events.emit_error("no randomness for a pairing code; cannot pair");
-        refuse_session(id, "pairing failed");
+        events.emit_error(std::string(reason::error::no_randomness) + "; cannot pair");
+        refuse_session(id, reason::text::pairing_failed);
         return;
     }
     PairingState p;
@@ -180,7 +181,7 @@ void Runtime::reject_pairing(const std::string &peer_id) {
     for (auto &[id, s] : sessions) {
         if (!s.pairing || s.peer_id() != peer_id) continue;
         s.connection.close(1);
-        close_session(id, "pairing declined", true);
+        close_session(id, reason::text::pairing_declined, true);
         return;
     }
 }
@@ -188,14 +189,14 @@ void Runtime::reject_pairing(const std::string &peer_id) {
 void Runtime::pairing_failed(std::uint64_t id, const std::string &problem) {
     Session *s = find_session(id);
     if (!s) return;
-    events.emit_error(who(*s) + " sent " + problem + "; pairing refused");
-    refuse_session(id, "pairing failed");
+    events.emit_error(who(*s) + " sent " + problem + reason::error_phrase::pairing_refused);
+    refuse_session(id, reason::text::pairing_failed);
 }
 
 void Runtime::pairing_abandoned(const Session &s, const std::string &reason) {
     // Ends that come from this device's own state, not from the other one.
-    static const char *const blameless[] = {"core stopped", "going to sleep", "too many sessions",
-                                            "duplicate connection"};
+    static const char *const blameless[] = {reason::text::core_stopped, reason::text::going_to_sleep,
+                                            "too many sessions", reason::text::duplicate_connection};
     if (dialled_by_user(s) ||
         std::find(std::begin(blameless), std::end(blameless), reason) != std::end(blameless))
         return;
@@ -211,7 +212,7 @@ void Runtime::set_require_pairing(bool required) {
         auto t = s.peer_id() ? trusted.find(*s.peer_id()) : trusted.end();
         if (t == trusted.end() || t->second != s.connection.fingerprint) refused.push_back(id);
     }
-    for (auto id : refused) refuse_session(id, "pairing required");
+    for (auto id : refused) refuse_session(id, reason::text::pairing_required);
 }
 
 void Runtime::unpair(const std::string &peer_id) {
@@ -221,7 +222,7 @@ void Runtime::unpair(const std::string &peer_id) {
     std::vector<std::uint64_t> refused;
     for (const auto &[id, s] : sessions)
         if (s.peer_id() == peer_id) refused.push_back(id);
-    for (auto id : refused) refuse_session(id, "unpaired");
+    for (auto id : refused) refuse_session(id, reason::text::unpaired);
 }
 
 }  // namespace runtime
