@@ -127,8 +127,8 @@ MainWindowBinding::MainWindowBinding(model::AppModel &model, std::function<void(
     actions.appeared = [this] { appeared(); };
     actions.activated = [this] { model_.refreshPermission(); };
     actions.cancel_transfer = [this](const bridge::FileTransfer &t) { model_.cancelTransfer(t.transfer); };
-    actions.connect = [this](const bridge::Peer &peer) { model_.connect(peer); };
-    actions.disconnect = [this](const std::string &id) { model_.disconnect(id); };
+    actions.connect = [this](const bridge::Peer &peer) { model_.connectToPeer(peer); };
+    actions.disconnect = [this](const std::string &id) { model_.disconnectPeer(id); };
     actions.unpair = [this](const std::string &id) { model_.unpair(id); };
     actions.set_input = [this](const std::string &id, const model::PeerInput &input) {
         model_.setInput(input, id);

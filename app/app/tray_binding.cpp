@@ -53,7 +53,7 @@ TrayBinding::TrayBinding(model::AppModel &model, TrayCommands commands, QObject 
     };
     actions.toggle_pointer_lock = [this] { model_.togglePointerLock(); };
     actions.stop_controlling = [this] { model_.stopControlling(); };
-    actions.disconnect = [this](const std::string &id) { model_.disconnect(id); };
+    actions.disconnect = [this](const std::string &id) { model_.disconnectPeer(id); };
     actions.open_settings = std::move(commands.open_settings);
     actions.check_for_updates = std::move(commands.check_for_updates);
     actions.quit = std::move(commands.quit);

@@ -338,15 +338,23 @@ std::optional<CoreEventEnvelope> CoreBridge::decode(const std::string &text) {
     }
     const std::string &name = envelope->event;
     qCDebug(core_log, "core event: %s", name.c_str());
-    if (name == "error") {
+    switch (envelope->kind) {
+    case EventKind::error:
         // The core's own words: why a start, a connection or a command failed.
         qCWarning(core_log, "%s", text.c_str());
-    } else if (name == "link_quality" || name == "discovery_reset") {
-        qCInfo(core_log, "%s: %s", name.c_str(), text.c_str());
-    } else if (name == "peer_up" || name == "peer_down" || name == "connected" || name == "disconnected") {
+        break;
+    case EventKind::link_quality:
+    case EventKind::discovery_reset: qCInfo(core_log, "%s: %s", name.c_str(), text.c_str()); break;
+    case EventKind::peer_up:
+    case EventKind::peer_down:
+    case EventKind::connected:
+    case EventKind::disconnected: {
         const std::string code =
             envelope->reason_code ? std::string(reason_code_text(*envelope->reason_code)) : std::string();
         qCInfo(core_log, "%s %s %s", name.c_str(), envelope_peer_id(*envelope).c_str(), code.c_str());
+        break;
+    }
+    default: break;  // the others are logged at debug level only
     }
     return envelope;
 }

@@ -69,7 +69,7 @@ class CoreBridge : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr std::int32_t abi_version = 11;
+    static constexpr std::int32_t abi_version = QX_CORE_ABI_VERSION;
 
     explicit CoreBridge(const CoreApi &api = real_core_api(), QObject *parent = nullptr);
     ~CoreBridge() override;

@@ -232,6 +232,7 @@ std::optional<CoreEventEnvelope> decode_envelope(const json &value) {
     m.optional("stale_repeats", e.stale_repeats, json_read::f64);
     m.optional("round_trip_worst_ms", e.round_trip_worst_ms, json_read::f64);
     m.optional("paced", e.paced, json_read::boolean);
+    e.kind = event_kind(e.event);
     return m.ok() ? std::optional(std::move(e)) : std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bridge/arrangement_json.h"
+#include "bridge/event_kind.h"
 #include "bridge/reasons.h"
 #include "clipshare/clip.h"
 
@@ -62,6 +63,7 @@ using Manifest = clipshare::Manifest;
 // One core event. Every member but `event` is optional; JSON null reads as absent.
 struct CoreEventEnvelope {
     std::string event;
+    EventKind kind = EventKind::other;  // `event` read once, when decoded
     std::optional<Peer> peer;
     std::optional<std::string> peer_id;
     std::optional<std::string> reason;

@@ -161,8 +161,10 @@ public:
     void updateSettings(const AppSettings &next);
     void togglePointerLock();
     void stopControlling();
-    void connect(const bridge::Peer &peer);
-    void disconnect(const std::string &peer_id);
+    // Asks the core to open a session with the peer (its pairing question is then let
+    // through); the session shows as connecting until the core reports.
+    void connectToPeer(const bridge::Peer &peer);
+    void disconnectPeer(const std::string &peer_id);
     void unpair(const std::string &peer_id);
     void place(const std::string &peer_id, std::optional<arrangement::Offset> offset);
     void cancelTransfer(std::uint32_t transfer);
@@ -273,6 +275,7 @@ private:
     void onPeerUp(const bridge::Peer &peer);
     void onConnected(const bridge::Peer &peer);
     void onDisconnected(const bridge::CoreEventEnvelope &event);
+    void onRemoteControlEvent(const bridge::CoreEventEnvelope &event);
     void onRemoteControl(const std::string &peer_id, bool on);
     void onPeerDisplays(const std::string &peer_id, const std::vector<arrangement::Display> &displays);
     void onPlacementChanged(const bridge::CoreEventEnvelope &event);
@@ -282,7 +285,11 @@ private:
     void updateDriven();
 
     // Clipboard and file events.
-    bool onClipboardEvent(const bridge::CoreEventEnvelope &event);
+    void onClipboard(const bridge::CoreEventEnvelope &event);
+    void onFilesOffered(const bridge::CoreEventEnvelope &event);
+    void onTransferProgress(const bridge::CoreEventEnvelope &event);
+    void onFilesReceived(const bridge::CoreEventEnvelope &event);
+    void onTransferFailed(const bridge::CoreEventEnvelope &event);
     void askToReceiveFiles(std::uint32_t transfer, const std::optional<std::string> &peer_id,
                            std::int64_t count, std::uint64_t size);
     void askToFetchFiles(const clipshare::Clip &clip, std::function<void(bool)> answer);

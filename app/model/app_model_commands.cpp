@@ -19,7 +19,7 @@ void AppModel::togglePointerLock() {
     emit pointerLockedChanged();
 }
 
-void AppModel::connect(const bridge::Peer &peer) {
+void AppModel::connectToPeer(const bridge::Peer &peer) {
     prompts_.allow_pairing(QString::fromStdString(peer.id));
     if (!sessions_.count(peer.id)) {
         sessions_.emplace(peer.id, bridge::PeerSession{});
@@ -30,7 +30,7 @@ void AppModel::connect(const bridge::Peer &peer) {
     setLastError(tr("无法把连接请求交给核心服务，请稍后再试。"));
 }
 
-void AppModel::disconnect(const std::string &peer_id) { core_->disconnect_peer(peer_id); }
+void AppModel::disconnectPeer(const std::string &peer_id) { core_->disconnect_peer(peer_id); }
 
 void AppModel::unpair(const std::string &peer_id) { core_->unpair(peer_id); }
 

@@ -17,67 +17,59 @@ QString pair_prompt(const std::string &peer_id) {
 void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEventEnvelope &e) {
     if (stopped_) return;
     emit coreEventReceived(e);
-    const std::string &name = e.event;
-    if (onClipboardEvent(e)) return;
-    if (name == "started") {
+    using enum bridge::EventKind;
+    switch (e.kind) {
+    case started:
         assign(coreState_, {bridge::CoreRunState::Kind::running, {}}, &AppModel::coreStateChanged);
         // The identity file was missing and is made anew: the devices this one was paired
         // with know the old certificate and refuse this one.
         if (e.identity_created.value_or(false) && !trustedPeers_.empty())
             setLastError(tr("这台设备的身份是新建的：已配对的设备不再认得它，需要重新配对。"));
-    } else if (name == "stopped") {
-        onStopped();
-    } else if (name == "error") {
-        onError(e);
-    } else if (name == "peer_up") {
+        return;
+    case stopped: onStopped(); return;
+    case error: onError(e); return;
+    case peer_up:
         if (e.peer) onPeerUp(*e.peer);
-    } else if (name == "peer_down") {
+        return;
+    case peer_down:
         if (!e.peer_id) return;
         discoveredAt_.erase(*e.peer_id);
         if (std::erase_if(peers_, [&](const bridge::Peer &p) { return p.id == *e.peer_id; }))
             emit peersChanged();
-    } else if (name == "manual_addresses") {
+        return;
+    case manual_addresses:
         assign(manualAddressStatus_, e.addresses.value_or(std::vector<bridge::ManualAddressStatus>{}),
                &AppModel::manualAddressStatusChanged);
-    } else if (name == "connecting") {
+        return;
+    case connecting:
         if (!e.peer_id || sessions_.count(*e.peer_id)) return;
         sessions_.emplace(*e.peer_id, bridge::PeerSession{});
         emit sessionsChanged();
-    } else if (name == "connected") {
+        return;
+    case connected:
         if (e.peer) onConnected(*e.peer);
-    } else if (name == "disconnected") {
+        return;
+    case disconnected:
         if (e.peer_id) onDisconnected(e);
-    } else if (name == "remote_control_started" || name == "remote_control_ended") {
-        if (!e.peer_id) return;
-        const bool started = name == "remote_control_started";
-        onRemoteControl(*e.peer_id, started);
-        updateDriven();
-        if (started) {
-            input_->hider.reveal();
-            input::CrossingGate &gate = input_->bridge.crossingGate;
-            gate.reset();
-            gate.warmUntil = gate.coolUntil = input::CrossingGate::minus_infinity;
-        } else if (e.reason_code == bridge::CoreReason::remoteReset && settings_.hideCursorOnLeave &&
-                   std::none_of(sessions_.begin(), sessions_.end(),
-                                [](const auto &s) { return s.second.remote_control; })) {
-            input_->hider.hideUntilLocalMotion();
-        }
-    } else if (name == "control_revoked") {
-        onControlRevoked(e);
-    } else if (name == "peer_active") {
-        emit peerActive();
-    } else if (name == "lock_requested") {
+        return;
+    case remote_control_started:
+    case remote_control_ended: onRemoteControlEvent(e); return;
+    case control_revoked: onControlRevoked(e); return;
+    case peer_active: emit peerActive(); return;
+    case lock_requested:
         // The locker takes the keyboard and the pointer, which it cannot while a peer is
         // driven from here; what is typed into it must stay here anyway.
         if (settings_.lockSync) input_->bridge.stop_capturing();
         emit lockRequested();
-    } else if (name == "peer_pointer_lock") {
+        return;
+    case peer_pointer_lock:
         if (e.peer_id) input_->bridge.set_pointer_held(e.locked.value_or(false), *e.peer_id);
-    } else if (name == "peer_displays") {
+        return;
+    case peer_displays:
         if (e.peer_id && e.displays) onPeerDisplays(*e.peer_id, *e.displays);
-    } else if (name == "placement_changed") {
-        onPlacementChanged(e);
-    } else if (name == "paired") {
+        return;
+    case placement_changed: onPlacementChanged(e); return;
+    case paired: {
         if (!e.peer_id || !e.fingerprint) return;
         auto next = trustedPeers_;
         next.insert_or_assign(*e.peer_id, bridge::TrustedPeer{*e.peer_id, *e.fingerprint});
@@ -85,20 +77,64 @@ void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEven
         saveTrustedPeers(platform_.defaults, trustedPeers_);
         prompts_.dismiss(pair_prompt(*e.peer_id));
         setPairing(*e.peer_id, std::nullopt);
-    } else if (name == "pairing_requested") {
-        onPairingRequested(e);
-    } else if (name == "pairing_ended") {
+        return;
+    }
+    case pairing_requested: onPairingRequested(e); return;
+    case pairing_ended:
         if (!e.peer_id) return;
         prompts_.dismiss(pair_prompt(*e.peer_id));
         setPairing(*e.peer_id, std::nullopt);
         if (auto text = envelope_message(e, ReasonContext::connection))
             setLastError(tr("配对未完成：%1").arg(*text));
-    } else if (name == "unpaired") {
+        return;
+    case unpaired: {
         if (!e.peer_id) return;
         auto next = trustedPeers_;
         next.erase(*e.peer_id);
         assign(trustedPeers_, std::move(next), &AppModel::trustedPeersChanged);
         saveTrustedPeers(platform_.defaults, trustedPeers_);
+        return;
+    }
+    case clipboard: onClipboard(e); return;
+    case files_offered: onFilesOffered(e); return;
+    case files_receiving:
+    case files_progress:
+    case files_sending: onTransferProgress(e); return;
+    case files_available:
+        if (e.peer_id && e.manifest && settings_.clipboard) remoteFiles_->available(*e.peer_id, *e.manifest);
+        return;
+    case files_unavailable:
+        if (e.peer_id) remoteFiles_->unavailable(*e.peer_id);
+        return;
+    case files_stream_ended:
+        if (e.transfer) removeTransfers(*e.transfer, bridge::FileTransfer::Direction::receiving);
+        return;
+    case files_received: onFilesReceived(e); return;
+    case files_not_shared: setLastError(envelope_message(e, ReasonContext::files)); return;
+    case files_failed:
+    case files_send_ended: onTransferFailed(e); return;
+    // Counted by diagnostics and logged by the bridge; nothing here changes.
+    case discovery_reset:
+    case input_latency:
+    case link_quality:
+    case other: return;
+    }
+}
+
+void AppModel::onRemoteControlEvent(const bridge::CoreEventEnvelope &e) {
+    if (!e.peer_id) return;
+    const bool started = e.kind == bridge::EventKind::remote_control_started;
+    onRemoteControl(*e.peer_id, started);
+    updateDriven();
+    if (started) {
+        input_->hider.reveal();
+        input::CrossingGate &gate = input_->bridge.crossingGate;
+        gate.reset();
+        gate.warmUntil = gate.coolUntil = input::CrossingGate::minus_infinity;
+    } else if (e.reason_code == bridge::CoreReason::remoteReset && settings_.hideCursorOnLeave &&
+               std::none_of(sessions_.begin(), sessions_.end(),
+                            [](const auto &s) { return s.second.remote_control; })) {
+        input_->hider.hideUntilLocalMotion();
     }
 }
 

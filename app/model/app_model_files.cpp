@@ -23,56 +23,49 @@ QString file_size_text(std::uint64_t size) {
 
 }  // namespace
 
-bool AppModel::onClipboardEvent(const bridge::CoreEventEnvelope &e) {
-    const std::string &name = e.event;
-    const bool sharing = settings_.clipboard;
-    if (name == "clipboard") {
-        if (!sharing) {
-            core_->set_clipboard({});
-            return true;
-        }
-        std::vector<bridge::ClipboardItem> items;
-        for (const auto &f : e.formats.value_or(std::vector<bridge::ClipboardFormat>{}))
-            items.push_back({f.mime, f.data});
-        clipboard_->write(items);
-    } else if (name == "files_offered") {
-        if (!e.transfer) return true;
-        if (sharing)
-            askToReceiveFiles(*e.transfer, e.peer_id, e.count.value_or(0), e.total_size.value_or(0));
-        else
-            core_->cancel_files(*e.transfer);
-    } else if (name == "files_receiving" || name == "files_progress" || name == "files_sending") {
-        if (sharing)
-            updateTransfer(e);
-        else if (e.transfer)
-            core_->cancel_files(*e.transfer);
-    } else if (name == "files_available") {
-        if (e.peer_id && e.manifest && sharing) remoteFiles_->available(*e.peer_id, *e.manifest);
-    } else if (name == "files_unavailable") {
-        if (e.peer_id) remoteFiles_->unavailable(*e.peer_id);
-    } else if (name == "files_stream_ended") {
-        if (e.transfer) removeTransfers(*e.transfer, bridge::FileTransfer::Direction::receiving);
-    } else if (name == "files_received") {
-        if (!e.transfer) return true;
-        removeTransfers(*e.transfer, bridge::FileTransfer::Direction::receiving);
-        QStringList paths;
-        for (const auto &p : e.paths.value_or(std::vector<std::string>{})) paths << QString::fromStdString(p);
-        emit filesReceived(this->name(e.peer_id), paths);
-        qCInfo(model_log, "received %ld file items", static_cast<long>(paths.size()));
-    } else if (name == "files_not_shared") {
-        setLastError(envelope_message(e, ReasonContext::files));
-    } else if (name == "files_failed" || name == "files_send_ended") {
-        if (!e.transfer) return true;
-        const bool sending = name == "files_send_ended";
-        prompts_.dismiss(PromptQueue::transfer_id(*e.transfer));
-        removeTransfers(*e.transfer, sending ? bridge::FileTransfer::Direction::sending
-                                             : bridge::FileTransfer::Direction::receiving);
-        if (auto text = envelope_message(e, ReasonContext::files))
-            setLastError((sending ? tr("发送文件失败：%1") : tr("接收文件失败：%1")).arg(*text));
-    } else {
-        return false;
+void AppModel::onClipboard(const bridge::CoreEventEnvelope &e) {
+    if (!settings_.clipboard) {
+        core_->set_clipboard({});
+        return;
     }
-    return true;
+    std::vector<bridge::ClipboardItem> items;
+    for (const auto &f : e.formats.value_or(std::vector<bridge::ClipboardFormat>{}))
+        items.push_back({f.mime, f.data});
+    clipboard_->write(items);
+}
+
+void AppModel::onFilesOffered(const bridge::CoreEventEnvelope &e) {
+    if (!e.transfer) return;
+    if (settings_.clipboard)
+        askToReceiveFiles(*e.transfer, e.peer_id, e.count.value_or(0), e.total_size.value_or(0));
+    else
+        core_->cancel_files(*e.transfer);
+}
+
+void AppModel::onTransferProgress(const bridge::CoreEventEnvelope &e) {
+    if (settings_.clipboard)
+        updateTransfer(e);
+    else if (e.transfer)
+        core_->cancel_files(*e.transfer);
+}
+
+void AppModel::onFilesReceived(const bridge::CoreEventEnvelope &e) {
+    if (!e.transfer) return;
+    removeTransfers(*e.transfer, bridge::FileTransfer::Direction::receiving);
+    QStringList paths;
+    for (const auto &p : e.paths.value_or(std::vector<std::string>{})) paths << QString::fromStdString(p);
+    emit filesReceived(name(e.peer_id), paths);
+    qCInfo(model_log, "received %ld file items", static_cast<long>(paths.size()));
+}
+
+void AppModel::onTransferFailed(const bridge::CoreEventEnvelope &e) {
+    if (!e.transfer) return;
+    const bool sending = e.kind == bridge::EventKind::files_send_ended;
+    prompts_.dismiss(PromptQueue::transfer_id(*e.transfer));
+    removeTransfers(*e.transfer, sending ? bridge::FileTransfer::Direction::sending
+                                         : bridge::FileTransfer::Direction::receiving);
+    if (auto text = envelope_message(e, ReasonContext::files))
+        setLastError((sending ? tr("发送文件失败：%1") : tr("接收文件失败：%1")).arg(*text));
 }
 
 void AppModel::askToReceiveFiles(std::uint32_t transfer, const std::optional<std::string> &peer_id,
@@ -111,7 +104,7 @@ void AppModel::askToFetchFiles(const clipshare::Clip &clip, std::function<void(b
 void AppModel::updateTransfer(const bridge::CoreEventEnvelope &e) {
     if (!e.transfer) return;
     using Direction = bridge::FileTransfer::Direction;
-    const Direction direction = e.event == "files_sending" ? Direction::sending : Direction::receiving;
+    const Direction direction = e.kind == bridge::EventKind::files_sending ? Direction::sending : Direction::receiving;
     auto next = transfers_;
     auto it = std::find_if(next.begin(), next.end(), [&](const bridge::FileTransfer &t) {
         return t.direction == direction && t.transfer == *e.transfer;

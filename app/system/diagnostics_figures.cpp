@@ -12,8 +12,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::array<const char *, 4> counted_events = {"disconnected", "pairing_ended", "error",
-                                                        "files_failed"};
 constexpr std::array<const char *, 5> platforms = {"macos", "windows", "linux", "android", "unknown"};
 
 bool is_worst(double PeerFigures::*field) {
@@ -80,8 +78,13 @@ void Figures::merge(const Figures &other) {
     for (const ReasonCount &r : other.reasons) count(r);
 }
 
+bool counted_reason(bridge::EventKind kind) {
+    using enum bridge::EventKind;
+    return kind == disconnected || kind == pairing_ended || kind == error || kind == files_failed;
+}
+
 bool counted_reason(const std::string &event) {
-    return std::find(counted_events.begin(), counted_events.end(), event) != counted_events.end();
+    return counted_reason(bridge::event_kind(event));
 }
 
 std::string platform_word(const std::optional<std::string> &platform) {
@@ -92,17 +95,18 @@ std::string platform_word(const std::optional<std::string> &platform) {
 void record(Figures &figures, const bridge::CoreEventEnvelope &e,
             const std::optional<std::string> &platform) {
     const std::string word = platform_word(e.peer && e.peer->platform ? e.peer->platform : platform);
-    const std::string &name = e.event;
-    if (name == "connected") {
-        figures.entry(word).sessions += 1;
-    } else if (name == "input_latency") {
+    switch (e.kind) {
+    case bridge::EventKind::connected: figures.entry(word).sessions += 1; break;
+    case bridge::EventKind::input_latency: {
         PeerFigures &p = figures.entry(word);
         const double samples = e.samples.value_or(0);
         p.drivingSeconds += 1;
         p.latencySamples += samples;
         p.latencyMsSum += samples * e.ms.value_or(0);
         raise(p.latencyWorstMs, e.worst_ms.value_or(0));
-    } else if (name == "link_quality") {
+        break;
+    }
+    case bridge::EventKind::link_quality: {
         PeerFigures &p = figures.entry(word);
         p.troubleSeconds += 1;
         p.sentPackets += e.sent_packets.value_or(0);
@@ -113,11 +117,16 @@ void record(Figures &figures, const bridge::CoreEventEnvelope &e,
         p.staleRepeats += e.stale_repeats.value_or(0);
         raise(p.roundTripWorstMs, e.round_trip_worst_ms.value_or(0));
         if (e.paced.value_or(false)) p.paced += 1;
-    } else if (counted_reason(name)) {
-        const bridge::CoreReason code = e.reason_code.value_or(bridge::CoreReason::other);
-        const bool names_peer = e.peer_id || e.peer;
-        figures.count(
-            ReasonCount{name, std::string(bridge::reason_code_text(code)), names_peer ? word : "", 1});
+        break;
+    }
+    default:
+        if (counted_reason(e.kind)) {
+            const bridge::CoreReason code = e.reason_code.value_or(bridge::CoreReason::other);
+            const bool names_peer = e.peer_id || e.peer;
+            figures.count(
+                ReasonCount{e.event, std::string(bridge::reason_code_text(code)), names_peer ? word : "", 1});
+        }
+        break;
     }
 }
 

@@ -69,6 +69,7 @@ struct Figures {
 };
 
 // The events whose reasons are counted.
+bool counted_reason(bridge::EventKind kind);
 bool counted_reason(const std::string &event);
 // A platform as it may appear in figures: "macos", "windows", "linux", "android", else "unknown".
 std::string platform_word(const std::optional<std::string> &platform);

@@ -429,16 +429,16 @@ TEST_F(Fixture, ConnectRefusedLeavesNoSession) {
     connected("b", "Bee");
     bridge::Peer p;
     p.id = "b";
-    model->connect(p);  // accepted: the connected session stays
+    model->connectToPeer(p);  // accepted: the connected session stays
     EXPECT_TRUE(model->sessions().at("b").connected);
     fake_core::state().answer = false;
-    model->connect(p);
+    model->connectToPeer(p);
     EXPECT_TRUE(model->sessions().empty());
     EXPECT_EQ(model->lastError(), QStringLiteral("无法把连接请求交给核心服务，请稍后再试。"));
     fake_core::state().answer = true;
     model->setLastError(std::nullopt);
     model->shutdown();
-    model->connect(p);  // no core at all
+    model->connectToPeer(p);  // no core at all
     EXPECT_TRUE(model->sessions().empty());
     EXPECT_TRUE(model->lastError());
 }

@@ -90,6 +90,22 @@ TEST(Envelope, UnknownEventAndMembersDecodeEmpty) {
     EXPECT_FALSE(bare_peer->peer->displays.has_value());
 }
 
+TEST(Envelope, EventNamesReadIntoKinds) {
+    // Every kind's name reads back as that kind, and the names are the core's words.
+    for (int i = 0; i < static_cast<int>(EventKind::other); ++i) {
+        const auto kind = static_cast<EventKind>(i);
+        const std::string name(event_name(kind));
+        const auto e = decode_envelope(json{{"event", name}});
+        ASSERT_TRUE(e.has_value()) << name;
+        EXPECT_EQ(e->kind, kind) << name;
+    }
+    EXPECT_EQ(event_name(EventKind::files_send_ended), "files_send_ended");
+    EXPECT_EQ(event_name(EventKind::remote_control_started), "remote_control_started");
+    for (const char *name : {"from_the_future", "", "Connected", "connected "})
+        EXPECT_EQ(event_kind(name), EventKind::other) << name;
+    EXPECT_EQ(event_name(EventKind::other), "");
+}
+
 TEST(Envelope, WrongTypesDropTheWholeEvent) {
     const char *cases[] = {
         "not json",

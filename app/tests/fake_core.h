@@ -23,7 +23,7 @@ struct Call {
 struct State {
     std::mutex mutex;
     std::vector<Call> calls;
-    std::int32_t abi = 11;
+    std::int32_t abi = QX_CORE_ABI_VERSION;
     bool refuse_create = false;
     bool answer = true;  // what the commands answer
     QxEventCallback on_event = nullptr;
@@ -42,7 +42,7 @@ inline void reset() {
     State &s = state();
     std::lock_guard lock(s.mutex);
     s.calls.clear();
-    s.abi = 11;
+    s.abi = QX_CORE_ABI_VERSION;
     s.refuse_create = false;
     s.answer = true;
     s.on_event = nullptr;

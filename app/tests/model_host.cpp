@@ -162,9 +162,9 @@ int main(int argc, char **argv) {
         if (cmd == "connect") {
             bridge::Peer peer;
             peer.id = id;
-            model.connect(peer);
+            model.connectToPeer(peer);
         } else if (cmd == "disconnect") {
-            model.disconnect(id);
+            model.disconnectPeer(id);
         } else if (cmd == "answer") {
             presenter.press(c.value("accept", false));
         } else if (cmd == "place") {

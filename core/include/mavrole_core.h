@@ -100,6 +100,9 @@ typedef void (*QxInputCallback)(const QxInputEvent *event, void *context);
  * earlier identity refuse this one until paired again. An identity file is read only
  * when it is a regular file (no link is followed); one that others may read is first
  * made private to its owner, and the start fails with an "error" event when it cannot. */
+/* The version of this interface; qx_core_abi_version answers it, and a host refuses a
+ * library that answers another. */
+#define QX_CORE_ABI_VERSION 11
 QX_EXPORT int32_t qx_core_abi_version(void);
 QX_EXPORT QxCore *qx_core_create(const char *config_json, QxEventCallback on_event, QxInputCallback on_input,
                                  void *context);
