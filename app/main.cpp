@@ -3,10 +3,10 @@
 // runs per user: a second start hands over to it.
 #include <QApplication>
 
-#include "app/application.h"
-#include "app/command_line.h"
-#include "app/linux_platform.h"
-#include "app/single_program.h"
+#include "program/application.h"
+#include "program/command_line.h"
+#include "program/linux_platform.h"
+#include "program/single_program.h"
 
 int main(int argc, char *argv[]) {
     if (const auto status = app::answer_command_line(argc, argv)) return *status;

@@ -26,7 +26,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(ROOT, "fileprovider", "tests"))
+sys.path.insert(0, os.path.join(ROOT, "filedomain", "provider", "tests"))
 import real_domain  # noqa: E402
 from real_domain import MIB, harness  # noqa: E402
 from files_wire import fetch_entry  # noqa: E402

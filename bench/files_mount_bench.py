@@ -17,7 +17,7 @@ import time
 import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-STANDIN = os.path.join(HERE, "..", "fileprovider", "tests", "standin_server.py")
+STANDIN = os.path.join(HERE, "..", "filedomain", "provider", "tests", "standin_server.py")
 GIB = 1 << 30
 
 sys.dont_write_bytecode = True

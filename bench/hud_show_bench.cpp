@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "hud/control_hud.h"
+#include "views/hud/control_hud.h"
 #include "paint_probe.h"
 #include "views/style/palette.h"
 

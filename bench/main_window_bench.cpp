@@ -18,8 +18,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/main_window_binding.h"
-#include "app/tray_binding.h"
+#include "program/main_window_binding.h"
+#include "program/tray_binding.h"
 #include "paint_probe.h"
 #include "views/model_fixture.h"
 #include "views/style/palette.h"

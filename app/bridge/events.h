@@ -6,7 +6,7 @@
 #include "bridge/arrangement_json.h"
 #include "bridge/event_kind.h"
 #include "bridge/reasons.h"
-#include "clipshare/clip.h"
+#include "clips/clip.h"
 
 #include <QByteArray>
 #include <QString>
@@ -57,8 +57,8 @@ struct ClipboardFormat {
 };
 
 // A peer's offered files, as the file coordinator keeps them.
-using ManifestEntry = clipshare::ClipEntry;
-using Manifest = clipshare::Manifest;
+using ManifestEntry = clips::ClipEntry;
+using Manifest = clips::Manifest;
 
 // One core event. Every member but `event` is optional; JSON null reads as absent.
 struct CoreEventEnvelope {

@@ -1,6 +1,6 @@
 #include "files/domain_helper.h"
 
-#include "clipshare/executables.h"
+#include "clips/executables.h"
 #include "files/log.h"
 
 #include <QCoreApplication>
@@ -26,7 +26,7 @@ namespace {
 constexpr qsizetype output_limit = 64 << 20;
 }  // namespace
 
-DomainHelper::DomainHelper() : executable_(clipshare::libexec_executable(clipshare::helper_name)) {}
+DomainHelper::DomainHelper() : executable_(clips::libexec_executable(clips::helper_name)) {}
 
 DomainHelper::Result DomainHelper::run_now(const std::vector<std::string> &arguments,
                                            const std::string &input) const {

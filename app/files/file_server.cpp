@@ -1,6 +1,6 @@
 #include "files/file_server.h"
 
-#include "clipshare/files_group.h"
+#include "clips/files_group.h"
 #include "files/file_server_read_ahead.h"
 #include "files/log.h"
 #include "files/peer_check.h"
@@ -22,7 +22,7 @@ constexpr int backlog = 16;
 constexpr int client_timeout_seconds = 30;
 constexpr std::size_t request_limit = 4096;
 
-void write_failure(const clipshare::SocketStream &stream, clipshare::FetchFailure failure) {
+void write_failure(const clips::SocketStream &stream, clips::FetchFailure failure) {
     const unsigned char frame[5] = {0xFF, 0xFF, 0xFF, 0xFF, static_cast<unsigned char>(failure)};
     (void)stream.write(frame, sizeof frame);
 }
@@ -43,7 +43,7 @@ std::string folder_of(const std::string &path) {
 
 // One served clip and its shared lease.
 struct FileServer::Served {
-    explicit Served(clipshare::Clip c) : clip(std::move(c)) {}
+    explicit Served(clips::Clip c) : clip(std::move(c)) {}
 
     // The clip's lease for one more reader: opened by the first, reused by the rest.
     // The open runs under the lock, so readers of one clip wait for one open.
@@ -73,7 +73,7 @@ struct FileServer::Served {
         if (taken) taken->close(was_interrupted ? "cancelled" : "delivered");
     }
 
-    const clipshare::Clip clip;
+    const clips::Clip clip;
     std::mutex mutex;
     std::shared_ptr<bridge::Lease> lease;
     int readers = 0;
@@ -99,7 +99,7 @@ FileServer::FileServer(std::string path, Options options)
 FileServer::~FileServer() { stop(); }
 
 bool FileServer::start() {
-    if (!clipshare::private_folder(folder_of(path_))) {
+    if (!clips::private_folder(folder_of(path_))) {
         qCWarning(files_log, "files socket %s: the folder is not private to this user", path_.c_str());
         return false;
     }
@@ -118,11 +118,11 @@ bool FileServer::start() {
     if (wake < 0) return fail(errno);
     if (!remove_socket(path_)) return fail(EEXIST);
     sockaddr_un address;
-    if (int e = clipshare::SocketStream::unix_address(path_, address)) return fail(e);
+    if (int e = clips::SocketStream::unix_address(path_, address)) return fail(e);
     if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-        return fail(clipshare::posix_error(errno));
+        return fail(clips::posix_error(errno));
     if (::chmod(path_.c_str(), 0600) != 0 || ::listen(fd, backlog) != 0) {
-        int e = clipshare::posix_error(errno);
+        int e = clips::posix_error(errno);
         remove_socket(path_);
         return fail(e);
     }
@@ -185,7 +185,7 @@ void FileServer::accept_loop(int listener, int wake) {
             continue;
         }
         std::thread([self = std::move(self), fd] {
-            self->answer(clipshare::SocketStream{fd});
+            self->answer(clips::SocketStream{fd});
             ::close(fd);
             self->clients_.fetch_sub(1);
         }).detach();
@@ -197,7 +197,7 @@ void FileServer::set_source(std::shared_ptr<bridge::LeaseSource> source) {
     source_ = std::move(source);
 }
 
-void FileServer::serve(const clipshare::Clip &clip) {
+void FileServer::serve(const clips::Clip &clip) {
     std::lock_guard lock(mutex_);
     clips_[clip.id] = std::make_shared<Served>(clip);
 }
@@ -236,7 +236,7 @@ void FileServer::retire(const std::string &id, std::function<void()> done) {
     }
 }
 
-void FileServer::answer(const clipshare::SocketStream &stream) {
+void FileServer::answer(const clips::SocketStream &stream) {
     if (!peer_runs(stream.fd, options_.client_executable)) {
         qCWarning(files_log, "files socket: refused a client that is not Mavrole's file provider");
         return;
@@ -244,7 +244,7 @@ void FileServer::answer(const clipshare::SocketStream &stream) {
     stream.set_timeouts(client_timeout_seconds);
     std::string line;
     if (stream.read_line(request_limit, line) != 0) return;
-    auto request = clipshare::FetchRequest::decode(line);
+    auto request = clips::FetchRequest::decode(line);
     if (!request) return;
 
     std::shared_ptr<Served> served;
@@ -255,14 +255,14 @@ void FileServer::answer(const clipshare::SocketStream &stream) {
         if (it != clips_.end()) served = it->second;
         source = source_;
     }
-    static const std::vector<clipshare::ClipEntry> none;
+    static const std::vector<clips::ClipEntry> none;
     const auto &entries = served ? served->clip.entries : none;
     const bool valid = served && source && request->entry >= 0 &&
                        request->entry < static_cast<std::int64_t>(entries.size()) &&
                        !entries[static_cast<std::size_t>(request->entry)].dir;
     std::shared_ptr<bridge::Lease> lease = valid ? served->acquire(*source) : nullptr;
     if (!lease) {
-        write_failure(stream, clipshare::FetchFailure::unavailable);
+        write_failure(stream, clips::FetchFailure::unavailable);
         return;
     }
     // The whole entry, or the range asked for, clamped to the entry's size.
@@ -274,34 +274,34 @@ void FileServer::answer(const clipshare::SocketStream &stream) {
     release(served, delivered);
 }
 
-bool FileServer::send(const clipshare::SocketStream &stream, bridge::Lease &lease, std::uint32_t entry,
+bool FileServer::send(const clips::SocketStream &stream, bridge::Lease &lease, std::uint32_t entry,
                       std::uint64_t from, std::uint64_t to) {
-    if (to - from > clipshare::frame_limit) {
+    if (to - from > clips::frame_limit) {
         // Longer ranges are read a few pieces ahead of the socket.
-        ReadAhead ahead(lease, entry, from, to, clipshare::frame_limit, read_slots_);
+        ReadAhead ahead(lease, entry, from, to, clips::frame_limit, read_slots_);
         for (std::uint64_t at = from; at < to;) {
             auto piece = ahead.next();
             if (!piece) {
-                write_failure(stream, clipshare::FetchFailure::interrupted);
+                write_failure(stream, clips::FetchFailure::interrupted);
                 return false;
             }
-            clipshare::put_length(piece->frame, static_cast<std::uint32_t>(piece->size));
+            clips::put_length(piece->frame, static_cast<std::uint32_t>(piece->size));
             if (stream.write(piece->frame, piece->size + 4) != 0) return false;
             at += piece->size;
         }
     } else if (from < to) {
-        std::vector<unsigned char> buffer(4 + clipshare::frame_limit);
+        std::vector<unsigned char> buffer(4 + clips::frame_limit);
         for (std::uint64_t at = from; at < to;) {
             const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(clipshare::frame_limit, to - at));
+                static_cast<std::size_t>(std::min<std::uint64_t>(clips::frame_limit, to - at));
             read_slots_.acquire();
             auto n = lease.read(entry, at, buffer.data() + 4, want);
             read_slots_.release();
             if (!n || *n < 1) {
-                write_failure(stream, clipshare::FetchFailure::interrupted);
+                write_failure(stream, clips::FetchFailure::interrupted);
                 return false;
             }
-            clipshare::put_length(buffer.data(), static_cast<std::uint32_t>(*n));
+            clips::put_length(buffer.data(), static_cast<std::uint32_t>(*n));
             if (stream.write(buffer.data(), *n + 4) != 0) return false;
             at += *n;
         }

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "bridge/lease_source.h"
-#include "clipshare/clip.h"
-#include "clipshare/fetch_wire.h"
+#include "clips/clip.h"
+#include "clips/fetch_wire.h"
 #include "files/delayed_runner.h"
 #include "files/file_server_read_ahead.h"
 
@@ -43,7 +43,7 @@ public:
 
     void set_source(std::shared_ptr<bridge::LeaseSource> source);
     // Makes the clip fetchable under its id, replacing one served with the same id.
-    void serve(const clipshare::Clip &clip);
+    void serve(const clips::Clip &clip);
     // Stops serving once no reader is left, then calls done: before returning when no
     // reader is left, else on the last reader's thread. Unknown ids call done at once.
     void retire(const std::string &id, std::function<void()> done);
@@ -55,8 +55,8 @@ private:
 
     FileServer(std::string path, Options options);
     void accept_loop(int listener, int wake);
-    void answer(const clipshare::SocketStream &stream);
-    bool send(const clipshare::SocketStream &stream, bridge::Lease &lease, std::uint32_t entry,
+    void answer(const clips::SocketStream &stream);
+    bool send(const clips::SocketStream &stream, bridge::Lease &lease, std::uint32_t entry,
               std::uint64_t from, std::uint64_t to);
     void release(const std::shared_ptr<Served> &served, bool delivered);
 

@@ -1,8 +1,8 @@
 #include "files/local_copy.h"
 
-#include "clipshare/clip_tree.h"
-#include "clipshare/fetch_wire.h"
-#include "clipshare/files_group.h"
+#include "clips/clip_tree.h"
+#include "clips/fetch_wire.h"
+#include "clips/files_group.h"
 #include "peertext/peer_text.h"
 
 #include <cerrno>
@@ -81,7 +81,7 @@ std::optional<CopyError> write_all(int fd, const unsigned char *data, std::size_
     return std::nullopt;
 }
 
-std::optional<CopyError> copy(int folder, const clipshare::ClipNode &node, bridge::Lease &lease,
+std::optional<CopyError> copy(int folder, const clips::ClipNode &node, bridge::Lease &lease,
                               std::vector<unsigned char> &buffer, const std::function<bool()> &cancelled) {
     auto slash = node.path.rfind('/');
     Fd parent(-1);
@@ -98,7 +98,7 @@ std::optional<CopyError> copy(int folder, const clipshare::ClipNode &node, bridg
         auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), node.size - offset));
         auto n = lease.read(entry, offset, buffer.data(), want);
         if (!n || *n < 1)
-            return CopyError{CopyError::interrupted, static_cast<int>(clipshare::FetchFailure::interrupted)};
+            return CopyError{CopyError::interrupted, static_cast<int>(clips::FetchFailure::interrupted)};
         if (auto e = write_all(file.fd, buffer.data(), *n)) return e;
         offset += *n;
     }
@@ -124,7 +124,7 @@ std::optional<Space> free_space(const std::string &folder) {
     return space;
 }
 
-std::optional<CopyError> room_for(const clipshare::Clip &clip, const std::string &folder,
+std::optional<CopyError> room_for(const clips::Clip &clip, const std::string &folder,
                                   const SpaceProbe &probe) {
     auto space = probe ? probe(folder) : std::nullopt;
     if (!space) return std::nullopt;  // unknown: the writes themselves will tell
@@ -142,10 +142,10 @@ std::optional<CopyError> room_for(const clipshare::Clip &clip, const std::string
 }
 
 std::optional<std::string> root() {
-    auto mavrole = clipshare::cache_folder();
+    auto mavrole = clips::cache_folder();
     if (!mavrole) return std::nullopt;
     std::string pasted = *mavrole + "/Pasted";
-    if (!clipshare::private_folder(pasted)) return std::nullopt;
+    if (!clips::private_folder(pasted)) return std::nullopt;
     return pasted;
 }
 
@@ -163,7 +163,7 @@ void prune(const std::set<std::string> &keeping) {
     for (const auto &name : names) remove_quietly(*folder + "/" + name);
 }
 
-CopyResult fetch(const clipshare::Clip &clip, bridge::Lease &lease, const std::function<bool()> &cancelled,
+CopyResult fetch(const clips::Clip &clip, bridge::Lease &lease, const std::function<bool()> &cancelled,
                  const SpaceProbe &probe) {
     CopyResult result;
     auto fail = [&](CopyError error, const std::string &folder) {
@@ -180,15 +180,15 @@ CopyResult fetch(const clipshare::Clip &clip, bridge::Lease &lease, const std::f
     remove_quietly(folder);
     if (auto no_room = room_for(clip, *base, probe)) return fail(*no_room, {});
 
-    clipshare::ClipTree tree(clip);
-    std::vector<unsigned char> buffer(clipshare::frame_limit);
+    clips::ClipTree tree(clip);
+    std::vector<unsigned char> buffer(clips::frame_limit);
     Fd base_fd(::open(base->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (base_fd.fd < 0) return fail({CopyError::file_system, errno}, {});
     if (::mkdirat(base_fd.fd, clip.id.c_str(), 0700) != 0) return fail({CopyError::file_system, errno}, {});
     Fd copy_fd(::openat(base_fd.fd, clip.id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (copy_fd.fd < 0) return fail({CopyError::file_system, errno}, folder);
 
-    for (const clipshare::ClipNode *node : tree.all()) {
+    for (const clips::ClipNode *node : tree.all()) {
         if (node->dir) {
             Fd made(-1);
             if (int e = open_folder(copy_fd.fd, node->path, made))

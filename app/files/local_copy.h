@@ -4,7 +4,7 @@
 #pragma once
 
 #include "bridge/lease_source.h"
-#include "clipshare/clip.h"
+#include "clips/clip.h"
 
 #include <cstdint>
 #include <functional>
@@ -44,7 +44,7 @@ std::optional<Space> free_space(const std::string &folder);
 // Whether the clip's announced files fit below `folder` with a margin left for everything
 // else (a twentieth of the file system, at most 256 MiB): none when they do, or when the
 // space cannot be asked for.
-std::optional<CopyError> room_for(const clipshare::Clip &clip, const std::string &folder,
+std::optional<CopyError> room_for(const clips::Clip &clip, const std::string &folder,
                                   const SpaceProbe &probe = free_space);
 
 struct CopyResult {
@@ -62,7 +62,7 @@ void prune(const std::set<std::string> &keeping);
 // Copies every entry of the clip through the lease, then closes the lease ("delivered",
 // or "cancelled" on any failure, which also removes the copy folder). Nothing is written
 // when the announced files do not fit (room_for). `cancelled` is asked before every read.
-CopyResult fetch(const clipshare::Clip &clip, bridge::Lease &lease, const std::function<bool()> &cancelled,
+CopyResult fetch(const clips::Clip &clip, bridge::Lease &lease, const std::function<bool()> &cancelled,
                  const SpaceProbe &probe = free_space);
 
 }  // namespace files::local_copy

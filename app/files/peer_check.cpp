@@ -1,6 +1,6 @@
 #include "files/peer_check.h"
 
-#include "clipshare/executables.h"
+#include "clips/executables.h"
 
 #include <climits>
 #include <cstdlib>
@@ -32,6 +32,6 @@ bool peer_runs(int fd, const std::string &executable) {
     return std::string(buffer, static_cast<std::size_t>(n)) == wanted;
 }
 
-std::string provider_executable() { return clipshare::libexec_executable(clipshare::provider_name); }
+std::string provider_executable() { return clips::libexec_executable(clips::provider_name); }
 
 }  // namespace files

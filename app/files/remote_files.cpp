@@ -1,9 +1,9 @@
 #include "files/remote_files.h"
 
-#include "clipshare/clip_store.h"
-#include "clipshare/clip_tree.h"
-#include "clipshare/executables.h"
-#include "clipshare/files_group.h"
+#include "clips/clip_store.h"
+#include "clips/clip_tree.h"
+#include "clips/executables.h"
+#include "clips/files_group.h"
 #include "files/local_copy.h"
 #include "files/log.h"
 #include "files/peer_check.h"
@@ -33,7 +33,7 @@ const char *files_extension_text(FilesExtension value) {
     return "unknown";
 }
 
-std::uint64_t total_size(const clipshare::Clip &clip) {
+std::uint64_t total_size(const clips::Clip &clip) {
     std::uint64_t sum = 0;
     for (const auto &entry : clip.entries) {
         if (entry.size > std::numeric_limits<std::uint64_t>::max() - sum)
@@ -45,7 +45,7 @@ std::uint64_t total_size(const clipshare::Clip &clip) {
 
 RemoteFiles::Options RemoteFiles::defaults() {
     Options options;
-    options.container = clipshare::container();
+    options.container = clips::container();
     return options;
 }
 
@@ -57,7 +57,7 @@ RemoteFiles::RemoteFiles(clipboard::ClipboardBridge &clipboard, Options options,
         FileServer::Options server;
         server.client_executable =
             options_.client_executable.empty() ? provider_executable() : options_.client_executable;
-        server_ = FileServer::create(*options_.container + "/" + clipshare::socket_name, std::move(server));
+        server_ = FileServer::create(*options_.container + "/" + clips::socket_name, std::move(server));
     }
 }
 
@@ -73,7 +73,7 @@ void RemoteFiles::start() {
     started_ = true;
     local_copy::prune({});
     if (options_.container) {
-        clipshare::clip_store::remove_all(*options_.container);
+        clips::clip_store::remove_all(*options_.container);
         // A domain that an earlier run left mounted (it was killed, or its provider still
         // waits for a reader) goes, and its provider with the bytes it fetched; the first
         // publish mounts a fresh one.
@@ -101,7 +101,7 @@ void RemoteFiles::stop() {
     if (server_) server_->stop();
     local_copy::prune({});
     if (!options_.container) return;
-    clipshare::clip_store::remove_all(*options_.container);
+    clips::clip_store::remove_all(*options_.container);
     if (!started_) return;
     const int status = options_.helper.run_now({"remove"}).status;
     if (status != 0) qCWarning(files_log, "the file domain was not removed at exit (%d)", status);
@@ -112,13 +112,13 @@ void RemoteFiles::setSource(std::shared_ptr<bridge::LeaseSource> source) {
     if (server_) server_->set_source(std::move(source));
 }
 
-void RemoteFiles::available(const std::string &peer, const clipshare::Manifest &manifest) {
-    clipshare::Clip clip;
+void RemoteFiles::available(const std::string &peer, const clips::Manifest &manifest) {
+    clips::Clip clip;
     clip.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
     clip.peer = peer;
     clip.transfer = manifest.transfer;
     clip.entries = manifest.entries;
-    clip.created = QDateTime::currentMSecsSinceEpoch() / 1000.0 - clipshare::reference_epoch;
+    clip.created = QDateTime::currentMSecsSinceEpoch() / 1000.0 - clips::reference_epoch;
     replace(clip);
 
     // Nothing stale is pasted meanwhile; the emptied clipboard is not sent to the peers.
@@ -134,7 +134,7 @@ void RemoteFiles::available(const std::string &peer, const clipshare::Manifest &
 
 void RemoteFiles::unavailable(const std::string &) { qCInfo(files_log, "peer files no longer available"); }
 
-void RemoteFiles::replace(const clipshare::Clip &clip) {
+void RemoteFiles::replace(const clips::Clip &clip) {
     cancelFetch();
     if (previous_) retire(*previous_);
     previous_ = std::move(current_);
@@ -144,7 +144,7 @@ void RemoteFiles::replace(const clipshare::Clip &clip) {
     local_copy::prune(keeping);
 }
 
-void RemoteFiles::publish(const clipshare::Clip &clip, long hold) {
+void RemoteFiles::publish(const clips::Clip &clip, long hold) {
     if (!options_.container || !server_) {
         fetchLocally(clip, hold);
         return;
@@ -155,18 +155,18 @@ void RemoteFiles::publish(const clipshare::Clip &clip, long hold) {
         });
         return;
     }
-    if (int error = clipshare::clip_store::write(clip, *options_.container); error != 0) {
+    if (int error = clips::clip_store::write(clip, *options_.container); error != 0) {
         qCWarning(files_log, "clip not written: %s", std::strerror(error));
         fetchLocally(clip, hold);
         return;
     }
     server_->serve(clip);
 
-    const clipshare::ClipTree tree(clip);
+    const clips::ClipTree tree(clip);
     std::vector<std::string> names;
     if (auto top = tree.children.find(std::string()); top != tree.children.end())
         for (const std::string &path : top->second)
-            if (const clipshare::ClipNode *node = tree.node(path)) names.push_back(node->name);
+            if (const clips::ClipNode *node = tree.node(path)) names.push_back(node->name);
     std::vector<std::string> arguments{"publish", clip.id};
     std::string input;
     std::size_t bytes = 0;
@@ -174,7 +174,7 @@ void RemoteFiles::publish(const clipshare::Clip &clip, long hold) {
     if (bytes <= argument_budget) {
         arguments.insert(arguments.end(), names.begin(), names.end());
     } else {
-        arguments = {"publish", clipshare::names_on_stdin, clip.id};
+        arguments = {"publish", clips::names_on_stdin, clip.id};
         for (const std::string &name : names) input.append(name).push_back('\0');
     }
     QPointer<RemoteFiles> self(this);
@@ -183,7 +183,7 @@ void RemoteFiles::publish(const clipshare::Clip &clip, long hold) {
         if (status != 0) {
             qCInfo(files_log, "placeholders not made (%d), fetching instead", status);
             if (status == 3 && self->extensionChanged) self->extensionChanged(FilesExtension::disabled);
-            clipshare::clip_store::remove(clip.id, *self->options_.container);
+            clips::clip_store::remove(clip.id, *self->options_.container);
             self->fetchLocally(clip, hold);  // still served until it is retired
             return;
         }
@@ -196,7 +196,7 @@ void RemoteFiles::publish(const clipshare::Clip &clip, long hold) {
     options_.helper.run(std::move(arguments), this, std::move(done), std::move(input));
 }
 
-void RemoteFiles::fetchLocally(const clipshare::Clip &clip, long hold) {
+void RemoteFiles::fetchLocally(const clips::Clip &clip, long hold) {
     if (total_size(clip) > confirm_threshold && confirm) {
         QPointer<RemoteFiles> self(this);
         confirm(clip, [self, clip, hold](bool yes) {
@@ -207,7 +207,7 @@ void RemoteFiles::fetchLocally(const clipshare::Clip &clip, long hold) {
     fetchLocallyNow(clip, hold);
 }
 
-void RemoteFiles::fetchLocallyNow(const clipshare::Clip &clip, long hold) {
+void RemoteFiles::fetchLocallyNow(const clips::Clip &clip, long hold) {
     if (!source_) return;
     auto flag = std::make_shared<std::atomic<bool>>(false);
     fetching_ = flag;
@@ -240,7 +240,7 @@ void RemoteFiles::fetchLocallyNow(const clipshare::Clip &clip, long hold) {
         });
 }
 
-void RemoteFiles::noRoom(const clipshare::Clip &clip, const local_copy::CopyError &error) {
+void RemoteFiles::noRoom(const clips::Clip &clip, const local_copy::CopyError &error) {
     qCWarning(files_log, "no room for a local copy: %llu bytes needed, %llu free",
               static_cast<unsigned long long>(error.needed),
               static_cast<unsigned long long>(error.available));
@@ -254,7 +254,7 @@ void RemoteFiles::noRoom(const clipshare::Clip &clip, const local_copy::CopyErro
                    .arg(size(error.needed), size(error.available)));
 }
 
-void RemoteFiles::ready(const clipshare::Clip &clip, const QStringList &paths, long hold) {
+void RemoteFiles::ready(const clips::Clip &clip, const QStringList &paths, long hold) {
     if (!isCurrent(clip.id)) return;
     if (!paths.isEmpty()) {
         if (!clipboard_.write_files(paths, hold))
@@ -264,12 +264,12 @@ void RemoteFiles::ready(const clipshare::Clip &clip, const QStringList &paths, l
     qCWarning(files_log, "peer files could not be made pasteable");
 }
 
-void RemoteFiles::retire(const clipshare::Clip &clip) {
+void RemoteFiles::retire(const clips::Clip &clip) {
     if (!options_.container || !server_) return;
     // May run on the thread of the clip's last reader.
     server_->retire(
         clip.id, [container = *options_.container, id = clip.id, helper = options_.helper, ended = ended_] {
-            clipshare::clip_store::remove(id, container);
+            clips::clip_store::remove(id, container);
             // A signal after the exit's remove would mount the domain again.
             if (!*ended) helper.run({"signal"}, nullptr);
         });

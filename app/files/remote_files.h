@@ -9,7 +9,7 @@
 
 #include "bridge/lease_source.h"
 #include "clipboard/clipboard_bridge.h"
-#include "clipshare/clip.h"
+#include "clips/clip.h"
 #include "files/domain_helper.h"
 #include "files/file_server.h"
 #include "files/local_copy.h"
@@ -41,7 +41,7 @@ inline constexpr std::size_t argument_budget = 64u << 10;
 inline constexpr std::chrono::milliseconds refresh_interval{3000};
 
 // The sum of the entries' sizes, saturating instead of wrapping.
-std::uint64_t total_size(const clipshare::Clip &clip);
+std::uint64_t total_size(const clips::Clip &clip);
 
 class RemoteFiles : public QObject {
     Q_OBJECT
@@ -66,7 +66,7 @@ public:
     ~RemoteFiles() override;
 
     // Ask before a large local copy; answer at most once (true: copy).
-    std::function<void(const clipshare::Clip &, std::function<void(bool)>)> confirm;
+    std::function<void(const clips::Clip &, std::function<void(bool)>)> confirm;
     std::function<void(FilesExtension)> extensionChanged;
     // A local copy of the current clip cannot be made for a reason the user can act on
     // (the disk has no room for it); the text is ready to show.
@@ -82,7 +82,7 @@ public:
     // The running core's lease source, or none; also handed to the file server.
     void setSource(std::shared_ptr<bridge::LeaseSource> source);
     // A peer offers a file set.
-    void available(const std::string &peer, const clipshare::Manifest &manifest);
+    void available(const std::string &peer, const clips::Manifest &manifest);
     // The peer withdrew its offer; only logged.
     void unavailable(const std::string &peer);
     // Retires both clips, cancels a running copy and deletes every local copy.
@@ -95,19 +95,19 @@ public:
 
     FileServer *server() const { return server_.get(); }
     const std::optional<std::string> &container() const { return options_.container; }
-    const std::optional<clipshare::Clip> &current() const { return current_; }
-    const std::optional<clipshare::Clip> &previous() const { return previous_; }
+    const std::optional<clips::Clip> &current() const { return current_; }
+    const std::optional<clips::Clip> &previous() const { return previous_; }
     bool checking() const { return checking_; }
 
 private:
-    void replace(const clipshare::Clip &clip);
-    void publish(const clipshare::Clip &clip, long hold);
-    void fetchLocally(const clipshare::Clip &clip, long hold);
-    void fetchLocallyNow(const clipshare::Clip &clip, long hold);
-    void ready(const clipshare::Clip &clip, const QStringList &paths, long hold);
-    void retire(const clipshare::Clip &clip);
+    void replace(const clips::Clip &clip);
+    void publish(const clips::Clip &clip, long hold);
+    void fetchLocally(const clips::Clip &clip, long hold);
+    void fetchLocallyNow(const clips::Clip &clip, long hold);
+    void ready(const clips::Clip &clip, const QStringList &paths, long hold);
+    void retire(const clips::Clip &clip);
     // A local copy found no room: logged, and told to the user while the clip is current.
-    void noRoom(const clipshare::Clip &clip, const local_copy::CopyError &error);
+    void noRoom(const clips::Clip &clip, const local_copy::CopyError &error);
     bool isCurrent(const std::string &id) const { return current_ && current_->id == id; }
     // Asks the running local copy, if any, to stop.
     void cancelFetch();
@@ -116,8 +116,8 @@ private:
     const Options options_;
     std::shared_ptr<FileServer> server_;
     std::shared_ptr<bridge::LeaseSource> source_;
-    std::optional<clipshare::Clip> current_;
-    std::optional<clipshare::Clip> previous_;
+    std::optional<clips::Clip> current_;
+    std::optional<clips::Clip> previous_;
     // Set to stop the running local copy; shared between the main thread and that copy.
     std::shared_ptr<std::atomic<bool>> fetching_;
     bool checking_ = false;

@@ -38,7 +38,7 @@ AppModel::AppModel(Platform platform, QObject *parent)
     clipboard_->did_change = [this](std::vector<bridge::ClipboardItem> items) {
         core_->set_clipboard(std::move(items));
     };
-    remoteFiles_->confirm = [this](const clipshare::Clip &clip, std::function<void(bool)> answer) {
+    remoteFiles_->confirm = [this](const clips::Clip &clip, std::function<void(bool)> answer) {
         askToFetchFiles(clip, std::move(answer));
     };
     remoteFiles_->extensionChanged = [this](files::FilesExtension state) {

@@ -292,7 +292,7 @@ private:
     void onTransferFailed(const bridge::CoreEventEnvelope &event);
     void askToReceiveFiles(std::uint32_t transfer, const std::optional<std::string> &peer_id,
                            std::int64_t count, std::uint64_t size);
-    void askToFetchFiles(const clipshare::Clip &clip, std::function<void(bool)> answer);
+    void askToFetchFiles(const clips::Clip &clip, std::function<void(bool)> answer);
     void updateTransfer(const bridge::CoreEventEnvelope &event);
     void removeTransfers(std::uint32_t transfer, bridge::FileTransfer::Direction direction);
 

@@ -86,7 +86,7 @@ void AppModel::askToReceiveFiles(std::uint32_t transfer, const std::optional<std
     });
 }
 
-void AppModel::askToFetchFiles(const clipshare::Clip &clip, std::function<void(bool)> answer) {
+void AppModel::askToFetchFiles(const clips::Clip &clip, std::function<void(bool)> answer) {
     std::int64_t count = 0;
     for (const auto &e : clip.entries) count += e.dir ? 0 : 1;
     const QString title =

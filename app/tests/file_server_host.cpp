@@ -22,8 +22,8 @@
 // End of input: the server stops, the lease source is revoked and the core destroyed.
 #include "bridge/core_api.h"
 #include "bridge/lease_source.h"
-#include "clipshare/clip_store.h"
-#include "clipshare/files_group.h"
+#include "clips/clip_store.h"
+#include "clips/files_group.h"
 #include "files/file_server.h"
 #include "host_output.h"
 
@@ -109,15 +109,15 @@ Json leases_answer() {
                 {"highest", counts.highest}};
 }
 
-std::optional<clipshare::Clip> clip_from(const Json &c) {
+std::optional<clips::Clip> clip_from(const Json &c) {
     try {
-        clipshare::Clip clip;
+        clips::Clip clip;
         clip.id = c.at("clip").get<std::string>();
         clip.peer = c.at("peer_id").get<std::string>();
         clip.transfer = c.at("transfer").get<std::uint32_t>();
         clip.created =
             std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
-            clipshare::reference_epoch;
+            clips::reference_epoch;
         for (const auto &e : c.at("entries"))
             clip.entries.push_back(
                 {e.at("path").get<std::string>(), e.value("size", std::uint64_t{0}), e.value("dir", false)});
@@ -164,7 +164,7 @@ int main(int argc, char **argv) {
     files::FileServer::Options options;
     options.client_executable = client;
     options.idle_close = std::chrono::milliseconds(idle_ms);
-    auto server = files::FileServer::create(container + "/" + clipshare::socket_name, options);
+    auto server = files::FileServer::create(container + "/" + clips::socket_name, options);
     if (!server->start()) {
         print({{"event", "host_error"}, {"message", "the file server did not start"}});
         qx_core_destroy(core);
@@ -188,7 +188,7 @@ int main(int argc, char **argv) {
                 print({{"result", false}, {"error", "not a clip"}});
                 continue;
             }
-            if (int e = clipshare::clip_store::write(*clip, container)) {
+            if (int e = clips::clip_store::write(*clip, container)) {
                 print({{"result", false}, {"error", std::string("manifest: ") + std::strerror(e)}});
                 continue;
             }
@@ -199,7 +199,7 @@ int main(int argc, char **argv) {
             std::string id = c.value("clip", "");
             auto done = std::make_shared<std::atomic<bool>>(false);
             server->retire(id, [id, done, container] {
-                clipshare::clip_store::remove(id, container);
+                clips::clip_store::remove(id, container);
                 done->store(true);
                 print({{"event", "retired"}, {"clip", id}});
             });

@@ -19,8 +19,8 @@
 
 namespace {
 
-using clipshare::FetchFailure;
-using clipshare::FetchRequest;
+using clips::FetchFailure;
+using clips::FetchRequest;
 using namespace std::chrono_literals;
 
 std::string self_executable() {
@@ -39,8 +39,8 @@ struct Answer {
 
 Answer fetch(const std::string &path, const std::string &line, std::size_t stop_after = SIZE_MAX) {
     Answer a;
-    clipshare::SocketStream s;
-    if (clipshare::SocketStream::connect(path, s) != 0) {
+    clips::SocketStream s;
+    if (clips::SocketStream::connect(path, s) != 0) {
         a.no_answer = true;
         return a;
     }
@@ -54,11 +54,11 @@ Answer fetch(const std::string &path, const std::string &line, std::size_t stop_
             break;
         }
         any = true;
-        std::uint32_t n = clipshare::get_length(head);
-        if (n == clipshare::failure_length) {
+        std::uint32_t n = clips::get_length(head);
+        if (n == clips::failure_length) {
             unsigned char status = 0;
             s.read_exact(&status, 1);
-            a.failure = clipshare::fetch_failure(status);
+            a.failure = clips::fetch_failure(status);
             break;
         }
         if (n == 0) {
@@ -127,7 +127,7 @@ protected:
 
     std::string dir, path;
     std::shared_ptr<bridge::LeaseSource> source;
-    clipshare::Clip clip;
+    clips::Clip clip;
     std::shared_ptr<files::FileServer> server;
 };
 
@@ -193,7 +193,7 @@ TEST_F(FileServerTest, ServesEntriesAndRanges) {
 
 TEST_F(FileServerTest, WhatIsNotServedIsUnavailable) {
     start();
-    clipshare::Clip other = clip;
+    clips::Clip other = clip;
     other.id = "clip-2";
     server->serve(other);
     struct Case {
@@ -251,7 +251,7 @@ TEST(PeerCheck, SameUserAndSameExecutableOnly) {
     std::string path = std::string(folder) + "/s";
     int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address;
-    ASSERT_EQ(clipshare::SocketStream::unix_address(path, address), 0);
+    ASSERT_EQ(clips::SocketStream::unix_address(path, address), 0);
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     ::chmod(path.c_str(), 0777);
     ASSERT_EQ(::listen(listener, 4), 0);

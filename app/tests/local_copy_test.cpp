@@ -46,7 +46,7 @@ protected:
 
     std::string cache;
     std::shared_ptr<bridge::LeaseSource> source;
-    clipshare::Clip clip;
+    clips::Clip clip;
 };
 
 TEST_F(LocalCopyTest, CopiesTheTreeAndAnswersTopLevelItems) {

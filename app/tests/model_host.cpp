@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/linux_platform.h"
-#include "app/notification_services.h"
+#include "program/linux_platform.h"
+#include "program/notification_services.h"
 #include "command_lines.h"
 #include "model/app_model.h"
 #include "model/sim_prompt_presenter.h"

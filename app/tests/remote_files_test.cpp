@@ -1,4 +1,4 @@
-#include "clipshare/clip_store.h"
+#include "clips/clip_store.h"
 #include "fake_leases.h"
 #include "files/domain_helper.h"
 #include "files/remote_files.h"
@@ -119,7 +119,7 @@ protected:
     }
     QString clipboard_text() const { return QGuiApplication::clipboard()->text(); }
 
-    static clipshare::Manifest manifest(std::vector<clipshare::ClipEntry> entries,
+    static clips::Manifest manifest(std::vector<clips::ClipEntry> entries,
                                         std::uint32_t transfer = 5) {
         return {transfer, std::move(entries)};
     }
@@ -259,7 +259,7 @@ TEST_F(RemoteFilesTest, SixteenMebibytesAreCopiedOneByteMoreArePublished) {
     EXPECT_EQ(clipboard_files(), (QStringList{QString::fromStdString(root + "/mount/some-clip/b.bin"),
                                               QString::fromStdString(root + "/mount/some-clip/c")}));
     EXPECT_EQ(calls(), std::vector<std::string>{"publish " + second + " b.bin c"});
-    auto stored = clipshare::clip_store::read(second, container);
+    auto stored = clips::clip_store::read(second, container);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->transfer, 6u);
     EXPECT_EQ(stored->peer, "peer-a");
@@ -274,7 +274,7 @@ TEST_F(RemoteFilesTest, OnlyCopiesAbove512MebibytesAreConfirmedFirst) {
     for (const Case &c : cases) {
         auto &remote = make(false);  // no file server: every size is copied
         std::vector<std::string> asked;
-        remote.confirm = [&](const clipshare::Clip &clip, std::function<void(bool)> answer) {
+        remote.confirm = [&](const clips::Clip &clip, std::function<void(bool)> answer) {
             asked.push_back(clip.id);
             answer(false);
         };
@@ -307,7 +307,7 @@ TEST_F(RemoteFilesTest, NineThousandTopLevelNamesReachTheHelperOnItsStandardInpu
     remote.setSource(source);
     write_file(tool + "/out", root + "/mount/many\n");
     // 9,000 names of 200 bytes: 1.8 MB, more than a command line may carry on many systems.
-    std::vector<clipshare::ClipEntry> entries;
+    std::vector<clips::ClipEntry> entries;
     std::string names;
     for (int i = 0; i < 9000; ++i) {
         std::string name = std::to_string(i) + "-" + std::string(195, 'n');
@@ -335,7 +335,7 @@ TEST_F(RemoteFilesTest, APublishThatFailsAsksBeforeCopyingAboveTheLimit) {
     remote.setSource(source);
     write_file(tool + "/status", "4");
     std::vector<std::string> asked;
-    remote.confirm = [&](const clipshare::Clip &clip, std::function<void(bool)> answer) {
+    remote.confirm = [&](const clips::Clip &clip, std::function<void(bool)> answer) {
         asked.push_back(clip.id);
         answer(false);
     };
@@ -401,7 +401,7 @@ TEST_F(RemoteFilesTest, RefusedPublishFallsBackToACopyAndReportsDisabled) {
     const std::string id = remote.current()->id;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !clipboard_files().isEmpty(); }, 10000));
     EXPECT_EQ(reported, std::vector<FilesExtension>{FilesExtension::disabled});
-    EXPECT_FALSE(clipshare::clip_store::read(id, container));
+    EXPECT_FALSE(clips::clip_store::read(id, container));
     EXPECT_EQ(clipboard_files(), QStringList{QString::fromStdString(pasted() + "/" + id + "/big")});
     EXPECT_EQ(fs::file_size(pasted() + "/" + id + "/big"), (16u << 20) + 5);
 
@@ -427,13 +427,13 @@ TEST_F(RemoteFilesTest, ThirdOfferRetiresTheFirstClip) {
     const std::string second = remote.current()->id;
     ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(pasted() + "/" + second + "/two"); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !clipboard_files().isEmpty(); }, 10000));
-    EXPECT_TRUE(clipshare::clip_store::read(first, container));  // still the previous clip
+    EXPECT_TRUE(clips::clip_store::read(first, container));  // still the previous clip
 
     remote.available("peer", manifest({{"three", 3, false}}, 3));
     const std::string third = remote.current()->id;
     ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() >= 2; }, 10000));
     EXPECT_EQ(calls().back(), "signal");
-    EXPECT_FALSE(clipshare::clip_store::read(first, container));
+    EXPECT_FALSE(clips::clip_store::read(first, container));
     ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(pasted() + "/" + third + "/three"); }, 10000));
     EXPECT_EQ(remote.previous()->id, second);
     auto kept = std::vector<std::string>{second, third};
@@ -514,7 +514,7 @@ TEST_F(RemoteFilesTest, WithdrawAllRetiresBothClipsAndDeletesEveryCopy) {
     remote.withdrawAll();
     EXPECT_FALSE(remote.current());
     EXPECT_FALSE(remote.previous());
-    EXPECT_FALSE(clipshare::clip_store::read(published, container));
+    EXPECT_FALSE(clips::clip_store::read(published, container));
     EXPECT_TRUE(pasted_items().empty());
     // The publish, then one signal for each retired clip.
     ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() == 3; }, 10000));
@@ -526,10 +526,10 @@ TEST_F(RemoteFilesTest, WithdrawAllRetiresBothClipsAndDeletesEveryCopy) {
 
 TEST_F(RemoteFilesTest, StartClearsTheLastRunOnce) {
     leave_in_pasted("old-clip", true);
-    clipshare::Clip stale;
+    clips::Clip stale;
     stale.id = "stale";
     stale.entries = {{"x", 1, false}};
-    ASSERT_EQ(clipshare::clip_store::write(stale, container), 0);
+    ASSERT_EQ(clips::clip_store::write(stale, container), 0);
     auto &remote = make();
     remote.setSource(source);
     // The domain an earlier run left mounted goes first: a publish waits for it.
@@ -537,7 +537,7 @@ TEST_F(RemoteFilesTest, StartClearsTheLastRunOnce) {
     write_file(tool + "/out", root + "/mount/x\n");
     remote.start();
     EXPECT_TRUE(pasted_items().empty());
-    EXPECT_TRUE(clipshare::clip_store::ids(container).empty());
+    EXPECT_TRUE(clips::clip_store::ids(container).empty());
     struct stat st {};
     EXPECT_EQ(::lstat((container + "/files.sock").c_str(), &st), 0);
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
@@ -564,12 +564,12 @@ TEST_F(RemoteFilesTest, StopEndsWhatTheRunStarted) {
     remote.available("peer", manifest({{"big", (16u << 20) + 1, false}}, 2));
     const std::string published = remote.current()->id;
     ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() == 2; }, 10000));
-    ASSERT_TRUE(clipshare::clip_store::read(published, container));
+    ASSERT_TRUE(clips::clip_store::read(published, container));
 
     // No clip outlives the program: its copies, its manifests, its socket and its domain go.
     remote.stop();
     EXPECT_TRUE(pasted_items().empty());
-    EXPECT_TRUE(clipshare::clip_store::ids(container).empty());
+    EXPECT_TRUE(clips::clip_store::ids(container).empty());
     EXPECT_FALSE(fs::exists(container + "/files.sock"));
     EXPECT_EQ(calls().back(), "remove");
     EXPECT_FALSE(remote.current());

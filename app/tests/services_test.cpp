@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/notification_services.h"
+#include "program/notification_services.h"
 #include "bridge/events.h"
 #include "fake_core.h"
 #include "model/app_model.h"

@@ -6,7 +6,7 @@
 
 #include <QTest>
 
-#include "app/system_services.h"
+#include "program/system_services.h"
 #include "bridge/events.h"
 #include "fake_core.h"
 #include "http_standin.h"

@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QTest>
 
-#include "app/main_window_binding.h"
+#include "program/main_window_binding.h"
 #include "model_fixture.h"
 #include "views/arrangement/arrangement_view.h"
 

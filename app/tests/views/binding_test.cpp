@@ -12,7 +12,7 @@
 #include <QSlider>
 #include <QTest>
 
-#include "app/main_window_binding.h"
+#include "program/main_window_binding.h"
 #include "model/store_keys.h"
 #include "model_fixture.h"
 #include "views/style/controls.h"

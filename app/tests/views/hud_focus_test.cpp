@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "hud/control_hud.h"
+#include "views/hud/control_hud.h"
 #include "xvfb.h"
 
 // Xlib's macros (Bool, Status, None) clash with Qt's and GoogleTest's headers: last.

@@ -8,9 +8,9 @@
 #include <QScreen>
 #include <QTest>
 
-#include "app/hud_binding.h"
-#include "app/prompt_binding.h"
-#include "hud/control_hud.h"
+#include "program/hud_binding.h"
+#include "program/prompt_binding.h"
+#include "views/hud/control_hud.h"
 #include "input_sim.h"
 #include "model/store_keys.h"
 #include "model_fixture.h"

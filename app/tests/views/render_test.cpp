@@ -15,10 +15,10 @@
 #include <QTest>
 #include <QTranslator>
 
-#include "app/hud_binding.h"
-#include "app/main_window_binding.h"
-#include "app/prompt_binding.h"
-#include "app/settings_binding.h"
+#include "program/hud_binding.h"
+#include "program/main_window_binding.h"
+#include "program/prompt_binding.h"
+#include "program/settings_binding.h"
 #include "i18n/catalog.h"
 #include "model/store_keys.h"
 #include "model_fixture.h"

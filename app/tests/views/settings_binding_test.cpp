@@ -17,9 +17,9 @@
 #include <QTest>
 #include <QThreadPool>
 
-#include "app/look_binding.h"
-#include "app/main_window_binding.h"
-#include "app/settings_binding.h"
+#include "program/look_binding.h"
+#include "program/main_window_binding.h"
+#include "program/settings_binding.h"
 #include "model/store_keys.h"
 #include "model_fixture.h"
 #include "views/settings/pages.h"

@@ -9,8 +9,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/application.h"
-#include "app/tray_binding.h"
+#include "program/application.h"
+#include "program/tray_binding.h"
 #include "http_standin.h"
 #include "model/store_keys.h"
 #include "model_fixture.h"

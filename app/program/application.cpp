@@ -1,0 +1,117 @@
+#include "program/application.h"
+
+#include <QApplication>
+#include <QLocale>
+
+#include "program/linux_platform.h"
+#include "i18n/catalog.h"
+#include "model/store_keys.h"
+
+namespace app {
+
+views::UpdateState update_state(const system_services::Updater &updater) {
+    views::UpdateState state;
+    state.available = updater.isAvailable();
+    state.automaticallyChecks = updater.automaticallyChecks();
+    state.version = system_services::Updater::version();
+    if (const auto &newer = updater.newerVersion()) state.newer = newer->version;
+    using State = system_services::Updater::State;
+    switch (updater.state()) {
+    case State::idle: state.check = views::UpdateCheck::none; break;
+    case State::checking: state.check = views::UpdateCheck::checking; break;
+    case State::upToDate: state.check = views::UpdateCheck::upToDate; break;
+    case State::newer: state.check = views::UpdateCheck::newer; break;
+    case State::failed: state.check = views::UpdateCheck::failed; break;
+    }
+    return state;
+}
+
+bool opens_main_window_at_start(bool tray_available, const model::AppModel &model) {
+    return !tray_available || !model.hasAccessibilityPermission() || !model.settings().diagnostics ||
+           !model.notices().empty();
+}
+
+Application::Application(model::Platform platform, platform::UserDefaults &defaults, Options options,
+                         QObject *parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      model_(std::move(platform)),
+      notifications_(model_),
+      services_(start_system_services(model_, defaults, options_.services)),
+      look_(model_),
+      settings_(model_, defaults, update_state(services_->updater())),
+      main_(model_, [this] { settings_.present(); }),
+      tray_(model_, trayCommands()),
+      prompts_(model_),
+      hud_(model_) {
+    // The settings window's update section, made with the updater's state, follows it.
+    system_services::Updater &updater = services_->updater();
+    const auto follow = [this] { settings_.setUpdates(update_state(services_->updater())); };
+    for (auto signal :
+         {&system_services::Updater::automaticallyChecksChanged, &system_services::Updater::stateChanged,
+          &system_services::Updater::newerVersionChanged})
+        connect(&updater, signal, this, follow);
+    settings_.setUpdateActions({[&updater](bool on) { updater.setAutomaticallyChecks(on); },
+                                [&updater] { updater.checkForUpdates(); },
+                                [&updater] { updater.openNewerVersion(); }});
+    settings_.setDiagnosticsSent(services_->diagnosticsSent());
+    main_.setDiagnosticsSent(services_->diagnosticsSent());
+
+    // However the event loop ends (the menu, a signal, the session), the model shuts down
+    // the core before the process exits.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, &model_, &model::AppModel::shutdown);
+
+    tray_.icon().show();
+    // The model read the input permission as it started; the choice needs no second reading.
+    if (opens_main_window_at_start(options_.tray_available, model_)) main_.present();
+}
+
+Application::~Application() {
+    // The services and windows see the model stop while they still exist.
+    model_.shutdown();
+}
+
+TrayCommands Application::trayCommands() {
+    TrayCommands commands;
+    commands.open_main_window = [this] { main_.present(); };
+    commands.open_settings = [this] { settings_.present(); };
+    if (services_->updater().isAvailable()) commands.check_for_updates = [this] { checkForUpdates(); };
+    commands.quit = [this] {
+        if (options_.quit) options_.quit();
+    };
+    return commands;
+}
+
+void Application::checkForUpdates() {
+    services_->updater().checkForUpdates();
+    // What the check finds is shown in the update section of the general page.
+    settings_.present();
+    settings_.window().setPage(views::SettingsPage::general);
+}
+
+DesktopProgram::DesktopProgram() {
+    QApplication::setApplicationName(QStringLiteral("mavrole"));
+    QApplication::setOrganizationName(QStringLiteral("mavrole"));
+    // The desktop matches the windows to the entry (and its D-Bus activation) by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.mavrole.Mavrole"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    quit_on_signals();
+
+    platform_ = std::make_unique<LinuxPlatform>();
+    // The language the user chose in the settings, else the system's; the look binding
+    // then applies the settings' own choice.
+    i18n::install_catalog(
+        QLocale::system(),
+        platform_->defaults.value(QString::fromLatin1(model::keys::languages)).toStringList());
+
+    Application::Options options;
+    options.tray_available = QSystemTrayIcon::isSystemTrayAvailable();
+    options.quit = [] { QCoreApplication::quit(); };
+    application_ =
+        std::make_unique<Application>(platform_->facilities(), platform_->defaults, std::move(options));
+}
+
+DesktopProgram::~DesktopProgram() = default;
+
+}  // namespace app

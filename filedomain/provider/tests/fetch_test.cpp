@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+#include "content_cache.h"
+#include "errors.h"
+#include "fetch.h"
+
+namespace fileprovider {
+namespace {
+
+std::string frame(std::uint32_t n, const std::string &payload = {}) {
+    unsigned char head[4];
+    clips::put_length(head, n);
+    return std::string(reinterpret_cast<char *>(head), 4) + payload;
+}
+
+// A one-connection server that records the request line and answers scripted bytes.
+struct Server {
+    std::string dir, path;
+    int listener = -1;
+    std::thread thread;
+    std::string request;
+    // `later`, when given, follows the answer after a pause.
+    Server(std::string answer, bool hold = false, std::string later = {}) {
+        char templ[] = "/tmp/fetch-XXXXXX";
+        dir = ::mkdtemp(templ);
+        path = dir + "/files.sock";
+        listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a;
+        clips::SocketStream::unix_address(path, a);
+        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        ::listen(listener, 4);
+        thread = std::thread([this, answer, hold, later] {
+            int fd = ::accept(listener, nullptr, nullptr);
+            if (fd < 0) return;
+            clips::SocketStream s{fd};
+            s.read_line(4096, request);
+            s.write(answer);
+            if (!later.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                s.write(later);
+            }
+            if (hold) {  // stay silent until the client goes away
+                char c;
+                while (::read(fd, &c, 1) > 0) {}
+            }
+            ::close(fd);
+        });
+    }
+    ~Server() {
+        ::shutdown(listener, SHUT_RDWR);
+        ::close(listener);
+        thread.join();
+        std::system(("rm -rf '" + dir + "'").c_str());
+    }
+};
+
+struct Outcome {
+    FetchError error;
+    std::string bytes;
+};
+
+Outcome fetch(const std::string &socket, std::uint64_t size, Fetch **keep = nullptr) {
+    Fetch f(socket, {"C", 1, {}, {}}, size);
+    if (keep) *keep = &f;
+    Outcome out;
+    out.error = f.run([&](std::uint64_t at, const unsigned char *d, std::size_t n) {
+        EXPECT_EQ(at, out.bytes.size());
+        out.bytes.append(reinterpret_cast<const char *>(d), n);
+        return 0;
+    });
+    return out;
+}
+
+TEST(Fetch, Answers) {
+    std::string ten(10, 'a'), twenty(20, 'b');
+    struct Case {
+        std::string answer;
+        std::uint64_t size;
+        int reported;
+    } cases[] = {
+        {frame(10, ten) + frame(20, twenty) + frame(0), 30, 0},
+        {frame(10, ten) + frame(20, twenty) + frame(0), 29, server_unreachable},
+        {frame(10, ten) + frame(20, twenty) + frame(0), 31, server_unreachable},
+        {frame(0), 0, 0},
+        {frame(262145, std::string(16, 'x')), 300000, server_unreachable},
+        {frame(0xFFFFFFFF, "\x01"), 5, no_such_item},
+        {frame(0xFFFFFFFF, "\x02"), 5, server_unreachable},
+        {frame(0xFFFFFFFF, "\x09"), 5, server_unreachable},
+        {frame(0xFFFFFFFF), 5, server_unreachable},
+        {"", 5, server_unreachable},
+        {frame(10, "short"), 10, server_unreachable},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        Server server(cases[i].answer);
+        auto out = fetch(server.path, cases[i].size);
+        EXPECT_EQ(reported(out.error), cases[i].reported) << i;
+        if (!cases[i].reported) {
+            EXPECT_EQ(out.bytes.size(), cases[i].size) << i;
+        }
+    }
+}
+
+TEST(Fetch, RequestLineAndNoServer) {
+    {
+        Server server(frame(0));
+        Fetch f(server.path, {"clip-1", 3, 100, 0}, 0);
+        EXPECT_FALSE(f.run([](auto, auto, auto) { return 0; }));
+        server.thread.join();
+        server.thread = std::thread([] {});
+        EXPECT_EQ(server.request, R"({"clip":"clip-1","entry":3,"length":0,"offset":100})");
+    }
+    auto out = fetch("/nonexistent/files.sock", 1);
+    EXPECT_EQ(out.error.kind, FetchError::posix);
+    EXPECT_EQ(reported(out.error), server_unreachable);
+}
+
+TEST(Fetch, Cancellation) {
+    // Cancelled while waiting for a frame: the blocked read returns at once.
+    {
+        Server server(frame(3, "abc"), true);
+        Fetch *running = nullptr;
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            running->cancel();
+        });
+        auto started = std::chrono::steady_clock::now();
+        auto out = fetch(server.path, 10, &running);
+        canceller.join();
+        EXPECT_EQ(reported(out.error), user_cancelled);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    }
+    // Cancelled once every byte has arrived (the reader has all it asked for and closes):
+    // the fetch still takes the end of the answer and succeeds.
+    {
+        Server server(frame(3, "abc"), false, frame(0));
+        Fetch *running = nullptr;
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            running->cancel();
+        });
+        auto out = fetch(server.path, 3, &running);
+        canceller.join();
+        EXPECT_FALSE(out.error) << out.error.description();
+        EXPECT_EQ(out.bytes, "abc");
+    }
+    // Cancelled before connecting: connects, sees the flag, gives up.
+    {
+        Server server(frame(0));
+        Fetch f(server.path, {"C", 0, {}, {}}, 0);
+        f.cancel();
+        EXPECT_EQ(reported(f.run([](auto, auto, auto) { return 0; })), user_cancelled);
+    }
+}
+
+TEST(ContentCache, HostileSizeRefused) {
+    char templ[] = "/tmp/cache-XXXXXX";
+    std::string dir = ::mkdtemp(templ);
+    ContentCache cache(dir, dir + "/files.sock");
+    clips::ClipTree tree(clips::Clip{"C", "p", 1, 0, {{"f", UINT64_MAX, false}}});
+    ContentPlan plan{Item(*tree.node("f"), tree.clip), "C", 0, UINT64_MAX};
+    errno = 0;
+    EXPECT_EQ(cache.open(plan), nullptr);
+    EXPECT_EQ(errno, EFBIG);
+    plan.size = 5;
+    auto file = cache.open(plan);
+    ASSERT_NE(file, nullptr);
+    cache.release(file);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
+}  // namespace fileprovider

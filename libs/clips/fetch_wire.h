@@ -1,0 +1,55 @@
+// The protocol on files.sock: one connection carries one request line (JSON, line feed)
+// and one answer of length-prefixed frames. Blocking calls; errors are errno values.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/un.h>
+
+namespace clips {
+
+inline constexpr std::size_t frame_limit = 262144;
+inline constexpr std::uint32_t failure_length = 0xFFFFFFFF;
+inline constexpr std::size_t max_socket_path = 103;
+
+enum class FetchFailure : std::uint8_t { unavailable = 1, interrupted = 2 };
+std::optional<FetchFailure> fetch_failure(std::uint8_t raw);
+
+// One request. offset and length, when present, ask for that byte range of the entry
+// only; the answer then carries exactly those bytes (clamped to the entry's size).
+struct FetchRequest {
+    std::string clip;
+    std::int64_t entry = 0;
+    std::optional<std::uint64_t> offset;
+    std::optional<std::uint64_t> length;
+    bool operator==(const FetchRequest &) const = default;
+
+    std::string line() const;  // JSON and a line feed
+    static std::optional<FetchRequest> decode(std::string_view text);
+};
+
+// Posix error numbers become themselves; anything we do not know as one becomes EIO.
+int posix_error(int code);
+
+struct SocketStream {
+    int fd = -1;
+
+    static int unix_address(const std::string &path, sockaddr_un &out);
+    // Connects a new stream socket; on failure nothing stays open.
+    static int connect(const std::string &path, SocketStream &out);
+    int write(const void *data, std::size_t size) const;
+    int write(std::string_view bytes) const { return write(bytes.data(), bytes.size()); }
+    int read_line(std::size_t limit, std::string &out) const;
+    // Exactly size bytes: EINTR repeated, end of stream = ECONNRESET.
+    int read_exact(void *data, std::size_t size) const;
+    void set_timeouts(int seconds) const;
+};
+
+void put_length(unsigned char *out, std::uint32_t n);
+std::uint32_t get_length(const unsigned char *in);
+
+}  // namespace clips
