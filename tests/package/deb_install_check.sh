@@ -84,7 +84,7 @@ echo "check: mavrole --version: $version"
 [ "$version" = "mavrole $(dpkg-deb --field "$deb" Version)" ] || fail "version '$version'"
 help=$(inside env -u DISPLAY LANG=ja_JP.UTF-8 mavrole --help) || fail "mavrole --help answered $?"
 grep -q 'バージョンを表示して終了' <<<"$help" || fail "no Japanese help: $help"
-missing=$(inside bash -c 'ldd /usr/bin/mavrole /usr/libexec/mavrole/* /usr/lib/mavrole/*.so' | grep 'not found' || true)
+missing=$(inside bash -c 'ldd /usr/bin/mavrole /usr/libexec/mavrole/* /usr/lib/*/mavrole/*.so' | grep 'not found' || true)
 [ -z "$missing" ] || fail "libraries not found: $missing"
 
 # A few seconds on an Xvfb in the system, in a network namespace with only loopback.

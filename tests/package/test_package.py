@@ -12,6 +12,10 @@ import unittest
 
 BUILD_DIR = os.environ.get("MAVROLE_BUILD_DIR", "")
 APP_ID = "com.mavrole.Mavrole"
+# The core library's private folder, under the architecture's library folder.
+CORE_LIB = "/usr/lib/{}/mavrole/libmavrole_core.so".format(
+    subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], capture_output=True, text=True,
+                   check=True).stdout.strip())
 WORK = DEB = ROOT = None
 
 
@@ -85,7 +89,7 @@ class Package(unittest.TestCase):
         self.assertFalse([p for p, (_, owner) in entries.items() if owner != "root/root"])
         executables = ("/usr/bin/mavrole", "/usr/libexec/mavrole/mavrole-files",
                        "/usr/libexec/mavrole/mavrole-files-provider")
-        files = ("/usr/lib/mavrole/libmavrole_core.so", "/usr/share/mavrole/translations/mavrole_en.qm",
+        files = (CORE_LIB, "/usr/share/mavrole/translations/mavrole_en.qm",
                  "/usr/share/mavrole/translations/mavrole_ja.qm", f"/usr/share/applications/{APP_ID}.desktop",
                  f"/usr/share/metainfo/{APP_ID}.metainfo.xml", f"/usr/share/dbus-1/services/{APP_ID}.service",
                  f"/usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg",
@@ -101,7 +105,7 @@ class Package(unittest.TestCase):
 
         # Every program finds its libraries from where the package puts it: the core library
         # through the program's own RUNPATH, never through a path of the build machine.
-        for path in executables + ("/usr/lib/mavrole/libmavrole_core.so",):
+        for path in executables + (CORE_LIB,):
             dynamic = subprocess.run(["readelf", "-d", unpacked(path)], capture_output=True, text=True,
                                      check=True).stdout
             self.assertNotIn(BUILD_DIR, dynamic, path)
@@ -109,7 +113,7 @@ class Package(unittest.TestCase):
             self.assertNotIn("not found", libraries, path)
         libraries = subprocess.run(["ldd", unpacked("/usr/bin/mavrole")], capture_output=True, text=True).stdout
         core = re.search(r"libmavrole_core\.so => (\S+)", libraries).group(1)
-        self.assertEqual(os.path.realpath(core), unpacked("/usr/lib/mavrole/libmavrole_core.so"))
+        self.assertEqual(os.path.realpath(core), unpacked(CORE_LIB))
 
     def test_desktop_files_validate(self):
         entry = unpacked(f"/usr/share/applications/{APP_ID}.desktop")

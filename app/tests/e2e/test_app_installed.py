@@ -16,6 +16,8 @@ from app_harness import AppRigTest, Home, needs, running_from
 from clip_desk import BUILD_DIR
 
 APP_ID = "com.mavrole.Mavrole"
+MULTIARCH = subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], capture_output=True, text=True,
+                           check=True).stdout.strip()
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
 PREFIX = None
 
@@ -74,7 +76,7 @@ class InstalledFiles(unittest.TestCase):
         for path in (("bin", "mavrole"), ("libexec", "mavrole", "mavrole-files"),
                      ("libexec", "mavrole", "mavrole-files-provider")):
             self.assertTrue(os.access(installed(*path), os.X_OK), path)
-        for path in (("lib", "mavrole", "libmavrole_core.so"),
+        for path in (("lib", MULTIARCH, "mavrole", "libmavrole_core.so"),
                      ("share", "mavrole", "translations", "mavrole_en.qm"),
                      ("share", "mavrole", "translations", "mavrole_ja.qm"),
                      ("share", "applications", APP_ID + ".desktop"), ("share", "metainfo", APP_ID + ".metainfo.xml"),
@@ -88,12 +90,12 @@ class InstalledFiles(unittest.TestCase):
         # The program finds the core library of its own tree, through a path relative to itself.
         dynamic = subprocess.run(["readelf", "-d", installed("bin", "mavrole")], capture_output=True, text=True,
                                  check=True).stdout
-        self.assertRegex(dynamic, r"\(RUNPATH\)\s+Library runpath: \[\$ORIGIN/\.\./lib/mavrole\]")
+        self.assertRegex(dynamic, r"\(RUNPATH\)\s+Library runpath: \[\$ORIGIN/\.\./lib/" + MULTIARCH + r"/mavrole\]")
         self.assertNotIn(BUILD_DIR, dynamic)
         libraries = subprocess.run(["ldd", installed("bin", "mavrole")], capture_output=True, text=True,
                                    check=True).stdout
         core = re.search(r"libmavrole_core\.so => (\S+)", libraries).group(1)
-        self.assertEqual(os.path.realpath(core), installed("lib", "mavrole", "libmavrole_core.so"))
+        self.assertEqual(os.path.realpath(core), installed("lib", MULTIARCH, "mavrole", "libmavrole_core.so"))
         self.assertNotIn("not found", libraries)
 
     def test_version_and_help_start_nothing(self):
@@ -186,7 +188,7 @@ class InstalledProgram(AppRigTest):
         # The library and the catalog the program loaded are the installed tree's.
         with open(f"/proc/{pid}/maps") as f:
             maps = {line.split()[-1] for line in f if "/" in line}
-        self.assertIn(installed("lib", "mavrole", "libmavrole_core.so"), maps)
+        self.assertIn(installed("lib", MULTIARCH, "mavrole", "libmavrole_core.so"), maps)
         self.assertIn(installed("share", "mavrole", "translations", "mavrole_ja.qm"), maps)
         self.assertFalse([m for m in maps if m.startswith(BUILD_DIR + "/")])
 
@@ -203,7 +205,7 @@ class InstalledProgram(AppRigTest):
         home = Home("installed-login")
         self.addCleanup(home.remove)
         app = self.app(1, home, host)
-        app.wait_state(lambda s: s["core_state"] == "running" and s["files_extension"] != "unknown",
+        app.wait_state(lambda s: s["core_state"] == "running" and s["file_domain"] != "unknown",
                        what="running core and the file domain's state")
         self.addCleanup(self.remove_domain, app, home)
         app.command(cmd="launch_at_login", enabled=True)
