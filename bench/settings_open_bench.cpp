@@ -41,7 +41,7 @@ int main(int argc, char **argv) {
     views::SettingsState state;
     state.settings.clipboard = true;
     state.launch_at_login = true;
-    state.files_extension_disabled = true;
+    state.file_domain_disabled = true;
     state.updates.available = true;
     state.updates.version = QStringLiteral("0.1.0 (1)");
     state.updates.newer = QStringLiteral("0.2.0");

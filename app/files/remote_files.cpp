@@ -23,12 +23,12 @@
 
 namespace files {
 
-const char *files_extension_text(FilesExtension value) {
+const char *file_domain_text(FileDomain value) {
     switch (value) {
-    case FilesExtension::unknown: return "unknown";
-    case FilesExtension::enabled: return "enabled";
-    case FilesExtension::disabled: return "disabled";
-    case FilesExtension::unavailable: return "unavailable";
+    case FileDomain::unknown: return "unknown";
+    case FileDomain::enabled: return "enabled";
+    case FileDomain::disabled: return "disabled";
+    case FileDomain::unavailable: return "unavailable";
     }
     return "unknown";
 }
@@ -182,7 +182,7 @@ void RemoteFiles::publish(const clips::Clip &clip, long hold) {
         if (!self || !self->isCurrent(clip.id)) return;  // a newer offer took over
         if (status != 0) {
             qCInfo(files_log, "placeholders not made (%d), fetching instead", status);
-            if (status == 3 && self->extensionChanged) self->extensionChanged(FilesExtension::disabled);
+            if (status == 3 && self->extensionChanged) self->extensionChanged(FileDomain::disabled);
             clips::clip_store::remove(clip.id, *self->options_.container);
             self->fetchLocally(clip, hold);  // still served until it is retired
             return;
@@ -286,7 +286,7 @@ void RemoteFiles::withdrawAll() {
 
 void RemoteFiles::refreshExtension() {
     if (!options_.container || !server_) {
-        if (extensionChanged) extensionChanged(FilesExtension::unavailable);
+        if (extensionChanged) extensionChanged(FileDomain::unavailable);
         return;
     }
     if (clearing_) {
@@ -305,10 +305,10 @@ void RemoteFiles::refreshExtension() {
         if (!self) return;
         self->checking_ = false;
         self->checked_ = self->options_.now();
-        const FilesExtension state = status == 0   ? FilesExtension::enabled
-                                     : status == 3 ? FilesExtension::disabled
-                                                   : FilesExtension::unavailable;
-        if (state == FilesExtension::unavailable)
+        const FileDomain state = status == 0   ? FileDomain::enabled
+                                     : status == 3 ? FileDomain::disabled
+                                                   : FileDomain::unavailable;
+        if (state == FileDomain::unavailable)
             qCInfo(files_log, "file extension unavailable: the domain helper answered %d", status);
         if (self->extensionChanged) self->extensionChanged(state);
     });

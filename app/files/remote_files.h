@@ -28,8 +28,8 @@
 namespace files {
 
 // The file extension's state as the domain helper reports it.
-enum class FilesExtension { unknown, enabled, disabled, unavailable };
-const char *files_extension_text(FilesExtension value);
+enum class FileDomain { unknown, enabled, disabled, unavailable };
+const char *file_domain_text(FileDomain value);
 
 // Placeholders only above 16 MiB; a local copy asks first only above 512 MiB.
 inline constexpr std::uint64_t placeholder_threshold = 16ull << 20;
@@ -67,7 +67,7 @@ public:
 
     // Ask before a large local copy; answer at most once (true: copy).
     std::function<void(const clips::Clip &, std::function<void(bool)>)> confirm;
-    std::function<void(FilesExtension)> extensionChanged;
+    std::function<void(FileDomain)> extensionChanged;
     // A local copy of the current clip cannot be made for a reason the user can act on
     // (the disk has no room for it); the text is ready to show.
     std::function<void(const QString &reason)> copyFailed;

@@ -169,7 +169,7 @@ bool InputBridge::dispatch(const platform::TapEvent &event) {
         }
         const std::uint64_t chord = event.flags & chord_mask;
         const std::uint64_t wanted =
-            switchModifiers == SwitchModifiers::controlOption ? control_option : control_option_shift;
+            switchModifiers == SwitchModifiers::controlAlt ? control_option : control_option_shift;
         if (down && code >= 123 && code <= 126 && switchModifiers && chord == wanted) {
             switchKeyDown_ = code;
             static constexpr arrangement::Side sides[4] = {arrangement::Side::left, arrangement::Side::right,
@@ -325,6 +325,7 @@ void InputBridge::stop() {
 void InputBridge::watch_secure_input() {
     static std::uint64_t generations = 0;
     secureInputTimer_ = ++generations;
+    if (!p_.secure.can_turn_on()) return;
     std::weak_ptr<void> alive = lifetime_.token();
     const std::uint64_t generation = secureInputTimer_;
     clock_.after(secure_input_interval, [this, alive, generation] {

@@ -39,8 +39,8 @@ std::uint64_t flags_for_modifiers(std::uint32_t modifiers) {
     std::uint64_t flags = 0;
     if (modifiers & 0x1) flags |= f::shift;
     if (modifiers & 0x2) flags |= f::control;
-    if (modifiers & 0x4) flags |= f::option;
-    if (modifiers & 0x8) flags |= f::command;
+    if (modifiers & 0x4) flags |= f::alt;
+    if (modifiers & 0x8) flags |= f::super;
     if (modifiers & 0x10) flags |= f::caps_lock;
     return flags;
 }

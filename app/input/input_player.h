@@ -78,7 +78,7 @@ private:
     ClickTracker clicks_;
 };
 
-// Event flags for a record's modifier bits (shift, control, option, command, caps lock).
+// Event flags for a record's modifier bits (shift, control, alt, super, caps lock).
 std::uint64_t flags_for_modifiers(std::uint32_t modifiers);
 
 }  // namespace input

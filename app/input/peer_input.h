@@ -11,6 +11,6 @@ struct PeerInput {
 };
 
 // The modifier chord of the switch shortcuts.
-enum class SwitchModifiers { controlOptionShift, controlOption };
+enum class SwitchModifiers { controlAltShift, controlAlt };
 
 }  // namespace input

@@ -20,8 +20,8 @@ constexpr std::uint32_t lock_id = 4;
 
 std::uint32_t chord_mask(SwitchModifiers chord) {
     switch (chord) {
-    case SwitchModifiers::controlOptionShift: return mods::control | mods::option | mods::shift;
-    case SwitchModifiers::controlOption: return mods::control | mods::option;
+    case SwitchModifiers::controlAltShift: return mods::control | mods::option | mods::shift;
+    case SwitchModifiers::controlAlt: return mods::control | mods::option;
     }
     return 0;
 }

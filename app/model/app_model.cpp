@@ -22,7 +22,7 @@ AppModel::AppModel(Platform platform, QObject *parent)
         platform_.clipboard ? platform_.clipboard : QGuiApplication::clipboard());
     remoteFiles_ = std::make_unique<files::RemoteFiles>(
         *clipboard_, platform_.remote_files ? *platform_.remote_files : files::RemoteFiles::defaults());
-    loginStatus_ = platform_.login_item.status();
+    loginStatus_ = platform_.autostart.status();
     deviceName_ = platform_.device_name.trimmed().isEmpty() ? QStringLiteral("Linux") : platform_.device_name;
 
     settings_ = loadSettings(platform_.defaults);
@@ -41,8 +41,8 @@ AppModel::AppModel(Platform platform, QObject *parent)
     remoteFiles_->confirm = [this](const clips::Clip &clip, std::function<void(bool)> answer) {
         askToFetchFiles(clip, std::move(answer));
     };
-    remoteFiles_->extensionChanged = [this](files::FilesExtension state) {
-        assign(filesExtension_, state, &AppModel::filesExtensionChanged);
+    remoteFiles_->extensionChanged = [this](files::FileDomain state) {
+        assign(fileDomain_, state, &AppModel::fileDomainChanged);
     };
     remoteFiles_->copyFailed = [this](const QString &reason) { setLastError(reason); };
     wireInput();
@@ -100,7 +100,7 @@ void AppModel::observeSystem() {
             // What is typed into the locker or the other user's session stays here.
             .locked = [this] { input_->bridge.stop_capturing(); },
             .resigned = [this] { input_->bridge.stop_capturing(); },
-            .activated = [this] { refreshFilesExtension(); },
+            .activated = [this] { refreshFileDomain(); },
         });
     platform_.sleep_wake.start([this] { core_->system_will_sleep(); },
                                // Waking is reported at once, apart from the debounced path changes.

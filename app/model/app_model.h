@@ -28,19 +28,19 @@
 #include "model/prompt_queue.h"
 #include "model/settings.h"
 #include "platform/displays/displays.h"
-#include "platform/login_item/login_item.h"
+#include "platform/autostart/autostart.h"
 #include "platform/network_path/network_path.h"
 #include "platform/notifications/notifications.h"
 #include "platform/session/session.h"
 #include "platform/sleep_wake/sleep_wake.h"
-#include "platform/user_defaults/user_defaults.h"
+#include "platform/preferences/preferences.h"
 
 namespace model {
 
 // The system facilities the model uses; each outlives the model.
 struct Platform {
-    platform::UserDefaults &defaults;
-    platform::LoginItem &login_item;
+    platform::Preferences &defaults;
+    platform::Autostart &autostart;
     platform::NetworkPath &network_path;
     platform::SleepWake &sleep_wake;
     platform::Displays &displays;
@@ -106,7 +106,7 @@ public:
     enum class Pairing { asked, confirmed };
     const std::map<std::string, Pairing> &pairings() const { return pairings_; }
     const std::optional<std::string> &controlledPeerID() const { return controlledPeerID_; }
-    bool hasAccessibilityPermission() const { return hasAccessibilityPermission_; }
+    bool hasInputAccess() const { return hasInputAccess_; }
     const std::optional<QString> &lastError() const { return lastError_; }
     void setLastError(std::optional<QString> text);  // the window clears it when dismissed
     const std::vector<bridge::FileTransfer> &transfers() const { return transfers_; }
@@ -127,7 +127,7 @@ public:
     bool pointerLocked() const { return pointerLocked_; }
     bool switchHotkeysBlocked() const { return switchHotkeysBlocked_; }
     bool stopped() const { return stopped_; }
-    files::FilesExtension filesExtension() const { return filesExtension_; }
+    files::FileDomain fileDomain() const { return fileDomain_; }
 
     const QString &deviceName() const { return deviceName_; }
     // The facilities the model runs on; the services above it take theirs from here.
@@ -152,9 +152,9 @@ public:
     // Life cycle.
     void startCore();
     void refreshPermission();
-    void refreshFilesExtension();
+    void refreshFileDomain();
     // The next check of the file extension runs at once.
-    void openFilesExtensionSettings();
+    void openFileDomainSettings();
     void shutdown();
 
     // User commands.
@@ -182,15 +182,15 @@ public:
 
     // Persistence: the stored lists, read leniently, and this computer's device id.
     static std::map<std::string, arrangement::PlacementRecord>
-    loadPlacements(platform::UserDefaults &defaults);
-    static std::map<std::string, bridge::TrustedPeer> loadTrustedPeers(platform::UserDefaults &defaults);
-    static void savePlacements(platform::UserDefaults &defaults,
+    loadPlacements(platform::Preferences &defaults);
+    static std::map<std::string, bridge::TrustedPeer> loadTrustedPeers(platform::Preferences &defaults);
+    static void savePlacements(platform::Preferences &defaults,
                                const std::map<std::string, arrangement::PlacementRecord> &placements);
-    static void saveTrustedPeers(platform::UserDefaults &defaults,
+    static void saveTrustedPeers(platform::Preferences &defaults,
                                  const std::map<std::string, bridge::TrustedPeer> &trusted);
-    static QString deviceID(platform::UserDefaults &defaults);
-    static AppSettings loadSettings(const platform::UserDefaults &defaults);
-    static void saveSettings(platform::UserDefaults &defaults, const AppSettings &settings);
+    static QString deviceID(platform::Preferences &defaults);
+    static AppSettings loadSettings(const platform::Preferences &defaults);
+    static void saveSettings(platform::Preferences &defaults, const AppSettings &settings);
 
     // The permission hint shown while input trust is missing.
     static QString permissionNeeded();
@@ -215,7 +215,7 @@ signals:
     void pointerLockedChanged();
     void switchHotkeysBlockedChanged();
     void stoppedChanged();
-    void filesExtensionChanged();
+    void fileDomainChanged();
 
     // Happenings the services above the model act on (they are not state).
     // Every core event, before the model handles it (diagnostics count them).
@@ -313,7 +313,7 @@ private:
     std::map<std::string, bridge::PeerSession> sessions_;
     std::map<std::string, Pairing> pairings_;
     std::optional<std::string> controlledPeerID_;
-    bool hasAccessibilityPermission_ = false;
+    bool hasInputAccess_ = false;
     std::optional<QString> lastError_;
     std::vector<AppNotice> notices_;
     std::vector<bridge::FileTransfer> transfers_;
@@ -339,7 +339,7 @@ private:
     bool switchHotkeysBlocked_ = false;
     QTimer pendingNetworkChange_;
     bool stopped_ = false;
-    files::FilesExtension filesExtension_ = files::FilesExtension::unknown;
+    files::FileDomain fileDomain_ = files::FileDomain::unknown;
 };
 
 }  // namespace model

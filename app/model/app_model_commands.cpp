@@ -69,9 +69,9 @@ void AppModel::removeManualAddress(const std::string &address) {
 }
 
 void AppModel::setLaunchAtLogin(bool enabled) {
-    if (auto failure = platform_.login_item.set_enabled(enabled))
+    if (auto failure = platform_.autostart.set_enabled(enabled))
         setLastError(tr("无法更改登录启动：%1").arg(*failure));
-    assign(loginStatus_, platform_.login_item.status(), &AppModel::loginStatusChanged);
+    assign(loginStatus_, platform_.autostart.status(), &AppModel::loginStatusChanged);
 }
 
 }  // namespace model

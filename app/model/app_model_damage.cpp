@@ -17,7 +17,7 @@ bool is(const std::string &key, const char *name) { return key == name; }
 }  // namespace
 
 void AppModel::keepDamagedPreferences() {
-    platform::UserDefaults &defaults = platform_.defaults;
+    platform::Preferences &defaults = platform_.defaults;
     const StoredDamage damage = find_damage(defaults);
     if (!damage.any()) return;
     const std::optional<QString> kept = defaults.keep_damaged(damage.whole);

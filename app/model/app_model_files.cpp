@@ -93,7 +93,7 @@ void AppModel::askToFetchFiles(const clips::Clip &clip, std::function<void(bool)
         tr("%1 复制了 %2 个文件").arg(PromptQueue::peer_name(name(clip.peer)), QString::number(count));
     const QString total = file_size_text(files::total_size(clip));
     const QString message =
-        filesExtension_ == files::FilesExtension::disabled
+        fileDomain_ == files::FileDomain::disabled
             ? tr("共 %1，需要先下载到这台电脑才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。").arg(total)
             : tr("共 %1，需要先下载到这台电脑才能粘贴。").arg(total);
     prompts_.show(QStringLiteral("file-clip-%1").arg(QString::fromStdString(clip.id)), title, message,

@@ -10,8 +10,8 @@ input::PeerInput to_input(const PeerInput &value) {
 }
 
 input::SwitchModifiers to_input(SwitchModifiers value) {
-    return value == SwitchModifiers::controlOption ? input::SwitchModifiers::controlOption
-                                                   : input::SwitchModifiers::controlOptionShift;
+    return value == SwitchModifiers::controlAlt ? input::SwitchModifiers::controlAlt
+                                                   : input::SwitchModifiers::controlAltShift;
 }
 
 // The components' closures, set once. The model owns the components (or outlives the

@@ -94,7 +94,7 @@ void AppModel::applySettings(const AppSettings &next, const std::optional<AppSet
     }
     if (next.sharing != old.sharing) {
         if (!next.sharing) releaseInput();
-        core_->set_remote_control_allowed(next.sharing && hasAccessibilityPermission_);
+        core_->set_remote_control_allowed(next.sharing && hasInputAccess_);
         refreshArrangement();
     }
     if (next.pairedOnly != old.pairedOnly) core_->set_require_pairing(next.pairedOnly);
@@ -111,11 +111,11 @@ void AppModel::applySettings(const AppSettings &next, const std::optional<AppSet
 
 void AppModel::refreshPermission() {
     if (stopped_) return;
-    assign(loginStatus_, platform_.login_item.status(), &AppModel::loginStatusChanged);
-    assign(hasAccessibilityPermission_, platform_.input_trusted(),
+    assign(loginStatus_, platform_.autostart.status(), &AppModel::loginStatusChanged);
+    assign(hasInputAccess_, platform_.input_trusted(),
            &AppModel::hasAccessibilityPermissionChanged);
-    core_->set_remote_control_allowed(settings_.sharing && hasAccessibilityPermission_);
-    if (hasAccessibilityPermission_) {
+    core_->set_remote_control_allowed(settings_.sharing && hasInputAccess_);
+    if (hasInputAccess_) {
         if (lastError_ == permissionNeeded()) setLastError(std::nullopt);
         refreshArrangement();
     } else {
@@ -155,11 +155,11 @@ void AppModel::shutdown() {
     core_->stop();
 }
 
-void AppModel::refreshFilesExtension() {
+void AppModel::refreshFileDomain() {
     if (!stopped_) remoteFiles_->refreshExtension();
 }
 
-void AppModel::openFilesExtensionSettings() { remoteFiles_->forgetChecked(); }
+void AppModel::openFileDomainSettings() { remoteFiles_->forgetChecked(); }
 
 void AppModel::dropUnknownPlacements() {
     heldPlacements_.clear();

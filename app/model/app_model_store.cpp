@@ -20,7 +20,7 @@ namespace {
 std::string utf8(const QString &text) { return text.toStdString(); }
 
 // The stored text of a key, or empty when nothing readable is stored.
-std::string stored(const platform::UserDefaults &defaults, const char *key) {
+std::string stored(const platform::Preferences &defaults, const char *key) {
     auto text = defaults.text(QString::fromLatin1(key));
     return text ? utf8(*text) : std::string();
 }
@@ -45,7 +45,7 @@ std::vector<T> values(const std::map<std::string, T> &map) {
 
 }  // namespace
 
-AppSettings AppModel::loadSettings(const platform::UserDefaults &defaults) {
+AppSettings AppModel::loadSettings(const platform::Preferences &defaults) {
     const std::string text = stored(defaults, keys::settings);
     if (auto settings = read_settings(text)) return *settings;
     // A document cut short on disk keeps the members before the cut.
@@ -54,13 +54,13 @@ AppSettings AppModel::loadSettings(const platform::UserDefaults &defaults) {
     return AppSettings{};
 }
 
-void AppModel::saveSettings(platform::UserDefaults &defaults, const AppSettings &settings) {
+void AppModel::saveSettings(platform::Preferences &defaults, const AppSettings &settings) {
     if (auto text = write_settings(settings))
         defaults.set_value(QString::fromLatin1(keys::settings), QString::fromStdString(*text));
 }
 
 std::map<std::string, arrangement::PlacementRecord>
-AppModel::loadPlacements(platform::UserDefaults &defaults) {
+AppModel::loadPlacements(platform::Preferences &defaults) {
     return keyed(read_stored_placements(stored(defaults, keys::placements)),
                  &arrangement::PlacementRecord::peer_id);
 }
@@ -76,24 +76,24 @@ void AppModel::restoreKnownPeers() {
     if (forgetStrangers() || stored_list.cut) saveKnownPeers();
 }
 
-std::map<std::string, bridge::TrustedPeer> AppModel::loadTrustedPeers(platform::UserDefaults &defaults) {
+std::map<std::string, bridge::TrustedPeer> AppModel::loadTrustedPeers(platform::Preferences &defaults) {
     return keyed(read_stored_trusted_peers(stored(defaults, keys::trustedPeers)),
                  &bridge::TrustedPeer::peer_id);
 }
 
-void AppModel::savePlacements(platform::UserDefaults &defaults,
+void AppModel::savePlacements(platform::Preferences &defaults,
                               const std::map<std::string, arrangement::PlacementRecord> &placements) {
     if (auto text = write_stored_placements(values(placements)))
         defaults.set_value(QString::fromLatin1(keys::placements), QString::fromStdString(*text));
 }
 
-void AppModel::saveTrustedPeers(platform::UserDefaults &defaults,
+void AppModel::saveTrustedPeers(platform::Preferences &defaults,
                                 const std::map<std::string, bridge::TrustedPeer> &trusted) {
     if (auto text = write_stored_trusted_peers(values(trusted)))
         defaults.set_value(QString::fromLatin1(keys::trustedPeers), QString::fromStdString(*text));
 }
 
-QString AppModel::deviceID(platform::UserDefaults &defaults) {
+QString AppModel::deviceID(platform::Preferences &defaults) {
     // Kept exactly as stored: peers know this computer by it.
     if (auto text = defaults.text(QString::fromLatin1(keys::deviceID))) return *text;
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();

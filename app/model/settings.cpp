@@ -34,8 +34,8 @@ Enum enum_or(const Json &object, const char *key, const Enum (&all)[N], Enum fal
     return fallback;
 }
 
-constexpr SwitchModifiers all_switch_modifiers[] = {SwitchModifiers::controlOptionShift,
-                                                    SwitchModifiers::controlOption};
+constexpr SwitchModifiers all_switch_modifiers[] = {SwitchModifiers::controlAltShift,
+                                                    SwitchModifiers::controlAlt};
 constexpr AppTheme all_themes[] = {AppTheme::system, AppTheme::light, AppTheme::dark};
 constexpr AppLanguage all_languages[] = {AppLanguage::system, AppLanguage::chinese, AppLanguage::english,
                                          AppLanguage::japanese};
@@ -83,14 +83,8 @@ const char *raw_value(ModifierTarget target) {
     return "none";
 }
 
-std::optional<ModifierTarget> modifier_target_from(std::string_view raw) {
-    for (ModifierTarget t : all_modifier_targets)
-        if (raw == raw_value(t)) return t;
-    return std::nullopt;
-}
-
 const char *raw_value(SwitchModifiers modifiers) {
-    return modifiers == SwitchModifiers::controlOption ? "controlOption" : "controlOptionShift";
+    return modifiers == SwitchModifiers::controlAlt ? "controlOption" : "controlOptionShift";
 }
 
 const char *raw_value(AppTheme theme) {
@@ -197,15 +191,7 @@ std::optional<ModifierMap> read_modifier_map(std::string_view json_text) {
     return modifier_map_from(doc);
 }
 
-std::string write_modifier_map(const ModifierMap &map) { return modifier_map_json(map).dump(); }
-
 nlohmann::json modifier_map_value(const ModifierMap &map) { return Json(modifier_map_json(map)); }
-
-std::optional<PeerInput> read_peer_input(std::string_view json_text) {
-    Json doc = parse(json_text);
-    if (!doc.is_object()) return std::nullopt;
-    return peer_input_from(doc);
-}
 
 QString ManualAddress::trimmed(const QString &entered) {
     // Horizontal white space only: a tab or any space separator.

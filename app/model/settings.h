@@ -21,7 +21,6 @@ inline constexpr ModifierTarget all_modifier_targets[] = {ModifierTarget::contro
                                                           ModifierTarget::option, ModifierTarget::shift,
                                                           ModifierTarget::none};
 const char *raw_value(ModifierTarget target);
-std::optional<ModifierTarget> modifier_target_from(std::string_view raw);
 
 struct ModifierMap {
     ModifierTarget windows = ModifierTarget::control;  // "super"
@@ -30,7 +29,7 @@ struct ModifierMap {
     bool operator==(const ModifierMap &) const = default;
 };
 
-enum class SwitchModifiers { controlOptionShift, controlOption };
+enum class SwitchModifiers { controlAltShift, controlAlt };
 const char *raw_value(SwitchModifiers modifiers);
 
 enum class AppTheme { system, light, dark };
@@ -58,7 +57,7 @@ struct AppSettings {
     ModifierMap modifierMap;
     bool hideCursorOnLeave = true;
     bool switchHotkeys = true;
-    SwitchModifiers switchModifiers = SwitchModifiers::controlOptionShift;
+    SwitchModifiers switchModifiers = SwitchModifiers::controlAltShift;
     bool keepAwake = true;
     bool lockSync = false;
     std::vector<std::string> manualAddresses;
@@ -79,10 +78,8 @@ std::optional<AppSettings> read_settings(std::string_view json_text);
 std::optional<std::string> write_settings(const AppSettings &settings);
 
 std::optional<ModifierMap> read_modifier_map(std::string_view json_text);
-std::string write_modifier_map(const ModifierMap &map);
 // {"super", "control", "alt"}: the form the core takes.
 nlohmann::json modifier_map_value(const ModifierMap &map);
-std::optional<PeerInput> read_peer_input(std::string_view json_text);
 
 // The "AppleLanguages"-style language list written for a choice; empty for the system
 // choice, which removes the entry.

@@ -9,7 +9,7 @@ namespace model {
 namespace {
 
 // Whether the stored value of a key this program writes reads as a whole.
-bool decodes(const platform::UserDefaults &defaults, const QString &key) {
+bool decodes(const platform::Preferences &defaults, const QString &key) {
     const auto text = defaults.text(key);
     if (key == QLatin1String(keys::settings)) return text && read_settings(text->toStdString()).has_value();
     if (key == QLatin1String(keys::placements) || key == QLatin1String(keys::knownPeers) ||
@@ -21,7 +21,7 @@ bool decodes(const platform::UserDefaults &defaults, const QString &key) {
 
 }  // namespace
 
-StoredDamage find_damage(const platform::UserDefaults &defaults) {
+StoredDamage find_damage(const platform::Preferences &defaults) {
     StoredDamage damage;
     bool readable = false;
     for (const QString &key : defaults.keys()) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/user_defaults/user_defaults.h"
+#include "platform/preferences/preferences.h"
 
 namespace model {
 
@@ -19,6 +19,6 @@ struct StoredDamage {
     bool any() const { return whole || !keys.empty(); }
 };
 
-StoredDamage find_damage(const platform::UserDefaults &defaults);
+StoredDamage find_damage(const platform::Preferences &defaults);
 
 }  // namespace model

@@ -37,10 +37,10 @@ inline constexpr std::uint32_t tap_disabled_by_user_input = 0xFFFFFFFF;
 // modifier key is down (left/right).
 namespace event_flags {
 inline constexpr std::uint64_t caps_lock = 0x10000, shift = 0x20000, control = 0x40000;
-inline constexpr std::uint64_t option = 0x80000, command = 0x100000;
+inline constexpr std::uint64_t alt = 0x80000, super = 0x100000;
 inline constexpr std::uint64_t left_control = 0x01, left_shift = 0x02, right_shift = 0x04;
-inline constexpr std::uint64_t left_command = 0x08, right_command = 0x10, left_option = 0x20;
-inline constexpr std::uint64_t right_option = 0x40, right_control = 0x2000;
+inline constexpr std::uint64_t left_super = 0x08, right_super = 0x10, left_alt = 0x20;
+inline constexpr std::uint64_t right_alt = 0x40, right_control = 0x2000;
 }  // namespace event_flags
 
 }  // namespace platform

@@ -27,11 +27,11 @@ views::UpdateState update_state(const system_services::Updater &updater) {
 }
 
 bool opens_main_window_at_start(bool tray_available, const model::AppModel &model) {
-    return !tray_available || !model.hasAccessibilityPermission() || !model.settings().diagnostics ||
+    return !tray_available || !model.hasInputAccess() || !model.settings().diagnostics ||
            !model.notices().empty();
 }
 
-Application::Application(model::Platform platform, platform::UserDefaults &defaults, Options options,
+Application::Application(model::Platform platform, platform::Preferences &defaults, Options options,
                          QObject *parent)
     : QObject(parent),
       options_(std::move(options)),

@@ -44,7 +44,7 @@ public:
         std::function<void()> quit;
     };
 
-    Application(model::Platform platform, platform::UserDefaults &defaults, Options options,
+    Application(model::Platform platform, platform::Preferences &defaults, Options options,
                 QObject *parent = nullptr);
     ~Application() override;
 

@@ -16,13 +16,13 @@ namespace app {
 
 LinuxPlatform::LinuxPlatform()
     : defaults(platform::SettingsFile::default_path()),
-      login_item(platform::AutostartLoginItem::default_entry_path(),
+      autostart(platform::XdgAutostart::default_entry_path(),
                  QCoreApplication::applicationFilePath()) {}
 
 model::Platform LinuxPlatform::facilities() {
     model::Platform out{
         defaults,
-        login_item,
+        autostart,
         network_path,
         sleep_wake,
         displays,

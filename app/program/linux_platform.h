@@ -6,12 +6,12 @@
 #include "input/input_sharing.h"
 #include "model/app_model.h"
 #include "platform/displays/qt_displays.h"
-#include "platform/login_item/autostart_login_item.h"
+#include "platform/autostart/xdg_autostart.h"
 #include "platform/network_path/netlink_network_path.h"
 #include "platform/notifications/dbus_notifications.h"
 #include "platform/session/desktop_session.h"
 #include "platform/sleep_wake/logind_sleep_wake.h"
-#include "platform/user_defaults/settings_file.h"
+#include "platform/preferences/settings_file.h"
 
 namespace app {
 
@@ -20,7 +20,7 @@ struct LinuxPlatform {
     model::Platform facilities();
 
     platform::SettingsFile defaults;
-    platform::AutostartLoginItem login_item;
+    platform::XdgAutostart autostart;
     platform::NetlinkNetworkPath network_path;
     platform::LogindSleepWake sleep_wake;
     platform::QtDisplays displays;

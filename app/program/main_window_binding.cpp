@@ -76,7 +76,7 @@ views::MainState main_window_state(const model::AppModel &model) {
     if (model.lastError()) state.notices.last_error = views::peer_text(*model.lastError());
     for (const model::AppNotice &notice : model.notices())
         state.notices.messages.push_back({notice.title, notice.detail});
-    state.notices.accessibility_missing = !model.hasAccessibilityPermission();
+    state.notices.accessibility_missing = !model.hasInputAccess();
     state.notices.pointer_locked = model.pointerLocked();
     state.sharing = model.settings().sharing;
     const std::vector<bridge::Peer> visible = model.visiblePeers();
@@ -195,7 +195,7 @@ void MainWindowBinding::update() {
 
 views::PermissionGuideState MainWindowBinding::guide_state() const {
     views::PermissionGuideState state;
-    state.trusted = model_.hasAccessibilityPermission();
+    state.trusted = model_.hasInputAccess();
     state.diagnostics_sent = diagnostics_sent_;
     return state;
 }
@@ -207,7 +207,7 @@ void MainWindowBinding::setDiagnosticsSent(bool sent) {
 
 void MainWindowBinding::appeared() {
     model_.refreshPermission();
-    if (!model_.hasAccessibilityPermission() || !model_.settings().diagnostics)
+    if (!model_.hasInputAccess() || !model_.settings().diagnostics)
         showPermissionGuide();
     else if (guide_)
         guide_->close();

@@ -29,13 +29,13 @@ views::SettingsState settings_state(const model::AppModel &model, const views::U
     state.launch_at_login =
         login == platform::LoginStatus::enabled || login == platform::LoginStatus::requiresApproval;
     state.diagnostics_sent = diagnostics_sent;
-    state.files_extension_disabled = model.filesExtension() == files::FilesExtension::disabled;
+    state.file_domain_disabled = model.fileDomain() == files::FileDomain::disabled;
     state.switch_hotkeys_blocked = model.switchHotkeysBlocked();
     state.updates = updates;
     return state;
 }
 
-views::SettingsPage stored_page(const platform::UserDefaults &defaults) {
+views::SettingsPage stored_page(const platform::Preferences &defaults) {
     return views::settings_page_from(
         defaults.text(QString::fromLatin1(settings_page_key)).value_or(QString()));
 }
@@ -46,7 +46,7 @@ views::UpdateState no_updater() {
     return state;
 }
 
-SettingsBinding::SettingsBinding(model::AppModel &model, platform::UserDefaults &defaults,
+SettingsBinding::SettingsBinding(model::AppModel &model, platform::Preferences &defaults,
                                  views::UpdateState updates, QObject *parent)
     : QObject(parent),
       model_(model),
@@ -55,14 +55,14 @@ SettingsBinding::SettingsBinding(model::AppModel &model, platform::UserDefaults 
     views::SettingsActions actions;
     actions.update_settings = [this](const model::AppSettings &next) { model_.updateSettings(next); };
     actions.set_launch_at_login = [this](bool on) { model_.setLaunchAtLogin(on); };
-    actions.open_files_extension_settings = [this] {
+    actions.open_file_domain_settings = [this] {
         const QString marker = files_domain_marker();
         if (QFile::exists(marker) && !QFile::remove(marker))
             qCWarning(settings_log, "cannot switch the file domain on: %s could not be removed",
                       qUtf8Printable(marker));
         // The next reading of the domain's state runs at once, not after its interval.
-        model_.openFilesExtensionSettings();
-        model_.refreshFilesExtension();
+        model_.openFileDomainSettings();
+        model_.refreshFileDomain();
     };
     actions.set_automatically_checks = [this](bool on) {
         if (update_actions_.set_automatically_checks) update_actions_.set_automatically_checks(on);
@@ -80,7 +80,7 @@ SettingsBinding::SettingsBinding(model::AppModel &model, platform::UserDefaults 
     };
     actions.appeared = [this] {
         model_.refreshPermission();
-        model_.refreshFilesExtension();
+        model_.refreshFileDomain();
     };
     window_ = std::make_unique<views::SettingsWindow>(settings_state(model_, updates_, diagnostics_sent_),
                                                       stored_page(defaults_), std::move(actions));
@@ -89,7 +89,7 @@ SettingsBinding::SettingsBinding(model::AppModel &model, platform::UserDefaults 
     pending_.setInterval(0);
     connect(&pending_, &QTimer::timeout, this, &SettingsBinding::update);
     using M = model::AppModel;
-    for (auto signal : {&M::settingsChanged, &M::loginStatusChanged, &M::filesExtensionChanged,
+    for (auto signal : {&M::settingsChanged, &M::loginStatusChanged, &M::fileDomainChanged,
                         &M::switchHotkeysBlockedChanged})
         connect(&model_, signal, this, &SettingsBinding::schedule);
 }

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "model/app_model.h"
-#include "platform/user_defaults/user_defaults.h"
+#include "platform/preferences/preferences.h"
 #include "views/settings/settings_window.h"
 
 namespace app {
@@ -23,7 +23,7 @@ inline constexpr const char *settings_page_key = "settings.page";
 views::SettingsState settings_state(const model::AppModel &model, const views::UpdateState &updates,
                                     bool diagnostics_sent = false);
 // The page kept in the preferences; general when none or an unknown one is kept.
-views::SettingsPage stored_page(const platform::UserDefaults &defaults);
+views::SettingsPage stored_page(const platform::Preferences &defaults);
 // The update section until an updater is bound: no checks, this program's version.
 views::UpdateState no_updater();
 
@@ -38,7 +38,7 @@ class SettingsBinding : public QObject {
     Q_OBJECT
 public:
     // `updates`: the update section's state to begin with.
-    SettingsBinding(model::AppModel &model, platform::UserDefaults &defaults,
+    SettingsBinding(model::AppModel &model, platform::Preferences &defaults,
                     views::UpdateState updates = no_updater(), QObject *parent = nullptr);
     ~SettingsBinding() override;
 
@@ -58,7 +58,7 @@ private:
     void update();
 
     model::AppModel &model_;
-    platform::UserDefaults &defaults_;
+    platform::Preferences &defaults_;
     views::UpdateState updates_;
     UpdateActions update_actions_;
     bool diagnostics_sent_ = false;

@@ -16,7 +16,7 @@ QString built_in_diagnostics_endpoint() { return QStringLiteral(MAVROLE_DIAGNOST
 
 QString built_in_update_feed() { return QStringLiteral(MAVROLE_UPDATE_FEED); }
 
-SystemServices::SystemServices(model::AppModel &model, platform::UserDefaults &defaults, Facilities f)
+SystemServices::SystemServices(model::AppModel &model, platform::Preferences &defaults, Facilities f)
     : model_(model) {
     saver_ = f.saver;
     if (!saver_) {
@@ -105,7 +105,7 @@ void SystemServices::stop() {
 }
 
 std::unique_ptr<SystemServices> start_system_services(model::AppModel &model,
-                                                      platform::UserDefaults &defaults,
+                                                      platform::Preferences &defaults,
                                                       SystemServices::Facilities facilities) {
     return std::make_unique<SystemServices>(model, defaults, std::move(facilities));
 }

@@ -12,7 +12,7 @@
 #include "input/clock.h"
 #include "model/app_model.h"
 #include "platform/screen_saver/screen_saver.h"
-#include "platform/user_defaults/user_defaults.h"
+#include "platform/preferences/preferences.h"
 #include "system/diagnostics.h"
 #include "system/fullscreen_monitor.h"
 #include "system/presence.h"
@@ -38,7 +38,7 @@ public:
         std::optional<system_services::diagnostics::About> about;
     };
 
-    SystemServices(model::AppModel &model, platform::UserDefaults &defaults, Facilities facilities);
+    SystemServices(model::AppModel &model, platform::Preferences &defaults, Facilities facilities);
     ~SystemServices() override;
 
     system_services::Presence &presence() { return *presence_; }
@@ -69,7 +69,7 @@ private:
 // model's settings into force in them, and connects them to the model. They stop with
 // the model's shutdown.
 std::unique_ptr<SystemServices> start_system_services(model::AppModel &model,
-                                                      platform::UserDefaults &defaults,
+                                                      platform::Preferences &defaults,
                                                       SystemServices::Facilities facilities = {});
 
 }  // namespace app

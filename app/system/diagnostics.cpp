@@ -6,7 +6,7 @@
 
 namespace system_services {
 
-Diagnostics::Diagnostics(platform::UserDefaults &defaults, Send send, diagnostics::About about,
+Diagnostics::Diagnostics(platform::Preferences &defaults, Send send, diagnostics::About about,
                          input::Clock clock)
     : defaults_(defaults),
       send_(std::move(send)),

@@ -14,7 +14,7 @@
 
 #include "bridge/events.h"
 #include "input/clock.h"
-#include "platform/user_defaults/user_defaults.h"
+#include "platform/preferences/preferences.h"
 #include "system/diagnostics_figures.h"
 #include "system/diagnostics_report.h"
 
@@ -33,7 +33,7 @@ public:
     static constexpr double upload_every = 3600;  // seconds from the end of one attempt to the next
 
     // Takes the figures left unsent by the last run (and removes them from the store).
-    Diagnostics(platform::UserDefaults &defaults, Send send, diagnostics::About about,
+    Diagnostics(platform::Preferences &defaults, Send send, diagnostics::About about,
                 input::Clock clock = input::system_clock());
     Diagnostics(const Diagnostics &) = delete;
     Diagnostics &operator=(const Diagnostics &) = delete;
@@ -60,7 +60,7 @@ private:
     void forget();
     void next_attempt(double delay);
 
-    platform::UserDefaults &defaults_;
+    platform::Preferences &defaults_;
     Send send_;
     diagnostics::About about_;
     input::Clock clock_;

@@ -12,7 +12,7 @@ namespace system_services {
 
 Q_LOGGING_CATEGORY(updates_log, "mavrole.updates", QtInfoMsg)
 
-Updater::Updater(bool enabled, platform::UserDefaults &defaults, Options options)
+Updater::Updater(bool enabled, platform::Preferences &defaults, Options options)
     : defaults_(defaults),
       options_(std::move(options)) {
     if (!options_.open_url) options_.open_url = [](const QUrl &url) { QDesktopServices::openUrl(url); };

@@ -17,7 +17,7 @@
 #include <QUrl>
 
 #include "input/clock.h"
-#include "platform/user_defaults/user_defaults.h"
+#include "platform/preferences/preferences.h"
 #include "system/appcast.h"
 
 class QNetworkReply;
@@ -46,7 +46,7 @@ public:
     };
 
     // Available when `enabled` and a feed is named (built in, or the preference at start).
-    Updater(bool enabled, platform::UserDefaults &defaults, Options options);
+    Updater(bool enabled, platform::Preferences &defaults, Options options);
     ~Updater() override;
 
     bool isAvailable() const { return available_; }
@@ -77,7 +77,7 @@ private:
     void setState(State state);
     void schedule(double delay);
 
-    platform::UserDefaults &defaults_;
+    platform::Preferences &defaults_;
     Options options_;
     bool available_ = false;
     bool automatic_ = false;

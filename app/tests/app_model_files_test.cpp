@@ -22,11 +22,11 @@
 #include "model/sim_prompt_presenter.h"
 #include "model/store_keys.h"
 #include "platform/displays/sim_displays.h"
-#include "platform/login_item/sim_login_item.h"
+#include "platform/autostart/sim_autostart.h"
 #include "platform/network_path/sim_network_path.h"
 #include "platform/session/sim_session.h"
 #include "platform/sleep_wake/sim_sleep_wake.h"
-#include "platform/user_defaults/sim_user_defaults.h"
+#include "platform/preferences/sim_preferences.h"
 
 using namespace model;
 
@@ -35,8 +35,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct FilesFixture : ::testing::Test {
-    platform::SimUserDefaults defaults;
-    platform::SimLoginItem login;
+    platform::SimPreferences defaults;
+    platform::SimAutostart login;
     platform::SimNetworkPath path;
     platform::SimSleepWake sleep;
     platform::SimDisplays displays;
@@ -329,12 +329,12 @@ TEST_F(FilesFixture, ALocalCopyWithoutRoomIsTheLastError) {
 
 TEST_F(FilesFixture, ExtensionStateAndFileServerFollowTheCore) {
     make(true, true);
-    QSignalSpy changed(model.get(), &AppModel::filesExtensionChanged);
+    QSignalSpy changed(model.get(), &AppModel::fileDomainChanged);
     // The helper is missing here: the state settles on unavailable once.
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return model->filesExtension() == files::FilesExtension::unavailable; }));
-    model->openFilesExtensionSettings();
-    model->refreshFilesExtension();
+        QTest::qWaitFor([&] { return model->fileDomain() == files::FileDomain::unavailable; }));
+    model->openFileDomainSettings();
+    model->refreshFileDomain();
     QTest::qWait(100);
     EXPECT_EQ(changed.count(), 1);
     const std::string socket = root + "/mavrole/files.sock";
@@ -358,20 +358,20 @@ TEST_F(FilesFixture, ActivationRefreshesTheExtensionStateUntilShutdown) {
     now = [&] { return at; };
     answer("3");
     make(true, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->filesExtension() == files::FilesExtension::disabled; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->fileDomain() == files::FileDomain::disabled; }));
 
     answer("0");
     session.activate();  // the last answer is recent
     QTest::qWait(200);
-    EXPECT_EQ(model->filesExtension(), files::FilesExtension::disabled);
+    EXPECT_EQ(model->fileDomain(), files::FileDomain::disabled);
     at += std::chrono::seconds(4);
     session.activate();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model->filesExtension() == files::FilesExtension::enabled; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->fileDomain() == files::FileDomain::enabled; }));
 
     model->shutdown();
     answer("3");
     at += std::chrono::seconds(4);
     session.activate();
     QTest::qWait(300);
-    EXPECT_EQ(model->filesExtension(), files::FilesExtension::enabled);
+    EXPECT_EQ(model->fileDomain(), files::FileDomain::enabled);
 }

@@ -14,11 +14,11 @@
 #include "platform/event_tap/sim_event_tap.h"
 #include "platform/hotkeys/sim_hotkeys.h"
 #include "platform/idle/sim_idle.h"
-#include "platform/login_item/sim_login_item.h"
+#include "platform/autostart/sim_autostart.h"
 #include "platform/network_path/sim_network_path.h"
 #include "platform/session/sim_session.h"
 #include "platform/sleep_wake/sim_sleep_wake.h"
-#include "platform/user_defaults/sim_user_defaults.h"
+#include "platform/preferences/sim_preferences.h"
 
 using namespace model;
 namespace type = platform::event_type;
@@ -26,8 +26,8 @@ namespace type = platform::event_type;
 namespace {
 
 struct InputRig : ::testing::Test {
-    platform::SimUserDefaults defaults;
-    platform::SimLoginItem login;
+    platform::SimPreferences defaults;
+    platform::SimAutostart login;
     platform::SimNetworkPath path;
     platform::SimSleepWake sleep;
     platform::SimDisplays displays;  // 1920x1080
@@ -129,17 +129,17 @@ TEST_F(InputRig, StartUpRegistersTheShortcutsAndABlockedOneIsReported) {
     EXPECT_FALSE(model->switchHotkeysBlocked());
     // The shortcut toward a connected peer drives it.
     connect_b();
-    const auto chord = input::chord_mask(input::SwitchModifiers::controlOptionShift);
+    const auto chord = input::chord_mask(input::SwitchModifiers::controlAltShift);
     ASSERT_TRUE(hotkeys->press(0x7C, chord));  // right arrow
     EXPECT_EQ(model->controlledPeerID(), std::optional<std::string>("b"));
     model->stopControlling();
-    EXPECT_EQ(sharing->bridge.switchModifiers, input::SwitchModifiers::controlOptionShift);
+    EXPECT_EQ(sharing->bridge.switchModifiers, input::SwitchModifiers::controlAltShift);
 
     AppSettings next = model->settings();
-    next.switchModifiers = SwitchModifiers::controlOption;
+    next.switchModifiers = SwitchModifiers::controlAlt;
     next.switchDelay = 0.4;
     model->updateSettings(next);
-    EXPECT_EQ(sharing->bridge.switchModifiers, input::SwitchModifiers::controlOption);
+    EXPECT_EQ(sharing->bridge.switchModifiers, input::SwitchModifiers::controlAlt);
     EXPECT_DOUBLE_EQ(sharing->bridge.switchDelay, 0.4);
 
     // Another program holds one of the combinations.
@@ -213,7 +213,7 @@ TEST_F(InputRig, EveryWayControlEndsReleasesTheDesktop) {
              platform::TapEvent e;
              e.type = type::key_down;
              e.key_code = 0x7B;  // left arrow
-             e.flags = flag::control | flag::option | flag::shift;
+             e.flags = flag::control | flag::alt | flag::shift;
              r.tap->feed(e);
          }},
         {"shutdown", [](InputRig &r) { r.model->shutdown(); }},
@@ -279,7 +279,7 @@ TEST_F(InputRig, PeerInputIsReplayedAndReleasedWhenDrivingEnds) {
 TEST_F(InputRig, WithoutTheXDisplayTheModelRunsOnWithoutInputSharing) {
     sharing = std::make_unique<input::InputSharing>(input::InputSharing::refusing(), time.clock());
     make();
-    EXPECT_FALSE(model->hasAccessibilityPermission());
+    EXPECT_FALSE(model->hasInputAccess());
     connect_b();
     EXPECT_TRUE(model->switchHotkeysBlocked());
     EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::starting);

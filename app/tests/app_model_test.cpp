@@ -19,10 +19,10 @@
 #include "model/store_keys.h"
 #include "model/stored_lists.h"
 #include "platform/displays/sim_displays.h"
-#include "platform/login_item/sim_login_item.h"
+#include "platform/autostart/sim_autostart.h"
 #include "platform/network_path/sim_network_path.h"
 #include "platform/sleep_wake/sim_sleep_wake.h"
-#include "platform/user_defaults/sim_user_defaults.h"
+#include "platform/preferences/sim_preferences.h"
 
 using namespace model;
 using bridge::CoreBridge;
@@ -32,8 +32,8 @@ namespace {
 const std::string fp_a(64, 'a');
 
 struct Fixture : ::testing::Test {
-    platform::SimUserDefaults defaults;
-    platform::SimLoginItem login;
+    platform::SimPreferences defaults;
+    platform::SimAutostart login;
     platform::SimNetworkPath path;
     platform::SimSleepWake sleep;
     platform::SimDisplays displays;
@@ -585,7 +585,7 @@ TEST_F(Fixture, LegacyPlacementsAreMigratedOnce) {
     EXPECT_FALSE(defaults.values.contains(keys::legacyPlacements));
     EXPECT_EQ(texts("place_beside"), (std::vector<std::string>{"p|right"}));
 
-    platform::SimUserDefaults other;
+    platform::SimPreferences other;
     other.values.insert(keys::legacyPlacements, QVariantMap{{"p", 3}});
     Fixture::defaults.values = other.values;
     model.reset();
@@ -596,11 +596,11 @@ TEST_F(Fixture, LegacyPlacementsAreMigratedOnce) {
 TEST_F(Fixture, PermissionAndNetworkObservers) {
     trusted = false;
     make();
-    EXPECT_FALSE(model->hasAccessibilityPermission());
+    EXPECT_FALSE(model->hasInputAccess());
     model->setLastError(AppModel::permissionNeeded());
     trusted = true;
     model->refreshPermission();
-    EXPECT_TRUE(model->hasAccessibilityPermission());
+    EXPECT_TRUE(model->hasInputAccess());
     EXPECT_FALSE(model->lastError());
 
     QSignalSpy screens(model.get(), &AppModel::localDisplaysChanged);

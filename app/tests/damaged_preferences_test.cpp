@@ -14,10 +14,10 @@
 #include "model/app_model.h"
 #include "model/store_keys.h"
 #include "platform/displays/sim_displays.h"
-#include "platform/login_item/sim_login_item.h"
+#include "platform/autostart/sim_autostart.h"
 #include "platform/network_path/sim_network_path.h"
 #include "platform/sleep_wake/sim_sleep_wake.h"
-#include "platform/user_defaults/settings_file.h"
+#include "platform/preferences/settings_file.h"
 
 using namespace model;
 
@@ -29,7 +29,7 @@ const QString device = QStringLiteral("2d1c6a4e-5a55-4b0c-9f57-54f0d2a2c2a1");
 // One start of the model on the preferences file, as the program starts it.
 struct Start {
     platform::SettingsFile defaults;
-    platform::SimLoginItem login;
+    platform::SimAutostart login;
     platform::SimNetworkPath path;
     platform::SimSleepWake sleep;
     platform::SimDisplays displays;

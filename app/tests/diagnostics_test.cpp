@@ -10,7 +10,7 @@
 #include "bridge/events.h"
 #include "http_standin.h"
 #include "input_sim.h"
-#include "platform/user_defaults/sim_user_defaults.h"
+#include "platform/preferences/sim_preferences.h"
 #include "system/diagnostics.h"
 
 using system_services::Diagnostics;
@@ -174,7 +174,7 @@ TEST(DiagnosticsReport, ThisSystemIsDescribedInFixedWords) {
 // An uploader the test answers by hand.
 struct LoopRig : ::testing::Test {
     input_test::ManualClock time;
-    platform::SimUserDefaults defaults;
+    platform::SimPreferences defaults;
     std::vector<std::pair<Diagnostics::Report, std::function<void(bool)>>> sent;
     std::unique_ptr<Diagnostics> diagnostics;
 
@@ -304,7 +304,7 @@ TEST_F(LoopRig, WithoutAnUploaderTheLoopNeverStarts) {
 // The real uploader against a local HTTP server.
 struct UploadRig : ::testing::Test {
     services_test::HttpStandIn server;
-    platform::SimUserDefaults defaults;
+    platform::SimPreferences defaults;
     input_test::ManualClock time;
     std::unique_ptr<diag::Uploader> uploader;
     std::unique_ptr<Diagnostics> diagnostics;

@@ -83,7 +83,7 @@ struct Rig : ::testing::Test {
         bridge.didChangeTarget = [this](const std::optional<std::string> &t) { targets.push_back(t); };
         bridge.secureInputRefused = [this](const std::optional<std::string> &o) { refusals.push_back(o); };
         bridge.togglePointerLock = [this] { ++lock_toggles; };
-        bridge.switchModifiers = input::SwitchModifiers::controlOption;
+        bridge.switchModifiers = input::SwitchModifiers::controlAlt;
         cursor.position = platform::Point{1919, 500};
         ASSERT_TRUE(bridge.set_arrangement(world, {"b", "c"}));
     }
@@ -226,9 +226,9 @@ TEST_F(Rig, KeysAndModifiersBecomeRecords) {
     cross();
     key(type::flags_changed, 0x38, flag::shift | flag::left_shift);
     key(type::flags_changed, 0x38, 0);
-    key(type::flags_changed, 0x37, flag::command | flag::left_command);
-    key(type::flags_changed, 0x36, flag::command | flag::left_command | flag::right_command);
-    key(type::flags_changed, 0x36, flag::command | flag::left_command);
+    key(type::flags_changed, 0x37, flag::super | flag::left_super);
+    key(type::flags_changed, 0x36, flag::super | flag::left_super | flag::right_super);
+    key(type::flags_changed, 0x36, flag::super | flag::left_super);
     key(type::flags_changed, 0x39, flag::caps_lock);
     key(type::key_down, 0x0C, flag::caps_lock, false);
     key(type::key_down, 0x0C, flag::caps_lock, true);
@@ -290,7 +290,7 @@ TEST_F(Rig, HeldKeysBeforeTheCrossingStayLocal) {
 }
 
 TEST_F(Rig, ChordsWhileDriving) {
-    const std::uint64_t ctrl_opt = flag::control | flag::option;
+    const std::uint64_t ctrl_opt = flag::control | flag::alt;
     cross();
     EXPECT_FALSE(key(type::key_down, 37, ctrl_opt));
     EXPECT_FALSE(key(type::key_down, 37, ctrl_opt, true));
@@ -304,13 +304,13 @@ TEST_F(Rig, ChordsWhileDriving) {
     EXPECT_TRUE(bridge.capturing());
     key(type::key_down, 53);  // Escape alone is forwarded
     EXPECT_EQ(sent.size(), 3u);
-    EXPECT_FALSE(key(type::key_down, 53, ctrl_opt | flag::command));
+    EXPECT_FALSE(key(type::key_down, 53, ctrl_opt | flag::super));
     EXPECT_FALSE(bridge.capturing());
     EXPECT_EQ(cursor.warps.back(), (platform::Point{1912, 500}));
 }
 
 TEST_F(Rig, SwitchChordMovesOnAndHome) {
-    const std::uint64_t ctrl_opt = flag::control | flag::option;
+    const std::uint64_t ctrl_opt = flag::control | flag::alt;
     cross();
     EXPECT_FALSE(key(type::key_down, 124, ctrl_opt));  // toward c
     EXPECT_EQ(bridge.pointer()->peer.id, "c");
@@ -429,6 +429,36 @@ TEST_F(Rig, SecureInputRefusesAndBringsThePointerBack) {
     EXPECT_FALSE(bridge.capturing());
     EXPECT_EQ(refusals.size(), 2u);
     EXPECT_EQ(refusals.back(), "Terminal");
+}
+
+// Where secure input can never turn on (X11), driving arms no watch: once the crossing's own
+// work is done, nothing stays queued on the clock.
+TEST(SecureInputWatch, OnlyWhereTheStateCanChange) {
+    for (bool can_change : {true, false}) {
+        SCOPED_TRACE(can_change ? "can turn on" : "never on");
+        input_test::ManualClock time;
+        platform::SimEventTap tap;
+        platform::SimCursor cursor;
+        platform::SimSecureInput sim;
+        platform::NoSecureInput none;
+        platform::SecureInput &secure = can_change ? static_cast<platform::SecureInput &>(sim) : none;
+        input::PointerVisibility visibility{cursor};
+        input::InputBridge bridge{{tap, cursor, secure, visibility}, time.clock()};
+        bridge.send = [](const QxInputEvent &) {};
+        cursor.position = platform::Point{1919, 500};
+        ASSERT_TRUE(bridge.set_arrangement(
+            arrangement::World{{{0, 0, 1920, 1080, 1}}, {{"b", {{0, 0, 1440, 900, 1}}, {1920, 0}}}}, {"b"}));
+        for (int i = 0; i < 4 && !bridge.capturing(); ++i) {
+            platform::TapEvent e;
+            e.type = type::mouse_moved;
+            e.delta_x = 10;
+            tap.feed(e);
+            time.advance(0.05);
+        }
+        time.advance(2);
+        ASSERT_TRUE(bridge.capturing());
+        EXPECT_EQ(time.pending() > 0, can_change);
+    }
 }
 
 TEST(Displays, SeveralLocalDisplaysAndATopPortal) {

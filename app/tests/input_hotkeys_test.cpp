@@ -32,8 +32,8 @@ TEST_F(Hotkeys, RegistrationsByChordAndLock) {
     const Case cases[] = {
         {std::nullopt, false, 0, false},
         {std::nullopt, true, 1, true},
-        {SwitchModifiers::controlOption, true, 5, true},
-        {SwitchModifiers::controlOptionShift, false, 4, true},
+        {SwitchModifiers::controlAlt, true, 5, true},
+        {SwitchModifiers::controlAltShift, false, 4, true},
     };
     for (const auto &c : cases) {
         platform::SimHotkeys fresh;
@@ -45,8 +45,8 @@ TEST_F(Hotkeys, RegistrationsByChordAndLock) {
 }
 
 TEST_F(Hotkeys, RegisteringAgainReplacesEverything) {
-    ASSERT_TRUE(hotkeys.register_hotkeys(SwitchModifiers::controlOption, true));
-    ASSERT_TRUE(hotkeys.register_hotkeys(SwitchModifiers::controlOptionShift, false));
+    ASSERT_TRUE(hotkeys.register_hotkeys(SwitchModifiers::controlAlt, true));
+    ASSERT_TRUE(hotkeys.register_hotkeys(SwitchModifiers::controlAltShift, false));
     ASSERT_EQ(keys.keys.size(), 4u);
     for (const auto &[ref, k] : keys.keys) EXPECT_EQ(k.modifiers, mods::control | mods::option | mods::shift);
     EXPECT_EQ(keys.handler_installs, 1);
@@ -57,15 +57,15 @@ TEST_F(Hotkeys, RegisteringAgainReplacesEverything) {
 
 TEST_F(Hotkeys, ATakenCombinationGivesBlockedAndKeepsTheRest) {
     keys.taken.insert({124, mods::control | mods::option | mods::shift});
-    EXPECT_FALSE(hotkeys.register_hotkeys(SwitchModifiers::controlOptionShift, true));
+    EXPECT_FALSE(hotkeys.register_hotkeys(SwitchModifiers::controlAltShift, true));
     EXPECT_EQ(keys.keys.size(), 4u);  // three arrows and the lock key
     keys.taken = {{37, mods::control | mods::option}};
-    EXPECT_FALSE(hotkeys.register_hotkeys(SwitchModifiers::controlOptionShift, true));
+    EXPECT_FALSE(hotkeys.register_hotkeys(SwitchModifiers::controlAltShift, true));
     EXPECT_EQ(keys.keys.size(), 4u);
 }
 
 TEST_F(Hotkeys, EachKeyFiresItsCallback) {
-    ASSERT_TRUE(hotkeys.register_hotkeys(SwitchModifiers::controlOption, true));
+    ASSERT_TRUE(hotkeys.register_hotkeys(SwitchModifiers::controlAlt, true));
     const std::uint32_t chord = mods::control | mods::option;
     EXPECT_EQ(keys.press(123, chord), 0);
     EXPECT_EQ(keys.press(124, chord), 0);

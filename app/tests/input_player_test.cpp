@@ -130,7 +130,7 @@ TEST_F(Player, KeysRepeatsAndModifiers) {
     ASSERT_EQ(poster.posted.size(), 2u);
     EXPECT_EQ(poster.posted[0].type, type::key_down);
     EXPECT_EQ(poster.posted[0].key_code, 0x00);
-    EXPECT_EQ(poster.posted[0].flags, platform::event_flags::shift | platform::event_flags::command);
+    EXPECT_EQ(poster.posted[0].flags, platform::event_flags::shift | platform::event_flags::super);
     EXPECT_FALSE(poster.posted[0].autorepeat);
     EXPECT_TRUE(poster.posted[1].autorepeat);
     EXPECT_EQ(player.held_keys(), (std::set<std::uint32_t>{0x04}));
@@ -160,7 +160,7 @@ TEST_F(Player, MovesDragsAndTheScreenEdge) {
     EXPECT_EQ(poster.posted[0].type, type::other_dragged);
     EXPECT_EQ(poster.posted[0].button, 2u);
     EXPECT_EQ(poster.posted[0].location, (Point{110, 95}));
-    EXPECT_EQ(poster.posted[0].flags, platform::event_flags::command);
+    EXPECT_EQ(poster.posted[0].flags, platform::event_flags::super);
     // Within 8 ms the next move starts from the last target, not from the cursor.
     ms(5);
     player.play(move(1, 1));

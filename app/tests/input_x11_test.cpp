@@ -160,7 +160,7 @@ TEST_F(X11, TapSeesXTestInputWithMacKeyCodesAndModifiers) {
         {type::key_up, 0x00, shift, 0},
         {type::flags_changed, 0x38, 0, 0},
         {type::flags_changed, 0x3E, rctrl, 0},
-        {type::flags_changed, 0x37, rctrl | flag::command | flag::left_command, 0},
+        {type::flags_changed, 0x37, rctrl | flag::super | flag::left_super, 0},
         {type::flags_changed, 0x37, rctrl, 0},
         {type::flags_changed, 0x3E, 0, 0},
     };
@@ -383,7 +383,7 @@ TEST_F(X11, HotkeysFireAndAreBlockedWhenTaken) {
     int toggles = 0;
     hotkeys.pressed = [&](arrangement::Side s) { sides.push_back(s); };
     hotkeys.togglePointerLock = [&] { ++toggles; };
-    ASSERT_TRUE(hotkeys.register_hotkeys(input::SwitchModifiers::controlOptionShift, true));
+    ASSERT_TRUE(hotkeys.register_hotkeys(input::SwitchModifiers::controlAltShift, true));
     Client driver(server.display());
     driver.key(XK_Control_L, true);
     driver.key(XK_Alt_L, true);
@@ -402,9 +402,9 @@ TEST_F(X11, HotkeysFireAndAreBlockedWhenTaken) {
     XGrabKey(other.dpy, XKeysymToKeycode(other.dpy, XK_Up), ControlMask | Mod1Mask | ShiftMask,
              DefaultRootWindow(other.dpy), False, GrabModeAsync, GrabModeAsync);
     XSync(other.dpy, False);
-    EXPECT_FALSE(hotkeys.register_hotkeys(input::SwitchModifiers::controlOptionShift, true));
+    EXPECT_FALSE(hotkeys.register_hotkeys(input::SwitchModifiers::controlAltShift, true));
     EXPECT_EQ(hotkeys.registered(), 4u);
-    EXPECT_TRUE(hotkeys.register_hotkeys(input::SwitchModifiers::controlOption, true));
+    EXPECT_TRUE(hotkeys.register_hotkeys(input::SwitchModifiers::controlAlt, true));
 }
 
 // Xvfb's frame buffer file (XWD format) with the old woven root background: the

@@ -39,7 +39,7 @@ const char *state_name(const bridge::CoreRunState &s) {
     return "stopped";
 }
 
-Json snapshot(model::AppModel &m, platform::UserDefaults &defaults) {
+Json snapshot(model::AppModel &m, platform::Preferences &defaults) {
     Json j;
     const auto question = m.prompts().open();
     j["question"] = question ? Json(question->id.toStdString()) : Json(nullptr);
@@ -77,7 +77,7 @@ Json snapshot(model::AppModel &m, platform::UserDefaults &defaults) {
                              {"done", t.done},
                              {"total", t.total}});
     j["transfers"] = transfers;
-    j["files_extension"] = files::files_extension_text(m.filesExtension());
+    j["file_domain"] = files::file_domain_text(m.fileDomain());
     j["clipboard_started"] = m.clipboard().started();
     j["controlled_peer"] = m.controlledPeerID() ? Json(*m.controlledPeerID()) : Json(nullptr);
     j["input_available"] = m.input().available();
@@ -148,7 +148,7 @@ int main(int argc, char **argv) {
                         &model::AppModel::sessionsChanged, &model::AppModel::lastErrorChanged,
                         &model::AppModel::trustedPeersChanged, &model::AppModel::placementsChanged,
                         &model::AppModel::knownPeersChanged, &model::AppModel::settingsChanged,
-                        &model::AppModel::transfersChanged, &model::AppModel::filesExtensionChanged,
+                        &model::AppModel::transfersChanged, &model::AppModel::fileDomainChanged,
                         &model::AppModel::controlledPeerIDChanged})
         QObject::connect(&model, signal, &pending, qOverload<>(&QTimer::start));
     presenter.changed = [&pending] { pending.start(); };
@@ -180,8 +180,8 @@ int main(int argc, char **argv) {
         } else if (cmd == "stop_controlling") {
             model.stopControlling();
         } else if (cmd == "refresh_files_extension") {
-            model.openFilesExtensionSettings();
-            model.refreshFilesExtension();
+            model.openFileDomainSettings();
+            model.refreshFileDomain();
         } else if (cmd == "launch_at_login") {
             model.setLaunchAtLogin(c.value("enabled", false));
         } else if (cmd == "quit") {

@@ -21,7 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using files::FilesExtension;
+using files::FileDomain;
 using namespace std::chrono_literals;
 
 std::string read_file(const std::string &path) {
@@ -83,7 +83,7 @@ protected:
         options.now = [this] { return now; };
         if (free_space) options.free_space = free_space;
         files = std::make_unique<files::RemoteFiles>(*clipboard, options);
-        files->extensionChanged = [this](FilesExtension state) { reported.push_back(state); };
+        files->extensionChanged = [this](FileDomain state) { reported.push_back(state); };
         files->copyFailed = [this](const QString &reason) { failures << reason; };
         return *files;
     }
@@ -128,7 +128,7 @@ protected:
     std::unique_ptr<clipboard::ClipboardBridge> clipboard;
     std::shared_ptr<bridge::LeaseSource> source;
     std::unique_ptr<files::RemoteFiles> files;
-    std::vector<FilesExtension> reported;
+    std::vector<FileDomain> reported;
     QStringList failures;                      // what copyFailed told
     files::local_copy::SpaceProbe free_space;  // none: the real file system's
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point() + 1h;
@@ -175,14 +175,14 @@ TEST_F(RemoteFilesTest, RefreshReportsTheStateAtMostEveryThreeSeconds) {
         std::chrono::milliseconds after;
         std::string status;
         bool forget;
-        std::optional<FilesExtension> want;  // none: no run, nothing reported
+        std::optional<FileDomain> want;  // none: no run, nothing reported
     } steps[] = {
-        {0ms, "0", false, FilesExtension::enabled},
+        {0ms, "0", false, FileDomain::enabled},
         {2000ms, "3", false, std::nullopt},
-        {2000ms, "3", false, FilesExtension::disabled},  // 4 s after the last run
-        {0ms, "4", true, FilesExtension::unavailable},   // forgotten: at once
+        {2000ms, "3", false, FileDomain::disabled},  // 4 s after the last run
+        {0ms, "4", true, FileDomain::unavailable},   // forgotten: at once
         {3000ms, "0", false, std::nullopt},
-        {1ms, "2", false, FilesExtension::unavailable},
+        {1ms, "2", false, FileDomain::unavailable},
     };
     std::size_t runs = 0;
     for (const Step &s : steps) {
@@ -193,7 +193,7 @@ TEST_F(RemoteFilesTest, RefreshReportsTheStateAtMostEveryThreeSeconds) {
         ASSERT_TRUE(refresh_and_wait());
         if (s.want) {
             ++runs;
-            EXPECT_EQ(reported, std::vector<FilesExtension>{*s.want}) << s.status;
+            EXPECT_EQ(reported, std::vector<FileDomain>{*s.want}) << s.status;
         } else {
             EXPECT_TRUE(reported.empty());
         }
@@ -220,13 +220,13 @@ TEST_F(RemoteFilesTest, TheStateIsAskedOnlyOnceTheEarlierDomainIsGone) {
     EXPECT_EQ(calls(), std::vector<std::string>{"remove"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reported.empty(); }, 10000));
     EXPECT_EQ(calls(), (std::vector<std::string>{"remove", "status"}));
-    EXPECT_EQ(reported, std::vector<FilesExtension>{FilesExtension::enabled});
+    EXPECT_EQ(reported, std::vector<FileDomain>{FileDomain::enabled});
 }
 
 TEST_F(RemoteFilesTest, WithoutContainerOrToolTheExtensionIsUnavailable) {
     auto &bare = make(false);
     bare.refreshExtension();
-    EXPECT_EQ(reported, std::vector<FilesExtension>{FilesExtension::unavailable});  // at once
+    EXPECT_EQ(reported, std::vector<FileDomain>{FileDomain::unavailable});  // at once
     EXPECT_EQ(bare.server(), nullptr);
     EXPECT_TRUE(calls().empty());
 
@@ -234,7 +234,7 @@ TEST_F(RemoteFilesTest, WithoutContainerOrToolTheExtensionIsUnavailable) {
     auto &missing = make(true, false);
     missing.refreshExtension();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reported.empty(); }, 10000));
-    EXPECT_EQ(reported, std::vector<FilesExtension>{FilesExtension::unavailable});
+    EXPECT_EQ(reported, std::vector<FileDomain>{FileDomain::unavailable});
 }
 
 TEST_F(RemoteFilesTest, SixteenMebibytesAreCopiedOneByteMoreArePublished) {
@@ -400,7 +400,7 @@ TEST_F(RemoteFilesTest, RefusedPublishFallsBackToACopyAndReportsDisabled) {
     remote.available("peer", manifest({{"big", (16u << 20) + 5, false}}));
     const std::string id = remote.current()->id;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !clipboard_files().isEmpty(); }, 10000));
-    EXPECT_EQ(reported, std::vector<FilesExtension>{FilesExtension::disabled});
+    EXPECT_EQ(reported, std::vector<FileDomain>{FileDomain::disabled});
     EXPECT_FALSE(clips::clip_store::read(id, container));
     EXPECT_EQ(clipboard_files(), QStringList{QString::fromStdString(pasted() + "/" + id + "/big")});
     EXPECT_EQ(fs::file_size(pasted() + "/" + id + "/big"), (16u << 20) + 5);

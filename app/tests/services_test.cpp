@@ -13,19 +13,19 @@
 #include "model/app_model.h"
 #include "model/store_keys.h"
 #include "platform/displays/sim_displays.h"
-#include "platform/login_item/sim_login_item.h"
+#include "platform/autostart/sim_autostart.h"
 #include "platform/network_path/sim_network_path.h"
 #include "platform/notifications/sim_notifications.h"
 #include "platform/sleep_wake/sim_sleep_wake.h"
-#include "platform/user_defaults/sim_user_defaults.h"
+#include "platform/preferences/sim_preferences.h"
 
 using namespace model;
 
 namespace {
 
 struct ServicesFixture : ::testing::Test {
-    platform::SimUserDefaults defaults;
-    platform::SimLoginItem login;
+    platform::SimPreferences defaults;
+    platform::SimAutostart login;
     platform::SimNetworkPath path;
     platform::SimSleepWake sleep;
     platform::SimDisplays displays;

@@ -16,7 +16,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "platform/user_defaults/settings_file.h"
+#include "platform/preferences/settings_file.h"
 
 using platform::SettingsFile;
 

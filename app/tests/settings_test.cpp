@@ -31,7 +31,7 @@ TEST(Settings, EmptyObjectAndNonObjectsGiveDefaults) {
               (ModifierMap{ModifierTarget::control, ModifierTarget::command, ModifierTarget::option}));
     EXPECT_TRUE(s.hideCursorOnLeave);
     EXPECT_TRUE(s.switchHotkeys);
-    EXPECT_EQ(s.switchModifiers, SwitchModifiers::controlOptionShift);
+    EXPECT_EQ(s.switchModifiers, SwitchModifiers::controlAltShift);
     EXPECT_TRUE(s.keepAwake);
     EXPECT_FALSE(s.lockSync);
     EXPECT_TRUE(s.manualAddresses.empty());
@@ -86,7 +86,7 @@ TEST(Settings, MembersAreReadOneByOne) {
          [](AppSettings &s) { s.modifierMap.windows = ModifierTarget::command; }},
         {R"({"switchModifiers":"controlOption","theme":"dark","language":"ja-JP"})",
          [](AppSettings &s) {
-             s.switchModifiers = SwitchModifiers::controlOption, s.theme = AppTheme::dark;
+             s.switchModifiers = SwitchModifiers::controlAlt, s.theme = AppTheme::dark;
              s.language = AppLanguage::japanese;
          }},
         {R"({"manualAddresses":["10.0.0.1",7,"host.local",null]})",

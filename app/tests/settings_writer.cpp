@@ -5,7 +5,7 @@
 
 #include <QCoreApplication>
 
-#include "platform/user_defaults/settings_file.h"
+#include "platform/preferences/settings_file.h"
 
 int main(int argc, char **argv) {
     QCoreApplication application(argc, argv);

@@ -12,11 +12,11 @@
 #include "model/store_keys.h"
 #include "platform/displays/sim_displays.h"
 #include "platform/fullscreen/x11_fullscreen.h"
-#include "platform/login_item/sim_login_item.h"
+#include "platform/autostart/sim_autostart.h"
 #include "platform/network_path/sim_network_path.h"
 #include "platform/screen_saver/sim_screen_saver.h"
 #include "platform/sleep_wake/sim_sleep_wake.h"
-#include "platform/user_defaults/sim_user_defaults.h"
+#include "platform/preferences/sim_preferences.h"
 #include "xvfb.h"
 
 // Xlib last: its macros (Status, None, Bool) break Qt's headers.
@@ -75,8 +75,8 @@ struct Desktop {
 
 struct FullscreenX11 : ::testing::Test {
     input_test::Xvfb server;
-    platform::SimUserDefaults defaults;
-    platform::SimLoginItem login;
+    platform::SimPreferences defaults;
+    platform::SimAutostart login;
     platform::SimNetworkPath path;
     platform::SimSleepWake sleep;
     platform::SimDisplays displays;

@@ -11,7 +11,7 @@
 
 #include "http_standin.h"
 #include "input_sim.h"
-#include "platform/user_defaults/sim_user_defaults.h"
+#include "platform/preferences/sim_preferences.h"
 #include "system/appcast.h"
 #include "system/updater.h"
 
@@ -66,7 +66,7 @@ TEST(Appcast, NewestReleaseAboveThisOneOfTheWholeEntries) {
 
 struct UpdaterRig : ::testing::Test {
     services_test::HttpStandIn server;
-    platform::SimUserDefaults defaults;
+    platform::SimPreferences defaults;
     input_test::ManualClock time;
     std::vector<QUrl> opened;
 

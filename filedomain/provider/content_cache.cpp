@@ -183,10 +183,8 @@ int ContentCache::read(File &f, std::uint64_t offset, std::size_t length, Reader
         const int fd = f.fd;
         l.unlock();
         if (!replied) reader.cancel_with(&fetch);
-        running_fetches_++;
         FetchError error = fetch.run([&](std::uint64_t at, const unsigned char *data, std::size_t n) -> int {
             if (int e = pwrite_all(fd, data, n, from + at)) return e;
-            bytes_fetched_ += n;
             const std::uint64_t done = from + at + n;
             bool mine = false;
             {
@@ -205,7 +203,6 @@ int ContentCache::read(File &f, std::uint64_t offset, std::size_t length, Reader
             }
             return 0;
         });
-        running_fetches_--;
         if (!replied) reader.cancel_with(nullptr);
         l.lock();
         f.fetches.erase(&fetch);

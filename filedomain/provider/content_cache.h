@@ -6,7 +6,6 @@
 // it stops.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -55,16 +54,11 @@ public:
     void evict(const std::string &clip);
     void clear();
 
-    std::uint64_t bytes_fetched() const { return bytes_fetched_; }
-    int running_fetches() const { return running_fetches_; }
-
 private:
     std::string folder_;
     std::string socket_;
     std::mutex lock_;
     std::map<std::pair<std::string, std::int64_t>, std::shared_ptr<File>> files_;
-    std::atomic<std::uint64_t> bytes_fetched_{0};
-    std::atomic<int> running_fetches_{0};
 };
 
 }  // namespace fileprovider

@@ -34,7 +34,6 @@ public:
                                            const std::optional<std::string> &version) const;
     std::string socket_path() const;
     static int create() { return write_not_permitted; }
-    static int modify() { return write_not_permitted; }
 
 private:
     std::shared_ptr<Catalog> catalog_;

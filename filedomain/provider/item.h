@@ -23,7 +23,6 @@ struct Item {
     static constexpr unsigned capabilities = 0x2F;
     static constexpr int content_policy = 1;  // fetched lazily, when something opens it
     unsigned file_system_flags() const { return folder ? 7 : 6; }
-    const char *content_type() const { return folder ? "inode/directory" : "application/octet-stream"; }
 
     Item(const clips::ClipNode &node, const clips::Clip &clip);
     static const Item &root();

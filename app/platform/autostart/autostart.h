@@ -9,9 +9,9 @@ namespace platform {
 
 enum class LoginStatus { notRegistered, enabled, requiresApproval, notFound };
 
-class LoginItem {
+class Autostart {
 public:
-    virtual ~LoginItem() = default;
+    virtual ~Autostart() = default;
     virtual LoginStatus status() const = 0;
     // None on success, else a description of what went wrong.
     virtual std::optional<QString> set_enabled(bool enabled) = 0;

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "login_item.h"
+#include "autostart.h"
 
 namespace platform {
 
-class SimLoginItem : public LoginItem {
+class SimAutostart : public Autostart {
 public:
     LoginStatus status() const override { return current; }
     std::optional<QString> set_enabled(bool enabled) override {

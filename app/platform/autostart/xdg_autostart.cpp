@@ -1,4 +1,4 @@
-#include "autostart_login_item.h"
+#include "xdg_autostart.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,16 +9,16 @@
 
 namespace platform {
 
-AutostartLoginItem::AutostartLoginItem(QString entry_path, QString program)
+XdgAutostart::XdgAutostart(QString entry_path, QString program)
     : entry_path_(std::move(entry_path)),
       program_(std::move(program)) {}
 
-QString AutostartLoginItem::default_entry_path() {
+QString XdgAutostart::default_entry_path() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/autostart/mavrole.desktop");
 }
 
-LoginStatus AutostartLoginItem::status() const {
+LoginStatus XdgAutostart::status() const {
     QFile file(entry_path_);
     if (!file.open(QIODevice::ReadOnly)) return LoginStatus::notRegistered;
     // An entry that the desktop was told to hide, or that is switched off, does not run.
@@ -30,7 +30,7 @@ LoginStatus AutostartLoginItem::status() const {
     return LoginStatus::enabled;
 }
 
-std::optional<QString> AutostartLoginItem::set_enabled(bool enabled) {
+std::optional<QString> XdgAutostart::set_enabled(bool enabled) {
     if (!enabled) {
         if (QFile::exists(entry_path_) && !QFile::remove(entry_path_))
             return QFile(entry_path_).errorString();

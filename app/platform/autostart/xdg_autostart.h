@@ -1,14 +1,14 @@
 // The XDG autostart entry $XDG_CONFIG_HOME/autostart/mavrole.desktop.
 #pragma once
 
-#include "login_item.h"
+#include "autostart.h"
 
 namespace platform {
 
-class AutostartLoginItem : public LoginItem {
+class XdgAutostart : public Autostart {
 public:
     // The entry file and the program it starts.
-    AutostartLoginItem(QString entry_path, QString program);
+    XdgAutostart(QString entry_path, QString program);
     static QString default_entry_path();
 
     LoginStatus status() const override;

@@ -1,8 +1,8 @@
-#include "user_defaults.h"
+#include "preferences.h"
 
 namespace platform {
 
-std::optional<QString> UserDefaults::text(const QString &key) const {
+std::optional<QString> Preferences::text(const QString &key) const {
     const QVariant v = value(key);
     switch (v.typeId()) {
     case QMetaType::QString: return v.toString();

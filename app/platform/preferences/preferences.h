@@ -11,9 +11,9 @@
 
 namespace platform {
 
-class UserDefaults {
+class Preferences {
 public:
-    virtual ~UserDefaults() = default;
+    virtual ~Preferences() = default;
     // An invalid QVariant when nothing is stored under the key.
     virtual QVariant value(const QString &key) const = 0;
     virtual void set_value(const QString &key, const QVariant &value) = 0;

@@ -23,11 +23,11 @@
 #include <QString>
 #include <QVariant>
 
-#include "user_defaults.h"
+#include "preferences.h"
 
 namespace platform {
 
-class SettingsFile : public UserDefaults {
+class SettingsFile : public Preferences {
 public:
     explicit SettingsFile(const QString &path);
     ~SettingsFile() override;

@@ -3,11 +3,11 @@
 
 #include <QVariantMap>
 
-#include "user_defaults.h"
+#include "preferences.h"
 
 namespace platform {
 
-class SimUserDefaults : public UserDefaults {
+class SimPreferences : public Preferences {
 public:
     QVariant value(const QString &key) const override { return values.value(key); }
     void set_value(const QString &key, const QVariant &value) override {

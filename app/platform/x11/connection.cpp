@@ -52,13 +52,13 @@ struct ModifierKey {
     std::uint64_t flag;
 };
 constexpr ModifierKey modifier_keys[] = {
-    {0x36, event_flags::right_command, event_flags::command},
-    {0x37, event_flags::left_command, event_flags::command},
+    {0x36, event_flags::right_super, event_flags::super},
+    {0x37, event_flags::left_super, event_flags::super},
     {0x38, event_flags::left_shift, event_flags::shift},
-    {0x3A, event_flags::left_option, event_flags::option},
+    {0x3A, event_flags::left_alt, event_flags::alt},
     {0x3B, event_flags::left_control, event_flags::control},
     {0x3C, event_flags::right_shift, event_flags::shift},
-    {0x3D, event_flags::right_option, event_flags::option},
+    {0x3D, event_flags::right_alt, event_flags::alt},
     {0x3E, event_flags::right_control, event_flags::control},
 };
 constexpr std::uint16_t caps_lock_key = 0x39;

@@ -228,7 +228,7 @@ class ClipboardBetweenApps(AppRigTest):
             app.wait_state(lambda s: not s["transfers"], timeout=40, what="transfer list empty")
         # The status run started with the core reports on its own time: read B's lines
         # until it has (b.state alone is only as new as the last line read).
-        b.wait_state(lambda s: s["files_extension"] == "enabled", what="the file extension enabled")
+        b.wait_state(lambda s: s["file_domain"] == "enabled", what="the file extension enabled")
 
         # B quits while a reader still holds one of its files: the domain leaves with B (its
         # provider stays only for that reader) and no peer byte, clip or copy is left behind.

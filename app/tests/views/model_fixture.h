@@ -15,10 +15,10 @@
 #include "platform/event_tap/sim_event_tap.h"
 #include "platform/hotkeys/sim_hotkeys.h"
 #include "platform/idle/sim_idle.h"
-#include "platform/login_item/sim_login_item.h"
+#include "platform/autostart/sim_autostart.h"
 #include "platform/network_path/sim_network_path.h"
 #include "platform/sleep_wake/sim_sleep_wake.h"
-#include "platform/user_defaults/sim_user_defaults.h"
+#include "platform/preferences/sim_preferences.h"
 
 // Input sharing on sim facilities over one 1920×1080 screen with the pointer at (900, 500);
 // `hotkeys` is set to its shortcuts, which a test presses to move control to a peer.
@@ -40,8 +40,8 @@ inline std::unique_ptr<input::InputSharing> sim_input_sharing(platform::SimHotke
 }
 
 struct ModelFixture {
-    platform::SimUserDefaults defaults;
-    platform::SimLoginItem login;
+    platform::SimPreferences defaults;
+    platform::SimAutostart login;
     platform::SimNetworkPath path;
     platform::SimSleepWake sleep;
     platform::SimDisplays displays;

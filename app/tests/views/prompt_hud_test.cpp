@@ -254,7 +254,7 @@ struct Driven : ::testing::Test {
         sharing.reset();
     }
     bool jump(std::uint16_t arrow) {
-        return hotkeys->press(arrow, input::chord_mask(input::SwitchModifiers::controlOptionShift))
+        return hotkeys->press(arrow, input::chord_mask(input::SwitchModifiers::controlAltShift))
             .has_value();
     }
     static QString shown(const hud::ControlHud &hud) {

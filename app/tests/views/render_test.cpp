@@ -344,7 +344,7 @@ TEST_F(Pictures, SettingsPages) {
             state.settings.language = model::AppLanguage::japanese;
             state.launch_at_login = true;
             state.diagnostics_sent = true;
-            state.files_extension_disabled = true;
+            state.file_domain_disabled = true;
             state.updates.available = true;
             state.updates.automaticallyChecks = true;
             state.updates.version = QStringLiteral("0.1.0 (1)");

@@ -95,7 +95,7 @@ const std::vector<ControlCase> &control_cases() {
         {"switch shortcuts", [](SettingsWindow &w) { w.keyboard()->switchHotkeys()->toggle()->click(); },
          [](AppSettings &s) { s.switchHotkeys = false; }, "", false},
         {"switch chord", [](SettingsWindow &w) { choose(w.keyboard()->chord(), 1); },
-         [](AppSettings &s) { s.switchModifiers = model::SwitchModifiers::controlOption; }, "", true},
+         [](AppSettings &s) { s.switchModifiers = model::SwitchModifiers::controlAlt; }, "", true},
         {"switch delay", [](SettingsWindow &w) { choose(w.pointer()->delay(), 3); },
          [](AppSettings &s) { s.switchDelay = 0.5; }, "", true},
         {"corner guard", [](SettingsWindow &w) { w.pointer()->cornerGuard()->toggle()->click(); },
@@ -327,14 +327,14 @@ TEST_F(SettingsBound, TheFileDomainRowSwitchesTheDomainOnAndGoesAway) {
     window().general()->filesButton()->click();
     EXPECT_FALSE(QFile::exists(marker));
     // The state is read again at once, not after the helper's interval.
-    QTRY_COMPARE_WITH_TIMEOUT(model->filesExtension(), files::FilesExtension::enabled, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(model->fileDomain(), files::FileDomain::enabled, 5000);
     settle();
     EXPECT_FALSE(row->isVisibleTo(&window()));
     // Clipboard off hides the row whatever the domain's state.
     QFile(marker).open(QIODevice::WriteOnly);
-    model->openFilesExtensionSettings();
-    model->refreshFilesExtension();
-    QTRY_COMPARE_WITH_TIMEOUT(model->filesExtension(), files::FilesExtension::disabled, 5000);
+    model->openFileDomainSettings();
+    model->refreshFileDomain();
+    QTRY_COMPARE_WITH_TIMEOUT(model->fileDomain(), files::FileDomain::disabled, 5000);
     settle();
     EXPECT_TRUE(row->isVisibleTo(&window()));
     window().general()->clipboard()->toggle()->click();

@@ -33,7 +33,7 @@ struct Harness {
         SettingsActions actions;
         actions.update_settings = [this](const AppSettings &s) { updates.push_back(s); };
         actions.set_launch_at_login = [this](bool on) { login.push_back(on); };
-        actions.open_files_extension_settings = [this] { ++files; };
+        actions.open_file_domain_settings = [this] { ++files; };
         actions.check_for_updates = [this] { ++checks; };
         actions.page_changed = [this](SettingsPage p) { pages.push_back(p); };
         actions.appeared = [this] { ++appeared; };
@@ -111,7 +111,7 @@ TEST(SettingsWindow, FourTabsInOrderAndTheWindowFitsThePageShown) {
     const int before = h.window->height();
     h.window->setState(with([](SettingsState &s) {
         s.settings.clipboard = true;
-        s.files_extension_disabled = true;
+        s.file_domain_disabled = true;
     }));
     EXPECT_GT(h.window->height(), before);
     // Setting the page from outside reports nothing back.
@@ -140,18 +140,18 @@ TEST(SettingsWindow, FileDomainRowOnlyWhileClipboardIsOnAndTheDomainIsOff) {
         for (bool disabled : {false, true}) {
             Harness h(with([&](SettingsState &s) {
                 s.settings.clipboard = clipboard;
-                s.files_extension_disabled = disabled;
+                s.file_domain_disabled = disabled;
             }));
             EXPECT_EQ(h.shown(h.general().filesRow()), clipboard && disabled) << clipboard << disabled;
         }
     // Turning the clipboard on while the domain is off shows the row as soon as the state
     // says so; its button calls the action.
-    Harness h(with([](SettingsState &s) { s.files_extension_disabled = true; }));
+    Harness h(with([](SettingsState &s) { s.file_domain_disabled = true; }));
     h.general().clipboard()->toggle()->click();
     ASSERT_EQ(h.updates.size(), 1u);
     EXPECT_TRUE(h.updates[0].clipboard);
     h.window->setState(with([&](SettingsState &s) {
-        s.files_extension_disabled = true;
+        s.file_domain_disabled = true;
         s.settings = h.updates[0];
     }));
     ASSERT_TRUE(h.shown(h.general().filesRow()));
@@ -348,10 +348,10 @@ TEST(SettingsWindow, SwitchShortcutsChordAndTheBlockedWarning) {
     };
     using C = model::SwitchModifiers;
     const Case cases[] = {
-        {true, true, false, C::controlOptionShift, true, false},
-        {false, true, false, C::controlOption, false, false},  // disabled, still showing the chord
-        {true, true, true, C::controlOption, true, true},
-        {true, false, true, C::controlOptionShift, true, false},  // sharing off hides the warning
+        {true, true, false, C::controlAltShift, true, false},
+        {false, true, false, C::controlAlt, false, false},  // disabled, still showing the chord
+        {true, true, true, C::controlAlt, true, true},
+        {true, false, true, C::controlAltShift, true, false},  // sharing off hides the warning
     };
     for (const Case &c : cases) {
         Harness h(with([&](SettingsState &s) {
@@ -363,7 +363,7 @@ TEST(SettingsWindow, SwitchShortcutsChordAndTheBlockedWarning) {
         KeyboardPage &k = h.keyboard();
         EXPECT_EQ(k.switchHotkeys()->toggle()->isChecked(), c.hotkeys);
         EXPECT_EQ(k.chord()->picker()->isEnabled(), c.enabled);
-        EXPECT_EQ(k.chord()->picker()->currentIndex(), c.chord == C::controlOption ? 1 : 0);
+        EXPECT_EQ(k.chord()->picker()->currentIndex(), c.chord == C::controlAlt ? 1 : 0);
         EXPECT_EQ(h.shown(k.warning()), c.warning);
     }
     Harness h;
@@ -372,10 +372,10 @@ TEST(SettingsWindow, SwitchShortcutsChordAndTheBlockedWarning) {
     choose(h.keyboard().chord(), 1);
     h.keyboard().switchHotkeys()->toggle()->click();
     ASSERT_EQ(h.updates.size(), 2u);
-    EXPECT_EQ(h.updates[0].switchModifiers, C::controlOption);
+    EXPECT_EQ(h.updates[0].switchModifiers, C::controlAlt);
     EXPECT_FALSE(h.updates[1].switchHotkeys);
     // The second change starts from the first, not from the state the window was last given.
-    EXPECT_EQ(h.updates[1].switchModifiers, C::controlOption);
+    EXPECT_EQ(h.updates[1].switchModifiers, C::controlAlt);
 }
 
 TEST(SettingsWindow, PointerAndLockPagesShowTheDefaultsAndTheDelayChoices) {

@@ -72,7 +72,7 @@ struct TrayRig : ModelFixture {
                  R"("displays":[{"x":0,"y":0,"width":1440,"height":900,"scale":1}]}])");
     }
     void drive_b() {
-        const auto chord = input::chord_mask(input::SwitchModifiers::controlOptionShift);
+        const auto chord = input::chord_mask(input::SwitchModifiers::controlAltShift);
         ASSERT_TRUE(hotkeys->press(0x7C, chord));  // Ctrl+Alt+Shift+Right
         ASSERT_EQ(model->controlledPeerID(), std::optional<std::string>("b"));
     }

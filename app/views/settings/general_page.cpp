@@ -53,7 +53,7 @@ GeneralPage::GeneralPage(SettingRule &rule, const SettingsActions &actions, QWid
     clipboard_->setObjectName(QStringLiteral("clipboard"));
     first_->addRow(clipboard_);
     files_button_ = push_button([this] {
-        if (actions_.open_files_extension_settings) actions_.open_files_extension_settings();
+        if (actions_.open_file_domain_settings) actions_.open_file_domain_settings();
     });
     files_ = new FormRow(files_button_);
     files_->setObjectName(QStringLiteral("files-domain"));
@@ -160,7 +160,7 @@ void GeneralPage::setState(const SettingsState &state) {
     const model::AppSettings &s = state.settings;
     launch_->setValue(state.launch_at_login);
     clipboard_->setValue(s.clipboard);
-    first_->setRowVisible(files_, s.clipboard && state.files_extension_disabled);
+    first_->setRowVisible(files_, s.clipboard && state.file_domain_disabled);
     paired_->setValue(s.pairedOnly);
     diagnostics_->setValue(s.diagnostics.value_or(false));
     appearance_->setCurrent(index_of(themes, s.theme));

@@ -26,8 +26,8 @@ const CustomField custom_fields[] = {
     {&ModifierMap::alt, "⌥ Option"},
 };
 
-constexpr model::SwitchModifiers chords[] = {model::SwitchModifiers::controlOptionShift,
-                                             model::SwitchModifiers::controlOption};
+constexpr model::SwitchModifiers chords[] = {model::SwitchModifiers::controlAltShift,
+                                             model::SwitchModifiers::controlAlt};
 
 }  // namespace
 
@@ -141,7 +141,7 @@ void KeyboardPage::show_state() {
         modifiers_->setRowVisible(pickers_[i], preset == Preset::custom);
     }
     hotkeys_->setValue(s.switchHotkeys);
-    chord_->setCurrent(s.switchModifiers == model::SwitchModifiers::controlOption ? 1 : 0);
+    chord_->setCurrent(s.switchModifiers == model::SwitchModifiers::controlAlt ? 1 : 0);
     // Disabled, the picker still shows the stored chord.
     chord_->setEnabled(s.switchHotkeys);
     shortcuts_->setRowVisible(warning_, s.sharing && state_.switch_hotkeys_blocked);

@@ -48,7 +48,7 @@ struct UpdateState {
 struct SettingsState {
     model::AppSettings settings;            // the settings in force
     bool launch_at_login = false;           // the program starts at login
-    bool files_extension_disabled = false;  // the clipboard's file domain is switched off
+    bool file_domain_disabled = false;  // the clipboard's file domain is switched off
     bool diagnostics_sent = false;          // this build has an address that reports go to
     bool switch_hotkeys_blocked = false;    // a switch or lock shortcut could not be taken
     UpdateState updates;
@@ -59,7 +59,7 @@ struct SettingsActions {
     // A complete copy of the settings with one change.
     std::function<void(const model::AppSettings &)> update_settings;
     std::function<void(bool)> set_launch_at_login;
-    std::function<void()> open_files_extension_settings;
+    std::function<void()> open_file_domain_settings;
     std::function<void(bool)> set_automatically_checks;
     std::function<void()> check_for_updates;
     std::function<void()> open_newer_version;
