@@ -5,6 +5,10 @@ each figure beside its reference measured in the same run, their ratio and the t
 Run through bench/all.sh (root: each benchmark runs in a network namespace of its own).
 
     bench/all.sh [--quick] [--only NAME[,NAME...]] [--build DIR] [--cpus LIST] [--list]
+                 [--write docs/performance.md]
+
+--write puts the table (and its line saying when and under what load it was measured)
+into the file between the marker lines, replacing the previous table.
 
 A benchmark is one entry of BENCHES below: its name, the build targets it needs, the
 tools it needs on PATH, and a function that runs it once (quick or full) and returns its
@@ -509,6 +513,28 @@ def build_targets(build, targets, jobs, logs):
     return built
 
 
+BEGIN_MARK = "<!-- bench/all: table begins -->"
+END_MARK = "<!-- bench/all: table ends -->"
+
+
+def read_marked(path):
+    """The file's text split around the marker lines: (before and begin, end and after)."""
+    with open(path) as f:
+        text = f.read()
+    begin, end = text.find(BEGIN_MARK + "\n"), text.find(END_MARK)
+    if begin < 0 or end < begin:
+        sys.exit(f"all.sh: {path} has no line {BEGIN_MARK} followed by a line {END_MARK}")
+    return text[:begin + len(BEGIN_MARK) + 1], text[end:]
+
+
+def write_marked(path, lines):
+    """Replaces what stands between the markers with the lines. Written in place, so a file
+    in the user's checkout stays the user's under sudo."""
+    head, tail = read_marked(path)
+    with open(path, "w") as f:
+        f.write(head + "\n".join(lines) + "\n" + tail)
+
+
 def main():
     p = argparse.ArgumentParser(description="every benchmark in one sitting, one table")
     p.add_argument("--quick", action="store_true", help="smaller sizes and one run each: a check")
@@ -518,7 +544,11 @@ def main():
     p.add_argument("--jobs", type=int, default=3, help="build jobs")
     p.add_argument("--no-build", action="store_true", help="use the tree as it is")
     p.add_argument("--list", action="store_true")
+    p.add_argument("--write", metavar="FILE",
+                   help="also put the table into FILE between the lines " + BEGIN_MARK + " and " + END_MARK)
     args = p.parse_args()
+    if args.write:
+        read_marked(args.write)  # before the sitting: a file without markers fails now, not after an hour
     if args.list:
         for b in BENCHES:
             print(f"{b.name:<18} targets: {' '.join(b.targets)}")
@@ -582,18 +612,20 @@ def main():
 
     load_after = os.getloadavg()
     mode = "quick" if args.quick else "full"
+    lines = [f"Mode {mode}; {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime(started))}, "
+             f"{(time.time() - started) / 60:.0f} min; pinned to processors {args.cpus or 'none'}; "
+             f"load average {load_before[0]:.1f} before, {load_after[0]:.1f} after, on {os.cpu_count()} processors. "
+             "Medians, ranges over runs in brackets; ratio = figure / reference of the same run.",
+             "",
+             "| benchmark | figure | reference (same run) | ratio | target | met? |",
+             "|---|---|---|---|---|---|"]
+    lines += ["| " + " | ".join(r) + " |" for r in rows]
     print()
-    print(f"Mode {mode}; {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime(started))}, "
-          f"{(time.time() - started) / 60:.0f} min; pinned to processors {args.cpus or 'none'}; "
-          f"load average {load_before[0]:.1f} before, {load_after[0]:.1f} after, on {os.cpu_count()} processors. "
-          "Medians, ranges over runs in brackets; ratio = figure / reference of the same run.")
-    print()
-    print("| benchmark | figure | reference (same run) | ratio | target | met? |")
-    print("|---|---|---|---|---|---|")
-    for r in rows:
-        print("| " + " | ".join(r) + " |")
+    print("\n".join(lines))
+    if args.write:
+        write_marked(args.write, lines)
+        progress(f"table written into {args.write}")
     return 0
-
 
 if __name__ == "__main__":
     sys.exit(main())

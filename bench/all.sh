@@ -8,6 +8,8 @@
 #   sudo bench/all.sh --quick         smaller sizes, one run each: a check
 #   sudo bench/all.sh --only files,input
 #   bench/all.sh --list               the benchmarks by name
+#   sudo bench/all.sh --write docs/performance.md   also puts the table into that file,
+#                                     between its marker lines
 #
 # Options: --build DIR, --cpus LIST (taskset, default 4-7; '' for none), --jobs N,
 # --no-build. The table goes to standard output, progress to standard error;
