@@ -132,9 +132,13 @@ TEST(Input, RoutedRecordsSkipTheMainLoopWithoutOvertaking) {
     EXPECT_EQ(q.size(), 1u);
     EXPECT_EQ(codes_at_peer(), (std::vector<std::uint32_t>{10}));
     for (auto &entry : drained)
-        if (auto *record = std::get_if<QxInputEvent>(&entry)) ASSERT_TRUE(peer->push(*record).ok());
+        if (auto *record = std::get_if<QxInputEvent>(&entry)) {
+            ASSERT_TRUE(peer->push(*record).ok());
+        }
     for (auto &entry : q.drain())
-        if (auto *record = std::get_if<QxInputEvent>(&entry)) ASSERT_TRUE(peer->push(*record).ok());
+        if (auto *record = std::get_if<QxInputEvent>(&entry)) {
+            ASSERT_TRUE(peer->push(*record).ok());
+        }
     q.set_route(peer);
     ASSERT_TRUE(q.push(key(13)).ok());
     q.set_route(nullptr);

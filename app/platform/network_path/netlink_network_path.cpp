@@ -1,7 +1,9 @@
 #include "netlink_network_path.h"
 
+#include <ifaddrs.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <net/if.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,6 +81,18 @@ void NetlinkNetworkPath::cancel() {
     notifier_ = nullptr;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+}
+
+bool NetlinkNetworkPath::only_loopback() const {
+    ifaddrs *list = nullptr;
+    if (getifaddrs(&list) != 0) return false;  // unknown: keep the usual advice
+    bool other = false;
+    for (const ifaddrs *a = list; a && !other; a = a->ifa_next) {
+        if (!a->ifa_addr || (a->ifa_flags & IFF_LOOPBACK) || !(a->ifa_flags & IFF_UP)) continue;
+        other = a->ifa_addr->sa_family == AF_INET || a->ifa_addr->sa_family == AF_INET6;
+    }
+    freeifaddrs(list);
+    return !other;
 }
 
 }  // namespace platform

@@ -21,6 +21,7 @@ public:
 
     void start(std::function<void()> changed) override;
     void cancel() override;
+    bool only_loopback() const override;
 
 private:
     void read_netlink();

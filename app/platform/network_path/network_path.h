@@ -12,6 +12,9 @@ public:
     virtual ~NetworkPath() = default;
     virtual void start(std::function<void()> changed) = 0;
     virtual void cancel() = 0;
+    // True while no interface but loopback is up with an address: no other computer can
+    // reach this one (a machine without a network, or a network namespace of its own).
+    virtual bool only_loopback() const = 0;
 };
 
 }  // namespace platform

@@ -14,6 +14,7 @@ public:
         handler = nullptr;
         cancelled = true;
     }
+    bool only_loopback() const override { return loopback_only; }
     void update() {
         if (handler) handler();
     }
@@ -21,6 +22,7 @@ public:
     std::function<void()> handler;
     bool started = false;
     bool cancelled = false;
+    bool loopback_only = false;
 };
 
 }  // namespace platform
