@@ -81,7 +81,7 @@ std::uint32_t SelectionReader::atom(const std::string &name) {
     auto cookie = xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(name.size()), name.data());
     std::unique_ptr<xcb_intern_atom_reply_t, Freed> reply{
         xcb_intern_atom_reply(connection_, cookie, nullptr)};
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
 std::optional<QByteArray> SelectionReader::read(const std::string &type, std::chrono::milliseconds limit) {

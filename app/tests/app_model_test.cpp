@@ -324,7 +324,7 @@ TEST_F(Fixture, PairingIsAskedAndWithdrawnAsTheCoreReports) {
 
     // What the core reports about a peer takes its question down, unanswered.
     fake_core::reset();
-    for (const std::string ends :
+    for (const std::string &ends :
          {R"({"event":"paired","peer_id":"b","fingerprint":")" + fp_a + R"("})",
           std::string(R"({"event":"pairing_ended","peer_id":"b","reason_code":"pairing_timed_out"})"),
           std::string(R"({"event":"disconnected","peer_id":"b","reason_code":"local_request"})")}) {

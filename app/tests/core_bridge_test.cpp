@@ -234,7 +234,9 @@ TEST_F(CoreBridgeTest, OnlyTheNewestClipboardIsSent) {
     auto sent = calls_named("set_clipboard");
     ASSERT_GE(sent.size(), 1u);
     ASSERT_LE(sent.size(), 2u);
-    if (sent.size() == 2) EXPECT_EQ(json::parse(sent[0].text)["formats"][0]["data"], "Zmlyc3Q=");
+    if (sent.size() == 2) {
+        EXPECT_EQ(json::parse(sent[0].text)["formats"][0]["data"], "Zmlyc3Q=");
+    }
     EXPECT_EQ(
         json::parse(sent.back().text),
         json::parse(

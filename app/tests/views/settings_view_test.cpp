@@ -194,9 +194,10 @@ TEST(SettingsWindow, UpdateSectionHoldsOnlyTheVersionWithoutAnUpdater) {
         auto *version_row = qobject_cast<FormRow *>(g.version()->parentWidget());
         ASSERT_NE(version_row, nullptr);
         EXPECT_EQ(h.shown(version_row->description()), !c.available);
-        if (!c.available)
+        if (!c.available) {
             EXPECT_EQ(version_row->description()->text(),
                       QStringLiteral("这个版本没有设置更新源，不会检查更新。"));
+        }
         EXPECT_EQ(h.shown(g.automaticChecks()), c.automatic);
         EXPECT_EQ(h.shown(g.checkButton()), c.check);
         EXPECT_EQ(h.shown(g.newerRow()), c.newer_row);

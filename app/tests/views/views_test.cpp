@@ -402,7 +402,9 @@ TEST(AddDevice, ProblemsFromAddAreShownAndASuccessCloses) {
         }
         // Added or not, the sheet stays: an added address waits there for its outcome.
         EXPECT_TRUE(sheet.isVisible());
-        if (!c.problem) EXPECT_TRUE(sheet.field()->text().isEmpty());
+        if (!c.problem) {
+            EXPECT_TRUE(sheet.field()->text().isEmpty());
+        }
         EXPECT_EQ(sheet.cancelButton()->text(), c.problem ? QStringLiteral("取消") : QStringLiteral("完成"));
     }
     EXPECT_EQ(list.back(), "10.0.0.9");
