@@ -218,7 +218,7 @@ TEST_F(Pairing, DeclineEndsTheSessionAndTrustsNothing) {
     EXPECT_EQ(ended[0]["reason"], "pairing declined");
     ASSERT_EQ(a.named("disconnected").size(), 1u);
     EXPECT_EQ(a.named("disconnected")[0]["reason"], "pairing declined");
-    EXPECT_TRUE(a.rt->stopped.count("b-device"));
+    EXPECT_TRUE(a.rt->reconnection.stopped("b-device"));
     EXPECT_TRUE(a.rt->trusted.empty());
     EXPECT_TRUE(b.rt->trusted.empty());
     // Accept and reject for a device with no pairing do nothing.

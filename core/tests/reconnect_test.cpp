@@ -23,8 +23,8 @@ protected:
         rt->placements[peer_id] = arrangement::PlacementRecord{peer_id, arrangement::Offset{100, 0}, 1};
     }
     bool dialing(const std::string &peer_id) {
-        auto it = rt->dialing.find(peer_id);
-        return it != rt->dialing.end() && it->second;  // automatic
+        auto automatic = rt->reconnection.dial_automatic(peer_id);
+        return automatic && *automatic;
     }
     // An admitted session with the peer.
     std::uint64_t admitted(const std::string &peer_id) {
@@ -60,19 +60,19 @@ TEST_F(Reconnect, WhoIsACandidate) {
     announced("z-stranger");
     announced("z-stopped");
     trust("z-stopped");
-    rt->stopped.insert("z-stopped");
+    rt->reconnection.stop("z-stopped");
     rt->auto_connect();
     EXPECT_TRUE(dialing("z-placed"));
     EXPECT_FALSE(dialing("z-unplaced"));
     EXPECT_FALSE(dialing("z-stranger"));
     EXPECT_FALSE(dialing("z-stopped"));
-    EXPECT_EQ(rt->retries.count("z-placed"), 1u);
+    EXPECT_TRUE(rt->reconnection.retry("z-placed"));
 
     // Placed but untrusted peers stop being candidates once pairing is required.
     pump();  // the dials started fail: no endpoint here
     rt->require_pairing = true;
     rt->auto_connect();
-    EXPECT_TRUE(rt->retries.empty());
+    EXPECT_EQ(rt->reconnection.retries(), 0u);
 
     // The user's connect lifts the stop.
     rt->resume_auto_connect("z-stopped");
@@ -85,10 +85,10 @@ TEST_F(Reconnect, AutoConnectOffDialsNobody) {
     make_runtime();
     trust("z-peer");
     announced("z-peer");
-    rt->retries["z-peer"] = runtime::reconnect::Retry{now, 0};
+    rt->reconnection.set_retry_for_test("z-peer", runtime::reconnect::Retry{now, 0});
     rt->auto_connect();
-    EXPECT_TRUE(rt->dialing.empty());
-    EXPECT_TRUE(rt->retries.empty());
+    EXPECT_EQ(rt->reconnection.dials(), 0u);
+    EXPECT_EQ(rt->reconnection.retries(), 0u);
 }
 
 TEST_F(Reconnect, NoSecondDialWhileOneRunsOrASessionExists) {
@@ -102,11 +102,11 @@ TEST_F(Reconnect, NoSecondDialWhileOneRunsOrASessionExists) {
     ASSERT_EQ(connection_events->try_recv(e), chan::RecvStatus::Item);
     EXPECT_NE(connection_events->try_recv(e), chan::RecvStatus::Item);  // one dial only
 
-    rt->dialing.clear();
+    rt->reconnection.dial_ended("z-peer");
     add_session(std::string("z-peer"), std::string(64, 'b'), true);  // still in its handshake
     advance(60s);
     rt->auto_connect();
-    EXPECT_TRUE(rt->dialing.empty());
+    EXPECT_EQ(rt->reconnection.dials(), 0u);
 }
 
 TEST_F(Reconnect, FailingDialsBackOff) {
@@ -133,16 +133,16 @@ TEST_F(Reconnect, SessionEndsBackOffAndAdmissionClearsIt) {
     announced("z-peer");
     auto id = admitted("z-peer");
     rt->close_session(id, "heartbeat timeout", true);
-    ASSERT_EQ(rt->retries.count("z-peer"), 1u);
-    EXPECT_EQ(rt->retries["z-peer"].next, now + 1s);
+    ASSERT_TRUE(rt->reconnection.retry("z-peer"));
+    EXPECT_EQ(rt->reconnection.retry("z-peer")->next, now + 1s);
     rt->auto_connect();
     EXPECT_FALSE(dialing("z-peer"));
     advance(1s);
     rt->auto_connect();
     EXPECT_TRUE(dialing("z-peer"));
-    rt->dialing.clear();
+    rt->reconnection.dial_ended("z-peer");
     admitted("z-peer");
-    EXPECT_EQ(rt->retries.count("z-peer"), 0u);
+    EXPECT_FALSE(rt->reconnection.retry("z-peer"));
 }
 
 TEST_F(Reconnect, SleepClosesSessionsAndWaitsOutTheWindow) {
@@ -157,19 +157,19 @@ TEST_F(Reconnect, SleepClosesSessionsAndWaitsOutTheWindow) {
     auto gone = events_named("disconnected");
     ASSERT_EQ(gone.size(), 3u);
     for (auto &e : gone) EXPECT_EQ(e["reason"], "going to sleep");
-    EXPECT_EQ(rt->retries.size(), 3u);
-    EXPECT_TRUE(rt->stopped.empty());
+    EXPECT_EQ(rt->reconnection.retries(), 3u);
+    EXPECT_TRUE(rt->reconnection.stopped_peers().empty());
 
     for (int s = 0; s < 15; ++s) {
         EXPECT_TRUE(rt->asleep());
         for (auto &[id, record] : rt->peers) record.last_seen = now;
         rt->auto_connect();
-        EXPECT_TRUE(rt->dialing.empty()) << s;
+        EXPECT_EQ(rt->reconnection.dials(), 0u) << s;
         advance(1s);
     }
     EXPECT_FALSE(rt->asleep());
     rt->auto_connect();
-    EXPECT_EQ(rt->dialing.size(), 3u);  // all Retry records came due during the window
+    EXPECT_EQ(rt->reconnection.dials(), 3u);  // all Retry records came due during the window
 }
 
 TEST_F(Reconnect, NetworkChangeEndsSleepForgetsBackOffAndDials) {
@@ -181,13 +181,15 @@ TEST_F(Reconnect, NetworkChangeEndsSleepForgetsBackOffAndDials) {
     rt->will_sleep();
     advance(3s);
     ASSERT_TRUE(rt->asleep());
-    rt->retries["z-peer"].next = now + 30s;
+    ASSERT_TRUE(rt->reconnection.retry("z-peer"));
+    rt->reconnection.set_retry_for_test("z-peer", {now + 30s, rt->reconnection.retry("z-peer")->attempts});
     rt->network_changed();
     EXPECT_FALSE(rt->asleep());
-    EXPECT_FALSE(rt->asleep_until);
+    EXPECT_FALSE(rt->reconnection.asleep_until());
     EXPECT_TRUE(dialing("z-peer"));   // back-off forgotten, dialled at once
     EXPECT_FALSE(dialing("a-peer"));  // the later id still waits its 2 s
-    EXPECT_EQ(rt->retries["a-peer"].next, now + 2s);
+    ASSERT_TRUE(rt->reconnection.retry("a-peer"));
+    EXPECT_EQ(rt->reconnection.retry("a-peer")->next, now + 2s);
 }
 
 TEST_F(Reconnect, NetworkChangeMakesQuietSessionsStale) {

@@ -81,7 +81,7 @@ TEST_F(Sessions, AdmissionEmitsConnectedAndSendsDisplays) {
     announced("p-peer");
     rt->message(s.id, hello_from("p-peer"), {});
     EXPECT_FALSE(rt->sessions.count(s.id));
-    EXPECT_TRUE(rt->stopped.count("p-peer"));  // "incompatible peer" is final
+    EXPECT_TRUE(rt->reconnection.stopped("p-peer"));  // "incompatible peer" is final
 }
 
 TEST_F(Sessions, TrustAndPairingRequirement) {
@@ -105,8 +105,8 @@ TEST_F(Sessions, TrustAndPairingRequirement) {
     auto errors = events_named("error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0]["reason_code"], "identity_changed");
-    EXPECT_FALSE(rt->stopped.count("p-peer"));
-    EXPECT_TRUE(rt->retries.count("p-peer"));
+    EXPECT_FALSE(rt->reconnection.stopped("p-peer"));
+    EXPECT_TRUE(rt->reconnection.retry("p-peer"));
     rt->flush_disconnects(true);
     ASSERT_EQ(events_named("disconnected").size(), 2u);  // the heartbeat time-out was held back
     EXPECT_EQ(events_named("disconnected")[1]["reason"], "the device's identity changed");
@@ -121,8 +121,8 @@ TEST_F(Sessions, AnImpostorOfAPairedDeviceLeavesTheDeviceAlone) {
     rt->message(real.id, hello_from("p-peer"), {});
     rt->close_session(real.id, "heartbeat timeout", true);
     rt->flush_disconnects(true);
-    ASSERT_TRUE(rt->retries.count("p-peer"));
-    const auto retry = rt->retries.at("p-peer");
+    ASSERT_TRUE(rt->reconnection.retry("p-peer"));
+    const auto retry = *rt->reconnection.retry("p-peer");
     clear_events();
 
     // A stranger connects claiming the paired id with its own certificate.
@@ -135,10 +135,10 @@ TEST_F(Sessions, AnImpostorOfAPairedDeviceLeavesTheDeviceAlone) {
     EXPECT_EQ(events_named("error")[0]["reason_code"], "identity_changed");
     rt->flush_disconnects(true);
     EXPECT_TRUE(events_named("disconnected").empty());
-    EXPECT_FALSE(rt->stopped.count("p-peer"));
-    ASSERT_TRUE(rt->retries.count("p-peer"));
-    EXPECT_EQ(rt->retries.at("p-peer").next, retry.next);
-    EXPECT_EQ(rt->retries.at("p-peer").attempts, retry.attempts);
+    EXPECT_FALSE(rt->reconnection.stopped("p-peer"));
+    ASSERT_TRUE(rt->reconnection.retry("p-peer"));
+    EXPECT_EQ(rt->reconnection.retry("p-peer")->next, retry.next);
+    EXPECT_EQ(rt->reconnection.retry("p-peer")->attempts, retry.attempts);
     EXPECT_EQ(rt->hello_names.at("p-peer").first, "peer p-peer");
 
     // The real device still gets in.
@@ -172,14 +172,14 @@ TEST_F(Sessions, StrangersLeaveNothingBehind) {
         rt->close_session(s.id, "refused by the other device", true);
     }
     EXPECT_EQ(rt->hello_names.size(), 3u);
-    EXPECT_EQ(rt->stopped, (std::set<std::string>{"a-peer", "placed-peer", "t-peer"}));
+    EXPECT_EQ(rt->reconnection.stopped_peers(), (std::set<std::string>{"a-peer", "placed-peer", "t-peer"}));
 
     // Once its announcements stop, the announced stranger goes as well.
     advance(std::chrono::seconds(8));
     rt->maintenance();
     EXPECT_FALSE(rt->hello_names.count("a-peer"));
-    EXPECT_FALSE(rt->stopped.count("a-peer"));
-    EXPECT_TRUE(rt->stopped.count("t-peer"));
+    EXPECT_FALSE(rt->reconnection.stopped("a-peer"));
+    EXPECT_TRUE(rt->reconnection.stopped("t-peer"));
 }
 
 TEST_F(Sessions, CrossedDialsLeaveOneSession) {
@@ -301,22 +301,22 @@ TEST_F(Sessions, BackoffAndFinalReasons) {
         auto s = add_session(std::nullopt, fp_b, false);
         rt->message(s.id, hello_from(peer), {});
         rt->close_session(s.id, "heartbeat timeout", true);
-        return rt->retries.at(peer).next - now;
+        return rt->reconnection.retry(peer)->next - now;
     };
     EXPECT_EQ(first("a-device", "p-peer"), std::chrono::seconds(1));
     EXPECT_EQ(first("z-device", "p-peer"), std::chrono::seconds(3));
     for (int expected : {2, 4, 8, 16, 30, 30}) {
         rt->advance_backoff("p-peer");
-        EXPECT_EQ(rt->retries.at("p-peer").next - now, std::chrono::seconds(expected));
+        EXPECT_EQ(rt->reconnection.retry("p-peer")->next - now, std::chrono::seconds(expected));
     }
 
     auto s = add_session(std::nullopt, fp_b, false);
     rt->message(s.id, hello_from("p-peer"), {});  // admission clears the back-off
-    EXPECT_FALSE(rt->retries.count("p-peer"));
+    EXPECT_FALSE(rt->reconnection.retry("p-peer"));
     announced("p-peer");
     rt->close_session(s.id, "pairing timed out", true);
-    EXPECT_TRUE(rt->stopped.count("p-peer"));
-    EXPECT_FALSE(rt->retries.count("p-peer"));
+    EXPECT_TRUE(rt->reconnection.stopped("p-peer"));
+    EXPECT_FALSE(rt->reconnection.retry("p-peer"));
 }
 
 TEST_F(Sessions, HeldBackDisconnectDroppedWhenPeerReturns) {
@@ -343,19 +343,19 @@ TEST_F(Sessions, DisconnectPeerWithoutSession) {
     auto d = events_named("disconnected");
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0]["reason"], "local request");
-    EXPECT_TRUE(rt->stopped.count("p-peer"));
+    EXPECT_TRUE(rt->reconnection.stopped("p-peer"));
     rt->connect("p-peer");  // unknown peer
     EXPECT_EQ(events_named("error").back()["reason_code"], "peer_unavailable");
-    EXPECT_FALSE(rt->stopped.count("p-peer"));
+    EXPECT_FALSE(rt->reconnection.stopped("p-peer"));
 }
 
 TEST_F(Sessions, DialResults) {
-    rt->dialing["p-peer"] = false;
-    rt->retries["p-peer"] = runtime::reconnect::Retry{now, 0};
+    rt->reconnection.dial_started("p-peer", false);
+    rt->reconnection.set_retry_for_test("p-peer", runtime::reconnect::Retry{now, 0});
     for (int expected : {2, 4, 8}) {
-        rt->dialing["p-peer"] = false;
+        rt->reconnection.dial_started("p-peer", false);
         rt->connection_event(ConnectionEvent{ConnectionEvent::Connected{"p-peer", fail("timed out")}});
-        EXPECT_EQ(rt->retries.at("p-peer").next - now, std::chrono::seconds(expected));
+        EXPECT_EQ(rt->reconnection.retry("p-peer")->next - now, std::chrono::seconds(expected));
     }
     auto d = events_named("disconnected");
     ASSERT_EQ(d.size(), 3u);

@@ -49,8 +49,7 @@ void Runtime::close_session(std::uint64_t id, const std::string &reason, bool re
 
     if (peer_id) {
         if (is_final(reason)) {
-            stopped.insert(*peer_id);
-            retries.erase(*peer_id);
+            reconnection.stop(*peer_id);
         } else if (!session_of(*peer_id, false)) {
             advance_backoff(*peer_id);
         }
@@ -68,20 +67,12 @@ void Runtime::forget_if_stranger(const std::string &peer_id) {
         placements.count(peer_id))
         return;
     hello_names.erase(peer_id);
-    stopped.erase(peer_id);
+    reconnection.forget_stop(peer_id);
     peer_displays.erase(peer_id);
 }
 
 void Runtime::advance_backoff(const std::string &peer_id) {
-    Instant t = now();
-    auto it = retries.find(peer_id);
-    if (it == retries.end()) {
-        auto delay = seconds(1) + (sorts_before(config->device_id, peer_id) ? seconds(0) : seconds(2));
-        retries[peer_id] = reconnect::Retry{t + delay, 0};
-        return;
-    }
-    it->second.attempts += 1;
-    it->second.next = t + reconnect::delay(it->second.attempts);
+    reconnection.back_off(peer_id, now(), config->device_id);
 }
 
 void Runtime::close_all(const std::string &reason) {
@@ -92,7 +83,7 @@ void Runtime::close_all(const std::string &reason) {
 }
 
 void Runtime::disconnect_peer(const std::string &peer_id) {
-    dialing.erase(peer_id);
+    reconnection.dial_ended(peer_id);
     std::vector<std::uint64_t> ids;
     for (const auto &[id, s] : sessions)
         if (s.peer_id() == peer_id) ids.push_back(id);
@@ -100,8 +91,7 @@ void Runtime::disconnect_peer(const std::string &peer_id) {
         if (Session *s = find_session(id)) s->connection.close(2);
         close_session(id, reason::text::local_request, false);
     }
-    stopped.insert(peer_id);
-    retries.erase(peer_id);
+    reconnection.stop(peer_id);
     if (input_target == peer_id) input_target.reset();
     events.emit_value(
         Json{{"event", "disconnected"}, {"peer_id", peer_id}, {"reason", reason::text::local_request}});

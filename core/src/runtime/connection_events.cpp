@@ -16,14 +16,13 @@ void Runtime::connection_event(ConnectionEvent event) {
                 else if (sessions.count(e.connection_id))
                     close_session(e.connection_id, e.reason, true);
             } else if constexpr (std::is_same_v<E, ConnectionEvent::Connected>) {
-                auto d = dialing.find(e.peer_id);
-                if (d == dialing.end()) {
+                auto dialled = reconnection.dial_ended(e.peer_id);
+                if (!dialled) {
                     // Given up meanwhile: the peer must not wait for a Hello that never comes.
                     if (e.link) e.link->connection.close(0, "");
                     return;
                 }
-                bool automatic = d->second;
-                dialing.erase(d);
+                bool automatic = *dialled;
                 std::string reason;
                 if (!e.link)
                     reason = reason::text_prefix::connect_failed + e.link.error();
@@ -36,7 +35,7 @@ void Runtime::connection_event(ConnectionEvent event) {
                     return;
                 }
                 if (e.link) e.link->connection.close(0, "");
-                if (retries.count(e.peer_id)) advance_backoff(e.peer_id);
+                if (reconnection.retry(e.peer_id)) advance_backoff(e.peer_id);
                 if (!automatic)
                     events.emit_value(
                         Json{{"event", "disconnected"}, {"peer_id", e.peer_id}, {"reason", reason}});

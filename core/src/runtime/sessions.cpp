@@ -46,7 +46,7 @@ Session *Runtime::session_of(const std::string &peer_id, bool admitted_only) {
 
 void Runtime::connect(const std::string &peer_id) {
     resume_auto_connect(peer_id);
-    asleep_until.reset();
+    reconnection.woke();
     for (auto &[id, s] : sessions)
         if (s.peer_id() == peer_id && s.is_admitted()) {
             emit_connected(id);
@@ -66,10 +66,8 @@ void Runtime::connect(const std::string &peer_id) {
         }
     for (auto &[id, s] : sessions)
         if (s.peer_id() == peer_id && s.outgoing) return;
-    if (auto d = dialing.find(peer_id); d != dialing.end()) {
-        bool was = d->second;
-        d->second = false;
-        if (was) events.emit_value(Json{{"event", "connecting"}, {"peer_id", peer_id}});
+    if (auto was = reconnection.dial_asked_for(peer_id)) {
+        if (*was) events.emit_value(Json{{"event", "connecting"}, {"peer_id", peer_id}});
         return;
     }
     if (peers.count(peer_id)) {
@@ -83,7 +81,7 @@ void Runtime::dial(const std::string &peer_id, bool automatic) {
     auto record = peers.find(peer_id);
     if (record == peers.end()) return;
     if (!automatic) events.emit_value(Json{{"event", "connecting"}, {"peer_id", peer_id}});
-    dialing[peer_id] = automatic;
+    reconnection.dial_started(peer_id, automatic);
     transport::connect_in_background(peer_id, endpoints.control, record->second.dial_address,
                                      connection_events);
 }

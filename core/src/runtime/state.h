@@ -33,6 +33,7 @@
 #include "runtime/discovery/announce.h"
 #include "runtime/file_streams/streams.h"
 #include "runtime/manual/manual.h"
+#include "runtime/reconnect/reconnection.h"
 #include "runtime/remote.h"
 #include "runtime/trust/holds.h"
 #include "runtime/trust/trust.h"
@@ -108,23 +109,6 @@ struct Session {
     bool is_admitted() const { return hello_accepted() && admitted; }
 };
 
-namespace reconnect {
-struct Retry {
-    Instant next;
-    std::uint32_t attempts = 0;
-};
-
-// How long the core refuses connections and dials nobody after the system said it sleeps.
-inline constexpr std::chrono::seconds sleep_window{15};
-// After a network change a session counts as last heard at least this long ago.
-inline constexpr std::chrono::seconds stale_after_change{5};
-// The wait before the next automatic dial: 1, 2, 4, 8, 16, then 30 s.
-inline std::chrono::seconds delay(std::uint32_t attempts) {
-    return std::min(std::chrono::seconds(1LL << std::min<std::uint32_t>(attempts, 5)),
-                    std::chrono::seconds(30));
-}
-}  // namespace reconnect
-
 struct DataLink {
     transport::ActiveConnection connection;
     std::uint64_t session_id = 0;
@@ -168,10 +152,7 @@ struct Runtime {
     std::vector<PendingDisconnect> pending_disconnects;
 
     // Dialling and reconnection.
-    std::map<std::string, bool> dialing;
-    std::map<std::string, reconnect::Retry> retries;
-    std::set<std::string> stopped;
-    std::optional<Instant> asleep_until;
+    Reconnection reconnection;
 
     // Discovery.
     announce::PeerTable peers;
@@ -466,8 +447,5 @@ struct Runtime {
     void offer_built(ConnectionEvent::OfferBuilt built);
     void disk_done(ConnectionEvent::DiskDone done);
 };
-
-// Byte-string order of device ids: the first differing byte decides, a proper prefix sorts first.
-inline bool sorts_before(const std::string &a, const std::string &b) { return a < b; }
 
 }  // namespace runtime

@@ -1,0 +1,77 @@
+#include "runtime/reconnect/reconnection.h"
+
+#include <utility>
+
+namespace runtime {
+
+std::optional<bool> Reconnection::dial_automatic(const std::string &peer_id) const {
+    auto d = dialing_.find(peer_id);
+    if (d == dialing_.end()) return std::nullopt;
+    return d->second;
+}
+
+std::optional<bool> Reconnection::dial_asked_for(const std::string &peer_id) {
+    auto d = dialing_.find(peer_id);
+    if (d == dialing_.end()) return std::nullopt;
+    return std::exchange(d->second, false);
+}
+
+std::optional<bool> Reconnection::dial_ended(const std::string &peer_id) {
+    auto d = dialing_.find(peer_id);
+    if (d == dialing_.end()) return std::nullopt;
+    bool automatic = d->second;
+    dialing_.erase(d);
+    return automatic;
+}
+
+std::vector<std::string> Reconnection::dialled_peers() const {
+    std::vector<std::string> out;
+    for (const auto &[peer_id, automatic] : dialing_) out.push_back(peer_id);
+    return out;
+}
+
+void Reconnection::stop(const std::string &peer_id) {
+    stopped_.insert(peer_id);
+    retries_.erase(peer_id);
+}
+
+void Reconnection::resume(const std::string &peer_id) {
+    stopped_.erase(peer_id);
+    retries_.erase(peer_id);
+}
+
+const reconnect::Retry *Reconnection::retry(const std::string &peer_id) const {
+    auto it = retries_.find(peer_id);
+    return it == retries_.end() ? nullptr : &it->second;
+}
+
+void Reconnection::back_off(const std::string &peer_id, Instant now, const std::string &own_id) {
+    auto it = retries_.find(peer_id);
+    if (it == retries_.end()) {
+        auto delay = seconds(1) + (sorts_before(own_id, peer_id) ? seconds(0) : seconds(2));
+        retries_[peer_id] = reconnect::Retry{now + delay, 0};
+        return;
+    }
+    it->second.attempts += 1;
+    it->second.next = now + reconnect::delay(it->second.attempts);
+}
+
+std::vector<std::string> Reconnection::due(const std::set<std::string> &candidates, Instant now,
+                                           const std::string &own_id,
+                                           const std::function<bool(const std::string &)> &connected) {
+    std::erase_if(retries_, [&](const auto &item) { return !candidates.count(item.first); });
+    std::vector<std::string> out;
+    for (const auto &peer_id : candidates) {
+        if (dialing_.count(peer_id)) continue;
+        if (connected(peer_id)) continue;
+        auto [it, created] = retries_.try_emplace(peer_id);
+        reconnect::Retry &retry = it->second;
+        if (created) retry = reconnect::Retry{sorts_before(own_id, peer_id) ? now : now + seconds(2), 0};
+        if (now < retry.next) continue;
+        retry.next = now + reconnect::delay(retry.attempts);
+        out.push_back(peer_id);
+    }
+    return out;
+}
+
+}  // namespace runtime

@@ -1,0 +1,95 @@
+// Whom the core dials on its own and when: the dials in flight, each peer's back-off, the
+// peers left alone until the user acts, and the window after the system said it sleeps.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runtime/clock.h"
+
+namespace runtime {
+
+namespace reconnect {
+struct Retry {
+    Instant next;
+    std::uint32_t attempts = 0;
+};
+
+// How long the core refuses connections and dials nobody after the system said it sleeps.
+inline constexpr std::chrono::seconds sleep_window{15};
+// After a network change a session counts as last heard at least this long ago.
+inline constexpr std::chrono::seconds stale_after_change{5};
+// The wait before the next automatic dial: 1, 2, 4, 8, 16, then 30 s.
+inline std::chrono::seconds delay(std::uint32_t attempts) {
+    return std::min(std::chrono::seconds(1LL << std::min<std::uint32_t>(attempts, 5)),
+                    std::chrono::seconds(30));
+}
+}  // namespace reconnect
+
+// Byte-string order of device ids: the first differing byte decides, a proper prefix sorts first.
+// Of two devices, the one whose id sorts first dials first.
+inline bool sorts_before(const std::string &a, const std::string &b) { return a < b; }
+
+class Reconnection {
+public:
+    // Dials in flight, each automatic or asked for by the user.
+    void dial_started(const std::string &peer_id, bool automatic) { dialing_[peer_id] = automatic; }
+    bool dialing(const std::string &peer_id) const { return dialing_.count(peer_id) != 0; }
+    // Whether the dial in flight to the peer is an automatic one; none when there is none.
+    std::optional<bool> dial_automatic(const std::string &peer_id) const;
+    // The user asked for a dial that runs already: it is no longer automatic. Says whether it was.
+    std::optional<bool> dial_asked_for(const std::string &peer_id);
+    // The dial's result came, or the user gave it up: whether it was automatic, none when
+    // no dial ran.
+    std::optional<bool> dial_ended(const std::string &peer_id);
+    std::vector<std::string> dialled_peers() const;
+    std::size_t dials() const { return dialing_.size(); }
+
+    // Peers left alone until the user acts again.
+    bool stopped(const std::string &peer_id) const { return stopped_.count(peer_id) != 0; }
+    const std::set<std::string> &stopped_peers() const { return stopped_; }
+    void stop(const std::string &peer_id);
+    // The user acts again: dialled like a new peer.
+    void resume(const std::string &peer_id);
+    // Forgets that the peer was stopped (a device nothing else knows about), keeping its back-off.
+    void forget_stop(const std::string &peer_id) { stopped_.erase(peer_id); }
+
+    // Back-off.
+    const reconnect::Retry *retry(const std::string &peer_id) const;
+    std::size_t retries() const { return retries_.size(); }
+    // A dial failed or a session ended: the first time the peer waits 1 s (3 s when the other
+    // side dials first, see `sorts_before`), then each time longer.
+    void back_off(const std::string &peer_id, Instant now, const std::string &own_id);
+    // A network change: every peer is dialled as if new.
+    void forget_back_off() { retries_.clear(); }
+    // The automatic dials due now among `candidates` (in their order), leaving out peers being
+    // dialled or `connected`; a candidate seen the first time is due at once when this device
+    // dials first, else after 2 s. The back-off of peers no longer candidates is forgotten.
+    std::vector<std::string> due(const std::set<std::string> &candidates, Instant now,
+                                 const std::string &own_id,
+                                 const std::function<bool(const std::string &)> &connected);
+
+    // The system goes to sleep: nobody is dialled nor let in for the window after `now`.
+    void will_sleep(Instant now) { asleep_until_ = now + reconnect::sleep_window; }
+    void woke() { asleep_until_.reset(); }
+    bool asleep(Instant now) const { return asleep_until_ && now < *asleep_until_; }
+    const std::optional<Instant> &asleep_until() const { return asleep_until_; }
+
+    // Tests: a back-off as if it had built up.
+    void set_retry_for_test(const std::string &peer_id, reconnect::Retry retry) { retries_[peer_id] = retry; }
+
+private:
+    std::map<std::string, bool> dialing_;
+    std::map<std::string, reconnect::Retry> retries_;
+    std::set<std::string> stopped_;
+    std::optional<Instant> asleep_until_;
+};
+
+}  // namespace runtime
