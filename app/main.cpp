@@ -1,4 +1,4 @@
-// The mavrole program: the application from start until "退出 Mavrole" in the tray menu,
+// The mavrole program: the application from start until "Quit Mavrole" in the tray menu,
 // SIGINT, SIGTERM or the end of the session; the model's shutdown runs before it exits. One
 // runs per user: a second start hands over to it.
 #include <QApplication>

@@ -274,11 +274,13 @@ QString edge_description(PeerPlacement placement) {
     const char *key = nullptr;
     switch (placement) {
     case PeerPlacement::disabled: return QString();
-    case PeerPlacement::left: key = QT_TRANSLATE_NOOP("PeerPlacement", "屏幕左边缘"); break;
-    case PeerPlacement::right: key = QT_TRANSLATE_NOOP("PeerPlacement", "屏幕右边缘"); break;
-    case PeerPlacement::top: key = QT_TRANSLATE_NOOP("PeerPlacement", "屏幕上边缘"); break;
-    case PeerPlacement::bottom: key = QT_TRANSLATE_NOOP("PeerPlacement", "屏幕下边缘"); break;
-    case PeerPlacement::chained: key = QT_TRANSLATE_NOOP("PeerPlacement", "相邻设备的边缘"); break;
+    case PeerPlacement::left: key = QT_TRANSLATE_NOOP("PeerPlacement", "left edge of the screen"); break;
+    case PeerPlacement::right: key = QT_TRANSLATE_NOOP("PeerPlacement", "right edge of the screen"); break;
+    case PeerPlacement::top: key = QT_TRANSLATE_NOOP("PeerPlacement", "top edge of the screen"); break;
+    case PeerPlacement::bottom: key = QT_TRANSLATE_NOOP("PeerPlacement", "bottom edge of the screen"); break;
+    case PeerPlacement::chained:
+        key = QT_TRANSLATE_NOOP("PeerPlacement", "edge of a neighbouring device");
+        break;
     }
     return QCoreApplication::translate("PeerPlacement", key);
 }

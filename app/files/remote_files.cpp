@@ -250,7 +250,7 @@ void RemoteFiles::noRoom(const clips::Clip &clip, const local_copy::CopyError &e
         return QLocale().formattedDataSize(static_cast<qint64>(std::min(bytes, max)), 1,
                                            QLocale::DataSizeSIFormat);
     };
-    copyFailed(tr("磁盘空间不足，无法复制对方的文件：需要 %1，可用 %2。")
+    copyFailed(tr("Not enough disk space to copy the other device’s files: %1 needed, %2 available.")
                    .arg(size(error.needed), size(error.available)));
 }
 

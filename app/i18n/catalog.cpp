@@ -11,10 +11,11 @@ namespace i18n {
 
 namespace {
 
-// The catalog a language names: "en", "ja", empty for Chinese; none for the others.
+// The catalog a language names: "en", "ja", "zh_CN" (every Chinese reads the simplified
+// one); none for the others.
 std::optional<QString> catalog_of(QLocale::Language language) {
     switch (language) {
-    case QLocale::Chinese: return QString();
+    case QLocale::Chinese: return QStringLiteral("zh_CN");
     case QLocale::Japanese: return QStringLiteral("ja");
     case QLocale::English: return QStringLiteral("en");
     default: return std::nullopt;

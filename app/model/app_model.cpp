@@ -286,7 +286,7 @@ bridge::ManualAddressStatus AppModel::status(const std::string &address) const {
 
 QString AppModel::permissionNeeded() {
     // Translated at each call: the language can change while the program runs.
-    return tr("设备位置已保存；授予辅助功能权限后即可从屏幕边缘切换");
+    return tr("Device positions are saved; allow input access to switch from the screen edges");
 }
 
 }  // namespace model

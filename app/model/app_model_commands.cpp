@@ -27,7 +27,7 @@ void AppModel::connectToPeer(const bridge::Peer &peer) {
     }
     if (core_->connect_to(peer.id)) return;
     if (sessions_.erase(peer.id)) emit sessionsChanged();
-    setLastError(tr("无法把连接请求交给核心服务，请稍后再试。"));
+    setLastError(tr("The connection request could not be handed to the core. Try again later."));
 }
 
 void AppModel::disconnectPeer(const std::string &peer_id) { core_->disconnect_peer(peer_id); }
@@ -70,7 +70,7 @@ void AppModel::removeManualAddress(const std::string &address) {
 
 void AppModel::setLaunchAtLogin(bool enabled) {
     if (auto failure = platform_.autostart.set_enabled(enabled))
-        setLastError(tr("无法更改登录启动：%1").arg(*failure));
+        setLastError(tr("Could not change launch at login: %1").arg(*failure));
     assign(loginStatus_, platform_.autostart.status(), &AppModel::loginStatusChanged);
 }
 

@@ -27,37 +27,40 @@ void AppModel::keepDamagedPreferences() {
     QStringList lines;
     AppNotice notice;
     if (damage.whole) {
-        notice.title = tr("偏好设置无法读取，Mavrole 已重新开始");
-        lines << tr("设置、设备位置和配对都已丢失，已配对的设备需要重新配对。");
+        notice.title = tr("The preferences could not be read; Mavrole started afresh");
+        lines << tr(
+            "Settings, device positions and pairings were lost; paired devices must be paired again.");
     } else {
-        notice.title = tr("部分偏好设置无法读取");
+        notice.title = tr("Some preferences could not be read");
     }
     // What was saved of a damaged key is written back, so the next start reads it whole.
     for (const std::string &key : damage.keys) {
         if (is(key, keys::settings)) {
             saveSettings(defaults, settings_);
-            lines << tr("无法读取的设置已恢复为默认值。");
+            lines << tr("Settings that could not be read are back at their defaults.");
         } else if (is(key, keys::placements)) {
             savePlacements(defaults, placements_);
-            lines << tr("部分或全部设备位置已丢失。");
+            lines << tr("Some or all device positions were lost.");
         } else if (is(key, keys::knownPeers)) {
             saveKnownPeers();
-            lines << tr("部分或全部见过的设备已从列表中丢失。");
+            lines << tr("Some or all devices seen before were lost from the list.");
         } else if (is(key, keys::trustedPeers)) {
             saveTrustedPeers(defaults, trustedPeers_);
-            lines << (trustedPeers_.empty()
-                          ? tr("已配对的设备都已丢失，需要重新配对。")
-                          : tr("只保留了 %1 台已配对的设备，其余的需要重新配对。").arg(trustedPeers_.size()));
+            lines << (trustedPeers_.empty() ? tr("All paired devices were lost; they must be paired again.")
+                                            : tr("Paired devices kept: %1; the others must be paired again.")
+                                                  .arg(trustedPeers_.size()));
         } else if (is(key, keys::deviceID)) {
             defaults.remove(QString::fromLatin1(keys::deviceID));
-            lines << tr("本机的设备标识已重新生成，已配对的设备需要重新配对。");
+            lines << tr("This computer's device ID was made anew; paired devices must be paired again.");
         }
     }
     // A file cut short loses the keys after the cut without a trace; pairing is the loss
     // that keeps devices apart.
     if (!damage.whole && !defaults.value(QString::fromLatin1(keys::trustedPeers)).isValid())
-        lines << tr("已配对的设备可能也已丢失；无法连接的设备需要重新配对。");
-    lines << (kept ? tr("原来的文件保存在 %1。").arg(*kept) : tr("原来的文件无法另存。"));
+        lines << tr(
+            "Paired devices may have been lost as well; devices that cannot connect must be paired again.");
+    lines << (kept ? tr("The original file was kept as %1.").arg(*kept)
+                   : tr("The original file could not be kept."));
     notice.detail = lines.join(QLatin1Char('\n'));
     addNotice(std::move(notice));
 }

@@ -24,7 +24,8 @@ void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEven
         // The identity file was missing and is made anew: the devices this one was paired
         // with know the old certificate and refuse this one.
         if (e.identity_created.value_or(false) && !trustedPeers_.empty())
-            setLastError(tr("这台设备的身份是新建的：已配对的设备不再认得它，需要重新配对。"));
+            setLastError(tr("This device's identity is new: paired devices no longer recognise it and must "
+                            "be paired again."));
         return;
     case stopped: onStopped(); return;
     case error: onError(e); return;
@@ -85,7 +86,7 @@ void AppModel::core_bridge_received(bridge::CoreBridge &, const bridge::CoreEven
         prompts_.dismiss(pair_prompt(*e.peer_id));
         setPairing(*e.peer_id, std::nullopt);
         if (auto text = envelope_message(e, ReasonContext::connection))
-            setLastError(tr("配对未完成：%1").arg(*text));
+            setLastError(tr("Pairing not completed: %1").arg(*text));
         return;
     case unpaired: {
         if (!e.peer_id) return;
@@ -206,7 +207,7 @@ void AppModel::onDisconnected(const bridge::CoreEventEnvelope &e) {
     refreshArrangement();
     updateDriven();
     if (auto text = envelope_message(e, ReasonContext::connection))
-        setLastError(tr("%1：%2").arg(who, *text));
+        setLastError(tr("%1: %2").arg(who, *text));
 }
 
 void AppModel::onRemoteControl(const std::string &peer_id, bool on) {
@@ -274,7 +275,7 @@ void AppModel::setPairing(const std::string &peer_id, std::optional<Pairing> pai
 }
 
 QString AppModel::name(const std::optional<std::string> &peer_id) const {
-    if (!peer_id) return tr("对方");
+    if (!peer_id) return tr("The other device");
     auto shown = [](const std::string &text) {
         return QString::fromStdString(
             peertext::elided(peertext::safe_text(text), peertext::shown_name_limit));

@@ -65,7 +65,8 @@ void AppModel::onTransferFailed(const bridge::CoreEventEnvelope &e) {
     removeTransfers(*e.transfer, sending ? bridge::FileTransfer::Direction::sending
                                          : bridge::FileTransfer::Direction::receiving);
     if (auto text = envelope_message(e, ReasonContext::files))
-        setLastError((sending ? tr("发送文件失败：%1") : tr("接收文件失败：%1")).arg(*text));
+        setLastError(
+            (sending ? tr("Sending files failed: %1") : tr("Receiving files failed: %1")).arg(*text));
 }
 
 void AppModel::askToReceiveFiles(std::uint32_t transfer, const std::optional<std::string> &peer_id,
@@ -76,28 +77,31 @@ void AppModel::askToReceiveFiles(std::uint32_t transfer, const std::optional<std
         return;
     }
     const QString title =
-        tr("%1 想发送 %2 个文件").arg(PromptQueue::peer_name(name(peer_id)), QString::number(count));
-    const QString message = tr("共 %1，将保存到“下载/Mavrole”。").arg(file_size_text(size));
-    prompts_.show(PromptQueue::transfer_id(transfer), title, message, tr("接收"), [this, transfer](bool yes) {
-        if (yes && settings_.clipboard)
-            core_->accept_files(transfer);
-        else
-            core_->cancel_files(transfer);
-    });
+        tr("%1 wants to send %2 files").arg(PromptQueue::peer_name(name(peer_id)), QString::number(count));
+    const QString message = tr("%1 in all, to be saved in “Downloads/Mavrole”.").arg(file_size_text(size));
+    prompts_.show(PromptQueue::transfer_id(transfer), title, message, tr("Receive"),
+                  [this, transfer](bool yes) {
+                      if (yes && settings_.clipboard)
+                          core_->accept_files(transfer);
+                      else
+                          core_->cancel_files(transfer);
+                  });
 }
 
 void AppModel::askToFetchFiles(const clips::Clip &clip, std::function<void(bool)> answer) {
     std::int64_t count = 0;
     for (const auto &e : clip.entries) count += e.dir ? 0 : 1;
     const QString title =
-        tr("%1 复制了 %2 个文件").arg(PromptQueue::peer_name(name(clip.peer)), QString::number(count));
+        tr("%1 copied %2 files").arg(PromptQueue::peer_name(name(clip.peer)), QString::number(count));
     const QString total = file_size_text(files::total_size(clip));
     const QString message =
         fileDomain_ == files::FileDomain::disabled
-            ? tr("共 %1，需要先下载到这台电脑才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。").arg(total)
-            : tr("共 %1，需要先下载到这台电脑才能粘贴。").arg(total);
+            ? tr("%1 in all; it must be downloaded to this computer before it can be pasted. With the shared "
+                 "clipboard turned on in Settings, it can be pasted directly.")
+                  .arg(total)
+            : tr("%1 in all; it must be downloaded to this computer before it can be pasted.").arg(total);
     prompts_.show(QStringLiteral("file-clip-%1").arg(QString::fromStdString(clip.id)), title, message,
-                  tr("下载"),
+                  tr("Download"),
                   [this, answer = std::move(answer)](bool yes) { answer(yes && settings_.clipboard); });
 }
 

@@ -19,7 +19,7 @@ input::SwitchModifiers to_input(SwitchModifiers value) {
 void AppModel::wireInput() {
     input::InputSharing &in = *input_;
     in.bridge.send = [this](const QxInputEvent &event) {
-        if (!core_->send_input(event)) setLastError(tr("核心服务拒绝了这个输入事件。"));
+        if (!core_->send_input(event)) setLastError(tr("The core refused this input event."));
     };
     in.bridge.didChangeTarget = [this](const std::optional<std::string> &peer_id) {
         controlTargetChanged(peer_id);

@@ -46,10 +46,11 @@ void PromptQueue::ask(const QString &peerID, const QString &name, const QString 
         if (answer) answer(false);
         return;
     }
-    show(id, tr("与 %1 配对").arg(peer_name(name)),
-         tr("请确认两台设备上显示的数字相同：\n\n%1\n\n数字一致时点“配对”，并在对方设备上也确认。")
+    show(id, tr("Pair with %1").arg(peer_name(name)),
+         tr("Check that both devices show the same number:\n\n%1\n\nWhen the numbers match, click “Pair” and "
+            "confirm on the other device too.")
              .arg(displayed_code(code)),
-         tr("配对"), std::move(answer));
+         tr("Pair"), std::move(answer));
 }
 
 void PromptQueue::allow_pairing(const QString &peerID) { declined_.erase(pairing_id(peerID)); }
@@ -59,7 +60,7 @@ void PromptQueue::show(const QString &id, const QString &title, const QString &m
     if (active_ && active_->question.id == id) return;
     if (std::any_of(pending_.begin(), pending_.end(), [&](const Request &r) { return r.question.id == id; }))
         return;
-    pending_.push_back(Request{Question{id, title, message, accept, tr("取消")}, std::move(answer), 0});
+    pending_.push_back(Request{Question{id, title, message, accept, tr("Cancel")}, std::move(answer), 0});
     showNext();
 }
 

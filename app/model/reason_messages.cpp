@@ -16,61 +16,90 @@ struct MessageRow {
 };
 
 // The catalog key the model shows when starting the core fails.
-constexpr const char *start_failed_key = QT_TRANSLATE_NOOP("CoreReason", "无法启动 Mavrole 核心。");
+constexpr const char *start_failed_key = QT_TRANSLATE_NOOP("CoreReason", "Mavrole could not start its core.");
 
 // The reasons that tell the user something; every other one needs no message.
 constexpr MessageRow messages[] = {
     {CoreReason::heartbeatTimeout,
-     QT_TRANSLATE_NOOP("CoreReason", "对方没有响应（可能睡眠了或断网），回来后会自动重新连接。")},
+     QT_TRANSLATE_NOOP("CoreReason", "The other device stopped responding (it may be asleep or offline). "
+                                     "Mavrole reconnects when it is back.")},
     {CoreReason::handshakeTimeout,
-     QT_TRANSLATE_NOOP("CoreReason", "连接对方时没有完成握手，稍后会自动重试。")},
+     QT_TRANSLATE_NOOP("CoreReason", "The connection to the other device could not complete its handshake. "
+                                     "Mavrole will try again shortly.")},
     {CoreReason::connectionLost,
-     QT_TRANSLATE_NOOP("CoreReason", "连接中断（网络不稳定或对方离线），会自动重新连接。")},
+     QT_TRANSLATE_NOOP("CoreReason", "The connection was interrupted (unstable network or the other device "
+                                     "went offline). Mavrole reconnects automatically.")},
     {CoreReason::connectFailed,
-     QT_TRANSLATE_NOOP("CoreReason", "无法连接到对方：请确认对方在同一网络中，并且正在运行 Mavrole。")},
+     QT_TRANSLATE_NOOP(
+         "CoreReason",
+         "Could not connect: make sure the other device is on the same network and running Mavrole.")},
     {CoreReason::peerRefused,
      QT_TRANSLATE_NOOP("CoreReason",
-                       "对方拒绝了连接：对方可能移除了本机，或只允许已配对的设备。点“连接”可以重新配对。")},
+                       "The other device refused the connection: it may have removed this computer, or it "
+                       "only allows paired devices. Click “Connect” to pair again.")},
     {CoreReason::identityChanged,
-     QT_TRANSLATE_NOOP("CoreReason",
-                       "设备的身份证书变了，已拒绝连接。如果对方重装过，请取消配对后重新配对。")},
+     QT_TRANSLATE_NOOP("CoreReason", "The device's identity certificate has changed, so the connection was "
+                                     "refused. If it was reinstalled, unpair it and pair again.")},
     {CoreReason::identityConflict,
-     QT_TRANSLATE_NOOP("CoreReason", "另一台设备使用了相同的设备 ID，已拒绝连接。")},
+     QT_TRANSLATE_NOOP("CoreReason", "Another device uses the same device ID; the connection was refused.")},
     {CoreReason::incompatible,
-     QT_TRANSLATE_NOOP("CoreReason", "对方的 Mavrole 版本不兼容，请把两边都更新到最新版本。")},
-    {CoreReason::wrongDevice, QT_TRANSLATE_NOOP("CoreReason", "这个地址上应答的是另一台设备。")},
+     QT_TRANSLATE_NOOP(
+         "CoreReason",
+         "The other device's Mavrole version is incompatible. Update both devices to the latest version.")},
+    {CoreReason::wrongDevice,
+     QT_TRANSLATE_NOOP("CoreReason", "A different device answered at this address.")},
     {CoreReason::protocolError,
-     QT_TRANSLATE_NOOP("CoreReason", "对方发来了无法识别的数据，连接已断开。请把两边都更新到最新版本。")},
-    {CoreReason::pairingDeclinedByPeer, QT_TRANSLATE_NOOP("CoreReason", "对方拒绝了配对。")},
-    {CoreReason::pairingTimedOut, QT_TRANSLATE_NOOP("CoreReason", "配对超时，没有在两分钟内确认。")},
+     QT_TRANSLATE_NOOP("CoreReason", "The other device sent data Mavrole does not understand, so the "
+                                     "connection was closed. Update both devices to the latest version.")},
+    {CoreReason::pairingDeclinedByPeer,
+     QT_TRANSLATE_NOOP("CoreReason", "The other device declined pairing.")},
+    {CoreReason::pairingTimedOut,
+     QT_TRANSLATE_NOOP("CoreReason", "Pairing timed out: it was not confirmed within two minutes.")},
     {CoreReason::pairingRequired,
-     QT_TRANSLATE_NOOP("CoreReason", "未配对的设备已断开（已开启“仅允许已配对的设备”）。")},
-    {CoreReason::pairingBusy, QT_TRANSLATE_NOOP("CoreReason", "正在和另一台设备配对，请完成后再试。")},
+     QT_TRANSLATE_NOOP("CoreReason",
+                       "An unpaired device was disconnected (“Only allow paired devices” is on).")},
+    {CoreReason::pairingBusy,
+     QT_TRANSLATE_NOOP("CoreReason",
+                       "Pairing with another device is in progress. Finish it, then try again.")},
     {CoreReason::pairingOutdated,
-     QT_TRANSLATE_NOOP("CoreReason", "对方的 Mavrole 版本太旧，无法配对，请先更新。")},
-    {CoreReason::pairingFailed, QT_TRANSLATE_NOOP("CoreReason", "配对失败，请重试。")},
-    {CoreReason::unpaired, QT_TRANSLATE_NOOP("CoreReason", "已取消配对。")},
+     QT_TRANSLATE_NOOP("CoreReason", "The other device's Mavrole is too old to pair. Update it first.")},
+    {CoreReason::pairingFailed, QT_TRANSLATE_NOOP("CoreReason", "Pairing failed. Please try again.")},
+    {CoreReason::unpaired, QT_TRANSLATE_NOOP("CoreReason", "The devices are no longer paired.")},
     {CoreReason::tooManyFiles,
-     QT_TRANSLATE_NOOP("CoreReason", "复制的文件太多，文件未共享。请先压缩后再复制。")},
-    {CoreReason::tooDeep,
-     QT_TRANSLATE_NOOP("CoreReason", "复制的文件夹层级太深，文件未共享。请先压缩后再复制。")},
-    {CoreReason::fileTimedOut, QT_TRANSLATE_NOOP("CoreReason", "读取文件超时，传输已停止。")},
-    {CoreReason::fileCorrupted, QT_TRANSLATE_NOOP("CoreReason", "收到的文件数据不完整，传输已停止。")},
-    {CoreReason::tooManyFileReads, QT_TRANSLATE_NOOP("CoreReason", "同时读取的文件太多，请稍后再试。")},
+     QT_TRANSLATE_NOOP(
+         "CoreReason",
+         "Too many files were copied, so they were not shared. Compress them first, then copy again.")},
+    {CoreReason::tooDeep, QT_TRANSLATE_NOOP("CoreReason", "The copied folder is nested too deeply, so it was "
+                                                          "not shared. Compress it first, then copy again.")},
+    {CoreReason::fileTimedOut,
+     QT_TRANSLATE_NOOP("CoreReason", "Reading the file timed out; the transfer stopped.")},
+    {CoreReason::fileCorrupted,
+     QT_TRANSLATE_NOOP("CoreReason", "The received file data was incomplete; the transfer stopped.")},
+    {CoreReason::tooManyFileReads,
+     QT_TRANSLATE_NOOP("CoreReason", "Too many files are being read at once. Try again later.")},
     {CoreReason::coreStartFailed, start_failed_key},
     {CoreReason::discoveryUnavailable,
-     QT_TRANSLATE_NOOP("CoreReason", "无法打开设备发现端口（UDP 42420），可能被其他程序占用。")},
-    {CoreReason::identityUnavailable, QT_TRANSLATE_NOOP("CoreReason", "无法读取或创建本机的身份证书。")},
+     QT_TRANSLATE_NOOP(
+         "CoreReason",
+         "Could not open the device discovery port (UDP 42420); another program may be using it.")},
+    {CoreReason::identityUnavailable,
+     QT_TRANSLATE_NOOP("CoreReason", "Could not read or create this computer's identity certificate.")},
     {CoreReason::controlPortUnavailable,
-     QT_TRANSLATE_NOOP("CoreReason", "无法打开连接端口（42421），可能有另一个 Mavrole 正在运行。")},
-    {CoreReason::peerUnavailable, QT_TRANSLATE_NOOP("CoreReason", "这台设备已不在网络上。")},
-    {CoreReason::placementFailed, QT_TRANSLATE_NOOP("CoreReason", "无法把设备放在这个位置。")},
-    {CoreReason::dataLinkFailed, QT_TRANSLATE_NOOP("CoreReason", "无法建立传输剪贴板和文件的连接。")},
+     QT_TRANSLATE_NOOP(
+         "CoreReason",
+         "Could not open the connection port (42421); another copy of Mavrole may be running.")},
+    {CoreReason::peerUnavailable,
+     QT_TRANSLATE_NOOP("CoreReason", "This device is no longer on the network.")},
+    {CoreReason::placementFailed, QT_TRANSLATE_NOOP("CoreReason", "The device cannot be placed here.")},
+    {CoreReason::dataLinkFailed,
+     QT_TRANSLATE_NOOP("CoreReason", "Could not set up the connection for the clipboard and files.")},
     {CoreReason::clipboardNotShared,
-     QT_TRANSLATE_NOOP("CoreReason", "剪贴板内容无法共享（可能超过 8 MB）。")},
-    {CoreReason::clipboardNotReceived, QT_TRANSLATE_NOOP("CoreReason", "没能收到对方的剪贴板。")},
-    {CoreReason::filesNotShared, QT_TRANSLATE_NOOP("CoreReason", "复制的文件无法共享。")},
-    {CoreReason::filesNotReceived, QT_TRANSLATE_NOOP("CoreReason", "没能接收对方的文件。")},
+     QT_TRANSLATE_NOOP("CoreReason", "The clipboard could not be shared (it may exceed 8 MB).")},
+    {CoreReason::clipboardNotReceived,
+     QT_TRANSLATE_NOOP("CoreReason", "The other device's clipboard could not be received.")},
+    {CoreReason::filesNotShared, QT_TRANSLATE_NOOP("CoreReason", "The copied files could not be shared.")},
+    {CoreReason::filesNotReceived,
+     QT_TRANSLATE_NOOP("CoreReason", "The other device's files could not be received.")},
 };
 
 QString translated(const char *key) { return QCoreApplication::translate("CoreReason", key); }
@@ -79,10 +108,14 @@ QString translated(const char *key) { return QCoreApplication::translate("CoreRe
 
 QString reason_fallback(ReasonContext context) {
     switch (context) {
-    case ReasonContext::connection: return translated(QT_TRANSLATE_NOOP("CoreReason", "连接已断开。"));
-    case ReasonContext::files: return translated(QT_TRANSLATE_NOOP("CoreReason", "读写文件时出错。"));
+    case ReasonContext::connection:
+        return translated(QT_TRANSLATE_NOOP("CoreReason", "The connection was closed."));
+    case ReasonContext::files:
+        return translated(
+            QT_TRANSLATE_NOOP("CoreReason", "An error occurred while reading or writing files."));
     case ReasonContext::general:
-        return translated(QT_TRANSLATE_NOOP("CoreReason", "出现了意外错误，详情见日志。"));
+        return translated(
+            QT_TRANSLATE_NOOP("CoreReason", "An unexpected error occurred. See the log for details."));
     }
     return {};
 }

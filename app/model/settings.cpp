@@ -205,7 +205,7 @@ QString ManualAddress::trimmed(const QString &entered) {
 std::optional<QString> ManualAddress::problem(const QString &entered,
                                               const std::vector<std::string> &existing) {
     const QString text = trimmed(entered);
-    if (text.isEmpty()) return tr("请输入 IP 地址或设备名称");
+    if (text.isEmpty()) return tr("Enter an IP address or device name");
     bool valid = text.size() <= 253;
     for (QChar c : text) {
         const char16_t u = c.unicode();
@@ -214,11 +214,11 @@ std::optional<QString> ManualAddress::problem(const QString &entered,
                          u == '.' || u == '-' || u == '_' || u == ':' || u == '[' || u == ']' || u == '%');
         valid = valid && ascii_ok;
     }
-    if (!valid) return tr("“%1”不是有效的地址：请输入 IP 地址或设备名称").arg(text);
+    if (!valid) return tr("“%1” is not a valid address: enter an IP address or device name").arg(text);
     for (const std::string &address : existing)
         if (QString::fromStdString(address).compare(text, Qt::CaseInsensitive) == 0)
-            return tr("这个地址已经添加过了");
-    if (existing.size() >= limit) return tr("最多添加 %n 个地址", nullptr, int(limit));
+            return tr("This address has already been added");
+    if (existing.size() >= limit) return tr("At most %n addresses can be added", nullptr, int(limit));
     return std::nullopt;
 }
 

@@ -2,7 +2,7 @@
 // it, the look and language, the main window, the settings window and the tray icon with
 // its menu, the question dialogs and the control HUD. The main window opens at start when no tray can show
 // the icon, and on a first start (the permission guide has something to ask); closing a window never quits,
-// the tray menu's "退出 Mavrole" does, through the model's shutdown.
+// the tray menu's "Quit Mavrole" does, through the model's shutdown.
 #pragma once
 
 #include <QObject>

@@ -19,18 +19,19 @@ void print_help(int argc, char **argv) {
     // The texts are marked for lupdate in the "CommandLine" context.
     const auto translated = [](const char *text) { return QCoreApplication::translate("CommandLine", text); };
     const QString help =
-        translated(QT_TRANSLATE_NOOP("CommandLine", "用法：%1 [选项]")).arg(QStringLiteral("mavrole")) +
+        translated(QT_TRANSLATE_NOOP("CommandLine", "Usage: %1 [option]")).arg(QStringLiteral("mavrole")) +
         QStringLiteral("\n\n") +
-        translated(QT_TRANSLATE_NOOP(
-            "CommandLine", "在同一局域网内的电脑之间共用一套键盘和鼠标，并共享剪贴板和复制的文件。")) +
+        translated(QT_TRANSLATE_NOOP("CommandLine", "Shares one keyboard and mouse, the clipboard and copied "
+                                                    "files between the computers on one local network.")) +
         QStringLiteral("\n") +
-        translated(QT_TRANSLATE_NOOP(
-            "CommandLine",
-            "不带选项时，在 DISPLAY 所指的 X 显示器上运行，直到会话结束或收到 SIGINT、SIGTERM。")) +
+        translated(
+            QT_TRANSLATE_NOOP("CommandLine", "Without an option it runs on the X display named by DISPLAY "
+                                             "until the session ends or it receives SIGINT or SIGTERM.")) +
         QStringLiteral("\n\n  --help     ") +
-        translated(QT_TRANSLATE_NOOP("CommandLine", "显示此帮助并退出")) + QStringLiteral("\n  --version  ") +
-        translated(QT_TRANSLATE_NOOP("CommandLine", "显示版本并退出")) + QStringLiteral("\n\n") +
-        translated(QT_TRANSLATE_NOOP("CommandLine", "设置保存在 %1。"))
+        translated(QT_TRANSLATE_NOOP("CommandLine", "show this help and exit")) +
+        QStringLiteral("\n  --version  ") +
+        translated(QT_TRANSLATE_NOOP("CommandLine", "show the version and exit")) + QStringLiteral("\n\n") +
+        translated(QT_TRANSLATE_NOOP("CommandLine", "Settings are kept in %1."))
             .arg(QStringLiteral("$XDG_CONFIG_HOME/mavrole/mavrole.conf")) +
         QStringLiteral("\n");
     std::fputs(help.toLocal8Bit().constData(), stdout);

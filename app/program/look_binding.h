@@ -13,8 +13,8 @@
 namespace app {
 
 views::Appearance appearance_of(model::AppTheme theme);
-// The catalog a language choice reads ("en", "ja"; empty: the source texts). The
-// system's language without a catalog of its own reads English.
+// The catalog a language choice reads ("en", "ja", "zh_CN"). The system's language
+// without a catalog of its own reads English.
 QString catalog_of(model::AppLanguage language);
 // Replaces the application's catalog by the one for `language`; nothing happens when
 // that catalog is the one in force. Windows receive QEvent::LanguageChange.

@@ -45,9 +45,9 @@ QString driven_peer_name(const std::vector<bridge::Peer> &visible, const std::st
 QString sharing_detail(bool sharing, const std::optional<std::string> &driven,
                        const std::vector<bridge::Peer> &visible,
                        const std::vector<ArrangedDevice> &arranged) {
-    if (!sharing) return MainWindowBinding::tr("鼠标只在本机移动");
+    if (!sharing) return MainWindowBinding::tr("The pointer only moves on this computer");
     if (driven)
-        return MainWindowBinding::tr("鼠标正在 %1 上")
+        return MainWindowBinding::tr("The pointer is on %1")
             .arg(views::peer_name(driven_peer_name(visible, *driven)));
     bool any = false, placed = false;
     for (const ArrangedDevice &device : arranged) {
@@ -55,9 +55,10 @@ QString sharing_detail(bool sharing, const std::optional<std::string> &driven,
         any = true;
         placed = placed || device.offset.has_value();
     }
-    if (!any) return MainWindowBinding::tr("等待其他设备连接");
-    return placed ? MainWindowBinding::tr("鼠标在本机，越过屏幕边缘即可切换")
-                  : MainWindowBinding::tr("把设备拖到屏幕旁边即可切换");
+    if (!any) return MainWindowBinding::tr("Waiting for other devices to connect");
+    return placed ? MainWindowBinding::tr(
+                        "The pointer is on this computer; move it past a screen edge to switch")
+                  : MainWindowBinding::tr("Drag a device beside the screen to switch");
 }
 
 QString transfer_peer_name(const std::vector<bridge::Peer> &visible,
@@ -65,7 +66,7 @@ QString transfer_peer_name(const std::vector<bridge::Peer> &visible,
     if (peer_id && !peer_id->empty())
         if (const bridge::Peer *peer = visible_peer(visible, *peer_id))
             return QString::fromStdString(peer->name);
-    return MainWindowBinding::tr("对方");
+    return MainWindowBinding::tr("The other device");
 }
 
 views::MainState main_window_state(const model::AppModel &model) {

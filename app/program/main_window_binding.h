@@ -30,7 +30,7 @@ QString sharing_detail(bool sharing, const std::optional<std::string> &driven,
 // The name the peer this computer drives is shown by: the visible peer's name, else the
 // start of its identifier.
 QString driven_peer_name(const std::vector<bridge::Peer> &visible, const std::string &peer_id);
-// The name a transfer's peer is shown by: the visible peer's name, else "对方".
+// The name a transfer's peer is shown by: the visible peer's name, else "The other device".
 QString transfer_peer_name(const std::vector<bridge::Peer> &visible,
                            const std::optional<std::string> &peer_id);
 // What the arrangement editor shows: this computer's name and displays, every arranged
@@ -42,7 +42,7 @@ views::AddDeviceState add_device_state(const model::AppModel &model);
 class MainWindowBinding : public QObject {
     Q_OBJECT
 public:
-    // `open_settings`: what "设置…" in the tool bar does.
+    // `open_settings`: what "Settings…" in the tool bar does.
     MainWindowBinding(model::AppModel &model, std::function<void()> open_settings, QObject *parent = nullptr);
     ~MainWindowBinding() override;
 

@@ -34,7 +34,7 @@ TransferNotifications::~TransferNotifications() { notifications_.clicked = nullp
 void TransferNotifications::start() { notifications_.start(); }
 
 QString TransferNotifications::title(const QString &peer) {
-    return tr("已收到来自 %1 的文件")
+    return tr("Received files from %1")
         .arg(peertext::elided(peertext::safe_text(peer), peertext::shown_name_limit));
 }
 
@@ -43,7 +43,8 @@ QString TransferNotifications::body(const QStringList &paths) {
     const QString first = file_name(paths.first());
     if (paths.size() == 1) return first;
     // One arg() call: a name holding "%1" must not take the count.
-    return tr("%1 等 %2 项，已保存到“下载/Mavrole”").arg(first, QString::number(paths.size()));
+    return tr("%1 and others, %2 items in all, saved to “Downloads/Mavrole”")
+        .arg(first, QString::number(paths.size()));
 }
 
 void TransferNotifications::files_received(const QString &peer, const QStringList &paths) {
@@ -51,7 +52,7 @@ void TransferNotifications::files_received(const QString &peer, const QStringLis
     platform::Notification n;
     n.title = title(peer);
     n.body = body(paths);
-    n.action = tr("显示文件");
+    n.action = tr("Show Files");
     n.category = QStringLiteral("transfer.complete");
     n.paths = paths;
     notifications_.post(n);

@@ -147,8 +147,8 @@ TEST_F(FilesFixture, SharingOnWritesAPeersClipboardAndAcceptsOffersUpTo512Mebiby
     EXPECT_EQ(numbers("accept_files"), (std::vector<std::uint64_t>{1, 2}));  // 3 waits for its answer
     ASSERT_TRUE(presenter.open);
     EXPECT_EQ(presenter.open->id, QStringLiteral("file-3"));
-    EXPECT_EQ(presenter.open->title, QStringLiteral("\u2068p\u2069 想发送 2 个文件"));
-    EXPECT_EQ(presenter.open->accept, QStringLiteral("接收"));
+    EXPECT_EQ(presenter.open->title, QStringLiteral("\u2068p\u2069 wants to send 2 files"));
+    EXPECT_EQ(presenter.open->accept, QStringLiteral("Receive"));
     // A second offer under the same question is refused while the first waits.
     event(R"({"event":"files_offered","transfer":3,"peer_id":"p","count":2,"total_size":536870913})");
     event(R"({"event":"files_offered","transfer":4,"peer_id":"p","count":1,"total_size":900000000})");
@@ -175,13 +175,13 @@ TEST_F(FilesFixture, APeerNamedLikeAPlaceholderLeavesTheQuestionIntact) {
         event(std::string(R"({"event":"files_offered","transfer":)") + std::to_string(transfer) +
               R"(,"peer_id":")" + peer + R"(","count":3,"total_size":600000000})");
         ASSERT_TRUE(presenter.open);
-        EXPECT_EQ(presenter.open->title, shown + QStringLiteral(" 想发送 3 个文件")) << peer;
+        EXPECT_EQ(presenter.open->title, shown + QStringLiteral(" wants to send 3 files")) << peer;
         presenter.press(false);
         event(std::string(R"({"event":"files_available","peer_id":")") + peer +
               R"(","manifest":{"transfer":)" + std::to_string(transfer + 100) +
               R"(,"entries":[{"path":"big.bin","size":536870913,"dir":false}]}})");
         ASSERT_TRUE(presenter.open);
-        EXPECT_EQ(presenter.open->title, shown + QStringLiteral(" 复制了 1 个文件")) << peer;
+        EXPECT_EQ(presenter.open->title, shown + QStringLiteral(" copied 1 files")) << peer;
         presenter.press(false);
         ++transfer;
     }
@@ -273,8 +273,10 @@ TEST_F(FilesFixture, TransferListFollowsProgressAndEnds) {
     EXPECT_EQ(received[0][1].toStringList(), QStringList());
 
     event(R"({"event":"files_not_shared","reason_code":"too_many_files"})");
-    EXPECT_EQ(model->lastError(),
-              std::optional<QString>(QStringLiteral("复制的文件太多，文件未共享。请先压缩后再复制。")));
+    EXPECT_EQ(
+        model->lastError(),
+        std::optional<QString>(QStringLiteral(
+            "Too many files were copied, so they were not shared. Compress them first, then copy again.")));
     event(R"({"event":"files_not_shared","reason_code":"cancelled"})");
     EXPECT_FALSE(model->lastError());
 }
@@ -321,7 +323,7 @@ TEST_F(FilesFixture, ALocalCopyWithoutRoomIsTheLastError) {
     event(R"({"event":"files_available","peer_id":"peer-1","manifest":{"transfer":4,"entries":[
         {"path":"a.bin","size":5000000,"dir":false}]}})");
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->lastError().has_value(); }));
-    EXPECT_TRUE(model->lastError()->startsWith(QStringLiteral("磁盘空间不足")))
+    EXPECT_TRUE(model->lastError()->startsWith(QStringLiteral("Not enough disk space")))
         << model->lastError()->toStdString();
     EXPECT_TRUE(clipboardFiles().isEmpty());
     EXPECT_FALSE(fs::exists(root + "/cache/mavrole/Pasted/" + model->remoteFiles().current()->id));

@@ -215,8 +215,8 @@ TEST_F(Fixture, SessionsFollowConnectAndDisconnect) {
     EXPECT_EQ(model->lastError(), QStringLiteral("kept"));
     connected("b", "Bee");
     event(R"({"event":"disconnected","peer_id":"b","reason":"no answer","reason_code":"heartbeat_timeout"})");
-    EXPECT_EQ(model->lastError(),
-              QStringLiteral("Bee：对方没有响应（可能睡眠了或断网），回来后会自动重新连接。"));
+    EXPECT_EQ(model->lastError(), QStringLiteral("Bee: The other device stopped responding (it may be asleep "
+                                                 "or offline). Mavrole reconnects when it is back."));
     EXPECT_EQ(model->connectionState().kind, bridge::ConnectionState::Kind::disconnected);
 }
 
@@ -226,13 +226,17 @@ TEST_F(Fixture, CoreStateEvents) {
     EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::running);
     event(R"({"event":"error","message":"boom","reason_code":"discovery_unavailable"})");
     EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::running);
-    EXPECT_EQ(model->lastError(), QStringLiteral("无法打开设备发现端口（UDP 42420），可能被其他程序占用。"));
+    EXPECT_EQ(model->lastError(),
+              QStringLiteral(
+                  "Could not open the device discovery port (UDP 42420); another program may be using it."));
     model->startCore();  // back to starting; sessions and peers emptied with notice
     EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::starting);
     EXPECT_FALSE(model->lastError());
     event(R"({"event":"error","message":"strange"})");
-    EXPECT_EQ(model->coreState(), (bridge::CoreRunState{bridge::CoreRunState::Kind::failed,
-                                                        QStringLiteral("出现了意外错误，详情见日志。")}));
+    EXPECT_EQ(
+        model->coreState(),
+        (bridge::CoreRunState{bridge::CoreRunState::Kind::failed,
+                              QStringLiteral("An unexpected error occurred. See the log for details.")}));
     connected("b", "Bee");
     event(R"({"event":"stopped"})");
     EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::failed);
@@ -268,7 +272,8 @@ TEST_F(Fixture, PairingAndPlacementsAreStored) {
 
     event(
         R"({"event":"pairing_ended","peer_id":"b","reason":"declined","reason_code":"pairing_declined_by_peer"})");
-    EXPECT_EQ(model->lastError(), QStringLiteral("配对未完成：对方拒绝了配对。"));
+    EXPECT_EQ(model->lastError(),
+              QStringLiteral("Pairing not completed: The other device declined pairing."));
 
     event(R"({"event":"placement_changed","peer_id":"b","offset":{"x":1920,"y":0}})");  // no updated_ms
     EXPECT_TRUE(model->placements().empty());
@@ -292,8 +297,8 @@ TEST_F(Fixture, NewIdentityWithPairedDevicesIsToldOnce) {
     event(R"({"event":"started","device_id":"x","identity_created":false})");
     EXPECT_FALSE(model->lastError());
     event(R"({"event":"started","device_id":"x","identity_created":true})");
-    EXPECT_EQ(model->lastError(),
-              QStringLiteral("这台设备的身份是新建的：已配对的设备不再认得它，需要重新配对。"));
+    EXPECT_EQ(model->lastError(), QStringLiteral("This device's identity is new: paired devices no longer "
+                                                 "recognise it and must be paired again."));
 }
 
 TEST_F(Fixture, PairingIsAskedAndWithdrawnAsTheCoreReports) {
@@ -305,7 +310,7 @@ TEST_F(Fixture, PairingIsAskedAndWithdrawnAsTheCoreReports) {
     event(R"({"event":"pairing_requested","peer_id":"d"})");  // no code: nothing to confirm
     ASSERT_TRUE(presenter.open);
     EXPECT_EQ(presenter.open->id, QStringLiteral("pair-b"));
-    EXPECT_EQ(presenter.open->title, QStringLiteral("与 \u2068Bee\u2069 配对"));
+    EXPECT_EQ(presenter.open->title, QStringLiteral("Pair with \u2068Bee\u2069"));
     EXPECT_TRUE(presenter.open->message.contains(QStringLiteral("\n\n042 917\n\n")));
     EXPECT_EQ(model->prompts().waiting(), std::vector<QString>{QStringLiteral("pair-c")});
     using Pairing = AppModel::Pairing;
@@ -314,7 +319,7 @@ TEST_F(Fixture, PairingIsAskedAndWithdrawnAsTheCoreReports) {
               (std::map<std::string, Pairing>{{"b", Pairing::asked}, {"c", Pairing::asked}}));
     presenter.press(true);
     ASSERT_TRUE(presenter.open);
-    EXPECT_EQ(presenter.open->title, QStringLiteral("与 \u2068Cee\u2069 配对"));
+    EXPECT_EQ(presenter.open->title, QStringLiteral("Pair with \u2068Cee\u2069"));
     EXPECT_TRUE(presenter.open->message.contains(QStringLiteral("1234567")));
     presenter.press(false);
     EXPECT_EQ(texts("accept_pairing"), std::vector<std::string>{"b"});
@@ -411,7 +416,7 @@ TEST_F(Fixture, Commands) {
     EXPECT_EQ(model->loginStatus(), platform::LoginStatus::enabled);
     login.failure = QStringLiteral("read-only");
     model->setLaunchAtLogin(false);
-    EXPECT_EQ(model->lastError(), QStringLiteral("无法更改登录启动：read-only"));
+    EXPECT_EQ(model->lastError(), QStringLiteral("Could not change launch at login: read-only"));
     EXPECT_EQ(model->loginStatus(), platform::LoginStatus::enabled);
 
     // Language choices go into the preferences the program reads at start.
@@ -434,7 +439,8 @@ TEST_F(Fixture, ConnectRefusedLeavesNoSession) {
     fake_core::state().answer = false;
     model->connectToPeer(p);
     EXPECT_TRUE(model->sessions().empty());
-    EXPECT_EQ(model->lastError(), QStringLiteral("无法把连接请求交给核心服务，请稍后再试。"));
+    EXPECT_EQ(model->lastError(),
+              QStringLiteral("The connection request could not be handed to the core. Try again later."));
     fake_core::state().answer = true;
     model->setLastError(std::nullopt);
     model->shutdown();

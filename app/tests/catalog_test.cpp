@@ -8,7 +8,7 @@ TEST(Catalog, LanguageListThenLocaleChoosesTheCatalog) {
     struct Case {
         const char *locale;
         QStringList preferred;
-        const char *catalog;  // "": the source texts
+        const char *catalog;
     };
     const Case cases[] = {
         {"C", {}, "en"},
@@ -18,16 +18,16 @@ TEST(Catalog, LanguageListThenLocaleChoosesTheCatalog) {
         {"fr_FR", {}, "en"},
         {"de", {}, "en"},
         {"ja_JP", {}, "ja"},
-        {"zh_CN", {}, ""},
-        {"zh_TW", {}, ""},
+        {"zh_CN", {}, "zh_CN"},
+        {"zh_TW", {}, "zh_CN"},
         // The language setting wins over the locale.
         {"zh_CN", {QStringLiteral("en")}, "en"},
         {"C", {QStringLiteral("ja")}, "ja"},
-        {"en_US", {QStringLiteral("zh-Hans")}, ""},
+        {"en_US", {QStringLiteral("zh-Hans")}, "zh_CN"},
         {"ja_JP", {QStringLiteral("en")}, "en"},
         // The first entry naming a language with a catalog decides.
         {"zh_CN", {QStringLiteral("fr"), QStringLiteral("ja")}, "ja"},
-        {"zh_CN", {QStringLiteral("fr")}, ""},
+        {"zh_CN", {QStringLiteral("fr")}, "zh_CN"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(i18n::catalog_language(QLocale(QString::fromLatin1(c.locale)), c.preferred),
@@ -35,29 +35,45 @@ TEST(Catalog, LanguageListThenLocaleChoosesTheCatalog) {
             << c.locale << " " << c.preferred.join(QLatin1Char(',')).toStdString();
 }
 
-TEST(Catalog, EveryLocaleButChineseLoadsACatalog) {
-    const QString key = QStringLiteral("对方");  // translated in both catalogs
+TEST(Catalog, EveryLocaleLoadsACatalog) {
+    const QString key = QStringLiteral("The other device");
     struct Case {
         const char *locale;
         QStringList preferred;
         const char *shown;
     };
     const Case cases[] = {
+        // English reads the source texts through a catalog of plural forms only.
         {"C", {}, "The other device"},
         {"fr_FR", {}, "The other device"},
         {"en_US", {}, "The other device"},
         {"ja_JP", {}, "相手のデバイス"},
         {"C", {QStringLiteral("ja")}, "相手のデバイス"},
+        {"zh_CN", {}, "对方"},
+        {"zh_TW", {}, "对方"},
+        {"en_US", {QStringLiteral("zh-Hans")}, "对方"},
     };
     for (const auto &c : cases) {
         QTranslator *translator = i18n::install_catalog(QLocale(QString::fromLatin1(c.locale)), c.preferred);
         ASSERT_NE(translator, nullptr) << c.locale << " in " << i18n::catalog_directory().toStdString();
-        EXPECT_EQ(QCoreApplication::translate("model::AppModel", "对方"), QString::fromUtf8(c.shown))
+        EXPECT_EQ(QCoreApplication::translate("model::AppModel", "The other device"),
+                  QString::fromUtf8(c.shown))
             << c.locale;
         QCoreApplication::removeTranslator(translator);
         delete translator;
     }
-    EXPECT_EQ(i18n::install_catalog(QLocale(QLocale::Chinese, QLocale::China)), nullptr);
-    EXPECT_EQ(i18n::install_catalog(QLocale(QStringLiteral("en_US")), {QStringLiteral("zh-Hans")}), nullptr);
-    EXPECT_EQ(QCoreApplication::translate("model::AppModel", "对方"), key);
+    EXPECT_EQ(i18n::install_catalog(QString()), nullptr);
+    EXPECT_EQ(QCoreApplication::translate("model::AppModel", "The other device"), key);
+}
+
+TEST(Catalog, EnglishCountsInTheSingularAndThePlural) {
+    QTranslator *translator = i18n::install_catalog(QStringLiteral("en"));
+    ASSERT_NE(translator, nullptr);
+    const auto limit = [](int n) {
+        return QCoreApplication::translate("ManualAddress", "At most %n addresses can be added", nullptr, n);
+    };
+    EXPECT_EQ(limit(1), QStringLiteral("At most 1 address can be added"));
+    EXPECT_EQ(limit(32), QStringLiteral("At most 32 addresses can be added"));
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
 }

@@ -154,7 +154,8 @@ TEST(DamagedPreferences, KeptBesideReadableKeysSurviveAndTheUserIsToldOnce) {
                 EXPECT_EQ(read_file(copy), expected_copy);
             EXPECT_EQ(start.model.trustedPeers().size(), c.trusted_left);
             // Each case loses (or may have lost) a pairing, and says so.
-            EXPECT_TRUE(notice.detail.contains(QStringLiteral("重新配对"))) << notice.detail.toStdString();
+            EXPECT_TRUE(notice.detail.contains(QStringLiteral("paired again")))
+                << notice.detail.toStdString();
             if (c.whole) {
                 EXPECT_NE(first_id, device.toStdString());
                 EXPECT_FALSE(start.model.settings().diagnostics);

@@ -187,7 +187,7 @@ TEST(SmallTypes, TransferIdsAndPlacements) {
         EXPECT_EQ(peer_placement_from_text(peer_placement_text(p)), p);
     EXPECT_EQ(peer_placement_from_text("Left"), std::nullopt);
     EXPECT_TRUE(edge_description(PeerPlacement::disabled).isEmpty());
-    EXPECT_EQ(edge_description(PeerPlacement::left), QStringLiteral("屏幕左边缘"));
+    EXPECT_EQ(edge_description(PeerPlacement::left), QStringLiteral("left edge of the screen"));
 }
 
 TEST(Envelope, ManifestInTheCoresOwnForm) {

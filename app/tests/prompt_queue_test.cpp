@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string_view>
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -109,7 +110,7 @@ TEST(PromptQueue, WaitingQuestionsAndTheOpenOneAreVisible) {
     ASSERT_TRUE(r.queue.open());
     EXPECT_EQ(r.queue.open()->id, QStringLiteral("a"));
     EXPECT_EQ(r.queue.open()->accept, QStringLiteral("OK"));
-    EXPECT_EQ(r.queue.open()->cancel, QStringLiteral("取消"));
+    EXPECT_EQ(r.queue.open()->cancel, QStringLiteral("Cancel"));
     EXPECT_EQ(r.queue.waiting(), (std::vector<QString>{QStringLiteral("b"), QStringLiteral("c")}));
 }
 
@@ -150,12 +151,11 @@ TEST(PromptQueue, PairingQuestionShowsTheCodeInTwoGroups) {
     ASSERT_TRUE(presenter.open);
     EXPECT_EQ(presenter.shown.size(), 1u);
     EXPECT_EQ(presenter.open->id, QStringLiteral("pair-peer-1"));
-    EXPECT_EQ(presenter.open->title, QStringLiteral("与 \u2068Studio\u2069 配对"));
-    EXPECT_EQ(
-        presenter.open->message,
-        QStringLiteral(
-            "请确认两台设备上显示的数字相同：\n\n123 456\n\n数字一致时点“配对”，并在对方设备上也确认。"));
-    EXPECT_EQ(presenter.open->accept, QStringLiteral("配对"));
+    EXPECT_EQ(presenter.open->title, QStringLiteral("Pair with \u2068Studio\u2069"));
+    EXPECT_EQ(presenter.open->message,
+              QStringLiteral("Check that both devices show the same number:\n\n123 456\n\nWhen the numbers "
+                             "match, click “Pair” and confirm on the other device too."));
+    EXPECT_EQ(presenter.open->accept, QStringLiteral("Pair"));
     presenter.press(false);
     EXPECT_EQ(answers, 1);
 }
@@ -213,7 +213,7 @@ TEST(PromptQueue, PeerNameIsShownUnderThePeerTextRule) {
     queue.ask(QStringLiteral("p"), QStringLiteral("<b>Desk</b>\u202E\nfdp.exe"), QStringLiteral("123456"),
               nullptr);
     ASSERT_TRUE(presenter.open);
-    EXPECT_EQ(presenter.open->title, QStringLiteral("与 \u2068<b>Desk</b> fdp.exe\u2069 配对"));
+    EXPECT_EQ(presenter.open->title, QStringLiteral("Pair with \u2068<b>Desk</b> fdp.exe\u2069"));
     EXPECT_EQ(PromptQueue::peer_name(QString()), QStringLiteral("\u2068\u2069"));
 }
 
@@ -225,7 +225,8 @@ TEST(PromptQueue, PairingQuestionIsTranslated) {
         const char *cancel;
     };
     const Case cases[] = {{"en", "Pair with \u2068Studio\u2069", "Pair", "Cancel"},
-                          {"ja", "\u2068Studio\u2069 とペアリング", "ペアリング", "キャンセル"}};
+                          {"ja", "\u2068Studio\u2069 とペアリング", "ペアリング", "キャンセル"},
+                          {"zh_CN", "与 \u2068Studio\u2069 配对", "配对", "取消"}};
     for (const auto &c : cases) {
         QTranslator *translator = i18n::install_catalog(QString::fromLatin1(c.language));
         ASSERT_NE(translator, nullptr);
@@ -235,7 +236,8 @@ TEST(PromptQueue, PairingQuestionIsTranslated) {
         ASSERT_TRUE(presenter.open);
         EXPECT_EQ(presenter.open->title, QString::fromUtf8(c.title));
         EXPECT_TRUE(presenter.open->message.contains(QStringLiteral("\n\n123 456\n\n"))) << c.language;
-        EXPECT_FALSE(presenter.open->message.contains(QStringLiteral("请确认"))) << c.language;
+        if (c.language != std::string_view("en"))
+            EXPECT_FALSE(presenter.open->message.contains(QStringLiteral("Check that"))) << c.language;
         EXPECT_EQ(presenter.open->accept, QString::fromUtf8(c.accept));
         EXPECT_EQ(presenter.open->cancel, QString::fromUtf8(c.cancel));
         QCoreApplication::removeTranslator(translator);

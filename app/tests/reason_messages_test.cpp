@@ -43,14 +43,17 @@ TEST(ReasonMessages, MessagesPerContext) {
                                       ReasonContext::general};
     for (auto context : contexts) {
         EXPECT_EQ(reason_message(CoreReason::heartbeatTimeout, context),
-                  QStringLiteral("对方没有响应（可能睡眠了或断网），回来后会自动重新连接。"));
+                  QStringLiteral("The other device stopped responding (it may be asleep or offline). Mavrole "
+                                 "reconnects when it is back."));
         EXPECT_EQ(reason_message(CoreReason::cancelled, context), std::nullopt);
         EXPECT_EQ(reason_message(CoreReason::other, context), reason_fallback(context));
         EXPECT_EQ(reason_message(CoreReason::coreStartFailed, context), core_start_failed_text());
     }
-    EXPECT_EQ(reason_fallback(ReasonContext::connection), QStringLiteral("连接已断开。"));
-    EXPECT_EQ(reason_fallback(ReasonContext::files), QStringLiteral("读写文件时出错。"));
-    EXPECT_EQ(reason_fallback(ReasonContext::general), QStringLiteral("出现了意外错误，详情见日志。"));
+    EXPECT_EQ(reason_fallback(ReasonContext::connection), QStringLiteral("The connection was closed."));
+    EXPECT_EQ(reason_fallback(ReasonContext::files),
+              QStringLiteral("An error occurred while reading or writing files."));
+    EXPECT_EQ(reason_fallback(ReasonContext::general),
+              QStringLiteral("An unexpected error occurred. See the log for details."));
     std::size_t with_message = 0;
     for (auto r : all_core_reasons()) with_message += reason_message(r, ReasonContext::general).has_value();
     EXPECT_EQ(with_message, 34u);  // 33 rows with a message, plus the fallback of other
@@ -65,14 +68,19 @@ TEST(ReasonMessages, EventMessagesLogWhatHasNoKnownCode) {
     };
     const Case cases[] = {
         {R"({"event":"files_failed","reason":"disk full"})", ReasonContext::files,
-         QStringLiteral("读写文件时出错。"), "files_failed without a known code: disk full"},
+         QStringLiteral("An error occurred while reading or writing files."),
+         "files_failed without a known code: disk full"},
         {R"({"event":"disconnected","reason_code":"heartbeat_timeout"})", ReasonContext::connection,
-         QStringLiteral("对方没有响应（可能睡眠了或断网），回来后会自动重新连接。"), nullptr},
+         QStringLiteral("The other device stopped responding (it may be asleep or offline). Mavrole "
+                        "reconnects when it is back."),
+         nullptr},
         {R"({"event":"disconnected","reason_code":"cancelled"})", ReasonContext::general, std::nullopt,
          nullptr},
         {R"({"event":"error","reason_code":"other","message":"boom"})", ReasonContext::general,
-         QStringLiteral("出现了意外错误，详情见日志。"), "error without a known code: boom"},
-        {R"({"event":"error"})", ReasonContext::general, QStringLiteral("出现了意外错误，详情见日志。"),
+         QStringLiteral("An unexpected error occurred. See the log for details."),
+         "error without a known code: boom"},
+        {R"({"event":"error"})", ReasonContext::general,
+         QStringLiteral("An unexpected error occurred. See the log for details."),
          "error without a known code: "},
     };
     for (const auto &c : cases) {
@@ -106,8 +114,7 @@ TEST(ReasonMessages, CataloguesTranslateEveryText) {
         QString heartbeat;
     };
     const Case cases[] = {
-        {"en_US", QStringLiteral("The other device stopped responding (it may be asleep or offline). Mavrole "
-                                 "reconnects when it is back.")},
+        {"zh_CN", QStringLiteral("对方没有响应（可能睡眠了或断网），回来后会自动重新连接。")},
         {"ja_JP", QStringLiteral("相手のデバイスが応答しません（スリープ中かオフラインの可能性があります）。"
                                  "戻ると自動的に再接続します。")},
     };

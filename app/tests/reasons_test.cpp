@@ -30,7 +30,7 @@ TEST(PeerPlacement, CataloguesTranslateEveryEdge) {
     };
     EXPECT_EQ(edge_description(PeerPlacement::disabled), QString());
     const QStringList keys = edges();
-    for (const char *locale : {"en_US", "ja_JP"}) {
+    for (const char *locale : {"zh_CN", "ja_JP"}) {
         QTranslator *translator = i18n::install_catalog(QLocale(QString::fromLatin1(locale)));
         ASSERT_NE(translator, nullptr);
         const QStringList translated = edges();

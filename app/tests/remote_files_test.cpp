@@ -360,9 +360,11 @@ TEST_F(RemoteFilesTest, ACopyWithoutRoomIsToldAndAsksNothingOfThePeer) {
     const auto size = [](qint64 bytes) {
         return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
     };
-    EXPECT_EQ(failures,
-              QStringList{files::RemoteFiles::tr("磁盘空间不足，无法复制对方的文件：需要 %1，可用 %2。")
-                              .arg(size((90 << 20) + 4096 + (1ll << 30) / 20), size(100 << 20))});
+    EXPECT_EQ(
+        failures,
+        QStringList{files::RemoteFiles::tr(
+                        "Not enough disk space to copy the other device’s files: %1 needed, %2 available.")
+                        .arg(size((90 << 20) + 4096 + (1ll << 30) / 20), size(100 << 20))});
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(fake_leases::state().opens, 0);

@@ -92,8 +92,8 @@ TEST_F(ServicesFixture, ReceivedFilesArePostedAndAClickShowsWhatIsLeft) {
     event(R"({"event":"files_received","transfer":5,"peer_id":"p1"})");  // no paths: nothing shown
     ASSERT_EQ(notifications.posted.size(), 1u);
     const platform::Notification &n = notifications.posted[0];
-    EXPECT_EQ(n.title, QStringLiteral("已收到来自 p1 的文件"));
-    EXPECT_EQ(n.body, QStringLiteral("a.txt 等 2 项，已保存到“下载/Mavrole”"));
+    EXPECT_EQ(n.title, QStringLiteral("Received files from p1"));
+    EXPECT_EQ(n.body, QStringLiteral("a.txt and others, 2 items in all, saved to “Downloads/Mavrole”"));
     EXPECT_EQ(n.paths, (QStringList{QString::fromStdString(a), QString::fromStdString(gone)}));
     EXPECT_FALSE(n.action.isEmpty());
 

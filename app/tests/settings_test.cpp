@@ -149,8 +149,9 @@ TEST(ManualAddressProblem, Rules) {
     EXPECT_FALSE(ManualAddress::problem(QStringLiteral(" \t10.0.0.5  "), none));
     EXPECT_EQ(ManualAddress::trimmed(QStringLiteral(" \t10.0.0.5  ")), QStringLiteral("10.0.0.5"));
     EXPECT_FALSE(ManualAddress::problem(QStringLiteral("[fe80::1%eth0]"), none));
-    EXPECT_EQ(ManualAddress::problem(QStringLiteral("  "), none), QStringLiteral("请输入 IP 地址或设备名称"));
-    const QString invalid = QStringLiteral("“%1”不是有效的地址：请输入 IP 地址或设备名称");
+    EXPECT_EQ(ManualAddress::problem(QStringLiteral("  "), none),
+              QStringLiteral("Enter an IP address or device name"));
+    const QString invalid = QStringLiteral("“%1” is not a valid address: enter an IP address or device name");
     EXPECT_EQ(ManualAddress::problem(QStringLiteral("my host"), none), invalid.arg("my host"));
     EXPECT_EQ(ManualAddress::problem(QStringLiteral("客厅电脑"), none), invalid.arg("客厅电脑"));
     EXPECT_EQ(ManualAddress::problem(QStringLiteral("a\nb"), none), invalid.arg("a\nb"));
@@ -158,12 +159,13 @@ TEST(ManualAddressProblem, Rules) {
     EXPECT_EQ(ManualAddress::problem(long_name, none), invalid.arg(long_name));
     EXPECT_FALSE(ManualAddress::problem(QString(253, u'a'), none));
     EXPECT_EQ(ManualAddress::problem(QStringLiteral("Host.Local"), {"x", "host.local"}),
-              QStringLiteral("这个地址已经添加过了"));
+              QStringLiteral("This address has already been added"));
     std::vector<std::string> full;
     for (int i = 0; i < 32; ++i) full.push_back("10.0.0." + std::to_string(i));
-    EXPECT_EQ(ManualAddress::problem(QStringLiteral("10.1.1.1"), full), QStringLiteral("最多添加 32 个地址"));
+    EXPECT_EQ(ManualAddress::problem(QStringLiteral("10.1.1.1"), full),
+              QStringLiteral("At most 32 addresses can be added"));
     // Invalid and duplicate entries are reported as such even when the list is full.
     EXPECT_EQ(ManualAddress::problem(QStringLiteral("10.0.0.3"), full),
-              QStringLiteral("这个地址已经添加过了"));
+              QStringLiteral("This address has already been added"));
     EXPECT_EQ(ManualAddress::problem(QStringLiteral("a b"), full), invalid.arg("a b"));
 }

@@ -82,14 +82,15 @@ TEST(NotificationTexts, OneNameOrTheFirstAndACount) {
               QStringLiteral("report 1.pdf"));
     EXPECT_EQ(TransferNotifications::body(
                   {QStringLiteral("/d/a.txt"), QStringLiteral("/d/b"), QStringLiteral("/d/c")}),
-              QStringLiteral("a.txt 等 3 项，已保存到“下载/Mavrole”"));
+              QStringLiteral("a.txt and others, 3 items in all, saved to “Downloads/Mavrole”"));
     EXPECT_EQ(TransferNotifications::title(QStringLiteral("Studio")),
-              QStringLiteral("已收到来自 Studio 的文件"));
+              QStringLiteral("Received files from Studio"));
 }
 
 TEST(NotificationTexts, LongNamesAreCut) {
     const QString peer = QStringLiteral("ab ").repeated(20000);
-    EXPECT_EQ(TransferNotifications::title(peer), QStringLiteral("已收到来自 %1… 的文件").arg(peer.left(63)));
+    EXPECT_EQ(TransferNotifications::title(peer),
+              QStringLiteral("Received files from %1…").arg(peer.left(63)));
     const QString file = QStringLiteral("x").repeated(300);
     EXPECT_EQ(TransferNotifications::body({QStringLiteral("/d/") + file}),
               file.left(255) + QStringLiteral("…"));
@@ -99,16 +100,17 @@ TEST(NotificationTexts, PeerChosenNamesAreShownWithoutControlsOrDirectionSteerin
     // ESC, BEL, U+202E (right-to-left override) and U+2066 (left-to-right isolate).
     const QString peer = QString::fromUtf8("Stu\x1b[2Jdio\x07\u202E\u2066");
     EXPECT_EQ(TransferNotifications::title(peer),
-              QString::fromUtf8("已收到来自 Stu\uFFFD[2Jdio\uFFFD 的文件"));
+              QString::fromUtf8("Received files from Stu\uFFFD[2Jdio\uFFFD"));
     EXPECT_EQ(TransferNotifications::title(QString::fromUtf8("\u202E")),
-              QString::fromUtf8("已收到来自 \uFFFD 的文件"));  // never an empty name
+              QString::fromUtf8("Received files from \uFFFD"));  // never an empty name
     const QString spoofed = QString::fromUtf8("/d/invoice\u202Efdp.exe\x07\u2066");
     EXPECT_EQ(TransferNotifications::body({spoofed}), QString::fromUtf8("invoicefdp.exe\uFFFD"));
-    EXPECT_EQ(TransferNotifications::body({spoofed, QStringLiteral("/d/b")}),
-              QString::fromUtf8("invoicefdp.exe\uFFFD 等 2 项，已保存到“下载/Mavrole”"));
+    EXPECT_EQ(
+        TransferNotifications::body({spoofed, QStringLiteral("/d/b")}),
+        QString::fromUtf8("invoicefdp.exe\uFFFD and others, 2 items in all, saved to “Downloads/Mavrole”"));
     // A name holding a placeholder keeps it, and the count still lands in its place.
     EXPECT_EQ(TransferNotifications::body({QStringLiteral("/d/100%1.txt"), QStringLiteral("/d/b")}),
-              QStringLiteral("100%1.txt 等 2 项，已保存到“下载/Mavrole”"));
+              QStringLiteral("100%1.txt and others, 2 items in all, saved to “Downloads/Mavrole”"));
 }
 
 TEST_F(Notifications, PostsWithPathsAndAClickShowsWhatIsLeft) {
@@ -135,8 +137,11 @@ TEST_F(Notifications, PostsWithPathsAndAClickShowsWhatIsLeft) {
     ASSERT_EQ(standin.posted.size(), 1);
     const auto &p = standin.posted[0];
     EXPECT_EQ(p.app, QStringLiteral("Mavrole"));
-    EXPECT_EQ(p.summary, QString::fromUtf8("已收到来自 Stu\uFFFD[0mdio\uFFFD 的文件"));
-    EXPECT_EQ(p.body, QStringLiteral("a&lt;b&gt;.txt 等 3 项，已保存到“下载/Mavrole”"));  // markup escaped
+    EXPECT_EQ(p.summary, QString::fromUtf8("Received files from Stu\uFFFD[0mdio\uFFFD"));
+    EXPECT_EQ(
+        p.body,
+        QStringLiteral(
+            "a&lt;b&gt;.txt and others, 3 items in all, saved to “Downloads/Mavrole”"));  // markup escaped
     EXPECT_EQ(p.paths, paths);
     EXPECT_EQ(p.actions.value(0), QStringLiteral("default"));
 

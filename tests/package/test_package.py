@@ -90,7 +90,8 @@ class Package(unittest.TestCase):
         executables = ("/usr/bin/mavrole", "/usr/libexec/mavrole/mavrole-files",
                        "/usr/libexec/mavrole/mavrole-files-provider")
         files = (CORE_LIB, "/usr/share/mavrole/translations/mavrole_en.qm",
-                 "/usr/share/mavrole/translations/mavrole_ja.qm", f"/usr/share/applications/{APP_ID}.desktop",
+                 "/usr/share/mavrole/translations/mavrole_ja.qm", "/usr/share/mavrole/translations/mavrole_zh_CN.qm",
+                 f"/usr/share/applications/{APP_ID}.desktop",
                  f"/usr/share/metainfo/{APP_ID}.metainfo.xml", f"/usr/share/dbus-1/services/{APP_ID}.service",
                  f"/usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg",
                  *(f"/usr/share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png" for s in (16, 22, 24, 32, 48, 64, 128, 256, 512)),

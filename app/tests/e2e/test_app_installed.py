@@ -79,6 +79,7 @@ class InstalledFiles(unittest.TestCase):
         for path in (("lib", MULTIARCH, "mavrole", "libmavrole_core.so"),
                      ("share", "mavrole", "translations", "mavrole_en.qm"),
                      ("share", "mavrole", "translations", "mavrole_ja.qm"),
+                     ("share", "mavrole", "translations", "mavrole_zh_CN.qm"),
                      ("share", "applications", APP_ID + ".desktop"), ("share", "metainfo", APP_ID + ".metainfo.xml"),
                      ("share", "icons", "hicolor", "scalable", "apps", APP_ID + ".svg"),
                      ("share", "man", "man1", "mavrole.1.gz"), ("share", "doc", "mavrole", "copyright")):
@@ -105,7 +106,7 @@ class InstalledFiles(unittest.TestCase):
         self.assertEqual((r.returncode, r.stdout), (0, f"mavrole {release}\n"), r.stderr)
         self.assertLess(took, 10)
 
-        # Help in the user's language, from the installed catalogs (Chinese: the source texts).
+        # Help in the user's language, from the installed catalogs (English: the source texts).
         for lang, usage, line in (("C.UTF-8", "Usage: mavrole", "  --version  show the version and exit"),
                                   ("ja_JP.UTF-8", "使い方: mavrole", "  --version  バージョンを表示して終了"),
                                   ("zh_CN.UTF-8", "用法：mavrole", "  --version  显示版本并退出")):

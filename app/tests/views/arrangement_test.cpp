@@ -182,7 +182,7 @@ TEST_F(Editor, DrivenPeerAndTrayHint) {
     EXPECT_EQ(view.layout().tray_hint(std::nullopt), arrangement::TrayHint::drag_here);
     const QString description =
         QAccessible::queryAccessibleInterface(view.item("p"))->text(QAccessible::Description);
-    EXPECT_TRUE(description.startsWith(QStringLiteral("鼠标在这里"))) << description.toStdString();
+    EXPECT_TRUE(description.startsWith(QStringLiteral("The pointer is here"))) << description.toStdString();
     // A driven id that names no placed device highlights nothing and breaks nothing.
     next.pointer_on = "nobody";
     view.setState(next);

@@ -77,28 +77,31 @@ TEST(SharingDetail, FollowsSharingTheDrivenPeerAndTheArrangement) {
         QString text;
     };
     const Case cases[] = {
-        {false, "p1", {device("p1", S::connected, true)}, QStringLiteral("鼠标只在本机移动")},
-        {true, "p1", {}, QStringLiteral("鼠标正在 Desk 上")},
-        {true, "0123456789abcdef", {}, QStringLiteral("鼠标正在 01234567 上")},
+        {false,
+         "p1",
+         {device("p1", S::connected, true)},
+         QStringLiteral("The pointer only moves on this computer")},
+        {true, "p1", {}, QStringLiteral("The pointer is on Desk")},
+        {true, "0123456789abcdef", {}, QStringLiteral("The pointer is on 01234567")},
         {true,
          std::nullopt,
          {device("p1", S::online, true), device("p2", S::offline, false)},
-         QStringLiteral("等待其他设备连接")},
+         QStringLiteral("Waiting for other devices to connect")},
         {true,
          std::nullopt,
          {device("p1", S::connected, false), device("p2", S::connected, false)},
-         QStringLiteral("把设备拖到屏幕旁边即可切换")},
+         QStringLiteral("Drag a device beside the screen to switch")},
         {true,
          std::nullopt,
          {device("p1", S::connected, false), device("p2", S::connected, true)},
-         QStringLiteral("鼠标在本机，越过屏幕边缘即可切换")},
+         QStringLiteral("The pointer is on this computer; move it past a screen edge to switch")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(without_isolation(app::sharing_detail(c.sharing, c.driven, visible, c.arranged)), c.text);
     EXPECT_EQ(app::transfer_peer_name(visible, std::string("p1")), QStringLiteral("Desk"));
-    EXPECT_EQ(app::transfer_peer_name(visible, std::string("p9")), QStringLiteral("对方"));
-    EXPECT_EQ(app::transfer_peer_name(visible, std::nullopt), QStringLiteral("对方"));
-    EXPECT_EQ(app::transfer_peer_name(visible, std::string()), QStringLiteral("对方"));
+    EXPECT_EQ(app::transfer_peer_name(visible, std::string("p9")), QStringLiteral("The other device"));
+    EXPECT_EQ(app::transfer_peer_name(visible, std::nullopt), QStringLiteral("The other device"));
+    EXPECT_EQ(app::transfer_peer_name(visible, std::string()), QStringLiteral("The other device"));
 }
 
 TEST_F(Binding, DeviceListFlagsAndRowActionsReachTheCore) {
@@ -120,14 +123,14 @@ TEST_F(Binding, DeviceListFlagsAndRowActionsReachTheCore) {
     EXPECT_EQ(devices[1].input, (model::PeerInput{2, 0.5, true}));
     EXPECT_FALSE(binding->window().discoveryPlaceholder()->isVisibleTo(&binding->window()));
 
-    QTest::mouseClick(button(row("b"), QStringLiteral("断开连接")), Qt::LeftButton);
+    QTest::mouseClick(button(row("b"), QStringLiteral("Disconnect")), Qt::LeftButton);
     EXPECT_EQ(texts("disconnect_peer"), std::vector<std::string>{"b"});
     std::unique_ptr<QMenu> menu(row("b")->makeMenu(nullptr));
     menu->actions().last()->trigger();
     EXPECT_EQ(texts("unpair"), std::vector<std::string>{"b"});
     // Connecting a discovered device.
     event(R"({"event":"disconnected","peer_id":"a"})");
-    QTest::mouseClick(button(row("a"), QStringLiteral("连接")), Qt::LeftButton);
+    QTest::mouseClick(button(row("a"), QStringLiteral("Connect")), Qt::LeftButton);
     EXPECT_EQ(texts("connect"), std::vector<std::string>{"a"});
     // A popover step stores the device's input settings.
     row("a")->showInput();
@@ -151,13 +154,15 @@ TEST_F(Binding, SharingSwitchNoticesAndToolbar) {
     bind();
     auto &window = binding->window();
     EXPECT_TRUE(state().sharing);
-    EXPECT_EQ(without_isolation(state().sharing_detail), QStringLiteral("等待其他设备连接"));
+    EXPECT_EQ(without_isolation(state().sharing_detail),
+              QStringLiteral("Waiting for other devices to connect"));
     window.sharingSwitch()->click();
     EXPECT_FALSE(model->settings().sharing);
     EXPECT_FALSE(state().sharing);
     EXPECT_FALSE(window.sharingSwitch()->isChecked());
-    EXPECT_EQ(window.sharingSwitch()->text(), QStringLiteral("键鼠共享已暂停"));
-    EXPECT_EQ(without_isolation(state().sharing_detail), QStringLiteral("鼠标只在本机移动"));
+    EXPECT_EQ(window.sharingSwitch()->text(), QStringLiteral("Keyboard and Mouse Sharing Paused"));
+    EXPECT_EQ(without_isolation(state().sharing_detail),
+              QStringLiteral("The pointer only moves on this computer"));
     // A screen reader's "Toggle" turns it back on, in the model as on screen.
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(window.sharingSwitch());
     ASSERT_TRUE(accessible && accessible->actionInterface());
@@ -180,24 +185,24 @@ TEST_F(Binding, SharingSwitchNoticesAndToolbar) {
     EXPECT_TRUE(notices.pointer_locked);
     ASSERT_EQ(window.notices()->notices().size(), 4);
     const int creates = count("create");
-    QTest::mouseClick(button(window.notices()->notices()[0], QStringLiteral("重试")), Qt::LeftButton);
+    QTest::mouseClick(button(window.notices()->notices()[0], QStringLiteral("Retry")), Qt::LeftButton);
     EXPECT_EQ(count("create"), creates + 1);
-    QTest::mouseClick(button(window.notices()->notices()[1], QStringLiteral("关闭")), Qt::LeftButton);
+    QTest::mouseClick(button(window.notices()->notices()[1], QStringLiteral("Close")), Qt::LeftButton);
     EXPECT_FALSE(model->lastError().has_value());
     // A notice of the model's shows until its banner is closed.
     model->addNotice({QStringLiteral("preferences"), QStringLiteral("kept as /x")});
     settle();
     ASSERT_EQ(state().notices.messages.size(), 1u);
     // The retry above may already have cleared the failure's banner: the notice's own is the one to close.
-    QTest::mouseClick(button(window.notices(), QStringLiteral("关闭")), Qt::LeftButton);
+    QTest::mouseClick(button(window.notices(), QStringLiteral("Close")), Qt::LeftButton);
     EXPECT_TRUE(model->notices().empty());
     settle();
     EXPECT_TRUE(state().notices.messages.empty());
-    QTest::mouseClick(button(window.notices()->notices().last(), QStringLiteral("解锁（Ctrl+Alt+L）")),
+    QTest::mouseClick(button(window.notices()->notices().last(), QStringLiteral("Unlock (Ctrl+Alt+L)")),
                       Qt::LeftButton);
     EXPECT_FALSE(model->pointerLocked());
     settle();
-    QTest::mouseClick(button(window.notices()->notices().last(), QStringLiteral("授权")), Qt::LeftButton);
+    QTest::mouseClick(button(window.notices()->notices().last(), QStringLiteral("Allow")), Qt::LeftButton);
     EXPECT_NE(binding->permissionGuide(), nullptr);
 
     window.findChild<QAction *>(QStringLiteral("settings"))->trigger();
@@ -218,11 +223,11 @@ TEST_F(Binding, TransfersShowWithTheirPeerNamesAndCancelInTheCore) {
     const auto &transfers = state().transfers;
     ASSERT_EQ(transfers.size(), 2u);
     EXPECT_EQ(transfers[0].peer_name, QStringLiteral("Desk"));
-    EXPECT_EQ(transfers[1].peer_name, QStringLiteral("对方"));
+    EXPECT_EQ(transfers[1].peer_name, QStringLiteral("The other device"));
     EXPECT_TRUE(binding->window().transfers()->isVisibleTo(&binding->window()));
     auto cards = binding->window().transfers()->cards();
     ASSERT_EQ(cards.size(), 2);
-    QTest::mouseClick(button(cards[1], QStringLiteral("取消")), Qt::LeftButton);
+    QTest::mouseClick(button(cards[1], QStringLiteral("Cancel")), Qt::LeftButton);
     ASSERT_EQ(count("cancel_files"), 1);
     EXPECT_EQ(fake_core::calls().back().number, 4u);
 }
@@ -262,7 +267,7 @@ TEST_F(Binding, ClosingTheGuideStoresTheDiagnosticsChoiceOnce) {
     EXPECT_FALSE(guide->diagnosticsToggle()->isChecked());
     // Access granted while the guide is open: the next reading turns the step green.
     trusted = true;
-    QTRY_COMPARE_WITH_TIMEOUT(guide->doneButton()->text(), QStringLiteral("开始使用"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(guide->doneButton()->text(), QStringLiteral("Get Started"), 3000);
     guide->diagnosticsToggle()->click();
     QTest::keyClick(guide, Qt::Key_Return);
     EXPECT_EQ(model->settings().diagnostics, std::optional<bool>(true));
@@ -294,21 +299,21 @@ TEST_F(Binding, AddDeviceSheetAddsTrimmedAndFollowsTheCoresReports) {
     settle();
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_TRUE(sheet->field()->text().isEmpty());
-    EXPECT_EQ(sheet->cancelButton()->text(), QStringLiteral("完成"));
+    EXPECT_EQ(sheet->cancelButton()->text(), QStringLiteral("Done"));
     ASSERT_EQ(sheet->rows().size(), 1);
     auto description = [&] {
         settle();
         return without_isolation(
             sheet->rows()[0]->findChild<QLabel *>(QStringLiteral("description"))->text());
     };
-    EXPECT_EQ(description(), QStringLiteral("正在查找…"));
+    EXPECT_EQ(description(), QStringLiteral("Searching…"));
     // A name that does not resolve: said under the field, and the sheet stays.
     event(
         R"({"event":"manual_addresses","addresses":[{"address":"10.0.0.9","status":"unresolved","error":"no such host"}]})");
-    EXPECT_EQ(description(), QStringLiteral("无法解析这个名称：no such host"));
+    EXPECT_EQ(description(), QStringLiteral("Cannot resolve this name: no such host"));
     EXPECT_TRUE(sheet->problemLabel()->isVisibleTo(sheet));
     EXPECT_EQ(without_isolation(sheet->problemLabel()->text()),
-              QStringLiteral("无法解析这个名称：no such host"));
+              QStringLiteral("Cannot resolve this name: no such host"));
     QTest::qWait(views::AddDeviceSheet::found_close_ms + 100);
     EXPECT_TRUE(sheet->isVisible());
     sheet->rows()[0]->removeButton()->click();
@@ -323,7 +328,7 @@ TEST_F(Binding, AddDeviceSheetAddsTrimmedAndFollowsTheCoresReports) {
     EXPECT_FALSE(sheet->problemLabel()->isVisibleTo(sheet));
     event(
         R"({"event":"manual_addresses","addresses":[{"address":"10.0.0.7","status":"found","peer_id":"p","name":"Desk"}]})");
-    EXPECT_EQ(description(), QStringLiteral("已找到 Desk"));
+    EXPECT_EQ(description(), QStringLiteral("Found Desk"));
     EXPECT_TRUE(sheet->isVisible());
     const QPointer<views::AddDeviceSheet> open = sheet;
     QTest::qWait(views::AddDeviceSheet::found_close_ms + 300);

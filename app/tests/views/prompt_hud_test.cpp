@@ -7,13 +7,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTranslator>
 
-#include "program/hud_binding.h"
-#include "program/prompt_binding.h"
-#include "views/hud/control_hud.h"
+#include "i18n/catalog.h"
 #include "input_sim.h"
 #include "model/store_keys.h"
 #include "model_fixture.h"
+#include "program/hud_binding.h"
+#include "program/prompt_binding.h"
+#include "views/hud/control_hud.h"
 #include "views/style/peer_text.h"
 #include "views/style/text.h"
 
@@ -111,12 +113,12 @@ TEST_F(Prompts, PairingShowsThePeersNameAsPlainTextAndTheCode) {
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->titleLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(d->messageLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(d->windowTitle(), QStringLiteral("与 <img src=x>desk 配对"));
-    EXPECT_EQ(d->titleLabel()->accessibleName(), QStringLiteral("与 <img src=x>desk 配对"));
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("Pair with <img src=x>desk"));
+    EXPECT_EQ(d->titleLabel()->accessibleName(), QStringLiteral("Pair with <img src=x>desk"));
     EXPECT_TRUE(d->messageLabel()->text().contains(QStringLiteral("042 917")));
-    EXPECT_EQ(d->acceptButton()->text(), QStringLiteral("配对"));
-    EXPECT_EQ(d->cancelButton()->text(), QStringLiteral("取消"));
-    EXPECT_EQ(d->acceptButton()->accessibleName(), QStringLiteral("配对"));
+    EXPECT_EQ(d->acceptButton()->text(), QStringLiteral("Pair"));
+    EXPECT_EQ(d->cancelButton()->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(d->acceptButton()->accessibleName(), QStringLiteral("Pair"));
     EXPECT_TRUE(d->acceptButton()->isDefault());
 }
 
@@ -134,7 +136,7 @@ TEST_F(Prompts, AnyLengthOfNameLeavesTheCodeAndButtonsOnTheScreen) {
         EXPECT_TRUE(d->rect().contains(QRect(w->mapTo(d, QPoint(0, 0)), w->size()))) << w->objectName().toStdString();
     }
     EXPECT_TRUE(d->messageLabel()->text().contains(QStringLiteral("042 917")));
-    EXPECT_EQ(d->titleLabel()->accessibleName(), QStringLiteral("与 %1… 配对").arg(huge.left(63)));
+    EXPECT_EQ(d->titleLabel()->accessibleName(), QStringLiteral("Pair with %1…").arg(huge.left(63)));
 }
 
 // The model's own questions reach the dialog and its answers reach the core.
@@ -161,6 +163,13 @@ struct Hud : ::testing::Test {
 };
 
 TEST_F(Hud, PanelsAreFloatingToolWindowsThatNeverTakeTheFocus) {
+    // In Chinese, whose hint fits on one line: the panel keeps its least height.
+    const std::unique_ptr<QTranslator, void (*)(QTranslator *)> chinese(
+        i18n::install_catalog(QStringLiteral("zh_CN")), [](QTranslator *catalog) {
+            QCoreApplication::removeTranslator(catalog);
+            delete catalog;
+        });
+    ASSERT_NE(chinese, nullptr);
     QWidget *active = QApplication::activeWindow();
     hud.show(QStringLiteral("Desk"), nullptr);
     hud.notice(QStringLiteral("Input is protected"));
@@ -198,7 +207,7 @@ TEST_F(Hud, ShowReplacesTheHudAndHideIsSafeFromItsOwnStopButton) {
     EXPECT_TRUE(first.isNull());
     auto *title = hud.panel()->findChild<views::ElidedLabel *>(QStringLiteral("title"));
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(views::without_isolation(title->fullText()), QStringLiteral("正在控制 Two <b>"));
+    EXPECT_EQ(views::without_isolation(title->fullText()), QStringLiteral("Controlling Two <b>"));
     auto *stop = hud.panel()->findChild<QPushButton *>(QStringLiteral("stop"));
     ASSERT_NE(stop, nullptr);
     EXPECT_EQ(stop->focusPolicy(), Qt::NoFocus);
@@ -269,14 +278,14 @@ TEST_F(Driven, TheHudFollowsTheDrivenPeerAndItsStopButtonBringsControlHome) {
     EXPECT_EQ(binding.hud().panel(), nullptr);
     ASSERT_TRUE(jump(0x7C));  // right: b
     EXPECT_EQ(f.model->controlledPeerID(), std::optional<std::string>("b"));
-    EXPECT_EQ(shown(binding.hud()), QStringLiteral("正在控制 Bee"));
+    EXPECT_EQ(shown(binding.hud()), QStringLiteral("Controlling Bee"));
     const QPointer<hud::Panel> first = binding.hud().panel();
     // Home, then on to another peer: a new panel with the new name.
     f.model->stopControlling();
     EXPECT_EQ(binding.hud().panel(), nullptr);
     ASSERT_TRUE(jump(0x7B));  // left: c
     EXPECT_EQ(f.model->controlledPeerID(), std::optional<std::string>("c"));
-    EXPECT_EQ(shown(binding.hud()), QStringLiteral("正在控制 Cee"));
+    EXPECT_EQ(shown(binding.hud()), QStringLiteral("Controlling Cee"));
     auto *stop = binding.hud().panel()->findChild<QPushButton *>(QStringLiteral("stop"));
     ASSERT_NE(stop, nullptr);
     QTest::mouseClick(stop, Qt::LeftButton);

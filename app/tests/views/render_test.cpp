@@ -136,8 +136,9 @@ struct Pictures : ::testing::Test, ModelFixture {
         // The pairing question is before this user: the row says so instead of offering "Connect".
         event(R"({"event":"pairing_requested","peer_id":"on1","code":"123456"})");
         // A notice of the model's own, as after preferences that could not be read.
-        model->addNotice({QCoreApplication::translate("model::AppModel", "部分偏好设置无法读取"),
-                          QCoreApplication::translate("model::AppModel", "部分或全部设备位置已丢失。")});
+        model->addNotice(
+            {QCoreApplication::translate("model::AppModel", "Some preferences could not be read"),
+             QCoreApplication::translate("model::AppModel", "Some or all device positions were lost.")});
         event(
             R"({"event":"files_sending","transfer":3,"peer_id":"c1","name":"Quarterly report final version (2).pdf","items":1,"sent":12300000,"total":45600000})");
         event(
@@ -414,17 +415,18 @@ TEST_F(Pictures, PromptsAndHud) {
               R"("name":"<img src=x> \u202Eevil A very long device name that goes on and on"})");
         next(QStringLiteral("prompt-pairing-long-name"));
         const QString peer = model::PromptQueue::peer_name(QStringLiteral("Studio iMac"));
-        model->prompts().show(
-            QStringLiteral("file-3"), model::AppModel::tr("%1 想发送 %2 个文件").arg(peer).arg(14),
-            model::AppModel::tr("共 %1，将保存到“下载/Mavrole”。").arg(QStringLiteral("1.2 GB")),
-            model::AppModel::tr("接收"), nullptr);
+        model->prompts().show(QStringLiteral("file-3"),
+                              model::AppModel::tr("%1 wants to send %2 files").arg(peer).arg(14),
+                              model::AppModel::tr("%1 in all, to be saved in “Downloads/Mavrole”.")
+                                  .arg(QStringLiteral("1.2 GB")),
+                              model::AppModel::tr("Receive"), nullptr);
         next(QStringLiteral("prompt-files-offered"));
         model->prompts().show(
-            QStringLiteral("file-clip-1"), model::AppModel::tr("%1 复制了 %2 个文件").arg(peer).arg(3),
-            model::AppModel::tr(
-                "共 %1，需要先下载到这台电脑才能粘贴。在设置中启用共享剪贴板后，可以直接粘贴。")
+            QStringLiteral("file-clip-1"), model::AppModel::tr("%1 copied %2 files").arg(peer).arg(3),
+            model::AppModel::tr("%1 in all; it must be downloaded to this computer before it can be pasted. "
+                                "With the shared clipboard turned on in Settings, it can be pasted directly.")
                 .arg(QStringLiteral("820 MB")),
-            model::AppModel::tr("下载"), nullptr);
+            model::AppModel::tr("Download"), nullptr);
         next(QStringLiteral("prompt-local-copy"));
 
         hud::ControlHud hud;

@@ -262,7 +262,7 @@ TEST_F(SettingsBound, LaunchAtLoginFollowsTheLoginItemAndARefusalSpringsBack) {
     toggle->click();
     settle();
     EXPECT_EQ(model->lastError(),
-              std::optional<QString>(QStringLiteral("无法更改登录启动：read-only folder")));
+              std::optional<QString>(QStringLiteral("Could not change launch at login: read-only folder")));
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_EQ(login.current, S::enabled);
 }
@@ -409,14 +409,17 @@ TEST_F(SettingsBound, AppearanceAndLanguageReachWindowsAlreadyOpen) {
     EXPECT_EQ(binding->window().general()->language()->picker()->itemText(0),
               QStringLiteral("システムに合わせる"));
 
-    // Chinese: the source texts.
+    // Chinese: its own catalog.
     choose(binding->window().general()->language(), 1);
     for (int i = 0; i < 3; ++i) settle();
     EXPECT_EQ(tabs->tabText(0), QStringLiteral("通用"));
     EXPECT_EQ(footer->text(), QStringLiteral("按 Ctrl+Alt+Esc 可随时回到本机。连接已加密。"));
     EXPECT_EQ(without_isolation(detail->text()), QStringLiteral("等待其他设备连接"));
 
-    // Back to light for the tests that follow.
+    // Back to English and light for the tests that follow.
+    choose(binding->window().general()->language(), 2);
+    for (int i = 0; i < 3; ++i) settle();
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("General"));
     binding->window().general()->appearance()->buttons()[1]->click();
     settle();
     EXPECT_FALSE(views::is_dark(main.window().palette()));

@@ -84,8 +84,8 @@ TEST(SettingsWindow, FourTabsInOrderAndTheWindowFitsThePageShown) {
     Harness h({}, SettingsPage::keyboard);
     QTabWidget *tabs = h.window->tabs();
     ASSERT_EQ(tabs->count(), 4);
-    const QString titles[] = {QStringLiteral("通用"), QStringLiteral("键盘"), QStringLiteral("指针"),
-                              QStringLiteral("锁屏")};
+    const QString titles[] = {QStringLiteral("General"), QStringLiteral("Keyboard"),
+                              QStringLiteral("Pointer"), QStringLiteral("Lock Screen")};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(tabs->tabText(i), titles[i]);
         EXPECT_FALSE(tabs->tabIcon(i).isNull());
@@ -196,13 +196,14 @@ TEST(SettingsWindow, UpdateSectionHoldsOnlyTheVersionWithoutAnUpdater) {
         EXPECT_EQ(h.shown(version_row->description()), !c.available);
         if (!c.available) {
             EXPECT_EQ(version_row->description()->text(),
-                      QStringLiteral("这个版本没有设置更新源，不会检查更新。"));
+                      QStringLiteral("This build has no update feed: it never checks for updates."));
         }
         EXPECT_EQ(h.shown(g.automaticChecks()), c.automatic);
         EXPECT_EQ(h.shown(g.checkButton()), c.check);
         EXPECT_EQ(h.shown(g.newerRow()), c.newer_row);
         if (c.newer_row) {  // a version from the feed cannot reorder the text around it
-            EXPECT_EQ(without_isolation(g.newerRow()->title()->text()), QStringLiteral("有新版本 9.0 (1)"));
+            EXPECT_EQ(without_isolation(g.newerRow()->title()->text()),
+                      QStringLiteral("Version 9.0 (1) is available"));
         }
         if (c.check) {
             EXPECT_TRUE(g.automaticChecks()->toggle()->isChecked());
@@ -221,9 +222,9 @@ TEST(SettingsWindow, TheCheckSaysWhatItFound) {
     };
     const Case cases[] = {
         {UpdateCheck::none, std::nullopt, "", false},
-        {UpdateCheck::checking, std::nullopt, "正在检查更新…", false},
-        {UpdateCheck::upToDate, std::nullopt, "Mavrole 已是最新版本。", false},
-        {UpdateCheck::failed, std::nullopt, "无法检查更新，请稍后再试。", false},
+        {UpdateCheck::checking, std::nullopt, "Checking for updates…", false},
+        {UpdateCheck::upToDate, std::nullopt, "Mavrole is up to date.", false},
+        {UpdateCheck::failed, std::nullopt, "Could not check for updates. Try again later.", false},
         {UpdateCheck::newer, QStringLiteral("0.2"), "", true},
     };
     Harness h;
@@ -243,9 +244,11 @@ TEST(SettingsWindow, TheCheckSaysWhatItFound) {
 TEST(SettingsWindow, DiagnosticsPromiseAReportOnlyWhereOneIsSent) {
     for (const bool sent : {true, false}) {
         Harness h(with([&](SettingsState &s) { s.diagnostics_sent = sent; }));
-        EXPECT_EQ(h.general().diagnostics()->description()->text(),
-                  sent ? QStringLiteral("匿名发送断线原因和连接质量统计，不含设备信息或输入内容。")
-                       : QStringLiteral("这个版本没有设置诊断数据的接收地址，不会发送任何数据。"));
+        EXPECT_EQ(
+            h.general().diagnostics()->description()->text(),
+            sent ? QStringLiteral("Anonymously sends disconnect reasons and connection-quality statistics, "
+                                  "without device information or input.")
+                 : QStringLiteral("This build has no address for diagnostic data: nothing is ever sent."));
         // The choice is recorded all the same.
         h.general().diagnostics()->toggle()->click();
         ASSERT_EQ(h.updates.size(), 1u);
@@ -260,8 +263,8 @@ TEST(SettingsWindow, GeneralPageControlsEditTheirField) {
     EXPECT_EQ(g.appearance()->current(), 0);
     EXPECT_EQ(g.language()->picker()->currentIndex(), 0);
     // The language names are the languages' own, whatever the catalog.
-    const QStringList names{QStringLiteral("跟随系统"), QStringLiteral("简体中文"), QStringLiteral("English"),
-                            QStringLiteral("日本語")};
+    const QStringList names{QStringLiteral("Follow System"), QStringLiteral("简体中文"),
+                            QStringLiteral("English"), QStringLiteral("日本語")};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(g.language()->picker()->itemText(i), names[i]);
     g.pairedOnly()->toggle()->click();
     QTest::mouseClick(g.appearance()->buttons()[2], Qt::LeftButton);
@@ -301,37 +304,40 @@ TEST(SettingsWindow, ModifierPresetsAndTheCustomPickers) {
     Harness h;
     KeyboardPage &k = h.keyboard();
     EXPECT_EQ(k.preset()->picker()->currentIndex(), 0);
-    EXPECT_EQ(description(k.preset()), QStringLiteral("⌘C、⌘V 等按 Ctrl+C、Ctrl+V 执行，⌃ 对应 Super 键。"));
+    EXPECT_EQ(description(k.preset()),
+              QStringLiteral("⌘C, ⌘V and the like run as Ctrl+C, Ctrl+V; ⌃ becomes the Super key."));
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(h.shown(k.customPicker(i)));
-    // "自定义" shows the pickers on the map in force and hands nothing on.
+    // "Custom" shows the pickers on the map in force and hands nothing on.
     choose(k.preset(), 2);
     EXPECT_TRUE(h.updates.empty());
     EXPECT_TRUE(h.window->customModifiers());
-    EXPECT_EQ(description(k.preset()), QStringLiteral("为 Mac 的每个修饰键选择它在这台电脑上对应的按键。"));
+    EXPECT_EQ(
+        description(k.preset()),
+        QStringLiteral("Choose for each modifier key of the Mac which key it becomes on this computer."));
     const int targets[] = {1, 0, 2};  // ⌃ Control → Super, ⌘ Command → Ctrl, ⌥ Option → Alt
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(h.shown(k.customPicker(i)));
         EXPECT_EQ(k.customPicker(i)->picker()->currentIndex(), targets[i]);
         EXPECT_EQ(k.customPicker(i)->picker()->count(), 5);
     }
-    EXPECT_EQ(k.customPicker(1)->picker()->itemText(4), QStringLiteral("无"));
+    EXPECT_EQ(k.customPicker(1)->picker()->itemText(4), QStringLiteral("None"));
     // A custom picker changes one field of the map.
     choose(k.customPicker(2), 4);
     ASSERT_EQ(h.updates.size(), 1u);
     AppSettings expected;
     expected.modifierMap.alt = ModifierTarget::none;
     EXPECT_EQ(h.updates[0], expected);
-    // With the custom flag set, a map equal to a preset still shows "自定义".
+    // With the custom flag set, a map equal to a preset still shows "Custom".
     h.window->setState({});
     EXPECT_EQ(k.preset()->picker()->currentIndex(), 2);
-    // "保持键位" hands the preset's map on and hides the pickers.
+    // "Keep key positions" hands the preset's map on and hides the pickers.
     choose(k.preset(), 1);
     ASSERT_EQ(h.updates.size(), 2u);
     EXPECT_EQ(h.updates[1].modifierMap, keep);
     EXPECT_FALSE(h.window->customModifiers());
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(h.shown(k.customPicker(i)));
 
-    // A stored map that is no preset: "自定义", its description and the pickers.
+    // A stored map that is no preset: "Custom", its description and the pickers.
     Harness stored(with([&](SettingsState &s) { s.settings.modifierMap = none; }));
     EXPECT_FALSE(stored.window->customModifiers());
     EXPECT_EQ(stored.keyboard().preset()->picker()->currentIndex(), 2);
@@ -368,8 +374,8 @@ TEST(SettingsWindow, SwitchShortcutsChordAndTheBlockedWarning) {
         EXPECT_EQ(h.shown(k.warning()), c.warning);
     }
     Harness h;
-    EXPECT_EQ(h.keyboard().chord()->picker()->itemText(0), QStringLiteral("Ctrl+Alt+Shift+方向键"));
-    EXPECT_EQ(h.keyboard().chord()->picker()->itemText(1), QStringLiteral("Ctrl+Alt+方向键"));
+    EXPECT_EQ(h.keyboard().chord()->picker()->itemText(0), QStringLiteral("Ctrl+Alt+Shift+Arrow keys"));
+    EXPECT_EQ(h.keyboard().chord()->picker()->itemText(1), QStringLiteral("Ctrl+Alt+Arrow keys"));
     choose(h.keyboard().chord(), 1);
     h.keyboard().switchHotkeys()->toggle()->click();
     ASSERT_EQ(h.updates.size(), 2u);
@@ -383,7 +389,7 @@ TEST(SettingsWindow, PointerAndLockPagesShowTheDefaultsAndTheDelayChoices) {
     Harness h;
     PointerPage &p = h.pointer();
     EXPECT_EQ(p.delay()->picker()->currentIndex(), 1);
-    EXPECT_EQ(p.delay()->picker()->currentText(), QStringLiteral("短（150 毫秒）"));
+    EXPECT_EQ(p.delay()->picker()->currentText(), QStringLiteral("Short (150 ms)"));
     EXPECT_TRUE(p.cornerGuard()->toggle()->isChecked());
     EXPECT_FALSE(p.pauseInFullscreen()->toggle()->isChecked());
     EXPECT_TRUE(p.hideCursor()->toggle()->isChecked());

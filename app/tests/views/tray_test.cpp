@@ -105,10 +105,11 @@ TEST(TrayMenu, ItemsFollowTheModelsState) {
         return out;
     }();
     const QString cut = QString::fromStdString(long_name.substr(0, 63)) + QStringLiteral("…");
-    const QStringList top{QStringLiteral("打开主窗口"), QStringLiteral("[x] 共享键盘与鼠标"),
-                          QStringLiteral("[ ] 同步剪贴板与文件"), QStringLiteral("---"),
-                          QStringLiteral("锁定当前屏幕（Ctrl+Alt+L）")};
-    const QStringList bottom{QStringLiteral("---"), QStringLiteral("设置…"), QStringLiteral("退出 Mavrole")};
+    const QStringList top{QStringLiteral("Open Main Window"), QStringLiteral("[x] Share keyboard and mouse"),
+                          QStringLiteral("[ ] Sync clipboard and files"), QStringLiteral("---"),
+                          QStringLiteral("Lock the pointer to this screen (Ctrl+Alt+L)")};
+    const QStringList bottom{QStringLiteral("---"), QStringLiteral("Settings…"),
+                             QStringLiteral("Quit Mavrole")};
     struct Case {
         const char *name;
         std::function<void(TrayRig &)> before;  // before the model is made
@@ -118,54 +119,57 @@ TEST(TrayMenu, ItemsFollowTheModelsState) {
         bool updates = false;
     };
     const Case cases[] = {
-        {"no session", nullptr, nullptr, {QStringLiteral("(未连接)")}},
+        {"no session", nullptr, nullptr, {QStringLiteral("(Not connected)")}},
         {"still connecting",
          nullptr,
          [](TrayRig &r) { r.event(R"({"event":"connecting","peer_id":"b"})"); },
-         {QStringLiteral("(未连接)")}},
+         {QStringLiteral("(Not connected)")}},
         {"two connected, by id not by name",
          nullptr,
          [](TrayRig &r) {
              r.connected("b-peer", "Alpha");
              r.connected("a-peer", "Zed & Co");
          },
-         {QStringLiteral("(已连接：Zed & Co)"), QStringLiteral("(请选择设备位置以启用自动切换)"),
-          QStringLiteral("断开：Zed & Co"), QStringLiteral("断开：Alpha")}},
+         {QStringLiteral("(Connected: Zed & Co)"),
+          QStringLiteral("(Choose the device's position to enable automatic switching)"),
+          QStringLiteral("Disconnect: Zed & Co"), QStringLiteral("Disconnect: Alpha")}},
         {"connected, sharing off, not driving",
          nullptr,
          [](TrayRig &r) {
              r.connected("b", "B");
              r.sharing_off();
          },
-         {QStringLiteral("(已连接：B)"), QStringLiteral("断开：B")},
-         {QStringLiteral("打开主窗口"), QStringLiteral("[ ] 共享键盘与鼠标"),
-          QStringLiteral("[ ] 同步剪贴板与文件"), QStringLiteral("---"),
-          QStringLiteral("锁定当前屏幕（Ctrl+Alt+L）")}},
+         {QStringLiteral("(Connected: B)"), QStringLiteral("Disconnect: B")},
+         {QStringLiteral("Open Main Window"), QStringLiteral("[ ] Share keyboard and mouse"),
+          QStringLiteral("[ ] Sync clipboard and files"), QStringLiteral("---"),
+          QStringLiteral("Lock the pointer to this screen (Ctrl+Alt+L)")}},
         {"placed beside the left edge",
          [](TrayRig &r) { r.place("b", -1440); },
          [](TrayRig &r) { r.connected("b", "B"); },
-         {QStringLiteral("(已连接：B)"), QStringLiteral("(自动切换：屏幕左边缘)"),
-          QStringLiteral("断开：B")}},
+         {QStringLiteral("(Connected: B)"), QStringLiteral("(Automatic switching: left edge of the screen)"),
+          QStringLiteral("Disconnect: B")}},
         {"driving a peer",
          [](TrayRig &r) { r.place("b", 1920); },
          [](TrayRig &r) {
              r.connected("b", "B");
              r.drive_b();
          },
-         {QStringLiteral("(已连接：B)"), QStringLiteral("释放控制"), QStringLiteral("断开：B")}},
+         {QStringLiteral("(Connected: B)"), QStringLiteral("Release control"),
+          QStringLiteral("Disconnect: B")}},
         {"pointer locked, clipboard on",
          [](TrayRig &r) { r.seed(model::keys::settings, R"({"clipboard":true})"); },
          [](TrayRig &r) { r.model->togglePointerLock(); },
-         {QStringLiteral("(未连接)")},
-         {QStringLiteral("打开主窗口"), QStringLiteral("[x] 共享键盘与鼠标"),
-          QStringLiteral("[x] 同步剪贴板与文件"), QStringLiteral("---"),
-          QStringLiteral("解锁当前屏幕（Ctrl+Alt+L）")}},
-        {"update checks available", nullptr, nullptr, {QStringLiteral("(未连接)")}, {}, true},
+         {QStringLiteral("(Not connected)")},
+         {QStringLiteral("Open Main Window"), QStringLiteral("[x] Share keyboard and mouse"),
+          QStringLiteral("[x] Sync clipboard and files"), QStringLiteral("---"),
+          QStringLiteral("Unlock this screen (Ctrl+Alt+L)")}},
+        {"update checks available", nullptr, nullptr, {QStringLiteral("(Not connected)")}, {}, true},
         {"a name of 60,000 characters",
          nullptr,
          [](TrayRig &r) { r.connected("b", long_name); },
-         {QStringLiteral("(已连接：%1)").arg(cut), QStringLiteral("(请选择设备位置以启用自动切换)"),
-          QStringLiteral("断开：%1").arg(cut)}},
+         {QStringLiteral("(Connected: %1)").arg(cut),
+          QStringLiteral("(Choose the device's position to enable automatic switching)"),
+          QStringLiteral("Disconnect: %1").arg(cut)}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,7 +181,7 @@ TEST(TrayMenu, ItemsFollowTheModelsState) {
         app::TrayBinding binding(*rig.model, commands.make(c.updates));
         QStringList expected = c.head.isEmpty() ? top : c.head;
         expected << c.middle << bottom;
-        if (c.updates) expected.insert(expected.size() - 1, QStringLiteral("检查更新…"));
+        if (c.updates) expected.insert(expected.size() - 1, QStringLiteral("Check for Updates…"));
         EXPECT_EQ(describe(binding.menu()).join(QLatin1Char('\n')), expected.join(QLatin1Char('\n')));
     }
 }
@@ -213,7 +217,7 @@ TEST(TrayMenu, EachItemCallsItsCommand) {
     EXPECT_TRUE(rig.model->pointerLocked());
     settle();
     EXPECT_EQ(item(menu, QStringLiteral("pointer-lock"))->text(),
-              QStringLiteral("解锁当前屏幕（Ctrl+Alt+L）"));
+              QStringLiteral("Unlock this screen (Ctrl+Alt+L)"));
     item(menu, QStringLiteral("pointer-lock"))->trigger();
     EXPECT_FALSE(rig.model->pointerLocked());
 
@@ -254,7 +258,7 @@ TEST(TrayMenu, AboutToShowReadsTheModelAtOnce) {
     emit binding.menu().aboutToShow();
     const QStringList items = describe(binding.menu());
     // The name shown as it is, without the direction override.
-    EXPECT_TRUE(items.contains(QStringLiteral("(已连接：<b>Desk</b>)")))
+    EXPECT_TRUE(items.contains(QStringLiteral("(Connected: <b>Desk</b>)")))
         << items.join(QLatin1Char('|')).toStdString();
 }
 

@@ -102,13 +102,14 @@ TEST(DeviceRow, StatusLineAndActionFollowTheTable) {
         bool enabled;
     };
     const Case cases[] = {
-        {false, false, false, "10.0.0.2", QStringLiteral("离线"), QStringLiteral("连接"), false},
-        {false, false, true, "10.0.0.2", QStringLiteral("10.0.0.2"), QStringLiteral("连接"), true},
-        {true, false, false, "incoming", QStringLiteral("由对方发起的连接"), QStringLiteral("断开连接"),
+        {false, false, false, "10.0.0.2", QStringLiteral("Offline"), QStringLiteral("Connect"), false},
+        {false, false, true, "10.0.0.2", QStringLiteral("10.0.0.2"), QStringLiteral("Connect"), true},
+        {true, false, false, "incoming", QStringLiteral("Connection started by the other device"),
+         QStringLiteral("Disconnect"), true},
+        {true, false, true, "fe80::1%eth0", QStringLiteral("fe80::1%eth0"), QStringLiteral("Disconnect"),
          true},
-        {true, false, true, "fe80::1%eth0", QStringLiteral("fe80::1%eth0"), QStringLiteral("断开连接"), true},
         {true, true, true, "10.0.0.2", QStringLiteral("10.0.0.2"), QString(), false},
-        {false, true, false, "incoming", QStringLiteral("正在连接…"), QString(), false},
+        {false, true, false, "incoming", QStringLiteral("Connecting…"), QString(), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.detail.toStdString() + " " + c.button.toStdString());
@@ -142,13 +143,14 @@ TEST(DeviceRow, APairingUnderWaySaysWhatItWaitsFor) {
         QString detail;
         bool spinner;
     };
-    const QString asked = QStringLiteral("请在弹出的窗口中确认配对码");
+    const QString asked = QStringLiteral("Confirm the pairing code in the window that opened");
     const Case cases[] = {
         {false, true, P::asked, asked, false},   // the side that connected
         {false, false, P::asked, asked, false},  // the other side: no session yet
         {true, false, P::asked, asked, false},   // admitted already, the question still open
-        {false, true, P::confirmed, QStringLiteral("正在等待对方确认配对…"), true},
-        {false, true, P::none, QStringLiteral("正在连接…"), true},
+        {false, true, P::confirmed, QStringLiteral("Waiting for the other device to confirm the pairing…"),
+         true},
+        {false, true, P::none, QStringLiteral("Connecting…"), true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.detail.toStdString());
@@ -156,7 +158,7 @@ TEST(DeviceRow, APairingUnderWaySaysWhatItWaitsFor) {
         state.pairing = c.pairing;
         DeviceRow row(state, {});
         EXPECT_EQ(shown(row.findChild<QLabel *>(QStringLiteral("detail"))), c.detail);
-        EXPECT_TRUE(visible_buttons(&row).isEmpty());  // neither "连接" nor "断开连接"
+        EXPECT_TRUE(visible_buttons(&row).isEmpty());  // neither "Connect" nor "Disconnect"
         EXPECT_EQ(row.findChild<Spinner *>()->isVisibleTo(&row), c.spinner);
     }
 }
@@ -170,8 +172,8 @@ TEST(DeviceRow, PlatformIconAndMoreButton) {
     EXPECT_EQ(row.findChild<SymbolView *>()->symbol(), QStringLiteral("iphone"));
     QToolButton *more = row.moreButton();
     EXPECT_TRUE(more->text().isEmpty());
-    EXPECT_EQ(more->accessibleName(), QStringLiteral("更多"));
-    EXPECT_EQ(more->toolTip(), QStringLiteral("更多"));
+    EXPECT_EQ(more->accessibleName(), QStringLiteral("More"));
+    EXPECT_EQ(more->toolTip(), QStringLiteral("More"));
     EXPECT_NE(more->focusPolicy() & Qt::TabFocus, 0);
     for (const QString &symbol :
          {QStringLiteral("iphone"), QStringLiteral("desktopcomputer"), QStringLiteral("ellipsis")})
@@ -187,9 +189,9 @@ TEST(DeviceRow, MenuOffersUnpairOnlyForAPairedDevice) {
         std::unique_ptr<QMenu> menu(row.makeMenu(nullptr));
         QStringList items;
         for (QAction *a : menu->actions()) items << (a->isSeparator() ? QStringLiteral("|") : a->text());
-        EXPECT_EQ(items, paired ? QStringList({QStringLiteral("指针与滚动…"), QStringLiteral("|"),
-                                               QStringLiteral("取消配对")})
-                                : QStringList({QStringLiteral("指针与滚动…")}));
+        EXPECT_EQ(items, paired ? QStringList({QStringLiteral("Pointer and Scrolling…"), QStringLiteral("|"),
+                                               QStringLiteral("Unpair")})
+                                : QStringList({QStringLiteral("Pointer and Scrolling…")}));
         if (paired) menu->actions().last()->trigger();
     }
     EXPECT_EQ(unpairs, 1);  // at once, without a confirmation
@@ -209,7 +211,7 @@ TEST(DeviceRow, PointerAndScrollingPopoverWritesEveryStep) {
     EXPECT_TRUE(popover->isVisible());
     PeerInputView *view = popover->view();
     EXPECT_EQ(view->width(), 360);
-    EXPECT_EQ(shown(view->findChild<QLabel *>(QStringLiteral("header"))), QStringLiteral("在 Desk 上"));
+    EXPECT_EQ(shown(view->findChild<QLabel *>(QStringLiteral("header"))), QStringLiteral("On Desk"));
     EXPECT_FALSE(view->restoreButton()->isEnabled());
     EXPECT_EQ(PeerInputView::values_text({}), QStringLiteral("1.00× · 1.00×"));
     // The sliders stop at 4 and 5 in quarters.
@@ -242,13 +244,14 @@ TEST(Transfers, TitlesProgressAndCounts) {
         QString title;
     };
     const Case cases[] = {
-        {transfer(sending, 1, "", 1), QStringLiteral("正在发送 文件 到 Desk")},
-        {transfer(sending, 1, "a.txt", 0), QStringLiteral("正在发送 a.txt 到 Desk")},
-        {transfer(sending, 1, "a.txt", 2), QStringLiteral("正在发送 a.txt 等 2 项到 Desk")},
-        {transfer(receiving, 1, "a.txt", 1), QStringLiteral("正在从 Desk 接收 a.txt")},
-        {transfer(receiving, 1, "a.txt", 12), QStringLiteral("正在从 Desk 接收 a.txt 等 12 项")},
+        {transfer(sending, 1, "", 1), QStringLiteral("Sending File to Desk")},
+        {transfer(sending, 1, "a.txt", 0), QStringLiteral("Sending a.txt to Desk")},
+        {transfer(sending, 1, "a.txt", 2), QStringLiteral("Sending a.txt and others (2 items) to Desk")},
+        {transfer(receiving, 1, "a.txt", 1), QStringLiteral("Receiving a.txt from Desk")},
+        {transfer(receiving, 1, "a.txt", 12),
+         QStringLiteral("Receiving a.txt and others (12 items) from Desk")},
         // A name that looks like a placeholder stays as it is.
-        {transfer(sending, 1, "%2 %1", 1), QStringLiteral("正在发送 %2 %1 到 Desk")},
+        {transfer(sending, 1, "%2 %1", 1), QStringLiteral("Sending %2 %1 to Desk")},
     };
     for (const Case &c : cases) EXPECT_EQ(without_isolation(TransfersView::title(c.transfer, desk)), c.title);
 
@@ -268,15 +271,15 @@ TEST(Transfers, TitlesProgressAndCounts) {
     EXPECT_FALSE(TransfersView::finished(transfer(receiving, 1, "a", 1, 0, 0)));
     EXPECT_FALSE(TransfersView::finished(transfer(receiving, 1, "a", 1, 39'999'999, 40'000'000)));
     EXPECT_EQ(TransfersView::detail(transfer(receiving, 1, "a", 1, 40'000'000, 40'000'000)),
-              QStringLiteral("已完成 · 40.0 MB"));
+              QStringLiteral("Done · 40.0 MB"));
     EXPECT_EQ(TransfersView::detail(transfer(sending, 1, "a", 1, 900, 300)),
-              QStringLiteral("已完成 · 300 bytes"));
+              QStringLiteral("Done · 300 bytes"));
 }
 
 TEST(Transfers, CardsAreKeptByIdAndCancelTheirOwnTransfer) {
     std::vector<std::string> cancelled;
     TransfersView view([&](const bridge::FileTransfer &t) { cancelled.push_back(t.id()); });
-    EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("文件传输"));
+    EXPECT_EQ(view.titleLabel()->text(), QStringLiteral("File Transfers"));
     view.setTransfers({{transfer(receiving, 7, "a", 1), "A"}, {transfer(sending, 7, "b", 1), "B"}});
     auto cards = view.cards();
     ASSERT_EQ(cards.size(), 2);  // one number, two directions
@@ -284,7 +287,7 @@ TEST(Transfers, CardsAreKeptByIdAndCancelTheirOwnTransfer) {
     view.setTransfers({{transfer(receiving, 7, "a", 1, 50, 100), "A"}, {transfer(sending, 7, "b", 1), "B"}});
     EXPECT_EQ(view.cards(), cards);
     EXPECT_EQ(cards[0]->findChild<QProgressBar *>()->value(), 500);
-    QTest::mouseClick(button(cards[1], QStringLiteral("取消")), Qt::LeftButton);
+    QTest::mouseClick(button(cards[1], QStringLiteral("Cancel")), Qt::LeftButton);
     EXPECT_EQ(cancelled, std::vector<std::string>{"out-7"});
     // A finished transfer has nothing left to cancel.
     EXPECT_FALSE(cards[0]->findChild<QPushButton *>()->isHidden());
@@ -315,10 +318,11 @@ TEST(Notices, FourBannersInOrderEachWithItsAction) {
     notices.setState({QStringLiteral("port in use\n"), QStringLiteral("oops"), true, true, {}});
     const auto banners = notices.notices();
     ASSERT_EQ(banners.size(), 4);
-    const QStringList titles{QStringLiteral("连接服务未能启动"), QStringLiteral("oops"),
-                             QStringLiteral("需要辅助功能权限"), QStringLiteral("指针已锁定在当前屏幕")};
-    const QStringList buttons{QStringLiteral("重试"), QStringLiteral("关闭"), QStringLiteral("授权"),
-                              QStringLiteral("解锁（Ctrl+Alt+L）")};
+    const QStringList titles{QStringLiteral("The connection service failed to start"), QStringLiteral("oops"),
+                             QStringLiteral("Input access needed"),
+                             QStringLiteral("The pointer is locked to this screen")};
+    const QStringList buttons{QStringLiteral("Retry"), QStringLiteral("Close"), QStringLiteral("Allow"),
+                              QStringLiteral("Unlock (Ctrl+Alt+L)")};
     const Tint tints[] = {Tint::red, Tint::orange, Tint::orange, Tint::orange};
     for (int i = 0; i < 4; ++i) {
         auto *title = banners[i]->findChild<QLabel *>(QStringLiteral("title"));
@@ -327,8 +331,9 @@ TEST(Notices, FourBannersInOrderEachWithItsAction) {
         EXPECT_EQ(banners[i]->tint(), tints[i]);
         QTest::mouseClick(button(banners[i], buttons[i]), Qt::LeftButton);
     }
-    EXPECT_EQ(shown(banners[0]->findChild<QLabel *>(QStringLiteral("detail"))),
-              QStringLiteral("port in use\n\n请确认没有其他 Mavrole 正在运行，然后重试。"));
+    EXPECT_EQ(
+        shown(banners[0]->findChild<QLabel *>(QStringLiteral("detail"))),
+        QStringLiteral("port in use\n\nMake sure no other copy of Mavrole is running, then try again."));
     EXPECT_EQ(banners[1]->findChild<QLabel *>(QStringLiteral("detail")), nullptr);
     EXPECT_EQ(std::vector<int>({retries, closes, authorizations, unlocks}), std::vector<int>({1, 1, 1, 1}));
     notices.setState({std::nullopt, std::nullopt, false, true, {}});
@@ -359,8 +364,8 @@ TEST(Notices, ProgramNoticesFollowTheLastErrorAndCloseOneByOne) {
               QStringLiteral("what was lost\nkept as /x"));
     EXPECT_EQ(shown(banners[2]->findChild<QLabel *>(QStringLiteral("title"))), QStringLiteral("second"));
     EXPECT_EQ(banners[2]->findChild<QLabel *>(QStringLiteral("detail")), nullptr);
-    QTest::mouseClick(button(banners[2], QStringLiteral("关闭")), Qt::LeftButton);
-    QTest::mouseClick(button(banners[1], QStringLiteral("关闭")), Qt::LeftButton);
+    QTest::mouseClick(button(banners[2], QStringLiteral("Close")), Qt::LeftButton);
+    QTest::mouseClick(button(banners[1], QStringLiteral("Close")), Qt::LeftButton);
     EXPECT_EQ(closed, (std::vector<std::size_t>{1, 0}));
 }
 
@@ -380,10 +385,11 @@ TEST(AddDevice, ProblemsFromAddAreShownAndASuccessCloses) {
         bool add_enabled;
     };
     const Case cases[] = {
-        {QString(), QStringLiteral("请输入 IP 地址或设备名称"), false},
-        {QStringLiteral(" \t"), QStringLiteral("请输入 IP 地址或设备名称"), false},
-        {QStringLiteral(" a b "), QStringLiteral("“a b”不是有效的地址：请输入 IP 地址或设备名称"), true},
-        {QStringLiteral("Desk.LOCAL"), QStringLiteral("这个地址已经添加过了"), true},
+        {QString(), QStringLiteral("Enter an IP address or device name"), false},
+        {QStringLiteral(" \t"), QStringLiteral("Enter an IP address or device name"), false},
+        {QStringLiteral(" a b "),
+         QStringLiteral("“a b” is not a valid address: enter an IP address or device name"), true},
+        {QStringLiteral("Desk.LOCAL"), QStringLiteral("This address has already been added"), true},
         {QStringLiteral(" 10.0.0.9 "), std::nullopt, true},
     };
     for (const Case &c : cases) {
@@ -393,7 +399,7 @@ TEST(AddDevice, ProblemsFromAddAreShownAndASuccessCloses) {
         sheet.field()->setText(c.text);  // as typed or pasted (a tab cannot be typed)
         EXPECT_EQ(sheet.addButton()->isEnabled(), c.add_enabled);
         typed.clear();
-        // Return submits also while "添加" is disabled.
+        // Return submits also while "Add" is disabled.
         QTest::keyClick(sheet.field(), Qt::Key_Return);
         EXPECT_EQ(typed, std::vector<QString>{c.text});
         EXPECT_EQ(sheet.problemLabel()->isVisibleTo(&sheet), c.problem.has_value());
@@ -405,14 +411,15 @@ TEST(AddDevice, ProblemsFromAddAreShownAndASuccessCloses) {
         if (!c.problem) {
             EXPECT_TRUE(sheet.field()->text().isEmpty());
         }
-        EXPECT_EQ(sheet.cancelButton()->text(), c.problem ? QStringLiteral("取消") : QStringLiteral("完成"));
+        EXPECT_EQ(sheet.cancelButton()->text(),
+                  c.problem ? QStringLiteral("Cancel") : QStringLiteral("Done"));
     }
     EXPECT_EQ(list.back(), "10.0.0.9");
     list.resize(32, "x");
     AddDeviceSheet sheet({}, actions);
     sheet.field()->setText(QStringLiteral("10.0.0.10"));
     sheet.submit();
-    EXPECT_EQ(shown(sheet.problemLabel()), QStringLiteral("最多添加 32 个地址"));
+    EXPECT_EQ(shown(sheet.problemLabel()), QStringLiteral("At most 32 addresses can be added"));
     // Escape closes without adding.
     sheet.show();
     typed.clear();
@@ -433,16 +440,18 @@ TEST(AddDevice, EachAddressShowsItsStateAndCanBeRemoved) {
         QString symbol, description;
     };
     const Case cases[] = {
-        {status("a", S::searching), QStringLiteral("magnifyingglass"), QStringLiteral("正在查找…")},
+        {status("a", S::searching), QStringLiteral("magnifyingglass"), QStringLiteral("Searching…")},
         {status("b", S::found, "p1", "Desk"), QStringLiteral("checkmark.circle.fill"),
-         QStringLiteral("已找到 Desk")},
-        {status("c", S::found, "p1"), QStringLiteral("checkmark.circle.fill"), QStringLiteral("已找到 p1")},
-        {status("d", S::found), QStringLiteral("checkmark.circle.fill"), QStringLiteral("已找到 ")},
+         QStringLiteral("Found Desk")},
+        {status("c", S::found, "p1"), QStringLiteral("checkmark.circle.fill"), QStringLiteral("Found p1")},
+        {status("d", S::found), QStringLiteral("checkmark.circle.fill"), QStringLiteral("Found ")},
         {status("e", S::noResponse), QStringLiteral("exclamationmark.circle"),
-         QStringLiteral("没有响应：确认对方已打开 Mavrole，且防火墙允许 UDP 42420–42421")},
+         QStringLiteral("No response: make sure Mavrole is open on the other device and the firewall allows "
+                        "UDP 42420–42421")},
         {status("f", S::unresolved, {}, {}, "no such host"), QStringLiteral("xmark.circle"),
-         QStringLiteral("无法解析这个名称：no such host")},
-        {status("g", S::unresolved), QStringLiteral("xmark.circle"), QStringLiteral("无法解析这个名称：")},
+         QStringLiteral("Cannot resolve this name: no such host")},
+        {status("g", S::unresolved), QStringLiteral("xmark.circle"),
+         QStringLiteral("Cannot resolve this name: ")},
     };
     AddDeviceState state;
     for (const Case &c : cases) state.addresses.push_back(c.status);
@@ -457,7 +466,7 @@ TEST(AddDevice, EachAddressShowsItsStateAndCanBeRemoved) {
         EXPECT_EQ(rows[i]->findChild<SymbolView *>()->symbol(), cases[i].symbol);
         EXPECT_TRUE(has_symbol(cases[i].symbol));
     }
-    EXPECT_EQ(rows[1]->removeButton()->accessibleName(), QStringLiteral("移除这个地址"));
+    EXPECT_EQ(rows[1]->removeButton()->accessibleName(), QStringLiteral("Remove this address"));
     rows[1]->removeButton()->click();
     EXPECT_EQ(removed, std::vector<std::string>{"b"});
     // The model's answer removes the row; the sheet stays open; no addresses: no list.
@@ -479,8 +488,8 @@ TEST(PermissionGuide, AccessStepFooterAndPolling) {
         PermissionGuide guide({true}, false, actions);
         EXPECT_EQ(guide.accessIcon()->symbol(), QStringLiteral("checkmark.circle.fill"));
         EXPECT_EQ(guide.accessIcon()->tint(), Tint::green);
-        EXPECT_EQ(guide.accessIcon()->accessibleName(), QStringLiteral("已允许"));
-        EXPECT_EQ(guide.doneButton()->text(), QStringLiteral("开始使用"));
+        EXPECT_EQ(guide.accessIcon()->accessibleName(), QStringLiteral("Allowed"));
+        EXPECT_EQ(guide.doneButton()->text(), QStringLiteral("Get Started"));
         EXPECT_FALSE(guide.polling());
         EXPECT_FALSE(guide.findChild<QLabel *>(QStringLiteral("access-hint"))->isVisibleTo(&guide));
         guide.show();
@@ -493,15 +502,15 @@ TEST(PermissionGuide, AccessStepFooterAndPolling) {
     {
         PermissionGuide guide({false}, true, actions);
         EXPECT_EQ(guide.accessIcon()->symbol(), QStringLiteral("hand.raised.fill"));
-        EXPECT_EQ(guide.accessIcon()->accessibleName(), QStringLiteral("未允许"));
-        EXPECT_EQ(guide.doneButton()->text(), QStringLiteral("稍后设置"));
+        EXPECT_EQ(guide.accessIcon()->accessibleName(), QStringLiteral("Not allowed"));
+        EXPECT_EQ(guide.doneButton()->text(), QStringLiteral("Set Up Later"));
         EXPECT_TRUE(guide.diagnosticsToggle()->isChecked());
         EXPECT_TRUE(guide.polling());
         guide.show();
         QTRY_COMPARE_WITH_TIMEOUT(refreshes, 1, 3000);
         guide.setState({true});
         EXPECT_FALSE(guide.polling());
-        EXPECT_EQ(guide.doneButton()->text(), QStringLiteral("开始使用"));
+        EXPECT_EQ(guide.doneButton()->text(), QStringLiteral("Get Started"));
         guide.setState({false});
         EXPECT_FALSE(guide.polling());  // once seen, never polled again
         guide.diagnosticsToggle()->click();
@@ -517,8 +526,10 @@ TEST(PermissionGuide, AccessStepFooterAndPolling) {
 }
 
 TEST(PermissionGuide, SaysThisComputerAndPromisesNoReportWithoutAnAddress) {
-    const QString sent = QStringLiteral("匿名发送断线原因和连接质量统计，不含设备信息或输入内容。");
-    const QString kept = QStringLiteral("这个版本没有设置诊断数据的接收地址，不会发送任何数据。");
+    const QString sent = QStringLiteral("Anonymously sends disconnect reasons and connection-quality "
+                                        "statistics, without device information or input.");
+    const QString kept =
+        QStringLiteral("This build has no address for diagnostic data: nothing is ever sent.");
     PermissionGuide guide({true, false}, false, {});
     const auto texts = [&] {
         QStringList out;
@@ -527,8 +538,9 @@ TEST(PermissionGuide, SaysThisComputerAndPromisesNoReportWithoutAnAddress) {
     };
     EXPECT_TRUE(texts().contains(kept));
     EXPECT_FALSE(texts().contains(sent));
-    EXPECT_TRUE(texts().contains(
-        QStringLiteral("用来共享键盘和鼠标，也让其他设备控制这台电脑。键入的内容不会被保存。")));
+    EXPECT_TRUE(
+        texts().contains(QStringLiteral("Used to share the keyboard and mouse and to let other devices "
+                                        "control this computer. Typed content is not stored.")));
     for (const QString &text : texts())
         EXPECT_FALSE(text.contains(QStringLiteral("Mac"))) << text.toStdString();
     guide.setState({true, true});

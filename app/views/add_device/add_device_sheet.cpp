@@ -77,8 +77,8 @@ AddressRow::AddressRow(const bridge::ManualAddressStatus &status, std::function<
 }
 
 void AddressRow::retranslate() {
-    remove_->setToolTip(tr("移除这个地址"));
-    remove_->setAccessibleName(tr("移除这个地址"));
+    remove_->setToolTip(tr("Remove this address"));
+    remove_->setAccessibleName(tr("Remove this address"));
     set_label_text(description_, description(status_));
 }
 
@@ -89,11 +89,14 @@ void AddressRow::changeEvent(QEvent *event) {
 
 QString AddressRow::description(const bridge::ManualAddressStatus &status) {
     switch (status.status) {
-    case State::searching: return tr("正在查找…");
+    case State::searching: return tr("Searching…");
     case State::found:
-        return tr("已找到 %1").arg(peer_name(status.name.value_or(status.peer_id.value_or(""))));
-    case State::noResponse: return tr("没有响应：确认对方已打开 Mavrole，且防火墙允许 UDP 42420–42421");
-    case State::unresolved: return tr("无法解析这个名称：%1").arg(peer_text(status.error.value_or("")));
+        return tr("Found %1").arg(peer_name(status.name.value_or(status.peer_id.value_or(""))));
+    case State::noResponse:
+        return tr("No response: make sure Mavrole is open on the other device and the firewall allows UDP "
+                  "42420–42421");
+    case State::unresolved:
+        return tr("Cannot resolve this name: %1").arg(peer_text(status.error.value_or("")));
     }
     return {};
 }
@@ -199,14 +202,14 @@ void AddDeviceSheet::show_outcome() {
 }
 
 void AddDeviceSheet::retranslate() {
-    setWindowTitle(tr("添加设备"));
-    set_label_text(title_, tr("添加设备"));
-    set_label_text(intro_, tr("设备没出现在列表里？输入它的 IP 地址或设备名称。"));
-    set_label_text(field_title_, tr("IP 地址或设备名称"));
-    field_->setPlaceholderText(tr("例如 192.168.1.20 或 my-pc.local"));
-    field_->setAccessibleName(tr("IP 地址或设备名称"));
-    cancel_->setText(added_ ? tr("完成") : tr("取消"));
-    add_->setText(tr("添加"));
+    setWindowTitle(tr("Add Device"));
+    set_label_text(title_, tr("Add Device"));
+    set_label_text(intro_, tr("Device not in the list? Enter its IP address or device name."));
+    set_label_text(field_title_, tr("IP address or device name"));
+    field_->setPlaceholderText(tr("e.g. 192.168.1.20 or my-pc.local"));
+    field_->setAccessibleName(tr("IP address or device name"));
+    cancel_->setText(added_ ? tr("Done") : tr("Cancel"));
+    add_->setText(tr("Add"));
 }
 
 void AddDeviceSheet::changeEvent(QEvent *event) {
@@ -220,7 +223,7 @@ void AddDeviceSheet::changeEvent(QEvent *event) {
 }
 
 void AddDeviceSheet::keyPressEvent(QKeyEvent *event) {
-    // Return submits wherever the focus is, also while "添加" is disabled.
+    // Return submits wherever the focus is, also while "Add" is disabled.
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         submit();
         return;

@@ -86,7 +86,7 @@ private:
     AddDeviceActions actions_;
     // The address added last from this sheet, until the core reports how it went.
     std::optional<std::string> awaited_;
-    bool added_ = false;  // something was added: "取消" became "完成"
+    bool added_ = false;  // something was added: "Cancel" became "Done"
     AddDeviceState state_;
     QLabel *title_;
     QLabel *intro_;

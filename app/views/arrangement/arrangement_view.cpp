@@ -102,13 +102,13 @@ QAccessibleInterface *item_accessible(const QString &key, QObject *object) {
 
 // The second line of a placed device's label.
 QString tile_detail(const ArrangedDevice &d, bool pointer_here) {
-    if (pointer_here) return ArrangementView::tr("鼠标在这里");
+    if (pointer_here) return ArrangementView::tr("The pointer is here");
     switch (d.state) {
-    case ArrangedDevice::State::connected: return ArrangementView::tr("已连接");
-    case ArrangedDevice::State::online: return ArrangementView::tr("未连接");
+    case ArrangedDevice::State::connected: return ArrangementView::tr("Connected");
+    case ArrangedDevice::State::online: return ArrangementView::tr("Not connected");
     case ArrangedDevice::State::offline: break;
     }
-    return ArrangementView::tr("离线");
+    return ArrangementView::tr("Offline");
 }
 
 }  // namespace
@@ -224,7 +224,7 @@ ArrangementView::ArrangementView(ArrangementActions actions, QWidget *parent)
     static const bool factory = (QAccessible::installFactory(item_accessible), true);
     (void)factory;
     setObjectName(QStringLiteral("arrangement"));
-    setAccessibleName(tr("屏幕排列"));
+    setAccessibleName(tr("Screen Arrangement"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(int(arrangement::editor_height));
     setMouseTracking(true);
@@ -289,10 +289,11 @@ void ArrangementView::sync_items() {
         const QString name = without_isolation(peer_text(d.name));
         item->setAccessibleName(name);
         const bool here = d.offset && state_.pointer_on == d.id;
-        const QString detail = d.offset ? tile_detail(d, here) : tr("拖到屏幕旁边");
-        const QString hint = d.offset ? tr("方向键移动，Ctrl+方向键放到本机屏幕旁边，Delete 取消放置")
-                                      : tr("按方向键可放到本机屏幕旁边");
-        item->setAccessibleDescription(tr("%1；%2").arg(detail, hint));
+        const QString detail = d.offset ? tile_detail(d, here) : tr("Drag it next to a screen");
+        const QString hint = d.offset ? tr("Arrow keys move it, Ctrl+arrow puts it beside this computer's "
+                                           "screens, Delete unplaces it")
+                                      : tr("Press an arrow key to put it beside this computer's screens");
+        item->setAccessibleDescription(tr("%1; %2").arg(detail, hint));
         kept[d.id] = item;
         order.push_back(item);
     };
@@ -379,8 +380,8 @@ void ArrangementView::paint_still(QPainter &p, bool over_tray) {
     p.setOpacity(1.0);
     const arrangement::TrayHint hint = layout_.tray_hint(dragging_);
     if (hint != arrangement::TrayHint::none) {
-        const QString text = hint == arrangement::TrayHint::release_to_unplace ? tr("松开以取消放置")
-                                                                               : tr("拖到这里可取消放置");
+        const QString text = hint == arrangement::TrayHint::release_to_unplace ? tr("Release to unplace")
+                                                                               : tr("Drag here to unplace");
         const QFont font = text_font(TextStyle::subheadline, this->font());
         const QFontMetricsF m(font);
         const double x = row_.hint_x;
@@ -405,7 +406,7 @@ void ArrangementView::paint_still(QPainter &p, bool over_tray) {
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
         if (arrangement::EditorLayout::is_main(layout_.local[i]))
-            draw.label(p, fonts, r, peer_text(state_.device_name), tr("本机"),
+            draw.label(p, fonts, r, peer_text(state_.device_name), tr("This computer"),
                        QStringLiteral("desktopcomputer"), pal.color(QPalette::WindowText), false);
     }
 
@@ -477,7 +478,7 @@ void ArrangementView::changeEvent(QEvent *event) {
     switch (event->type()) {
     case QEvent::LanguageChange:
         forget_still();
-        setAccessibleName(tr("屏幕排列"));
+        setAccessibleName(tr("Screen Arrangement"));
         sync_items();
         update();
         break;
@@ -503,7 +504,7 @@ bool ArrangementView::event(QEvent *event) {
         if (auto id = layout_.tile_at(at)) {
             tip = plain_tooltip(peer_text(layout_.device(*id)->name));
         } else if (layout_.chip_at(at, row_)) {
-            tip = tr("拖到屏幕旁边");
+            tip = tr("Drag it next to a screen");
         } else {
             const auto tiles = layout_.local_tiles();
             for (std::size_t i = 0; i < tiles.size(); ++i)

@@ -49,16 +49,16 @@ QWidget *hud_view(const QString &peer_name, std::function<void()> stop) {
     QFont bold = QApplication::font();
     bold.setBold(true);
     title->setFont(bold);
-    title->setFullText(ControlHud::tr("正在控制 %1").arg(views::peer_name(peer_name)));
+    title->setFullText(ControlHud::tr("Controlling %1").arg(views::peer_name(peer_name)));
     texts->addWidget(title);
-    auto *hint =
-        views::text_label(ControlHud::tr("按 Ctrl+Alt+Esc 随时释放输入"), TextStyle::caption, true, true);
+    auto *hint = views::text_label(ControlHud::tr("Press Ctrl+Alt+Esc to release input at any time"),
+                                   TextStyle::caption, true, true);
     hint->setObjectName(QStringLiteral("hint"));
     texts->addWidget(hint);
     row->addLayout(texts, 1);
-    auto *button = new QPushButton(ControlHud::tr("停止"));
+    auto *button = new QPushButton(ControlHud::tr("Stop"));
     button->setObjectName(QStringLiteral("stop"));
-    button->setAccessibleName(ControlHud::tr("停止"));
+    button->setAccessibleName(ControlHud::tr("Stop"));
     // Clicking it must not take the focus from the window in front.
     button->setFocusPolicy(Qt::NoFocus);
     views::set_button_style(button, views::ButtonStyle::borderedProminent);

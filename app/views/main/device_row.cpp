@@ -78,10 +78,10 @@ DeviceRow::DeviceRow(const DeviceRowState &state, DeviceRowActions actions, QWid
 }
 
 void DeviceRow::retranslate() {
-    connect_->setText(tr("连接"));
-    disconnect_->setText(tr("断开连接"));
-    more_->setToolTip(tr("更多"));
-    more_->setAccessibleName(tr("更多"));
+    connect_->setText(tr("Connect"));
+    disconnect_->setText(tr("Disconnect"));
+    more_->setToolTip(tr("More"));
+    more_->setAccessibleName(tr("More"));
     set_label_text(detail_, detail(state_));
 }
 
@@ -96,11 +96,12 @@ QString DeviceRow::platform_symbol(const std::optional<std::string> &platform) {
 
 QString DeviceRow::detail(const DeviceRowState &state) {
     using Pairing = DeviceRowState::Pairing;
-    if (state.pairing == Pairing::asked) return tr("请在弹出的窗口中确认配对码");
-    if (state.pairing == Pairing::confirmed) return tr("正在等待对方确认配对…");
-    if (state.connecting && !state.connected) return tr("正在连接…");
-    if (!state.connected && !state.connecting && !state.online) return tr("离线");
-    if (state.peer.address == "incoming") return tr("由对方发起的连接");
+    if (state.pairing == Pairing::asked) return tr("Confirm the pairing code in the window that opened");
+    if (state.pairing == Pairing::confirmed)
+        return tr("Waiting for the other device to confirm the pairing…");
+    if (state.connecting && !state.connected) return tr("Connecting…");
+    if (!state.connected && !state.connecting && !state.online) return tr("Offline");
+    if (state.peer.address == "incoming") return tr("Connection started by the other device");
     return peer_text(state.peer.address);
 }
 
@@ -120,10 +121,10 @@ void DeviceRow::setState(const DeviceRowState &state) {
 
 QMenu *DeviceRow::makeMenu(QWidget *parent) {
     auto *menu = new QMenu(parent);
-    menu->addAction(tr("指针与滚动…"), this, [this] { showInput(); });
+    menu->addAction(tr("Pointer and Scrolling…"), this, [this] { showInput(); });
     if (state_.paired) {
         menu->addSeparator();
-        QAction *unpair = menu->addAction(tr("取消配对"), this, [this] {
+        QAction *unpair = menu->addAction(tr("Unpair"), this, [this] {
             if (actions_.unpair) actions_.unpair();
         });
         unpair->setIcon(symbol_icon(QStringLiteral("minus.circle"), Tint::red));

@@ -51,9 +51,9 @@ public:
     void setState(const DeviceRowState &state);
     const DeviceRowState &state() const { return state_; }
 
-    // The status line: what a pairing waits for while one is under way, "正在连接…" while
-    // connecting, else the address, "由对方发起的连接" for an incoming connection without an
-    // address, "离线" when the device is neither online, connecting nor connected.
+    // The status line: what a pairing waits for while one is under way, "Connecting…" while
+    // connecting, else the address, "Connection started by the other device" for an incoming connection
+    // without an address, "Offline" when the device is neither online, connecting nor connected.
     static QString detail(const DeviceRowState &state);
     // "iphone" for Android, "desktopcomputer" for every other platform or none.
     static QString platform_symbol(const std::optional<std::string> &platform);

@@ -92,17 +92,20 @@ MainWindow::MainWindow(MainActions actions, QWidget *parent)
 
 void MainWindow::retranslate() {
     setWindowTitle(tr("Mavrole"));
-    settings_->setText(tr("设置…"));
-    settings_->setToolTip(tr("设置…"));
-    set_label_text(arrangement_title_, tr("屏幕排列"));
-    set_label_text(arrangement_hint_, tr("拖动设备，按实际位置摆放"));
-    add_device_->setText(tr("添加设备"));
-    set_label_text(discovery_title_, tr("正在发现设备"));
+    settings_->setText(tr("Settings…"));
+    settings_->setToolTip(tr("Settings…"));
+    set_label_text(arrangement_title_, tr("Screen Arrangement"));
+    set_label_text(arrangement_hint_, tr("Drag the devices to match their real positions"));
+    add_device_->setText(tr("Add Device"));
+    set_label_text(discovery_title_, tr("Looking for devices"));
     set_label_text(discovery_detail_,
-                   tr("请在另一台设备上启动 Mavrole，并保持在同一局域网；没有出现时可以点“添加设备”。"
-                      "如果开着防火墙，请允许 UDP 42420–42421。"));
-    set_label_text(footer_, tr("按 Ctrl+Alt+Esc 可随时回到本机。连接已加密。"));
-    const QString title = state_.sharing ? tr("键鼠共享") : tr("键鼠共享已暂停");
+                   tr("Start Mavrole on the other device, with both on the same local network; if it does "
+                      "not show up, click Add Device. If a firewall is on, allow UDP 42420–42421."));
+    set_label_text(
+        footer_,
+        tr("Press Ctrl+Alt+Esc at any time to come back to this computer. Connections are encrypted."));
+    const QString title =
+        state_.sharing ? tr("Keyboard and Mouse Sharing") : tr("Keyboard and Mouse Sharing Paused");
     set_label_text(sharing_title_, title);
     switch_->setText(title);
 }
@@ -179,7 +182,8 @@ void MainWindow::setState(const MainState &state) {
     shown_state_ = true;
     state_ = state;
     notices_->setState(state.notices);
-    const QString title = state.sharing ? tr("键鼠共享") : tr("键鼠共享已暂停");
+    const QString title =
+        state.sharing ? tr("Keyboard and Mouse Sharing") : tr("Keyboard and Mouse Sharing Paused");
     set_label_text(sharing_title_, title);
     set_label_text(sharing_detail_, state.sharing_detail);
     switch_->setText(title);

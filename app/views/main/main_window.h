@@ -1,6 +1,6 @@
 // The main window: one scrolling column with the notices, the sharing card, the screen
-// arrangement (heading with "添加设备" and the editor's slot), the running transfers, the
-// device list (or the discovery placeholder) and a footer; "设置…" in the tool bar.
+// arrangement (heading with "Add Device" and the editor's slot), the running transfers, the
+// device list (or the discovery placeholder) and a footer; "Settings…" in the tool bar.
 //
 // Like every view it takes a plain state value and a record of closures; a binding turns
 // the model into the state and the closures into model commands.
@@ -37,8 +37,8 @@ struct MainState {
 struct MainActions {
     NoticesActions notices;
     std::function<void(bool)> set_sharing;
-    std::function<void()> add_device;     // "添加设备"
-    std::function<void()> open_settings;  // "设置…" in the tool bar
+    std::function<void()> add_device;     // "Add Device"
+    std::function<void()> open_settings;  // "Settings…" in the tool bar
     std::function<void()> appeared;       // the window was shown
     std::function<void()> activated;      // the window became the active window
     std::function<void(const bridge::FileTransfer &)> cancel_transfer;

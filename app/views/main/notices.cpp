@@ -94,13 +94,14 @@ void Notices::rebuild() {
     };
     const QString warning = QStringLiteral("exclamationmark.triangle.fill");
     if (state_.core_failure)
-        column_->addWidget(new Notice(warning, Tint::red, tr("连接服务未能启动"),
-                                      *state_.core_failure + QLatin1Char('\n') +
-                                          tr("请确认没有其他 Mavrole 正在运行，然后重试。"),
-                                      button(tr("重试"), ButtonStyle::automatic, actions_.retry)));
+        column_->addWidget(
+            new Notice(warning, Tint::red, tr("The connection service failed to start"),
+                       *state_.core_failure + QLatin1Char('\n') +
+                           tr("Make sure no other copy of Mavrole is running, then try again."),
+                       button(tr("Retry"), ButtonStyle::automatic, actions_.retry)));
     if (state_.last_error)
         column_->addWidget(new Notice(warning, Tint::orange, *state_.last_error, std::nullopt,
-                                      button(tr("关闭"), ButtonStyle::borderless, actions_.close_error)));
+                                      button(tr("Close"), ButtonStyle::borderless, actions_.close_error)));
     for (std::size_t i = 0; i < state_.messages.size(); ++i) {
         const NoticeText &message = state_.messages[i];
         const auto close = [this, i] {
@@ -108,17 +109,18 @@ void Notices::rebuild() {
         };
         column_->addWidget(new Notice(QStringLiteral("exclamationmark.circle"), Tint::orange, message.title,
                                       message.detail.isEmpty() ? std::nullopt : std::optional(message.detail),
-                                      button(tr("关闭"), ButtonStyle::borderless, close)));
+                                      button(tr("Close"), ButtonStyle::borderless, close)));
     }
     if (state_.accessibility_missing)
         column_->addWidget(
-            new Notice(QStringLiteral("hand.raised.fill"), Tint::orange, tr("需要辅助功能权限"),
-                       tr("授权后即可共享键鼠，并从屏幕边缘切换到其他设备。"),
-                       button(tr("授权"), ButtonStyle::borderedProminent, actions_.authorize)));
+            new Notice(QStringLiteral("hand.raised.fill"), Tint::orange, tr("Input access needed"),
+                       tr("Once allowed, the keyboard and mouse can be shared and you can switch to other "
+                          "devices from the screen edge."),
+                       button(tr("Allow"), ButtonStyle::borderedProminent, actions_.authorize)));
     if (state_.pointer_locked)
-        column_->addWidget(
-            new Notice(QStringLiteral("lock.fill"), Tint::orange, tr("指针已锁定在当前屏幕"), std::nullopt,
-                       button(tr("解锁（Ctrl+Alt+L）"), ButtonStyle::automatic, actions_.unlock)));
+        column_->addWidget(new Notice(
+            QStringLiteral("lock.fill"), Tint::orange, tr("The pointer is locked to this screen"),
+            std::nullopt, button(tr("Unlock (Ctrl+Alt+L)"), ButtonStyle::automatic, actions_.unlock)));
     // Without banners the block takes no room (and no spacing) in the window's column.
     if (parentWidget() != nullptr) setVisible(column_->count() > 0);
     // New banners count in the layout at once, not a turn of the event loop later.

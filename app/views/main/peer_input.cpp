@@ -101,14 +101,14 @@ PeerInputView::PeerInputView(const QString &peer_name, const model::PeerInput &i
 }
 
 void PeerInputView::retranslate() {
-    set_label_text(header_, tr("在 %1 上").arg(views::peer_name(peer_name_)));
-    set_label_text(pointer_title_, tr("指针速度"));
-    pointer_->setAccessibleName(tr("指针速度"));
-    set_label_text(scroll_title_, tr("滚动速度"));
-    scroll_->setAccessibleName(tr("滚动速度"));
-    set_label_text(invert_title_, tr("反转滚动方向"));
-    invert_->setText(tr("反转滚动方向"));
-    restore_->setText(tr("恢复默认"));
+    set_label_text(header_, tr("On %1").arg(views::peer_name(peer_name_)));
+    set_label_text(pointer_title_, tr("Pointer speed"));
+    pointer_->setAccessibleName(tr("Pointer speed"));
+    set_label_text(scroll_title_, tr("Scroll speed"));
+    scroll_->setAccessibleName(tr("Scroll speed"));
+    set_label_text(invert_title_, tr("Invert scroll direction"));
+    invert_->setText(tr("Invert scroll direction"));
+    restore_->setText(tr("Restore Defaults"));
 }
 
 void PeerInputView::changeEvent(QEvent *event) {
@@ -122,7 +122,7 @@ QString PeerInputView::values_text(const model::PeerInput &input) {
 
 void PeerInputView::setState(const QString &peer_name, const model::PeerInput &input) {
     peer_name_ = peer_name;
-    set_label_text(header_, tr("在 %1 上").arg(views::peer_name(peer_name)));
+    set_label_text(header_, tr("On %1").arg(views::peer_name(peer_name)));
     input_ = input;
     const QSignalBlocker a(pointer_), b(scroll_), c(invert_);
     pointer_->setValue(qRound(input.pointerSpeed * steps_per_unit));

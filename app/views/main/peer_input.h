@@ -18,7 +18,7 @@ class Switch;
 
 // Pointer speed (0.25–4), scroll speed (0.25–5), both in steps of 0.25, and the scroll
 // direction. Every slider step and every flip calls set_input at once with the whole
-// value; "恢复默认" calls it with the default.
+// value; "Restore Defaults" calls it with the default.
 class PeerInputView : public QWidget {
     Q_OBJECT
 public:

@@ -76,7 +76,7 @@ void TransferCard::changeEvent(QEvent *event) {
 }
 
 void TransferCard::show_entry() {
-    cancel_button_->setText(tr("取消"));
+    cancel_button_->setText(tr("Cancel"));
     const TransferEntry &entry = entry_;
     const bool sending = entry.transfer.direction == bridge::FileTransfer::Direction::sending;
     icon_->setSymbol(sending ? QStringLiteral("arrow.up.doc") : QStringLiteral("arrow.down.doc"),
@@ -90,23 +90,23 @@ void TransferCard::show_entry() {
 }
 
 TransfersView::TransfersView(std::function<void(const bridge::FileTransfer &)> cancel, QWidget *parent)
-    : SectionBox(tr("文件传输"), parent),
+    : SectionBox(tr("File Transfers"), parent),
       cancel_(std::move(cancel)) {}
 
 void TransfersView::changeEvent(QEvent *event) {
     SectionBox::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange) setTitle(tr("文件传输"));
+    if (event->type() == QEvent::LanguageChange) setTitle(tr("File Transfers"));
 }
 
 QString TransfersView::title(const bridge::FileTransfer &transfer, const QString &peer_name) {
-    const QString name = transfer.name.empty() ? tr("文件") : peer_text(transfer.name);
+    const QString name = transfer.name.empty() ? tr("File") : peer_text(transfer.name);
     const QString peer = views::peer_name(peer_name);
     const QString items = QLocale().toString(qlonglong(transfer.items));
     if (transfer.direction == bridge::FileTransfer::Direction::sending)
-        return transfer.items < 2 ? tr("正在发送 %1 到 %2").arg(name, peer)
-                                  : tr("正在发送 %1 等 %2 项到 %3").arg(name, items, peer);
-    return transfer.items < 2 ? tr("正在从 %1 接收 %2").arg(peer, name)
-                              : tr("正在从 %1 接收 %2 等 %3 项").arg(peer, name, items);
+        return transfer.items < 2 ? tr("Sending %1 to %2").arg(name, peer)
+                                  : tr("Sending %1 and others (%2 items) to %3").arg(name, items, peer);
+    return transfer.items < 2 ? tr("Receiving %2 from %1").arg(peer, name)
+                              : tr("Receiving %2 and others (%3 items) from %1").arg(peer, name, items);
 }
 
 double TransfersView::fraction(const bridge::FileTransfer &transfer) {
@@ -119,7 +119,7 @@ bool TransfersView::finished(const bridge::FileTransfer &transfer) {
 }
 
 QString TransfersView::detail(const bridge::FileTransfer &transfer) {
-    if (finished(transfer)) return tr("已完成 · %1").arg(byte_count(transfer.total));
+    if (finished(transfer)) return tr("Done · %1").arg(byte_count(transfer.total));
     return byte_count(transfer.done) + QStringLiteral(" / ") + byte_count(transfer.total);
 }
 

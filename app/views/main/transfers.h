@@ -1,5 +1,5 @@
 // The running file transfers: a titled section holding one entry per transfer with a
-// direction icon, a one-line title, a progress bar, the byte counts and "取消". A transfer
+// direction icon, a one-line title, a progress bar, the byte counts and "Cancel". A transfer
 // whose bytes have all come or gone says so and has nothing left to cancel; it stays until
 // the core reports its end (a file read on demand ends when its reader lets it go).
 #pragma once
@@ -59,7 +59,7 @@ public:
     void setTransfers(const std::vector<TransferEntry> &transfers);
     QList<TransferCard *> cards() const;
 
-    // "正在发送 a.txt 到 Desk", "正在从 Desk 接收 a.txt 等 3 项", …; "文件" for a transfer
+    // "Sending a.txt to Desk", "Receiving a.txt and others (3 items) from Desk", …; "File" for a transfer
     // without a name.
     static QString title(const bridge::FileTransfer &transfer, const QString &peer_name);
     // done / total, 0 when total is 0, at most 1.
@@ -67,7 +67,7 @@ public:
     // Every byte of a transfer that has any has come or gone.
     static bool finished(const bridge::FileTransfer &transfer);
     // "12.3 MB / 45.6 MB" (decimal units, counts above the largest signed 64-bit value
-    // shown as that value); "已完成 · 45.6 MB" once finished.
+    // shown as that value); "Done · 45.6 MB" once finished.
     static QString detail(const bridge::FileTransfer &transfer);
 
 protected:

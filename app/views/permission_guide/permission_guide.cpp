@@ -121,26 +121,28 @@ void PermissionGuide::setState(const PermissionGuideState &state) {
 }
 
 void PermissionGuide::show_access() {
-    access_icon_->setAccessibleName(state_.trusted ? tr("已允许") : tr("未允许"));
-    done_->setText(state_.trusted ? tr("开始使用") : tr("稍后设置"));
+    access_icon_->setAccessibleName(state_.trusted ? tr("Allowed") : tr("Not allowed"));
+    done_->setText(state_.trusted ? tr("Get Started") : tr("Set Up Later"));
     fit_to_width(this, 460);
 }
 
 void PermissionGuide::retranslate() {
-    setWindowTitle(tr("欢迎使用 Mavrole"));
-    set_label_text(title_, tr("欢迎使用 Mavrole"));
-    set_label_text(subtitle_, tr("开始前，请完成下面几项设置。"));
-    set_label_text(
-        access_hint_,
-        tr("键鼠共享需要 X11 会话：请注销，在登录界面选择 X11（Xorg）会话后再登录。这里会自动更新。"));
-    set_label_text(step_texts_[0], tr("辅助功能"));
-    set_label_text(step_texts_[1],
-                   tr("用来共享键盘和鼠标，也让其他设备控制这台电脑。键入的内容不会被保存。"));
-    set_label_text(step_texts_[2], tr("帮助改进 Mavrole"));
-    set_label_text(step_texts_[3], state_.diagnostics_sent
-                                       ? tr("匿名发送断线原因和连接质量统计，不含设备信息或输入内容。")
-                                       : tr("这个版本没有设置诊断数据的接收地址，不会发送任何数据。"));
-    share_->setText(tr("共享匿名诊断数据"));
+    setWindowTitle(tr("Welcome to Mavrole"));
+    set_label_text(title_, tr("Welcome to Mavrole"));
+    set_label_text(subtitle_, tr("Before you start, please complete the settings below."));
+    set_label_text(access_hint_,
+                   tr("Sharing the keyboard and mouse needs an X11 session: log out, choose an X11 (Xorg) "
+                      "session on the login screen and log in again. This page updates by itself."));
+    set_label_text(step_texts_[0], tr("Input Access"));
+    set_label_text(step_texts_[1], tr("Used to share the keyboard and mouse and to let other devices control "
+                                      "this computer. Typed content is not stored."));
+    set_label_text(step_texts_[2], tr("Help Improve Mavrole"));
+    set_label_text(step_texts_[3],
+                   state_.diagnostics_sent
+                       ? tr("Anonymously sends disconnect reasons and connection-quality statistics, without "
+                            "device information or input.")
+                       : tr("This build has no address for diagnostic data: nothing is ever sent."));
+    share_->setText(tr("Share anonymous diagnostics data"));
 }
 
 void PermissionGuide::changeEvent(QEvent *event) {

@@ -109,42 +109,52 @@ GeneralPage::GeneralPage(SettingRule &rule, const SettingsActions &actions, QWid
 }
 
 void GeneralPage::retranslate() {
-    launch_->setTexts(tr("登录时启动"));
-    clipboard_->setTexts(tr("同步剪贴板与文件"),
-                         tr("文字、图片（最大 8 MB）和文件。其他设备复制的文件在粘贴时才传输。"));
+    launch_->setTexts(tr("Launch at login"));
+    clipboard_->setTexts(tr("Sync clipboard and files"),
+                         tr("Text, images (up to 8 MB) and files. Files copied on another device are "
+                            "transferred only when you paste them."));
     // The file domain is switched off on this computer; the button switches it on again.
-    files_->setTexts(tr("共享剪贴板已关闭"), tr("打开后，就能直接粘贴其他设备复制的文件，不必先下载。"));
-    files_button_->setText(tr("打开"));
-    security_->setHeader(tr("安全"));
-    paired_->setTexts(tr("仅允许已配对的设备"), tr("新设备需要两边核对六位配对码后才能连接。"));
-    privacy_->setHeader(tr("隐私"));
-    diagnostics_->setTexts(tr("共享匿名诊断数据"),
+    files_->setTexts(
+        tr("The shared clipboard is turned off"),
+        tr("Turn it on to paste files copied on other devices directly, without downloading them first."));
+    files_button_->setText(tr("Turn On"));
+    security_->setHeader(tr("Security"));
+    paired_->setTexts(
+        tr("Only allow paired devices"),
+        tr("A new device can connect only after both sides have checked the six-digit pairing code."));
+    privacy_->setHeader(tr("Privacy"));
+    diagnostics_->setTexts(tr("Share anonymous diagnostics data"),
                            state_.diagnostics_sent
-                               ? tr("匿名发送断线原因和连接质量统计，不含设备信息或输入内容。")
-                               : tr("这个版本没有设置诊断数据的接收地址，不会发送任何数据。"));
-    appearance_row_->setTexts(tr("外观"));
-    appearance_->setOptions({tr("跟随系统"), tr("浅色"), tr("深色")});
+                               ? tr("Anonymously sends disconnect reasons and connection-quality statistics, "
+                                    "without device information or input.")
+                               : tr("This build has no address for diagnostic data: nothing is ever sent."));
+    appearance_row_->setTexts(tr("Appearance"));
+    appearance_->setOptions({tr("Follow System"), tr("Light"), tr("Dark")});
     // The languages' names are shown in their own languages, whatever the catalog.
-    language_->setTexts(tr("语言"));
-    language_->setOptions(
-        {tr("跟随系统"), QStringLiteral("简体中文"), QStringLiteral("English"), QStringLiteral("日本語")});
-    look_->setFooter(tr("更改语言后立即生效。"));
-    updates_->setHeader(tr("更新"));
-    version_row_->setTexts(
-        tr("版本"), state_.updates.available ? QString() : tr("这个版本没有设置更新源，不会检查更新。"));
-    automatic_->setTexts(tr("自动检查更新"), tr("有新版本时告诉你，并给出下载链接。"));
-    check_->setText(tr("检查更新…"));
-    newer_button_->setText(tr("打开下载页面"));
+    language_->setTexts(tr("Language"));
+    language_->setOptions({tr("Follow System"), QStringLiteral("简体中文"), QStringLiteral("English"),
+                           QStringLiteral("日本語")});
+    look_->setFooter(tr("A new language takes effect at once."));
+    updates_->setHeader(tr("Updates"));
+    version_row_->setTexts(tr("Version"),
+                           state_.updates.available
+                               ? QString()
+                               : tr("This build has no update feed: it never checks for updates."));
+    automatic_->setTexts(tr("Check for updates automatically"),
+                         tr("Tells you when a new version is out, with a link to download it."));
+    check_->setText(tr("Check for Updates…"));
+    newer_button_->setText(tr("Open Download Page"));
     // The version comes from the update feed: shown like any text from outside.
-    if (state_.updates.newer) newer_->setTexts(tr("有新版本 %1").arg(peer_text(*state_.updates.newer)));
+    if (state_.updates.newer)
+        newer_->setTexts(tr("Version %1 is available").arg(peer_text(*state_.updates.newer)));
     set_label_text(check_outcome_, check_outcome(state_.updates.check));
 }
 
 QString GeneralPage::check_outcome(UpdateCheck check) {
     switch (check) {
-    case UpdateCheck::checking: return tr("正在检查更新…");
-    case UpdateCheck::upToDate: return tr("Mavrole 已是最新版本。");
-    case UpdateCheck::failed: return tr("无法检查更新，请稍后再试。");
+    case UpdateCheck::checking: return tr("Checking for updates…");
+    case UpdateCheck::upToDate: return tr("Mavrole is up to date.");
+    case UpdateCheck::failed: return tr("Could not check for updates. Try again later.");
     // A newer version has a row of its own.
     case UpdateCheck::newer:
     case UpdateCheck::none: break;
@@ -171,7 +181,8 @@ void GeneralPage::setState(const SettingsState &state) {
     automatic_->setValue(state.updates.automaticallyChecks);
     updates_->setRowVisible(automatic_, available);
     updates_->setRowVisible(check_row_, available);
-    if (state.updates.newer) newer_->setTexts(tr("有新版本 %1").arg(peer_text(*state.updates.newer)));
+    if (state.updates.newer)
+        newer_->setTexts(tr("Version %1 is available").arg(peer_text(*state.updates.newer)));
     set_label_text(check_outcome_, check_outcome(state.updates.check));
     check_outcome_->setVisible(!check_outcome_->text().isEmpty());
     updates_->setRowVisible(newer_, available && state.updates.newer.has_value());

@@ -86,7 +86,7 @@ KeyboardPage::KeyboardPage(SettingRule &rule, QWidget *parent) : FormPage(parent
 }
 
 void KeyboardPage::retranslate() {
-    preset_->setOptions({tr("Mac 习惯（推荐）"), tr("保持键位"), tr("自定义")});
+    preset_->setOptions({tr("Mac habits (recommended)"), tr("Keep key positions"), tr("Custom")});
     QStringList targets;
     for (ModifierTarget target : model::all_modifier_targets) {
         switch (target) {
@@ -94,19 +94,22 @@ void KeyboardPage::retranslate() {
         case ModifierTarget::command: targets << QStringLiteral("Super"); break;
         case ModifierTarget::option: targets << QStringLiteral("Alt"); break;
         case ModifierTarget::shift: targets << QStringLiteral("Shift"); break;
-        case ModifierTarget::none: targets << tr("无"); break;
+        case ModifierTarget::none: targets << tr("None"); break;
         }
     }
     for (int i = 0; i < 3; ++i) {
         pickers_[i]->setTexts(QString::fromUtf8(custom_fields[i].key));
         pickers_[i]->setOptions(targets);
     }
-    hotkeys_->setTexts(tr("用快捷键切换设备"), tr("组合键加方向键，把鼠标移到那一侧的设备上。"));
-    chord_->setTexts(tr("组合键"));
-    chord_->setOptions(
-        {QStringLiteral("Ctrl+Alt+Shift+") + tr("方向键"), QStringLiteral("Ctrl+Alt+") + tr("方向键")});
-    set_label_text(warning_text_, tr("切换或锁定快捷键已被其他程序占用。请修改组合键或关闭冲突程序。"));
-    shortcuts_->setFooter(tr("按 Ctrl+Alt+L 锁定或解锁当前屏幕；按 Ctrl+Alt+Esc 始终可以释放控制。"));
+    hotkeys_->setTexts(tr("Switch devices with shortcuts"),
+                       tr("A key combination plus an arrow key moves the mouse to the device on that side."));
+    chord_->setTexts(tr("Key combination"));
+    chord_->setOptions({QStringLiteral("Ctrl+Alt+Shift+") + tr("Arrow keys"),
+                        QStringLiteral("Ctrl+Alt+") + tr("Arrow keys")});
+    set_label_text(warning_text_, tr("The switch or lock shortcut is taken by another program. Change the "
+                                     "key combination or quit the conflicting program."));
+    shortcuts_->setFooter(
+        tr("Press Ctrl+Alt+L to lock or unlock the current screen; Ctrl+Alt+Esc always releases control."));
     show_state();
 }
 
@@ -130,11 +133,17 @@ void KeyboardPage::show_state() {
     const Preset preset = preset_of(s.modifierMap, custom_);
     QString description;
     switch (preset) {
-    case Preset::mac: description = tr("⌘C、⌘V 等按 Ctrl+C、Ctrl+V 执行，⌃ 对应 Super 键。"); break;
-    case Preset::keep: description = tr("按键保持原来的位置：⌘ 对应 Super 键，⌃ 对应 Ctrl。"); break;
-    case Preset::custom: description = tr("为 Mac 的每个修饰键选择它在这台电脑上对应的按键。"); break;
+    case Preset::mac:
+        description = tr("⌘C, ⌘V and the like run as Ctrl+C, Ctrl+V; ⌃ becomes the Super key.");
+        break;
+    case Preset::keep:
+        description = tr("Keys keep their positions: ⌘ becomes the Super key, ⌃ becomes Ctrl.");
+        break;
+    case Preset::custom:
+        description = tr("Choose for each modifier key of the Mac which key it becomes on this computer.");
+        break;
     }
-    preset_->setTexts(tr("Mac 控制这台电脑时的修饰键"), description);
+    preset_->setTexts(tr("Modifier keys when a Mac controls this computer"), description);
     preset_->setCurrent(int(preset));
     for (int i = 0; i < 3; ++i) {
         pickers_[i]->setCurrent(index_of(model::all_modifier_targets, s.modifierMap.*custom_fields[i].field));

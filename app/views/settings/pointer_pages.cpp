@@ -23,11 +23,13 @@ PointerPage::PointerPage(SettingRule &rule, QWidget *parent) : FormPage(parent),
 }
 
 void PointerPage::retranslate() {
-    delay_->setTexts(tr("边缘切换延迟"));
-    delay_->setOptions({tr("无延迟"), tr("短（150 毫秒）"), tr("中（300 毫秒）"), tr("长（500 毫秒）")});
-    corner_->setTexts(tr("保护屏幕角落"), tr("靠近屏幕角落时不切换。"));
-    fullscreen_->setTexts(tr("全屏时暂停自动切换"), tr("游戏、视频或演示全屏时不切换。"));
-    hide_->setTexts(tr("其他设备的指针离开后隐藏光标"), tr("移动这台电脑的鼠标或触控板后重新显示。"));
+    delay_->setTexts(tr("Edge switch delay"));
+    delay_->setOptions({tr("No delay"), tr("Short (150 ms)"), tr("Medium (300 ms)"), tr("Long (500 ms)")});
+    corner_->setTexts(tr("Protect screen corners"), tr("No switching near the corners of the screen."));
+    fullscreen_->setTexts(tr("Pause automatic switching in full screen"),
+                          tr("No switching while a game, video or presentation is full screen."));
+    hide_->setTexts(tr("Hide the cursor after another device's pointer leaves"),
+                    tr("It shows again when this computer's mouse or touchpad moves."));
 }
 
 void PointerPage::setState(const SettingsState &state) {
@@ -50,8 +52,9 @@ LockPage::LockPage(SettingRule &rule, QWidget *parent) : FormPage(parent), rule_
 }
 
 void LockPage::retranslate() {
-    awake_->setTexts(tr("其他设备在使用时保持唤醒"));
-    lock_->setTexts(tr("一起锁定"), tr("任一设备锁定时，其他设备一起锁定。两端都需打开。"));
+    awake_->setTexts(tr("Keep awake while another device is in use"));
+    lock_->setTexts(tr("Lock together"),
+                    tr("When any device locks, the others lock too. Both ends must turn this on."));
 }
 
 void LockPage::setState(const SettingsState &state) {

@@ -118,8 +118,8 @@ void SettingsWindow::show_state() {
 }
 
 void SettingsWindow::retranslate() {
-    setWindowTitle(tr("Mavrole 设置"));
-    const QString titles[] = {tr("通用"), tr("键盘"), tr("指针"), tr("锁屏")};
+    setWindowTitle(tr("Mavrole Settings"));
+    const QString titles[] = {tr("General"), tr("Keyboard"), tr("Pointer"), tr("Lock Screen")};
     for (int i = 0; i < tabs_->count(); ++i) {
         tabs_->setTabText(i, titles[i]);
         tabs_->tabBar()->setAccessibleTabName(i, titles[i]);

@@ -68,15 +68,16 @@ TrayMenu::TrayMenu(TrayMenuActions actions, QWidget *parent) : QMenu(parent), ac
 }
 
 QString TrayMenu::status_text(const TrayMenuState &state) {
-    if (!state.connected_name) return tr("未连接");
-    return tr("已连接：%1").arg(peer_name(*state.connected_name));
+    if (!state.connected_name) return tr("Not connected");
+    return tr("Connected: %1").arg(peer_name(*state.connected_name));
 }
 
 QString TrayMenu::detail_text(const TrayMenuState &state) {
     switch (state.detail) {
     case TrayMenuState::Detail::automatic:
-        return tr("自动切换：%1").arg(bridge::edge_description(state.edge));
-    case TrayMenuState::Detail::choose_position: return tr("请选择设备位置以启用自动切换");
+        return tr("Automatic switching: %1").arg(bridge::edge_description(state.edge));
+    case TrayMenuState::Detail::choose_position:
+        return tr("Choose the device's position to enable automatic switching");
     case TrayMenuState::Detail::none:
     case TrayMenuState::Detail::release_control: break;
     }
@@ -126,24 +127,25 @@ void TrayMenu::set_peers(const std::vector<TrayPeer> &peers) {
 
 void TrayMenu::retranslate() {
     const TrayMenuState &s = state_;
-    open_->setText(tr("打开主窗口"));
-    sharing_->setText(tr("共享键盘与鼠标"));
+    open_->setText(tr("Open Main Window"));
+    sharing_->setText(tr("Share keyboard and mouse"));
     sharing_->setChecked(s.sharing);
-    clipboard_->setText(tr("同步剪贴板与文件"));
+    clipboard_->setText(tr("Sync clipboard and files"));
     clipboard_->setChecked(s.clipboard);
-    lock_->setText(s.pointer_locked ? tr("解锁当前屏幕（Ctrl+Alt+L）") : tr("锁定当前屏幕（Ctrl+Alt+L）"));
+    lock_->setText(s.pointer_locked ? tr("Unlock this screen (Ctrl+Alt+L)")
+                                    : tr("Lock the pointer to this screen (Ctrl+Alt+L)"));
     status_->setText(without_mnemonics(status_text(s)));
-    release_->setText(tr("释放控制"));
+    release_->setText(tr("Release control"));
     release_->setVisible(s.connected_name && s.detail == TrayMenuState::Detail::release_control);
     const QString detail = s.connected_name ? detail_text(s) : QString();
     detail_->setText(detail);
     detail_->setVisible(!detail.isEmpty());
     for (std::size_t i = 0; i < peers_.size() && i < s.connected.size(); ++i)
-        peers_[i]->setText(without_mnemonics(tr("断开：%1").arg(peer_name(s.connected[i].name))));
-    settings_->setText(tr("设置…"));
-    updates_->setText(tr("检查更新…"));
+        peers_[i]->setText(without_mnemonics(tr("Disconnect: %1").arg(peer_name(s.connected[i].name))));
+    settings_->setText(tr("Settings…"));
+    updates_->setText(tr("Check for Updates…"));
     updates_->setVisible(s.updates_available);
-    quit_->setText(tr("退出 Mavrole"));
+    quit_->setText(tr("Quit Mavrole"));
 }
 
 void TrayMenu::changeEvent(QEvent *event) {

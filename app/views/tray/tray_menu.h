@@ -30,19 +30,19 @@ struct TrayMenuState {
     // What the line under the connection status says.
     enum class Detail {
         none,
-        release_control,  // this computer drives a peer: "释放控制", an item that acts
-        automatic,        // "自动切换：<edge>"
+        release_control,  // this computer drives a peer: "Release control", an item that acts
+        automatic,        // "Automatic switching: <edge>"
         choose_position,  // the connected peer is not placed
     };
 
     bool sharing = true;
     bool clipboard = false;
     bool pointer_locked = false;
-    std::optional<std::string> connected_name;  // none: "未连接"
+    std::optional<std::string> connected_name;  // none: "Not connected"
     Detail detail = Detail::none;
     bridge::PeerPlacement edge = bridge::PeerPlacement::disabled;  // for automatic
     std::vector<TrayPeer> connected;                               // one disconnect item each
-    bool updates_available = false;                                // shows "检查更新…"
+    bool updates_available = false;                                // shows "Check for Updates…"
     friend bool operator==(const TrayMenuState &, const TrayMenuState &) = default;
 };
 
@@ -67,7 +67,7 @@ public:
     void setState(const TrayMenuState &state);
     const TrayMenuState &state() const { return state_; }
 
-    // The status line's text for a state ("已连接：…" or "未连接"), and the line under it
+    // The status line's text for a state ("Connected: …" or "Not connected"), and the line under it
     // (empty when there is none or when it is the release item).
     static QString status_text(const TrayMenuState &state);
     static QString detail_text(const TrayMenuState &state);
