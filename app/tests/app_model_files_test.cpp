@@ -18,6 +18,7 @@
 #include "bridge/events.h"
 #include "fake_core.h"
 #include "i18n/catalog.h"
+#include "mavrole_test/temp_dir.h"
 #include "model/app_model.h"
 #include "model/sim_prompt_presenter.h"
 #include "model/store_keys.h"
@@ -43,6 +44,7 @@ struct FilesFixture : ::testing::Test {
     platform::SimSession session;
     SimPromptPresenter presenter;
     std::unique_ptr<AppModel> model;
+    mavrole_test::TempDir temp{"mavrole-model-files"};
     std::string root;
     files::local_copy::SpaceProbe free_space;  // none: the real file system's
     std::string helper;                        // empty: one that is missing
@@ -50,9 +52,8 @@ struct FilesFixture : ::testing::Test {
 
     void SetUp() override {
         fake_core::reset();
-        char folder[] = "/tmp/mavrole-model-files-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        root = folder;
+        root = temp.str();
+        ASSERT_FALSE(root.empty());
         ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
         QGuiApplication::clipboard()->clear();
     }
@@ -60,7 +61,6 @@ struct FilesFixture : ::testing::Test {
         model.reset();
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
-        fs::remove_all(root);
     }
     // Clipboard sharing on or off; the shared folder in the test's own folder, or none.
     void make(bool clipboard, bool container = false) {

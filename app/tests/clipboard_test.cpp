@@ -1,7 +1,7 @@
 // The clipboard bridge on a private Xvfb, with xclip as the other program.
 #include "clipboard/clipboard_bridge.h"
 #include "cliptypes/file_lists.h"
-#include "xvfb.h"
+#include "mavrole_test/xvfb.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -257,7 +257,7 @@ TEST(ClipboardItems, AnImageOverTheLimitIsShrunk) {
 int main(int argc, char **argv) {
     testing::InitGoogleTest(&argc, argv);
     if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-    input_test::Xvfb xvfb;
+    mavrole_test::Xvfb xvfb;
     if (!xvfb.ok()) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;

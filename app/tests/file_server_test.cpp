@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../../tests/support/skip_or_fail.h"
+#include "mavrole_test/skip_or_fail.h"
+#include "mavrole_test/temp_dir.h"
 
 #include <chrono>
 #include <climits>
@@ -92,9 +93,8 @@ class FileServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fake_leases::reset();
-        char folder[] = "/tmp/mavrole-fs-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        dir = folder;
+        dir = temp.str();
+        ASSERT_FALSE(dir.empty());
         path = dir + "/files.sock";
         source =
             std::make_shared<bridge::LeaseSource>(fake_leases::api(), reinterpret_cast<QxCore *>(0x1000));
@@ -112,8 +112,6 @@ protected:
             EXPECT_TRUE(eventually([&] { return server->connections() == 0; }));
             server.reset();
         }
-        ::unlink(path.c_str());
-        ::rmdir(dir.c_str());
     }
     void start(std::string client = self_executable(), std::chrono::milliseconds idle = 100ms) {
         files::FileServer::Options options;
@@ -125,6 +123,7 @@ protected:
         server->serve(clip);
     }
 
+    mavrole_test::TempDir temp{"mavrole-fs"};
     std::string dir, path;
     std::shared_ptr<bridge::LeaseSource> source;
     clips::Clip clip;
@@ -245,10 +244,10 @@ TEST_F(FileServerTest, RefusesAnotherExecutable) {
 // A process of another user runs the very same executable and is still refused.
 TEST(PeerCheck, SameUserAndSameExecutableOnly) {
     if (::geteuid() != 0) SKIP_OR_FAIL() << "needs root to run a client as another user";
-    char folder[] = "/tmp/mavrole-peer-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
-    ::chmod(folder, 0755);
-    std::string path = std::string(folder) + "/s";
+    mavrole_test::TempDir folder("mavrole-peer");
+    ASSERT_FALSE(folder.path().empty());
+    ::chmod(folder.str().c_str(), 0755);
+    std::string path = folder.str() + "/s";
     int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address;
     ASSERT_EQ(clips::SocketStream::unix_address(path, address), 0);
@@ -276,8 +275,6 @@ TEST(PeerCheck, SameUserAndSameExecutableOnly) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
     ::close(listener);
-    ::unlink(path.c_str());
-    ::rmdir(folder);
 }
 
 TEST_F(FileServerTest, AClientGoneMidFileReleasesTheLease) {

@@ -25,13 +25,14 @@
 #include "input/input_bridge.h"
 #include "input/input_sharing.h"
 #include "input/switch_hotkeys.h"
+#include "mavrole_test/temp_dir.h"
+#include "mavrole_test/xvfb.h"
 #include "platform/cursor/x11_cursor.h"
 #include "platform/event_post/x11_event_post.h"
 #include "platform/event_tap/x11_event_tap.h"
 #include "platform/hotkeys/x11_hotkeys.h"
 #include "platform/idle/x11_idle.h"
 #include "platform/x11/keycodes.h"
-#include "xvfb.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ struct Client {
 };
 
 struct X11 : ::testing::Test {
-    input_test::Xvfb server;
+    mavrole_test::Xvfb server;
     std::unique_ptr<platform::x11::Connection> conn;
     std::vector<platform::TapEvent> seen;
 
@@ -439,10 +440,11 @@ struct FrameBuffer {
 };
 
 TEST(X11Cursor, HiddenAndShown) {
-    const auto dir = std::filesystem::temp_directory_path() / ("mavrole-fb-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    mavrole_test::TempDir folder("mavrole-fb");
+    const auto &dir = folder.path();
+    ASSERT_FALSE(dir.empty());
     {
-        input_test::Xvfb server({"-fbdir", dir.string(), "-retro"});
+        mavrole_test::Xvfb server({"-fbdir", dir.string(), "-retro"});
         ASSERT_TRUE(server.ok());
         std::string error;
         auto conn = platform::x11::Connection::open(server.display().c_str(), error);
@@ -461,7 +463,6 @@ TEST(X11Cursor, HiddenAndShown) {
         XSync(conn->display(), False);
         EXPECT_TRUE(QTest::qWaitFor([&] { return fb.cursor_drawn_at(640, 400, 12); }, 2000));
     }
-    std::filesystem::remove_all(dir);
 }
 
 // This side of input sharing on a real X server: pushing against the right edge hands
@@ -535,8 +536,8 @@ TEST_F(X11, PushThroughTheEdgeDrivesThePeerAndComesBack) {
 // pushed off A's right edge shows up at B's left edge and follows, keys arrive as
 // their keysyms, and coming back over B's left edge returns control to A.
 TEST(X11TwoDesktops, CaptureOnOneReplaysOnTheOther) {
-    input_test::Xvfb server_a({}, "1920x1080x24");
-    input_test::Xvfb server_b({}, "1440x900x24");
+    mavrole_test::Xvfb server_a({}, "1920x1080x24");
+    mavrole_test::Xvfb server_b({}, "1440x900x24");
     ASSERT_TRUE(server_a.ok() && server_b.ok());
     input::InputSharing a(server_a.display().c_str());
     input::InputSharing b(server_b.display().c_str());

@@ -1,5 +1,6 @@
 #include "fake_leases.h"
 #include "files/local_copy.h"
+#include "mavrole_test/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +27,8 @@ class LocalCopyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fake_leases::reset();
-        char folder[] = "/tmp/mavrole-copy-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        cache = folder;
+        cache = temp.str();
+        ASSERT_FALSE(cache.empty());
         ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
         source =
             std::make_shared<bridge::LeaseSource>(fake_leases::api(), reinterpret_cast<QxCore *>(0x1000));
@@ -36,7 +36,6 @@ protected:
         clip.peer = "peer";
         clip.transfer = 3;
     }
-    void TearDown() override { fs::remove_all(cache); }
 
     files::local_copy::CopyResult copy(std::function<bool()> cancelled = [] { return false; }) {
         auto lease = source->open(clip.peer, clip.transfer);
@@ -44,6 +43,7 @@ protected:
     }
     std::string pasted() const { return cache + "/mavrole/Pasted"; }
 
+    mavrole_test::TempDir temp{"mavrole-copy"};
     std::string cache;
     std::shared_ptr<bridge::LeaseSource> source;
     clips::Clip clip;

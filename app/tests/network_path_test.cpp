@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../tests/support/skip_or_fail.h"
+#include "mavrole_test/skip_or_fail.h"
 #include "platform/network_path/netlink_network_path.h"
 
 TEST(NetlinkNetworkPath, SaysWhenLoopbackIsAllThereIs) {

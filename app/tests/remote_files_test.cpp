@@ -2,6 +2,7 @@
 #include "fake_leases.h"
 #include "files/domain_helper.h"
 #include "files/remote_files.h"
+#include "mavrole_test/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,8 @@ namespace fs = std::filesystem;
 using files::FileDomain;
 using namespace std::chrono_literals;
 
-std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using mavrole_test::read_file;
+using mavrole_test::write_file;
 
 // A stand-in for the domain helper: logs its arguments, keeps its standard input when
 // told that the names come there, waits when asked to, prints what the test put in "out"
@@ -51,9 +44,8 @@ class RemoteFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fake_leases::reset();
-        char folder[] = "/tmp/mavrole-remote-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        root = folder;
+        root = temp.str();
+        ASSERT_FALSE(root.empty());
         ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
         container = root + "/mavrole";
         ASSERT_EQ(::mkdir(container.c_str(), 0700), 0);
@@ -73,7 +65,6 @@ protected:
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
         clipboard.reset();
-        fs::remove_all(root);
     }
 
     files::RemoteFiles &make(bool with_container = true, bool with_helper = true) {
@@ -124,6 +115,7 @@ protected:
         return {transfer, std::move(entries)};
     }
 
+    mavrole_test::TempDir temp{"mavrole-remote"};
     std::string root, container, tool, helper;
     std::unique_ptr<clipboard::ClipboardBridge> clipboard;
     std::shared_ptr<bridge::LeaseSource> source;

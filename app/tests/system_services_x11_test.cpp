@@ -9,6 +9,7 @@
 #include "program/system_services.h"
 #include "bridge/events.h"
 #include "fake_core.h"
+#include "mavrole_test/xvfb.h"
 #include "model/store_keys.h"
 #include "platform/displays/sim_displays.h"
 #include "platform/fullscreen/x11_fullscreen.h"
@@ -17,7 +18,6 @@
 #include "platform/screen_saver/sim_screen_saver.h"
 #include "platform/sleep_wake/sim_sleep_wake.h"
 #include "platform/preferences/sim_preferences.h"
-#include "xvfb.h"
 
 // Xlib last: its macros (Status, None, Bool) break Qt's headers.
 #include <X11/Xatom.h>
@@ -74,7 +74,7 @@ struct Desktop {
 };
 
 struct FullscreenX11 : ::testing::Test {
-    input_test::Xvfb server;
+    mavrole_test::Xvfb server;
     platform::SimPreferences defaults;
     platform::SimAutostart login;
     platform::SimNetworkPath path;

@@ -13,7 +13,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "../../tests/support/skip_or_fail.h"
+#include "mavrole_test/skip_or_fail.h"
 
 #include <fstream>
 

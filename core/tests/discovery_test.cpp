@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../tests/support/skip_or_fail.h"
+#include "mavrole_test/skip_or_fail.h"
 #include "test_support.h"
 
 #include <memory>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "files_temp_dir.h"
+#include "mavrole_test/temp_dir.h"
 #include "test_support.h"
 #include "transport/loops.h"
 
@@ -16,9 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using files_test::read_file;
-using files_test::TempDir;
-using files_test::write_file;
+using mavrole_test::read_file;
+using mavrole_test::TempDir;
+using mavrole_test::write_file;
 using test_support::eventually;
 
 // One writer on a fresh folder; every chunk carries a permit of its length from `budget`,

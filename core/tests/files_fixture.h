@@ -5,10 +5,14 @@
 #include <deque>
 #include <future>
 
-#include "files_temp_dir.h"
+#include "mavrole_test/temp_dir.h"
 #include "runtime_fixture.h"
 
 namespace files_test {
+
+using mavrole_test::read_file;
+using mavrole_test::TempDir;
+using mavrole_test::write_file;
 
 constexpr std::uint64_t sharing_peer =
     0x2F1B | runtime::caps::clipboard | runtime::caps::files | runtime::caps::on_demand;

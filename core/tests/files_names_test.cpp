@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "files_temp_dir.h"
+#include "mavrole_test/temp_dir.h"
 
 namespace {
 
-using files_test::TempDir;
-using files_test::write_file;
+using mavrole_test::TempDir;
+using mavrole_test::write_file;
 
 TEST(FilesNames, SanitizeNameTable) {
     struct Case {

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "files/files.h"
-#include "files_temp_dir.h"
+#include "mavrole_test/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using files::Entry;
-using files_test::TempDir;
-using files_test::write_file;
+using mavrole_test::TempDir;
+using mavrole_test::write_file;
 
 Result<files::Offer> build(const std::vector<fs::path> &paths, std::uint32_t transfer = 9) {
     std::atomic<bool> cancel{false};

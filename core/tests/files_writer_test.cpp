@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "files_temp_dir.h"
+#include "mavrole_test/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using files_test::read_file;
-using files_test::TempDir;
-using files_test::write_file;
+using mavrole_test::read_file;
+using mavrole_test::TempDir;
+using mavrole_test::write_file;
 
 std::vector<std::string> names_in(const fs::path &folder) {
     std::vector<std::string> names;

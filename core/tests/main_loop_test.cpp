@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "files_temp_dir.h"
 #include "mavrole_core.h"
+#include "mavrole_test/temp_dir.h"
 #include "runtime/ticks.h"
 #include "test_support.h"
 
@@ -65,7 +65,7 @@ std::string config_with(const std::string &extra) {
 }  // namespace
 
 TEST(MainLoop, StartedCarriesIdentityAndPortsAndStoppedIsLast) {
-    files_test::TempDir dir;
+    mavrole_test::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     std::string identity = (dir.path() / "identity.pem").string();
     std::string fingerprint;
@@ -129,10 +129,10 @@ TEST(MainLoop, TakenControlPortFailsStartUp) {
 }
 
 TEST(MainLoop, UnreadableIdentityFailsStartUp) {
-    files_test::TempDir dir;
+    mavrole_test::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     auto identity = dir.path() / "identity.pem";
-    files_test::write_file(identity, "not a certificate\n");
+    mavrole_test::write_file(identity, "not a certificate\n");
     Events events;
     std::string doc = config_with(R"(,"identity_path":")" + identity.string() + "\"");
     QxCore *core = qx_core_create(doc.c_str(), &Events::on_event, nullptr, &events);
@@ -144,12 +144,12 @@ TEST(MainLoop, UnreadableIdentityFailsStartUp) {
     EXPECT_EQ(all[0]["message"].get<std::string>().rfind("identity failed: ", 0), 0u);
     EXPECT_EQ(all[0]["reason_code"], "identity_unavailable");
     EXPECT_EQ(all[1]["event"], "stopped");
-    EXPECT_EQ(files_test::read_file(identity), "not a certificate\n");  // never replaced
+    EXPECT_EQ(mavrole_test::read_file(identity), "not a certificate\n");  // never replaced
 }
 
 TEST(MainLoop, IdentityThatIsNoFileFailsStartUpAtOnce) {
     // A FIFO in place of the identity once held the start with no port and no word.
-    files_test::TempDir dir;
+    mavrole_test::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     auto identity = dir.path() / "identity.pem";
     ASSERT_EQ(::mkfifo(identity.c_str(), 0600), 0);
@@ -171,15 +171,15 @@ TEST(MainLoop, IdentityThatIsNoFileFailsStartUpAtOnce) {
 
 TEST(MainLoop, StaleDownloadPartialsAreRemovedAtStart) {
     // What a download killed mid-file left behind; only the writer's own hidden names go.
-    files_test::TempDir dir;
+    mavrole_test::TempDir dir;
     ASSERT_FALSE(dir.path().empty());
     const auto downloads = dir.path() / "Downloads";
     std::filesystem::create_directories(downloads / "folder");
     const std::vector<std::string> stale = {".film.mkv.3f9a0c.partial", "folder/.a.txt.1.partial"};
     const std::vector<std::string> kept = {"film.mkv.partial", ".notes.partial", ".x.zz.partial",
                                            "folder/.a.txt.1.partial.bak"};
-    for (const auto &name : stale) files_test::write_file(downloads / name, "bytes");
-    for (const auto &name : kept) files_test::write_file(downloads / name, "mine");
+    for (const auto &name : stale) mavrole_test::write_file(downloads / name, "bytes");
+    for (const auto &name : kept) mavrole_test::write_file(downloads / name, "mine");
     Events events;
     std::string doc =
         config_with(R"(,"clipboard":true,"files":true,"download_directory":")" + downloads.string() + "\"");
@@ -194,7 +194,7 @@ TEST(MainLoop, StaleDownloadPartialsAreRemovedAtStart) {
         },
         std::chrono::seconds(5)));
     qx_core_destroy(core);
-    for (const auto &name : kept) EXPECT_EQ(files_test::read_file(downloads / name), "mine") << name;
+    for (const auto &name : kept) EXPECT_EQ(mavrole_test::read_file(downloads / name), "mine") << name;
 }
 
 TEST(MainLoop, TickRules) {

@@ -8,14 +8,14 @@
 #include <chrono>
 #include <filesystem>
 
-#include "files_temp_dir.h"
+#include "mavrole_test/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using files_test::read_file;
-using files_test::write_file;
+using mavrole_test::read_file;
+using mavrole_test::write_file;
 
 unsigned mode_of(const fs::path &path) {
     struct stat st {};
@@ -47,7 +47,7 @@ std::string certificate_pem(const std::string &identity_pem) {
 class SecureFiles : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(dir.empty()); }
-    files_test::TempDir temp;
+    mavrole_test::TempDir temp;
     const fs::path &dir = temp.path();
 };
 

@@ -1,7 +1,7 @@
 // One case that cannot run: skipped here, a failure in CI (tests/support/test_skips.py).
 #include <gtest/gtest.h>
 
-#include "skip_or_fail.h"
+#include "mavrole_test/skip_or_fail.h"
 
 TEST(SkipOrFail, MissingComponent) {
     SKIP_OR_FAIL() << "needs demo-tool (package demo-package)";

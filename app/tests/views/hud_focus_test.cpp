@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "mavrole_test/xvfb.h"
 #include "views/hud/control_hud.h"
-#include "xvfb.h"
 
 // Xlib's macros (Bool, Status, None) clash with Qt's and GoogleTest's headers: last.
 // clang-format off
@@ -133,7 +133,7 @@ TEST(HudLook, WithoutACompositorThePanelIsOpaqueToItsCorners) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    input_test::Xvfb server;
+    mavrole_test::Xvfb server;
     if (!server.ok()) return 2;
     display_name = server.display();
     qputenv("DISPLAY", display_name.c_str());

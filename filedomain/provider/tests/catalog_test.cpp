@@ -7,20 +7,16 @@
 #include "enumerator.h"
 #include "errors.h"
 #include "extension.h"
+#include "mavrole_test/temp_dir.h"
 
 namespace fileprovider {
 namespace {
 
 // The sim store: a temporary shared folder holding manifest files.
 struct Store {
-    std::string path;
-    std::shared_ptr<Catalog> catalog;
-    Store() {
-        char templ[] = "/tmp/provider-XXXXXX";
-        path = ::mkdtemp(templ);
-        catalog = Catalog::make(path);
-    }
-    ~Store() { std::system(("rm -rf '" + path + "'").c_str()); }
+    mavrole_test::TempDir dir{"provider"};
+    std::string path = dir.str();
+    std::shared_ptr<Catalog> catalog = Catalog::make(path);
     void put(const clips::Clip &c) const { ASSERT_EQ(clips::clip_store::write(c, path), 0); }
     void drop(const std::string &id) const { clips::clip_store::remove(id, path); }
 };

@@ -9,6 +9,7 @@
 #include "content_cache.h"
 #include "errors.h"
 #include "fetch.h"
+#include "mavrole_test/temp_dir.h"
 
 namespace fileprovider {
 namespace {
@@ -21,14 +22,13 @@ std::string frame(std::uint32_t n, const std::string &payload = {}) {
 
 // A one-connection server that records the request line and answers scripted bytes.
 struct Server {
-    std::string dir, path;
+    mavrole_test::TempDir temp{"fetch"};
+    std::string dir = temp.str(), path;
     int listener = -1;
     std::thread thread;
     std::string request;
     // `later`, when given, follows the answer after a pause.
     Server(std::string answer, bool hold = false, std::string later = {}) {
-        char templ[] = "/tmp/fetch-XXXXXX";
-        dir = ::mkdtemp(templ);
         path = dir + "/files.sock";
         listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un a;
@@ -56,7 +56,6 @@ struct Server {
         ::shutdown(listener, SHUT_RDWR);
         ::close(listener);
         thread.join();
-        std::system(("rm -rf '" + dir + "'").c_str());
     }
 };
 
@@ -159,8 +158,8 @@ TEST(Fetch, Cancellation) {
 }
 
 TEST(ContentCache, HostileSizeRefused) {
-    char templ[] = "/tmp/cache-XXXXXX";
-    std::string dir = ::mkdtemp(templ);
+    mavrole_test::TempDir temp("cache");
+    std::string dir = temp.str();
     ContentCache cache(dir, dir + "/files.sock");
     clips::ClipTree tree(clips::Clip{"C", "p", 1, 0, {{"f", UINT64_MAX, false}}});
     ContentPlan plan{Item(*tree.node("f"), tree.clip), "C", 0, UINT64_MAX};
@@ -171,7 +170,6 @@ TEST(ContentCache, HostileSizeRefused) {
     auto file = cache.open(plan);
     ASSERT_NE(file, nullptr);
     cache.release(file);
-    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

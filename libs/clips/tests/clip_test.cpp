@@ -12,17 +12,15 @@
 #include "clips/clip_store.h"
 #include "clips/clip_tree.h"
 #include "clips/files_group.h"
+#include "mavrole_test/temp_dir.h"
 
 namespace clips {
 namespace {
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char templ[] = "/tmp/clips-XXXXXX";
-        path = ::mkdtemp(templ);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+// A shared folder; `put` writes a file into its Clips folder.
+struct SharedFolder {
+    mavrole_test::TempDir dir{"clips"};
+    std::string path = dir.str();
     void put(const std::string &name, const std::string &text) const {
         ::mkdir((path + "/Clips").c_str(), 0700);
         std::ofstream(path + "/Clips/" + name) << text;
@@ -70,7 +68,7 @@ TEST(ClipManifest, CoreManifest) {
 }
 
 TEST(ClipStore, WriteReadListRemove) {
-    TempDir dir;
+    SharedFolder dir;
     EXPECT_TRUE(clip_store::ids(dir.path).empty());  // no Clips folder at all
     ASSERT_EQ(clip_store::write(sample(), dir.path), 0);
     Clip other = sample();
@@ -99,7 +97,7 @@ TEST(ClipStore, WriteReadListRemove) {
 }
 
 TEST(FilesGroup, ContainerIsPrivate) {
-    TempDir dir;
+    SharedFolder dir;
     const char *old = std::getenv("XDG_RUNTIME_DIR");
     std::string saved = old ? old : "";
     ::setenv("XDG_RUNTIME_DIR", dir.path.c_str(), 1);

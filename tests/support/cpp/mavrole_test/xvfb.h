@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace input_test {
+namespace mavrole_test {
 
 class Xvfb {
 public:
@@ -70,4 +70,4 @@ private:
     std::string name_;
 };
 
-}  // namespace input_test
+}  // namespace mavrole_test
