@@ -24,19 +24,20 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(ROOT, "app", "tests", "e2e"))
-import app_harness  # noqa: E402
-import harness  # noqa: E402
+import on_path  # noqa: F401,I001 - first: the test support on the path
+import mavrole_test.app  # noqa: E402
+import mavrole_test.desk  # noqa: E402
+import mavrole_test.rig  # noqa: E402
 import test_app_tray  # noqa: E402
 
 
 def home():
-    return app_harness.Home("shell-bench", {"mavrole.device-id": str(uuid.uuid4()),
+    return mavrole_test.app.Home("shell-bench", {"mavrole.device-id": str(uuid.uuid4()),
                                             "mavrole.settings": {"diagnostics": False}})
 
 
 def to_tray(rig):
-    desk = app_harness.Desk(rig, 1, "1280x800", dbus=True)
+    desk = mavrole_test.desk.Desk(rig, 1, "1280x800", dbus=True)
     h = home()
     app = None
     try:
@@ -45,7 +46,7 @@ def to_tray(rig):
         standin = time.monotonic() - started
         try:
             started = time.monotonic()
-            app = app_harness.AppProcess(rig, 1, h, app_harness.APP, leak_check=False, desk=desk)
+            app = mavrole_test.app.AppProcess(rig, 1, h, mavrole_test.app.APP, leak_check=False, desk=desk)
             registered = host.registered(timeout=20)
             return registered["t"] / 1e9 - started, standin
         finally:
@@ -58,7 +59,7 @@ def to_tray(rig):
 
 
 def to_window(rig):
-    desk = app_harness.Desk(rig, 1, "1280x800", dbus=True)
+    desk = mavrole_test.desk.Desk(rig, 1, "1280x800", dbus=True)
     h = home()
     app = None
     watcher = desk.popen(["stdbuf", "-oL", "xev", "-root", "-event", "substructure"], stdout=subprocess.PIPE,
@@ -76,7 +77,7 @@ def to_window(rig):
     try:
         time.sleep(0.3)  # xev selects its events
         started = time.monotonic()
-        app = app_harness.AppProcess(rig, 1, h, app_harness.APP, leak_check=False, desk=desk)
+        app = mavrole_test.app.AppProcess(rig, 1, h, mavrole_test.app.APP, leak_check=False, desk=desk)
         if not mapped.wait(20):
             raise AssertionError("no window mapped within 20 s")
         return at[0] - started
@@ -94,10 +95,10 @@ def main():
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
     args = parser.parse_args()
-    app_harness.APP = os.environ.get("MAVROLE_APP") or os.path.join(args.build, "app", "mavrole")
+    mavrole_test.app.APP = os.environ.get("MAVROLE_APP") or os.path.join(args.build, "app", "mavrole")
     test_app_tray.TRAY_STANDIN = os.environ.get("MAVROLE_TRAY_STANDIN") or os.path.join(
         args.build, "app", "tests", "tray-standin")
-    rig = harness.Rig(1)
+    rig = mavrole_test.rig.Rig(1)
     try:
         tray, window, standin = [], [], []
         for _ in range(args.runs):

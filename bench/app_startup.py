@@ -20,9 +20,10 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(ROOT, "app", "tests", "e2e"))
-import app_harness  # noqa: E402
-import harness  # noqa: E402
+import on_path  # noqa: F401,I001 - first: the test support on the path
+import mavrole_test.app  # noqa: E402
+import mavrole_test.core_host  # noqa: E402
+import mavrole_test.rig  # noqa: E402
 
 
 def rss_mib(pid):
@@ -34,10 +35,10 @@ def rss_mib(pid):
 
 
 def model_start(rig):
-    home = app_harness.Home("bench")
+    home = mavrole_test.app.Home("bench")
     try:
         started = time.monotonic()
-        p = app_harness.AppProcess(rig, 1, home)
+        p = mavrole_test.app.AppProcess(rig, 1, home)
         p.wait_state(lambda s: s["core_state"] == "running", timeout=20, what="running core")
         took = time.monotonic() - started
         p.stop()
@@ -48,7 +49,7 @@ def model_start(rig):
 
 def core_start(rig):
     started = time.monotonic()
-    h = harness.Host(rig, 1, "bench")
+    h = mavrole_test.core_host.Host(rig, 1, "bench")
     try:
         h.event("started", timeout=20)
         return time.monotonic() - started
@@ -61,13 +62,13 @@ def idle_memory(rig):
     peers = [str(uuid.uuid4()), str(uuid.uuid4())]
     placements = [{"peer_id": p, "offset": {"x": 800 * (i + 1), "y": 0}, "updated_ms": 1}
                   for i, p in enumerate(peers)]
-    home = app_harness.Home("bench", {"mavrole.device-id": a_id, "mavrole.settings": {"pairedOnly": False},
+    home = mavrole_test.app.Home("bench", {"mavrole.device-id": a_id, "mavrole.settings": {"pairedOnly": False},
                                       "mavrole.placements": placements})
     hosts = []
     try:
-        p = app_harness.AppProcess(rig, 1, home)
+        p = mavrole_test.app.AppProcess(rig, 1, home)
         for i, peer in enumerate(peers):
-            hosts.append(harness.Host(rig, i + 2, f"peer{i}", device_id=peer,
+            hosts.append(mavrole_test.core_host.Host(rig, i + 2, f"peer{i}", device_id=peer,
                                       placements=[{"peer_id": a_id, "offset": {"x": -800 * (i + 1), "y": 0},
                                                    "updated_ms": 1}]))
         p.wait_state(lambda s: all(s["sessions"].get(x, {}).get("status") == "connected" for x in peers),
@@ -88,10 +89,11 @@ def main():
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
     args = parser.parse_args()
-    app_harness.MODEL_HOST = os.environ.get("MAVROLE_MODEL_HOST") or os.path.join(args.build, "app", "tests",
+    mavrole_test.app.MODEL_HOST = os.environ.get("MAVROLE_MODEL_HOST") or os.path.join(args.build, "app", "tests",
                                                                                   "mavrole-model-host")
-    harness.CORE_HOST = os.environ.get("MAVROLE_CORE_HOST") or os.path.join(args.build, "tools", "core-host")
-    rig = harness.Rig(3)
+    mavrole_test.core_host.CORE_HOST = (os.environ.get("MAVROLE_CORE_HOST")
+                                        or os.path.join(args.build, "tools", "core-host"))
+    rig = mavrole_test.rig.Rig(3)
     try:
         model, core = [], []
         for _ in range(args.runs):

@@ -23,10 +23,12 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(ROOT, "app", "tests", "e2e"))
-import app_harness  # noqa: E402
+import on_path  # noqa: F401,I001 - first: the test support on the path
 import clip_desk  # noqa: E402
-import harness  # noqa: E402
+import mavrole_test.app  # noqa: E402
+import mavrole_test.core_host  # noqa: E402
+import mavrole_test.desk  # noqa: E402
+import mavrole_test.rig  # noqa: E402
 
 IMAGE_LIMIT = 0x7F0000
 
@@ -50,11 +52,11 @@ def app_round_trips(rig, runs, images):
     settings = {"mavrole.settings": {"clipboard": True, "sharing": True, "pairedOnly": False}}
     made = []
     try:
-        homes = [app_harness.Home(n, settings) for n in ("alpha", "beta")]
+        homes = [mavrole_test.app.Home(n, settings) for n in ("alpha", "beta")]
         made += [h.remove for h in homes]
-        desks = [app_harness.Desk(rig, i + 1, "1280x800", dbus=True) for i in range(2)]
+        desks = [mavrole_test.desk.Desk(rig, i + 1, "1280x800", dbus=True) for i in range(2)]
         made += [d.stop for d in desks]
-        a, b = [app_harness.AppProcess(rig, i + 1, homes[i], desk=desks[i], leak_check=False) for i in range(2)]
+        a, b = [mavrole_test.app.AppProcess(rig, i + 1, homes[i], desk=desks[i], leak_check=False) for i in range(2)]
         made += [a.stop, b.stop]
         for p in (a, b):
             p.wait_state(lambda s: s["core_state"] == "running", what="running core")
@@ -86,16 +88,16 @@ def app_round_trips(rig, runs, images):
 
 
 def core_round_trips(rig, runs, images):
-    a = harness.Host(rig, 1, "alpha", clipboard=True)
-    b = harness.Host(rig, 2, "beta", clipboard=True)
+    a = mavrole_test.core_host.Host(rig, 1, "alpha", clipboard=True)
+    b = mavrole_test.core_host.Host(rig, 2, "beta", clipboard=True)
     try:
-        a.wait(harness.peer_up(b.device_id), timeout=10, what="peer_up")
+        a.wait(mavrole_test.core_host.peer_up(b.device_id), timeout=10, what="peer_up")
         a.call("qx_core_connect", peer_id=b.device_id)
-        a.wait(harness.connected_to(b.device_id), what="connected")
+        a.wait(mavrole_test.core_host.connected_to(b.device_id), what="connected")
         a.drive(b.device_id)
         times = []
         for image in images[:runs]:
-            doc = json.dumps({"formats": harness.formats_json([("image/png", image)])})
+            doc = json.dumps({"formats": mavrole_test.core_host.formats_json([("image/png", image)])})
             b.drain()
             started = time.monotonic()
             a.call("qx_core_set_clipboard", json=doc)
@@ -112,11 +114,12 @@ def main():
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
     args = parser.parse_args()
-    app_harness.MODEL_HOST = os.environ.get("MAVROLE_MODEL_HOST") or os.path.join(
+    mavrole_test.app.MODEL_HOST = os.environ.get("MAVROLE_MODEL_HOST") or os.path.join(
         args.build, "app", "tests", "mavrole-model-host")
-    harness.CORE_HOST = os.environ.get("MAVROLE_CORE_HOST") or os.path.join(args.build, "tools", "core-host")
+    mavrole_test.core_host.CORE_HOST = (os.environ.get("MAVROLE_CORE_HOST")
+                                        or os.path.join(args.build, "tools", "core-host"))
     images = [noise_png() for _ in range(args.runs)]
-    rig = harness.Rig(2)
+    rig = mavrole_test.rig.Rig(2)
     try:
         core = core_round_trips(rig, args.runs, images)
         app = app_round_trips(rig, args.runs, images)

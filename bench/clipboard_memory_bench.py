@@ -21,10 +21,12 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(ROOT, "app", "tests", "e2e"))
-import app_harness  # noqa: E402
+import on_path  # noqa: F401,I001 - first: the test support on the path
 import clip_desk  # noqa: E402
-import harness  # noqa: E402
+import mavrole_test.app  # noqa: E402
+import mavrole_test.core_host  # noqa: E402
+import mavrole_test.desk  # noqa: E402
+import mavrole_test.rig  # noqa: E402
 from clipboard_bench import noise_png  # noqa: E402
 from test_app_input import A_SIZE, B_SIZE, push_into_b, seed  # noqa: E402
 
@@ -36,18 +38,18 @@ class Watch:
 
     def __init__(self, pids):
         self.pids = pids
-        self.before = {n: harness.memory_kib(p) for n, p in pids.items()}
+        self.before = {n: mavrole_test.core_host.memory_kib(p) for n, p in pids.items()}
         for p in pids.values():
             with open(f"/proc/{p}/clear_refs", "w") as f:
                 f.write("5")  # VmHWM counts from here
 
     def finish(self, settle):
-        peak = {n: harness.memory_kib(p, "VmHWM") for n, p in self.pids.items()}
-        lowest = {n: harness.memory_kib(p) for n, p in self.pids.items()}
+        peak = {n: mavrole_test.core_host.memory_kib(p, "VmHWM") for n, p in self.pids.items()}
+        lowest = {n: mavrole_test.core_host.memory_kib(p) for n, p in self.pids.items()}
         deadline = time.monotonic() + settle
         while time.monotonic() < deadline:
             time.sleep(0.25)
-            lowest = {n: min(lowest[n], harness.memory_kib(p)) for n, p in self.pids.items()}
+            lowest = {n: min(lowest[n], mavrole_test.core_host.memory_kib(p)) for n, p in self.pids.items()}
         after = lowest
         for n in self.pids:
             print(f"  {n}: before {self.before[n] / 1024:.1f} MiB, peak {peak[n] / 1024:.1f} MiB "
@@ -57,17 +59,17 @@ class Watch:
 
 
 def core_hosts(rig, count, settle):
-    a = harness.Host(rig, 1, "alpha", clipboard=True)
-    b = harness.Host(rig, 2, "beta", clipboard=True)
+    a = mavrole_test.core_host.Host(rig, 1, "alpha", clipboard=True)
+    b = mavrole_test.core_host.Host(rig, 2, "beta", clipboard=True)
     try:
-        a.wait(harness.peer_up(b.device_id), timeout=15, what="peer_up")
+        a.wait(mavrole_test.core_host.peer_up(b.device_id), timeout=15, what="peer_up")
         a.call("qx_core_connect", peer_id=b.device_id)
-        a.wait(harness.connected_to(b.device_id), timeout=15, what="connected")
+        a.wait(mavrole_test.core_host.connected_to(b.device_id), timeout=15, what="connected")
         a.drive(b.device_id)
         time.sleep(2)
         watch = Watch({"core-host A (sends)": a.proc.pid, "core-host B (receives)": b.proc.pid})
         for _ in range(count):
-            a.set_clipboard(harness.of_binary_size(LIMIT, 16))
+            a.set_clipboard(mavrole_test.core_host.of_binary_size(LIMIT, 16))
             b.event("clipboard", timeout=60, peer_id=a.device_id)
         return watch.finish(settle)
     finally:
@@ -89,12 +91,13 @@ def mavrole_programs(rig, count, settle):
         homes = []
         for name, s in zip(("alpha", "beta"), seeds):
             s["mavrole.settings"] = settings
-            homes.append(app_harness.Home(name, s))
+            homes.append(mavrole_test.app.Home(name, s))
         made += [h.remove for h in homes]
-        desks = [app_harness.Desk(rig, 1, "%dx%d" % A_SIZE, dbus=True),
-                 app_harness.Desk(rig, 2, "%dx%d" % B_SIZE, dbus=True)]
+        desks = [mavrole_test.desk.Desk(rig, 1, "%dx%d" % A_SIZE, dbus=True),
+                 mavrole_test.desk.Desk(rig, 2, "%dx%d" % B_SIZE, dbus=True)]
         made += [d.stop for d in desks]
-        a, b = [app_harness.AppProcess(rig, i + 1, homes[i], app_harness.APP, False, desks[i]) for i in range(2)]
+        a, b = [mavrole_test.app.AppProcess(rig, i + 1, homes[i], mavrole_test.app.APP, False, desks[i])
+                for i in range(2)]
         made += [a.stop, b.stop]
         on_a, on_b = desks[0].probe(), desks[1].probe()
         push_into_b(on_a, on_b, 500, 60)
@@ -123,11 +126,12 @@ def main():
     parser.add_argument("--rounds", type=int, default=1)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    harness.CORE_HOST = os.environ.get("MAVROLE_CORE_HOST") or os.path.join(build, "tools", "core-host")
-    app_harness.APP = os.environ.get("MAVROLE_APP") or os.path.join(build, "app", "mavrole")
-    app_harness.X_PROBE = os.environ.get("MAVROLE_X_PROBE") or os.path.join(build, "app", "tests", "mavrole-x-probe")
+    mavrole_test.core_host.CORE_HOST = os.environ.get("MAVROLE_CORE_HOST") or os.path.join(build, "tools", "core-host")
+    mavrole_test.app.APP = os.environ.get("MAVROLE_APP") or os.path.join(build, "app", "mavrole")
+    mavrole_test.desk.X_PROBE = (os.environ.get("MAVROLE_X_PROBE")
+                                 or os.path.join(build, "app", "tests", "mavrole-x-probe"))
     for r in range(args.rounds):
-        rig = harness.Rig(2)
+        rig = mavrole_test.rig.Rig(2)
         try:
             print(f"round {r + 1}: {args.count} clipboards of 8 MiB between two core hosts", flush=True)
             core_hosts(rig, args.count, args.settle)

@@ -36,9 +36,10 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-sys.dont_write_bytecode = True  # nothing may be written next to the harness
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-import harness  # noqa: E402
+sys.dont_write_bytecode = True  # nothing may be written next to the test support
+import on_path  # noqa: F401,E402 - the test support on the path
+import mavrole_test.core_host  # noqa: E402
+import mavrole_test.rig  # noqa: E402
 
 
 class Timeout(Exception):
@@ -200,17 +201,17 @@ def run(args, work):
     total = sum(size for size, _ in expected.values())
     print(f"[{args.label}] {len(expected)} files, {total} bytes", flush=True)
 
-    rig = harness.Rig(2)
+    rig = mavrole_test.rig.Rig(2)
     hosts = []
     try:
         if args.loss:
             for index in (1, 2):
                 rig.lose(index, args.loss)
             print(f"[{args.label}] both hosts drop {args.loss} % of the packets they send", flush=True)
-        a = harness.Host(rig, 1, "alpha", **host_config(os.path.join(work, "a-downloads")))
+        a = mavrole_test.core_host.Host(rig, 1, "alpha", **host_config(os.path.join(work, "a-downloads")))
         hosts.append(a)
         b_downloads = os.path.join(work, "b-downloads")
-        b = harness.Host(rig, 2, "beta", **host_config(b_downloads))
+        b = mavrole_test.core_host.Host(rig, 2, "beta", **host_config(b_downloads))
         hosts.append(b)
 
         wait_event(a, lambda e: e.get("event") == "peer_up" and e["peer"]["id"] == b.device_id, 15, "peer_up")
@@ -350,7 +351,7 @@ def main():
     if not os.access(args.core_host, os.X_OK):
         print(f"files_bench.py: no core-host at {args.core_host}", file=sys.stderr)
         return 1
-    harness.CORE_HOST = os.path.abspath(args.core_host)
+    mavrole_test.core_host.CORE_HOST = os.path.abspath(args.core_host)
     work = tempfile.mkdtemp(prefix="mavrole-download-", dir=args.work or "/tmp")
     try:
         return run(args, work)

@@ -26,9 +26,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(ROOT, "filedomain", "provider", "tests"))
-import real_domain  # noqa: E402
-from real_domain import MIB, harness  # noqa: E402
+import on_path  # noqa: F401,I001 - first: the test support on the path
+import mavrole_test.core_host  # noqa: E402
+import mavrole_test.file_domain  # noqa: E402
+from mavrole_test.file_domain import MIB  # noqa: E402
 from files_wire import fetch_entry  # noqa: E402
 
 
@@ -74,10 +75,10 @@ def main():
         sys.exit("files_domain_bench: needs root (network namespaces, FUSE)")
     build = os.path.abspath(args.build)
     core_host = os.path.join(build, "tools", "core-host")
-    harness.CORE_HOST = core_host
-    real_domain.BUILD = build
-    real_domain.SERVER_HOST = os.path.join(build, "app", "tests", "mavrole-file-server-host")
-    for exe in (core_host, real_domain.SERVER_HOST):
+    mavrole_test.core_host.CORE_HOST = core_host
+    mavrole_test.file_domain.BUILD = build
+    mavrole_test.file_domain.SERVER_HOST = os.path.join(build, "app", "tests", "mavrole-file-server-host")
+    for exe in (core_host, mavrole_test.file_domain.SERVER_HOST):
         if not os.access(exe, os.X_OK):
             sys.exit(f"files_domain_bench: no {exe} (build core-host and mavrole-file-server-host)")
 
@@ -100,11 +101,11 @@ def main():
         # The client socket of the server run is this Python; the mount's is the provider.
         direct_tmp = os.path.join(tmp, "direct")
         os.mkdir(direct_tmp)
-        direct = real_domain.Domain(direct_tmp, client=os.path.realpath(sys.executable))
+        direct = mavrole_test.file_domain.Domain(direct_tmp, client=os.path.realpath(sys.executable))
         domains.append(direct)
         mount_tmp = os.path.join(tmp, "mount")
         os.mkdir(mount_tmp)
-        mounted = real_domain.Domain(mount_tmp)
+        mounted = mavrole_test.file_domain.Domain(mount_tmp)
         domains.append(mounted)
         work = os.path.join(tmp, "work")
         os.mkdir(work)

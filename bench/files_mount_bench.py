@@ -21,7 +21,6 @@ STANDIN = os.path.join(HERE, "..", "filedomain", "provider", "tests", "standin_s
 GIB = 1 << 30
 
 sys.dont_write_bytecode = True
-sys.path.insert(0, HERE)
 from files_wire import fetch_entry  # noqa: E402
 
 

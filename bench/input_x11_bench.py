@@ -41,9 +41,11 @@ if not BUILD:
 os.environ.update(MAVROLE_CORE_HOST=f"{BUILD}/tools/core-host", MAVROLE_MODEL_HOST=f"{BUILD}/app/tests/mavrole-model-host",
                   MAVROLE_APP=f"{BUILD}/app/mavrole", MAVROLE_X_PROBE=f"{BUILD}/app/tests/mavrole-x-probe",
                   MAVROLE_SCREEN_SAVER_STANDIN=f"{BUILD}/app/tests/screen-saver-standin")
-sys.path.insert(0, os.path.join(HERE, "..", "app", "tests", "e2e"))
-import app_harness as h  # noqa: E402
+import on_path  # noqa: F401,E402 - the test support on the path
 import clip_desk  # noqa: E402
+import mavrole_test.app  # noqa: E402
+import mavrole_test.desk  # noqa: E402
+import mavrole_test.rig  # noqa: E402
 from clipboard_bench import noise_png  # noqa: E402
 from test_app_input import A_SIZE, B_SIZE, push_into_b, seed, until  # noqa: E402
 from test_app_presence import ScreenSaver  # noqa: E402
@@ -92,10 +94,10 @@ def x_only(seconds):
     """The same moves carried from one X server to another by the least a program can do:
     a probe reading raw motion on the first and posting it with XTest on the second, with no
     network and no core in between. The two X servers' share of the whole path."""
-    rig = h.Rig(1)
+    rig = mavrole_test.rig.Rig(1)
     desks, probes = [], []
     try:
-        desks = [h.Desk(rig, 1, "%dx%d" % A_SIZE), h.Desk(rig, 1, "%dx%d" % B_SIZE)]
+        desks = [mavrole_test.desk.Desk(rig, 1, "%dx%d" % A_SIZE), mavrole_test.desk.Desk(rig, 1, "%dx%d" % B_SIZE)]
         drive, relay, watch = desks[0].probe(), desks[0].probe(), desks[1].probe()
         probes = [drive, relay, watch]
         watch.call("window")
@@ -142,20 +144,21 @@ class Pair:
 
     def __init__(self, services):
         self.cleanup = []
-        self.rig = h.Rig(2)
+        self.rig = mavrole_test.rig.Rig(2)
         self.cleanup.append(self.rig.down)
         a_id, b_id = str(uuid.uuid4()), str(uuid.uuid4())
-        self.desk_a = self._keep(h.Desk(self.rig, 1, "%dx%d" % A_SIZE, dbus=True))
-        self.desk_b = self._keep(h.Desk(self.rig, 2, "%dx%d" % B_SIZE, dbus=True))
+        self.desk_a = self._keep(mavrole_test.desk.Desk(self.rig, 1, "%dx%d" % A_SIZE, dbus=True))
+        self.desk_b = self._keep(mavrole_test.desk.Desk(self.rig, 2, "%dx%d" % B_SIZE, dbus=True))
         if services:
             self._keep(ScreenSaver(self.desk_a))
             self._keep(ScreenSaver(self.desk_b))
-        self.home_a = self._keep(h.Home("alpha", seed_services(
+        self.home_a = self._keep(mavrole_test.app.Home("alpha", seed_services(
             seed(a_id, b_id, "beta", self.rig.address(2), {"x": A_SIZE[0], "y": 0}), services)), "remove")
-        self.home_b = self._keep(h.Home("beta", seed_services(
+        self.home_b = self._keep(mavrole_test.app.Home("beta", seed_services(
             seed(b_id, a_id, "alpha", self.rig.address(1), {"x": -A_SIZE[0], "y": 0}), services)), "remove")
-        self.a = self._keep(h.AppProcess(self.rig, 1, self.home_a, h.APP, False, self.desk_a))
-        self.b = self._keep(h.AppProcess(self.rig, 2, self.home_b, h.APP, False, self.desk_b))
+        app = mavrole_test.app
+        self.a = self._keep(app.AppProcess(self.rig, 1, self.home_a, app.APP, False, self.desk_a))
+        self.b = self._keep(app.AppProcess(self.rig, 2, self.home_b, app.APP, False, self.desk_b))
         self.on_a = self.desk_a.probe()
         self.on_b = self.desk_b.probe()
 

@@ -3,7 +3,7 @@ import shutil
 import tempfile
 import urllib.parse
 
-from harness import RigTest
+from mavrole_test.core_host import RigTest
 
 
 def uri_list(paths):

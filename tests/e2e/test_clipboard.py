@@ -4,7 +4,7 @@ import os
 import time
 import unittest
 
-from harness import RigTest, memory_kib, of_binary_size
+from mavrole_test.core_host import RigTest, memory_kib, of_binary_size
 
 LIMIT = 8 * 1024 * 1024
 

@@ -2,7 +2,8 @@
 import time
 import unittest
 
-from harness import RigTest, load_factor, peer_up
+from mavrole_test.core_host import RigTest, peer_up
+from mavrole_test.timing import load_factor
 
 
 class Discovery(RigTest):

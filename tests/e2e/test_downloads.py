@@ -10,7 +10,7 @@ import unittest
 import urllib.parse
 
 from files_pair import FilesPair
-from harness import sha256, write
+from mavrole_test.core_host import sha256, write
 
 MIB = 1 << 20
 

@@ -12,7 +12,7 @@ import time
 import unittest
 
 from files_pair import FilesPair
-from harness import sha256, write
+from mavrole_test.core_host import sha256, write
 
 PIECE = 262_144
 MANIFEST_MIME = "application/x-mavrole-files"

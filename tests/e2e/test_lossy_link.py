@@ -8,7 +8,7 @@ import time
 import unittest
 
 from files_pair import FilesPair
-from harness import write
+from mavrole_test.core_host import write
 from test_downloads import tree_of
 
 LOSS = 10

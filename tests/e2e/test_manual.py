@@ -1,7 +1,7 @@
 """Manual addresses: unicast probes to a core that cannot hear this one's multicast."""
 import unittest
 
-from harness import RigTest
+from mavrole_test.core_host import RigTest
 
 
 def manual_event(predicate):

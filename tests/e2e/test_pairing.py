@@ -6,7 +6,7 @@ import tempfile
 import unittest
 import uuid
 
-from harness import RigTest, connected_to, peer_up
+from mavrole_test.core_host import RigTest, connected_to, peer_up
 
 
 class Pairing(RigTest):

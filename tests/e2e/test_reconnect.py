@@ -3,7 +3,7 @@ import time
 import unittest
 import uuid
 
-from harness import RigTest, connected_to, peer_up
+from mavrole_test.core_host import RigTest, connected_to, peer_up
 
 
 def placed(peer_id, x):

@@ -2,7 +2,7 @@
 import time
 import unittest
 
-from harness import RigTest, peer_up
+from mavrole_test.core_host import RigTest, peer_up
 
 SWAP = {"super": "control", "control": "super", "alt": "alt"}
 

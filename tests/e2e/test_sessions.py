@@ -2,7 +2,7 @@
 import signal
 import unittest
 
-from harness import RigTest, connected_to, peer_up
+from mavrole_test.core_host import RigTest, connected_to, peer_up
 
 
 class Sessions(RigTest):

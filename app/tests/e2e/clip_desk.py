@@ -1,16 +1,14 @@
-"""What the clipboard tests do on a desk (app_harness.Desk): set and read the X clipboard
-with xclip, listen as the session's notification service, and run the model host from an
-installed tree, where it finds its helper and provider as the installed program does."""
-import json
+"""What the clipboard tests do on a desk (mavrole_test.desk.Desk): set and read the X
+clipboard with xclip, listen as the session's notification service, and run the model host
+from an installed tree, where it finds its helper and provider as the installed program does."""
 import os
-import queue
 import shutil
 import subprocess
 import tempfile
-import threading
 import time
 
-import app_harness
+import mavrole_test.app
+from mavrole_test.desk import DeskTool
 
 BUILD_DIR = os.environ.get("MAVROLE_BUILD_DIR", "")
 STANDIN = os.environ.get("MAVROLE_NOTIFICATION_STANDIN", "")
@@ -23,7 +21,7 @@ def installed_model_host():
                    stdout=subprocess.DEVNULL)
     os.makedirs(os.path.join(prefix, "bin"), exist_ok=True)
     host = os.path.join(prefix, "bin", "mavrole-model-host")
-    shutil.copy2(app_harness.MODEL_HOST, host)
+    shutil.copy2(mavrole_test.app.MODEL_HOST, host)
     return prefix, host
 
 
@@ -53,29 +51,22 @@ def wait_clipboard(desk, mime, predicate, timeout=20):
     raise AssertionError(f"clipboard {mime} never matched; last {last[:200] if last else last!r}")
 
 
-class NotificationStandIn:
-    """org.freedesktop.Notifications on the desk's session bus; what it is asked to show
-    arrives in `posted` as {"summary", "body", "paths"}."""
+class NotificationStandIn(DeskTool):
+    """org.freedesktop.Notifications on the desk's session bus; each notification it is
+    asked to show is an item {"summary", "body", "paths"}."""
 
     def __init__(self, desk):
-        self.proc = desk.popen([STANDIN], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
-        self.posted = queue.Queue()
-        first = self.proc.stdout.readline()
-        if json.loads(first or "{}").get("ready") is not True:
-            self.stop()
-            raise AssertionError("the notification stand-in did not register")
-        threading.Thread(target=self._read, daemon=True).start()
+        super().__init__(desk, [STANDIN], "notification stand-in")
 
-    def _read(self):
-        for line in self.proc.stdout:
-            self.posted.put(json.loads(line))
+    def is_answer(self, obj):
+        return "ready" in obj
 
-    def stop(self):
+    def next_posted(self, timeout=10):
+        """The first notification not taken yet."""
+        return self.wait(lambda _: True, timeout, "notification")
+
+    def stop(self, timeout=10):
+        # It serves the bus until it is told to end, not until its input closes.
         if self.proc.poll() is None:
             self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdout.close()
+        super().stop(timeout)

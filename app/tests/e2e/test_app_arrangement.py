@@ -10,7 +10,8 @@ import time
 import unittest
 import uuid
 
-from app_harness import APP, AppRigTest, X_PROBE, can_use_accessibility
+from mavrole_test.app import APP, AppRigTest
+from mavrole_test.desk import X_PROBE, can_use_accessibility
 from test_app_input import push_into_b, until
 
 A_SIZE, B_SIZE = (1920, 1080), (1440, 900)

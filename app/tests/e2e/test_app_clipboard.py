@@ -14,10 +14,12 @@ import urllib.parse
 import uuid
 import zlib
 
-from app_harness import APP, X_PROBE, AppRigTest, needs, running_from
+from mavrole_test.app import APP, AppRigTest, running_from
+from mavrole_test.core_host import formats_json, peer_up
+from mavrole_test.desk import X_PROBE
+from mavrole_test.tools import needs
 from clip_desk import BUILD_DIR, STANDIN, NotificationStandIn, clipboard, installed_model_host, set_clipboard, \
     wait_clipboard
-import harness  # noqa: E402 - found on the path app_harness adds
 import test_app_input as input_pair  # its helpers only: a module's test classes are not collected through it
 
 SETTINGS = {"mavrole.settings": {"clipboard": True, "sharing": True, "pairedOnly": False}}
@@ -134,13 +136,8 @@ class ClipboardBetweenApps(AppRigTest):
 
     def events(self, app, name):
         """How many events of that name the app reported so far."""
-        while True:
-            item = app._next(time.monotonic() + 0.05)
-            if item is None:
-                break
-            if "event" in item:
-                app.seen.append(item)
-        return sum(1 for e in app.seen if e.get("event") == name)
+        time.sleep(0.05)
+        return sum(1 for e in app.unclaimed() if e.get("event") == name)
 
     def test_text_html_image_and_files_are_pasted_on_b(self):
         home_a, desk_a, a = self.desk_app(1, "alpha")
@@ -353,7 +350,7 @@ class DownloadFromCoreHost(AppRigTest):
         # The sender's name carries ESC, BEL, U+202E and U+2066; the notification shows it clean.
         a = self.host(1, "sender", clipboard=True, files=True, on_demand_files=False, download_directory=downloads,
                       device_name="send\x1b[1m\x07er\u202e\u2066")
-        a.wait(harness.peer_up(b_id), timeout=15, what="peer_up")
+        a.wait(peer_up(b_id), timeout=15, what="peer_up")
         self.assertTrue(a.call("qx_core_connect", peer_id=b_id)["result"])
         b.wait_state(lambda s: s["sessions"].get(a.device_id, {}).get("status") == "connected", what="session")
 
@@ -363,7 +360,7 @@ class DownloadFromCoreHost(AppRigTest):
             with open(os.path.join(source, name), "wb") as f:
                 f.write(os.urandom(size))
         uris = "\r\n".join("file://" + urllib.parse.quote(os.path.join(source, n)) for n in ("one\u202e.txt", "two.bin"))
-        clip = {"formats": harness.formats_json([("text/uri-list", uris.encode())])}
+        clip = {"formats": formats_json([("text/uri-list", uris.encode())])}
         self.assertTrue(a.call("qx_core_set_clipboard", json=json.dumps(clip))["result"])
         a.drive(b_id)
 
@@ -372,7 +369,7 @@ class DownloadFromCoreHost(AppRigTest):
         except AssertionError as e:
             raise AssertionError(f"{e}; the sender saw {[x for x in a.drain() if x.get('event') != 'latency'][-20:]}; "
                                  f"B saw {[x.get('event') for x in b.seen if x.get('event') != 'latency'][-20:]}")
-        note = standin.posted.get(timeout=10)
+        note = standin.next_posted(timeout=10)
         # Received names lose direction controls on disk as in the text shown.
         self.assertEqual(sorted(os.path.basename(p) for p in note["paths"]), ["one.txt", "two.bin"])
         self.assertEqual(sorted(note["paths"]), sorted(received.get("paths", [])))

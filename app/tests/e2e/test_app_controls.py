@@ -5,7 +5,9 @@ Each case checks the stored setting and what the control then shows."""
 import json
 import unittest
 
-from app_harness import APP, X_PROBE, AppRigTest, can_use_accessibility, until
+from mavrole_test.app import APP, AppRigTest
+from mavrole_test.desk import X_PROBE, can_use_accessibility
+from mavrole_test.timing import until
 
 
 class ControlsThroughAccessibility(AppRigTest):

@@ -7,7 +7,8 @@ import os
 import unittest
 import uuid
 
-from app_harness import APP, AppRigTest, can_use_accessibility, ini_text
+from mavrole_test.app import APP, AppRigTest, ini_text
+from mavrole_test.desk import can_use_accessibility
 from test_app_input import until
 
 FP_A, FP_B = "a" * 64, "b" * 64

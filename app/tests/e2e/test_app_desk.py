@@ -3,7 +3,7 @@ and a session bus of its own, the application runs on them, and nothing is left 
 import os
 import unittest
 
-from app_harness import AppRigTest, MODEL_HOST
+from mavrole_test.app import MODEL_HOST, AppRigTest
 
 
 class Desks(AppRigTest):

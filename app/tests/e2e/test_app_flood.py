@@ -14,8 +14,9 @@ import unittest
 import uuid
 
 import test_app_tray as tray
-from app_harness import APP, AppRigTest
-from harness import load_factor, memory_kib
+from mavrole_test.app import APP, AppRigTest
+from mavrole_test.core_host import memory_kib
+from mavrole_test.timing import load_factor
 
 FORGER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "forged_announcements.py")
 DEVICES, SECONDS = 2000, 40

@@ -10,8 +10,9 @@ import time
 import unittest
 import uuid
 
-from app_harness import APP, AppRigTest, X_PROBE, until
-from harness import load_factor
+from mavrole_test.app import APP, AppRigTest
+from mavrole_test.desk import X_PROBE
+from mavrole_test.timing import load_factor, until
 
 SCREEN_SAVER_STANDIN = os.environ.get("MAVROLE_SCREEN_SAVER_STANDIN", "")
 LOGIND_STANDIN = os.environ.get("MAVROLE_LOGIND_STANDIN", "")

@@ -12,7 +12,8 @@ import tempfile
 import time
 import unittest
 
-from app_harness import AppRigTest, Home, needs, running_from
+from mavrole_test.app import AppRigTest, Home, running_from
+from mavrole_test.tools import needs
 from clip_desk import BUILD_DIR
 
 APP_ID = "com.mavrole.Mavrole"

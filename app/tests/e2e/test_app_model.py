@@ -6,7 +6,7 @@ import re
 import unittest
 import uuid
 
-from app_harness import AppRigTest
+from mavrole_test.app import AppRigTest
 
 
 def connected(peer_id):

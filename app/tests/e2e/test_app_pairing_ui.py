@@ -7,7 +7,8 @@ import re
 import time
 import unittest
 
-from app_harness import APP, AppRigTest, can_use_accessibility
+from mavrole_test.app import APP, AppRigTest
+from mavrole_test.desk import can_use_accessibility
 
 
 # A device row's status line while its pairing question is open here, and once this side

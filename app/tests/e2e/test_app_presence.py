@@ -8,14 +8,15 @@ screen saver on it (app/tests/screen_saver_standin.cpp):
   a third device that is not admitted cannot lock anyone."""
 import json
 import os
-import queue
 import signal
 import time
 import unittest
 import uuid
 
-from app_harness import APP, AppRigTest, DeskTool, ini_text
-from harness import connected_to, load_factor, peer_up
+from mavrole_test.app import APP, AppRigTest, ini_text
+from mavrole_test.core_host import connected_to, peer_up
+from mavrole_test.desk import DeskTool
+from mavrole_test.timing import load_factor
 
 STANDIN = os.environ.get("MAVROLE_SCREEN_SAVER_STANDIN", "")
 
@@ -28,19 +29,16 @@ class ScreenSaver(DeskTool):
         super().__init__(desk, [STANDIN], "screen saver stand-in")
 
     def expect(self, event, timeout=10):
-        """The next line of that event; earlier ones are dropped."""
+        """The first line of that event not taken yet."""
         return self.wait_event(lambda e: e["event"] == event, timeout, f"{event} at the screen saver")
 
     def quiet(self, event, seconds):
-        """True when no line of that event comes for that long."""
-        deadline = time.monotonic() + seconds
-        while (left := deadline - time.monotonic()) > 0:
-            try:
-                if self.events.get(timeout=left)["event"] == event:
-                    return False
-            except queue.Empty:
-                pass
-        return True
+        """True when no line of that event comes for that long (stretched by the load)."""
+        try:
+            self.wait_event(lambda e: e["event"] == event, seconds, event)
+        except AssertionError:
+            return True
+        return False
 
     def set_active(self, active):
         """The screen locks (True) or unlocks here."""

@@ -6,8 +6,9 @@ import time
 import unittest
 import uuid
 
-from app_harness import APP, AppRigTest
-from harness import connected_to, load_factor
+from mavrole_test.app import APP, AppRigTest
+from mavrole_test.core_host import connected_to
+from mavrole_test.timing import load_factor
 
 
 def settled(home, quiet=0.5, timeout=30):

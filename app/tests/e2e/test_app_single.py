@@ -7,7 +7,9 @@ import time
 import unittest
 import uuid
 
-from app_harness import APP, X_PROBE, AppRigTest, until
+from mavrole_test.app import APP, AppRigTest
+from mavrole_test.desk import X_PROBE
+from mavrole_test.timing import until
 from test_app_tray import TRAY_STANDIN, TrayHost, viewable_windows
 
 APP_ID = "com.mavrole.Mavrole"
@@ -32,8 +34,7 @@ class SingleProgram(AppRigTest):
         again = self.start(desk)
         status = again.proc.wait(timeout=20)
         took = time.monotonic() - started
-        again.reader.join(timeout=5)
-        again.err_reader.join(timeout=5)
+        again.read_to_end()
         return status, took, again.log
 
     def test_second_start_brings_back_the_closed_window(self):

@@ -9,7 +9,8 @@ import time
 import unittest
 import uuid
 
-from app_harness import APP, AppRigTest, DeskTool
+from mavrole_test.app import APP, AppRigTest
+from mavrole_test.desk import DeskTool
 
 TRAY_STANDIN = os.environ.get("MAVROLE_TRAY_STANDIN", "")
 

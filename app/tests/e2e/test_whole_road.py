@@ -31,13 +31,15 @@ import time
 import unittest
 import urllib.parse
 
-from app_harness import X_PROBE, AppRigTest, can_use_accessibility, needs, running_from
+from mavrole_test.app import AppRigTest, running_from
+from mavrole_test.desk import X_PROBE, can_use_accessibility
+from mavrole_test.tools import needs
 from clip_desk import BUILD_DIR, set_clipboard, wait_clipboard
 import test_app_arrangement as arrangement_e2e  # helpers only: their test classes are not collected
 import test_app_clipboard as clipboard_e2e
 import test_app_pairing_ui as pairing_e2e
 import test_app_presence as presence_e2e
-from harness import load_factor
+from mavrole_test.timing import load_factor
 from test_app_input import push_into_b, until
 
 # Pieces a phase needs that have not reached this branch: phase -> why it is skipped.

@@ -2,7 +2,6 @@
 provider, publishes a clip served by a stand-in file server, and the mount is read with
 ordinary tools. Every mount is unmounted in teardown."""
 import errno
-import hashlib
 import json
 import os
 import shutil
@@ -14,15 +13,11 @@ import threading
 import time
 import unittest
 
+from mavrole_test.file_domain import MIB, pattern
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.environ["MAVROLE_BUILD_DIR"]
-MIB = 1 << 20
 USAGE = "mavrole-files: usage: mavrole-files publish <clip> <name>… | signal | status | remove\n"
-
-
-def pattern(size, seed):
-    block = hashlib.sha256(seed.encode()).digest() * (MIB // 32)
-    return (block * (size // len(block) + 1))[:size]
 
 
 def exe_of(pid):

@@ -16,7 +16,8 @@ import time
 import unittest
 import uuid
 
-from real_domain import IDLE_CLOSE_MS, MIB, Domain, can_run, harness, pattern
+from mavrole_test.core_host import write
+from mavrole_test.file_domain import IDLE_CLOSE_MS, MIB, Domain, can_run, pattern
 
 
 class RealMountTest(unittest.TestCase):
@@ -35,10 +36,10 @@ class RealMountTest(unittest.TestCase):
             "tree/big.bin": pattern(200 * MIB, "big"),
         }
         for path, data in cls.files.items():
-            harness.write(os.path.join(cls.src, path), data)
+            write(os.path.join(cls.src, path), data)
         cls.many = {f"many/f{i:02}.bin": pattern(MIB + 4099 * i, f"many{i}") for i in range(16)}
         for path, data in cls.many.items():
-            harness.write(os.path.join(cls.src, path), data)
+            write(os.path.join(cls.src, path), data)
         try:
             cls.domain = Domain(cls.tmp)
         except BaseException:

@@ -1,6 +1,6 @@
 """Reads a desk's accessibility tree and presses its buttons, as a screen reader would.
 Run with Debian's own Python (python3-pyatspi) inside the desk's namespace, with its
-DISPLAY and session bus (app_harness.Desk starts it). It says {"ready": true}, then
+DISPLAY and session bus (mavrole_test.desk.Desk starts it). It says {"ready": true}, then
 answers one JSON command per line with one line:
 
     {"cmd": "dump"}                      -> {"nodes": [node, ...]} of every application

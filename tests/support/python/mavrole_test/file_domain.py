@@ -6,13 +6,12 @@ import hashlib
 import json
 import os
 import subprocess
-import sys
 import urllib.parse
 import uuid
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "e2e"))
-import harness  # noqa: E402
+from . import core_host
+from .core_host import Host, connected_to, formats_json, peer_up
+from .rig import Rig
 
 BUILD = os.environ.get("MAVROLE_BUILD_DIR", "")
 SERVER_HOST = os.environ.get("MAVROLE_FILE_SERVER_HOST", "")
@@ -29,7 +28,7 @@ def uri_list(paths):
     return "".join("file://" + urllib.parse.quote(p) + "\r\n" for p in paths).encode()
 
 
-class ServerHost(harness.Host):
+class ServerHost(Host):
     """The file server host: the harness's host protocol with the file server's calls."""
 
     def __init__(self, rig, index, name, container, client, idle_close_ms=IDLE_CLOSE_MS, **config):
@@ -67,20 +66,20 @@ class Domain:
         self.container = os.path.join(run, "mavrole")
         os.mkdir(self.container, 0o700)
         self.mount = os.path.join(self.container, "clipboard")
-        self.rig = harness.Rig(2)
+        self.rig = Rig(2)
         self.hosts = []
         try:
             downloads = os.path.join(tmp, "downloads")
             os.mkdir(downloads)
-            self.a = harness.Host(self.rig, 1, "alpha", clipboard=True, files=True, download_directory=downloads)
+            self.a = Host(self.rig, 1, "alpha", clipboard=True, files=True, download_directory=downloads)
             self.hosts.append(self.a)
             self.h = ServerHost(self.rig, 2, "beta", self.container, client or self.provider, idle_close_ms,
                                 clipboard=True, files=True, on_demand_files=True, download_directory=downloads)
             self.hosts.append(self.h)
-            self.a.wait(harness.peer_up(self.h.device_id), timeout=15, what="peer_up")
+            self.a.wait(peer_up(self.h.device_id), timeout=15, what="peer_up")
             assert self.a.call("qx_core_connect", peer_id=self.h.device_id)["result"]
-            self.a.wait(harness.connected_to(self.h.device_id), timeout=15, what="connected")
-            self.h.wait(harness.connected_to(self.a.device_id), timeout=15, what="connected")
+            self.a.wait(connected_to(self.h.device_id), timeout=15, what="connected")
+            self.h.wait(connected_to(self.a.device_id), timeout=15, what="connected")
             self.a.drive(self.h.device_id)
         except BaseException:
             self.close()
@@ -94,7 +93,7 @@ class Domain:
         mount unless told otherwise. Answers the clip id and its entries."""
         # A fresh text beside the files makes every offer new, also of the same files.
         formats = [("text/uri-list", uri_list(paths)), ("text/plain", str(uuid.uuid4()).encode())]
-        clip = {"formats": harness.formats_json(formats)}
+        clip = {"formats": formats_json(formats)}
         assert self.a.call("qx_core_set_clipboard", json=json.dumps(clip), timeout=60)["result"]
         manifest = self.h.event("files_available", timeout=60, peer_id=self.a.device_id)["manifest"]
         clip_id = str(uuid.uuid4()).upper()
@@ -110,12 +109,11 @@ class Domain:
 
     def throttle(self, rate="40mbit"):
         """Slows what alpha sends, so a large read is still running when the test acts."""
-        subprocess.run(["ip", "netns", "exec", self.rig.namespace(1), "tc", "qdisc", "add", "dev", "eth0", "root",
-                        "tbf", "rate", rate, "burst", "256kb", "latency", "500ms"], check=True, capture_output=True)
+        subprocess.run(self.rig.command(1, ["tc", "qdisc", "add", "dev", "eth0", "root", "tbf", "rate", rate, "burst",
+                                            "256kb", "latency", "500ms"]), check=True, capture_output=True)
 
     def unthrottle(self):
-        subprocess.run(["ip", "netns", "exec", self.rig.namespace(1), "tc", "qdisc", "del", "dev", "eth0", "root"],
-                       capture_output=True)
+        subprocess.run(self.rig.command(1, ["tc", "qdisc", "del", "dev", "eth0", "root"]), capture_output=True)
 
     def unmount(self):
         self.files_tool("remove")
@@ -130,5 +128,5 @@ class Domain:
 
 def can_run():
     """Root, FUSE, the namespace rig and both hosts."""
-    return (os.geteuid() == 0 and os.path.exists("/dev/fuse") and harness.can_run() and BUILD
+    return (os.geteuid() == 0 and os.path.exists("/dev/fuse") and core_host.can_run() and BUILD
             and os.access(SERVER_HOST, os.X_OK))

@@ -1,0 +1,56 @@
+"""Network namespaces joined by veth pairs (tests/netns_rig.sh): one per host of a test,
+removed afterwards, also when the test fails. Nothing reaches the machine's real interfaces."""
+import os
+import shutil
+import subprocess
+
+RIG = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "netns_rig.sh"))
+
+
+def can_run():
+    """Root and ip (package iproute2): what a rig needs."""
+    return os.geteuid() == 0 and shutil.which("ip") is not None
+
+
+def in_namespace(namespace, args):
+    """The command line that runs `args` in the namespace. `ip netns exec` execs the
+    program, so the pid of the process started is the program's own."""
+    return ["ip", "netns", "exec", namespace, *args]
+
+
+class Rig:
+    """`hosts` namespaces, numbered from 1, each with an address on the rig's network."""
+
+    def __init__(self, hosts):
+        out = subprocess.run(["bash", RIG, "up", str(hosts)], check=True, capture_output=True, text=True).stdout
+        self.id = next(line.split("=", 1)[1] for line in out.splitlines() if line.startswith("MV_RIG_ID="))
+        self.env = dict(os.environ, MV_RIG_ID=self.id)
+
+    def address(self, index):
+        return subprocess.run(["bash", RIG, "addr", str(index)], check=True, capture_output=True, text=True,
+                              env=self.env).stdout.strip()
+
+    def namespace(self, index):
+        return f"mv-h{index}-{self.id}"
+
+    def command(self, index, args):
+        """The command line that runs `args` in host `index`'s namespace."""
+        return in_namespace(self.namespace(index), args)
+
+    def lose(self, index, percent):
+        """Host `index` drops `percent` % of the packets it sends (an nftables rule in its namespace)."""
+        for rule in (["add", "table", "inet", "loss"],
+                     ["add", "chain", "inet", "loss", "out", "{ type filter hook output priority 0 ; }"],
+                     ["add", "rule", "inet", "loss", "out", "numgen", "random", "mod", "100", "<", str(percent),
+                      "counter", "drop"]):
+            subprocess.run(self.command(index, ["nft", *rule]), check=True, capture_output=True)
+
+    def dropped(self, index):
+        """Packets host `index` has dropped under `lose`."""
+        out = subprocess.run(self.command(index, ["nft", "list", "chain", "inet", "loss", "out"]), check=True,
+                             capture_output=True, text=True).stdout
+        words = out.split()
+        return int(words[words.index("packets") + 1])
+
+    def down(self):
+        subprocess.run(["bash", RIG, "down"], env=self.env, capture_output=True)

@@ -1,0 +1,38 @@
+"""How long the tests wait: the machine's load stretches every time figure."""
+import os
+import time
+
+
+def load_factor():
+    """How oversubscribed the processors this test may use are (1.0 when not at all).
+
+    Every time figure of these tests, a wait's timeout or a bound that is itself the
+    behaviour (how soon peers hear each other, how fast a program ends), stretches by this
+    factor, capped: an idle machine checks them exactly as written, while on two busy
+    processors (CI under load) events that come seconds late do not fail a test.
+    """
+    cpus = max(1, len(os.sched_getaffinity(0)))
+    # The one-minute average lags behind a burst of tests starting together, so the
+    # processes runnable or waiting for the disk right now (less this one) count too, as
+    # they do in the average.
+    load = os.getloadavg()[0]
+    try:
+        with open("/proc/stat") as f:
+            now = dict(line.split()[:2] for line in f if line.startswith("procs_"))
+        load = max(load, int(now["procs_running"]) - 1 + int(now["procs_blocked"]))
+    except (OSError, ValueError, KeyError):
+        pass
+    return min(4.0, max(1.0, load / cpus))
+
+
+def until(check, timeout, what, every=0.05):
+    """The first true value of check(), asked every `every` seconds for up to `timeout`
+    (as given: a caller whose bound may stretch multiplies it by load_factor())."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"no {what} within {timeout} s")
+        time.sleep(every)

@@ -1,0 +1,13 @@
+"""The system tools the tests run, and the Debian package behind each."""
+
+# scripts/setup installs every one, so in CI a missing tool fails the test
+# (tests/support/run_unittest.py) and names its package.
+PACKAGE_OF = {"Xvfb": "xvfb", "xclip": "xclip", "dbus-daemon": "dbus", "dbus-run-session": "dbus",
+              "nsenter": "util-linux", "unshare": "util-linux", "cmake": "cmake", "ip": "iproute2",
+              "tc": "iproute2", "nft": "nftables", "fusermount3": "fuse3", "/dev/fuse": "fuse3",
+              "desktop-file-validate": "desktop-file-utils", "appstreamcli": "appstream"}
+
+
+def needs(*tools):
+    """Why a test cannot run without these tools, naming the package of each."""
+    return "needs " + ", ".join(f"{t} (package {PACKAGE_OF.get(t, t)})" for t in tools)
