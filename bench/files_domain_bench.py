@@ -29,8 +29,8 @@ sys.dont_write_bytecode = True
 import on_path  # noqa: F401,I001 - first: the test support on the path
 import mavrole_test.core_host  # noqa: E402
 import mavrole_test.file_domain  # noqa: E402
+from mavrole_test.fetch_wire import fetch_entry  # noqa: E402
 from mavrole_test.file_domain import MIB  # noqa: E402
-from files_wire import fetch_entry  # noqa: E402
 
 
 def core_download(src, core_host, work):

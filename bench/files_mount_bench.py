@@ -21,7 +21,8 @@ STANDIN = os.path.join(HERE, "..", "filedomain", "provider", "tests", "standin_s
 GIB = 1 << 30
 
 sys.dont_write_bytecode = True
-from files_wire import fetch_entry  # noqa: E402
+import on_path  # noqa: F401,E402 - the test support on the path (also the stand-in server's)
+from mavrole_test.fetch_wire import fetch_entry  # noqa: E402
 
 
 def main():

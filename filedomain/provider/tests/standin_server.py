@@ -6,11 +6,11 @@ import argparse
 import json
 import os
 import socket
-import struct
 import threading
 import time
 
-FRAME = 262144
+from mavrole_test import fetch_wire
+from mavrole_test.fetch_wire import FRAME_LIMIT
 
 
 class Server:
@@ -35,28 +35,14 @@ class Server:
                     self.stats[k] += v
             self.write_stats()
 
-    def read_line(self, conn):
-        line = b""
-        while not line.endswith(b"\n"):
-            c = conn.recv(1)
-            if not c or len(line) > 4096:
-                return None
-            line += c
-        return line[:-1]
-
     def answer(self, conn):
         pending = 0
         self.count(open=1, requests=1)
         try:
-            line = self.read_line(conn)
-            if line is None:
+            req = fetch_wire.read_request(conn)
+            if req is None:
                 return
-            try:
-                req = json.loads(line)
-                clip, entry = req["clip"], req["entry"]
-                assert isinstance(clip, str) and isinstance(entry, int) and "/" not in clip
-            except Exception:
-                return
+            clip, entry = req["clip"], req["entry"]
             try:
                 with open(os.path.join(self.container, "Clips", clip + ".json")) as f:
                     manifest = json.load(f)
@@ -64,7 +50,7 @@ class Server:
             except Exception:
                 e = None
             if e is None or e.get("dir"):
-                conn.sendall(b"\xff\xff\xff\xff\x01")
+                conn.sendall(fetch_wire.failure(fetch_wire.FAILURE_UNAVAILABLE))
                 return
             size = e.get("size", 0)
             offset = req.get("offset", 0)
@@ -77,19 +63,19 @@ class Server:
                 f.seek(start)
                 at = start
                 while at < end:
-                    data = f.read(min(FRAME, end - at))
+                    data = f.read(min(FRAME_LIMIT, end - at))
                     if not data:
-                        conn.sendall(b"\xff\xff\xff\xff\x02")
+                        conn.sendall(fetch_wire.failure(fetch_wire.FAILURE_INTERRUPTED))
                         return
-                    conn.sendall(struct.pack(">I", len(data)) + data)
+                    conn.sendall(fetch_wire.frame(data))
                     pending += len(data)
-                    if pending >= 4 * FRAME:  # counted in steps, not per frame
+                    if pending >= 4 * FRAME_LIMIT:  # counted in steps, not per frame
                         self.count(bytes=pending)
                         pending = 0
                     at += len(data)
                     if self.delay:
                         time.sleep(self.delay)
-            conn.sendall(b"\x00\x00\x00\x00")
+            conn.sendall(fetch_wire.END)
         except OSError:
             pass
         finally:

@@ -16,6 +16,7 @@ import time
 import unittest
 import uuid
 
+from mavrole_test import fetch_wire
 from mavrole_test.core_host import write
 from mavrole_test.file_domain import IDLE_CLOSE_MS, MIB, Domain, can_run, pattern
 
@@ -213,7 +214,7 @@ class RealMountTest(unittest.TestCase):
         s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         s.settimeout(10)
         s.connect(os.path.join(self.d.container, "files.sock"))
-        s.sendall(json.dumps({"clip": served, "entry": 1}).encode() + b"\n")
+        s.sendall(fetch_wire.request(served, 1))
         try:
             self.assertEqual(s.recv(16), b"")
         except ConnectionResetError:
