@@ -108,7 +108,7 @@ void core_event_callback(const char *text, void *context) {
     relay->enqueue([copy = std::move(copy)] { return CoreBridge::decode(copy); },
                    [](CoreBridge &bridge, CoreEventEnvelope event) {
                        if (CoreBridgeDelegate *delegate = bridge.delegate())
-                           delegate->core_bridge_received(bridge, event);
+                           delegate->core_bridge_received(event);
                    });
 }
 
@@ -122,7 +122,7 @@ void core_input_callback(const QxInputEvent *event, void *context) {
     relay->deliver_soon([inputs = relay->inputs_handle(), batch = std::move(batch)](CoreBridge &bridge) {
         for (const auto &record : inputs->take(batch))
             if (CoreBridgeDelegate *delegate = bridge.delegate())
-                delegate->core_bridge_received_input(bridge, record);
+                delegate->core_bridge_received_input(record);
     });
 }
 

@@ -30,8 +30,8 @@ class CoreBridge;
 // Receives what the core says, on the main thread.
 class CoreBridgeDelegate {
 public:
-    virtual void core_bridge_received(CoreBridge &bridge, const CoreEventEnvelope &event) = 0;
-    virtual void core_bridge_received_input(CoreBridge &bridge, const QxInputEvent &event) = 0;
+    virtual void core_bridge_received(const CoreEventEnvelope &event) = 0;
+    virtual void core_bridge_received_input(const QxInputEvent &event) = 0;
 
 protected:
     ~CoreBridgeDelegate() = default;

@@ -254,9 +254,7 @@ void InputBridge::end_capture(std::optional<Point> at) {
     cover_.reset();
     p_.visibility.show();
     if (!at) {
-        crossingGate.reset();
-        crossingGate.warmUntil = CrossingGate::minus_infinity;
-        crossingGate.coolUntil = CrossingGate::minus_infinity;
+        forget_crossing();
         qCInfo(input_log, "control taken over; the new controller places the cursor");
     } else {
         const double now = clock_.uptime();
@@ -271,6 +269,12 @@ void InputBridge::end_capture(std::optional<Point> at) {
         remove_event_tap();
     else
         install_event_tap_if_needed();
+}
+
+void InputBridge::forget_crossing() {
+    crossingGate.reset();
+    crossingGate.warmUntil = CrossingGate::minus_infinity;
+    crossingGate.coolUntil = CrossingGate::minus_infinity;
 }
 
 void InputBridge::stop_capturing() {

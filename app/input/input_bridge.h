@@ -38,7 +38,7 @@ public:
     InputBridge(const InputBridge &) = delete;
     InputBridge &operator=(const InputBridge &) = delete;
 
-    // Closures the model sets once.
+    // Closures input sharing sets once.
     std::function<void(const QxInputEvent &)> send;
     std::function<void(const std::optional<std::string> &)> didChangeTarget;
     std::function<void()> willEnter;
@@ -46,14 +46,18 @@ public:
     std::function<PeerInput(const std::string &)> inputFor;
     std::function<void()> togglePointerLock;
 
-    // Written by the model.
+    // Written by input sharing (tests write them directly).
     bool crossingLocked = false;
     bool fullscreenBlocked = false;
     double switchDelay = 0.15;
     bool cornerGuard = true;
     std::optional<SwitchModifiers> switchModifiers;
     PeerInput peerInput;
-    CrossingGate crossingGate;
+
+    // A push against an edge under way starts again; forget_crossing also ends the warm
+    // and cool spells a return left, so the next push is judged afresh.
+    void restart_push() { crossingGate.reset(); }
+    void forget_crossing();
 
     bool set_arrangement(const arrangement::World &world, const std::set<std::string> &connected);
     void set_pointer_held(bool held, const std::string &peer);
@@ -64,14 +68,12 @@ public:
 
     bool capturing() const { return pointer_.has_value(); }
     const std::optional<arrangement::RemotePointer> &pointer() const { return pointer_; }
-    arrangement::Point frozen_location() const { return frozenLocation_; }
     const std::vector<arrangement::PeerPortal> &entry_portals() const { return entryPortals_; }
-    const std::set<std::string> &held_pointers() const { return heldPointers_; }
-    std::uint32_t pressed_buttons() const { return pressedButtons_; }
     const std::set<std::uint32_t> &pressed_keys() const { return pressedKeys_; }
     const std::set<std::uint32_t> &stale_keys() const { return staleKeys_; }
     const std::set<std::uint32_t> &pressed_modifier_usages() const { return pressedModifierUsages_; }
 
+private:
     // The tap's handler: true lets the event through, false swallows it.
     bool dispatch(const platform::TapEvent &event);
 
@@ -95,7 +97,6 @@ public:
     // Modifier key codes in the program's order.
     static constexpr std::uint16_t modifierKeyCodes[8] = {0x36, 0x37, 0x38, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E};
 
-private:
     bool install_event_tap_if_needed();
     void remove_event_tap();
     void start(arrangement::RemotePointer pointer, arrangement::Point location);
@@ -132,6 +133,7 @@ private:
 
     Platform p_;
     Clock clock_;
+    CrossingGate crossingGate;
     bool tapInstalled_ = false;
     std::uint32_t pressedButtons_ = 0;
     std::set<std::uint32_t> pressedModifierUsages_;

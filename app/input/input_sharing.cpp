@@ -84,23 +84,47 @@ InputSharing::InputSharing(Opened o, Clock clock)
     : conn_(std::move(o.conn)),
       error_(std::move(o.error)),
       facilities_(std::move(o.facilities)),
-      visibility(*facilities_.cursor),
-      bridge({*facilities_.tap, *facilities_.cursor, secure_, visibility}, clock),
-      player(
+      visibility_(*facilities_.cursor),
+      bridge_({*facilities_.tap, *facilities_.cursor, secure_, visibility_}, clock),
+      player_(
           *facilities_.poster,
           {[this] { return facilities_.cursor->location(); }, clock.now_ns, clock.uptime,
            [this] { return facilities_.monitors ? facilities_.monitors() : std::vector<platform::Rect>{}; },
            0.5}),
-      hider(visibility, *facilities_.monitor, *facilities_.cursor, clock),
-      hotkeys(*facilities_.keys) {
+      hider_(visibility_, *facilities_.monitor, *facilities_.cursor, clock),
+      hotkeys_(*facilities_.keys) {
     if (!facilities_.fullscreen) facilities_.fullscreen = std::make_unique<platform::SimFullscreenWatch>();
+    wire();
     if (conn_) {
         conn_->on_lost("input", [this](const std::string &why) {
             error_ = why;
             qCWarning(input_log, "input sharing stops: %s", why.c_str());
-            if (lost) lost(why);
+            emit lost(why);
         });
     }
+}
+
+// The components' closures, set once: they call each other or report through this
+// object's signals. The components are members, so the closures may hold this plainly.
+void InputSharing::wire() {
+    bridge_.send = [this](const QxInputEvent &record) { emit captured(record); };
+    bridge_.didChangeTarget = [this](const std::optional<std::string> &peer_id) {
+        emit targetChanged(peer_id);
+    };
+    bridge_.inputFor = [this](const std::string &peer_id) {
+        auto it = peerInputs_.find(peer_id);
+        return it != peerInputs_.end() ? it->second : PeerInput{};
+    };
+    bridge_.willEnter = [this] {
+        hider_.reveal();
+        emit entering();
+    };
+    // X11 has no secure input, so nothing ever refuses a crossing for it.
+    bridge_.secureInputRefused = [](const std::optional<std::string> &) {};
+    bridge_.togglePointerLock = [this] { emit pointerLockToggled(); };
+    player_.pointerLockChanged = [this](bool held) { emit pointerHeldHere(held); };
+    hotkeys_.pressed = [this](arrangement::Side side) { bridge_.jump_from_here(side); };
+    hotkeys_.togglePointerLock = [this] { emit pointerLockToggled(); };
 }
 
 InputSharing::~InputSharing() {
@@ -108,5 +132,60 @@ InputSharing::~InputSharing() {
 }
 
 bool InputSharing::available() const { return conn_ ? conn_->alive() : facilities_.available; }
+
+void InputSharing::set_crossing(double switch_delay, bool corner_guard) {
+    bridge_.switchDelay = switch_delay;
+    bridge_.cornerGuard = corner_guard;
+    bridge_.restart_push();
+}
+
+bool InputSharing::set_shortcuts(std::optional<SwitchModifiers> chord, bool lock_toggle) {
+    const bool registered = hotkeys_.register_hotkeys(chord, lock_toggle);
+    bridge_.switchModifiers = chord;
+    return registered;
+}
+
+void InputSharing::set_peer_inputs(std::map<std::string, PeerInput> inputs) {
+    peerInputs_ = std::move(inputs);
+}
+
+void InputSharing::set_crossing_locked(bool locked) { bridge_.crossingLocked = locked; }
+
+void InputSharing::set_fullscreen_blocked(bool blocked) { bridge_.fullscreenBlocked = blocked; }
+
+bool InputSharing::set_arrangement(const arrangement::World &world, const std::set<std::string> &connected) {
+    return bridge_.set_arrangement(world, connected);
+}
+
+void InputSharing::set_pointer_held(bool held, const std::string &peer) {
+    bridge_.set_pointer_held(held, peer);
+}
+
+void InputSharing::jump_from_here(arrangement::Side side) { bridge_.jump_from_here(side); }
+
+void InputSharing::stop_capturing() { bridge_.stop_capturing(); }
+
+void InputSharing::control_taken_over() {
+    if (bridge_.capturing()) bridge_.end_capture(std::nullopt);
+}
+
+void InputSharing::stop() { bridge_.stop(); }
+
+void InputSharing::play(const QxInputEvent &record) { player_.play(record); }
+
+void InputSharing::set_driven(bool driven) { player_.set_driven(driven); }
+
+void InputSharing::release_all() { player_.release_all(); }
+
+void InputSharing::reveal_cursor() { hider_.reveal(); }
+
+void InputSharing::hide_cursor_until_local_motion() { hider_.hideUntilLocalMotion(); }
+
+void InputSharing::peer_took_control() {
+    hider_.reveal();
+    bridge_.forget_crossing();
+}
+
+void InputSharing::unregister_shortcuts() { hotkeys_.unregister(); }
 
 }  // namespace input

@@ -6,28 +6,32 @@
 #include <QGuiApplication>
 
 #include "arrangement/edges.h"
+#include "model/core_events.h"
+#include "model/file_coordinator.h"
+#include "peertext/peer_text.h"
 
 namespace model {
 
 AppModel::AppModel(Platform platform, QObject *parent)
     : QObject(parent),
       platform_(std::move(platform)),
-      core_(std::make_unique<bridge::CoreBridge>(*platform_.core_api)) {
+      store_(platform_.defaults),
+      core_(std::make_unique<bridge::CoreBridge>(*platform_.core_api)),
+      events_(std::make_unique<CoreEvents>(*this)) {
     if (!platform_.input) {
         ownInput_ = std::make_unique<input::InputSharing>(input::InputSharing::refusing());
         platform_.input = ownInput_.get();
     }
     input_ = platform_.input;
-    clipboard_ = std::make_unique<clipboard::ClipboardBridge>(
-        platform_.clipboard ? platform_.clipboard : QGuiApplication::clipboard());
-    remoteFiles_ = std::make_unique<files::RemoteFiles>(
-        *clipboard_, platform_.remote_files ? *platform_.remote_files : files::RemoteFiles::defaults());
+    files_ = std::make_unique<FileCoordinator>(
+        *this, platform_.clipboard ? platform_.clipboard : QGuiApplication::clipboard(),
+        platform_.remote_files ? *platform_.remote_files : files::RemoteFiles::defaults());
     loginStatus_ = platform_.autostart.status();
     deviceName_ = platform_.device_name.trimmed().isEmpty() ? QStringLiteral("Linux") : platform_.device_name;
 
-    settings_ = loadSettings(platform_.defaults);
-    placements_ = loadPlacements(platform_.defaults);
-    trustedPeers_ = loadTrustedPeers(platform_.defaults);
+    settings_ = store_.loadSettings();
+    placements_ = store_.loadPlacements();
+    trustedPeers_ = store_.loadTrustedPeers();
     pendingKnownPeers_.setSingleShot(true);
     pendingKnownPeers_.setInterval(knownPeersWriteDelayMs);
     QObject::connect(&pendingKnownPeers_, &QTimer::timeout, this, [this] { saveKnownPeers(); });
@@ -35,16 +39,6 @@ AppModel::AppModel(Platform platform, QObject *parent)
     keepDamagedPreferences();
 
     core_->set_delegate(this);
-    clipboard_->did_change = [this](std::vector<bridge::ClipboardItem> items) {
-        core_->set_clipboard(std::move(items));
-    };
-    remoteFiles_->confirm = [this](const clips::Clip &clip, std::function<void(bool)> answer) {
-        askToFetchFiles(clip, std::move(answer));
-    };
-    remoteFiles_->extensionChanged = [this](files::FileDomain state) {
-        assign(fileDomain_, state, &AppModel::fileDomainChanged);
-    };
-    remoteFiles_->copyFailed = [this](const QString &reason) { setLastError(reason); };
     wireInput();
     observeSystem();
 
@@ -57,23 +51,14 @@ AppModel::~AppModel() {
     shutdown();
     if (platform_.session) platform_.session->stop();
     core_->set_delegate(nullptr);
-    clipboard_->did_change = nullptr;
-    remoteFiles_->confirm = nullptr;
-    remoteFiles_->extensionChanged = nullptr;
-    remoteFiles_->copyFailed = nullptr;
-    // Components given to the model may outlive it: nothing of theirs calls back in here.
-    input::InputSharing &in = *input_;
-    in.bridge.send = nullptr;
-    in.bridge.didChangeTarget = nullptr;
-    in.bridge.inputFor = nullptr;
-    in.bridge.willEnter = nullptr;
-    in.bridge.secureInputRefused = nullptr;
-    in.bridge.togglePointerLock = nullptr;
-    in.player.pointerLockChanged = nullptr;
-    in.hotkeys.pressed = nullptr;
-    in.hotkeys.togglePointerLock = nullptr;
-    in.lost = nullptr;
+    // Input sharing may outlive the model: nothing it reports reaches the members being
+    // destroyed from here on.
+    QObject::disconnect(input_, nullptr, this, nullptr);
 }
+
+const clipboard::ClipboardBridge &AppModel::clipboard() const { return files_->clipboard(); }
+
+const files::RemoteFiles &AppModel::remoteFiles() const { return files_->remoteFiles(); }
 
 void AppModel::setLastError(std::optional<QString> text) {
     assign(lastError_, std::move(text), &AppModel::lastErrorChanged);
@@ -98,8 +83,8 @@ void AppModel::observeSystem() {
     if (platform_.session)
         platform_.session->start({
             // What is typed into the locker or the other user's session stays here.
-            .locked = [this] { input_->bridge.stop_capturing(); },
-            .resigned = [this] { input_->bridge.stop_capturing(); },
+            .locked = [this] { input_->stop_capturing(); },
+            .resigned = [this] { input_->stop_capturing(); },
             .activated = [this] { refreshFileDomain(); },
         });
     platform_.sleep_wake.start([this] { core_->system_will_sleep(); },
@@ -282,6 +267,35 @@ bridge::ManualAddressStatus AppModel::status(const std::string &address) const {
     s.address = address;
     s.status = bridge::ManualAddressStatus::Status::searching;
     return s;
+}
+
+void AppModel::core_bridge_received(const bridge::CoreEventEnvelope &e) {
+    if (stopped_) return;
+    emit coreEventReceived(e);
+    events_->received(e);
+}
+
+void AppModel::setPairing(const std::string &peer_id, std::optional<Pairing> pairing) {
+    auto next = pairings_;
+    if (pairing)
+        next.insert_or_assign(peer_id, *pairing);
+    else
+        next.erase(peer_id);
+    assign(pairings_, std::move(next), &AppModel::pairingsChanged);
+}
+
+QString AppModel::name(const std::optional<std::string> &peer_id) const {
+    if (!peer_id) return tr("The other device");
+    auto shown = [](const std::string &text) {
+        return QString::fromStdString(
+            peertext::elided(peertext::safe_text(text), peertext::shown_name_limit));
+    };
+    if (auto s = sessions_.find(*peer_id); s != sessions_.end() && s->second.connected)
+        return shown(s->second.connected->name);
+    for (const auto &p : peers_)
+        if (p.id == *peer_id) return shown(p.name);
+    if (auto k = knownPeers_.find(*peer_id); k != knownPeers_.end()) return shown(k->second.name);
+    return shown(*peer_id);
 }
 
 QString AppModel::permissionNeeded() {

@@ -1,7 +1,9 @@
-// The application's single observable model. It lives on the main thread, owns the core
-// bridge, and holds everything the windows show: devices, sessions, the core's run state,
-// transfers, settings and the arrangement. Every stored property has a change signal; a
-// write of an equal value is stored silently.
+// The application's single observable model. It lives on the main thread and holds
+// everything the windows show: devices, sessions, the core's run state, transfers, settings
+// and the arrangement. Every stored property has a change signal; a write of an equal value
+// is stored silently. It owns the core bridge and its parts: the store (what is kept across
+// launches), the core-event handling and the file coordinator (clipboard and files); input
+// sharing it is given, or makes a refusing one.
 #pragma once
 
 #include <cstdint>
@@ -27,15 +29,19 @@
 #include "input/input_sharing.h"
 #include "model/prompt_queue.h"
 #include "model/settings.h"
-#include "platform/displays/displays.h"
+#include "model/store.h"
 #include "platform/autostart/autostart.h"
+#include "platform/displays/displays.h"
 #include "platform/network_path/network_path.h"
 #include "platform/notifications/notifications.h"
+#include "platform/preferences/preferences.h"
 #include "platform/session/session.h"
 #include "platform/sleep_wake/sleep_wake.h"
-#include "platform/preferences/preferences.h"
 
 namespace model {
+
+class CoreEvents;
+class FileCoordinator;
 
 // The system facilities the model uses; each outlives the model.
 struct Platform {
@@ -132,10 +138,9 @@ public:
     const QString &deviceName() const { return deviceName_; }
     // The facilities the model runs on; the services above it take theirs from here.
     const Platform &facilities() const { return platform_; }
-    bridge::CoreBridge &core() { return *core_; }
-    input::InputSharing &input() { return *input_; }
-    clipboard::ClipboardBridge &clipboard() { return *clipboard_; }
-    files::RemoteFiles &remoteFiles() { return *remoteFiles_; }
+    // Read only: whether the clipboard is watched, the peer's files offered for pasting.
+    const clipboard::ClipboardBridge &clipboard() const;
+    const files::RemoteFiles &remoteFiles() const;
     // The questions for the user; the windows set its presenter.
     PromptQueue &prompts() { return prompts_; }
 
@@ -177,20 +182,8 @@ public:
     void lockPeers();
 
     // Core bridge delegate.
-    void core_bridge_received(bridge::CoreBridge &bridge, const bridge::CoreEventEnvelope &event) override;
-    void core_bridge_received_input(bridge::CoreBridge &bridge, const QxInputEvent &input) override;
-
-    // Persistence: the stored lists, read leniently, and this computer's device id.
-    static std::map<std::string, arrangement::PlacementRecord>
-    loadPlacements(platform::Preferences &defaults);
-    static std::map<std::string, bridge::TrustedPeer> loadTrustedPeers(platform::Preferences &defaults);
-    static void savePlacements(platform::Preferences &defaults,
-                               const std::map<std::string, arrangement::PlacementRecord> &placements);
-    static void saveTrustedPeers(platform::Preferences &defaults,
-                                 const std::map<std::string, bridge::TrustedPeer> &trusted);
-    static QString deviceID(platform::Preferences &defaults);
-    static AppSettings loadSettings(const platform::Preferences &defaults);
-    static void saveSettings(platform::Preferences &defaults, const AppSettings &settings);
+    void core_bridge_received(const bridge::CoreEventEnvelope &event) override;
+    void core_bridge_received_input(const QxInputEvent &input) override;
 
     // The permission hint shown while input trust is missing.
     static QString permissionNeeded();
@@ -229,6 +222,11 @@ signals:
     void filesReceived(const QString &peerName, const QStringList &paths);
 
 private:
+    // The parts that handle the core's events and the clipboard's files change the state
+    // above through the same assign and operations as the model itself.
+    friend class CoreEvents;
+    friend class FileCoordinator;
+
     // Stores the value and emits the signal only when it differs.
     template <typename T>
     void assign(T &field, T value, void (AppModel::*changed)()) {
@@ -244,6 +242,7 @@ private:
     void networkChanged();
     void controlTargetChanged(std::optional<std::string> peer_id);
     void wireInput();
+    void applyPeerInputs();
     void releaseInput();
 
     // Life cycle.
@@ -270,43 +269,21 @@ private:
     // Loads the known peers with their marks and order, forgets strangers beyond the
     // bound and writes the list again when that (or a cut name) changed it.
     void restoreKnownPeers();
-    void onStopped();
-    void onError(const bridge::CoreEventEnvelope &event);
-    void onPeerUp(const bridge::Peer &peer);
-    void onConnected(const bridge::Peer &peer);
-    void onDisconnected(const bridge::CoreEventEnvelope &event);
-    void onRemoteControlEvent(const bridge::CoreEventEnvelope &event);
-    void onRemoteControl(const std::string &peer_id, bool on);
-    void onPeerDisplays(const std::string &peer_id, const std::vector<arrangement::Display> &displays);
-    void onPlacementChanged(const bridge::CoreEventEnvelope &event);
-    void onPairingRequested(const bridge::CoreEventEnvelope &event);
     void setPairing(const std::string &peer_id, std::optional<Pairing> pairing);
-    void onControlRevoked(const bridge::CoreEventEnvelope &event);
     void updateDriven();
-
-    // Clipboard and file events.
-    void onClipboard(const bridge::CoreEventEnvelope &event);
-    void onFilesOffered(const bridge::CoreEventEnvelope &event);
-    void onTransferProgress(const bridge::CoreEventEnvelope &event);
-    void onFilesReceived(const bridge::CoreEventEnvelope &event);
-    void onTransferFailed(const bridge::CoreEventEnvelope &event);
-    void askToReceiveFiles(std::uint32_t transfer, const std::optional<std::string> &peer_id,
-                           std::int64_t count, std::uint64_t size);
-    void askToFetchFiles(const clips::Clip &clip, std::function<void(bool)> answer);
-    void updateTransfer(const bridge::CoreEventEnvelope &event);
-    void removeTransfers(std::uint32_t transfer, bridge::FileTransfer::Direction direction);
 
     std::vector<arrangement::Display> layout(const std::string &peer_id) const;
     arrangement::World world() const;
 
     Platform platform_;
+    Store store_;
     QString deviceName_;
     std::unique_ptr<bridge::CoreBridge> core_;
-    std::unique_ptr<clipboard::ClipboardBridge> clipboard_;
-    std::unique_ptr<files::RemoteFiles> remoteFiles_;
     PromptQueue prompts_;
     std::unique_ptr<input::InputSharing> ownInput_;
     input::InputSharing *input_ = nullptr;
+    std::unique_ptr<CoreEvents> events_;
+    std::unique_ptr<FileCoordinator> files_;
 
     std::vector<bridge::Peer> peers_;
     bridge::CoreRunState coreState_{bridge::CoreRunState::Kind::starting, {}};

@@ -9,13 +9,13 @@ void AppModel::updateSettings(const AppSettings &next) {
     const AppSettings previous = settings_;
     settings_ = next;
     emit settingsChanged();
-    saveSettings(platform_.defaults, settings_);
+    store_.saveSettings(settings_);
     applySettings(settings_, previous);
 }
 
 void AppModel::togglePointerLock() {
     pointerLocked_ = !pointerLocked_;
-    input_->bridge.crossingLocked = pointerLocked_;
+    input_->set_crossing_locked(pointerLocked_);
     emit pointerLockedChanged();
 }
 

@@ -36,21 +36,21 @@ void AppModel::keepDamagedPreferences() {
     // What was saved of a damaged key is written back, so the next start reads it whole.
     for (const std::string &key : damage.keys) {
         if (is(key, keys::settings)) {
-            saveSettings(defaults, settings_);
+            store_.saveSettings(settings_);
             lines << tr("Settings that could not be read are back at their defaults.");
         } else if (is(key, keys::placements)) {
-            savePlacements(defaults, placements_);
+            store_.savePlacements(placements_);
             lines << tr("Some or all device positions were lost.");
         } else if (is(key, keys::knownPeers)) {
             saveKnownPeers();
             lines << tr("Some or all devices seen before were lost from the list.");
         } else if (is(key, keys::trustedPeers)) {
-            saveTrustedPeers(defaults, trustedPeers_);
+            store_.saveTrustedPeers(trustedPeers_);
             lines << (trustedPeers_.empty() ? tr("All paired devices were lost; they must be paired again.")
                                             : tr("Paired devices kept: %1; the others must be paired again.")
                                                   .arg(trustedPeers_.size()));
         } else if (is(key, keys::deviceID)) {
-            defaults.remove(QString::fromLatin1(keys::deviceID));
+            store_.forgetDeviceID();
             lines << tr("This computer's device ID was made anew; paired devices must be paired again.");
         }
     }

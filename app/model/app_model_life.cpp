@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/app_model.h"
+#include "model/file_coordinator.h"
 #include "model/log.h"
 #include "model/reason_messages.h"
 #include "model/store_keys.h"
@@ -11,10 +12,9 @@
 namespace model {
 
 void AppModel::startCore() {
-    clipboard_->stop();
-    input_->bridge.stop();
-    input_->player.release_all();
-    remoteFiles_->setSource(nullptr);
+    files_->detach();
+    input_->stop();
+    input_->release_all();
     core_->stop();
 
     // A restart always tells observers, even when these were empty already.
@@ -36,7 +36,7 @@ void AppModel::startCore() {
     std::vector<bridge::TrustedPeer> trusted;
     for (const auto &[id, peer] : trustedPeers_) trusted.push_back(peer);
     bridge::CoreStartArguments arguments;
-    arguments.device_id = deviceID(platform_.defaults).toStdString();
+    arguments.device_id = store_.deviceID().toStdString();
     arguments.device_name = deviceName_.toStdString();
     arguments.displays = localDisplays_;
     arguments.placements = std::move(placements);
@@ -52,46 +52,31 @@ void AppModel::startCore() {
                &AppModel::coreStateChanged);
         return;
     }
-    remoteFiles_->start();
-    remoteFiles_->setSource(core_->leases());
-    remoteFiles_->refreshExtension();
+    files_->attach(*core_);
     migrateLegacyPlacements();
     dropUnknownPlacements();
     core_->set_remote_control_allowed(settings_.sharing && platform_.input_trusted());
-    if (settings_.clipboard) clipboard_->start();
+    files_->startClipboard();
 }
 
 void AppModel::applySettings(const AppSettings &next, const std::optional<AppSettings> &previous) {
-    input::InputBridge &bridge = input_->bridge;
     // NaN never equals itself, so a NaN delay on either side counts as a change.
-    if (!previous || next.switchDelay != previous->switchDelay || next.cornerGuard != previous->cornerGuard) {
-        bridge.switchDelay = next.switchDelay;
-        bridge.cornerGuard = next.cornerGuard;
-        bridge.crossingGate.reset();
-    }
+    if (!previous || next.switchDelay != previous->switchDelay || next.cornerGuard != previous->cornerGuard)
+        input_->set_crossing(next.switchDelay, next.cornerGuard);
+    if (!previous || next.peerInput != previous->peerInput) applyPeerInputs();
     if (!previous || next.switchHotkeys != previous->switchHotkeys ||
         next.switchModifiers != previous->switchModifiers || next.sharing != previous->sharing) {
         std::optional<input::SwitchModifiers> chord;
         bool lock = next.sharing;
         if (next.switchHotkeys && next.sharing) chord = to_input(next.switchModifiers);
-        const bool registered = input_->hotkeys.register_hotkeys(chord, lock);
+        const bool registered = input_->set_shortcuts(chord, lock);
         assign(switchHotkeysBlocked_, !registered, &AppModel::switchHotkeysBlockedChanged);
-        bridge.switchModifiers = chord;
     }
-    if (!next.hideCursorOnLeave) input_->hider.reveal();
+    if (!next.hideCursorOnLeave) input_->reveal_cursor();
     if (!previous) return;  // the core takes the rest of the start-up subset in its configuration
     const AppSettings &old = *previous;
 
-    if (next.clipboard != old.clipboard && next.clipboard) clipboard_->start();
-    if (next.clipboard != old.clipboard && !next.clipboard) {
-        // Sharing turned off: the peers get an empty clipboard, and what runs is ended.
-        clipboard_->stop();
-        prompts_.dismissFiles();
-        core_->set_clipboard({});
-        for (const auto &t : transfers_) core_->cancel_files(t.transfer);
-        core_->revoke_file_streams();
-        remoteFiles_->withdrawAll();
-    }
+    if (next.clipboard != old.clipboard) files_->sharingChanged(next.clipboard);
     if (next.sharing != old.sharing) {
         if (!next.sharing) releaseInput();
         core_->set_remote_control_allowed(next.sharing && hasInputAccess_);
@@ -100,13 +85,7 @@ void AppModel::applySettings(const AppSettings &next, const std::optional<AppSet
     if (next.pairedOnly != old.pairedOnly) core_->set_require_pairing(next.pairedOnly);
     if (next.modifierMap != old.modifierMap) core_->set_modifier_map(modifier_map_value(next.modifierMap));
     if (next.manualAddresses != old.manualAddresses) core_->set_manual_addresses(next.manualAddresses);
-    if (next.language != old.language) {
-        const QStringList list = language_list(next.language);
-        if (list.isEmpty())
-            platform_.defaults.remove(QString::fromLatin1(keys::languages));
-        else
-            platform_.defaults.set_value(QString::fromLatin1(keys::languages), list);
-    }
+    if (next.language != old.language) store_.saveLanguages(language_list(next.language));
 }
 
 void AppModel::refreshPermission() {
@@ -125,14 +104,14 @@ void AppModel::refreshPermission() {
 
 void AppModel::refreshArrangement() {
     if (!settings_.sharing || stopped_) {
-        input_->bridge.stop();
+        input_->stop();
         return;
     }
     std::set<std::string> connected;
     for (const auto &[id, session] : sessions_)
         if (session.connected) connected.insert(id);
     // False: capture is needed but its event tap could not be installed.
-    if (!input_->bridge.set_arrangement(world(), connected) && platform_.input_trusted())
+    if (!input_->set_arrangement(world(), connected) && platform_.input_trusted())
         setLastError(permissionNeeded());
 }
 
@@ -143,23 +122,20 @@ void AppModel::shutdown() {
     emit stoppedChanged();
     pendingNetworkChange_.stop();
     platform_.network_path.cancel();
-    clipboard_->stop();
     prompts_.dismissAll();
-    input_->bridge.stop();
-    input_->hotkeys.unregister();
-    input_->hider.reveal();
-    input_->player.release_all();
-    remoteFiles_->setSource(nullptr);
-    // The file server, the clips, the local copies and the file domain end with the program.
-    remoteFiles_->stop();
+    input_->stop();
+    input_->unregister_shortcuts();
+    input_->reveal_cursor();
+    input_->release_all();
+    files_->shutdown();
     core_->stop();
 }
 
 void AppModel::refreshFileDomain() {
-    if (!stopped_) remoteFiles_->refreshExtension();
+    if (!stopped_) files_->refreshExtension();
 }
 
-void AppModel::openFileDomainSettings() { remoteFiles_->forgetChecked(); }
+void AppModel::openFileDomainSettings() { files_->forgetChecked(); }
 
 void AppModel::dropUnknownPlacements() {
     heldPlacements_.clear();

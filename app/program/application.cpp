@@ -26,6 +26,11 @@ views::UpdateState update_state(const system_services::Updater &updater) {
     return state;
 }
 
+model::Platform Application::withInput(model::Platform platform) {
+    platform.input = &input_;
+    return platform;
+}
+
 bool opens_main_window_at_start(bool tray_available, const model::AppModel &model) {
     return !tray_available || !model.hasInputAccess() || !model.settings().diagnostics ||
            !model.notices().empty();
@@ -35,9 +40,12 @@ Application::Application(model::Platform platform, platform::Preferences &defaul
                          QObject *parent)
     : QObject(parent),
       options_(std::move(options)),
-      model_(std::move(platform)),
+      ownInput_(platform.input ? nullptr
+                               : std::make_unique<input::InputSharing>(input::InputSharing::refusing())),
+      input_(platform.input ? *platform.input : *ownInput_),
+      model_(withInput(std::move(platform))),
       notifications_(model_),
-      services_(start_system_services(model_, defaults, options_.services)),
+      services_(start_system_services(model_, input_, defaults, options_.services)),
       look_(model_),
       settings_(model_, defaults, update_state(services_->updater())),
       main_(model_, [this] { settings_.present(); }),

@@ -55,11 +55,16 @@ public:
     TrayBinding &tray() { return tray_; }
 
 private:
+    // The facilities with input sharing (the one given, else ownInput_ made now).
+    model::Platform withInput(model::Platform platform);
     // What the tray menu's own items do (made before the tray, from members made before it).
     TrayCommands trayCommands();
     void checkForUpdates();
 
     Options options_;
+    // Input sharing when the facilities bring none: stand-ins that refuse everything.
+    std::unique_ptr<input::InputSharing> ownInput_;
+    input::InputSharing &input_;
     model::AppModel model_;
     NotificationServices notifications_;
     std::unique_ptr<SystemServices> services_;

@@ -16,15 +16,16 @@ QString built_in_diagnostics_endpoint() { return QStringLiteral(MAVROLE_DIAGNOST
 
 QString built_in_update_feed() { return QStringLiteral(MAVROLE_UPDATE_FEED); }
 
-SystemServices::SystemServices(model::AppModel &model, platform::Preferences &defaults, Facilities f)
+SystemServices::SystemServices(model::AppModel &model, input::InputSharing &input,
+                               platform::Preferences &defaults, Facilities f)
     : model_(model) {
     saver_ = f.saver;
     if (!saver_) {
         ownSaver_ = std::make_unique<platform::DBusScreenSaver>();
         saver_ = ownSaver_.get();
     }
-    presence_ = std::make_unique<Presence>(model.input().idle(), *saver_, f.clock);
-    fullscreen_ = std::make_unique<FullscreenMonitor>(model.input().fullscreen());
+    presence_ = std::make_unique<Presence>(input.idle(), *saver_, f.clock);
+    fullscreen_ = std::make_unique<FullscreenMonitor>(input.fullscreen());
 
     const QString &endpoint_text = f.diagnostics_endpoint;
     const QUrl endpoint = service_url(endpoint_text);
@@ -49,7 +50,7 @@ SystemServices::SystemServices(model::AppModel &model, platform::Preferences &de
 
     presence_->reportActivity = [this] { model_.reportUserActivity(); };
     presence_->lockPeers = [this] { model_.lockPeers(); };
-    fullscreen_->changed = [this](bool fullscreen) { model_.input().bridge.fullscreenBlocked = fullscreen; };
+    fullscreen_->changed = [in = &input](bool fullscreen) { in->set_fullscreen_blocked(fullscreen); };
 
     apply(model.settings(), std::nullopt);
     presence_->start();
@@ -68,7 +69,6 @@ SystemServices::SystemServices(model::AppModel &model, platform::Preferences &de
 SystemServices::~SystemServices() {
     // Whatever the services hold of the model is given back.
     stop();
-    fullscreen_->changed = nullptr;
 }
 
 void SystemServices::apply(const model::AppSettings &next,
@@ -104,10 +104,10 @@ void SystemServices::stop() {
     diagnostics_->save();
 }
 
-std::unique_ptr<SystemServices> start_system_services(model::AppModel &model,
+std::unique_ptr<SystemServices> start_system_services(model::AppModel &model, input::InputSharing &input,
                                                       platform::Preferences &defaults,
                                                       SystemServices::Facilities facilities) {
-    return std::make_unique<SystemServices>(model, defaults, std::move(facilities));
+    return std::make_unique<SystemServices>(model, input, defaults, std::move(facilities));
 }
 
 }  // namespace app

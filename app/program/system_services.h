@@ -10,9 +10,10 @@
 #include <QString>
 
 #include "input/clock.h"
+#include "input/input_sharing.h"
 #include "model/app_model.h"
-#include "platform/screen_saver/screen_saver.h"
 #include "platform/preferences/preferences.h"
+#include "platform/screen_saver/screen_saver.h"
 #include "system/diagnostics.h"
 #include "system/fullscreen_monitor.h"
 #include "system/presence.h"
@@ -38,7 +39,10 @@ public:
         std::optional<system_services::diagnostics::About> about;
     };
 
-    SystemServices(model::AppModel &model, platform::Preferences &defaults, Facilities facilities);
+    // `input` is the model's input sharing: presence and the full-screen monitor watch its
+    // display, and a window in full screen blocks its edge crossing.
+    SystemServices(model::AppModel &model, input::InputSharing &input, platform::Preferences &defaults,
+                   Facilities facilities);
     ~SystemServices() override;
 
     system_services::Presence &presence() { return *presence_; }
@@ -68,7 +72,7 @@ private:
 // Creates presence, the full-screen monitor, diagnostics and the updater, puts the
 // model's settings into force in them, and connects them to the model. They stop with
 // the model's shutdown.
-std::unique_ptr<SystemServices> start_system_services(model::AppModel &model,
+std::unique_ptr<SystemServices> start_system_services(model::AppModel &model, input::InputSharing &input,
                                                       platform::Preferences &defaults,
                                                       SystemServices::Facilities facilities = {});
 

@@ -89,7 +89,7 @@ struct FilesFixture : ::testing::Test {
     void event(const std::string &json) {
         auto e = bridge::decode_envelope(std::string_view(json));
         ASSERT_TRUE(e) << json;
-        model->core_bridge_received(model->core(), *e);
+        model->core_bridge_received(*e);
     }
     static std::vector<std::uint64_t> numbers(const std::string &function) {
         std::vector<std::uint64_t> out;

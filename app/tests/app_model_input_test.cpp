@@ -87,7 +87,7 @@ struct InputRig : ::testing::Test {
     void event(const std::string &json) {
         auto e = bridge::decode_envelope(std::string_view(json));
         ASSERT_TRUE(e) << json;
-        model->core_bridge_received(model->core(), *e);
+        model->core_bridge_received(*e);
     }
     void connect_b() {
         event(R"({"event":"connected","peer":{"id":"b","name":"B","address":"10.0.0.2","port":42421}})");
@@ -98,7 +98,7 @@ struct InputRig : ::testing::Test {
         return n;
     }
     void push_right() {
-        for (int i = 0; i < 4 && !sharing->bridge.capturing(); ++i) {
+        for (int i = 0; i < 4 && !sharing->bridge().capturing(); ++i) {
             platform::TapEvent e;
             e.type = type::mouse_moved;
             e.delta_x = 10;
@@ -117,7 +117,7 @@ struct InputRig : ::testing::Test {
         QxInputEvent r{};
         r.kind = kind;
         r.code = code;
-        model->core_bridge_received_input(model->core(), r);
+        model->core_bridge_received_input(r);
     }
 };
 
@@ -133,14 +133,14 @@ TEST_F(InputRig, StartUpRegistersTheShortcutsAndABlockedOneIsReported) {
     ASSERT_TRUE(hotkeys->press(0x7C, chord));  // right arrow
     EXPECT_EQ(model->controlledPeerID(), std::optional<std::string>("b"));
     model->stopControlling();
-    EXPECT_EQ(sharing->bridge.switchModifiers, input::SwitchModifiers::controlAltShift);
+    EXPECT_EQ(sharing->bridge().switchModifiers, input::SwitchModifiers::controlAltShift);
 
     AppSettings next = model->settings();
     next.switchModifiers = SwitchModifiers::controlAlt;
     next.switchDelay = 0.4;
     model->updateSettings(next);
-    EXPECT_EQ(sharing->bridge.switchModifiers, input::SwitchModifiers::controlAlt);
-    EXPECT_DOUBLE_EQ(sharing->bridge.switchDelay, 0.4);
+    EXPECT_EQ(sharing->bridge().switchModifiers, input::SwitchModifiers::controlAlt);
+    EXPECT_DOUBLE_EQ(sharing->bridge().switchDelay, 0.4);
 
     // Another program holds one of the combinations.
     for (const auto &[ref, k] : hotkeys->keys) hotkeys->taken.insert({k.mac_code, k.modifiers});
@@ -158,7 +158,7 @@ TEST_F(InputRig, PushingThroughThePlacedEdgeDrivesThePeerThroughTheCore) {
     connect_b();
     ASSERT_TRUE(tap->installed());
     push_right();
-    ASSERT_TRUE(sharing->bridge.capturing());
+    ASSERT_TRUE(sharing->bridge().capturing());
     EXPECT_TRUE(tap->capturing);  // local input grabbed
     EXPECT_EQ(model->controlledPeerID(), std::optional<std::string>("b"));
     ASSERT_EQ(count("set_input_target"), 1);
@@ -177,8 +177,8 @@ TEST_F(InputRig, PushingThroughThePlacedEdgeDrivesThePeerThroughTheCore) {
     AppSettings next = model->settings();
     next.peerInput["b"] = PeerInput{2.0, 1.0, true};
     model->updateSettings(next);
-    EXPECT_EQ(sharing->bridge.inputFor("b"), (input::PeerInput{2.0, 1.0, true}));
-    EXPECT_EQ(sharing->bridge.inputFor("c"), input::PeerInput{});
+    EXPECT_EQ(sharing->bridge().inputFor("b"), (input::PeerInput{2.0, 1.0, true}));
+    EXPECT_EQ(sharing->bridge().inputFor("c"), input::PeerInput{});
 }
 
 // Each way control ends lets go: grabs released, the cursor shown, the core's input reset.
@@ -228,11 +228,11 @@ TEST_F(InputRig, EveryWayControlEndsReleasesTheDesktop) {
         make();
         connect_b();
         push_right();
-        ASSERT_TRUE(sharing->bridge.capturing());
+        ASSERT_TRUE(sharing->bridge().capturing());
         ASSERT_TRUE(cursor->hidden);
         c.end(*this);
         time.run_pending();
-        EXPECT_FALSE(sharing->bridge.capturing());
+        EXPECT_FALSE(sharing->bridge().capturing());
         EXPECT_FALSE(tap->capturing);
         EXPECT_FALSE(cursor->hidden);
         EXPECT_EQ(model->controlledPeerID(), std::nullopt);
@@ -246,15 +246,15 @@ TEST_F(InputRig, PeerInputIsReplayedAndReleasedWhenDrivingEnds) {
     event(R"({"event":"remote_control_started","peer_id":"b"})");
     replay(5, 0x04);  // 'a' down
     replay(2, 1);     // left button down
-    EXPECT_EQ(sharing->player.held_keys().size(), 1u);
-    EXPECT_EQ(sharing->player.held_buttons().size(), 1u);
+    EXPECT_EQ(sharing->player().held_keys().size(), 1u);
+    EXPECT_EQ(sharing->player().held_buttons().size(), 1u);
 
     // Sharing off: only releases are still replayed, and what is held is let go.
     AppSettings off = model->settings();
     off.sharing = false;
     model->updateSettings(off);
-    EXPECT_TRUE(sharing->player.held_keys().empty());
-    EXPECT_TRUE(sharing->player.held_buttons().empty());
+    EXPECT_TRUE(sharing->player().held_keys().empty());
+    EXPECT_TRUE(sharing->player().held_buttons().empty());
     const std::size_t posted = poster->posted.size();
     replay(5, 0x04);
     EXPECT_EQ(poster->posted.size(), posted);
@@ -265,9 +265,9 @@ TEST_F(InputRig, PeerInputIsReplayedAndReleasedWhenDrivingEnds) {
     on.sharing = true;
     model->updateSettings(on);
     replay(5, 0x05);
-    EXPECT_EQ(sharing->player.held_keys().size(), 1u);
+    EXPECT_EQ(sharing->player().held_keys().size(), 1u);
     event(R"({"event":"stopped"})");
-    EXPECT_TRUE(sharing->player.held_keys().empty());
+    EXPECT_TRUE(sharing->player().held_keys().empty());
 
     // After shutdown nothing is replayed.
     model->shutdown();

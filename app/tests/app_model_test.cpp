@@ -64,7 +64,7 @@ struct Fixture : ::testing::Test {
     void event(const std::string &json) {
         auto e = bridge::decode_envelope(std::string_view(json));
         ASSERT_TRUE(e) << json;
-        model->core_bridge_received(model->core(), *e);
+        model->core_bridge_received(*e);
     }
     static std::string peer(const std::string &id, const std::string &name, const std::string &extra = "") {
         return R"({"id":")" + id + R"(","name":")" + name + R"(","address":"10.0.0.1","port":42421)" + extra +
@@ -130,7 +130,7 @@ TEST_F(Fixture, StartUpLoadsStoredStateSkippingBadElementsAndKeepsOtherKeys) {
 TEST_F(Fixture, DeviceIdIsKeptAsStored) {
     seed(keys::deviceID, "UPPER-Case-Id");
     make();
-    EXPECT_EQ(AppModel::deviceID(defaults), QStringLiteral("UPPER-Case-Id"));
+    EXPECT_EQ(Store(defaults).deviceID(), QStringLiteral("UPPER-Case-Id"));
     EXPECT_EQ(defaults.writes, 0);
 }
 
@@ -263,11 +263,11 @@ TEST_F(Fixture, PairingAndPlacementsAreStored) {
     make();
     event(R"({"event":"paired","peer_id":"b","fingerprint":")" + fp_a + R"("})");
     EXPECT_EQ(model->trustedPeers().at("b").fingerprint, fp_a);
-    EXPECT_EQ(AppModel::loadTrustedPeers(defaults).size(), 1u);
+    EXPECT_EQ(Store(defaults).loadTrustedPeers().size(), 1u);
     event(R"({"event":"unpaired","peer_id":"nobody"})");
-    EXPECT_EQ(AppModel::loadTrustedPeers(defaults).size(), 1u);
+    EXPECT_EQ(Store(defaults).loadTrustedPeers().size(), 1u);
     event(R"({"event":"unpaired","peer_id":"b"})");
-    EXPECT_TRUE(AppModel::loadTrustedPeers(defaults).empty());
+    EXPECT_TRUE(Store(defaults).loadTrustedPeers().empty());
     EXPECT_EQ(*defaults.text(keys::trustedPeers), QStringLiteral("[]"));
 
     event(
@@ -283,7 +283,7 @@ TEST_F(Fixture, PairingAndPlacementsAreStored) {
     EXPECT_EQ(model->placement("c"), bridge::PeerPlacement::chained);
     event(R"({"event":"placement_changed","peer_id":"b","updated_ms":7})");
     EXPECT_EQ(model->placement("b"), bridge::PeerPlacement::disabled);
-    auto stored = AppModel::loadPlacements(defaults);
+    auto stored = Store(defaults).loadPlacements();
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_FALSE(stored.at("b").offset);
     EXPECT_EQ(stored.at("c").updated_ms, 6u);
@@ -541,7 +541,7 @@ TEST_F(Fixture, SettingsChangesReachTheCore) {
     ASSERT_EQ(texts("set_modifier_map").size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(texts("set_modifier_map")[0]),
               nlohmann::json::parse(R"({"super":"control","control":"super","alt":"none"})"));
-    EXPECT_EQ(AppModel::loadSettings(defaults), s);
+    EXPECT_EQ(Store(defaults).loadSettings(), s);
     fake_core::reset();
     s.clipboard = true;
     model->updateSettings(s);

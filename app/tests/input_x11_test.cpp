@@ -473,19 +473,21 @@ TEST_F(X11, PushThroughTheEdgeDrivesThePeerAndComesBack) {
     ASSERT_TRUE(sharing.available()) << sharing.error();
     std::vector<QxInputEvent> sent;
     std::vector<std::optional<std::string>> targets;
-    sharing.bridge.send = [&](const QxInputEvent &e) { sent.push_back(e); };
-    sharing.bridge.didChangeTarget = [&](const std::optional<std::string> &t) { targets.push_back(t); };
+    QObject::connect(&sharing, &input::InputSharing::captured,
+                     [&](const QxInputEvent &e) { sent.push_back(e); });
+    QObject::connect(&sharing, &input::InputSharing::targetChanged,
+                     [&](const std::optional<std::string> &t) { targets.push_back(t); });
     const arrangement::World world{{{0, 0, 1280, 800, 1}}, {{"b", {{0, 0, 1440, 900, 1}}, {1280, 0}}}};
-    ASSERT_TRUE(sharing.bridge.set_arrangement(world, {"b"}));
+    ASSERT_TRUE(sharing.set_arrangement(world, {"b"}));
     Client client(server.display());
     client.open_window();
     Client driver(server.display());
     driver.move_to(1279, 300);
-    for (int i = 0; i < 8 && !sharing.bridge.capturing(); ++i) {
+    for (int i = 0; i < 8 && !sharing.capturing(); ++i) {
         driver.move_by(10, 0);
         QTest::qWait(40);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sharing.bridge.capturing(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sharing.capturing(); }, 3000));
     EXPECT_EQ(targets, (std::vector<std::optional<std::string>>{"b"}));
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0].flags, 4u);
@@ -510,7 +512,7 @@ TEST_F(X11, PushThroughTheEdgeDrivesThePeerAndComesBack) {
     driver.tap_key(XK_Escape);
     driver.key(XK_Alt_L, false);
     driver.key(XK_Control_L, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sharing.bridge.capturing(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sharing.capturing(); }, 3000));
     EXPECT_EQ(targets.back(), std::nullopt);
     QTest::qWait(50);
     Window r, c;
@@ -542,19 +544,19 @@ TEST(X11TwoDesktops, CaptureOnOneReplaysOnTheOther) {
     input::InputSharing a(server_a.display().c_str());
     input::InputSharing b(server_b.display().c_str());
     ASSERT_TRUE(a.available() && b.available());
-    a.bridge.send = [&](const QxInputEvent &e) { b.player.play(e); };
+    QObject::connect(&a, &input::InputSharing::captured, [&](const QxInputEvent &e) { b.play(e); });
     const arrangement::World world{{{0, 0, 1920, 1080, 1}}, {{"b", {{0, 0, 1440, 900, 1}}, {1920, 0}}}};
-    ASSERT_TRUE(a.bridge.set_arrangement(world, {"b"}));
+    ASSERT_TRUE(a.set_arrangement(world, {"b"}));
     Client window(server_b.display());
     window.open_window();
     Client driver(server_a.display());
     driver.move_to(1919, 500);
     QTest::qWait(30);
-    for (int i = 0; i < 8 && !a.bridge.capturing(); ++i) {
+    for (int i = 0; i < 8 && !a.capturing(); ++i) {
         driver.move_by(10, 0);
         QTest::qWait(40);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a.bridge.capturing(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.capturing(); }, 3000));
     auto b_pointer = [&] {
         Window r, c;
         int rx = -1, ry = -1, wx, wy;
@@ -596,7 +598,7 @@ TEST(X11TwoDesktops, CaptureOnOneReplaysOnTheOther) {
     EXPECT_EQ(typed, "hIx");  // a held key's repeats are the X server's own business
 
     driver.move_by(-100, 0);  // over B's left edge: home
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.bridge.capturing(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.capturing(); }, 3000));
     Window r, c;
     int rx = 0, ry = 0, wx, wy;
     unsigned m;
@@ -605,8 +607,8 @@ TEST(X11TwoDesktops, CaptureOnOneReplaysOnTheOther) {
     EXPECT_EQ(rx, 1918);
     EXPECT_EQ(ry, 520);
     // Nothing stays pressed on B.
-    b.player.release_all();
-    EXPECT_TRUE(b.player.held_keys().empty());
+    b.release_all();
+    EXPECT_TRUE(b.player().held_keys().empty());
 }
 
 TEST_F(X11, ServerGoingAwayIsSurvived) {

@@ -39,7 +39,7 @@ const char *state_name(const bridge::CoreRunState &s) {
     return "stopped";
 }
 
-Json snapshot(model::AppModel &m, platform::Preferences &defaults) {
+Json snapshot(model::AppModel &m, platform::Preferences &defaults, const input::InputSharing &input) {
     Json j;
     const auto question = m.prompts().open();
     j["question"] = question ? Json(question->id.toStdString()) : Json(nullptr);
@@ -80,28 +80,21 @@ Json snapshot(model::AppModel &m, platform::Preferences &defaults) {
     j["file_domain"] = files::file_domain_text(m.fileDomain());
     j["clipboard_started"] = m.clipboard().started();
     j["controlled_peer"] = m.controlledPeerID() ? Json(*m.controlledPeerID()) : Json(nullptr);
-    j["input_available"] = m.input().available();
+    j["input_available"] = input.available();
     j["device_id"] =
         defaults.text(QString::fromLatin1(model::keys::deviceID)).value_or(QString()).toStdString();
     return Json{{"state", j}};
 }
 
-// Passes every event on to the model after printing its name.
-struct EventTap : bridge::CoreBridgeDelegate {
-    model::AppModel *model = nullptr;
-    void core_bridge_received(bridge::CoreBridge &bridge, const bridge::CoreEventEnvelope &event) override {
-        Json line{{"event", event.event}};
-        if (event.peer_id) line["peer_id"] = *event.peer_id;
-        if (event.reason) line["reason"] = *event.reason;
-        if (event.transfer) line["transfer"] = *event.transfer;
-        if (event.paths) line["paths"] = *event.paths;
-        print(line);
-        model->core_bridge_received(bridge, event);
-    }
-    void core_bridge_received_input(bridge::CoreBridge &bridge, const QxInputEvent &input) override {
-        model->core_bridge_received_input(bridge, input);
-    }
-};
+// Every event's name and a few members, printed as the model receives it.
+void print_event(const bridge::CoreEventEnvelope &event) {
+    Json line{{"event", event.event}};
+    if (event.peer_id) line["peer_id"] = *event.peer_id;
+    if (event.reason) line["reason"] = *event.reason;
+    if (event.transfer) line["transfer"] = *event.transfer;
+    if (event.paths) line["paths"] = *event.paths;
+    print(line);
+}
 
 // Questions without windows: printed when they open, answered by the "answer" command.
 struct PrintingPresenter : model::SimPromptPresenter {
@@ -134,16 +127,15 @@ int main(int argc, char **argv) {
     app::NotificationServices services(model);
     PrintingPresenter presenter;
     model.prompts().set_presenter(&presenter);
-    EventTap tap;
-    tap.model = &model;
-    model.core().set_delegate(&tap);
+    QObject::connect(&model, &model::AppModel::coreEventReceived, &print_event);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &model, &model::AppModel::shutdown);
 
     // One snapshot per turn of the event loop, however many properties changed.
     QTimer pending;
     pending.setSingleShot(true);
     pending.setInterval(0);
-    QObject::connect(&pending, &QTimer::timeout, [&] { print(snapshot(model, platform.defaults)); });
+    QObject::connect(&pending, &QTimer::timeout,
+                     [&] { print(snapshot(model, platform.defaults, platform.input)); });
     for (auto signal : {&model::AppModel::peersChanged, &model::AppModel::coreStateChanged,
                         &model::AppModel::sessionsChanged, &model::AppModel::lastErrorChanged,
                         &model::AppModel::trustedPeersChanged, &model::AppModel::placementsChanged,
@@ -152,7 +144,7 @@ int main(int argc, char **argv) {
                         &model::AppModel::controlledPeerIDChanged})
         QObject::connect(&model, signal, &pending, qOverload<>(&QTimer::start));
     presenter.changed = [&pending] { pending.start(); };
-    print(snapshot(model, platform.defaults));
+    print(snapshot(model, platform.defaults, platform.input));
 
     // A copy: a missing member reads as null, as the commands expect.
     CommandLines commands([&](Json c) {
@@ -176,7 +168,7 @@ int main(int argc, char **argv) {
         } else if (cmd == "jump") {
             // As the switch shortcut does: control moves to the peer on that side.
             if (auto side = arrangement::side_from_name(c.value("side", "")))
-                model.input().bridge.jump_from_here(*side);
+                platform.input.jump_from_here(*side);
         } else if (cmd == "stop_controlling") {
             model.stopControlling();
         } else if (cmd == "refresh_files_extension") {
@@ -192,6 +184,5 @@ int main(int argc, char **argv) {
     const int status = application.exec();
     model.shutdown();
     model.prompts().set_presenter(nullptr);
-    model.core().set_delegate(&model);
     return status;
 }

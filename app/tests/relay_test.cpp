@@ -37,10 +37,10 @@ QxInputEvent move(double dx, double dy, std::uint64_t sequence, std::uint32_t bu
 struct Recorder : CoreBridgeDelegate {
     std::vector<std::string> seen;
     std::vector<QxInputEvent> inputs;
-    void core_bridge_received(CoreBridge &, const CoreEventEnvelope &event) override {
+    void core_bridge_received(const CoreEventEnvelope &event) override {
         seen.push_back("e" + std::to_string(event.transfer.value_or(0)));
     }
-    void core_bridge_received_input(CoreBridge &, const QxInputEvent &event) override {
+    void core_bridge_received_input(const QxInputEvent &event) override {
         seen.push_back("i" + std::to_string(event.sequence));
         inputs.push_back(event);
     }

@@ -55,7 +55,7 @@ struct ServicesFixture : ::testing::Test {
     void event(const std::string &json) {
         auto e = bridge::decode_envelope(std::string_view(json));
         ASSERT_TRUE(e) << json;
-        model->core_bridge_received(model->core(), *e);
+        model->core_bridge_received(*e);
     }
 };
 

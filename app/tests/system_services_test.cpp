@@ -82,12 +82,12 @@ struct ServicesRig : ::testing::Test {
         f.diagnostics_endpoint = server.url(QStringLiteral("/v1/diagnostics"));
         f.update_feed = QString();
         f.about = system_services::diagnostics::About{"0.1.0", "1", "6.1", "x64"};
-        services = app::start_system_services(*model, defaults, std::move(f));
+        services = app::start_system_services(*model, *sharing, defaults, std::move(f));
     }
     void event(const std::string &json) {
         auto e = bridge::decode_envelope(std::string_view(json));
         ASSERT_TRUE(e) << json;
-        model->core_bridge_received(model->core(), *e);
+        model->core_bridge_received(*e);
     }
     void change(const std::function<void(AppSettings &)> &edit) {
         AppSettings next = model->settings();
@@ -105,14 +105,14 @@ TEST_F(ServicesRig, TheFullScreenMonitorRunsWhilePauseInFullscreenAndSharingAreO
     make(R"({"pauseInFullscreen":true})");
     EXPECT_TRUE(front->watching());
     front->set(true);
-    EXPECT_TRUE(sharing->bridge.fullscreenBlocked);
+    EXPECT_TRUE(sharing->bridge().fullscreenBlocked);
     change([](AppSettings &s) { s.sharing = false; });
     EXPECT_FALSE(front->watching());
-    EXPECT_FALSE(sharing->bridge.fullscreenBlocked);
+    EXPECT_FALSE(sharing->bridge().fullscreenBlocked);
     change([](AppSettings &s) { s.sharing = true; });
-    EXPECT_TRUE(sharing->bridge.fullscreenBlocked);
+    EXPECT_TRUE(sharing->bridge().fullscreenBlocked);
     change([](AppSettings &s) { s.pauseInFullscreen = false; });
-    EXPECT_FALSE(sharing->bridge.fullscreenBlocked);
+    EXPECT_FALSE(sharing->bridge().fullscreenBlocked);
     // Another setting leaves the watch alone.
     const int starts = front->starts;
     change([](AppSettings &s) { s.pauseInFullscreen = true; });
@@ -161,17 +161,17 @@ TEST_F(ServicesRig, APeersLockRequestEndsDrivingBeforeTheScreenLocks) {
         SetUp();
         make(lock_sync ? R"({"lockSync":true})" : "{}");
         event(R"({"event":"connected","peer":{"id":"b","name":"B","address":"10.0.0.2","port":42421}})");
-        for (int i = 0; i < 4 && !sharing->bridge.capturing(); ++i) {
+        for (int i = 0; i < 4 && !sharing->bridge().capturing(); ++i) {
             platform::TapEvent e;
             e.type = platform::event_type::mouse_moved;
             e.delta_x = 10;
             tap->feed(e);
             time.advance(0.05);
         }
-        ASSERT_TRUE(sharing->bridge.capturing());
+        ASSERT_TRUE(sharing->bridge().capturing());
         event(R"({"event":"lock_requested","peer_id":"b"})");
         EXPECT_EQ(saver.locks, lock_sync ? 1 : 0);
-        EXPECT_EQ(sharing->bridge.capturing(), !lock_sync);
+        EXPECT_EQ(sharing->bridge().capturing(), !lock_sync);
         EXPECT_EQ(tap->capturing, !lock_sync);
         saver.locks = 0;
     }
@@ -189,7 +189,7 @@ TEST_F(ServicesRig, TheModelsShutdownStopsEveryService) {
     EXPECT_EQ(saver.settles, 1);
     EXPECT_FALSE(static_cast<bool>(saver.observer));
     EXPECT_FALSE(front->watching());
-    EXPECT_FALSE(sharing->bridge.fullscreenBlocked);
+    EXPECT_FALSE(sharing->bridge().fullscreenBlocked);
     EXPECT_TRUE(defaults.values.contains(system_services::Diagnostics::pending_key));
     // Ticks after the end do nothing.
     idle->seconds = 0;

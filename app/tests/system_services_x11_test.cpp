@@ -108,7 +108,7 @@ struct FullscreenX11 : ::testing::Test {
         f.saver = &saver;
         f.diagnostics_endpoint = QString();
         f.update_feed = QString();
-        services = app::start_system_services(*model, defaults, std::move(f));
+        services = app::start_system_services(*model, *sharing, defaults, std::move(f));
         event(R"({"event":"connected","peer":{"id":"b","name":"B","address":"10.0.0.2","port":42421}})");
         desktop = std::make_unique<Desktop>(server.display());
     }
@@ -121,14 +121,14 @@ struct FullscreenX11 : ::testing::Test {
     void event(const std::string &json) {
         auto e = bridge::decode_envelope(std::string_view(json));
         ASSERT_TRUE(e) << json;
-        model->core_bridge_received(model->core(), *e);
+        model->core_bridge_received(*e);
     }
     void change(const std::function<void(AppSettings &)> &edit) {
         AppSettings next = model->settings();
         edit(next);
         model->updateSettings(next);
     }
-    bool blocked() const { return sharing->bridge.fullscreenBlocked; }
+    bool blocked() const { return sharing->bridge().fullscreenBlocked; }
     // Pushes against the right edge for a while; answers whether control went to b.
     bool crosses() {
         desktop->move_to(1279, 300);
@@ -139,7 +139,7 @@ struct FullscreenX11 : ::testing::Test {
         const bool crossed = model->controlledPeerID() == std::optional<std::string>("b");
         if (crossed) {
             model->stopControlling();
-            (void)QTest::qWaitFor([&] { return !sharing->bridge.capturing(); }, 3000);
+            (void)QTest::qWaitFor([&] { return !sharing->bridge().capturing(); }, 3000);
         }
         return crossed;
     }

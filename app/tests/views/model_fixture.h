@@ -81,7 +81,7 @@ struct ModelFixture {
     void event(const std::string &json) {
         auto e = bridge::decode_envelope(std::string_view(json));
         if (!e) throw std::runtime_error("undecodable event " + json);
-        model->core_bridge_received(model->core(), *e);
+        model->core_bridge_received(*e);
     }
     static std::string peer(const std::string &id, const std::string &name,
                             const std::string &address = "10.0.0.2", const std::string &platform = "linux") {

@@ -211,7 +211,7 @@ TEST(TrayMenu, EachItemCallsItsCommand) {
     EXPECT_TRUE(rig.model->settings().sharing);
     item(menu, QStringLiteral("clipboard"))->trigger();
     EXPECT_TRUE(rig.model->settings().clipboard);
-    EXPECT_TRUE(rig.model->loadSettings(rig.defaults).clipboard);
+    EXPECT_TRUE(model::Store(rig.defaults).loadSettings().clipboard);
 
     item(menu, QStringLiteral("pointer-lock"))->trigger();
     EXPECT_TRUE(rig.model->pointerLocked());

@@ -1,0 +1,39 @@
+// How the core's events become the model's state: one event at a time, in the order the
+// core emitted them, on the main thread. Devices, sessions and control, pairing, placement
+// and the core's run state are handled here; the clipboard and file events go to the
+// file coordinator. The state stays the model's.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "arrangement/world.h"
+#include "bridge/events.h"
+
+namespace model {
+
+class AppModel;
+
+class CoreEvents {
+public:
+    explicit CoreEvents(AppModel &model) : m_(model) {}
+
+    void received(const bridge::CoreEventEnvelope &event);
+
+private:
+    void onStopped();
+    void onError(const bridge::CoreEventEnvelope &event);
+    void onPeerUp(const bridge::Peer &peer);
+    void onConnected(const bridge::Peer &peer);
+    void onDisconnected(const bridge::CoreEventEnvelope &event);
+    void onRemoteControlEvent(const bridge::CoreEventEnvelope &event);
+    void onRemoteControl(const std::string &peer_id, bool on);
+    void onControlRevoked(const bridge::CoreEventEnvelope &event);
+    void onPeerDisplays(const std::string &peer_id, const std::vector<arrangement::Display> &displays);
+    void onPlacementChanged(const bridge::CoreEventEnvelope &event);
+    void onPairingRequested(const bridge::CoreEventEnvelope &event);
+
+    AppModel &m_;
+};
+
+}  // namespace model

@@ -1,0 +1,226 @@
+// The core's clipboard and file events: a peer's clipboard, offered downloads and their
+// progress, file sets readable on demand, and the ends and failures of transfers. What
+// brings a peer's clipboard or files in is acted upon only while clipboard sharing is
+// on; what ends a transfer is handled whatever the setting.
+#include <algorithm>
+#include <limits>
+
+#include <QLocale>
+
+#include "model/file_coordinator.h"
+
+#include "model/app_model.h"
+#include "model/log.h"
+#include "model/reason_messages.h"
+
+namespace model {
+
+namespace {
+
+QString file_size_text(std::uint64_t size) {
+    const auto max = static_cast<std::uint64_t>(std::numeric_limits<qint64>::max());
+    return QLocale().formattedDataSize(static_cast<qint64>(std::min(size, max)), 1,
+                                       QLocale::DataSizeSIFormat);
+}
+
+}  // namespace
+
+FileCoordinator::FileCoordinator(AppModel &model, QClipboard *clipboard,
+                                 const files::RemoteFiles::Options &options)
+    : m_(model),
+      clipboard_(std::make_unique<clipboard::ClipboardBridge>(clipboard)),
+      remoteFiles_(std::make_unique<files::RemoteFiles>(*clipboard_, options)) {
+    // Both are members, and the model's core outlives this: the closures hold them plainly.
+    clipboard_->did_change = [this](std::vector<bridge::ClipboardItem> items) {
+        m_.core_->set_clipboard(std::move(items));
+    };
+    remoteFiles_->confirm = [this](const clips::Clip &clip, std::function<void(bool)> answer) {
+        askToFetchFiles(clip, std::move(answer));
+    };
+    remoteFiles_->extensionChanged = [this](files::FileDomain state) {
+        m_.assign(m_.fileDomain_, state, &AppModel::fileDomainChanged);
+    };
+    remoteFiles_->copyFailed = [this](const QString &reason) { m_.setLastError(reason); };
+}
+
+FileCoordinator::~FileCoordinator() = default;
+
+void FileCoordinator::clipboardArrived(const bridge::CoreEventEnvelope &e) {
+    if (!m_.settings_.clipboard) {
+        m_.core_->set_clipboard({});
+        return;
+    }
+    std::vector<bridge::ClipboardItem> items;
+    for (const auto &f : e.formats.value_or(std::vector<bridge::ClipboardFormat>{}))
+        items.push_back({f.mime, f.data});
+    clipboard_->write(items);
+}
+
+void FileCoordinator::filesOffered(const bridge::CoreEventEnvelope &e) {
+    if (!e.transfer) return;
+    if (m_.settings_.clipboard)
+        askToReceiveFiles(*e.transfer, e.peer_id, e.count.value_or(0), e.total_size.value_or(0));
+    else
+        m_.core_->cancel_files(*e.transfer);
+}
+
+void FileCoordinator::transferProgress(const bridge::CoreEventEnvelope &e) {
+    if (m_.settings_.clipboard)
+        updateTransfer(e);
+    else if (e.transfer)
+        m_.core_->cancel_files(*e.transfer);
+}
+
+void FileCoordinator::filesAvailable(const bridge::CoreEventEnvelope &e) {
+    if (e.peer_id && e.manifest && m_.settings_.clipboard) remoteFiles_->available(*e.peer_id, *e.manifest);
+}
+
+void FileCoordinator::filesUnavailable(const bridge::CoreEventEnvelope &e) {
+    if (e.peer_id) remoteFiles_->unavailable(*e.peer_id);
+}
+
+void FileCoordinator::streamEnded(const bridge::CoreEventEnvelope &e) {
+    if (e.transfer) removeTransfers(*e.transfer, bridge::FileTransfer::Direction::receiving);
+}
+
+void FileCoordinator::filesReceived(const bridge::CoreEventEnvelope &e) {
+    if (!e.transfer) return;
+    removeTransfers(*e.transfer, bridge::FileTransfer::Direction::receiving);
+    QStringList paths;
+    for (const auto &p : e.paths.value_or(std::vector<std::string>{})) paths << QString::fromStdString(p);
+    emit m_.filesReceived(m_.name(e.peer_id), paths);
+    qCInfo(model_log, "received %ld file items", static_cast<long>(paths.size()));
+}
+
+void FileCoordinator::notShared(const bridge::CoreEventEnvelope &e) {
+    m_.setLastError(envelope_message(e, ReasonContext::files));
+}
+
+void FileCoordinator::transferEnded(const bridge::CoreEventEnvelope &e, bool sending) {
+    if (!e.transfer) return;
+    m_.prompts_.dismiss(PromptQueue::transfer_id(*e.transfer));
+    removeTransfers(*e.transfer, sending ? bridge::FileTransfer::Direction::sending
+                                         : bridge::FileTransfer::Direction::receiving);
+    if (auto text = envelope_message(e, ReasonContext::files))
+        m_.setLastError(
+            (sending ? AppModel::tr("Sending files failed: %1") : AppModel::tr("Receiving files failed: %1"))
+                .arg(*text));
+}
+
+void FileCoordinator::detach() {
+    clipboard_->stop();
+    remoteFiles_->setSource(nullptr);
+}
+
+void FileCoordinator::attach(bridge::CoreBridge &core) {
+    remoteFiles_->start();
+    remoteFiles_->setSource(core.leases());
+    remoteFiles_->refreshExtension();
+}
+
+void FileCoordinator::startClipboard() {
+    if (m_.settings_.clipboard) clipboard_->start();
+}
+
+void FileCoordinator::sharingChanged(bool on) {
+    if (on) {
+        clipboard_->start();
+        return;
+    }
+    // Sharing turned off: the peers get an empty clipboard, and what runs is ended.
+    clipboard_->stop();
+    m_.prompts_.dismissFiles();
+    m_.core_->set_clipboard({});
+    for (const auto &t : m_.transfers_) m_.core_->cancel_files(t.transfer);
+    m_.core_->revoke_file_streams();
+    remoteFiles_->withdrawAll();
+}
+
+void FileCoordinator::shutdown() {
+    clipboard_->stop();
+    remoteFiles_->setSource(nullptr);
+    remoteFiles_->stop();
+}
+
+void FileCoordinator::askToReceiveFiles(std::uint32_t transfer, const std::optional<std::string> &peer_id,
+                                        std::int64_t count, std::uint64_t size) {
+    // The same limit as for a local copy of a peer's files: ask only above it.
+    if (size <= files::confirm_threshold) {
+        m_.core_->accept_files(transfer);
+        return;
+    }
+    const QString title = AppModel::tr("%1 wants to send %2 files")
+                              .arg(PromptQueue::peer_name(m_.name(peer_id)), QString::number(count));
+    const QString message =
+        AppModel::tr("%1 in all, to be saved in “Downloads/Mavrole”.").arg(file_size_text(size));
+    m_.prompts_.show(PromptQueue::transfer_id(transfer), title, message, AppModel::tr("Receive"),
+                     [this, transfer](bool yes) {
+                         if (yes && m_.settings_.clipboard)
+                             m_.core_->accept_files(transfer);
+                         else
+                             m_.core_->cancel_files(transfer);
+                     });
+}
+
+void FileCoordinator::askToFetchFiles(const clips::Clip &clip, std::function<void(bool)> answer) {
+    std::int64_t count = 0;
+    for (const auto &e : clip.entries) count += e.dir ? 0 : 1;
+    const QString title = AppModel::tr("%1 copied %2 files")
+                              .arg(PromptQueue::peer_name(m_.name(clip.peer)), QString::number(count));
+    const QString total = file_size_text(files::total_size(clip));
+    const QString message =
+        m_.fileDomain_ == files::FileDomain::disabled
+            ? AppModel::tr("%1 in all; it must be downloaded to this computer before it can be pasted. With "
+                           "the shared clipboard turned on in Settings, it can be pasted directly.")
+                  .arg(total)
+            : AppModel::tr("%1 in all; it must be downloaded to this computer before it can be pasted.")
+                  .arg(total);
+    m_.prompts_.show(QStringLiteral("file-clip-%1").arg(QString::fromStdString(clip.id)), title, message,
+                     AppModel::tr("Download"),
+                     [this, answer = std::move(answer)](bool yes) { answer(yes && m_.settings_.clipboard); });
+}
+
+void FileCoordinator::updateTransfer(const bridge::CoreEventEnvelope &e) {
+    if (!e.transfer) return;
+    using Direction = bridge::FileTransfer::Direction;
+    const Direction direction =
+        e.kind == bridge::EventKind::files_sending ? Direction::sending : Direction::receiving;
+    auto next = m_.transfers_;
+    auto it = std::find_if(next.begin(), next.end(), [&](const bridge::FileTransfer &t) {
+        return t.direction == direction && t.transfer == *e.transfer;
+    });
+    bridge::FileTransfer t;
+    if (it != next.end()) {
+        t = *it;
+    } else {
+        t.direction = direction;
+        t.transfer = *e.transfer;
+        t.peer_id = e.peer_id;
+    }
+    if (e.name) t.name = *e.name;
+    if (e.items) t.items = *e.items;
+    if (e.count) t.count = *e.count;
+    if (e.total_size)
+        t.total = *e.total_size;
+    else if (e.total)
+        t.total = *e.total;
+    if (e.received)
+        t.done = *e.received;
+    else if (e.sent)
+        t.done = *e.sent;
+    if (it != next.end())
+        *it = t;
+    else
+        next.push_back(t);
+    m_.assign(m_.transfers_, std::move(next), &AppModel::transfersChanged);
+}
+
+void FileCoordinator::removeTransfers(std::uint32_t transfer, bridge::FileTransfer::Direction direction) {
+    auto next = m_.transfers_;
+    std::erase_if(next, [&](const bridge::FileTransfer &t) {
+        return t.transfer == transfer && t.direction == direction;
+    });
+    m_.assign(m_.transfers_, std::move(next), &AppModel::transfersChanged);
+}
+
+}  // namespace model
