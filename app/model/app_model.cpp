@@ -94,10 +94,14 @@ void AppModel::observeSystem() {
     pendingNetworkChange_.setInterval(800);
     QObject::connect(&pendingNetworkChange_, &QTimer::timeout, this, [this] { core_->network_changed(); });
     platform_.network_path.start([this] { networkChanged(); });
+    assign(onlyLoopback_, platform_.network_path.only_loopback(), &AppModel::onlyLoopbackChanged);
 }
 
 // A burst of path updates gives one report, 0.8 s after the last one.
-void AppModel::networkChanged() { pendingNetworkChange_.start(); }
+void AppModel::networkChanged() {
+    assign(onlyLoopback_, platform_.network_path.only_loopback(), &AppModel::onlyLoopbackChanged);
+    pendingNetworkChange_.start();
+}
 
 std::vector<arrangement::Display> AppModel::currentDisplays() const {
     std::vector<arrangement::Display> out;

@@ -113,6 +113,8 @@ public:
     const std::map<std::string, Pairing> &pairings() const { return pairings_; }
     const std::optional<std::string> &controlledPeerID() const { return controlledPeerID_; }
     bool hasInputAccess() const { return hasInputAccess_; }
+    // No interface but loopback is up: no other computer can find this one.
+    bool onlyLoopback() const { return onlyLoopback_; }
     const std::optional<QString> &lastError() const { return lastError_; }
     void setLastError(std::optional<QString> text);  // the window clears it when dismissed
     const std::vector<bridge::FileTransfer> &transfers() const { return transfers_; }
@@ -209,6 +211,7 @@ signals:
     void switchHotkeysBlockedChanged();
     void stoppedChanged();
     void fileDomainChanged();
+    void onlyLoopbackChanged();
 
     // Happenings the services above the model act on (they are not state).
     // Every core event, before the model handles it (diagnostics count them).
@@ -291,6 +294,7 @@ private:
     std::map<std::string, Pairing> pairings_;
     std::optional<std::string> controlledPeerID_;
     bool hasInputAccess_ = false;
+    bool onlyLoopback_ = false;
     std::optional<QString> lastError_;
     std::vector<AppNotice> notices_;
     std::vector<bridge::FileTransfer> transfers_;

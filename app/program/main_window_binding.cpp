@@ -78,6 +78,7 @@ views::MainState main_window_state(const model::AppModel &model) {
     for (const model::AppNotice &notice : model.notices())
         state.notices.messages.push_back({notice.title, notice.detail});
     state.notices.accessibility_missing = !model.hasInputAccess();
+    state.only_loopback = model.onlyLoopback();
     state.notices.pointer_locked = model.pointerLocked();
     state.sharing = model.settings().sharing;
     const std::vector<bridge::Peer> visible = model.visiblePeers();
@@ -153,7 +154,7 @@ MainWindowBinding::MainWindowBinding(model::AppModel &model, std::function<void(
           &M::controlledPeerIDChanged, &M::hasAccessibilityPermissionChanged, &M::lastErrorChanged,
           &M::noticesChanged, &M::transfersChanged, &M::manualAddressStatusChanged, &M::settingsChanged,
           &M::trustedPeersChanged, &M::placementsChanged, &M::knownPeersChanged, &M::pointerLockedChanged,
-          &M::localDisplaysChanged})
+          &M::localDisplaysChanged, &M::onlyLoopbackChanged})
         connect(&model_, signal, this, &MainWindowBinding::schedule);
     // Texts made here (the sharing line, a transfer's peer) follow a change of catalog.
     window_->installEventFilter(this);

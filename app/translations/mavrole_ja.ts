@@ -809,6 +809,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <translation>もう一方のデバイスで Mavrole を起動し、同じローカルネットワークに接続してください。表示されない場合は「デバイスを追加」をクリックします。ファイアウォールが有効な場合は UDP 42420–42421 を許可してください。</translation>
     </message>
     <message>
+        <source>This computer has no network but loopback, so no other device can find it. Connect it to the local network.</source>
+        <translation>このコンピュータにはループバック以外のネットワークがないため、他のデバイスから見つけられません。ローカルネットワークに接続してください。</translation>
+    </message>
+    <message>
         <source>Keyboard and Mouse Sharing</source>
         <translation>キーボードとマウスの共有</translation>
     </message>

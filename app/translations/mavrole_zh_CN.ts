@@ -809,6 +809,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <translation>请在另一台设备上启动 Mavrole，并保持在同一局域网；没有出现时可以点“添加设备”。如果开着防火墙，请允许 UDP 42420–42421。</translation>
     </message>
     <message>
+        <source>This computer has no network but loopback, so no other device can find it. Connect it to the local network.</source>
+        <translation>这台电脑除了回环接口没有其他网络，其他设备无法找到它。请把它连接到局域网。</translation>
+    </message>
+    <message>
         <source>Keyboard and Mouse Sharing</source>
         <translation>键鼠共享</translation>
     </message>

@@ -209,6 +209,23 @@ TEST_F(Binding, SharingSwitchNoticesAndToolbar) {
     EXPECT_EQ(settings_opened, 1);
 }
 
+// With loopback alone nobody can find this computer: the search text says so instead of
+// sending the user to the firewall, and follows the network when a link comes.
+TEST_F(Binding, SearchTextSaysWhenLoopbackIsAllThereIs) {
+    path.loopback_only = true;
+    bind();
+    settle();
+    auto *detail = binding->window().findChild<QLabel *>(QStringLiteral("discovery-detail"));
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->text(), QStringLiteral("This computer has no network but loopback, so no other device can "
+                                             "find it. Connect it to the local network."));
+    path.loopback_only = false;
+    path.update();
+    settle();
+    EXPECT_TRUE(detail->text().startsWith(QStringLiteral("Start Mavrole on the other device")));
+    EXPECT_TRUE(detail->text().endsWith(QStringLiteral("allow UDP 42420–42421.")));
+}
+
 TEST_F(Binding, TransfersShowWithTheirPeerNamesAndCancelInTheCore) {
     bind();
     model::AppSettings next = model->settings();

@@ -98,9 +98,7 @@ void MainWindow::retranslate() {
     set_label_text(arrangement_hint_, tr("Drag the devices to match their real positions"));
     add_device_->setText(tr("Add Device"));
     set_label_text(discovery_title_, tr("Looking for devices"));
-    set_label_text(discovery_detail_,
-                   tr("Start Mavrole on the other device, with both on the same local network; if it does "
-                      "not show up, click Add Device. If a firewall is on, allow UDP 42420–42421."));
+    show_discovery_detail();
     set_label_text(
         footer_,
         tr("Press Ctrl+Alt+Esc at any time to come back to this computer. Connections are encrypted."));
@@ -161,6 +159,7 @@ QWidget *MainWindow::discovery_placeholder() {
     texts->setSpacing(2);
     discovery_title_ = text_label({}, TextStyle::headline);
     discovery_detail_ = text_label({}, TextStyle::caption, true, true);
+    discovery_detail_->setObjectName(QStringLiteral("discovery-detail"));
     texts->addWidget(discovery_title_);
     texts->addWidget(discovery_detail_);
     row->addLayout(texts, 1);
@@ -191,8 +190,19 @@ void MainWindow::setState(const MainState &state) {
     transfers_->setTransfers(state.transfers);
     transfers_->setVisible(!state.transfers.empty());
     set_devices(state.devices);
+    show_discovery_detail();
     device_list_->setVisible(!state.devices.empty());
     placeholder_->setVisible(state.devices.empty());
+}
+
+void MainWindow::show_discovery_detail() {
+    set_label_text(discovery_detail_,
+                   state_.only_loopback
+                       ? tr("This computer has no network but loopback, so no other device can find it. "
+                            "Connect it to the local network.")
+                       : tr("Start Mavrole on the other device, with both on the same local network; if it "
+                            "does not show up, click Add Device. If a firewall is on, allow UDP "
+                            "42420–42421."));
 }
 
 void MainWindow::set_devices(const std::vector<DeviceRowState> &devices) {

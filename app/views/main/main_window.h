@@ -31,6 +31,7 @@ struct MainState {
     QString sharing_detail;                // the line under the sharing title (finished text)
     std::vector<TransferEntry> transfers;  // in the model's order; none: no section at all
     std::vector<DeviceRowState> devices;   // in the model's order; none: the placeholder
+    bool only_loopback = false;            // no network but loopback: nobody can find this computer
     friend bool operator==(const MainState &, const MainState &) = default;
 };
 
@@ -83,6 +84,7 @@ private:
     // Sets every text from the catalog in force (again when the catalog changes).
     void retranslate();
     void set_devices(const std::vector<DeviceRowState> &devices);
+    void show_discovery_detail();
 
     MainActions actions_;
     MainState state_;
