@@ -93,11 +93,11 @@ void handle_command(Runtime &runtime, discovery::Discovery &disc, Tick &announce
                 runtime.will_sleep();
             else if constexpr (std::is_same_v<C, Command::NetworkChanged>) {
                 runtime.network_changed();
-                runtime.manual_network_changed();
+                runtime.manual.manual_network_changed();
                 disc.reset(runtime.events, "network_changed", std::nullopt);
                 announce_tick.restart(std::chrono::steady_clock::now());
             } else if constexpr (std::is_same_v<C, Command::SetManualAddresses>)
-                runtime.set_manual_addresses(std::move(c.addresses));
+                runtime.manual.set_manual_addresses(std::move(c.addresses));
             else if constexpr (std::is_same_v<C, Command::SetModifierMap>) {
                 runtime.modifier_map = c.map;
                 runtime.refresh_modifier_map();
@@ -195,7 +195,7 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
                          {"identity_created", loaded->created}});
     runtime.rebuild_announcements();
     runtime.publish_portals();
-    runtime.set_manual_addresses(config->manual_addresses);
+    runtime.manual.set_manual_addresses(config->manual_addresses);
 
     auto accept = [&](chan::Receiver<quic::Connection> &incoming, bool data) {
         quic::Connection c;
@@ -255,7 +255,7 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
                 auto sent = runtime.announce_datagram.empty() ? Status(fail("no announcement"))
                                                               : disc.announce(runtime.announce_datagram);
                 if (announce_rounds.sent(sent.ok())) disc.reset(sink, "send_failed", sent.error());
-                runtime.probe_manual();
+                runtime.manual.probe_manual();
                 break;
             }
             case 6:

@@ -16,7 +16,10 @@ Runtime::Runtime(std::shared_ptr<const model::CoreConfig> config_, EventSink eve
       io(io_),
       clock(std::move(clock_)),
       endpoints(std::move(endpoints_)),
-      fingerprint(std::move(fingerprint_)) {
+      fingerprint(std::move(fingerprint_)),
+      manual(io, connection_events, clock, config->discovery_port,
+             ManualAddresses::Hooks{[this](const manual::Addresses &to) { probe_addresses(to); },
+                                    [this] { publish_manual(); }}) {
     capabilities = config->capabilities;
     if (config->clipboard) capabilities |= caps::clipboard;
     if (config->files) capabilities |= caps::files | caps::on_demand;

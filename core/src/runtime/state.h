@@ -32,6 +32,7 @@
 #include "runtime/data/transfers.h"
 #include "runtime/discovery/announce.h"
 #include "runtime/file_streams/streams.h"
+#include "runtime/manual/addresses.h"
 #include "runtime/manual/manual.h"
 #include "runtime/reconnect/reconnection.h"
 #include "runtime/remote.h"
@@ -162,9 +163,8 @@ struct Runtime {
     announce::Bytes announce_datagram;
     announce::Bytes probe_datagram;
     std::vector<announce::Outgoing> outgoing_datagrams;
-    // Manual addresses, in the user's order, and the "addresses" of the last report.
-    std::vector<manual::ManualAddress> manual_addresses;
-    std::optional<Json> published_manual;
+    // Manual addresses.
+    ManualAddresses manual;
 
     // Trust.
     std::map<std::string, std::string> trusted;
@@ -335,13 +335,9 @@ struct Runtime {
     // Discovery, manual addresses, sleep and reconnection.
     void rebuild_announcements();
     void announcement(const announce::Bytes &bytes, const asio::ip::udp::endpoint &sender);
-    void set_manual_addresses(std::vector<std::string> addresses);
-    void look_up(std::size_t index);
-    void probe_manual();
-    void manual_network_changed();
-    // A probe answer arrived from this address: the manual entries resolved to it found the peer.
-    void manual_answered(const asio::ip::address &address, const std::string &peer_id);
-    void manual_resolved(const std::string &address, Result<std::vector<asio::ip::udp::endpoint>> result);
+    // Sends this device's probe to manual addresses.
+    void probe_addresses(const manual::Addresses &to);
+    // The "manual_addresses" event, when the host has not seen the list as it is.
     void publish_manual();
     void will_sleep();
     void network_changed();

@@ -19,7 +19,7 @@ void Runtime::announcement(const announce::Bytes &bytes, const asio::ip::udp::en
     auto handled = announce::handle(peers, replied, announce::as_text(bytes), sender, config->device_id,
                                     announce_datagram, now());
     if (!handled) return;
-    manual_answered(sender.address(), handled->peer_id);
+    manual.manual_answered(sender.address(), handled->peer_id);
     if (handled->answer) outgoing_datagrams.push_back(std::move(*handled->answer));
     if (handled->is_new) events.emit_value(announce::peer_up_event(peers.at(handled->peer_id).peer));
     if (!handled->displays.empty()) {
