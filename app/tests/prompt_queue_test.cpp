@@ -236,8 +236,9 @@ TEST(PromptQueue, PairingQuestionIsTranslated) {
         ASSERT_TRUE(presenter.open);
         EXPECT_EQ(presenter.open->title, QString::fromUtf8(c.title));
         EXPECT_TRUE(presenter.open->message.contains(QStringLiteral("\n\n123 456\n\n"))) << c.language;
-        if (c.language != std::string_view("en"))
+        if (c.language != std::string_view("en")) {
             EXPECT_FALSE(presenter.open->message.contains(QStringLiteral("Check that"))) << c.language;
+        }
         EXPECT_EQ(presenter.open->accept, QString::fromUtf8(c.accept));
         EXPECT_EQ(presenter.open->cancel, QString::fromUtf8(c.cancel));
         QCoreApplication::removeTranslator(translator);
