@@ -38,9 +38,19 @@ constexpr const char *usage = "usage: mavrole-files publish <clip> <name>… | s
 constexpr const char *signal_attribute = "user.mavrole.signal";
 constexpr const char *filesystem_type = "fuse.mavrole-files";
 
+// Writes all of text, retrying short writes; a closed or failing stream ends the attempt,
+// since the exit status already says what happened.
+void write_all(int fd, const std::string &text) {
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 [[noreturn]] void fail(int status, const std::string &message) {
-    std::string line = "mavrole-files: " + message + "\n";
-    ::write(STDERR_FILENO, line.data(), line.size());
+    write_all(STDERR_FILENO, "mavrole-files: " + message + "\n");
     std::_Exit(status);
 }
 
@@ -246,8 +256,7 @@ void publish(const std::string &clip, const std::vector<std::string> &names) {
                     break;
                 }
             if (all) {
-                std::string line = *folder + "\n";
-                ::write(STDOUT_FILENO, line.data(), line.size());
+                write_all(STDOUT_FILENO, *folder + "\n");
                 std::_Exit(0);
             }
         }
