@@ -447,4 +447,74 @@ TEST_F(Pictures, PromptsAndHud) {
     }
 }
 
+// The README's pictures: the program as a person uses it, with two named computers, one
+// placed beside this screen, and a transfer under way. The pictures above keep the hard
+// cases (hostile and very long names, warnings); these show none of them.
+TEST_F(Pictures, Readme) {
+    const std::string studio = R"({"id":"studio","name":"studio-desktop","address":"192.168.1.20",)"
+                               R"("port":42421,"platform":"linux",)"
+                               R"("displays":[{"x":0,"y":0,"width":2560,"height":1440,"scale":1}]})";
+    const std::string laptop = R"({"id":"laptop","name":"Ana's laptop","address":"192.168.1.34",)"
+                               R"("port":42421,"platform":"linux",)"
+                               R"("displays":[{"x":0,"y":0,"width":1920,"height":1200,"scale":2}]})";
+    for (const Look &l : looks) {
+        use(l);
+        // Input sharing on sims, so that its event tap is in place and no warning shows.
+        platform::SimHotkeys *hotkeys = nullptr;
+        std::unique_ptr<input::InputSharing> sharing = sim_input_sharing(hotkeys, input::system_clock());
+        input_sharing = sharing.get();
+        seed(model::keys::knownPeers, "[" + studio + "," + laptop + "]");
+        seed(model::keys::trustedPeers, R"([{"peer_id":"studio","fingerprint":")" + std::string(64, 'a') +
+                                            R"("},{"peer_id":"laptop","fingerprint":")" +
+                                            std::string(64, 'b') + R"("}])");
+        seed(model::keys::placements, R"([{"peer_id":"studio","offset":{"x":1920,"y":-180},"updated_ms":1}])");
+        seed(model::keys::settings, R"({"clipboard":true})");
+        make();
+        event(R"({"event":"started"})");
+        event(R"({"event":"connected","peer":)" + studio + "}");
+        event(R"({"event":"connected","peer":)" + laptop + "}");
+        event(
+            R"({"event":"files_receiving","transfer":7,"peer_id":"studio","name":"holiday-photos","items":42,"received":183500000,"total_size":412800000})");
+        {
+            app::MainWindowBinding bound(*model, nullptr);
+            bound.present();
+            // Tall enough for both device rows below the transfer.
+            bound.window().resize(views::MainWindow::first_size.width(), 720);
+            save(&bound.window(), QStringLiteral("readme-main"));
+        }
+        {
+            views::ArrangementView view({});
+            view.setState({QStringLiteral("This PC"), {{0, 0, 1920, 1080, 1}}, model->arrangedDevices(), {}});
+            view.resize(640, view.height());
+            view.show();
+            view.setFocus();
+            save(&view, QStringLiteral("readme-arrangement"));
+        }
+        {
+            app::PromptBinding prompts(*model);
+            event(R"({"event":"pairing_requested","peer_id":"laptop","code":"042917"})");
+            ASSERT_NE(prompts.dialog(), nullptr);
+            save(prompts.dialog(), QStringLiteral("readme-pairing"));
+            QTest::keyClick(prompts.dialog(), Qt::Key_Escape);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        {
+            views::TrayMenuState state;
+            state.clipboard = true;
+            state.connected_name = "studio-desktop";
+            state.detail = views::TrayMenuState::Detail::automatic;
+            state.edge = bridge::PeerPlacement::right;
+            state.connected = {{"studio", "studio-desktop"}, {"laptop", "Ana's laptop"}};
+            views::TrayMenu menu(views::TrayMenuActions{});
+            menu.setState(state);
+            menu.adjustSize();
+            save(&menu, QStringLiteral("readme-tray-menu"));
+        }
+        model->shutdown();
+        model.reset();
+        input_sharing = nullptr;
+        fake_core::reset();
+    }
+}
+
 }  // namespace
