@@ -18,6 +18,12 @@ std::string stored(const platform::Preferences &defaults, const char *name) {
     return text ? text->toStdString() : std::string();
 }
 
+// Stores a JSON text under a key; nothing is written when the value could not be written
+// as JSON, so the stored one stays.
+void store(platform::Preferences &defaults, const char *name, const std::optional<std::string> &text) {
+    if (text) defaults.set_value(key(name), QString::fromStdString(*text));
+}
+
 // A stored list keyed by peer id; a later element wins over an earlier one.
 template <typename T, typename Id>
 std::map<std::string, T> keyed(std::vector<T> list, Id T::*id) {
@@ -48,8 +54,7 @@ AppSettings Store::loadSettings() const {
 }
 
 void Store::saveSettings(const AppSettings &settings) {
-    if (auto text = write_settings(settings))
-        defaults_.set_value(key(keys::settings), QString::fromStdString(*text));
+    store(defaults_, keys::settings, write_settings(settings));
 }
 
 std::map<std::string, arrangement::PlacementRecord> Store::loadPlacements() const {
@@ -58,8 +63,7 @@ std::map<std::string, arrangement::PlacementRecord> Store::loadPlacements() cons
 }
 
 void Store::savePlacements(const std::map<std::string, arrangement::PlacementRecord> &placements) {
-    if (auto text = write_stored_placements(values(placements)))
-        defaults_.set_value(key(keys::placements), QString::fromStdString(*text));
+    store(defaults_, keys::placements, write_stored_placements(values(placements)));
 }
 
 std::map<std::string, bridge::TrustedPeer> Store::loadTrustedPeers() const {
@@ -68,15 +72,13 @@ std::map<std::string, bridge::TrustedPeer> Store::loadTrustedPeers() const {
 }
 
 void Store::saveTrustedPeers(const std::map<std::string, bridge::TrustedPeer> &trusted) {
-    if (auto text = write_stored_trusted_peers(values(trusted)))
-        defaults_.set_value(key(keys::trustedPeers), QString::fromStdString(*text));
+    store(defaults_, keys::trustedPeers, write_stored_trusted_peers(values(trusted)));
 }
 
 KnownPeers Store::loadKnownPeers() const { return read_stored_peers(stored(defaults_, keys::knownPeers)); }
 
 void Store::saveKnownPeers(const std::vector<KnownPeer> &list) {
-    if (auto text = write_stored_peers(list))
-        defaults_.set_value(key(keys::knownPeers), QString::fromStdString(*text));
+    store(defaults_, keys::knownPeers, write_stored_peers(list));
 }
 
 QString Store::deviceID() {

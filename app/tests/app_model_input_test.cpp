@@ -92,11 +92,7 @@ struct InputRig : ::testing::Test {
     void connect_b() {
         event(R"({"event":"connected","peer":{"id":"b","name":"B","address":"10.0.0.2","port":42421}})");
     }
-    static int count(const std::string &function) {
-        int n = 0;
-        for (const auto &c : fake_core::calls()) n += c.function == function;
-        return n;
-    }
+    static int count(const std::string &function) { return fake_core::count(function); }
     void push_right() {
         for (int i = 0; i < 4 && !sharing->bridge().capturing(); ++i) {
             platform::TapEvent e;

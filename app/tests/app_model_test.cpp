@@ -49,17 +49,8 @@ struct Fixture : ::testing::Test {
                                                     &fake_core::api()});
         model->prompts().set_presenter(&presenter);
     }
-    static int count(const std::string &function) {
-        int n = 0;
-        for (const auto &c : fake_core::calls()) n += c.function == function;
-        return n;
-    }
-    static std::vector<std::string> texts(const std::string &function) {
-        std::vector<std::string> out;
-        for (const auto &c : fake_core::calls())
-            if (c.function == function) out.push_back(c.text);
-        return out;
-    }
+    static int count(const std::string &function) { return fake_core::count(function); }
+    static std::vector<std::string> texts(const std::string &function) { return fake_core::texts(function); }
     void seed(const char *key, const char *json) { defaults.values.insert(key, QString::fromUtf8(json)); }
     void event(const std::string &json) {
         auto e = bridge::decode_envelope(std::string_view(json));

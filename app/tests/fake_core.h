@@ -62,6 +62,19 @@ inline std::vector<std::string> call_names() {
     return out;
 }
 
+// How often the host called a function, and the texts it passed, in call order.
+inline int count(const std::string &function) {
+    int n = 0;
+    for (const auto &c : calls()) n += c.function == function;
+    return n;
+}
+inline std::vector<std::string> texts(const std::string &function) {
+    std::vector<std::string> out;
+    for (const auto &c : calls())
+        if (c.function == function) out.push_back(c.text);
+    return out;
+}
+
 inline void record(const char *function, std::string text = {}, bool flag = false, std::uint64_t number = 0) {
     std::lock_guard lock(state().mutex);
     state().calls.push_back({function, std::move(text), flag, number});

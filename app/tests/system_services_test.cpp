@@ -94,11 +94,7 @@ struct ServicesRig : ::testing::Test {
         edit(next);
         model->updateSettings(next);
     }
-    static int count(const std::string &function) {
-        int n = 0;
-        for (const auto &c : fake_core::calls()) n += c.function == function;
-        return n;
-    }
+    static int count(const std::string &function) { return fake_core::count(function); }
 };
 
 TEST_F(ServicesRig, TheFullScreenMonitorRunsWhilePauseInFullscreenAndSharingAreOn) {

@@ -97,15 +97,6 @@ struct ModelFixture {
                    const std::string &platform = "linux") {
         event(R"({"event":"connected","peer":)" + peer(id, name, address, platform) + "}");
     }
-    static int count(const std::string &function) {
-        int n = 0;
-        for (const auto &c : fake_core::calls()) n += c.function == function;
-        return n;
-    }
-    static std::vector<std::string> texts(const std::string &function) {
-        std::vector<std::string> out;
-        for (const auto &c : fake_core::calls())
-            if (c.function == function) out.push_back(c.text);
-        return out;
-    }
+    static int count(const std::string &function) { return fake_core::count(function); }
+    static std::vector<std::string> texts(const std::string &function) { return fake_core::texts(function); }
 };
