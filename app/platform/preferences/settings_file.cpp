@@ -34,16 +34,22 @@ QString damaged_name(const QString &path) {
     return name;
 }
 
+// Writes bytes to a new file under name, whole or not at all: they go to a temporary file
+// first, which is then linked under the name (failing if the name was taken meanwhile), so
+// a reader never finds the file empty or cut short.
 bool write_new(const QString &name, const QByteArray &bytes) {
-    QFile file(name);
+    const QFileInfo info(name);
+    const QString temporary = info.dir().filePath(QStringLiteral(".part-") + info.fileName());
+    QFile file(temporary);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
                    QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
-    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
-        file.remove();
-        return false;
-    }
-    return true;
+    const bool written = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+    file.close();
+    const bool linked = written && ::link(QFile::encodeName(temporary).constData(),
+                                          QFile::encodeName(name).constData()) == 0;
+    QFile::remove(temporary);
+    return linked;
 }
 
 }  // namespace
