@@ -398,7 +398,7 @@ TEST_F(StreamReader, WithdrawalAndRevokeAll) {
     EXPECT_EQ(answer_of(r).error(), "cancelled");
     EXPECT_EQ(events_named("files_stream_ended").back()["reason"], "cancelled");
     EXPECT_TRUE(rt->streams.clients.empty());
-    EXPECT_FALSE(rt->clipboard_snapshot);
+    EXPECT_FALSE(rt->clipboard_sync.snapshot());
 }
 
 TEST_F(StreamReader, LinkEndEndsLeasesWithoutMessages) {

@@ -76,7 +76,7 @@ void Runtime::return_memory_when_quiet() {
         large_work_done();
         return;
     }
-    if (!memory_owed || snapshot_building || offer_build) return;
+    if (!memory_owed || clipboard_sync.building()) return;
     for (const auto &[id, s] : sessions)
         if (s.incoming_clipboard) return;
     // A second of quiet: a burst of clipboards is trimmed once, after the last.

@@ -28,6 +28,7 @@
 #include "quic/quic.h"
 #include "remap.h"
 #include "runtime/clock.h"
+#include "runtime/data/clipboard_sync.h"
 #include "runtime/data/file_lane.h"
 #include "runtime/data/transfers.h"
 #include "runtime/discovery/announce.h"
@@ -213,19 +214,7 @@ struct Runtime {
     // Runs clipboard encoding and decoding one job at a time, in order, off the main
     // loop, so that a large clipboard never holds up input (inline when unset).
     std::function<void(std::function<void()>)> run_clipboard;
-    // Counts the host's own clipboard changes; a peer's clipboard decoded before the
-    // latest one is stale.
-    std::uint64_t local_clipboard_changes = 0;
-    // A snapshot is being encoded off the main loop.
-    bool snapshot_building = false;
-    // The current clipboard snapshot in binary form, shared by every send, and its hash.
-    std::shared_ptr<const std::vector<std::uint8_t>> clipboard_snapshot;
-    std::optional<std::uint64_t> clipboard_hash;
-    // Advanced by every snapshot replacement, so late results see the clipboard changed.
-    std::uint64_t clipboard_generation = 0;
-    // Cancel flag of the files offer build in flight; absent when none runs.
-    std::shared_ptr<std::atomic<bool>> offer_build;
-    std::uint32_t clipboard_transfer_counter = 0;
+    ClipboardSync clipboard_sync;
     // Clipboard or file work left freed memory behind; when the last of it ended.
     bool memory_owed = false;
     Instant large_work_at{};

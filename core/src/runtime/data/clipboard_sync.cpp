@@ -18,17 +18,16 @@ Json clipboard_event(const std::string &peer_id, const clipboard::Clipboard &cli
 }  // namespace
 
 void Runtime::begin_local_clipboard() {
-    ++local_clipboard_changes;
+    clipboard_sync.local_change();
     replace_clipboard_snapshot();
-    clipboard_snapshot.reset();
-    snapshot_building = true;
+    clipboard_sync.begin_build();
 }
 
 void Runtime::set_clipboard_json(std::string json) {
     // The change takes effect in command order: a peer's clipboard or an older local one
     // still being read loses to it, and of several in a row the newest is shared.
     begin_local_clipboard();
-    const std::uint64_t generation = clipboard_generation;
+    const std::uint64_t generation = clipboard_sync.generation();
     auto text = std::make_shared<std::string>(std::move(json));
     clipboard_job([text, generation]() -> std::function<void(Runtime &)> {
         auto clip =
@@ -36,9 +35,9 @@ void Runtime::set_clipboard_json(std::string json) {
         // Megabytes not kept while the main loop takes its turn: the next host text goes there.
         spare::clipboard_text().keep(std::move(*text));
         return [clip, generation](Runtime &rt) {
-            if (generation != rt.clipboard_generation) return;
+            if (!rt.clipboard_sync.is_current(generation)) return;
             if (!*clip) {
-                rt.snapshot_building = false;
+                rt.clipboard_sync.clear();
                 rt.events.emit_error(reason::error::clipboard_not_shared + clip->error());
                 return;
             }
@@ -85,14 +84,13 @@ void Runtime::clipboard_job(std::function<std::function<void(Runtime &)>()> work
 
 void Runtime::store_clipboard(clipboard::Clipboard clip) {
     if (clip.formats.empty()) {
-        snapshot_building = false;
-        clipboard_snapshot.reset();
+        clipboard_sync.clear();
         return;
     }
     // Checking, encoding and hashing megabytes happen off the main loop; a newer
     // clipboard meanwhile makes the result stale.
-    const std::uint64_t generation = clipboard_generation;
-    snapshot_building = true;
+    const std::uint64_t generation = clipboard_sync.generation();
+    clipboard_sync.begin_build();
     auto shared = std::make_shared<clipboard::Clipboard>(std::move(clip));
     clipboard_job([shared, generation]() -> std::function<void(Runtime &)> {
         Result<std::shared_ptr<const std::vector<std::uint8_t>>> bytes = fail("");
@@ -113,15 +111,13 @@ void Runtime::store_clipboard(clipboard::Clipboard clip) {
 void Runtime::snapshot_built(std::uint64_t generation,
                              Result<std::shared_ptr<const std::vector<std::uint8_t>>> bytes,
                              std::uint64_t hash) {
-    if (generation != clipboard_generation) return;
-    snapshot_building = false;
+    if (!clipboard_sync.is_current(generation)) return;
     if (!bytes) {
+        clipboard_sync.clear();
         events.emit_error(reason::error::clipboard_not_shared + bytes.error());
-        clipboard_snapshot.reset();
         return;
     }
-    clipboard_hash = hash;
-    clipboard_snapshot = std::move(*bytes);
+    clipboard_sync.set_snapshot(std::move(*bytes), hash);
 
     // The peer driven now, not the input target: the target outlives a return of control
     // and is preset on admission, and a clipboard copied at home stays home until control
@@ -136,30 +132,30 @@ void Runtime::snapshot_built(std::uint64_t generation,
 void Runtime::sync_clipboard(std::uint64_t id) {
     Session *s = find_session(id);
     if (!s || !s->is_admitted()) return;
-    if (!clipboard_snapshot) {
-        if (offer_build || snapshot_building) s->clipboard_pending = true;
+    const auto &snapshot = clipboard_sync.snapshot();
+    if (!snapshot) {
+        if (clipboard_sync.building()) s->clipboard_pending = true;
         return;
     }
     if (!config->clipboard || !(s->connection.capabilities & caps::clipboard) ||
-        s->last_clipboard_hash == clipboard_hash)
+        s->last_clipboard_hash == clipboard_sync.hash())
         return;
     DataLink *link = data_link(id);
     if (!link) {
         s->clipboard_pending = true;
         return;
     }
-    s->last_clipboard_hash = clipboard_hash;
+    s->last_clipboard_hash = clipboard_sync.hash();
     s->clipboard_pending = false;
     if (local_offer) offer_sessions.insert(id);
 
     // An older snapshot still queued for this peer is abandoned in the same step; the
     // write loop cuts the chunks as it goes.
-    link->connection.bulk->replace_with_chunks(clipboard_snapshot, ++clipboard_transfer_counter);
+    link->connection.bulk->replace_with_chunks(snapshot, clipboard_sync.next_transfer());
 
     const auto &peer_id = s->peer_id();
-    events.emit_value(Json{{"event", "clipboard_sent"},
-                           {"peer_id", json_or_null(peer_id)},
-                           {"size", clipboard_snapshot->size()}});
+    events.emit_value(
+        Json{{"event", "clipboard_sent"}, {"peer_id", json_or_null(peer_id)}, {"size", snapshot->size()}});
 }
 
 void Runtime::replace_clipboard_snapshot() {
@@ -171,12 +167,7 @@ void Runtime::replace_clipboard_snapshot() {
                 stream_send(id, protocol::OfferWithdrawn{local_offer->manifest.transfer});
         }
     }
-    ++clipboard_generation;
-    snapshot_building = false;
-    if (offer_build) {
-        offer_build->store(true);
-        offer_build.reset();
-    }
+    clipboard_sync.replace();
     // Files of the old offer are no longer answered ahead; uploads already running go on.
     for (auto &[link, upload] : uploads) settle_upload(upload);
     offer_sessions.clear();
@@ -221,7 +212,7 @@ void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk
     auto chunks = std::make_shared<std::vector<std::vector<std::uint8_t>>>(std::move(incoming->chunks));
     const std::uint32_t total = incoming->total;
     incoming.reset();
-    const std::uint64_t generation = local_clipboard_changes;
+    const std::uint64_t generation = clipboard_sync.local_changes();
     const std::string peer_id = s->peer_id().value_or("");
     const bool files = config->files;
     const bool on_demand = reads_on_demand(session_id);
@@ -264,12 +255,11 @@ void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk
         if (!manifests->empty() && files)
             *offer = prepare_offer(*config, manifests->front(), on_demand, peer_id, *rest);
         return [=, rendered = std::move(rendered)](Runtime &rt) {
-            if (rt.local_clipboard_changes != generation) return;
+            if (rt.clipboard_sync.local_changes() != generation) return;
             rt.replace_clipboard_snapshot();
             Session *s = rt.find_session(session_id);
             if (!s) return;
-            rt.clipboard_hash = hash;
-            rt.clipboard_snapshot = bytes;
+            rt.clipboard_sync.set_snapshot(bytes, hash);
             s->last_clipboard_hash = hash;
             if (!manifests->empty() && files) {
                 rt.received_files(session_id, peer_id, std::move(*offer), std::move(*rest));

@@ -110,7 +110,7 @@ void Runtime::start_download(std::uint64_t session_id, const std::string &peer_i
     d.roots = std::move(mapping->roots);
     d.formats = std::move(formats);
     d.last_progress = now();
-    d.clipboard_generation = clipboard_generation;
+    d.clipboard_generation = clipboard_sync.generation();
     d.session = session_id;
     d.accepted = accepted;
     download = std::move(d);
@@ -250,21 +250,21 @@ void Runtime::finish_download() {
                            {"peer_id", d.peer_id},
                            {"transfer", d.manifest.transfer},
                            {"paths", paths}});
-    if (clipboard_generation != d.clipboard_generation) return;
+    if (!clipboard_sync.is_current(d.clipboard_generation)) return;
     auto clip = std::make_shared<clipboard::Clipboard>();
     clip->formats.push_back(
         clipboard::ClipboardFormat{files::uri_list_mime, Bytes(uris.begin(), uris.end())});
     for (auto &f : d.formats) clip->formats.push_back(std::move(f));
     // The formats may be megabytes: they are rendered off the main loop, and a clipboard
     // that changes meanwhile is newer than these.
-    const std::uint64_t generation = clipboard_generation;
+    const std::uint64_t generation = clipboard_sync.generation();
     clipboard_job([clip, peer_id = d.peer_id, transfer = d.manifest.transfer, generation] {
         std::string text = events::render(Json{{"event", "clipboard"},
                                                {"peer_id", peer_id},
                                                {"transfer", transfer},
                                                {"formats", clip->to_json()}});
         return std::function<void(Runtime &)>([text = std::move(text), generation](Runtime &rt) {
-            if (rt.clipboard_generation == generation) rt.events.on_event(text);
+            if (rt.clipboard_sync.is_current(generation)) rt.events.on_event(text);
         });
     });
 }

@@ -24,8 +24,8 @@ void Runtime::offer_files(std::string uri_list, clipboard::Clipboard rest) {
     }
     const std::uint32_t transfer = ++offer_counter;
     auto cancel = std::make_shared<std::atomic<bool>>(false);
-    offer_build = cancel;
-    const std::uint64_t generation = clipboard_generation;
+    clipboard_sync.offer_build_started(cancel);
+    const std::uint64_t generation = clipboard_sync.generation();
     auto formats = std::make_shared<std::vector<clipboard::ClipboardFormat>>(std::move(rest.formats));
     blocking([transfer, cancel, generation, formats, paths = std::move(paths), tx = connection_events] {
         auto built = files::Offer::build_cancellable(transfer, paths, *cancel);
@@ -39,8 +39,8 @@ void Runtime::offer_files(std::string uri_list, clipboard::Clipboard rest) {
 }
 
 void Runtime::offer_built(ConnectionEvent::OfferBuilt built) {
-    if (built.job != clipboard_generation) return;
-    offer_build.reset();
+    if (!clipboard_sync.is_current(built.job)) return;
+    clipboard_sync.offer_build_ended();
     clipboard::Clipboard clip{std::move(built.formats)};
     if (!built.offer) {
         const std::string &error = built.offer.error();

@@ -107,9 +107,8 @@ void Runtime::stream_command(StreamCommand command) {
 }
 
 void Runtime::revoke_file_streams() {
-    ++local_clipboard_changes;
+    clipboard_sync.local_change();
     replace_clipboard_snapshot();
-    clipboard_snapshot.reset();
     close_client_streams([](const ClientLease &) { return true; }, reason::text::cancelled, true);
     close_source_streams([](std::uint64_t, const SourceLease &) { return true; }, reason::text::cancelled,
                          true);
