@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int expected_abi_version = 11;
+constexpr int expected_abi_version = QX_CORE_ABI_VERSION;
 constexpr std::size_t longest_line = 64u * 1024 * 1024;
 
 constexpr const char *help_text = R"(usage: core-host CONFIG.json

@@ -56,9 +56,9 @@ AppModel::~AppModel() {
     QObject::disconnect(input_, nullptr, this, nullptr);
 }
 
-const clipboard::ClipboardBridge &AppModel::clipboard() const { return files_->clipboard(); }
+bool AppModel::clipboardWatched() const { return files_->clipboard().started(); }
 
-const files::RemoteFiles &AppModel::remoteFiles() const { return files_->remoteFiles(); }
+const std::optional<clips::Clip> &AppModel::offeredFiles() const { return files_->remoteFiles().current(); }
 
 void AppModel::setLastError(std::optional<QString> text) {
     assign(lastError_, std::move(text), &AppModel::lastErrorChanged);

@@ -138,11 +138,10 @@ public:
     files::FileDomain fileDomain() const { return fileDomain_; }
 
     const QString &deviceName() const { return deviceName_; }
-    // The facilities the model runs on; the services above it take theirs from here.
-    const Platform &facilities() const { return platform_; }
-    // Read only: whether the clipboard is watched, the peer's files offered for pasting.
-    const clipboard::ClipboardBridge &clipboard() const;
-    const files::RemoteFiles &remoteFiles() const;
+    // Whether the desktop's clipboard is watched and shared now.
+    bool clipboardWatched() const;
+    // The peer's copied files offered for pasting here, none when there are none.
+    const std::optional<clips::Clip> &offeredFiles() const;
     // The questions for the user; the windows set its presenter.
     PromptQueue &prompts() { return prompts_; }
 

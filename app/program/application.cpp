@@ -43,8 +43,9 @@ Application::Application(model::Platform platform, platform::Preferences &defaul
       ownInput_(platform.input ? nullptr
                                : std::make_unique<input::InputSharing>(input::InputSharing::refusing())),
       input_(platform.input ? *platform.input : *ownInput_),
+      notifier_(platform.notifications),
       model_(withInput(std::move(platform))),
-      notifications_(model_),
+      notifications_(model_, notifier_),
       services_(start_system_services(model_, input_, defaults, options_.services)),
       look_(model_),
       settings_(model_, defaults, update_state(services_->updater())),

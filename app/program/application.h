@@ -65,6 +65,8 @@ private:
     // Input sharing when the facilities bring none: stand-ins that refuse everything.
     std::unique_ptr<input::InputSharing> ownInput_;
     input::InputSharing &input_;
+    // Taken from the facilities before the model is given them.
+    platform::Notifications *notifier_;
     model::AppModel model_;
     NotificationServices notifications_;
     std::unique_ptr<SystemServices> services_;

@@ -2,8 +2,8 @@
 
 namespace app {
 
-NotificationServices::NotificationServices(model::AppModel &model) {
-    if (platform::Notifications *notifications = model.facilities().notifications) {
+NotificationServices::NotificationServices(model::AppModel &model, platform::Notifications *notifications) {
+    if (notifications) {
         transfer_notifications_ = std::make_unique<system_services::TransferNotifications>(*notifications);
         auto *service = transfer_notifications_.get();
         // Notifications are asked for once clipboard sharing is on, at start or later.

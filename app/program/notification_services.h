@@ -12,8 +12,8 @@ namespace app {
 
 class NotificationServices {
 public:
-    // Over the facilities the model runs on; a service whose facility is missing is not made.
-    explicit NotificationServices(model::AppModel &model);
+    // Over the model and the desktop's notifications; without them no service is made.
+    NotificationServices(model::AppModel &model, platform::Notifications *notifications);
     ~NotificationServices();
     NotificationServices(const NotificationServices &) = delete;
     NotificationServices &operator=(const NotificationServices &) = delete;

@@ -115,7 +115,7 @@ struct FilesFixture : ::testing::Test {
 
 TEST_F(FilesFixture, SharingOffRefusesWhatComesInAndEndsWhatRuns) {
     make(false);
-    EXPECT_FALSE(model->clipboard().started());
+    EXPECT_FALSE(model->clipboardWatched());
     fake_core::reset();
     event(R"({"event":"clipboard","formats":[{"mime":"text/plain;charset=utf-8","data":"aGk="}]})");
     event(R"({"event":"files_offered","transfer":4,"peer_id":"p","count":1,"total_size":10})");
@@ -128,14 +128,14 @@ TEST_F(FilesFixture, SharingOffRefusesWhatComesInAndEndsWhatRuns) {
     EXPECT_EQ(texts("set_clipboard"), std::vector<std::string>{R"({"formats":[]})"});
     EXPECT_EQ(numbers("cancel_files"), (std::vector<std::uint64_t>{4, 5}));
     EXPECT_TRUE(numbers("accept_files").empty());
-    EXPECT_FALSE(model->remoteFiles().current());
+    EXPECT_FALSE(model->offeredFiles());
     EXPECT_TRUE(model->transfers().empty());
     EXPECT_NE(QGuiApplication::clipboard()->text(), QStringLiteral("hi"));
 }
 
 TEST_F(FilesFixture, SharingOnWritesAPeersClipboardAndAcceptsOffersUpTo512Mebibytes) {
     make(true);
-    EXPECT_TRUE(model->clipboard().started());
+    EXPECT_TRUE(model->clipboardWatched());
     event(R"({"event":"clipboard","formats":[{"mime":"text/plain;charset=utf-8","data":"aGk="}]})");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("hi"));
 
@@ -285,10 +285,10 @@ TEST_F(FilesFixture, OfferedFilesBecomeALocalCopyOnTheClipboard) {
     make(true);
     event(R"({"event":"files_available","peer_id":"peer-1","manifest":{"transfer":12,"entries":[
         {"path":"dir","size":0,"dir":true},{"path":"dir/a.txt","size":300000,"dir":false}]}})");
-    ASSERT_TRUE(model->remoteFiles().current());
-    const std::string id = model->remoteFiles().current()->id;
-    EXPECT_EQ(model->remoteFiles().current()->peer, "peer-1");
-    EXPECT_EQ(model->remoteFiles().current()->transfer, 12u);
+    ASSERT_TRUE(model->offeredFiles());
+    const std::string id = model->offeredFiles()->id;
+    EXPECT_EQ(model->offeredFiles()->peer, "peer-1");
+    EXPECT_EQ(model->offeredFiles()->transfer, 12u);
     ASSERT_TRUE(QTest::qWaitFor([] { return !clipboardFiles().isEmpty(); }));
     const std::string folder = root + "/cache/mavrole/Pasted/" + id + "/dir";
     EXPECT_EQ(clipboardFiles(), QStringList{QString::fromStdString(folder)});
@@ -303,8 +303,8 @@ TEST_F(FilesFixture, OfferedFilesBecomeALocalCopyOnTheClipboard) {
     // Turning sharing off withdraws the clips and their copies.
     event(R"({"event":"files_progress","transfer":3,"received":1})");
     setClipboardSharing(false);
-    EXPECT_FALSE(model->clipboard().started());
-    EXPECT_FALSE(model->remoteFiles().current());
+    EXPECT_FALSE(model->clipboardWatched());
+    EXPECT_FALSE(model->offeredFiles());
     EXPECT_FALSE(fs::exists(root + "/cache/mavrole/Pasted/" + id));
     EXPECT_EQ(numbers("cancel_files"), std::vector<std::uint64_t>{3});
     // The empty clipboard reaches the core from the clipboard queue, at its own time.
@@ -326,7 +326,7 @@ TEST_F(FilesFixture, ALocalCopyWithoutRoomIsTheLastError) {
     EXPECT_TRUE(model->lastError()->startsWith(QStringLiteral("Not enough disk space")))
         << model->lastError()->toStdString();
     EXPECT_TRUE(clipboardFiles().isEmpty());
-    EXPECT_FALSE(fs::exists(root + "/cache/mavrole/Pasted/" + model->remoteFiles().current()->id));
+    EXPECT_FALSE(fs::exists(root + "/cache/mavrole/Pasted/" + model->offeredFiles()->id));
 }
 
 TEST_F(FilesFixture, ExtensionStateAndFileServerFollowTheCore) {
@@ -345,7 +345,7 @@ TEST_F(FilesFixture, ExtensionStateAndFileServerFollowTheCore) {
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     model->shutdown();
     EXPECT_NE(::lstat(socket.c_str(), &st), 0);
-    EXPECT_FALSE(model->clipboard().started());
+    EXPECT_FALSE(model->clipboardWatched());
 }
 
 // Coming to the front asks the helper for the extension's state again (at most every

@@ -78,7 +78,7 @@ Json snapshot(model::AppModel &m, platform::Preferences &defaults, const input::
                              {"total", t.total}});
     j["transfers"] = transfers;
     j["file_domain"] = files::file_domain_text(m.fileDomain());
-    j["clipboard_started"] = m.clipboard().started();
+    j["clipboard_started"] = m.clipboardWatched();
     j["controlled_peer"] = m.controlledPeerID() ? Json(*m.controlledPeerID()) : Json(nullptr);
     j["input_available"] = input.available();
     j["device_id"] =
@@ -124,7 +124,7 @@ int main(int argc, char **argv) {
     // MAVROLE_ON_DEMAND_FILES=0: a peer's copied files are downloaded, not read on demand.
     facilities.on_demand_files = qEnvironmentVariable("MAVROLE_ON_DEMAND_FILES") != QLatin1String("0");
     model::AppModel model(facilities);
-    app::NotificationServices services(model);
+    app::NotificationServices services(model, facilities.notifications);
     PrintingPresenter presenter;
     model.prompts().set_presenter(&presenter);
     QObject::connect(&model, &model::AppModel::coreEventReceived, &print_event);

@@ -45,7 +45,7 @@ struct ServicesFixture : ::testing::Test {
             &fake_core::api()};
         if (with_notifications) p.notifications = &notifications;
         model = std::make_unique<AppModel>(p);
-        services = std::make_unique<app::NotificationServices>(*model);
+        services = std::make_unique<app::NotificationServices>(*model, p.notifications);
     }
     void setClipboardSharing(bool on) {
         AppSettings next = model->settings();

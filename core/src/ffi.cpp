@@ -29,7 +29,7 @@ bool with_text(QxCore *core, const char *value, Status (api::Core::*method)(std:
 
 extern "C" {
 
-QX_EXPORT int32_t qx_core_abi_version(void) { return 11; }
+QX_EXPORT int32_t qx_core_abi_version(void) { return QX_CORE_ABI_VERSION; }
 
 QX_EXPORT QxCore *qx_core_create(const char *config_json, QxEventCallback on_event, QxInputCallback on_input,
                                  void *context) {
