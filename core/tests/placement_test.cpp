@@ -13,9 +13,10 @@ const arrangement::Display full_hd{0, 0, 1920, 1080, 1.0};
 class Placement : public RuntimeFixture {
 protected:
     std::optional<arrangement::Offset> stored(const std::string &peer) {
-        auto it = rt->placements.find(peer);
-        return it == rt->placements.end() ? std::nullopt : it->second.offset;
+        auto it = rt->layout.placements().find(peer);
+        return it == rt->layout.placements().end() ? std::nullopt : it->second.offset;
     }
+    std::uint64_t updated_ms(const std::string &peer) { return rt->layout.placements().at(peer).updated_ms; }
 };
 
 TEST_F(Placement, PlacingBesideStoresTheCentredOffsetAndPublishesItsPortal) {
@@ -48,7 +49,7 @@ TEST_F(Placement, PlacingBesideStoresTheCentredOffsetAndPublishesItsPortal) {
     rt->set_placement("p-peer", arrangement::Offset{1920, 10});
     EXPECT_EQ(stored("p-peer"), (arrangement::Offset{1920, 0}));
     // A local decision supersedes the record even when the clock has not moved.
-    EXPECT_EQ(rt->placements["p-peer"].updated_ms, unix_ms + 1);
+    EXPECT_EQ(updated_ms("p-peer"), unix_ms + 1);
 
     // Removing the only placement empties the published portals.
     clear_events();
@@ -101,13 +102,13 @@ TEST_F(Placement, CommandErrors) {
         auto errors = events_named("error");
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0]["message"].get<std::string>().rfind(c.message, 0), 0u) << errors[0]["message"];
-        EXPECT_TRUE(rt->placements.empty());
+        EXPECT_TRUE(rt->layout.placements().empty());
         EXPECT_TRUE(events_named("placement_changed").empty());
     }
     // Removing a placement needs no displays.
     make_runtime();
     rt->set_placement("p", std::nullopt);
-    EXPECT_TRUE(rt->placements.count("p"));
+    EXPECT_TRUE(rt->layout.has_placement("p"));
 }
 
 TEST_F(Placement, SameLocalDisplaysTwiceDoNothing) {
@@ -144,7 +145,7 @@ TEST_F(Placement, APeersRecordIsReconciledByTimeThenByDeviceOrder) {
         rt->set_local_displays({full_hd});
         auto s = admitted(c.peer);
         rt->place_beside(c.peer, arrangement::Side::right);
-        const std::uint64_t ms = rt->placements[c.peer].updated_ms;
+        const std::uint64_t ms = updated_ms(c.peer);
         sent(s);
         clear_events();
         rt->message(s.id, protocol::Placement{c.incoming, ms + c.ms_delta}, transport::Permit{});
@@ -154,7 +155,7 @@ TEST_F(Placement, APeersRecordIsReconciledByTimeThenByDeviceOrder) {
             continue;
         }
         EXPECT_EQ(stored(c.peer), (arrangement::Offset{1920, 100}));
-        EXPECT_EQ(rt->placements[c.peer].updated_ms, ms + c.ms_delta);
+        EXPECT_EQ(updated_ms(c.peer), ms + c.ms_delta);
         auto changed = events_named("placement_changed");
         ASSERT_EQ(changed.size(), 1u);
         EXPECT_EQ(changed[0]["source"], "peer");
@@ -175,7 +176,7 @@ TEST_F(Placement, TwoDevicesDecidingAtTheSameMillisecondAgreeOnTheFirstIdsRecord
     auto z = admitted("z-peer");
     rt->place_beside("z-peer", arrangement::Side::left);
     auto ours = stored("z-peer");
-    std::uint64_t ms = rt->placements["z-peer"].updated_ms;
+    std::uint64_t ms = updated_ms("z-peer");
     rt->message(z.id, protocol::Placement{arrangement::Offset{1440, 0}, ms}, transport::Permit{});
     EXPECT_EQ(stored("z-peer"), ours);
 }
@@ -192,13 +193,13 @@ TEST_F(Placement, AMirrorThatDoesNotFitIsSnappedAndSentBack) {
     ASSERT_TRUE(stored("p-peer"));
     EXPECT_TRUE(arrangement::is_valid_in_arrangement({full_hd}, arrangement::peer_or_default({}), {},
                                                      *stored("p-peer")));
-    EXPECT_EQ(rt->placements["p-peer"].updated_ms, unix_ms);
+    EXPECT_EQ(updated_ms("p-peer"), unix_ms);
     EXPECT_EQ(of_type<protocol::Placement>(sent(p)).size(), 1u);
 
     // A removal from the peer is taken as it is.
     rt->message(p.id, protocol::Placement{std::nullopt, unix_ms + 10}, transport::Permit{});
     EXPECT_FALSE(stored("p-peer"));
-    EXPECT_TRUE(rt->placements.count("p-peer"));
+    EXPECT_TRUE(rt->layout.has_placement("p-peer"));
     EXPECT_TRUE(sent(p).empty());
 }
 
@@ -220,7 +221,8 @@ TEST_F(Placement, DisplaysThatNoLongerFitAreRefittedAndTheStoredRecordTravels) {
     EXPECT_EQ(events_named("placement_changed")[0]["source"], "local");
     auto offset = stored("p-peer");
     ASSERT_TRUE(offset);
-    EXPECT_TRUE(arrangement::is_valid_in_arrangement({full_hd}, rt->peer_layout("p-peer"), {}, *offset));
+    EXPECT_TRUE(
+        arrangement::is_valid_in_arrangement({full_hd}, rt->layout.peer_layout("p-peer"), {}, *offset));
     auto told = of_type<protocol::Placement>(sent(p));
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].offset, offset);
@@ -248,14 +250,14 @@ TEST_F(Placement, MovingOnePeerRefitsAnotherThatOnlyTouchedIt) {
     auto q_at = stored("q-peer");
     ASSERT_TRUE(q_at);
     EXPECT_NE(*q_at, (arrangement::Offset{3360, 90}));
-    EXPECT_TRUE(arrangement::is_valid_in_arrangement({full_hd}, rt->peer_layout("q-peer"),
-                                                     rt->others("q-peer"), *q_at));
+    EXPECT_TRUE(arrangement::is_valid_in_arrangement({full_hd}, rt->layout.peer_layout("q-peer"),
+                                                     rt->layout.others("q-peer"), *q_at));
     auto changed = events_named("placement_changed");
     ASSERT_EQ(changed.size(), 2u);
     EXPECT_EQ(changed[0]["peer_id"], "p-peer");
     EXPECT_EQ(changed[1]["peer_id"], "q-peer");
     EXPECT_EQ(changed[1]["source"], "local");
-    EXPECT_FALSE(rt->refitting);
+    EXPECT_FALSE(rt->layout.refitting());
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ protected:
     }
     void trust(const std::string &peer_id) { rt->trusted[peer_id] = std::string(64, 'b'); }
     void place(const std::string &peer_id) {
-        rt->placements[peer_id] = arrangement::PlacementRecord{peer_id, arrangement::Offset{100, 0}, 1};
+        rt->layout.store(arrangement::PlacementRecord{peer_id, arrangement::Offset{100, 0}, 1});
     }
     bool dialing(const std::string &peer_id) {
         auto automatic = rt->reconnection.dial_automatic(peer_id);
@@ -56,7 +56,7 @@ TEST_F(Reconnect, WhoIsACandidate) {
     announced("z-placed");
     place("z-placed");
     announced("z-unplaced");
-    rt->placements["z-unplaced"] = arrangement::PlacementRecord{"z-unplaced", std::nullopt, 1};
+    rt->layout.store(arrangement::PlacementRecord{"z-unplaced", std::nullopt, 1});
     announced("z-stranger");
     announced("z-stopped");
     trust("z-stopped");

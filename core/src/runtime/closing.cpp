@@ -64,11 +64,11 @@ void Runtime::forget_if_stranger(const std::string &peer_id) {
     // Anyone can connect under a fresh id; what is kept per id must end with its connection
     // unless discovery, pairing or the layout still knows the device.
     if (session_of(peer_id, false) || peers.count(peer_id) || trusted.count(peer_id) ||
-        placements.count(peer_id))
+        layout.has_placement(peer_id))
         return;
     hello_names.erase(peer_id);
     reconnection.forget_stop(peer_id);
-    peer_displays.erase(peer_id);
+    layout.forget_displays(peer_id);
 }
 
 void Runtime::advance_backoff(const std::string &peer_id) {

@@ -19,15 +19,14 @@ Runtime::Runtime(std::shared_ptr<const model::CoreConfig> config_, EventSink eve
       fingerprint(std::move(fingerprint_)),
       manual(io, connection_events, clock, config->discovery_port,
              ManualAddresses::Hooks{[this](const manual::Addresses &to) { probe_addresses(to); },
-                                    [this] { publish_manual(); }}) {
+                                    [this] { publish_manual(); }}),
+      layout(config->displays, config->placements) {
     capabilities = config->capabilities;
     if (config->clipboard) capabilities |= caps::clipboard;
     if (config->files) capabilities |= caps::files | caps::on_demand;
     for (const auto &t : config->trusted_peers) trusted[t.peer_id] = text::ascii_lower(t.fingerprint);
     require_pairing = config->require_pairing;
-    local_displays = config->displays;
     modifier_map = config->modifier_map;
-    for (const auto &p : config->placements) placements[p.peer_id] = p;
 }
 
 Session *Runtime::find_session(std::uint64_t id) {
@@ -186,7 +185,7 @@ void Runtime::admit(std::uint64_t id) {
     resume_auto_connect(peer_id);
     if (!input_target) input_target = peer_id;
     emit_connected(id);
-    s->connection.send_control(protocol::Displays{local_displays});
+    s->connection.send_control(protocol::Displays{layout.local_displays()});
     send_placement(peer_id);
     invite_data_link(id);
     for (auto &m : queued) {

@@ -33,6 +33,7 @@
 #include "runtime/data/transfers.h"
 #include "runtime/discovery/announce.h"
 #include "runtime/file_streams/streams.h"
+#include "runtime/layout/layout.h"
 #include "runtime/manual/addresses.h"
 #include "runtime/manual/manual.h"
 #include "runtime/reconnect/reconnection.h"
@@ -182,11 +183,7 @@ struct Runtime {
     remap::ModifierMap modifier_map;
 
     // Layout.
-    std::vector<arrangement::Display> local_displays;
-    std::map<std::string, arrangement::PlacementRecord> placements;
-    std::map<std::string, std::vector<arrangement::Display>> peer_displays;
-    std::vector<Json> published_portals;
-    bool refitting = false;
+    Layout layout;
 
     // Upkeep.
     std::uint64_t tick = 0;
@@ -299,9 +296,6 @@ struct Runtime {
     void refit_placement(const std::string &peer_id);
     void send_placement(const std::string &peer_id);
     void publish_portals();
-    std::vector<arrangement::Display> peer_layout(const std::string &peer_id) const;
-    // The other placed peers' displays, each at its offset, in id order.
-    std::vector<std::vector<arrangement::Display>> others(const std::string &leave_out) const;
 
     // Pairing.
     void start_pairing(std::uint64_t id, bool send_request);

@@ -4,7 +4,7 @@
 namespace runtime {
 
 void Runtime::rebuild_announcements() {
-    auto own = announce::own(*config, capabilities, local_displays, fingerprint);
+    auto own = announce::own(*config, capabilities, layout.local_displays(), fingerprint);
     auto encoded = announce::datagrams(std::move(own));
     if (!encoded) {
         // Keep the previous datagrams rather than announce nothing useful.

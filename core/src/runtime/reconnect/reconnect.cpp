@@ -37,9 +37,7 @@ void Runtime::auto_connect() {
     if (config->auto_connect) {
         for (const auto &[peer_id, record] : peers) {
             if (reconnection.stopped(peer_id)) continue;
-            auto placed = placements.find(peer_id);
-            bool placed_with_offset = placed != placements.end() && placed->second.offset.has_value();
-            if (trusted.count(peer_id) || (placed_with_offset && !require_pairing))
+            if (trusted.count(peer_id) || (layout.placed(peer_id) && !require_pairing))
                 candidates.insert(peer_id);
         }
     }
