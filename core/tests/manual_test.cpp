@@ -142,17 +142,16 @@ protected:
     }
     std::vector<udp::endpoint> probes_sent() {
         std::vector<udp::endpoint> out;
-        for (auto &d : rt->outgoing_datagrams) {
-            EXPECT_EQ(d.bytes, rt->probe_datagram);
+        for (auto &d : rt->discovery.take_outgoing()) {
+            EXPECT_EQ(d.bytes, rt->discovery.probe_datagram());
             out.push_back(d.to);
         }
-        rt->outgoing_datagrams.clear();
         return out;
     }
     void SetUp() override {
         RuntimeFixture::SetUp();
         rt->rebuild_announcements();
-        ASSERT_FALSE(rt->probe_datagram.empty());
+        ASSERT_FALSE(rt->discovery.probe_datagram().empty());
     }
 };
 
@@ -233,9 +232,9 @@ TEST_F(Manual, StatusesOverTime) {
               Json::parse(R"({"address":"10.77.0.2","status":"found","peer_id":"p-peer","name":"Studio"})"));
     EXPECT_EQ(last()[1]["status"], "no_response");
     // The probe carried a reply request: it is answered, and the answer is rate-limited.
-    ASSERT_EQ(rt->outgoing_datagrams.size(), 1u);
-    EXPECT_EQ(rt->outgoing_datagrams[0].to, peer_address);
-    rt->outgoing_datagrams.clear();
+    auto answers = rt->discovery.take_outgoing();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].to, peer_address);
 
     const auto found_at = count();
     advance(9s);
@@ -244,11 +243,13 @@ TEST_F(Manual, StatusesOverTime) {
     advance(1s);
     rt->publish_manual();
     EXPECT_EQ(last()[0]["status"], "no_response");
-    EXPECT_TRUE(rt->replied.empty());  // forgotten 10 s after the answer
+    EXPECT_TRUE(rt->discovery.replied().empty());  // forgotten 10 s after the answer
 
-    // Found again, and the name turns null once the peer has left the table.
+    // Found again, and the name turns null once the peer has left the table (not heard for
+    // 8 s while the answer still counts for 10).
     announce_from("p-peer", "Studio", udp::endpoint(make_address("10.77.0.2"), 999));
-    rt->peers.clear();
+    advance(8s);
+    rt->maintenance();
     rt->publish_manual();
     EXPECT_EQ(last()[0]["name"], nullptr);
     EXPECT_EQ(last()[0]["status"], "found");

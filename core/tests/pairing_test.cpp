@@ -208,9 +208,7 @@ TEST_F(Pairing, DeclineEndsTheSessionAndTrustsNothing) {
     b.rt->accept_pairing("a-device");
     pump(a, b);
     // Discovery still hears b, so its stop is kept (a stranger's goes with its session).
-    announce::PeerEntry heard;
-    heard.peer.id = "b-device";
-    a.rt->peers["b-device"] = heard;
+    heard(*a.rt, "b-device", now);
     a.rt->reject_pairing("b-device");
     EXPECT_FALSE(a.session_state());
     auto ended = a.named("pairing_ended");

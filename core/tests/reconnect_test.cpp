@@ -10,14 +10,7 @@ using namespace std::chrono_literals;
 class Reconnect : public runtime_test::RuntimeFixture {
 protected:
     // The peer as if its announcement had just arrived.
-    void announced(const std::string &peer_id) {
-        announce::PeerEntry entry;
-        entry.peer.id = peer_id;
-        entry.peer.name = peer_id;
-        entry.last_seen = now;
-        entry.dial_address = asio::ip::udp::endpoint(asio::ip::make_address("10.77.0.2"), 42421);
-        rt->peers[peer_id] = entry;
-    }
+    void announced(const std::string &peer_id) { heard(*rt, peer_id, now); }
     void trust(const std::string &peer_id) { rt->trusted[peer_id] = std::string(64, 'b'); }
     void place(const std::string &peer_id) {
         rt->layout.store(arrangement::PlacementRecord{peer_id, arrangement::Offset{100, 0}, 1});
@@ -115,7 +108,7 @@ TEST_F(Reconnect, FailingDialsBackOff) {
     std::vector<long> dialled_at;  // seconds from the start
     const auto start = now;
     for (int s = 0; s <= 130; ++s) {
-        rt->peers["z-peer"].last_seen = now;
+        announced("z-peer");
         rt->auto_connect();
         if (dialing("z-peer")) {
             dialled_at.push_back(std::chrono::duration_cast<std::chrono::seconds>(now - start).count());
@@ -162,7 +155,7 @@ TEST_F(Reconnect, SleepClosesSessionsAndWaitsOutTheWindow) {
 
     for (int s = 0; s < 15; ++s) {
         EXPECT_TRUE(rt->asleep());
-        for (auto &[id, record] : rt->peers) record.last_seen = now;
+        for (const char *p : {"z-one", "z-two", "a-three"}) announced(p);
         rt->auto_connect();
         EXPECT_EQ(rt->reconnection.dials(), 0u) << s;
         advance(1s);

@@ -362,10 +362,7 @@ TEST_F(RemoteControl, RecordsAreRemappedAndAMapChangeReleasesHeldKeys) {
 
     // The peer announced Linux and this device is a Mac: the configured map applies. Setting
     // the same map twice releases once.
-    announce::PeerEntry entry;
-    entry.peer.id = "p-peer";
-    entry.peer.platform = "linux";
-    rt->peers["p-peer"] = entry;
+    heard(*rt, "p-peer", now, "linux");
     rt->modifier_map =
         remap::ModifierMap{remap::Modifier::Alt, remap::Modifier::Control, remap::Modifier::Super};
     clear_events();

@@ -142,6 +142,24 @@ protected:
         return s;
     }
 
+    // Discovery hears `peer_id` announce itself `at` that instant from 10.77.0.2, with the
+    // default capabilities and control port 42421 (where a dial goes).
+    static void heard(runtime::Runtime &runtime, const std::string &peer_id, runtime::Instant at,
+                      const std::string &platform = model::unknown_platform()) {
+        announce::Announcement a;
+        a.product = announce::product_name();
+        a.min_protocol_version = a.max_protocol_version = runtime::protocol_version;
+        a.capabilities = 0x2F1B;
+        a.device_id = peer_id;
+        a.device_name = peer_id;
+        a.platform = platform;
+        a.control_port = 42421;
+        auto bytes = announce::encode(a);
+        ASSERT_TRUE(bytes);
+        const asio::ip::udp::endpoint sender(asio::ip::make_address("10.77.0.2"), 42420);
+        ASSERT_TRUE(runtime.discovery.announcement(*bytes, sender, at));
+    }
+
     // A Hello from `device_id` with the default capabilities.
     static protocol::Hello hello_from(const std::string &device_id, std::uint64_t capabilities = 0x2F1B) {
         return protocol::hello(42421, capabilities, device_id, "peer " + device_id);

@@ -20,12 +20,7 @@ const std::string fp_c(64, 'c');
 class Sessions : public RuntimeFixture {
 protected:
     // Puts the peer into the discovery table as if it had just announced itself.
-    void announced(const std::string &peer_id) {
-        announce::PeerEntry entry;
-        entry.peer.id = peer_id;
-        entry.last_seen = now;
-        rt->peers[peer_id] = entry;
-    }
+    void announced(const std::string &peer_id) { heard(*rt, peer_id, now); }
 };
 
 TEST_F(Sessions, HelloChecks) {
@@ -269,18 +264,15 @@ TEST_F(Sessions, TimeoutsAndPeerExpiry) {
     auto quiet = add_session(std::nullopt, fp_b, false);
     auto admitted = add_session(std::nullopt, fp_c, false);
     rt->message(admitted.id, hello_from("p-peer"), {});
-    announce::PeerEntry entry;
-    entry.peer.id = "gone";
-    entry.last_seen = now;
-    rt->peers["gone"] = entry;
+    heard(*rt, "gone", now);
     rt->hello_names["gone"] = {"Gone", 1};
 
     advance(std::chrono::milliseconds(7000));
     rt->maintenance();
-    EXPECT_TRUE(rt->peers.count("gone"));  // exactly 7 s is kept
+    EXPECT_TRUE(rt->discovery.heard("gone"));  // exactly 7 s is kept
     advance(std::chrono::milliseconds(1));
     rt->maintenance();
-    EXPECT_FALSE(rt->peers.count("gone"));
+    EXPECT_FALSE(rt->discovery.heard("gone"));
     EXPECT_FALSE(rt->hello_names.count("gone"));
     EXPECT_EQ(events_named("peer_down").size(), 1u);
 

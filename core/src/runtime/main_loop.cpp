@@ -252,8 +252,8 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
                 if (!announce_tick.take(now)) break;
                 handled = true;
                 if (announce_rounds.next()) disc.refresh();
-                auto sent = runtime.announce_datagram.empty() ? Status(fail("no announcement"))
-                                                              : disc.announce(runtime.announce_datagram);
+                const auto &own = runtime.discovery.announce_datagram();
+                auto sent = own.empty() ? Status(fail("no announcement")) : disc.announce(own);
                 if (announce_rounds.sent(sent.ok())) disc.reset(sink, "send_failed", sent.error());
                 runtime.manual.probe_manual();
                 break;
@@ -273,9 +273,8 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
             waker->wait_until(std::min(announce_tick.due, maintenance_tick.due));
             continue;
         }
-        auto outgoing = std::move(runtime.outgoing_datagrams);
-        runtime.outgoing_datagrams.clear();
-        for (const auto &datagram : outgoing) (void)disc.send_to(datagram.bytes, datagram.to);
+        for (const auto &datagram : runtime.discovery.take_outgoing())
+            (void)disc.send_to(datagram.bytes, datagram.to);
     }
 
     // The stop sequence.

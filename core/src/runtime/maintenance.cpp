@@ -15,11 +15,7 @@ void Runtime::maintenance() {
 
     // Peers no longer announced.
     Instant t = now();
-    std::vector<std::string> expired;
-    for (const auto &[id, record] : peers)
-        if (t - record.last_seen > seconds(7)) expired.push_back(id);
-    for (const auto &id : expired) {
-        peers.erase(id);
+    for (const auto &id : discovery.expire(t)) {
         forget_if_stranger(id);
         events.emit_value(Json{{"event", "peer_down"}, {"peer_id", id}});
     }

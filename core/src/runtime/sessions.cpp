@@ -17,8 +17,9 @@ Runtime::Runtime(std::shared_ptr<const model::CoreConfig> config_, EventSink eve
       clock(std::move(clock_)),
       endpoints(std::move(endpoints_)),
       fingerprint(std::move(fingerprint_)),
+      discovery(config->device_id),
       manual(io, connection_events, clock, config->discovery_port,
-             ManualAddresses::Hooks{[this](const manual::Addresses &to) { probe_addresses(to); },
+             ManualAddresses::Hooks{[this](const manual::Addresses &to) { discovery.probe_addresses(to); },
                                     [this] { publish_manual(); }}),
       layout(config->displays, config->placements) {
     capabilities = config->capabilities;
@@ -36,7 +37,7 @@ Session *Runtime::find_session(std::uint64_t id) {
 
 remap::ModifierMap Runtime::modifier_map_for(const std::string &peer_id) const {
     std::string platform = model::unknown_platform();
-    if (auto p = peers.find(peer_id); p != peers.end()) platform = p->second.peer.platform;
+    if (const auto *p = discovery.peer(peer_id)) platform = p->peer.platform;
     return remap::ModifierMap::between(modifier_map, platform, config->platform);
 }
 
@@ -72,7 +73,7 @@ void Runtime::connect(const std::string &peer_id) {
         if (*was) events.emit_value(Json{{"event", "connecting"}, {"peer_id", peer_id}});
         return;
     }
-    if (peers.count(peer_id)) {
+    if (discovery.heard(peer_id)) {
         dial(peer_id, false);
         return;
     }
@@ -80,12 +81,11 @@ void Runtime::connect(const std::string &peer_id) {
 }
 
 void Runtime::dial(const std::string &peer_id, bool automatic) {
-    auto record = peers.find(peer_id);
-    if (record == peers.end()) return;
+    const auto *record = discovery.peer(peer_id);
+    if (!record) return;
     if (!automatic) events.emit_value(Json{{"event", "connecting"}, {"peer_id", peer_id}});
     reconnection.dial_started(peer_id, automatic);
-    transport::connect_in_background(peer_id, endpoints.control, record->second.dial_address,
-                                     connection_events);
+    transport::connect_in_background(peer_id, endpoints.control, record->dial_address, connection_events);
 }
 
 void Runtime::start_session(transport::Link link, std::optional<std::string> expected_peer,
@@ -200,8 +200,8 @@ void Runtime::emit_connected(std::uint64_t id) {
     if (!s || !s->peer_id()) return;
     const std::string &peer_id = *s->peer_id();
     Json peer;
-    if (auto p = peers.find(peer_id); p != peers.end()) {
-        peer = model::peer_json(p->second.peer);
+    if (const auto *p = discovery.peer(peer_id)) {
+        peer = model::peer_json(p->peer);
     } else {
         auto name = hello_names.find(peer_id);
         model::Peer built;

@@ -32,6 +32,7 @@
 #include "runtime/data/file_lane.h"
 #include "runtime/data/transfers.h"
 #include "runtime/discovery/announce.h"
+#include "runtime/discovery/peers.h"
 #include "runtime/file_streams/streams.h"
 #include "runtime/layout/layout.h"
 #include "runtime/manual/addresses.h"
@@ -158,13 +159,7 @@ struct Runtime {
     Reconnection reconnection;
 
     // Discovery.
-    announce::PeerTable peers;
-    announce::Replied replied;
-    // This device's announcement as sent every 2 s and as the answer to a probe, and the
-    // probe sent to manual addresses; encoded once per change.
-    announce::Bytes announce_datagram;
-    announce::Bytes probe_datagram;
-    std::vector<announce::Outgoing> outgoing_datagrams;
+    Discovery discovery;
     // Manual addresses.
     ManualAddresses manual;
 
@@ -316,10 +311,10 @@ struct Runtime {
     void pairing_abandoned(const Session &s, const std::string &reason);
 
     // Discovery, manual addresses, sleep and reconnection.
+    // Encodes this device's announcement anew after what it says changed.
     void rebuild_announcements();
+    // A received datagram: discovery records it; a new peer may be dialled.
     void announcement(const announce::Bytes &bytes, const asio::ip::udp::endpoint &sender);
-    // Sends this device's probe to manual addresses.
-    void probe_addresses(const manual::Addresses &to);
     // The "manual_addresses" event, when the host has not seen the list as it is.
     void publish_manual();
     void will_sleep();

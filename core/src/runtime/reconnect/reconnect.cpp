@@ -35,7 +35,7 @@ void Runtime::auto_connect() {
     if (asleep()) return;
     std::set<std::string> candidates;
     if (config->auto_connect) {
-        for (const auto &[peer_id, record] : peers) {
+        for (const auto &[peer_id, record] : discovery.peers()) {
             if (reconnection.stopped(peer_id)) continue;
             if (trusted.count(peer_id) || (layout.placed(peer_id) && !require_pairing))
                 candidates.insert(peer_id);

@@ -128,9 +128,9 @@ void Runtime::announce_pairing(std::uint64_t id) {
     const std::string &peer_id = *s->peer_id();
     std::string name = peer_id;
     std::string platform = model::unknown_platform();
-    if (auto p = peers.find(peer_id); p != peers.end()) {
-        name = p->second.peer.name;
-        platform = p->second.peer.platform;
+    if (const auto *p = discovery.peer(peer_id)) {
+        name = p->peer.name;
+        platform = p->peer.platform;
     } else if (auto h = hello_names.find(peer_id); h != hello_names.end()) {
         name = h->second.first;
     }

@@ -1,0 +1,60 @@
+#include "runtime/discovery/peers.h"
+
+namespace runtime {
+
+namespace {
+
+// Announcements come every 2 s; a peer missing three of them in a row is gone.
+constexpr seconds forget_after{7};
+
+}  // namespace
+
+Status Discovery::rebuild_announcements(announce::Announcement own) {
+    auto encoded = announce::datagrams(std::move(own));
+    if (!encoded) return fail(encoded.error());
+    announce_datagram_ = std::move(encoded->announce);
+    probe_datagram_ = std::move(encoded->probe);
+    return {};
+}
+
+Result<announce::Handled> Discovery::announcement(const announce::Bytes &bytes,
+                                                  const asio::ip::udp::endpoint &sender, Instant now) {
+    auto handled = announce::handle(peers_, replied_, announce::as_text(bytes), sender, own_device_id_,
+                                    announce_datagram_, now);
+    if (handled && handled->answer) outgoing_.push_back(std::move(*handled->answer));
+    return handled;
+}
+
+void Discovery::probe_addresses(const manual::Addresses &to) {
+    // Without an encoded announcement there is nothing worth sending.
+    if (probe_datagram_.empty()) return;
+    for (const auto &address : to) outgoing_.push_back(announce::Outgoing{probe_datagram_, address});
+}
+
+void Discovery::prune_replied(Instant now) { announce::prune_replied(replied_, now); }
+
+const announce::PeerEntry *Discovery::peer(const std::string &peer_id) const {
+    auto it = peers_.find(peer_id);
+    return it == peers_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> Discovery::expire(Instant now) {
+    std::vector<std::string> expired;
+    for (auto it = peers_.begin(); it != peers_.end();) {
+        if (now - it->second.last_seen > forget_after) {
+            expired.push_back(it->first);
+            it = peers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return expired;
+}
+
+std::vector<announce::Outgoing> Discovery::take_outgoing() {
+    std::vector<announce::Outgoing> out;
+    out.swap(outgoing_);
+    return out;
+}
+
+}  // namespace runtime
