@@ -99,7 +99,7 @@ void handle_command(Runtime &runtime, discovery::Discovery &disc, Tick &announce
             } else if constexpr (std::is_same_v<C, Command::SetManualAddresses>)
                 runtime.manual.set_manual_addresses(std::move(c.addresses));
             else if constexpr (std::is_same_v<C, Command::SetModifierMap>) {
-                runtime.modifier_map = c.map;
+                runtime.remote_control.set_modifier_map(c.map);
                 runtime.refresh_modifier_map();
             } else if constexpr (std::is_same_v<C, Command::ReportUserActivity>)
                 runtime.report_user_activity();

@@ -5,8 +5,7 @@
 namespace runtime {
 
 void Runtime::set_pointer_locked(bool locked) {
-    if (locked == pointer_locked) return;
-    pointer_locked = locked;
+    if (!remote_control.set_pointer_locked(locked)) return;
     for (auto &[id, s] : sessions)
         if (s.is_admitted() && s.remote_input.active && (s.connection.capabilities & caps::pointer_lock))
             s.connection.send_control(protocol::PointerLock{locked});

@@ -72,8 +72,8 @@ void Runtime::flush_disconnects(bool force) {
 }
 
 void Runtime::disconnect_target() {
-    if (input_target) {
-        disconnect_peer(std::string(*input_target));
+    if (const auto &target = remote_control.input_target()) {
+        disconnect_peer(std::string(*target));
         return;
     }
     std::set<std::string> ids;

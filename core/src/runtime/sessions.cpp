@@ -21,13 +21,13 @@ Runtime::Runtime(std::shared_ptr<const model::CoreConfig> config_, EventSink eve
       manual(io, connection_events, clock, config->discovery_port,
              ManualAddresses::Hooks{[this](const manual::Addresses &to) { discovery.probe_addresses(to); },
                                     [this] { publish_manual(); }}),
+      remote_control(config->modifier_map, config->platform),
       layout(config->displays, config->placements) {
     capabilities = config->capabilities;
     if (config->clipboard) capabilities |= caps::clipboard;
     if (config->files) capabilities |= caps::files | caps::on_demand;
     for (const auto &t : config->trusted_peers) trusted[t.peer_id] = text::ascii_lower(t.fingerprint);
     require_pairing = config->require_pairing;
-    modifier_map = config->modifier_map;
 }
 
 Session *Runtime::find_session(std::uint64_t id) {
@@ -38,7 +38,7 @@ Session *Runtime::find_session(std::uint64_t id) {
 remap::ModifierMap Runtime::modifier_map_for(const std::string &peer_id) const {
     std::string platform = model::unknown_platform();
     if (const auto *p = discovery.peer(peer_id)) platform = p->peer.platform;
-    return remap::ModifierMap::between(modifier_map, platform, config->platform);
+    return remote_control.modifier_map_for(platform);
 }
 
 Session *Runtime::session_of(const std::string &peer_id, bool admitted_only) {
@@ -183,7 +183,7 @@ void Runtime::admit(std::uint64_t id) {
     s->queued.clear();
     std::string peer_id = s->peer_id().value_or("");
     resume_auto_connect(peer_id);
-    if (!input_target) input_target = peer_id;
+    remote_control.preset_input_target(peer_id);
     emit_connected(id);
     s->connection.send_control(protocol::Displays{layout.local_displays()});
     send_placement(peer_id);

@@ -39,6 +39,7 @@
 #include "runtime/manual/manual.h"
 #include "runtime/reconnect/reconnection.h"
 #include "runtime/remote.h"
+#include "runtime/remote/remote_control.h"
 #include "runtime/trust/holds.h"
 #include "runtime/trust/trust.h"
 #include "transport/transport.h"
@@ -170,12 +171,7 @@ struct Runtime {
     PairingHolds pairing_holds;
 
     // Remote control.
-    std::optional<std::string> input_target;
-    std::optional<std::string> driven_peer;
-    bool input_suspended = false;
-    bool remote_control_allowed = true;
-    bool pointer_locked = false;
-    remap::ModifierMap modifier_map;
+    RemoteControl remote_control;
 
     // Layout.
     Layout layout;
