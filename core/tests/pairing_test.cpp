@@ -159,7 +159,7 @@ TEST_F(Pairing, BothDevicesShowOneCodeAndTrustEachOtherAfterBothAccept) {
     EXPECT_EQ(of_type<protocol::PairAccept>(carried).size(), 1u);
     EXPECT_TRUE(a.named("paired").empty());
     EXPECT_TRUE(b.named("paired").empty());
-    EXPECT_TRUE(a.rt->trusted.empty());
+    EXPECT_TRUE(a.rt->trust.empty());
 
     b.rt->accept_pairing("a-device");
     pump(a, b);
@@ -168,7 +168,7 @@ TEST_F(Pairing, BothDevicesShowOneCodeAndTrustEachOtherAfterBothAccept) {
         ASSERT_EQ(paired.size(), 1u);
         EXPECT_EQ(paired[0]["peer_id"], other->id);
         EXPECT_EQ(paired[0]["fingerprint"], other->fingerprint);
-        EXPECT_EQ(self->rt->trusted.at(other->id), other->fingerprint);
+        EXPECT_EQ(self->rt->trust.certificate(other->id), other->fingerprint);
         EXPECT_TRUE(self->session_state()->is_admitted());
         EXPECT_FALSE(self->session_state()->pairing);
         auto connected = self->named("connected");
@@ -184,7 +184,7 @@ TEST_F(Pairing, BothDevicesShowOneCodeAndTrustEachOtherAfterBothAccept) {
 }
 
 TEST_F(Pairing, DiallerCommitsEvenWhenTheAcceptorAsked) {
-    a.rt->require_pairing = false;
+    a.rt->trust.set_require_pairing(false);
     connect(a, b);
     EXPECT_TRUE(a.session_state()->is_admitted());
     pump(a, b);
@@ -217,8 +217,8 @@ TEST_F(Pairing, DeclineEndsTheSessionAndTrustsNothing) {
     ASSERT_EQ(a.named("disconnected").size(), 1u);
     EXPECT_EQ(a.named("disconnected")[0]["reason"], "pairing declined");
     EXPECT_TRUE(a.rt->reconnection.stopped("b-device"));
-    EXPECT_TRUE(a.rt->trusted.empty());
-    EXPECT_TRUE(b.rt->trusted.empty());
+    EXPECT_TRUE(a.rt->trust.empty());
+    EXPECT_TRUE(b.rt->trust.empty());
     // Accept and reject for a device with no pairing do nothing.
     a.rt->reject_pairing("b-device");
     a.rt->accept_pairing("nobody");
@@ -246,7 +246,7 @@ TEST_F(Pairing, PairingTimesOutAfter120Seconds) {
     EXPECT_FALSE(a.session_state());
     ASSERT_EQ(a.named("pairing_ended").size(), 1u);
     EXPECT_EQ(a.named("pairing_ended")[0]["reason"], "pairing timed out");
-    EXPECT_TRUE(a.rt->trusted.empty());
+    EXPECT_TRUE(a.rt->trust.empty());
 }
 
 // A single device facing a scripted peer: protocol faults end the pairing.
@@ -254,8 +254,8 @@ class PairingFaults : public RuntimeFixture {
 protected:
     // A session on which a pairing runs; `committer` means this device dialled.
     FakeSession pairing_session(bool committer) {
-        rt->require_pairing = true;
-        rt->pairing_holds = {};  // each case starts with a device that was never turned away
+        rt->trust.set_require_pairing(true);
+        rt->trust.clear_holds_for_test();  // each case starts with a device that was never turned away
         auto s = add_session(committer ? std::optional<std::string>("p-device") : std::nullopt, peer_fp,
                              committer);
         rt->hello(s.id, hello_from("p-device"));
@@ -300,7 +300,7 @@ TEST_F(PairingFaults, MessagesOutOfOrderOrNotMatchingRefuseThePairing) {
         EXPECT_EQ(errors[0]["message"], "p-device sent " + c.problem + "; pairing refused");
         ASSERT_EQ(events_named("pairing_ended").size(), 1u);
         EXPECT_EQ(events_named("pairing_ended")[0]["reason"], "pairing failed");
-        EXPECT_TRUE(rt->trusted.empty());
+        EXPECT_TRUE(rt->trust.empty());
     }
 }
 
@@ -333,7 +333,7 @@ TEST_F(PairingFaults, SecondPairingIsRefusedAndTheFirstGoesOn) {
     ASSERT_EQ(disconnected.size(), 1u);
     EXPECT_EQ(disconnected[0]["reason"], "another pairing is in progress");
     // A request from an admitted peer while the pairing runs is refused the same way.
-    rt->require_pairing = false;
+    rt->trust.set_require_pairing(false);
     auto third = add_session(std::nullopt, std::string(64, 'd'), false);
     rt->hello(third.id, hello_from("r-device"));
     ASSERT_TRUE(rt->find_session(third.id)->is_admitted());
@@ -345,7 +345,7 @@ TEST_F(PairingFaults, SecondPairingIsRefusedAndTheFirstGoesOn) {
 // A device whose pairing went unfinished waits before it may ask again, under whatever id or
 // certificate it comes back; another device may pair meanwhile.
 TEST_F(PairingFaults, UnfinishedRequesterWaitsWhileOthersMayPair) {
-    rt->require_pairing = true;
+    rt->trust.set_require_pairing(true);
     // An incoming connection from `address` says Hello; its session, or none when it was turned away.
     auto ask = [&](const std::string &id, const std::string &fp,
                    const char *address) -> std::optional<FakeSession> {
@@ -417,7 +417,7 @@ TEST(PairingHolds, StayBoundedAndAreForgotten) {
 }
 
 TEST_F(PairingFaults, PeerWithoutPairingV2IsRefused) {
-    rt->require_pairing = true;
+    rt->trust.set_require_pairing(true);
     auto s = add_session(std::nullopt, peer_fp, false);
     rt->hello(s.id, hello_from("old-device", 0x2F1B & ~runtime::caps::pairing_v2));
     EXPECT_FALSE(rt->find_session(s.id));
@@ -429,7 +429,7 @@ TEST_F(PairingFaults, PeerWithoutPairingV2IsRefused) {
 }
 
 TEST_F(PairingFaults, UnpairRemovesTrustAndRefusesOnlyWhilePairingIsRequired) {
-    rt->trusted["p-device"] = peer_fp;
+    rt->trust.trust("p-device", peer_fp);
     auto s = add_session(std::nullopt, peer_fp, false);
     rt->hello(s.id, hello_from("p-device"));
     ASSERT_TRUE(rt->find_session(s.id)->is_admitted());
@@ -440,11 +440,11 @@ TEST_F(PairingFaults, UnpairRemovesTrustAndRefusesOnlyWhilePairingIsRequired) {
     rt->unpair("p-device");
     ASSERT_EQ(events_named("unpaired").size(), 1u);
     EXPECT_EQ(events_named("unpaired")[0]["peer_id"], "p-device");
-    EXPECT_FALSE(rt->trusted.count("p-device"));
+    EXPECT_FALSE(rt->trust.paired("p-device"));
     EXPECT_TRUE(rt->find_session(s.id));  // pairing not required: the session stays
 
-    rt->trusted["p-device"] = peer_fp;
-    rt->require_pairing = true;
+    rt->trust.trust("p-device", peer_fp);
+    rt->trust.set_require_pairing(true);
     rt->unpair("p-device");
     EXPECT_FALSE(rt->find_session(s.id));
     ASSERT_EQ(events_named("disconnected").size(), 1u);
@@ -454,21 +454,21 @@ TEST_F(PairingFaults, UnpairRemovesTrustAndRefusesOnlyWhilePairingIsRequired) {
 TEST_F(PairingFaults, RequiringPairingRefusesUntrustedSessionsOnly) {
     auto untrusted = add_session(std::nullopt, std::string(64, '1'), false);
     rt->hello(untrusted.id, hello_from("u-device"));
-    rt->trusted["t-device"] = std::string(64, '2');
+    rt->trust.trust("t-device", std::string(64, '2'));
     auto trusted = add_session(std::nullopt, std::string(64, '2'), false);
     rt->hello(trusted.id, hello_from("t-device"));
     auto changed = add_session(std::nullopt, std::string(64, '3'), false);
     rt->hello(changed.id, hello_from("c-device"));
-    rt->trusted["c-device"] = std::string(64, '9');  // paired with another certificate meanwhile
+    rt->trust.trust("c-device", std::string(64, '9'));  // paired with another certificate meanwhile
     auto pairing = pairing_session(false);
-    rt->require_pairing = false;
+    rt->trust.set_require_pairing(false);
     auto handshaking = add_session(std::nullopt, std::string(64, '4'), false);
 
     rt->set_require_pairing(false);
     EXPECT_EQ(rt->sessions.size(), 5u);
 
     rt->set_require_pairing(true);
-    EXPECT_TRUE(rt->require_pairing);
+    EXPECT_TRUE(rt->trust.require_pairing());
     EXPECT_FALSE(rt->find_session(untrusted.id));
     EXPECT_FALSE(rt->find_session(changed.id));
     EXPECT_TRUE(rt->find_session(trusted.id));

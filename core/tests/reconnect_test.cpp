@@ -11,7 +11,7 @@ class Reconnect : public runtime_test::RuntimeFixture {
 protected:
     // The peer as if its announcement had just arrived.
     void announced(const std::string &peer_id) { heard(*rt, peer_id, now); }
-    void trust(const std::string &peer_id) { rt->trusted[peer_id] = std::string(64, 'b'); }
+    void trust(const std::string &peer_id) { rt->trust.trust(peer_id, std::string(64, 'b')); }
     void place(const std::string &peer_id) {
         rt->layout.store(arrangement::PlacementRecord{peer_id, arrangement::Offset{100, 0}, 1});
     }
@@ -63,7 +63,7 @@ TEST_F(Reconnect, WhoIsACandidate) {
 
     // Placed but untrusted peers stop being candidates once pairing is required.
     pump();  // the dials started fail: no endpoint here
-    rt->require_pairing = true;
+    rt->trust.set_require_pairing(true);
     rt->auto_connect();
     EXPECT_EQ(rt->reconnection.retries(), 0u);
 

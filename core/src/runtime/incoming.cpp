@@ -6,16 +6,11 @@
 
 namespace runtime {
 
-bool Runtime::trusted_certificate(const std::string &certificate_fingerprint) const {
-    return std::any_of(trusted.begin(), trusted.end(),
-                       [&](const auto &entry) { return entry.second == certificate_fingerprint; });
-}
-
 std::optional<std::vector<std::uint64_t>>
 Runtime::room_for_incoming(const std::string &certificate_fingerprint, const asio::ip::address &from) const {
     const Instant t = now();
     std::vector<std::uint64_t> evict;
-    auto stranger = [&](const Session &s) { return !trusted_certificate(s.connection.fingerprint); };
+    auto stranger = [&](const Session &s) { return !trust.trusted_certificate(s.connection.fingerprint); };
     auto evicted = [&](std::uint64_t id) { return std::find(evict.begin(), evict.end(), id) != evict.end(); };
     // The oldest session of a stranger that `fits` and may give way, none when no session may.
     auto oldest = [&](auto fits) -> std::optional<std::uint64_t> {
@@ -32,7 +27,7 @@ Runtime::room_for_incoming(const std::string &certificate_fingerprint, const asi
     };
     auto silent = [&](const Session &s) { return !s.hello_accepted() && t - s.started >= silent_handshake; };
 
-    if (trusted_certificate(certificate_fingerprint)) {
+    if (trust.trusted_certificate(certificate_fingerprint)) {
         // A paired device is never kept out by strangers: the oldest stranger not yet
         // admitted (a silent one first) makes room when every place is taken.
         if (sessions.size() < max_sessions) return evict;

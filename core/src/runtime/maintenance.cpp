@@ -99,7 +99,7 @@ void Runtime::maintenance() {
         if (Session *s = find_session(id)) s->connection.close(4);
         close_session(id, reason::text::pairing_timed_out, true);
     }
-    pairing_holds.forget_old(t);
+    trust.forget_old_holds(t);
 
     // Unanswered data-link invitations.
     std::vector<std::uint64_t> invite;

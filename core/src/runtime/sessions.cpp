@@ -3,7 +3,6 @@
 
 #include "reason_texts.h"
 #include "runtime/state.h"
-#include "text.h"
 
 namespace runtime {
 
@@ -21,13 +20,12 @@ Runtime::Runtime(std::shared_ptr<const model::CoreConfig> config_, EventSink eve
       manual(io, connection_events, clock, config->discovery_port,
              ManualAddresses::Hooks{[this](const manual::Addresses &to) { discovery.probe_addresses(to); },
                                     [this] { publish_manual(); }}),
+      trust(config->trusted_peers, config->require_pairing),
       remote_control(config->modifier_map, config->platform),
       layout(config->displays, config->placements) {
     capabilities = config->capabilities;
     if (config->clipboard) capabilities |= caps::clipboard;
     if (config->files) capabilities |= caps::files | caps::on_demand;
-    for (const auto &t : config->trusted_peers) trusted[t.peer_id] = text::ascii_lower(t.fingerprint);
-    require_pairing = config->require_pairing;
 }
 
 Session *Runtime::find_session(std::uint64_t id) {
@@ -157,8 +155,8 @@ void Runtime::hello(std::uint64_t id, const protocol::Hello &h) {
     s->connection.modifier_map = modifier_map_for(h.device_id);
     s->last_heard = now();
 
-    auto t = trusted.find(h.device_id);
-    if (t != trusted.end() && t->second != s->connection.fingerprint) {
+    const bool paired = trust.paired(h.device_id);
+    if (paired && !trust.trusts(h.device_id, s->connection.fingerprint)) {
         events.emit_error(h.device_id + reason::error_phrase::certificate_changed + "; refused");
         // A connection this device did not dial only claims the id; refusing it must not stop,
         // report or otherwise speak for the paired device, which may well be fine.
@@ -168,7 +166,7 @@ void Runtime::hello(std::uint64_t id, const protocol::Hello &h) {
     }
     // Only a Hello that passed the trust check names the peer.
     hello_names[h.device_id] = {h.device_name, h.control_port};
-    if (t != trusted.end() || !require_pairing)
+    if (paired || !trust.require_pairing())
         admit(id);
     else
         start_pairing(id, true);
@@ -213,12 +211,11 @@ void Runtime::emit_connected(std::uint64_t id) {
         built.capabilities = s->connection.capabilities;
         peer = model::peer_json(built);
     }
-    auto t = trusted.find(peer_id);
     Json event{{"event", "connected"},
                {"peer", peer},
                {"protocol_version", json_or_null(s->connection.protocol)},
                {"capabilities", s->connection.capabilities},
-               {"paired", t != trusted.end() && t->second == s->connection.fingerprint},
+               {"paired", trust.trusts(peer_id, s->connection.fingerprint)},
                {"fingerprint", s->connection.fingerprint}};
     events.emit_value(std::move(event));
 }

@@ -40,7 +40,7 @@
 #include "runtime/reconnect/reconnection.h"
 #include "runtime/remote.h"
 #include "runtime/remote/remote_control.h"
-#include "runtime/trust/holds.h"
+#include "runtime/trust/pairing_state.h"
 #include "runtime/trust/trust.h"
 #include "transport/transport.h"
 
@@ -165,10 +165,7 @@ struct Runtime {
     ManualAddresses manual;
 
     // Trust.
-    std::map<std::string, std::string> trusted;
-    bool require_pairing = true;
-    // Devices that may not start another pairing yet.
-    PairingHolds pairing_holds;
+    Trust trust;
 
     // Remote control.
     RemoteControl remote_control;
@@ -222,7 +219,6 @@ struct Runtime {
     // from this address (often none), or none when it is turned away.
     std::optional<std::vector<std::uint64_t>> room_for_incoming(const std::string &certificate_fingerprint,
                                                                 const asio::ip::address &from) const;
-    bool trusted_certificate(const std::string &certificate_fingerprint) const;
     void emit_connected(std::uint64_t id);
     Session *find_session(std::uint64_t id);
     Session *session_of(const std::string &peer_id, bool admitted_only);

@@ -37,7 +37,7 @@ void Runtime::auto_connect() {
     if (config->auto_connect) {
         for (const auto &[peer_id, record] : discovery.peers()) {
             if (reconnection.stopped(peer_id)) continue;
-            if (trusted.count(peer_id) || (layout.placed(peer_id) && !require_pairing))
+            if (trust.paired(peer_id) || (layout.placed(peer_id) && !trust.require_pairing()))
                 candidates.insert(peer_id);
         }
     }

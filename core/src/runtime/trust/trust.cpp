@@ -1,228 +1,30 @@
-// Pairing: commit, nonce and reveal lead both devices to the same 6-digit code;
-// once both users confirm it, each trusts the certificate the other showed.
+#include "runtime/trust/trust.h"
+
 #include <algorithm>
 
-#include "reason_texts.h"
-#include "runtime/state.h"
-#include "secure/pairing.h"
+#include "text.h"
 
 namespace runtime {
-namespace {
 
-std::string who(const Session &s) { return s.peer_id().value_or("a device"); }
-
-// A session this device dialled because its user asked: a pairing on it is the user's own
-// doing, never held off.
-bool dialled_by_user(const Session &s) { return s.outgoing && !s.automatic; }
-
-PairingRequester requester(const Session &s) {
-    return PairingRequester{s.peer_id().value_or(""), s.connection.fingerprint,
-                            s.connection.remote.address()};
+Trust::Trust(const std::vector<model::TrustedPeer> &peers, bool require_pairing)
+    : require_pairing_(require_pairing) {
+    for (const auto &t : peers) trusted_[t.peer_id] = text::ascii_lower(t.fingerprint);
 }
 
-// Compares every byte, so the time taken says nothing about where a mismatch lies.
-bool same_digest(const std::array<std::uint8_t, 32> &a, const std::array<std::uint8_t, 32> &b) {
-    std::uint8_t diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) diff |= a[i] ^ b[i];
-    return diff == 0;
+std::optional<std::string> Trust::certificate(const std::string &peer_id) const {
+    auto t = trusted_.find(peer_id);
+    if (t == trusted_.end()) return std::nullopt;
+    return t->second;
 }
 
-}  // namespace
-
-void Runtime::start_pairing(std::uint64_t id, bool send_request) {
-    if (const Session *s = find_session(id);
-        s && !s->pairing && !dialled_by_user(*s) && pairing_holds.held(requester(*s), now())) {
-        // Refused as while another pairing runs, which every device understands; the user is
-        // not told again about a device that was just turned away.
-        s->connection.close(3);
-        close_session(id, reason::text::pairing_busy, s->is_admitted());
-        return;
-    }
-    for (const auto &[other_id, other] : sessions)
-        if (other_id != id && other.pairing) {
-            refuse_session(id, reason::text::pairing_busy);
-            return;
-        }
-    Session *s = find_session(id);
-    if (!s || s->pairing) return;
-    if (!(s->connection.capabilities & caps::pairing_v2)) {
-        events.emit_error(who(*s) + " runs an older Mavrole and" + reason::error_phrase::peer_outdated);
-        refuse_session(id, reason::text::pairing_outdated);
-        return;
-    }
-    auto nonce = secure::pairing_nonce();
-    if (!nonce) {
-        events.emit_error(std::string(reason::error::no_randomness) + "; cannot pair");
-        refuse_session(id, reason::text::pairing_failed);
-        return;
-    }
-    PairingState p;
-    p.started = now();
-    p.nonce = *nonce;
-    // The dialler always commits first, whoever asked for the pairing.
-    p.committer = s->outgoing;
-    s->pairing = p;
-    if (send_request) s->connection.send_control(protocol::PairRequest{});
-    if (p.committer)
-        s->connection.send_control(protocol::PairCommit{
-            secure::pairing_commitment(p.nonce, fingerprint, s->connection.fingerprint)});
+bool Trust::trusts(const std::string &peer_id, const std::string &fingerprint) const {
+    auto t = trusted_.find(peer_id);
+    return t != trusted_.end() && t->second == fingerprint;
 }
 
-void Runtime::pair_requested(std::uint64_t id) {
-    Session *s = find_session(id);
-    if (!s || !s->peer_id()) return;
-    start_pairing(id, false);
-}
-
-void Runtime::pair_committed(std::uint64_t id, const std::array<std::uint8_t, 32> &commitment) {
-    Session *s = find_session(id);
-    if (!s) return;
-    if (!s->pairing || s->pairing->committer || s->pairing->commitment_received) {
-        pairing_failed(id, "an unexpected pairing commitment");
-        return;
-    }
-    s->pairing->commitment = commitment;
-    s->pairing->commitment_received = true;
-    s->connection.send_control(protocol::PairNonce{s->pairing->nonce});
-}
-
-void Runtime::pair_nonce(std::uint64_t id, const std::array<std::uint8_t, 32> &nonce) {
-    Session *s = find_session(id);
-    if (!s) return;
-    if (!s->pairing || !s->pairing->committer || s->pairing->stage != PairingState::Stage::Exchanging) {
-        pairing_failed(id, "an unexpected pairing nonce");
-        return;
-    }
-    PairingState &p = *s->pairing;
-    p.code = secure::pairing_code(fingerprint, s->connection.fingerprint, p.nonce, nonce);
-    p.stage = PairingState::Stage::Confirming;
-    s->connection.send_control(protocol::PairReveal{p.nonce});
-    announce_pairing(id);
-}
-
-void Runtime::pair_revealed(std::uint64_t id, const std::array<std::uint8_t, 32> &nonce) {
-    Session *s = find_session(id);
-    if (!s) return;
-    if (!s->pairing || s->pairing->committer || s->pairing->stage != PairingState::Stage::Exchanging) {
-        pairing_failed(id, "an unexpected pairing reveal");
-        return;
-    }
-    PairingState &p = *s->pairing;
-    if (!p.commitment_received) {
-        pairing_failed(id, "a pairing reveal before its commitment");
-        return;
-    }
-    const std::string &peer_fingerprint = s->connection.fingerprint;
-    if (!same_digest(secure::pairing_commitment(nonce, peer_fingerprint, fingerprint), p.commitment)) {
-        pairing_failed(id, "a pairing nonce that does not match its commitment");
-        return;
-    }
-    p.code = secure::pairing_code(peer_fingerprint, fingerprint, nonce, p.nonce);
-    p.stage = PairingState::Stage::Confirming;
-    announce_pairing(id);
-}
-
-void Runtime::announce_pairing(std::uint64_t id) {
-    Session *s = find_session(id);
-    if (!s || !s->peer_id() || !s->pairing || s->pairing->stage != PairingState::Stage::Confirming) return;
-    const std::string &peer_id = *s->peer_id();
-    std::string name = peer_id;
-    std::string platform = model::unknown_platform();
-    if (const auto *p = discovery.peer(peer_id)) {
-        name = p->peer.name;
-        platform = p->peer.platform;
-    } else if (auto h = hello_names.find(peer_id); h != hello_names.end()) {
-        name = h->second.first;
-    }
-    events.emit_value(Json{{"event", "pairing_requested"},
-                           {"peer_id", peer_id},
-                           {"name", name},
-                           {"platform", platform},
-                           {"code", secure::pairing_code_text(s->pairing->code)},
-                           {"fingerprint", s->connection.fingerprint}});
-}
-
-void Runtime::accept_pairing(const std::string &peer_id) {
-    for (auto &[id, s] : sessions) {
-        if (!s.pairing || s.peer_id() != peer_id) continue;
-        if (s.pairing->stage == PairingState::Stage::Confirming && !s.pairing->accepted_here) {
-            s.pairing->accepted_here = true;
-            s.connection.send_control(protocol::PairAccept{});
-        }
-        finish_pairing(id);
-        return;
-    }
-}
-
-void Runtime::pair_accepted(std::uint64_t id) {
-    Session *s = find_session(id);
-    if (!s || !s->pairing) return;
-    if (s->pairing->stage != PairingState::Stage::Confirming) {
-        pairing_failed(id, "a pairing acceptance before the code");
-        return;
-    }
-    s->pairing->accepted_there = true;
-    finish_pairing(id);
-}
-
-void Runtime::finish_pairing(std::uint64_t id) {
-    Session *s = find_session(id);
-    if (!s || !s->pairing || !s->pairing->accepted_here || !s->pairing->accepted_there) return;
-    s->pairing.reset();
-    if (!s->peer_id()) return;
-    const std::string peer_id = *s->peer_id();
-    trusted[peer_id] = s->connection.fingerprint;
-    events.emit_value(
-        Json{{"event", "paired"}, {"peer_id", peer_id}, {"fingerprint", s->connection.fingerprint}});
-    if (!s->admitted) admit(id);
-}
-
-void Runtime::reject_pairing(const std::string &peer_id) {
-    for (auto &[id, s] : sessions) {
-        if (!s.pairing || s.peer_id() != peer_id) continue;
-        s.connection.close(1);
-        close_session(id, reason::text::pairing_declined, true);
-        return;
-    }
-}
-
-void Runtime::pairing_failed(std::uint64_t id, const std::string &problem) {
-    Session *s = find_session(id);
-    if (!s) return;
-    events.emit_error(who(*s) + " sent " + problem + reason::error_phrase::pairing_refused);
-    refuse_session(id, reason::text::pairing_failed);
-}
-
-void Runtime::pairing_abandoned(const Session &s, const std::string &reason) {
-    // Ends that come from this device's own state, not from the other one.
-    static const char *const blameless[] = {reason::text::core_stopped, reason::text::going_to_sleep,
-                                            "too many sessions", reason::text::duplicate_connection};
-    if (dialled_by_user(s) ||
-        std::find(std::begin(blameless), std::end(blameless), reason) != std::end(blameless))
-        return;
-    pairing_holds.hold(requester(s), now());
-}
-
-void Runtime::set_require_pairing(bool required) {
-    require_pairing = required;
-    if (!required) return;
-    std::vector<std::uint64_t> refused;
-    for (const auto &[id, s] : sessions) {
-        if (!s.hello_accepted() || (s.pairing && !s.admitted)) continue;
-        auto t = s.peer_id() ? trusted.find(*s.peer_id()) : trusted.end();
-        if (t == trusted.end() || t->second != s.connection.fingerprint) refused.push_back(id);
-    }
-    for (auto id : refused) refuse_session(id, reason::text::pairing_required);
-}
-
-void Runtime::unpair(const std::string &peer_id) {
-    if (trusted.erase(peer_id) == 0) return;
-    events.emit_value(Json{{"event", "unpaired"}, {"peer_id", peer_id}});
-    if (!require_pairing) return;
-    std::vector<std::uint64_t> refused;
-    for (const auto &[id, s] : sessions)
-        if (s.peer_id() == peer_id) refused.push_back(id);
-    for (auto id : refused) refuse_session(id, reason::text::unpaired);
+bool Trust::trusted_certificate(const std::string &fingerprint) const {
+    return std::any_of(trusted_.begin(), trusted_.end(),
+                       [&](const auto &entry) { return entry.second == fingerprint; });
 }
 
 }  // namespace runtime

@@ -1,24 +1,54 @@
-// Pairing by a code both users confirm.
+// Which devices this one trusts, each by the certificate it was paired with; whether other
+// devices must pair before they are let in; and the devices held off from pairing again.
 #pragma once
 
-#include <array>
-#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "model.h"
 #include "runtime/clock.h"
+#include "runtime/trust/holds.h"
 
 namespace runtime {
 
-struct PairingState {
-    enum class Stage { Exchanging, Confirming };
-    Stage stage = Stage::Exchanging;
-    std::uint32_t code = 0;
-    Instant started;
-    std::array<std::uint8_t, 32> nonce{};
-    bool committer = false;
-    bool accepted_here = false;
-    bool accepted_there = false;
-    bool commitment_received = false;
-    std::array<std::uint8_t, 32> commitment{};
+class Trust {
+public:
+    // The trusted peers and the setting the host keeps.
+    Trust(const std::vector<model::TrustedPeer> &peers, bool require_pairing);
+
+    // Whether the peer is paired, with whatever certificate.
+    bool paired(const std::string &peer_id) const { return trusted_.count(peer_id) != 0; }
+    // The certificate the peer was paired with; none when it is not paired.
+    std::optional<std::string> certificate(const std::string &peer_id) const;
+    // Whether the peer is paired with exactly this certificate.
+    bool trusts(const std::string &peer_id, const std::string &fingerprint) const;
+    // Whether some paired peer has this certificate.
+    bool trusted_certificate(const std::string &fingerprint) const;
+    bool empty() const { return trusted_.empty(); }
+    void trust(const std::string &peer_id, const std::string &fingerprint) {
+        trusted_[peer_id] = fingerprint;
+    }
+    // Says whether the peer was paired.
+    bool untrust(const std::string &peer_id) { return trusted_.erase(peer_id) != 0; }
+
+    bool require_pairing() const { return require_pairing_; }
+    void set_require_pairing(bool required) { require_pairing_ = required; }
+
+    // Devices that let a pairing go unfinished wait before they may start another.
+    void hold(const PairingRequester &who, Instant now) { holds_.hold(who, now); }
+    bool held(const PairingRequester &who, Instant now) const { return holds_.held(who, now); }
+    void forget_old_holds(Instant now) { holds_.forget_old(now); }
+
+    // Tests: no device was ever turned away.
+    void clear_holds_for_test() { holds_ = {}; }
+
+private:
+    // Peer id -> certificate fingerprint, in lower case.
+    std::map<std::string, std::string> trusted_;
+    bool require_pairing_ = true;
+    PairingHolds holds_;
 };
 
 }  // namespace runtime
