@@ -191,18 +191,18 @@ TEST_F(Reconnect, NetworkChangeMakesQuietSessionsStale) {
     auto fresh = admitted("z-fresh");
     auto quiet = admitted("z-quiet");
     auto handshaking = add_session(std::nullopt, std::string(64, 'c'), false).id;
-    rt->sessions.at(fresh).last_heard = now - 1s;
-    rt->sessions.at(quiet).last_heard = now - 6s;
+    rt->sessions.find(fresh)->last_heard = now - 1s;
+    rt->sessions.find(quiet)->last_heard = now - 6s;
     rt->network_changed();
-    EXPECT_EQ(rt->sessions.at(fresh).last_heard, now - 5s);
-    EXPECT_EQ(rt->sessions.at(quiet).last_heard, now - 6s);
-    EXPECT_EQ(rt->sessions.at(handshaking).last_heard, now);
+    EXPECT_EQ(rt->sessions.find(fresh)->last_heard, now - 5s);
+    EXPECT_EQ(rt->sessions.find(quiet)->last_heard, now - 6s);
+    EXPECT_EQ(rt->sessions.find(handshaking)->last_heard, now);
 
     // The heartbeat time-out then ends the fresh one 3 s later unless it is heard from.
     advance(3001ms);
     rt->maintenance();
-    EXPECT_FALSE(rt->sessions.count(fresh));
-    EXPECT_FALSE(rt->sessions.count(quiet));
+    EXPECT_FALSE(rt->sessions.contains(fresh));
+    EXPECT_FALSE(rt->sessions.contains(quiet));
 }
 
 }  // namespace

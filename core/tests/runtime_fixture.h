@@ -80,8 +80,7 @@ protected:
         s.data_endpoint = data_endpoint;
         s.started = now;
         s.last_heard = now;
-        std::uint64_t id = rt->next_connection_id++;
-        rt->sessions.emplace(id, std::move(s));
+        std::uint64_t id = rt->sessions.add(std::move(s));
         return FakeSession{id, std::make_shared<chan::Receiver<protocol::WireMessage>>(std::move(rx))};
     }
 
@@ -106,7 +105,7 @@ protected:
         link.connection.peer_id = rt->find_session(session_id)->peer_id();
         link.connection.shortcut = std::make_shared<transport::RequestShortcut>();
         auto shortcut = link.connection.shortcut;
-        std::uint64_t id = rt->next_connection_id++;
+        std::uint64_t id = rt->sessions.take_id();
         auto bulk = link.connection.bulk;
         rt->data_links.emplace(id, std::move(link));
         rt->data_link_up(session_id, id);

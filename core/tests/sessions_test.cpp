@@ -40,7 +40,7 @@ TEST_F(Sessions, HelloChecks) {
         h.min_protocol_version = c.min;
         h.max_protocol_version = c.max;
         rt->message(s.id, h, {});
-        EXPECT_EQ(rt->sessions.count(s.id) == 1, c.admitted) << c.min << "-" << c.max << " " << c.device;
+        EXPECT_EQ(rt->sessions.contains(s.id), c.admitted) << c.min << "-" << c.max << " " << c.device;
         if (!c.admitted) {
             // Refused sessions of unknown peers report nothing.
             EXPECT_TRUE(events_named("disconnected").empty());
@@ -75,7 +75,7 @@ TEST_F(Sessions, AdmissionEmitsConnectedAndSendsDisplays) {
     // A second Hello on an admitted session refuses it.
     announced("p-peer");
     rt->message(s.id, hello_from("p-peer"), {});
-    EXPECT_FALSE(rt->sessions.count(s.id));
+    EXPECT_FALSE(rt->sessions.contains(s.id));
     EXPECT_TRUE(rt->reconnection.stopped("p-peer"));  // "incompatible peer" is final
 }
 
@@ -96,7 +96,7 @@ TEST_F(Sessions, TrustAndPairingRequirement) {
     rt->close_session(good.id, "heartbeat timeout", true);
     clear_events();
     rt->message(changed.id, hello_from("p-peer"), {});
-    EXPECT_FALSE(rt->sessions.count(changed.id));
+    EXPECT_FALSE(rt->sessions.contains(changed.id));
     auto errors = events_named("error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0]["reason_code"], "identity_changed");
@@ -125,7 +125,7 @@ TEST_F(Sessions, AnImpostorOfAPairedDeviceLeavesTheDeviceAlone) {
     auto claim = hello_from("p-peer");
     claim.device_name = "Not the real one";
     rt->message(impostor.id, claim, {});
-    EXPECT_FALSE(rt->sessions.count(impostor.id));
+    EXPECT_FALSE(rt->sessions.contains(impostor.id));
     ASSERT_EQ(events_named("error").size(), 1u);
     EXPECT_EQ(events_named("error")[0]["reason_code"], "identity_changed");
     rt->flush_disconnects(true);
@@ -134,7 +134,7 @@ TEST_F(Sessions, AnImpostorOfAPairedDeviceLeavesTheDeviceAlone) {
     ASSERT_TRUE(rt->reconnection.retry("p-peer"));
     EXPECT_EQ(rt->reconnection.retry("p-peer")->next, retry.next);
     EXPECT_EQ(rt->reconnection.retry("p-peer")->attempts, retry.attempts);
-    EXPECT_EQ(rt->hello_names.at("p-peer").first, "peer p-peer");
+    EXPECT_EQ(rt->sessions.name_of("p-peer")->name, "peer p-peer");
 
     // The real device still gets in.
     auto back = add_session(std::nullopt, fp_b, false);
@@ -166,13 +166,13 @@ TEST_F(Sessions, StrangersLeaveNothingBehind) {
         rt->message(s.id, hello_from(peer), {});
         rt->close_session(s.id, "refused by the other device", true);
     }
-    EXPECT_EQ(rt->hello_names.size(), 3u);
+    EXPECT_EQ(rt->sessions.named_peers(), 3u);
     EXPECT_EQ(rt->reconnection.stopped_peers(), (std::set<std::string>{"a-peer", "placed-peer", "t-peer"}));
 
     // Once its announcements stop, the announced stranger goes as well.
     advance(std::chrono::seconds(8));
     rt->maintenance();
-    EXPECT_FALSE(rt->hello_names.count("a-peer"));
+    EXPECT_FALSE(rt->sessions.name_of("a-peer"));
     EXPECT_FALSE(rt->reconnection.stopped("a-peer"));
     EXPECT_TRUE(rt->reconnection.stopped("t-peer"));
 }
@@ -183,8 +183,8 @@ TEST_F(Sessions, CrossedDialsLeaveOneSession) {
     auto theirs = add_session(std::nullopt, fp_b, false);
     rt->message(ours.id, hello_from("p-peer"), {});
     rt->message(theirs.id, hello_from("p-peer"), {});
-    EXPECT_TRUE(rt->sessions.count(ours.id));
-    EXPECT_FALSE(rt->sessions.count(theirs.id));
+    EXPECT_TRUE(rt->sessions.contains(ours.id));
+    EXPECT_FALSE(rt->sessions.contains(theirs.id));
 
     // Seen from the other device (id sorts after): its own dial gives way.
     config.device_id = "z-device";
@@ -193,30 +193,30 @@ TEST_F(Sessions, CrossedDialsLeaveOneSession) {
     auto incoming = add_session(std::nullopt, fp_b, false);
     rt->message(mine.id, hello_from("p-peer"), {});
     rt->message(incoming.id, hello_from("p-peer"), {});
-    EXPECT_FALSE(rt->sessions.count(mine.id));
-    EXPECT_TRUE(rt->sessions.count(incoming.id));
+    EXPECT_FALSE(rt->sessions.contains(mine.id));
+    EXPECT_TRUE(rt->sessions.contains(incoming.id));
     rt->flush_disconnects(true);
     EXPECT_TRUE(events_named("disconnected").empty());
 
     // Another certificate under a connected id is refused; the existing session stays.
     auto impostor = add_session(std::nullopt, fp_c, false);
     rt->message(impostor.id, hello_from("p-peer"), {});
-    EXPECT_FALSE(rt->sessions.count(impostor.id));
-    EXPECT_TRUE(rt->sessions.count(incoming.id));
+    EXPECT_FALSE(rt->sessions.contains(impostor.id));
+    EXPECT_TRUE(rt->sessions.contains(incoming.id));
     EXPECT_EQ(events_named("error").back()["reason_code"], "identity_conflict");
 }
 
 TEST_F(Sessions, DispatchBeforeHelloAndWhilePairing) {
     auto s = add_session(std::nullopt, fp_b, false);
     rt->message(s.id, protocol::Ping{1}, {});
-    EXPECT_FALSE(rt->sessions.count(s.id));
+    EXPECT_FALSE(rt->sessions.contains(s.id));
     auto data = add_session(std::nullopt, fp_b, false, /*data_endpoint=*/false);
     rt->message(data.id, protocol::DataHello{"p-peer", 1}, {});
-    EXPECT_FALSE(rt->sessions.count(data.id));
+    EXPECT_FALSE(rt->sessions.contains(data.id));
 
     // A session whose Hello is accepted but not admitted queues the latest of each kind.
     auto waiting = add_session(std::nullopt, fp_b, false);
-    auto &session = rt->sessions.at(waiting.id);
+    auto &session = *rt->sessions.find(waiting.id);
     session.connection.peer_id = "p-peer";
     session.connection.protocol = 4;
     rt->message(waiting.id, protocol::Displays{{{0, 0, 100, 100, 1}}}, {});
@@ -253,7 +253,7 @@ TEST_F(Sessions, PingPongLatencyAndEcho) {
     EXPECT_EQ(std::get<protocol::Pong>(pongs[0]).nonce, 77u);
 
     // Echoes from the future or 10 s old change nothing.
-    auto &session = rt->sessions.at(s.id);
+    auto &session = *rt->sessions.find(s.id);
     rt->message(s.id, protocol::InputEcho{input::monotonic_micros() + 1'000'000}, {});
     EXPECT_EQ(session.echo_count, 0u);
     rt->message(s.id, protocol::InputEcho{input::monotonic_micros()}, {});
@@ -265,7 +265,7 @@ TEST_F(Sessions, TimeoutsAndPeerExpiry) {
     auto admitted = add_session(std::nullopt, fp_c, false);
     rt->message(admitted.id, hello_from("p-peer"), {});
     heard(*rt, "gone", now);
-    rt->hello_names["gone"] = {"Gone", 1};
+    rt->sessions.remember_name("gone", {"Gone", 1});
 
     advance(std::chrono::milliseconds(7000));
     rt->maintenance();
@@ -273,13 +273,13 @@ TEST_F(Sessions, TimeoutsAndPeerExpiry) {
     advance(std::chrono::milliseconds(1));
     rt->maintenance();
     EXPECT_FALSE(rt->discovery.heard("gone"));
-    EXPECT_FALSE(rt->hello_names.count("gone"));
+    EXPECT_FALSE(rt->sessions.name_of("gone"));
     EXPECT_EQ(events_named("peer_down").size(), 1u);
 
     advance(std::chrono::milliseconds(1000));
     rt->maintenance();  // 8.001 s since the start
-    EXPECT_FALSE(rt->sessions.count(quiet.id));
-    EXPECT_FALSE(rt->sessions.count(admitted.id));
+    EXPECT_FALSE(rt->sessions.contains(quiet.id));
+    EXPECT_FALSE(rt->sessions.contains(admitted.id));
     rt->flush_disconnects(true);
     auto gone = events_named("disconnected");
     ASSERT_EQ(gone.size(), 1u);
@@ -490,7 +490,7 @@ TEST_F(Sessions, RoomForIncomingConnections) {
     EXPECT_EQ(rt->room_for_incoming(fp_c, from("10.0.0.4")), Room());
     EXPECT_EQ(rt->room_for_incoming(fp_b, from("10.0.0.4")), Room(std::vector<std::uint64_t>{}));
     // A second connection from one address waits for the first to speak or go silent.
-    rt->sessions.erase(second);
+    rt->sessions.remove(second);
     EXPECT_EQ(rt->room_for_incoming(fp_c, from("10.0.0.1")), Room());
 
     // Silent for a second, the oldest stranger gives its place away.

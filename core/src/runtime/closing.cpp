@@ -31,9 +31,9 @@ void Runtime::refuse_session(std::uint64_t id, const std::string &reason) {
 }
 
 void Runtime::close_session(std::uint64_t id, const std::string &reason, bool report) {
-    auto node = sessions.extract(id);
-    if (node.empty()) return;
-    Session &s = node.mapped();
+    std::optional<Session> taken = sessions.remove(id);
+    if (!taken) return;
+    Session &s = *taken;
     const std::optional<std::string> peer_id = s.peer_id();
     if (s.pairing) {
         events.emit_value(
@@ -66,7 +66,7 @@ void Runtime::forget_if_stranger(const std::string &peer_id) {
     if (session_of(peer_id, false) || discovery.heard(peer_id) || trust.paired(peer_id) ||
         layout.has_placement(peer_id))
         return;
-    hello_names.erase(peer_id);
+    sessions.forget_name(peer_id);
     reconnection.forget_stop(peer_id);
     layout.forget_displays(peer_id);
 }

@@ -13,7 +13,7 @@ void Runtime::connection_event(ConnectionEvent event) {
             } else if constexpr (std::is_same_v<E, ConnectionEvent::Closed>) {
                 if (data_links.count(e.connection_id))
                     close_data_link(e.connection_id, e.reason);
-                else if (sessions.count(e.connection_id))
+                else if (sessions.contains(e.connection_id))
                     close_session(e.connection_id, e.reason, true);
             } else if constexpr (std::is_same_v<E, ConnectionEvent::Connected>) {
                 auto dialled = reconnection.dial_ended(e.peer_id);
@@ -52,7 +52,7 @@ void Runtime::connection_event(ConnectionEvent event) {
                     e.link->connection.close(0, "");
                     return;
                 }
-                std::uint64_t id = next_connection_id;
+                std::uint64_t id = sessions.next_id();
                 const quic::Connection dialled = e.link->connection;
                 auto connection = transport::spawn_connection(
                     id, std::move(*e.link), protocol::DataHello{config->device_id, token}, connection_events);
@@ -61,7 +61,7 @@ void Runtime::connection_event(ConnectionEvent event) {
                     events.emit_error(reason::error::data_link_failed + connection.error());
                     return;
                 }
-                ++next_connection_id;
+                sessions.take_id();
                 if (connection->fingerprint != s->connection.fingerprint) {
                     connection->close(3);
                     events.emit_error(std::string(reason::error::data_link_wrong_device) + "; refused");

@@ -124,8 +124,7 @@ void Runtime::data_link_hello(std::uint64_t id, const protocol::DataHello &h) {
         close_session(id, reason::text::data_link_of_another_device, false);
         return;
     }
-    auto node = sessions.extract(id);
-    transport::ActiveConnection connection = std::move(node.mapped().connection);
+    transport::ActiveConnection connection = std::move(sessions.remove(id)->connection);
     connection.peer_id = h.device_id;
     data_links.emplace(id, DataLink{std::move(connection), control_id});
     data_link_up(control_id, id);

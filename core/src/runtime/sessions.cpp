@@ -28,21 +28,10 @@ Runtime::Runtime(std::shared_ptr<const model::CoreConfig> config_, EventSink eve
     if (config->files) capabilities |= caps::files | caps::on_demand;
 }
 
-Session *Runtime::find_session(std::uint64_t id) {
-    auto it = sessions.find(id);
-    return it == sessions.end() ? nullptr : &it->second;
-}
-
 remap::ModifierMap Runtime::modifier_map_for(const std::string &peer_id) const {
     std::string platform = model::unknown_platform();
     if (const auto *p = discovery.peer(peer_id)) platform = p->peer.platform;
     return remote_control.modifier_map_for(platform);
-}
-
-Session *Runtime::session_of(const std::string &peer_id, bool admitted_only) {
-    for (auto &[id, s] : sessions)
-        if (s.peer_id() == peer_id && (!admitted_only || s.is_admitted())) return &s;
-    return nullptr;
 }
 
 void Runtime::connect(const std::string &peer_id) {
@@ -88,7 +77,7 @@ void Runtime::dial(const std::string &peer_id, bool automatic) {
 
 void Runtime::start_session(transport::Link link, std::optional<std::string> expected_peer,
                             bool data_endpoint, bool automatic) {
-    std::uint64_t id = next_connection_id;
+    std::uint64_t id = sessions.next_id();
     auto hello_message =
         protocol::hello(config->control_port, capabilities, config->device_id, config->device_name);
     const quic::Connection established = link.connection;
@@ -98,7 +87,6 @@ void Runtime::start_session(transport::Link link, std::optional<std::string> exp
         events.emit_error(reason::error::connect_failed + connection.error());
         return;
     }
-    ++next_connection_id;
     Session s;
     s.connection = std::move(*connection);
     s.connection.peer_id = expected_peer;
@@ -107,7 +95,7 @@ void Runtime::start_session(transport::Link link, std::optional<std::string> exp
     s.data_endpoint = data_endpoint;
     s.started = now();
     s.last_heard = s.started;
-    sessions.emplace(id, std::move(s));
+    sessions.add(std::move(s));
 }
 
 void Runtime::hello(std::uint64_t id, const protocol::Hello &h) {
@@ -165,7 +153,7 @@ void Runtime::hello(std::uint64_t id, const protocol::Hello &h) {
         return;
     }
     // Only a Hello that passed the trust check names the peer.
-    hello_names[h.device_id] = {h.device_name, h.control_port};
+    sessions.remember_name(h.device_id, {h.device_name, h.control_port});
     if (paired || !trust.require_pairing())
         admit(id);
     else
@@ -201,13 +189,13 @@ void Runtime::emit_connected(std::uint64_t id) {
     if (const auto *p = discovery.peer(peer_id)) {
         peer = model::peer_json(p->peer);
     } else {
-        auto name = hello_names.find(peer_id);
+        const Sessions::HelloName *name = sessions.name_of(peer_id);
         model::Peer built;
         built.id = peer_id;
-        built.name = name != hello_names.end() ? name->second.first : peer_id;
+        built.name = name ? name->name : peer_id;
         built.platform = model::unknown_platform();
         built.address = "incoming";
-        built.port = name != hello_names.end() ? name->second.second : 0;
+        built.port = name ? name->port : 0;
         built.capabilities = s->connection.capabilities;
         peer = model::peer_json(built);
     }

@@ -40,6 +40,7 @@
 #include "runtime/reconnect/reconnection.h"
 #include "runtime/remote.h"
 #include "runtime/remote/remote_control.h"
+#include "runtime/sessions/sessions.h"
 #include "runtime/trust/pairing_state.h"
 #include "runtime/trust/trust.h"
 #include "transport/transport.h"
@@ -48,71 +49,6 @@ namespace runtime {
 
 namespace caps = protocol::caps;
 using protocol::protocol_version;
-
-inline constexpr std::size_t max_sessions = 8;
-// Incoming sessions of strangers (certificates not on the trusted list) still without an
-// accepted Hello: in all, and from one address.
-inline constexpr std::size_t max_handshaking = 3;
-inline constexpr std::size_t max_handshaking_per_address = 1;
-// A peer's Hello comes with its stream; a stranger silent this long gives its place away.
-inline constexpr std::chrono::milliseconds silent_handshake{1000};
-
-// A peer's clipboard while its chunks arrive. The chunks are kept as they came and joined
-// off the main loop: copying megabytes into fresh memory here held up input behind them.
-struct IncomingClipboard {
-    std::uint32_t transfer = 0;
-    std::uint32_t total = 0;
-    std::uint32_t received = 0;
-    std::vector<std::vector<std::uint8_t>> chunks;
-};
-
-struct Session {
-    transport::ActiveConnection connection;
-    bool outgoing = false;
-    bool automatic = false;
-    bool data_endpoint = false;
-    bool admitted = false;
-    Instant started;
-    Instant last_heard;
-    std::optional<std::pair<std::uint64_t, Instant>> ping;
-    std::vector<protocol::WireMessage> queued;
-    std::optional<PairingState> pairing;
-
-    RemoteInputState remote_input;
-    bool control_refused = false;
-    input::InputTiming input_timing;
-    std::uint32_t input_batches = 0;
-    std::uint32_t input_late = 0;
-    std::uint64_t input_worst = 0;
-    std::uint32_t stale_repeats = 0;
-    std::optional<Instant> last_echo;
-    std::optional<Instant> last_activity_notice;
-
-    std::uint32_t echo_count = 0;
-    std::uint64_t echo_sum = 0;
-    std::uint64_t echo_worst = 0;
-    std::uint64_t sent_total = 0;
-    std::uint64_t lost_total = 0;
-    std::optional<Instant> pace_until;
-    std::optional<Instant> pace_since;
-    std::chrono::seconds pace_interval{30};
-
-    std::optional<std::uint64_t> data_link;
-    // Set while this device dials the peer's data endpoint: the newest invitation's token,
-    // which the link's hello carries; further invitations start no other dial.
-    std::optional<std::uint64_t> data_dial_token;
-    std::optional<std::uint64_t> invite_token;
-    std::optional<Instant> invited_at;
-    // Hash of the last snapshot sent to this peer or received from it.
-    std::optional<std::uint64_t> last_clipboard_hash;
-    // A snapshot is owed to this peer: sent once a data link exists or the offer build ended.
-    bool clipboard_pending = false;
-    std::optional<IncomingClipboard> incoming_clipboard;
-
-    const std::optional<std::string> &peer_id() const { return connection.peer_id; }
-    bool hello_accepted() const { return connection.protocol.has_value(); }
-    bool is_admitted() const { return hello_accepted() && admitted; }
-};
 
 struct DataLink {
     transport::ActiveConnection connection;
@@ -150,10 +86,8 @@ struct Runtime {
     Endpoints endpoints;
     std::string fingerprint;
 
-    // Sessions.
-    std::map<std::uint64_t, Session> sessions;
-    std::uint64_t next_connection_id = 1;
-    std::map<std::string, std::pair<std::string, std::uint16_t>> hello_names;
+    // Sessions, and the "disconnected" notices that wait a moment.
+    Sessions sessions;
     std::vector<PendingDisconnect> pending_disconnects;
 
     // Dialling and reconnection.
@@ -220,8 +154,10 @@ struct Runtime {
     std::optional<std::vector<std::uint64_t>> room_for_incoming(const std::string &certificate_fingerprint,
                                                                 const asio::ip::address &from) const;
     void emit_connected(std::uint64_t id);
-    Session *find_session(std::uint64_t id);
-    Session *session_of(const std::string &peer_id, bool admitted_only);
+    Session *find_session(std::uint64_t id) { return sessions.find(id); }
+    Session *session_of(const std::string &peer_id, bool admitted_only) {
+        return sessions.of(peer_id, admitted_only);
+    }
 
     // Closing.
     void refuse_session(std::uint64_t id, const std::string &reason);

@@ -131,8 +131,8 @@ void Runtime::announce_pairing(std::uint64_t id) {
     if (const auto *p = discovery.peer(peer_id)) {
         name = p->peer.name;
         platform = p->peer.platform;
-    } else if (auto h = hello_names.find(peer_id); h != hello_names.end()) {
-        name = h->second.first;
+    } else if (const Sessions::HelloName *h = sessions.name_of(peer_id)) {
+        name = h->name;
     }
     events.emit_value(Json{{"event", "pairing_requested"},
                            {"peer_id", peer_id},
