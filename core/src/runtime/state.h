@@ -33,7 +33,7 @@
 #include "runtime/data/transfers.h"
 #include "runtime/discovery/announce.h"
 #include "runtime/discovery/peers.h"
-#include "runtime/file_streams/streams.h"
+#include "runtime/file_streams/file_streams.h"
 #include "runtime/layout/layout.h"
 #include "runtime/manual/addresses.h"
 #include "runtime/manual/manual.h"
@@ -117,7 +117,7 @@ struct Runtime {
     // The files this device offers, and the sessions sent a snapshot while it was set.
     std::shared_ptr<const files::Offer> local_offer;
     std::set<std::uint64_t> offer_sessions;
-    file_streams::StreamState streams;
+    FileStreams streams;
     std::optional<data::Download> download;
     // Uploads by data-link connection id.
     std::map<std::uint64_t, data::Upload> uploads;

@@ -173,7 +173,7 @@ void Runtime::replace_clipboard_snapshot() {
     for (auto &[link, upload] : uploads) settle_upload(upload);
     offer_sessions.clear();
     local_offer.reset();
-    streams.offers.clear();
+    streams.forget_offers();
 }
 
 void Runtime::emit_clipboard(const EventSink &sink, const std::string &peer_id,

@@ -66,7 +66,7 @@ void Runtime::close_data_link(std::uint64_t id, const std::string &reason) {
 
     // Everything that rode on the link ends with its reason, without a word to the peer.
     const std::uint64_t session_id = link.session_id;
-    streams.offers.erase(session_id);
+    streams.forget_offer(session_id);
     close_client_streams([&](const file_streams::ClientLease &lease) { return lease.session == session_id; },
                          reason, false);
     close_source_streams(

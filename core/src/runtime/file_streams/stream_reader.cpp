@@ -19,7 +19,7 @@ bool Runtime::publish_stream_offer(std::uint64_t session_id, const std::string &
     if (!reads_on_demand(session_id)) return false;
     if (rendered.empty()) rendered = events::render(transfer_events::available(peer_id, manifest));
     events.on_event(rendered);
-    streams.offers[session_id] = std::make_shared<const files::Manifest>(manifest);
+    streams.offered(session_id, std::make_shared<const files::Manifest>(manifest));
     return true;
 }
 
@@ -28,25 +28,20 @@ void Runtime::stream_command(StreamCommand command) {
         [&](auto &c) {
             using C = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<C, StreamCommand::Open>) {
-                std::optional<std::uint64_t> session;
-                std::shared_ptr<const files::Manifest> manifest;
-                for (const auto &[id, offered] : streams.offers) {
+                auto offer = streams.find_offer(c.transfer, [&](std::uint64_t id) {
                     Session *s = find_session(id);
-                    if (offered->transfer == c.transfer && s && s->peer_id() == c.peer_id) {
-                        session = id;
-                        manifest = offered;
-                        break;
-                    }
-                }
-                if (!session) {
+                    return s && s->peer_id() == c.peer_id;
+                });
+                if (!offer) {
                     c.reply.answer(fail("file offer is no longer current"));
                     return;
                 }
-                if (streams.clients.size() >= max_leases) {
+                if (streams.clients_full()) {
                     c.reply.answer(fail("too many file operations"));
                     return;
                 }
-                if (!stream_send(*session, protocol::StreamOpen{c.transfer, c.lease_id})) {
+                const auto &[session, manifest] = *offer;
+                if (!stream_send(session, protocol::StreamOpen{c.transfer, c.lease_id})) {
                     c.reply.answer(fail("data connection unavailable"));
                     return;
                 }
@@ -57,16 +52,16 @@ void Runtime::stream_command(StreamCommand command) {
                                   t,
                                   t,
                                   manifest,
-                                  *session,
+                                  session,
                                   stream_job()};
-                streams.clients.insert_or_assign(c.lease_id, std::move(lease));
+                streams.open_client(c.lease_id, std::move(lease));
             } else if constexpr (std::is_same_v<C, StreamCommand::Read>) {
-                auto it = streams.clients.find(c.lease_id);
-                if (it == streams.clients.end()) {
+                ClientLease *found = streams.client(c.lease_id);
+                if (!found) {
                     c.reply.answer(fail(reason::text::file_operation_ended));
                     return;
                 }
-                ClientLease &lease = it->second;
+                ClientLease &lease = *found;
                 const auto &entries = lease.manifest->entries;
                 if (c.entry >= entries.size() || entries[c.entry].dir) {
                     c.reply.answer(fail("invalid file entry"));
@@ -83,7 +78,7 @@ void Runtime::stream_command(StreamCommand command) {
                     c.reply.answer(Bytes{});
                     return;
                 }
-                if (streams.reads.size() >= max_reads) {
+                if (streams.reads_full()) {
                     c.reply.answer(fail("too many pending file reads"));
                     return;
                 }
@@ -93,12 +88,12 @@ void Runtime::stream_command(StreamCommand command) {
                     c.reply.answer(fail("data connection unavailable"));
                     return;
                 }
-                streams.reads.insert_or_assign(c.read_id, PendingRead{std::move(c.reply), now(), c.lease_id,
-                                                                      c.entry, c.offset, expected});
+                streams.add_read(c.read_id, PendingRead{std::move(c.reply), now(), c.lease_id, c.entry,
+                                                        c.offset, expected});
             } else if constexpr (std::is_same_v<C, StreamCommand::Close>) {
                 close_client_stream(c.lease_id, c.reason, true);
             } else if constexpr (std::is_same_v<C, StreamCommand::Cancel>) {
-                streams.reads.erase(c.read_id);
+                streams.cancel_read(c.read_id);
             } else if constexpr (std::is_same_v<C, StreamCommand::RevokeAll>) {
                 revoke_file_streams();
             }
@@ -115,13 +110,13 @@ void Runtime::revoke_file_streams() {
 }
 
 void Runtime::open_answered(std::uint64_t session_id, const protocol::StreamOpenResult &answer) {
-    auto it = streams.clients.find(answer.lease);
-    if (it == streams.clients.end() || it->second.session != session_id || !it->second.open_reply) return;
+    ClientLease *found = streams.client(answer.lease);
+    if (!found || found->session != session_id || !found->open_reply) return;
     if (!answer.reason.empty()) {
         close_client_stream(answer.lease, answer.reason, false);
         return;
     }
-    ClientLease &lease = it->second;
+    ClientLease &lease = *found;
     events.emit_value(transfer_events::offer("files_receiving", lease.peer_id, lease.job, *lease.manifest));
     auto reply = std::move(*lease.open_reply);
     lease.open_reply.reset();
@@ -129,12 +124,9 @@ void Runtime::open_answered(std::uint64_t session_id, const protocol::StreamOpen
 }
 
 void Runtime::read_answered(std::uint64_t session_id, protocol::StreamReadResult answer) {
-    auto it = streams.reads.find(answer.read);
-    if (it == streams.reads.end()) return;
-    auto lease_it = streams.clients.find(it->second.lease);
-    if (lease_it == streams.clients.end() || lease_it->second.session != session_id) return;
-    PendingRead read = std::move(it->second);
-    streams.reads.erase(it);
+    auto taken = streams.take_read(answer.read, session_id);
+    if (!taken) return;
+    PendingRead read = std::move(*taken);
 
     if (!answer.reason.empty()) {
         read.reply.answer(fail(answer.reason));
@@ -146,44 +138,28 @@ void Runtime::read_answered(std::uint64_t session_id, protocol::StreamReadResult
         close_client_stream(read.lease, "incomplete file read", true);
         return;
     }
-    ClientLease &lease = lease_it->second;
-    lease.received[read.entry].add(read.offset, answer.data.size());
-    const std::uint64_t received = total_of(lease.received);
-    const Instant t = now();
-    if (t - lease.last_progress >= transfer_events::progress_interval ||
-        received == lease.manifest->total_size) {
+    if (auto received =
+            streams.client_received(read.lease, read.entry, read.offset, answer.data.size(), now())) {
+        const ClientLease &lease = *streams.client(read.lease);
         events.emit_value(
-            transfer_events::progress(lease.peer_id, lease.job, received, lease.manifest->total_size));
-        lease.last_progress = t;
+            transfer_events::progress(lease.peer_id, lease.job, *received, lease.manifest->total_size));
     }
     if (!read.reply.answer(std::move(answer.data)))
         close_client_stream(read.lease, reason::text::cancelled, true);
 }
 
 void Runtime::offer_withdrawn(std::uint64_t session_id, std::uint32_t transfer) {
-    auto it = streams.offers.find(session_id);
-    if (it == streams.offers.end() || it->second->transfer != transfer) return;
-    streams.offers.erase(it);
+    if (!streams.withdraw_offer(session_id, transfer)) return;
     Session *s = find_session(session_id);
     events.emit_value(
         Json{{"event", "files_unavailable"}, {"peer_id", s ? json_or_null(s->peer_id()) : Json(nullptr)}});
 }
 
 void Runtime::close_client_stream(std::uint64_t lease_id, const std::string &reason, bool notify) {
-    auto node = streams.clients.extract(lease_id);
-    if (node.empty()) return;
-    ClientLease &lease = node.mapped();
-    if (lease.open_reply) lease.open_reply->answer(fail(reason));
-    for (auto it = streams.reads.begin(); it != streams.reads.end();) {
-        if (it->second.lease == lease_id) {
-            it->second.reply.answer(fail(reason));
-            it = streams.reads.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    if (notify) stream_send(lease.session, protocol::StreamClose{lease_id, 0, reason});
-    events.emit_value(transfer_events::ended("files_stream_ended", lease.peer_id, lease.job, reason));
+    auto lease = streams.end_client(lease_id, reason);
+    if (!lease) return;
+    if (notify) stream_send(lease->session, protocol::StreamClose{lease_id, 0, reason});
+    events.emit_value(transfer_events::ended("files_stream_ended", lease->peer_id, lease->job, reason));
 }
 
 }  // namespace runtime

@@ -77,18 +77,10 @@ struct ReadJob {
 }  // namespace
 
 std::uint32_t Runtime::stream_job() {
-    auto taken = [&](std::uint32_t n) {
-        for (const auto &[key, lease] : streams.sources)
-            if (lease.job == n) return true;
-        for (const auto &[id, lease] : streams.clients)
-            if (lease.job == n) return true;
-        if (download && download->manifest.transfer == n) return true;
-        return local_offer && local_offer->manifest.transfer == n;
-    };
-    std::uint32_t n;
-    do n = static_cast<std::uint32_t>(random_u64());
-    while (taken(n));
-    return n;
+    return streams.new_job([&](std::uint32_t n) {
+        return (download && download->manifest.transfer == n) ||
+               (local_offer && local_offer->manifest.transfer == n);
+    });
 }
 
 bool Runtime::stream_send(std::uint64_t session_id, protocol::WireMessage message) {
@@ -114,9 +106,8 @@ void Runtime::stream_message(std::uint64_t session_id, protocol::WireMessage mes
                 if (m.direction == 0) {
                     close_source_stream(session_id, m.lease, m.reason, false);
                 } else {
-                    auto it = streams.clients.find(m.lease);
-                    if (it != streams.clients.end() && it->second.session == session_id)
-                        close_client_stream(m.lease, m.reason, false);
+                    const ClientLease *lease = streams.client(m.lease);
+                    if (lease && lease->session == session_id) close_client_stream(m.lease, m.reason, false);
                 }
             } else if constexpr (std::is_same_v<M, protocol::OfferWithdrawn>) {
                 offer_withdrawn(session_id, m.transfer);
@@ -128,13 +119,7 @@ void Runtime::stream_message(std::uint64_t session_id, protocol::WireMessage mes
 void Runtime::stream_open(std::uint64_t session_id, const protocol::StreamOpen &open) {
     const bool qualifies =
         local_offer && local_offer->manifest.transfer == open.transfer && offer_sessions.contains(session_id);
-    std::string reason;
-    if (!streams.sources.empty()) {
-        if (streams.sources.contains({session_id, open.lease}))
-            reason = "duplicate file operation";
-        else if (streams.sources.size() >= max_leases)
-            reason = "too many file operations";
-    }
+    std::string reason = streams.open_refusal(session_id, open.lease);
     if (reason.empty() && !qualifies) reason = reason::text::files_gone;
     if (!reason.empty()) {
         stream_send(session_id, protocol::StreamOpenResult{open.lease, reason});
@@ -147,24 +132,22 @@ void Runtime::stream_open(std::uint64_t session_id, const protocol::StreamOpen &
     const auto &manifest = local_offer->manifest;
     events.emit_value(transfer_events::sending(peer_id, job, manifest, 0));
     const Instant t = now();
-    streams.sources.emplace(std::pair{session_id, open.lease},
-                            SourceLease{std::move(peer_id),
-                                        std::vector<file_streams::Coverage>(manifest.entries.size()), t, t,
-                                        local_offer, std::make_shared<std::atomic<bool>>(false), job});
+    streams.open_source(session_id, open.lease,
+                        SourceLease{std::move(peer_id),
+                                    std::vector<file_streams::Coverage>(manifest.entries.size()), t, t,
+                                    local_offer, std::make_shared<std::atomic<bool>>(false), job});
     if (!stream_send(session_id, protocol::StreamOpenResult{open.lease, ""}))
         close_source_stream(session_id, open.lease, reason::text::connection_lost, false);
 }
 
 void Runtime::stream_read(std::uint64_t session_id, const protocol::StreamRead &read) {
-    auto it = streams.sources.find({session_id, read.lease});
-    if (it == streams.sources.end()) {
+    const SourceLease *lease = streams.touch_source(session_id, read.lease, now());
+    if (!lease) {
         stream_send(session_id,
                     protocol::StreamReadResult{read.read, reason::text::file_operation_ended, {}});
         return;
     }
-    SourceLease &lease = it->second;
-    lease.last_activity = now();
-    auto permit = streams.read_permits.try_take();
+    auto permit = streams.take_read_permit();
     if (!permit) {
         stream_send(session_id, protocol::StreamReadResult{read.read, reason::text::too_many_file_reads, {}});
         return;
@@ -174,8 +157,8 @@ void Runtime::stream_read(std::uint64_t session_id, const protocol::StreamRead &
 
     auto run = std::make_shared<ReadRun>();
     run->permit = std::move(permit);
-    run->offer = lease.offer;
-    run->cancelled = lease.cancelled;
+    run->offer = lease->offer;
+    run->cancelled = lease->cancelled;
     run->read = read;
     run->session_id = session_id;
     run->data = link->connection.data;
@@ -185,64 +168,41 @@ void Runtime::stream_read(std::uint64_t session_id, const protocol::StreamRead &
 }
 
 void Runtime::read_done(const ConnectionEvent::ReadDone &done) {
-    auto it = streams.sources.find({done.session_id, done.lease_id});
-    if (it == streams.sources.end()) return;
-    SourceLease &lease = it->second;
-    if (done.entry >= lease.sent.size()) return;
-    lease.sent[done.entry].add(done.offset, done.length);
-    const std::uint64_t sent = total_of(lease.sent);
-    const auto &manifest = lease.offer->manifest;
-    const Instant t = now();
-    if (t - lease.last_progress < transfer_events::progress_interval && sent != manifest.total_size) return;
-    events.emit_value(transfer_events::sending(lease.peer_id, lease.job, manifest, sent));
-    lease.last_progress = t;
+    auto sent =
+        streams.source_sent(done.session_id, done.lease_id, done.entry, done.offset, done.length, now());
+    if (!sent) return;
+    const SourceLease &lease = *streams.source(done.session_id, done.lease_id);
+    events.emit_value(transfer_events::sending(lease.peer_id, lease.job, lease.offer->manifest, *sent));
 }
 
 void Runtime::close_source_stream(std::uint64_t session_id, std::uint64_t lease_id, const std::string &reason,
                                   bool notify) {
-    auto node = streams.sources.extract({session_id, lease_id});
-    if (node.empty()) return;
-    SourceLease &lease = node.mapped();
-    lease.cancelled->store(true);
+    auto lease = streams.end_source(session_id, lease_id);
+    if (!lease) return;
     // Answers waiting for room on the link give up.
     if (DataLink *link = data_link(session_id)) link->connection.data.wake_waiting();
     if (notify) stream_send(session_id, protocol::StreamClose{lease_id, 1, reason});
-    events.emit_value(transfer_events::ended("files_send_ended", lease.peer_id, lease.job, reason));
+    events.emit_value(transfer_events::ended("files_send_ended", lease->peer_id, lease->job, reason));
 }
 
 void Runtime::close_source_streams(const std::function<bool(std::uint64_t, const SourceLease &)> &which,
                                    const std::string &reason, bool notify) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> picked;
-    for (const auto &[key, lease] : streams.sources)
-        if (which(key.first, lease)) picked.push_back(key);
-    for (const auto &[session, lease] : picked) close_source_stream(session, lease, reason, notify);
+    for (const auto &[session, lease] : streams.sources_where(which))
+        close_source_stream(session, lease, reason, notify);
 }
 
 void Runtime::close_client_streams(const std::function<bool(const ClientLease &)> &which,
                                    const std::string &reason, bool notify) {
-    std::vector<std::uint64_t> picked;
-    for (const auto &[id, lease] : streams.clients)
-        if (which(lease)) picked.push_back(id);
-    for (auto id : picked) close_client_stream(id, reason, notify);
+    for (auto id : streams.clients_where(which)) close_client_stream(id, reason, notify);
 }
 
 void Runtime::expire_streams() {
     const Instant t = now();
-    close_client_streams(
-        [&](const ClientLease &lease) {
-            const auto limit =
-                lease.open_reply ? std::chrono::seconds(answer_wait) : std::chrono::seconds(lease_idle);
-            return t - lease.last_activity > limit;
-        },
-        reason::text::file_timed_out, true);
-    close_source_streams(
-        [&](std::uint64_t, const SourceLease &lease) { return t - lease.last_activity > lease_idle; },
-        reason::text::file_timed_out, true);
-
-    std::vector<std::uint64_t> stale;
-    for (const auto &[id, read] : streams.reads)
-        if (t - read.started > answer_wait) stale.push_back(read.lease);
-    for (auto lease : stale) close_client_stream(lease, reason::text::file_read_timed_out, true);
+    for (auto id : streams.expired_clients(t)) close_client_stream(id, reason::text::file_timed_out, true);
+    for (const auto &[session, lease] : streams.expired_sources(t))
+        close_source_stream(session, lease, reason::text::file_timed_out, true);
+    for (auto lease : streams.stale_reads(t))
+        close_client_stream(lease, reason::text::file_read_timed_out, true);
 }
 
 }  // namespace runtime
