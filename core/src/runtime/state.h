@@ -272,8 +272,6 @@ struct Runtime {
     void store_clipboard(clipboard::Clipboard clip);
     void replace_clipboard_snapshot();
     void clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk chunk);
-    static void emit_clipboard(const EventSink &sink, const std::string &peer_id,
-                               const clipboard::Clipboard &clip);
     // The session's data link, or none when it has none or the link is gone.
     DataLink *data_link(std::uint64_t session_id);
     // Copied files: turns the uri-list into an offer built off the main loop, then stores

@@ -176,11 +176,6 @@ void Runtime::replace_clipboard_snapshot() {
     streams.forget_offers();
 }
 
-void Runtime::emit_clipboard(const EventSink &sink, const std::string &peer_id,
-                             const clipboard::Clipboard &clip) {
-    sink.emit_value(clipboard_event(peer_id, clip));
-}
-
 void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk chunk) {
     Session *s = find_session(session_id);
     if (!s) return;
