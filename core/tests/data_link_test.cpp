@@ -69,7 +69,7 @@ TEST_F(DataLinks, ReinvitedWithANewTokenAfterFiveSeconds) {
 
     auto good = add_session(std::nullopt, "fp-p-peer", false, true);
     rt->message(good.id, protocol::DataHello{"p-peer", second[0].token}, transport::Permit{});
-    ASSERT_EQ(rt->data_links.count(good.id), 1u);
+    ASSERT_TRUE(rt->data_links.contains(good.id));
     EXPECT_EQ(rt->find_session(p.id)->data_link, good.id);
     EXPECT_FALSE(rt->find_session(p.id)->invite_token);
 
@@ -103,7 +103,7 @@ TEST_F(DataLinks, DispatchTable) {
         auto link = add_data_link(p.id);
         rt->message(link.id, std::move(c.message), transport::Permit{});
         auto unavailable = events_named("files_unavailable");
-        EXPECT_EQ(rt->data_links.count(link.id), c.closes ? 0u : 1u) << c.name;
+        EXPECT_EQ(rt->data_links.contains(link.id), !c.closes) << c.name;
         ASSERT_EQ(unavailable.size(), c.closes ? 1u : 0u) << c.name;
         ASSERT_TRUE(rt->find_session(p.id)) << c.name;  // the session stays up
         if (c.closes) {

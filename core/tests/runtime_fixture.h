@@ -107,7 +107,7 @@ protected:
         auto shortcut = link.connection.shortcut;
         std::uint64_t id = rt->sessions.take_id();
         auto bulk = link.connection.bulk;
-        rt->data_links.emplace(id, std::move(link));
+        rt->data_links.add(id, std::move(link));
         rt->data_link_up(session_id, id);
         return FakeLink{
             id, bulk, std::make_shared<chan::Receiver<protocol::WireMessage>>(std::move(control_rx)),

@@ -30,6 +30,7 @@
 #include "runtime/clock.h"
 #include "runtime/data/clipboard_sync.h"
 #include "runtime/data/file_lane.h"
+#include "runtime/data/links.h"
 #include "runtime/data/transfers.h"
 #include "runtime/discovery/announce.h"
 #include "runtime/discovery/peers.h"
@@ -49,11 +50,6 @@ namespace runtime {
 
 namespace caps = protocol::caps;
 using protocol::protocol_version;
-
-struct DataLink {
-    transport::ActiveConnection connection;
-    std::uint64_t session_id = 0;
-};
 
 // The end of a download whose writer was still running: reported, and its empty folders
 // removed, once the writer has stopped and taken its temporary file away.
@@ -111,7 +107,7 @@ struct Runtime {
     std::uint64_t tick = 0;
 
     // Clipboard and files.
-    std::map<std::uint64_t, DataLink> data_links;
+    DataLinks data_links;
     // Numbers local files offers; the first is 1.
     std::uint32_t offer_counter = 0;
     // The files this device offers, and the sessions sent a snapshot while it was set.

@@ -54,14 +54,13 @@ void Runtime::data_link_up(std::uint64_t session_id, std::uint64_t link_id) {
 DataLink *Runtime::data_link(std::uint64_t session_id) {
     Session *s = find_session(session_id);
     if (!s || !s->data_link) return nullptr;
-    auto it = data_links.find(*s->data_link);
-    return it == data_links.end() ? nullptr : &it->second;
+    return data_links.find(*s->data_link);
 }
 
 void Runtime::close_data_link(std::uint64_t id, const std::string &reason) {
-    auto node = data_links.extract(id);
-    if (node.empty()) return;
-    const DataLink &link = node.mapped();
+    const std::optional<DataLink> removed = data_links.remove(id);
+    if (!removed) return;
+    const DataLink &link = *removed;
     link.connection.close(0);
 
     // Everything that rode on the link ends with its reason, without a word to the peer.
@@ -89,9 +88,9 @@ void Runtime::close_data_link(std::uint64_t id, const std::string &reason) {
 }
 
 void Runtime::data_message(std::uint64_t id, protocol::WireMessage message, transport::Permit permit) {
-    auto it = data_links.find(id);
-    if (it == data_links.end()) return;
-    const std::uint64_t session_id = it->second.session_id;
+    const std::optional<std::uint64_t> link_session = data_links.session_of(id);
+    if (!link_session) return;
+    const std::uint64_t session_id = *link_session;
     std::visit(
         [&](auto &m) {
             using M = std::decay_t<decltype(m)>;

@@ -339,10 +339,8 @@ void Runtime::cancel_files(std::uint32_t transfer) {
         if (upload.task->is_running()) links.push_back(link);
     }
     for (auto link : links) {
-        auto it = data_links.find(link);
-        if (it != data_links.end())
-            (void)it->second.connection.control.send(
-                protocol::TransferEnd{transfer, reason::text::cancelled});
+        if (DataLink *l = data_links.find(link))
+            (void)l->connection.control.send(protocol::TransferEnd{transfer, reason::text::cancelled});
         end_upload(link, reason::text::cancelled);
     }
 }

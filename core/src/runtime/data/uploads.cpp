@@ -293,9 +293,9 @@ void Runtime::settle_upload(data::Upload &upload) {
 
 void Runtime::file_requested(std::uint64_t link_id, std::uint64_t session_id,
                              const protocol::FileRequest &request) {
-    auto link = data_links.find(link_id);
-    if (link == data_links.end()) return;
-    const auto &control = link->second.connection.control;
+    DataLink *link = data_links.find(link_id);
+    if (!link) return;
+    const auto &control = link->connection.control;
     const auto refuse = [&](const std::string &reason) {
         (void)control.send(protocol::TransferEnd{request.transfer, reason});
     };
@@ -314,7 +314,7 @@ void Runtime::file_requested(std::uint64_t link_id, std::uint64_t session_id,
                       manifest.total_size,
                       request.transfer,
                       link_id,
-                      link->second.connection.data,
+                      link->connection.data,
                       control,
                       events,
                       run_blocking,
@@ -335,7 +335,7 @@ void Runtime::file_requested(std::uint64_t link_id, std::uint64_t session_id,
     file_lane->run(
         run_blocking, [run] { read_step(run); }, link_id);
     data::Upload upload{run->peer_id, run->task, request.transfer, nullptr};
-    if (const auto &shortcut = link->second.connection.shortcut) {
+    if (const auto &shortcut = link->connection.shortcut) {
         auto ahead = std::make_shared<UploadAhead>();
         ahead->shortcut = shortcut;
         ahead->offer = local_offer;
@@ -351,10 +351,10 @@ void Runtime::file_requested(std::uint64_t link_id, std::uint64_t session_id,
 }
 
 void Runtime::wake_link_senders(std::uint64_t link_id) {
-    auto link = data_links.find(link_id);
-    if (link == data_links.end()) return;  // a closed link has woken them already
-    link->second.connection.data.wake_waiting();
-    link->second.connection.control.wake_waiting();
+    DataLink *link = data_links.find(link_id);
+    if (!link) return;  // a closed link has woken them already
+    link->connection.data.wake_waiting();
+    link->connection.control.wake_waiting();
 }
 
 void Runtime::end_upload(std::uint64_t link_id, const std::string &reason) {
