@@ -23,10 +23,10 @@ protected:
         write_file(source.path() / "docs" / "b.txt", bytes_of(300'000));
         write_file(source.path() / "docs" / "a.txt", "alpha");
         copy_files({source.path() / "docs"});
-        ASSERT_TRUE(rt->local_offer);
+        ASSERT_TRUE(rt->transfers.local_offer());
         p = peer("p-peer");
         share_with(p);
-        transfer = rt->local_offer->manifest.transfer;
+        transfer = rt->transfers.local_offer()->manifest.transfer;
         clear_events();
     }
 

@@ -72,7 +72,7 @@ void Runtime::large_work_done() {
 
 void Runtime::return_memory_when_quiet() {
     // Transfers in progress keep buffers in use and would soon fill the heaps again.
-    if (download || !uploads.empty() || streams.reads_pending()) {
+    if (transfers.busy() || streams.reads_pending()) {
         large_work_done();
         return;
     }

@@ -51,14 +51,6 @@ namespace runtime {
 namespace caps = protocol::caps;
 using protocol::protocol_version;
 
-// The end of a download whose writer was still running: reported, and its empty folders
-// removed, once the writer has stopped and taken its temporary file away.
-struct PendingFailure {
-    std::uint64_t writer = 0;
-    Json event;
-    std::vector<std::filesystem::path> roots;
-};
-
 // What the main loop hands the Runtime besides the configuration.
 struct Endpoints {
     quic::Endpoint control;
@@ -108,17 +100,8 @@ struct Runtime {
 
     // Clipboard and files.
     DataLinks data_links;
-    // Numbers local files offers; the first is 1.
-    std::uint32_t offer_counter = 0;
-    // The files this device offers, and the sessions sent a snapshot while it was set.
-    std::shared_ptr<const files::Offer> local_offer;
-    std::set<std::uint64_t> offer_sessions;
+    Transfers transfers;
     FileStreams streams;
-    std::optional<data::Download> download;
-    // Uploads by data-link connection id.
-    std::map<std::uint64_t, data::Upload> uploads;
-    // "files_failed" events of ended downloads, held until their writer has stopped.
-    std::vector<PendingFailure> pending_failures;
     // Runs a job on the pool for blocking work (inline when unset, as in tests).
     Runner run_blocking;
     // Runs a step of an upload or remote-file read task on the run time's workers (inline
@@ -335,9 +318,6 @@ struct Runtime {
     void file_requested(std::uint64_t link_id, std::uint64_t session_id,
                         const protocol::FileRequest &request);
     void end_upload(std::uint64_t link_id, const std::string &reason);
-    // Stops answering the link's requests on its read loop and takes over the upload that
-    // was last started there, so that the record is the link's current upload again.
-    void settle_upload(data::Upload &upload);
     // Lets the tasks waiting for room on a link's queues look whether they were ended.
     void wake_link_senders(std::uint64_t link_id);
     void offer_built(ConnectionEvent::OfferBuilt built);

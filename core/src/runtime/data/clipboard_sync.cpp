@@ -148,7 +148,7 @@ void Runtime::sync_clipboard(std::uint64_t id) {
     }
     s->last_clipboard_hash = clipboard_sync.hash();
     s->clipboard_pending = false;
-    if (local_offer) offer_sessions.insert(id);
+    transfers.offered_to(id);
 
     // An older snapshot still queued for this peer is abandoned in the same step; the
     // write loop cuts the chunks as it goes.
@@ -160,19 +160,17 @@ void Runtime::sync_clipboard(std::uint64_t id) {
 }
 
 void Runtime::replace_clipboard_snapshot() {
-    if (local_offer) {
+    if (const auto &offer = transfers.local_offer()) {
         // Peers that may read the offer on demand learn that new opens will fail.
-        for (auto id : offer_sessions) {
+        for (auto id : transfers.offer_sessions()) {
             Session *s = find_session(id);
             if (s && (s->connection.capabilities & caps::on_demand))
-                stream_send(id, protocol::OfferWithdrawn{local_offer->manifest.transfer});
+                stream_send(id, protocol::OfferWithdrawn{offer->manifest.transfer});
         }
     }
     clipboard_sync.replace();
     // Files of the old offer are no longer answered ahead; uploads already running go on.
-    for (auto &[link, upload] : uploads) settle_upload(upload);
-    offer_sessions.clear();
-    local_offer.reset();
+    transfers.withdraw_offer();
     streams.forget_offers();
 }
 

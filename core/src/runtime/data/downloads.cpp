@@ -86,7 +86,7 @@ namespace runtime {
 
 void Runtime::start_download(std::uint64_t session_id, const std::string &peer_id, files::Manifest manifest,
                              std::vector<clipboard::ClipboardFormat> formats) {
-    if (download) end_download(reason::text::replaced_by_newer_copy, true, false);
+    if (transfers.download()) end_download(reason::text::replaced_by_newer_copy, true, false);
     auto plan = data::plan_download(*config, manifest);
     start_download(session_id, peer_id, std::move(manifest), std::move(formats), std::move(plan));
 }
@@ -94,7 +94,7 @@ void Runtime::start_download(std::uint64_t session_id, const std::string &peer_i
 void Runtime::start_download(std::uint64_t session_id, const std::string &peer_id, files::Manifest manifest,
                              std::vector<clipboard::ClipboardFormat> formats,
                              Result<data::DownloadPlan> mapping) {
-    if (download) end_download(reason::text::replaced_by_newer_copy, true, false);
+    if (transfers.download()) end_download(reason::text::replaced_by_newer_copy, true, false);
     if (!mapping) {
         events.emit_value(
             transfer_events::ended("files_failed", peer_id, manifest.transfer, mapping.error()));
@@ -113,9 +113,9 @@ void Runtime::start_download(std::uint64_t session_id, const std::string &peer_i
     d.clipboard_generation = clipboard_sync.generation();
     d.session = session_id;
     d.accepted = accepted;
-    download = std::move(d);
+    const data::Download &started = transfers.start_download(std::move(d));
     if (!accepted) {
-        events.emit_value(download_event("files_offered", *download));
+        events.emit_value(download_event("files_offered", started));
         return;
     }
     announce_receiving();
@@ -123,19 +123,20 @@ void Runtime::start_download(std::uint64_t session_id, const std::string &peer_i
 }
 
 void Runtime::announce_receiving() {
-    if (download) events.emit_value(download_event("files_receiving", *download));
+    if (const auto *d = transfers.download()) events.emit_value(download_event("files_receiving", *d));
 }
 
 void Runtime::accept_files(std::uint32_t transfer) {
-    if (!download || download->manifest.transfer != transfer || download->accepted) return;
-    download->accepted = true;
+    data::Download *d = transfers.download();
+    if (!d || d->manifest.transfer != transfer || d->accepted) return;
+    d->accepted = true;
     announce_receiving();
     advance_download();
 }
 
 void Runtime::advance_download() {
-    if (!download) return;
-    data::Download &d = *download;
+    if (!transfers.download()) return;
+    data::Download &d = *transfers.download();
     const std::filesystem::path folder(config->download_directory.value_or("."));
     while (d.next_entry < d.manifest.entries.size()) {
         const auto &entry = d.manifest.entries[d.next_entry];
@@ -197,8 +198,8 @@ void Runtime::disarm_follow_up(std::uint64_t session_id) {
 }
 
 void Runtime::file_chunk(std::uint64_t session_id, protocol::FileChunk chunk, transport::Permit permit) {
-    if (!download) return;
-    data::Download &d = *download;
+    if (!transfers.download()) return;
+    data::Download &d = *transfers.download();
     if (d.session != session_id || d.manifest.transfer != chunk.transfer || chunk.entry != d.next_entry ||
         !d.accepted)
         return;
@@ -235,9 +236,9 @@ void Runtime::file_chunk(std::uint64_t session_id, protocol::FileChunk chunk, tr
 }
 
 void Runtime::finish_download() {
-    if (!download) return;
-    data::Download d = std::move(*download);
-    download.reset();
+    auto taken = transfers.take_download();
+    if (!taken) return;
+    data::Download d = std::move(*taken);
     disarm_follow_up(d.session);
     Json paths = Json::array();
     std::string uris;
@@ -270,9 +271,9 @@ void Runtime::finish_download() {
 }
 
 void Runtime::end_download(const std::string &reason, bool notify_peer, bool writer_stopped) {
-    if (!download) return;
-    data::Download d = std::move(*download);
-    download.reset();
+    auto taken = transfers.take_download();
+    if (!taken) return;
+    data::Download d = std::move(*taken);
     disarm_follow_up(d.session);
     if (notify_peer) stream_send(d.session, protocol::TransferEnd{d.manifest.transfer, reason});
     Json failed = transfer_events::ended("files_failed", d.peer_id, d.manifest.transfer, reason);
@@ -280,12 +281,21 @@ void Runtime::end_download(const std::string &reason, bool notify_peer, bool wri
     if (!d.accepted) d.roots.clear();
     if (d.writer && !writer_stopped) {
         d.writer->stop();
-        pending_failures.push_back(PendingFailure{d.writer->id, std::move(failed), std::move(d.roots)});
+        transfers.hold_failure(PendingFailure{d.writer->id, std::move(failed), std::move(d.roots)});
     } else {
         events.emit_value(std::move(failed));
         remove_empty_folders(std::move(d.roots));
     }
     // Dropping the writer closes its queue, so a waiting writer ends at once.
+}
+
+std::optional<PendingFailure> Transfers::take_failure(std::uint64_t writer) {
+    auto pending = std::find_if(pending_failures_.begin(), pending_failures_.end(),
+                                [&](const auto &p) { return p.writer == writer; });
+    if (pending == pending_failures_.end()) return std::nullopt;
+    PendingFailure failure = std::move(*pending);
+    pending_failures_.erase(pending);
+    return failure;
 }
 
 void Runtime::remove_empty_folders(std::vector<std::filesystem::path> roots) {
@@ -296,30 +306,27 @@ void Runtime::remove_empty_folders(std::vector<std::filesystem::path> roots) {
 }
 
 void Runtime::disk_done(ConnectionEvent::DiskDone done) {
-    auto pending = std::find_if(pending_failures.begin(), pending_failures.end(),
-                                [&](const auto &p) { return p.writer == done.writer_id; });
-    if (pending != pending_failures.end()) {
-        PendingFailure failure = std::move(*pending);
-        pending_failures.erase(pending);
-        events.emit_value(std::move(failure.event));
-        remove_empty_folders(std::move(failure.roots));
+    if (auto failure = transfers.take_failure(done.writer_id)) {
+        events.emit_value(std::move(failure->event));
+        remove_empty_folders(std::move(failure->roots));
         return;
     }
-    if (!download || !download->writer || download->writer->id != done.writer_id) return;
+    data::Download *d = transfers.download();
+    if (!d || !d->writer || d->writer->id != done.writer_id) return;
     if (done.error) return end_download(*done.error, true, true);
     // A top-level file whose name was taken meanwhile is reported under the name it got.
-    for (auto &root : download->roots)
+    for (auto &root : d->roots)
         for (const auto &[meant, written] : done.renamed)
             if (root.filename() == meant) root.replace_filename(written);
-    if (download->all_requested) finish_download();
+    if (d->all_requested) finish_download();
 }
 
 void Runtime::transfer_ended(std::uint64_t link_id, std::uint64_t session_id,
                              const protocol::TransferEnd &end) {
-    if (download && download->session == session_id && download->manifest.transfer == end.transfer)
+    if (transfers.downloads_from(session_id) && transfers.download()->manifest.transfer == end.transfer)
         end_download(end.reason, false, false);
-    auto it = uploads.find(link_id);
-    if (it != uploads.end() && it->second.transfer == end.transfer) end_upload(link_id, end.reason);
+    if (const auto *upload = transfers.upload(link_id); upload && upload->transfer == end.transfer)
+        end_upload(link_id, end.reason);
 }
 
 void Runtime::cancel_files(std::uint32_t transfer) {
@@ -329,15 +336,15 @@ void Runtime::cancel_files(std::uint32_t transfer) {
         [&](std::uint64_t, const file_streams::SourceLease &lease) { return lease.job == transfer; },
         reason::text::cancelled, true);
 
-    if (download && download->manifest.transfer == transfer)
+    if (const auto *d = transfers.download(); d && d->manifest.transfer == transfer)
         end_download(reason::text::cancelled, true, false);
 
     std::vector<std::uint64_t> links;
-    for (auto &[link, upload] : uploads) {
-        if (upload.transfer != transfer) continue;
-        settle_upload(upload);
+    transfers.each_upload([&](std::uint64_t link, data::Upload &upload) {
+        if (upload.transfer != transfer) return;
+        Transfers::settle_upload(upload);
         if (upload.task->is_running()) links.push_back(link);
-    }
+    });
     for (auto link : links) {
         if (DataLink *l = data_links.find(link))
             (void)l->connection.control.send(protocol::TransferEnd{transfer, reason::text::cancelled});

@@ -22,7 +22,7 @@ void Runtime::offer_files(std::string uri_list, clipboard::Clipboard rest) {
         store_clipboard(std::move(rest));
         return;
     }
-    const std::uint32_t transfer = ++offer_counter;
+    const std::uint32_t transfer = transfers.next_offer();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     clipboard_sync.offer_build_started(cancel);
     const std::uint64_t generation = clipboard_sync.generation();
@@ -61,7 +61,7 @@ void Runtime::offer_built(ConnectionEvent::OfferBuilt built) {
     clip.formats.insert(
         clip.formats.begin(),
         clipboard::ClipboardFormat{files::manifest_mime, Bytes(manifest.begin(), manifest.end())});
-    local_offer = std::move(*built.offer);
+    transfers.set_local_offer(std::move(*built.offer));
     store_clipboard(std::move(clip));
 }
 

@@ -1,13 +1,16 @@
-// Whole-file transfers: the one download this device receives at a time, and the
-// uploads it serves, one per data link.
+// Whole-file transfers: the files this device offers, the one download it receives at a
+// time, and the uploads it serves, one per data link.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "clipboard.h"
@@ -92,3 +95,86 @@ struct Upload {
 };
 
 }  // namespace data
+
+namespace runtime {
+
+// The end of a download whose writer was still running: reported, and its empty folders
+// removed, once the writer has stopped and taken its temporary file away.
+struct PendingFailure {
+    std::uint64_t writer = 0;
+    Json event;
+    std::vector<std::filesystem::path> roots;
+};
+
+class Transfers {
+public:
+    // The files this device offers: numbered from 1, and the sessions sent a snapshot
+    // while the offer was set, which alone may ask for its files.
+    std::uint32_t next_offer() { return ++offer_counter_; }
+    const std::shared_ptr<const files::Offer> &local_offer() const { return local_offer_; }
+    void set_local_offer(std::shared_ptr<const files::Offer> offer) { local_offer_ = std::move(offer); }
+    void offered_to(std::uint64_t session_id) {
+        if (local_offer_) offer_sessions_.insert(session_id);
+    }
+    const std::set<std::uint64_t> &offer_sessions() const { return offer_sessions_; }
+    // Whether the session may read the files of the offer with this number.
+    bool offered(std::uint64_t session_id, std::uint32_t transfer) const {
+        return local_offer_ && local_offer_->manifest.transfer == transfer &&
+               offer_sessions_.contains(session_id);
+    }
+    // The offer goes with the snapshot it was part of: its files are no longer answered
+    // ahead, uploads already running go on.
+    void withdraw_offer();
+    // Whether the offer or the download goes by this number.
+    bool numbered(std::uint32_t transfer) const {
+        return (download_ && download_->manifest.transfer == transfer) ||
+               (local_offer_ && local_offer_->manifest.transfer == transfer);
+    }
+
+    // The one download at a time; nullptr when none runs.
+    data::Download *download() { return download_ ? &*download_ : nullptr; }
+    const data::Download *download() const { return download_ ? &*download_ : nullptr; }
+    bool downloads_from(std::uint64_t session_id) const {
+        return download_ && download_->session == session_id;
+    }
+    data::Download &start_download(data::Download d) { return download_.emplace(std::move(d)); }
+    // The download's record as it ends; none when none ran.
+    std::optional<data::Download> take_download() { return std::exchange(download_, std::nullopt); }
+
+    // Uploads by data-link connection id.
+    data::Upload *upload(std::uint64_t link_id) {
+        auto it = uploads_.find(link_id);
+        return it == uploads_.end() ? nullptr : &it->second;
+    }
+    void set_upload(std::uint64_t link_id, data::Upload upload) { uploads_[link_id] = std::move(upload); }
+    std::optional<data::Upload> take_upload(std::uint64_t link_id) {
+        auto node = uploads_.extract(link_id);
+        if (node.empty()) return std::nullopt;
+        return std::move(node.mapped());
+    }
+    template <class F>
+    void each_upload(F &&f) {
+        for (auto &[link_id, upload] : uploads_) f(link_id, upload);
+    }
+    // Stops answering the link's requests on its read loop and takes over the upload that
+    // was last started there, so that the record is the link's current upload again.
+    static void settle_upload(data::Upload &upload);
+
+    // A download or an upload is running.
+    bool busy() const { return download_ || !uploads_.empty(); }
+
+    // "files_failed" events of ended downloads, held until their writer has stopped.
+    void hold_failure(PendingFailure failure) { pending_failures_.push_back(std::move(failure)); }
+    // The failure held for this writer, which stopped now; none when none was held.
+    std::optional<PendingFailure> take_failure(std::uint64_t writer);
+
+private:
+    std::uint32_t offer_counter_ = 0;
+    std::shared_ptr<const files::Offer> local_offer_;
+    std::set<std::uint64_t> offer_sessions_;
+    std::optional<data::Download> download_;
+    std::map<std::uint64_t, data::Upload> uploads_;
+    std::vector<PendingFailure> pending_failures_;
+};
+
+}  // namespace runtime

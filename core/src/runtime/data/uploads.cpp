@@ -282,13 +282,19 @@ bool serve_ahead(UploadAhead &ahead, const protocol::FileRequest &request) {
 
 }  // namespace
 
-void Runtime::settle_upload(data::Upload &upload) {
+void Transfers::settle_upload(data::Upload &upload) {
     if (!upload.ahead) return;
     auto ahead = std::exchange(upload.ahead, nullptr);
     if (auto shortcut = ahead->shortcut.lock()) shortcut->clear();
     if (ahead->current) upload.task = ahead->current;
     // The file read ahead was never asked for.
     if (ahead->next) ahead->next->task->end(data::UploadTask::aborted);
+}
+
+void Transfers::withdraw_offer() {
+    for (auto &[link, upload] : uploads_) settle_upload(upload);
+    offer_sessions_.clear();
+    local_offer_.reset();
 }
 
 void Runtime::file_requested(std::uint64_t link_id, std::uint64_t session_id,
@@ -299,14 +305,13 @@ void Runtime::file_requested(std::uint64_t link_id, std::uint64_t session_id,
     const auto refuse = [&](const std::string &reason) {
         (void)control.send(protocol::TransferEnd{request.transfer, reason});
     };
-    if (!offer_sessions.contains(session_id) || !local_offer ||
-        local_offer->manifest.transfer != request.transfer)
-        return refuse(reason::text::files_gone);
-    auto opened = local_offer->open(request.entry);
+    if (!transfers.offered(session_id, request.transfer)) return refuse(reason::text::files_gone);
+    const auto &offer = transfers.local_offer();
+    auto opened = offer->open(request.entry);
     if (!opened) return refuse(opened.error());
     if (request.offset > opened->size) return refuse("offset past the end");
 
-    const auto &manifest = local_offer->manifest;
+    const auto &manifest = offer->manifest;
     Session *s = find_session(session_id);
     UploadLink shared{s ? s->peer_id().value_or("") : "",
                       manifest.summary(),
@@ -326,10 +331,9 @@ void Runtime::file_requested(std::uint64_t link_id, std::uint64_t session_id,
     run->position = request.offset;
     run->entry = request.entry;
 
-    if (auto old = uploads.find(link_id); old != uploads.end()) {
-        settle_upload(old->second);
-        old->second.task->end(data::UploadTask::aborted);
-        uploads.erase(old);
+    if (auto old = transfers.take_upload(link_id)) {
+        Transfers::settle_upload(*old);
+        old->task->end(data::UploadTask::aborted);
         wake_link_senders(link_id);
     }
     file_lane->run(
@@ -338,7 +342,7 @@ void Runtime::file_requested(std::uint64_t link_id, std::uint64_t session_id,
     if (const auto &shortcut = link->connection.shortcut) {
         auto ahead = std::make_shared<UploadAhead>();
         ahead->shortcut = shortcut;
-        ahead->offer = local_offer;
+        ahead->offer = offer;
         ahead->link = std::move(shared);
         ahead->current = run->task;
         prepare_next(*ahead, run->entry, run->base);
@@ -347,7 +351,7 @@ void Runtime::file_requested(std::uint64_t link_id, std::uint64_t session_id,
             upload.ahead = ahead;
         }
     }
-    uploads[link_id] = std::move(upload);
+    transfers.set_upload(link_id, std::move(upload));
 }
 
 void Runtime::wake_link_senders(std::uint64_t link_id) {
@@ -358,10 +362,10 @@ void Runtime::wake_link_senders(std::uint64_t link_id) {
 }
 
 void Runtime::end_upload(std::uint64_t link_id, const std::string &reason) {
-    auto node = uploads.extract(link_id);
-    if (node.empty()) return;
-    data::Upload &upload = node.mapped();
-    settle_upload(upload);
+    auto taken = transfers.take_upload(link_id);
+    if (!taken) return;
+    data::Upload &upload = *taken;
+    Transfers::settle_upload(upload);
     if (!upload.task->end(data::UploadTask::aborted)) return;
     wake_link_senders(link_id);
     events.emit_value(transfer_events::ended("files_send_ended", upload.peer_id, upload.transfer, reason));

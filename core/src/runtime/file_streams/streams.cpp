@@ -77,10 +77,7 @@ struct ReadJob {
 }  // namespace
 
 std::uint32_t Runtime::stream_job() {
-    return streams.new_job([&](std::uint32_t n) {
-        return (download && download->manifest.transfer == n) ||
-               (local_offer && local_offer->manifest.transfer == n);
-    });
+    return streams.new_job([&](std::uint32_t n) { return transfers.numbered(n); });
 }
 
 bool Runtime::stream_send(std::uint64_t session_id, protocol::WireMessage message) {
@@ -117,8 +114,7 @@ void Runtime::stream_message(std::uint64_t session_id, protocol::WireMessage mes
 }
 
 void Runtime::stream_open(std::uint64_t session_id, const protocol::StreamOpen &open) {
-    const bool qualifies =
-        local_offer && local_offer->manifest.transfer == open.transfer && offer_sessions.contains(session_id);
+    const bool qualifies = transfers.offered(session_id, open.transfer);
     std::string reason = streams.open_refusal(session_id, open.lease);
     if (reason.empty() && !qualifies) reason = reason::text::files_gone;
     if (!reason.empty()) {
@@ -129,13 +125,14 @@ void Runtime::stream_open(std::uint64_t session_id, const protocol::StreamOpen &
     const std::uint32_t job = stream_job();
     Session *s = find_session(session_id);
     std::string peer_id = s ? s->peer_id().value_or("") : "";
-    const auto &manifest = local_offer->manifest;
+    const auto &offer = transfers.local_offer();
+    const auto &manifest = offer->manifest;
     events.emit_value(transfer_events::sending(peer_id, job, manifest, 0));
     const Instant t = now();
     streams.open_source(session_id, open.lease,
                         SourceLease{std::move(peer_id),
                                     std::vector<file_streams::Coverage>(manifest.entries.size()), t, t,
-                                    local_offer, std::make_shared<std::atomic<bool>>(false), job});
+                                    offer, std::make_shared<std::atomic<bool>>(false), job});
     if (!stream_send(session_id, protocol::StreamOpenResult{open.lease, ""}))
         close_source_stream(session_id, open.lease, reason::text::connection_lost, false);
 }
