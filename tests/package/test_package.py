@@ -10,12 +10,12 @@ import subprocess
 import tempfile
 import unittest
 
+from mavrole_test.tools import multiarch
+
 BUILD_DIR = os.environ.get("MAVROLE_BUILD_DIR", "")
 APP_ID = "com.mavrole.Mavrole"
 # The core library's private folder, under the architecture's library folder.
-CORE_LIB = "/usr/lib/{}/mavrole/libmavrole_core.so".format(
-    subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], capture_output=True, text=True,
-                   check=True).stdout.strip())
+CORE_LIB = f"/usr/lib/{multiarch()}/mavrole/libmavrole_core.so"
 WORK = DEB = ROOT = None
 
 

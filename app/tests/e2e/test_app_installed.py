@@ -13,12 +13,11 @@ import time
 import unittest
 
 from mavrole_test.app import AppRigTest, Home, running_from
-from mavrole_test.tools import needs
+from mavrole_test.tools import multiarch, needs
 from clip_desk import BUILD_DIR
 
 APP_ID = "com.mavrole.Mavrole"
-MULTIARCH = subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], capture_output=True, text=True,
-                           check=True).stdout.strip()
+MULTIARCH = multiarch()
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
 PREFIX = None
 

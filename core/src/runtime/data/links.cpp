@@ -1,10 +1,10 @@
 #include "runtime/data/links.h"
+#include "runtime/map_access.h"
 
 namespace runtime {
 
 DataLink *DataLinks::find(std::uint64_t link_id) {
-    auto it = links_.find(link_id);
-    return it == links_.end() ? nullptr : &it->second;
+    return find_in(links_, link_id);
 }
 
 std::optional<std::uint64_t> DataLinks::session_of(std::uint64_t link_id) const {
@@ -14,9 +14,7 @@ std::optional<std::uint64_t> DataLinks::session_of(std::uint64_t link_id) const 
 }
 
 std::optional<DataLink> DataLinks::remove(std::uint64_t link_id) {
-    auto node = links_.extract(link_id);
-    if (node.empty()) return std::nullopt;
-    return std::move(node.mapped());
+    return take_from(links_, link_id);
 }
 
 }  // namespace runtime

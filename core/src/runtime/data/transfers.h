@@ -20,6 +20,7 @@
 #include "model.h"
 #include "result.h"
 #include "runtime/clock.h"
+#include "runtime/map_access.h"
 
 namespace runtime {
 struct UploadAhead;
@@ -142,16 +143,9 @@ public:
     std::optional<data::Download> take_download() { return std::exchange(download_, std::nullopt); }
 
     // Uploads by data-link connection id.
-    data::Upload *upload(std::uint64_t link_id) {
-        auto it = uploads_.find(link_id);
-        return it == uploads_.end() ? nullptr : &it->second;
-    }
+    data::Upload *upload(std::uint64_t link_id) { return find_in(uploads_, link_id); }
     void set_upload(std::uint64_t link_id, data::Upload upload) { uploads_[link_id] = std::move(upload); }
-    std::optional<data::Upload> take_upload(std::uint64_t link_id) {
-        auto node = uploads_.extract(link_id);
-        if (node.empty()) return std::nullopt;
-        return std::move(node.mapped());
-    }
+    std::optional<data::Upload> take_upload(std::uint64_t link_id) { return take_from(uploads_, link_id); }
     template <class F>
     void each_upload(F &&f) {
         for (auto &[link_id, upload] : uploads_) f(link_id, upload);

@@ -1,4 +1,5 @@
 #include "runtime/discovery/peers.h"
+#include "runtime/map_access.h"
 
 namespace runtime {
 
@@ -34,8 +35,7 @@ void Discovery::probe_addresses(const manual::Addresses &to) {
 void Discovery::prune_replied(Instant now) { announce::prune_replied(replied_, now); }
 
 const announce::PeerEntry *Discovery::peer(const std::string &peer_id) const {
-    auto it = peers_.find(peer_id);
-    return it == peers_.end() ? nullptr : &it->second;
+    return find_in(peers_, peer_id);
 }
 
 std::vector<std::string> Discovery::expire(Instant now) {

@@ -1,4 +1,5 @@
 #include "runtime/file_streams/file_streams.h"
+#include "runtime/map_access.h"
 
 #include "runtime/data/transfer_events.h"
 #include "runtime/runtime.h"
@@ -42,8 +43,7 @@ std::string FileStreams::open_refusal(std::uint64_t session_id, std::uint64_t le
 }
 
 const SourceLease *FileStreams::source(std::uint64_t session_id, std::uint64_t lease_id) const {
-    auto it = sources_.find({session_id, lease_id});
-    return it == sources_.end() ? nullptr : &it->second;
+    return find_in(sources_, SourceKey{session_id, lease_id});
 }
 
 const SourceLease *FileStreams::touch_source(std::uint64_t session_id, std::uint64_t lease_id, Instant now) {
@@ -85,8 +85,7 @@ FileStreams::sources_where(const std::function<bool(std::uint64_t, const SourceL
 }
 
 ClientLease *FileStreams::client(std::uint64_t lease_id) {
-    auto it = clients_.find(lease_id);
-    return it == clients_.end() ? nullptr : &it->second;
+    return find_in(clients_, lease_id);
 }
 
 std::optional<ClientLease> FileStreams::end_client(std::uint64_t lease_id, const std::string &reason) {

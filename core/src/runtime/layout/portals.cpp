@@ -4,10 +4,10 @@
 namespace runtime {
 
 void Runtime::update_peer_displays(const std::string &peer_id, std::vector<arrangement::Display> displays) {
-    Json listed = model::displays_json(displays);
-    if (!layout.set_peer_displays(peer_id, std::move(displays))) return;
-    events.emit_value(
-        Json{{"event", "peer_displays"}, {"peer_id", peer_id}, {"displays", std::move(listed)}});
+    // Announcements repeat every 2 s: the event is rendered only when the displays changed.
+    if (!layout.set_peer_displays(peer_id, displays)) return;
+    events.emit_value(Json{
+        {"event", "peer_displays"}, {"peer_id", peer_id}, {"displays", model::displays_json(displays)}});
     refit_placement(peer_id);
     publish_portals();
 }

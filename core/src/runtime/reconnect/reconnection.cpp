@@ -1,4 +1,5 @@
 #include "runtime/reconnect/reconnection.h"
+#include "runtime/map_access.h"
 
 #include <utility>
 
@@ -41,8 +42,7 @@ void Reconnection::resume(const std::string &peer_id) {
 }
 
 const reconnect::Retry *Reconnection::retry(const std::string &peer_id) const {
-    auto it = retries_.find(peer_id);
-    return it == retries_.end() ? nullptr : &it->second;
+    return find_in(retries_, peer_id);
 }
 
 void Reconnection::back_off(const std::string &peer_id, Instant now, const std::string &own_id) {

@@ -1,4 +1,5 @@
 #include "runtime/sessions/sessions.h"
+#include "runtime/map_access.h"
 
 namespace runtime {
 
@@ -8,15 +9,9 @@ std::uint64_t Sessions::add(Session session) {
     return id;
 }
 
-Session *Sessions::find(std::uint64_t id) {
-    auto it = sessions_.find(id);
-    return it == sessions_.end() ? nullptr : &it->second;
-}
+Session *Sessions::find(std::uint64_t id) { return find_in(sessions_, id); }
 
-const Session *Sessions::find(std::uint64_t id) const {
-    auto it = sessions_.find(id);
-    return it == sessions_.end() ? nullptr : &it->second;
-}
+const Session *Sessions::find(std::uint64_t id) const { return find_in(sessions_, id); }
 
 Session *Sessions::of(const std::string &peer_id, bool admitted_only) {
     for (auto &[id, s] : sessions_)
@@ -24,15 +19,10 @@ Session *Sessions::of(const std::string &peer_id, bool admitted_only) {
     return nullptr;
 }
 
-std::optional<Session> Sessions::remove(std::uint64_t id) {
-    auto node = sessions_.extract(id);
-    if (node.empty()) return std::nullopt;
-    return std::move(node.mapped());
-}
+std::optional<Session> Sessions::remove(std::uint64_t id) { return take_from(sessions_, id); }
 
 const Sessions::HelloName *Sessions::name_of(const std::string &peer_id) const {
-    auto it = names_.find(peer_id);
-    return it == names_.end() ? nullptr : &it->second;
+    return find_in(names_, peer_id);
 }
 
 }  // namespace runtime

@@ -1,5 +1,8 @@
 """The system tools the tests run, and the Debian package behind each."""
 
+import functools
+import subprocess
+
 # scripts/setup installs every one, so in CI a missing tool fails the test
 # (tests/support/run_unittest.py) and names its package.
 PACKAGE_OF = {"Xvfb": "xvfb", "xclip": "xclip", "dbus-daemon": "dbus", "dbus-run-session": "dbus",
@@ -11,3 +14,10 @@ PACKAGE_OF = {"Xvfb": "xvfb", "xclip": "xclip", "dbus-daemon": "dbus", "dbus-run
 def needs(*tools):
     """Why a test cannot run without these tools, naming the package of each."""
     return "needs " + ", ".join(f"{t} (package {PACKAGE_OF.get(t, t)})" for t in tools)
+
+
+@functools.cache
+def multiarch():
+    """The architecture's folder under /usr/lib, as the package installs into (x86_64-linux-gnu)."""
+    return subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], capture_output=True, text=True,
+                          check=True).stdout.strip()
