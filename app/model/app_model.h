@@ -123,9 +123,6 @@ public:
     const std::vector<AppNotice> &notices() const { return notices_; }
     void addNotice(AppNotice notice);
     void dismissNotice(std::size_t index);
-    const std::vector<bridge::ManualAddressStatus> &manualAddressStatus() const {
-        return manualAddressStatus_;
-    }
     const AppSettings &settings() const { return settings_; }
     const std::map<std::string, bridge::TrustedPeer> &trustedPeers() const { return trustedPeers_; }
     const std::map<std::string, arrangement::PlacementRecord> &placements() const { return placements_; }

@@ -31,10 +31,4 @@ std::string libexec_executable(const char *name) {
     return canonical(here + "/../libexec/mavrole/" + name);
 }
 
-std::string application_executable() {
-    std::string here = self_folder();
-    if (here.empty()) return {};
-    return canonical(here + "/../../bin/" + application_name);
-}
-
 }  // namespace clips

@@ -9,7 +9,6 @@ namespace clips {
 
 inline constexpr const char *helper_name = "mavrole-files";
 inline constexpr const char *provider_name = "mavrole-files-provider";
-inline constexpr const char *application_name = "mavrole";
 // "mavrole-files publish --names-on-stdin <clip>": the names come on the helper's standard
 // input, each ended by a NUL byte, for sets whose names would overflow a command line.
 inline constexpr const char *names_on_stdin = "--names-on-stdin";
@@ -19,7 +18,5 @@ std::string self_folder();
 // The helper or provider: beside the running executable when it runs from libexec/mavrole
 // (or a build tree), else in ../libexec/mavrole from the application's bin/.
 std::string libexec_executable(const char *name);
-// The application: ../../bin/mavrole from libexec/mavrole.
-std::string application_executable();
 
 }  // namespace clips

@@ -71,7 +71,6 @@ public:
     TransfersView *transfers() const { return transfers_; }
     QList<DeviceRow *> deviceRows() const;
     QWidget *discoveryPlaceholder() const { return placeholder_; }
-    QScrollArea *scrollArea() const { return scroll_; }
 
 protected:
     void showEvent(QShowEvent *event) override;

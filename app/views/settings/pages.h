@@ -29,7 +29,6 @@ public:
     ToggleRow *diagnostics() const { return diagnostics_; }
     Segmented *appearance() const { return appearance_; }
     PickerRow *language() const { return language_; }
-    FormSection *updatesSection() const { return updates_; }
     QLabel *version() const { return version_; }
     ToggleRow *automaticChecks() const { return automatic_; }
     QPushButton *checkButton() const { return check_; }

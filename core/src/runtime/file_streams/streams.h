@@ -123,12 +123,4 @@ struct PendingRead {
     std::uint64_t length = 0;
 };
 
-struct StreamState {
-    std::map<std::uint64_t, std::shared_ptr<const files::Manifest>> offers;
-    std::map<std::pair<std::uint64_t, std::uint64_t>, SourceLease> sources;
-    std::map<std::uint64_t, ClientLease> clients;
-    std::map<std::uint64_t, PendingRead> reads;
-    ReadPermits read_permits{static_cast<int>(max_reads)};
-};
-
 }  // namespace file_streams
