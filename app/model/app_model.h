@@ -192,7 +192,7 @@ signals:
     void sessionsChanged();
     void pairingsChanged();
     void controlledPeerIDChanged();
-    void hasAccessibilityPermissionChanged();
+    void hasInputAccessChanged();
     void lastErrorChanged();
     void noticesChanged();
     void transfersChanged();

@@ -92,7 +92,7 @@ void AppModel::refreshPermission() {
     if (stopped_) return;
     assign(loginStatus_, platform_.autostart.status(), &AppModel::loginStatusChanged);
     assign(hasInputAccess_, platform_.input_trusted(),
-           &AppModel::hasAccessibilityPermissionChanged);
+           &AppModel::hasInputAccessChanged);
     core_->set_remote_control_allowed(settings_.sharing && hasInputAccess_);
     if (hasInputAccess_) {
         if (lastError_ == permissionNeeded()) setLastError(std::nullopt);

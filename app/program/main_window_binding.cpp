@@ -151,7 +151,7 @@ MainWindowBinding::MainWindowBinding(model::AppModel &model, std::function<void(
     using M = model::AppModel;
     for (auto signal :
          {&M::peersChanged, &M::coreStateChanged, &M::sessionsChanged, &M::pairingsChanged,
-          &M::controlledPeerIDChanged, &M::hasAccessibilityPermissionChanged, &M::lastErrorChanged,
+          &M::controlledPeerIDChanged, &M::hasInputAccessChanged, &M::lastErrorChanged,
           &M::noticesChanged, &M::transfersChanged, &M::manualAddressStatusChanged, &M::settingsChanged,
           &M::trustedPeersChanged, &M::placementsChanged, &M::knownPeersChanged, &M::pointerLockedChanged,
           &M::localDisplaysChanged, &M::onlyLoopbackChanged})
