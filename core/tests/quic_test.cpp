@@ -4,6 +4,7 @@
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 #include <gtest/gtest.h>
+#include <ngtcp2/ngtcp2.h>
 
 #include "quic_fixture.h"
 #include "test_support.h"
@@ -13,7 +14,9 @@
 #include <atomic>
 #include <ctime>
 #include <future>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -89,6 +92,90 @@ std::shared_ptr<std::atomic<std::size_t>> send_all(quic::Connection conn, const 
     return taken;
 }
 
+// The next datagram a non-blocking `socket` gets from `peer` within `limit`.
+std::optional<quic::Bytes> next_from(asio::ip::udp::socket &socket, const asio::ip::udp::endpoint &peer,
+                                     std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        quic::Bytes packet(2048);
+        asio::ip::udp::endpoint from;
+        asio::error_code ec;
+        std::size_t n = socket.receive_from(asio::buffer(packet), from, 0, ec);
+        if (ec) {
+            std::this_thread::sleep_for(1ms);
+            continue;
+        }
+        if (from != peer) continue;
+        packet.resize(n);
+        return packet;
+    }
+    return std::nullopt;
+}
+
+// A QUIC version 1 Retry: a long header of type 3.
+bool is_retry(const quic::Bytes &packet) {
+    return packet.size() > 5 && (packet[0] & 0xf0) == 0xf0 && packet[1] == 0 && packet[2] == 0 &&
+           packet[3] == 0 && packet[4] == 1;
+}
+
+// Passes datagrams between one client and the server at `server_port`, keeping the client's.
+class Relay {
+public:
+    explicit Relay(std::uint16_t server_port)
+        : server_(loopback, server_port),
+          socket_(io_, asio::ip::udp::endpoint(loopback, 0)) {
+        socket_.non_blocking(true);
+        port_ = socket_.local_endpoint().port();
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Relay() { stop(); }
+    Relay(const Relay &) = delete;
+    Relay &operator=(const Relay &) = delete;
+
+    std::uint16_t port() const { return port_; }
+    void stop() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::vector<quic::Bytes> from_client() {
+        std::lock_guard lock(mutex_);
+        return kept_;
+    }
+
+private:
+    void run() {
+        asio::ip::udp::endpoint client;
+        while (!stopping_) {
+            quic::Bytes packet(2048);
+            asio::ip::udp::endpoint from;
+            asio::error_code ec;
+            std::size_t n = socket_.receive_from(asio::buffer(packet), from, 0, ec);
+            if (ec) {
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
+            packet.resize(n);
+            if (from == server_) {
+                if (client.port() != 0) socket_.send_to(asio::buffer(packet), client, 0, ec);
+                continue;
+            }
+            client = from;
+            socket_.send_to(asio::buffer(packet), server_, 0, ec);
+            std::lock_guard lock(mutex_);
+            kept_.push_back(std::move(packet));
+        }
+    }
+
+    asio::io_context io_;  // never run: the socket is used directly
+    asio::ip::udp::endpoint server_;
+    asio::ip::udp::socket socket_;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_ = false;
+    std::mutex mutex_;
+    std::vector<quic::Bytes> kept_;
+    std::thread thread_;
+};
+
 struct CertShape {
     time_t not_before = 157766400;
     time_t not_after = 4'000'000'000;
@@ -156,8 +243,8 @@ protected:
         std::shared_ptr<std::atomic<int>> successes = std::make_shared<std::atomic<int>>(0);
         std::shared_ptr<std::atomic<int>> incoming = std::make_shared<std::atomic<int>>(0);
     };
-    Server serve(const secure::Identity &id, quic::EndpointOptions options = {}) {
-        Server s{make(id, options)};
+    Server serve(const secure::Identity &id, quic::EndpointOptions options = {}, bool data = false) {
+        Server s{make(id, options, data)};
         s.endpoint.on_incoming([a = s.accepted, ok = s.successes, seen = s.incoming](quic::Connection c) {
             ++*seen;
             c.accept([a, ok, c](Status status) {
@@ -315,14 +402,15 @@ TEST_F(QuicTest, FloodOfInitialsIsCappedAndARealPeerStillGetsIn) {
     asio::ip::udp::socket sink(io, asio::ip::udp::endpoint(loopback, 0));
     sink.non_blocking(true);
     quic::Endpoint catcher = make(*client_id);
-    constexpr int flood = 40;
-    for (int i = 0; i < flood; ++i)
+    constexpr std::size_t flood = 40;
+    for (std::size_t i = 0; i < flood; ++i)
         catcher.dial(
             asio::ip::udp::endpoint(loopback, sink.local_endpoint().port()), [](Result<quic::Connection>) {},
             500ms);
-    std::vector<quic::Bytes> initials;
-    auto deadline = std::chrono::steady_clock::now() + 3s;
-    while (initials.size() < flood && std::chrono::steady_clock::now() < deadline) {
+    // One Initial per connection: a repeat of one already caught is left out.
+    std::map<quic::Bytes, quic::Bytes> by_dcid;
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (by_dcid.size() < flood && std::chrono::steady_clock::now() < deadline) {
         quic::Bytes packet(2048);
         asio::ip::udp::endpoint from;
         asio::error_code ec;
@@ -332,32 +420,99 @@ TEST_F(QuicTest, FloodOfInitialsIsCappedAndARealPeerStillGetsIn) {
             continue;
         }
         packet.resize(n);
-        initials.push_back(std::move(packet));
+        ngtcp2_pkt_hd header;
+        if (ngtcp2_accept(&header, packet.data(), packet.size()) != 0) continue;
+        by_dcid.emplace(quic::Bytes(header.dcid.data, header.dcid.data + header.dcid.datalen),
+                        std::move(packet));
     }
-    ASSERT_EQ(initials.size(), static_cast<std::size_t>(flood));
+    ASSERT_EQ(by_dcid.size(), flood);
 
+    // Initials taken without a Retry, in all and per address; beyond them each is retried.
     struct Case {
-        std::size_t in_all, per_address, expected;
-    } cases[] = {{32, 8, 8}, {4, 100, 4}};
+        std::size_t in_all, per_address, taken;
+    } cases[] = {{8, 2, 2}, {4, 100, 4}};
     for (const auto &c : cases) {
         quic::EndpointOptions options;
-        options.max_handshakes = c.in_all;
-        options.max_handshakes_per_address = c.per_address;
+        options.max_unproven_handshakes = c.in_all;
+        options.max_unproven_per_address = c.per_address;
+        options.accept_timeout = 60s;  // the stalled handshakes stay for the whole case
         Server server = serve(*server_id, options);
-        for (const auto &initial : initials)
-            sink.send_to(asio::buffer(initial),
-                         asio::ip::udp::endpoint(loopback, server.endpoint.local_port()));
-        std::this_thread::sleep_for(300ms);
-        EXPECT_EQ(server.endpoint.connection_count(), c.expected) << c.in_all << "/" << c.per_address;
+        const asio::ip::udp::endpoint target(loopback, server.endpoint.local_port());
+        for (const auto &[dcid, initial] : by_dcid) sink.send_to(asio::buffer(initial), target);
 
-        // A real peer from the same address takes the place of a stalled handshake.
+        // Every Initial beyond the limits is answered with a Retry: no connection, no TLS work.
+        std::size_t retries = 0;
+        while (retries < flood - c.taken) {
+            auto answer = next_from(sink, target, 10s);
+            if (!answer) break;
+            if (is_retry(*answer)) ++retries;
+        }
+        EXPECT_EQ(retries, flood - c.taken) << c.in_all << "/" << c.per_address;
+        EXPECT_EQ(server.endpoint.connection_count(), c.taken) << c.in_all << "/" << c.per_address;
+
+        // A real peer from the same address proves it and gets in; no stalled handshake
+        // gave its place.
         quic::Endpoint client = make(*client_id);
         auto conn = dial(client, server.endpoint.local_port());
         ASSERT_TRUE(conn) << conn.error();
         auto accepted = server.accepted->get_future();
         conn->send(quic::Bytes{1}, [](Status) {});
         EXPECT_EQ(accepted.wait_for(5s), std::future_status::ready);
-        EXPECT_LE(server.endpoint.connection_count(), c.expected);
+        EXPECT_EQ(server.endpoint.connection_count(), c.taken + 1);
+    }
+}
+
+TEST_F(QuicTest, RetryProvesTheAddressAndItsTokenHoldsNowhereElse) {
+    // Both endpoints accept alike; with no unproven place every Initial is retried, with the
+    // defaults a peer's first Initial is taken as it is.
+    struct Case {
+        const char *name;
+        bool data;
+        std::size_t unproven;
+        bool retried;
+    } cases[] = {{"control, defaults", false, quic::EndpointOptions{}.max_unproven_handshakes, false},
+                 {"control, always retried", false, 0, true},
+                 {"data, always retried", true, 0, true}};
+    for (const auto &c : cases) {
+        quic::EndpointOptions options;
+        options.max_unproven_handshakes = c.unproven;
+        Server server = serve(*server_id, options, c.data);
+        // A relay between client and server keeps the client's Initials.
+        Relay relay(server.endpoint.local_port());
+        quic::Endpoint client = make(*client_id);
+        auto conn = dial(client, relay.port());
+        ASSERT_TRUE(conn) << c.name << ": " << conn.error();
+        conn->send(quic::Bytes{1}, [](Status) {});
+        auto accepted = server.accepted->get_future();
+        ASSERT_EQ(accepted.wait_for(5s), std::future_status::ready) << c.name;
+        // While the connection lasts, its connection id leads to it: replays start from its end.
+        conn->close(0, "");
+        ASSERT_TRUE(test_support::eventually([&] { return server.endpoint.connection_count() == 0; }, 10s))
+            << c.name;
+        relay.stop();
+
+        std::optional<quic::Bytes> first, with_token;
+        for (const auto &packet : relay.from_client()) {
+            ngtcp2_pkt_hd header;
+            if (ngtcp2_accept(&header, packet.data(), packet.size()) != 0) continue;
+            if (header.token.len == 0 && !first) first = packet;
+            if (header.token.len > 0 && !with_token) with_token = packet;
+        }
+        ASSERT_TRUE(first) << c.name;
+        EXPECT_EQ(with_token.has_value(), c.retried) << c.name;
+        if (!with_token) continue;
+
+        // The token replayed from another address opens nothing. A fresh Initial sent after it
+        // is retried, which shows that the server has read the replay.
+        asio::ip::udp::socket other(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.2"), 0));
+        other.non_blocking(true);
+        const asio::ip::udp::endpoint target(loopback, server.endpoint.local_port());
+        other.send_to(asio::buffer(*with_token), target);
+        other.send_to(asio::buffer(*first), target);
+        auto answer = next_from(other, target, 10s);
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_TRUE(is_retry(*answer)) << c.name << ": the first answer is the Retry";
+        EXPECT_EQ(server.endpoint.connection_count(), 0u) << c.name;
     }
 }
 

@@ -136,14 +136,23 @@ Status ConnectionCore::init_client() {
     return finish_init(scid);
 }
 
-Status ConnectionCore::init_server(const ngtcp2_pkt_hd &header) {
+Status ConnectionCore::init_server(const ngtcp2_pkt_hd &header, const ngtcp2_cid *original_dcid) {
     auto ep = endpoint_.lock();
     ngtcp2_cid scid;
     scid.datalen = cid_length;
     random_bytes(scid.data, cid_length);
     auto s = settings();
     auto p = params(ep->server_settings);
-    p.original_dcid = header.dcid;
+    if (original_dcid != nullptr) {
+        // The peer checks that these name the Retry it answered; its address is proven,
+        // which lifts the limit on what may be sent to it before the handshake is done.
+        p.original_dcid = *original_dcid;
+        p.retry_scid = header.dcid;
+        p.retry_scid_present = 1;
+        s.token = header.token;
+    } else {
+        p.original_dcid = header.dcid;
+    }
     p.stateless_reset_token_present = 1;
     random_bytes(p.stateless_reset_token, sizeof p.stateless_reset_token);
     auto cb = callbacks(true);

@@ -31,6 +31,8 @@ void ConnectionCore::progress() {
         } else if (server_ && handshake_completed_ && stream_id_ >= 0) {
             state_ = State::open;
             limit_timer_.cancel();
+            if (auto place = take_place())
+                if (auto ep = endpoint_.lock()) ep->give_back(*place);
         }
     }
     if (state_ == State::open && accept_done_) {
@@ -241,11 +243,6 @@ void ConnectionCore::peer_closed() {
     fail_pending(text);
     state_ = State::draining;
     closing_period();
-}
-
-void ConnectionCore::abandon(const std::string &text) {
-    if (state_ == State::closed) return;
-    drop(CloseInfo{CloseInfo::Origin::local, false, 0, text}, text);
 }
 
 void ConnectionCore::drop(CloseInfo info, const std::string &text) {

@@ -10,6 +10,7 @@
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -18,8 +19,10 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "quic/handshake_limits.h"
 #include "quic/quic.h"
 #include "quic/stream.h"
 #include "quic/tls.h"
@@ -38,9 +41,9 @@ inline constexpr std::size_t max_gso_bytes = 65507;
 inline constexpr std::uint64_t send_budget = 1 << 20;
 // Paths with a shorter round trip than this are not paced.
 inline constexpr std::uint64_t unpaced_rtt = 500 * NGTCP2_MICROSECONDS;
-// A peer opens its stream right after the handshake; an incoming connection without one
-// this long after it began may give its place to a new one.
-inline constexpr std::chrono::milliseconds idle_handshake{1000};
+// How long a Retry token holds: a dialling peer sends it back within a round trip, and
+// again with every repeat of its Initial while its dial lasts.
+inline constexpr ngtcp2_duration retry_token_lifetime = 10 * NGTCP2_SECONDS;
 
 // Loss recovery, chosen by measurement on links that drop packets (transport_bench
 // --loss; the transport's own defaults are CUBIC, a 333 ms initial RTT, a 25 ms maximum
@@ -90,6 +93,7 @@ public:
     void add_route(const ngtcp2_cid &cid, const std::shared_ptr<ConnectionCore> &conn);
     void remove_route(const ngtcp2_cid &cid);
     void forget(const std::shared_ptr<ConnectionCore> &conn);
+    void give_back(const HandshakePlace &place) { handshakes.give_back(place); }
     // Sends a batch of packets; on would_block the caller keeps them and
     // asks for `wait_writable`.
     SendOutcome send(const PeerAddress &to, std::span<const std::uint8_t> data, std::size_t segment,
@@ -107,19 +111,22 @@ public:
     std::function<void(Connection)> incoming;
     std::vector<std::uint8_t> tx_buffer;
     std::atomic<std::size_t> count{0};
+    HandshakeLimits handshakes;
 
 private:
     void arm_read();
     void on_readable();
     void on_packet(std::span<const std::uint8_t> packet, const PeerAddress &from, std::uint8_t ecn);
     void accept_new(std::span<const std::uint8_t> packet, const PeerAddress &from, std::uint8_t ecn);
-    // Whether a new incoming connection from `from` fits the handshake limits, dropping
-    // an older unfinished one where that makes room.
-    bool room_for_handshake(const PeerAddress &from);
+    // Asks the sender of `header` to prove its address: a Retry carrying a token that only
+    // this endpoint can make, for this address, and only for a while.
+    void send_retry(const ngtcp2_pkt_hd &header, const PeerAddress &from);
     void shut();
 
     UdpSender sender_;
     std::vector<std::uint8_t> rx_buffer_;
+    // Keys the Retry tokens: fresh in every process, so no token outlives it.
+    std::array<std::uint8_t, 32> token_secret_{};
     std::unordered_map<std::string, std::shared_ptr<ConnectionCore>> routes_;
     std::vector<std::shared_ptr<ConnectionCore>> connections_;
     std::vector<std::shared_ptr<ConnectionCore>> touched_;
@@ -140,7 +147,9 @@ public:
     ConnectionCore &operator=(const ConnectionCore &) = delete;
 
     Status init_client();
-    Status init_server(const ngtcp2_pkt_hd &header);
+    // `original_dcid` is set when the Initial came back with a Retry token: the connection
+    // id the peer first chose, which the token carried.
+    Status init_server(const ngtcp2_pkt_hd &header, const ngtcp2_cid *original_dcid);
     void start_limit(std::chrono::milliseconds limit, std::string text);
 
     // Strand only.
@@ -151,12 +160,10 @@ public:
     // (`answer_turns`).
     void flush_soon();
     bool closed() const { return state_ == State::closed; }
-    // An incoming connection whose handshake or stream is not there yet.
-    bool half_open() const { return server_ && state_ == State::handshaking; }
-    bool handshake_completed() const { return handshake_completed_; }
-    std::chrono::steady_clock::time_point created() const { return created_; }
-    // Forgets the connection at once, telling the peer nothing.
-    void abandon(const std::string &text);
+    // The place an incoming connection holds among its endpoint's unfinished handshakes,
+    // given back once its stream is open or it has ended.
+    void hold_place(const HandshakePlace &place) { place_ = place; }
+    std::optional<HandshakePlace> take_place() { return std::exchange(place_, std::nullopt); }
     bool take_touch() { return std::exchange(touched_, true) == false; }
     void clear_touch() { touched_ = false; }
 
@@ -251,7 +258,7 @@ private:
     std::uint64_t answer_wait_id_ = 0;  // which wait, so that an ended one stops counting
     std::size_t read_since_flush_ = 0;  // packets read since the last flush_soon()
     bool heard_ = false;                // a packet from the peer has been processed
-    std::chrono::steady_clock::time_point created_ = std::chrono::steady_clock::now();
+    std::optional<HandshakePlace> place_;
 
     bool handshake_completed_ = false;
     bool handshake_confirmed_ = false;

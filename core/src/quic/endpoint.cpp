@@ -1,11 +1,13 @@
 // The endpoint: one UDP socket, packets routed to connections by connection id.
 #include <asio/post.hpp>
+#include <gnutls/crypto.h>
 
 #include <netinet/in.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
+#include <array>
 #include <cstring>
 #include <mutex>
 
@@ -21,18 +23,6 @@ PeerAddress to_peer(const asio::ip::udp::endpoint &endpoint) {
     std::memcpy(&out.storage, endpoint.data(), endpoint.size());
     out.length = static_cast<socklen_t>(endpoint.size());
     return out;
-}
-
-bool same_host(const PeerAddress &a, const PeerAddress &b) {
-    if (a.storage.ss_family != b.storage.ss_family) return false;
-    if (a.storage.ss_family == AF_INET)
-        return reinterpret_cast<const sockaddr_in *>(&a.storage)->sin_addr.s_addr ==
-               reinterpret_cast<const sockaddr_in *>(&b.storage)->sin_addr.s_addr;
-    if (a.storage.ss_family == AF_INET6)
-        return std::memcmp(&reinterpret_cast<const sockaddr_in6 *>(&a.storage)->sin6_addr,
-                           &reinterpret_cast<const sockaddr_in6 *>(&b.storage)->sin6_addr,
-                           sizeof(in6_addr)) == 0;
-    return false;
 }
 
 std::string key_of(const std::uint8_t *data, std::size_t length) {
@@ -67,7 +57,9 @@ EndpointCore::EndpointCore(asio::io_context &io, std::uint8_t dscp)
       socket(strand),
       tx_buffer(max_batch * max_packet),
       sender_(dscp),
-      rx_buffer_(receive_buffer) {}
+      rx_buffer_(receive_buffer) {
+    gnutls_rnd(GNUTLS_RND_KEY, token_secret_.data(), token_secret_.size());
+}
 
 void EndpointCore::start() { arm_read(); }
 
@@ -118,13 +110,32 @@ void EndpointCore::accept_new(std::span<const std::uint8_t> packet, const PeerAd
     if (closing_) return;
     ngtcp2_pkt_hd header;
     if (ngtcp2_accept(&header, packet.data(), packet.size()) != 0) return;
-    // Every Initial with a new connection id costs a connection and a TLS session, so a
-    // flood must not grow them without end nor keep real peers out.
-    if (!room_for_handshake(from)) return;
+    // Every Initial with a new connection id would cost a connection and TLS work. A few at
+    // a time are taken at their word; beyond that a sender proves its address first, and
+    // places are limited per address within each class, so that a flood of openings (one
+    // sender, or many, replayed or forged) neither grows them without end nor takes the
+    // place of a peer that is there.
+    HandshakePlace place{Proof::unproven, SourceKey::of(from.get())};
+    ngtcp2_cid original_dcid;
+    if (header.token.len > 0 && header.token.base[0] == NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY) {
+        // A token that does not hold (forged, expired, made for another address) gets no
+        // answer: the sender is not where it says it is, or gets a new one by dialling again.
+        if (ngtcp2_crypto_verify_retry_token(&original_dcid, header.token.base, header.token.len,
+                                             token_secret_.data(), token_secret_.size(), header.version,
+                                             from.get(), from.length, &header.dcid, retry_token_lifetime,
+                                             now()) != 0)
+            return;
+        place.proof = Proof::proven;
+        if (!handshakes.take(place)) return;
+    } else if (!handshakes.take(place)) {
+        return send_retry(header, from);
+    }
     auto conn = std::make_shared<ConnectionCore>(shared_from_this(), true, from);
+    conn->hold_place(place);
     connections_.push_back(conn);
     ++count;
-    if (!conn->init_server(header)) return forget(conn);
+    if (!conn->init_server(header, place.proof == Proof::proven ? &original_dcid : nullptr))
+        return forget(conn);
     conn->start_limit(options.accept_timeout, "accept timed out");
     conn->on_packet(packet, from, ecn);
     if (conn->closed()) return;
@@ -135,34 +146,26 @@ void EndpointCore::accept_new(std::span<const std::uint8_t> packet, const PeerAd
         conn->do_refuse();
 }
 
-bool EndpointCore::room_for_handshake(const PeerAddress &from) {
-    const auto now = std::chrono::steady_clock::now();
-    std::size_t all = 0, same = 0;
-    for (const auto &conn : connections_) {
-        if (!conn->half_open()) continue;
-        ++all;
-        if (same_host(conn->remote(), from)) ++same;
-    }
-    // Unfinished TLS handshakes go first (spoofed senders never finish theirs), then
-    // finished ones whose peer has not opened its stream in time; the oldest of each.
-    auto make_room = [&](bool same_only) {
-        std::shared_ptr<ConnectionCore> victim;
-        for (const auto &conn : connections_) {
-            if (!conn->half_open() || (same_only && !same_host(conn->remote(), from))) continue;
-            if (conn->handshake_completed() && now - conn->created() < idle_handshake) continue;
-            if (!victim || std::make_pair(conn->handshake_completed(), conn->created()) <
-                               std::make_pair(victim->handshake_completed(), victim->created()))
-                victim = conn;
-        }
-        if (!victim) return false;
-        victim->abandon("too many handshakes");
-        return true;
-    };
-    if (same >= options.max_handshakes_per_address) {
-        if (!make_room(true)) return false;
-        --all;
-    }
-    return all < options.max_handshakes || make_room(false);
+void EndpointCore::send_retry(const ngtcp2_pkt_hd &header, const PeerAddress &from) {
+    ngtcp2_cid retry_scid;
+    retry_scid.datalen = cid_length;
+    random_bytes(retry_scid.data, cid_length);
+    std::array<std::uint8_t, NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN> token;
+    const ngtcp2_ssize token_length = ngtcp2_crypto_generate_retry_token(
+        token.data(), token_secret_.data(), token_secret_.size(), header.version, from.get(), from.length,
+        &retry_scid, &header.dcid, now());
+    if (token_length < 0) return;
+    // Far smaller than the Initial it answers, which is at least 1200 bytes: a forged
+    // sender cannot use it to make this endpoint send more than it received.
+    std::array<std::uint8_t, 256> packet;
+    const ngtcp2_ssize length =
+        ngtcp2_crypto_write_retry(packet.data(), packet.size(), header.version, &header.scid, &retry_scid,
+                                  &header.dcid, token.data(), static_cast<std::size_t>(token_length));
+    if (length < 0) return;
+    const auto size = static_cast<std::size_t>(length);
+    // Stateless: when the socket is full the Retry is lost like any packet, and the peer's
+    // next Initial asks again.
+    send(from, {packet.data(), size}, size, 0);
 }
 
 void EndpointCore::dial(const asio::ip::udp::endpoint &remote, std::function<void(Result<Connection>)> done,
@@ -210,6 +213,7 @@ void EndpointCore::add_route(const ngtcp2_cid &cid, const std::shared_ptr<Connec
 void EndpointCore::remove_route(const ngtcp2_cid &cid) { routes_.erase(key_of(cid.data, cid.datalen)); }
 
 void EndpointCore::forget(const std::shared_ptr<ConnectionCore> &conn) {
+    if (auto place = conn->take_place()) handshakes.give_back(*place);
     std::erase_if(routes_, [&](const auto &entry) { return entry.second == conn; });
     if (std::erase(connections_, conn) > 0) --count;
     if (closing_ && connections_.empty()) shut();
@@ -274,6 +278,9 @@ Result<Endpoint> endpoint(asio::io_context *io, std::uint16_t port, const secure
     core->server_settings = secure::transport(true, !data);
     core->client_settings = secure::transport(false, !data);
     core->options = options;
+    core->handshakes =
+        detail::HandshakeLimits({options.max_unproven_handshakes, options.max_unproven_per_address},
+                                {options.max_handshakes, options.max_handshakes_per_address});
     asio::post(core->strand, [core] { core->start(); });
     return Endpoint(core);
 }

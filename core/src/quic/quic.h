@@ -135,10 +135,16 @@ struct PeerQuirks {
 struct EndpointOptions {
     std::chrono::milliseconds accept_timeout = default_accept_timeout;
     // Incoming connections whose handshake or stream is not there yet, in all and from one
-    // address. An Initial beyond either limit takes the place of the oldest such connection
-    // that has not finished its TLS handshake (or sat idle after it), or is dropped.
+    // address, of peers that proved their address by answering a Retry. An Initial beyond
+    // either limit is dropped (its sender sends it again); nothing already there gives way.
     std::size_t max_handshakes = 32;
     std::size_t max_handshakes_per_address = 8;
+    // The same for Initials taken without a Retry, which keeps a peer's first connection at
+    // one round trip. Beyond either limit (a flood of openings) an Initial is answered with a
+    // Retry instead, which costs no TLS work and no state: a sender that is not at its
+    // address (replayed or forged packets) never comes back with the token.
+    std::size_t max_unproven_handshakes = 8;
+    std::size_t max_unproven_per_address = 2;
     PeerQuirks quirks;
 };
 
