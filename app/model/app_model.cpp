@@ -29,6 +29,7 @@ AppModel::AppModel(Platform platform, QObject *parent)
     loginStatus_ = platform_.autostart.status();
     deviceName_ = platform_.device_name.trimmed().isEmpty() ? QStringLiteral("Linux") : platform_.device_name;
 
+    observePreferenceWrites();
     settings_ = store_.loadSettings();
     placements_ = store_.loadPlacements();
     trustedPeers_ = store_.loadTrustedPeers();
@@ -48,6 +49,7 @@ AppModel::AppModel(Platform platform, QObject *parent)
 }
 
 AppModel::~AppModel() {
+    platform_.defaults.observe_writes({});
     shutdown();
     if (platform_.session) platform_.session->stop();
     core_->set_delegate(nullptr);
@@ -305,6 +307,21 @@ QString AppModel::name(const std::optional<std::string> &peer_id) const {
 QString AppModel::permissionNeeded() {
     // Translated at each call: the language can change while the program runs.
     return tr("Device positions are saved; allow input access to switch from the screen edges");
+}
+
+namespace {
+QString unsaved_positions_hint() {
+    return AppModel::tr("Device positions are kept until Mavrole quits, as the preferences cannot be saved "
+                        "now; allow input access to switch from the screen edges");
+}
+}  // namespace
+
+QString AppModel::inputAccessHint() const {
+    return unsavedNotice_ ? unsaved_positions_hint() : permissionNeeded();
+}
+
+bool AppModel::isInputAccessHint(const QString &text) {
+    return text == permissionNeeded() || text == unsaved_positions_hint();
 }
 
 }  // namespace model

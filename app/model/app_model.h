@@ -185,6 +185,8 @@ public:
 
     // The permission hint shown while input trust is missing.
     static QString permissionNeeded();
+    // The hint as shown now: it says device positions are saved only while they are.
+    QString inputAccessHint() const;
 
 signals:
     void peersChanged();
@@ -249,6 +251,9 @@ private:
     void refreshArrangement();
     void migrateLegacyPlacements();
     void keepDamagedPreferences();
+    void observePreferenceWrites();
+    void preferencesWritten(const std::optional<platform::WriteProblem> &problem);
+    static bool isInputAccessHint(const QString &text);
     void dropUnknownPlacements();
     void placeHeld(const std::string &peer_id);
 
@@ -293,6 +298,8 @@ private:
     bool onlyLoopback_ = false;
     std::optional<QString> lastError_;
     std::vector<AppNotice> notices_;
+    // While the preferences cannot be written: the notice that says so (shown once).
+    std::optional<AppNotice> unsavedNotice_;
     std::vector<bridge::FileTransfer> transfers_;
     std::vector<bridge::ManualAddressStatus> manualAddressStatus_;
     AppSettings settings_;

@@ -1,5 +1,9 @@
 // Preferences that could not be read at start: kept aside before anything is written over
 // them, what was saved of each damaged key put back whole, and the user told once.
+// Preferences that cannot be written: told once while the writes fail, the notice taken
+// back once a write reaches the disk again.
+#include <algorithm>
+
 #include <QStringList>
 
 #include "model/app_model.h"
@@ -63,6 +67,41 @@ void AppModel::keepDamagedPreferences() {
                    : tr("The original file could not be kept."));
     notice.detail = lines.join(QLatin1Char('\n'));
     addNotice(std::move(notice));
+}
+
+void AppModel::observePreferenceWrites() {
+    // Told on the writer's thread; handled on this one.
+    platform_.defaults.observe_writes([this](const std::optional<platform::WriteProblem> &problem) {
+        QMetaObject::invokeMethod(
+            this, [this, problem] { preferencesWritten(problem); }, Qt::QueuedConnection);
+    });
+}
+
+void AppModel::preferencesWritten(const std::optional<platform::WriteProblem> &problem) {
+    const bool was_failing = unsavedNotice_.has_value();
+    if (problem && !was_failing) {
+        qCWarning(model_log).noquote()
+            << "preferences could not be written to" << problem->path << "(" << problem->reason
+            << "); changes stay in force and are written with the next one";
+        unsavedNotice_ = AppNotice{
+            tr("Changes to the preferences cannot be saved"),
+            tr("Writing %1 failed: %2.").arg(problem->path, problem->reason) + QLatin1Char('\n') +
+                tr("Changes stay in force until Mavrole quits; saving is tried again with the next change.")};
+        addNotice(*unsavedNotice_);
+    } else if (!problem && was_failing) {
+        qCInfo(model_log) << "preferences written again";
+        const auto shown = std::find(notices_.begin(), notices_.end(), *unsavedNotice_);
+        unsavedNotice_.reset();
+        if (shown != notices_.end()) {
+            notices_.erase(shown);
+            emit noticesChanged();
+        }
+    } else {
+        return;
+    }
+    // The hint that says device positions are saved says it only while they are.
+    const QString hint = inputAccessHint();
+    if (lastError_ && *lastError_ != hint && isInputAccessHint(*lastError_)) setLastError(hint);
 }
 
 }  // namespace model

@@ -95,7 +95,7 @@ void AppModel::refreshPermission() {
            &AppModel::hasInputAccessChanged);
     core_->set_remote_control_allowed(settings_.sharing && hasInputAccess_);
     if (hasInputAccess_) {
-        if (lastError_ == permissionNeeded()) setLastError(std::nullopt);
+        if (lastError_ && isInputAccessHint(*lastError_)) setLastError(std::nullopt);
         refreshArrangement();
     } else {
         releaseInput();
@@ -112,7 +112,7 @@ void AppModel::refreshArrangement() {
         if (session.connected) connected.insert(id);
     // False: capture is needed but its event tap could not be installed.
     if (!input_->set_arrangement(world(), connected) && platform_.input_trusted())
-        setLastError(permissionNeeded());
+        setLastError(inputAccessHint());
 }
 
 void AppModel::shutdown() {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
@@ -13,11 +16,11 @@
 #include "fake_core.h"
 #include "model/app_model.h"
 #include "model/store_keys.h"
-#include "platform/displays/sim_displays.h"
 #include "platform/autostart/sim_autostart.h"
+#include "platform/displays/sim_displays.h"
 #include "platform/network_path/sim_network_path.h"
-#include "platform/sleep_wake/sim_sleep_wake.h"
 #include "platform/preferences/settings_file.h"
+#include "platform/sleep_wake/sim_sleep_wake.h"
 
 using namespace model;
 
@@ -200,6 +203,61 @@ TEST(DamagedPreferences, FifoInPlaceDoesNotBlockTheStart) {
     EXPECT_TRUE(read_file(path).contains("mavrole.device-id="));
 }
 
+// Something in the file's place that this program never writes is moved aside as it is,
+// without a byte of it read: a file larger than any it writes (reading it held the start
+// for seconds), and a link, which is not followed, be it a loop or to whole preferences
+// elsewhere. Nothing of it is in force: the device id is new.
+TEST(DamagedPreferences, HostileFileInPlaceIsKeptAsideUnread) {
+    struct Hostile {
+        const char *name;
+        std::function<void(const QString &path, const QString &elsewhere)> make;
+    };
+    const Hostile cases[] = {
+        {"200 MB file",
+         [](const QString &path, const QString &) {
+             whole_file(path);  // whole keys first: parsed, they would be in force
+             ASSERT_EQ(::truncate(path.toLocal8Bit().constData(), 200 << 20), 0);
+         }},
+        {"link to whole preferences",
+         [](const QString &path, const QString &elsewhere) {
+             whole_file(elsewhere);
+             ASSERT_TRUE(QFile::link(elsewhere, path));
+         }},
+        {"link loop", [](const QString &path, const QString &) { ASSERT_TRUE(QFile::link(path, path)); }},
+    };
+    for (const Hostile &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake_core::reset();
+        QTemporaryDir dir;
+        const QString path = dir.filePath("mavrole/mavrole.conf");
+        const QString elsewhere = dir.filePath("elsewhere.conf");
+        QDir().mkpath(dir.filePath("mavrole"));
+        c.make(path, elsewhere);
+        const QByteArray target = read_file(elsewhere);
+        struct stat before {};
+        ASSERT_EQ(::lstat(path.toLocal8Bit().constData(), &before), 0);
+
+        Start start(path);
+        EXPECT_NE(start.device_id(), device.toStdString());
+        ASSERT_EQ(start.model.notices().size(), 1u);
+        EXPECT_EQ(start.model.notices().front().title,
+                  QStringLiteral("The preferences could not be read; Mavrole started afresh"));
+        const QStringList kept = kept_beside(path);
+        ASSERT_EQ(kept.size(), 1);
+        struct stat moved {};
+        ASSERT_EQ(::lstat(dir.filePath("mavrole/" + kept.front()).toLocal8Bit().constData(), &moved), 0);
+        EXPECT_EQ(moved.st_ino, before.st_ino);
+        EXPECT_EQ(moved.st_mode, before.st_mode);
+        // What a link pointed to is left alone; the new preferences are a file of their own.
+        EXPECT_EQ(read_file(elsewhere), target);
+        start.defaults.sync();
+        struct stat now {};
+        ASSERT_EQ(::lstat(path.toLocal8Bit().constData(), &now), 0);
+        EXPECT_TRUE(S_ISREG(now.st_mode));
+        EXPECT_LT(now.st_size, 4096);
+    }
+}
+
 // A notice is shown until dismissed, once however often it is raised, and a restart of
 // the core keeps it.
 TEST(DamagedPreferences, NoticesStayUntilDismissed) {
@@ -217,4 +275,84 @@ TEST(DamagedPreferences, NoticesStayUntilDismissed) {
     EXPECT_EQ(start.model.notices().front().title, QStringLiteral("u"));
     start.model.dismissNotice(5);
     EXPECT_EQ(start.model.notices().size(), 1u);
+}
+
+namespace {
+
+// Collects the warnings logged while it lives.
+class Warnings {
+public:
+    Warnings() {
+        lines().clear();
+        previous_ = qInstallMessageHandler(&Warnings::handle);
+    }
+    ~Warnings() { qInstallMessageHandler(previous_); }
+    static QStringList &lines() {
+        static QStringList captured;
+        return captured;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtWarningMsg) lines().append(text);
+    }
+    QtMessageHandler previous_;
+};
+
+// The writer's reports reach the model through its event loop.
+void settle(Start &start) {
+    start.defaults.sync();
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+// Preferences that cannot be written are told once, with the reason, while the program
+// keeps the changes in force; once a write reaches the disk again the notice goes, and
+// nothing claims positions are saved while they are not.
+TEST(DamagedPreferences, UnwritablePreferencesAreToldOnceAndTakenBackWhenWritten) {
+    fake_core::reset();
+    QTemporaryDir dir;
+    // A file where the folder should be: nothing can be written, whoever runs the test.
+    const QString folder = dir.filePath("mavrole");
+    write(folder, "in the way");
+    const QString path = folder + "/mavrole.conf";
+    Warnings warnings;
+    Start start(path);  // writes the new device id at once
+    start.model.setLastError(AppModel::permissionNeeded());
+    settle(start);
+    ASSERT_EQ(start.model.notices().size(), 1u);
+    const AppNotice notice = start.model.notices().front();
+    EXPECT_EQ(notice.title, QStringLiteral("Changes to the preferences cannot be saved"));
+    EXPECT_TRUE(notice.detail.contains(path + QStringLiteral(" failed: Not a directory")))
+        << notice.detail.toStdString();
+    EXPECT_EQ(start.model.lastError(), start.model.inputAccessHint());
+    EXPECT_NE(start.model.lastError(), AppModel::permissionNeeded());
+
+    // Another change fails too: it is in force, and nothing more is said.
+    AppSettings next = start.model.settings();
+    next.sharing = false;
+    start.model.updateSettings(next);
+    settle(start);
+    EXPECT_FALSE(start.model.settings().sharing);
+    EXPECT_EQ(start.model.notices(), std::vector<AppNotice>{notice});
+    const QStringList told = warnings.lines().filter(QStringLiteral("could not be written"));
+    ASSERT_EQ(told.size(), 1) << warnings.lines().join('\n').toStdString();
+    EXPECT_TRUE(told.front().contains(path) && told.front().contains(QStringLiteral("Not a directory")))
+        << told.front().toStdString();
+
+    // Writable again: the next change is written with the ones that failed, and the
+    // notice and the hint say so no more.
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    next.clipboard = true;
+    start.model.updateSettings(next);
+    settle(start);
+    EXPECT_TRUE(start.model.notices().empty());
+    EXPECT_EQ(start.model.lastError(), AppModel::permissionNeeded());
+    QSettings reader(path, QSettings::IniFormat);
+    EXPECT_EQ(reader.value(keys::deviceID).toString().toStdString(), start.device_id());
+    const auto stored = nlohmann::json::parse(reader.value(keys::settings).toString().toStdString());
+    EXPECT_FALSE(stored["sharing"]);
+    EXPECT_TRUE(stored["clipboard"]);
 }

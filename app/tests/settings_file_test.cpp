@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -225,4 +228,52 @@ TEST(SettingsFile, DamagedFileIsKeptBeside) {
     EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("mavrole.device-id").toString(),
               QStringLiteral("three"));
     EXPECT_EQ(kept().size(), 3);
+}
+
+// A write that cannot reach the disk loses nothing: the value stays in force, the observer
+// hears why (in the system's words), and the next change writes the failed one as well.
+TEST(SettingsFile, FailedWriteIsToldAndTriedAgainWithTheNextChange) {
+    QTemporaryDir dir;
+    // A file where the folder should be: no file can be made in it, whoever runs the test.
+    const QString folder = dir.filePath("mavrole");
+    write_file(folder, "in the way");
+    const QString path = folder + "/mavrole.conf";
+    std::mutex mutex;
+    std::vector<std::optional<platform::WriteProblem>> told;
+    SettingsFile file(path);
+    file.observe_writes([&](const std::optional<platform::WriteProblem> &problem) {
+        std::lock_guard lock(mutex);
+        told.push_back(problem);
+    });
+    file.set_value("mavrole.device-id", QStringLiteral("one"));
+    file.sync();
+    EXPECT_EQ(file.text("mavrole.device-id"), QStringLiteral("one"));
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(told.size(), 1u);
+        ASSERT_TRUE(told[0]);
+        EXPECT_EQ(told[0]->path, path);
+        EXPECT_EQ(told[0]->reason, QStringLiteral("Not a directory"));
+    }
+
+    // Writable again: the next change brings the failed one along.
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    file.set_value("mavrole.settings", QStringLiteral("{}"));
+    file.sync();
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(told.size(), 2u);
+        EXPECT_FALSE(told[1]);
+    }
+    QSettings reader(path, QSettings::IniFormat);
+    EXPECT_EQ(reader.value("mavrole.device-id").toString(), QStringLiteral("one"));
+    EXPECT_EQ(reader.value("mavrole.settings").toString(), QStringLiteral("{}"));
+
+    // Once the observer is taken away it hears nothing more.
+    file.observe_writes({});
+    file.set_value("mavrole.settings", QStringLiteral("{\"sharing\":false}"));
+    file.sync();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(told.size(), 2u);
 }

@@ -413,6 +413,22 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <source>The core refused this input event.</source>
         <translation>コアがこの入力イベントを拒否しました。</translation>
     </message>
+    <message>
+        <source>Changes to the preferences cannot be saved</source>
+        <translation>設定の変更を保存できません</translation>
+    </message>
+    <message>
+        <source>Writing %1 failed: %2.</source>
+        <translation>%1 に書き込めませんでした：%2。</translation>
+    </message>
+    <message>
+        <source>Changes stay in force until Mavrole quits; saving is tried again with the next change.</source>
+        <translation>変更は Mavrole を終了するまで有効です。次に変更したときに、もう一度保存を試みます。</translation>
+    </message>
+    <message>
+        <source>Device positions are kept until Mavrole quits, as the preferences cannot be saved now; allow input access to switch from the screen edges</source>
+        <translation>設定を今は保存できないため、デバイスの配置は Mavrole を終了するまでの保持です。入力へのアクセスを許可すると、画面の端から切り替えられます</translation>
+    </message>
 </context>
 <context>
     <name>system_services::TransferNotifications</name>

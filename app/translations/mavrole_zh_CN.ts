@@ -413,6 +413,22 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <source>The core refused this input event.</source>
         <translation>核心服务拒绝了这个输入事件。</translation>
     </message>
+    <message>
+        <source>Changes to the preferences cannot be saved</source>
+        <translation>偏好设置的更改无法保存</translation>
+    </message>
+    <message>
+        <source>Writing %1 failed: %2.</source>
+        <translation>无法写入 %1：%2。</translation>
+    </message>
+    <message>
+        <source>Changes stay in force until Mavrole quits; saving is tried again with the next change.</source>
+        <translation>更改在 Mavrole 退出前一直有效；下次更改时会再次尝试保存。</translation>
+    </message>
+    <message>
+        <source>Device positions are kept until Mavrole quits, as the preferences cannot be saved now; allow input access to switch from the screen edges</source>
+        <translation>偏好设置目前无法保存，设备位置只保留到 Mavrole 退出；授予辅助功能权限后即可从屏幕边缘切换</translation>
+    </message>
 </context>
 <context>
     <name>system_services::TransferNotifications</name>

@@ -3,6 +3,7 @@
 // seed them.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QString>
@@ -11,8 +12,19 @@
 
 namespace platform {
 
+// Why the preferences could not be written: where to, and the system's reason.
+struct WriteProblem {
+    QString path;
+    QString reason;
+    friend bool operator==(const WriteProblem &, const WriteProblem &) = default;
+};
+
 class Preferences {
 public:
+    // Told after each attempt to write the preferences: none when they reached permanent
+    // storage, else why not.
+    using WriteObserver = std::function<void(const std::optional<WriteProblem> &problem)>;
+
     virtual ~Preferences() = default;
     // An invalid QVariant when nothing is stored under the key.
     virtual QVariant value(const QString &key) const = 0;
@@ -31,6 +43,10 @@ public:
     // stays in force: every value is dropped and the next write starts the store anew.
     // Answers the name they were kept under, or none when nothing could be kept.
     virtual std::optional<QString> keep_damaged(bool start_over) = 0;
+
+    // Sets who is told what became of each write (an empty function: nobody). It may be
+    // called on another thread; once this returns, the previous observer is never called.
+    virtual void observe_writes(WriteObserver observer) = 0;
 
     // The text stored under the key, or none when nothing or something other than text is.
     std::optional<QString> text(const QString &key) const;

@@ -8,14 +8,20 @@
 // soon after, several changes made meanwhile in one write. `sync` waits for the file, and
 // the destructor writes what is still pending.
 //
-// Only a regular file is read: a directory, a FIFO or a device in its place counts as found
-// but unreadable (a FIFO would block the start). Damaged preferences are kept beside the
-// file as mavrole.conf.damaged-<UTC time>: a copy of the bytes read at start, or the
-// whole thing moved aside when the store starts anew.
+// Only a regular file no larger than any this program writes is read: a directory, a FIFO,
+// a device, a symbolic link (never followed) or an oversized file in its place counts as
+// found but unreadable, without a byte of it read (a FIFO would block the start, a huge
+// file delay it). Damaged preferences are kept beside the file as
+// mavrole.conf.damaged-<UTC time>: a copy of the bytes read at start, or the whole thing
+// moved aside when the store starts anew.
+//
+// A write that fails (a read-only folder, a full disk) loses nothing: the values stay in
+// force here, the observer hears why, and the next write tries the failed changes again.
 #pragma once
 
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -25,10 +31,16 @@
 
 #include "preferences.h"
 
+class QSettings;
+
 namespace platform {
 
 class SettingsFile : public Preferences {
 public:
+    // Larger than any file this program writes (a thousand remembered devices with
+    // sixteen displays and the longest names each stay well below it).
+    static constexpr qint64 largest_file = 16 * 1024 * 1024;
+
     explicit SettingsFile(const QString &path);
     ~SettingsFile() override;
     // The file of this user: $XDG_CONFIG_HOME/mavrole/mavrole.conf.
@@ -41,6 +53,7 @@ public:
     QStringList keys() const override;
     bool found() const override { return found_; }
     std::optional<QString> keep_damaged(bool start_over) override;
+    void observe_writes(WriteObserver observer) override;
 
     QString path() const;
 
@@ -48,6 +61,11 @@ private:
     using Change = std::optional<QVariant>;  // none: the key is removed
     void change(const QString &key, Change value);
     void write_changes();
+    // Writes the changes over what the file holds now (over nothing when `anew`); none
+    // when they reached the disk, else why not.
+    std::optional<WriteProblem> write(std::unique_ptr<QSettings> &file,
+                                      const std::map<QString, Change> &changes, bool anew);
+    void tell(const std::optional<WriteProblem> &problem);
 
     const QString path_;
     bool found_ = false;
@@ -61,7 +79,9 @@ private:
     std::map<QString, Change> pending_;  // the changes not yet handed to the writer
     bool writing_ = false;
     bool stopping_ = false;
-    bool reopen_ = false;  // the file was moved aside: the writer forgets what it read
+    bool reopen_ = false;        // the file was moved aside: the writer forgets what it read
+    std::mutex observer_mutex_;  // held while the observer is told
+    WriteObserver observer_;
     std::thread writer_;
 };
 

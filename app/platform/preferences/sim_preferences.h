@@ -1,4 +1,5 @@
-// In-memory preferences for tests: counts writes and syncs.
+// In-memory preferences for tests: counts writes and syncs; a write fails while
+// `failing` holds a problem, and the observer hears of each one at once.
 #pragma once
 
 #include <QVariantMap>
@@ -13,10 +14,12 @@ public:
     void set_value(const QString &key, const QVariant &value) override {
         values.insert(key, value);
         ++writes;
+        written();
     }
     void remove(const QString &key) override {
         values.remove(key);
         ++writes;
+        written();
     }
     void sync() override { ++syncs; }
     QStringList keys() const override { return values.keys(); }
@@ -27,7 +30,15 @@ public:
         return QStringLiteral("/sim/damaged");
     }
 
+    void observe_writes(WriteObserver o) override { observer = std::move(o); }
+
+    void written() const {
+        if (observer) observer(failing);
+    }
+
     QVariantMap values;
+    WriteObserver observer;
+    std::optional<WriteProblem> failing;  // what each write answers
     int writes = 0;
     int syncs = 0;
     bool found_stored = false;  // what `found` answers
