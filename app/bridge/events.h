@@ -154,6 +154,8 @@ struct CoreRunState {
     enum class Kind { starting, running, stopped, failed };
     Kind kind = Kind::stopped;
     QString failure;  // why, for failed
+    // What the user can do, for failed, where the usual hint does not fit.
+    std::optional<QString> advice = std::nullopt;
     friend bool operator==(const CoreRunState &, const CoreRunState &) = default;
 };
 

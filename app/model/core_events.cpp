@@ -86,7 +86,11 @@ void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
         if (!e.peer_id) return;
         m_.prompts_.dismiss(pair_prompt(*e.peer_id));
         m_.setPairing(*e.peer_id, std::nullopt);
-        if (auto text = envelope_message(e, ReasonContext::connection))
+        // The session's end follows; it is told in the same words. Kept only for a session
+        // the model holds, so a stranger's events cannot grow the set.
+        if (e.reason_code == bridge::CoreReason::peerRefused && m_.sessions_.count(*e.peer_id))
+            refusedWhilePairing_.insert(*e.peer_id);
+        if (auto text = envelope_message(e, ReasonContext::pairing))
             m_.setLastError(AppModel::tr("Pairing not completed: %1").arg(*text));
         return;
     case unpaired: {
@@ -140,6 +144,7 @@ void CoreEvents::onControlRevoked(const bridge::CoreEventEnvelope &e) {
 }
 
 void CoreEvents::onStopped() {
+    refusedWhilePairing_.clear();
     if (m_.coreState_.kind != bridge::CoreRunState::Kind::failed)
         m_.assign(m_.coreState_, {bridge::CoreRunState::Kind::stopped, {}}, &AppModel::coreStateChanged);
     m_.input_->stop();
@@ -155,8 +160,11 @@ void CoreEvents::onError(const bridge::CoreEventEnvelope &e) {
     QString text =
         envelope_message(e, ReasonContext::general).value_or(reason_fallback(ReasonContext::general));
     m_.setLastError(text);
-    if (m_.coreState_.kind == bridge::CoreRunState::Kind::starting)
-        m_.assign(m_.coreState_, {bridge::CoreRunState::Kind::failed, text}, &AppModel::coreStateChanged);
+    if (m_.coreState_.kind != bridge::CoreRunState::Kind::starting) return;
+    bridge::CoreRunState failed{bridge::CoreRunState::Kind::failed, text};
+    if (e.reason_code)
+        failed.advice = start_failure_advice(*e.reason_code, bridge::CoreBridge::identity_path());
+    m_.assign(m_.coreState_, std::move(failed), &AppModel::coreStateChanged);
 }
 
 // A stranger can announce thousands of devices: each goes into its place in the sorted
@@ -206,7 +214,8 @@ void CoreEvents::onDisconnected(const bridge::CoreEventEnvelope &e) {
     m_.input_->set_pointer_held(false, id);
     m_.refreshArrangement();
     m_.updateDriven();
-    if (auto text = envelope_message(e, ReasonContext::connection))
+    const bool pairing = refusedWhilePairing_.erase(id) != 0;
+    if (auto text = envelope_message(e, pairing ? ReasonContext::pairing : ReasonContext::connection))
         m_.setLastError(AppModel::tr("%1: %2").arg(who, *text));
 }
 

@@ -4,6 +4,7 @@
 // file coordinator. The state stays the model's.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ private:
     void onPairingRequested(const bridge::CoreEventEnvelope &event);
 
     AppModel &m_;
+    // Devices whose session a refusal ended while this computer was pairing with them,
+    // until the session's end is handled.
+    std::set<std::string> refusedWhilePairing_;
 };
 
 }  // namespace model

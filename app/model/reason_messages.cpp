@@ -102,6 +102,13 @@ constexpr MessageRow messages[] = {
      QT_TRANSLATE_NOOP("CoreReason", "The other device's files could not be received.")},
 };
 
+// A refusal while this computer was pairing: the other device was pairing with another one,
+// had just turned this one away, or found the pairing failed. The refusal text of the
+// table speaks of a device that removed this computer, which is not what happened here.
+constexpr const char *refused_pairing_key = QT_TRANSLATE_NOOP(
+    "CoreReason",
+    "The other device refused to pair now: it may be pairing with another device. Try again in a minute.");
+
 QString translated(const char *key) { return QCoreApplication::translate("CoreReason", key); }
 
 }  // namespace
@@ -109,6 +116,7 @@ QString translated(const char *key) { return QCoreApplication::translate("CoreRe
 QString reason_fallback(ReasonContext context) {
     switch (context) {
     case ReasonContext::connection:
+    case ReasonContext::pairing:
         return translated(QT_TRANSLATE_NOOP("CoreReason", "The connection was closed."));
     case ReasonContext::files:
         return translated(
@@ -122,12 +130,25 @@ QString reason_fallback(ReasonContext context) {
 
 std::optional<QString> reason_message(CoreReason reason, ReasonContext context) {
     if (reason == CoreReason::other) return reason_fallback(context);
+    if (reason == CoreReason::peerRefused && context == ReasonContext::pairing)
+        return translated(refused_pairing_key);
     for (const MessageRow &row : messages)
         if (row.reason == reason) return translated(row.key);
     return std::nullopt;
 }
 
 QString core_start_failed_text() { return translated(start_failed_key); }
+
+std::optional<QString> start_failure_advice(CoreReason reason, const QString &identity_path) {
+    if (reason != CoreReason::identityUnavailable) return std::nullopt;
+    return QCoreApplication::translate(
+               "CoreReason",
+               "This computer's identity file %1 could not be read or saved; it was left as it is. Check "
+               "that "
+               "you can read and write it and its folder, then try again. If the file is damaged, move it "
+               "away: Mavrole then makes a new identity, and paired devices must be paired again.")
+        .arg(identity_path);
+}
 
 std::optional<QString> envelope_message(const bridge::CoreEventEnvelope &envelope, ReasonContext context) {
     const CoreReason code = envelope.reason_code.value_or(CoreReason::other);

@@ -12,8 +12,10 @@
 
 namespace model {
 
-// The situation a reason is shown in; each has its own fallback text.
-enum class ReasonContext { connection, files, general };
+// The situation a reason is shown in; each has its own fallback text. `pairing`: a session
+// ended while this computer was pairing with the device (a refusal then most likely
+// means the device was busy with another pairing); its fallback is the connection's.
+enum class ReasonContext { connection, files, general, pairing };
 
 QString reason_fallback(ReasonContext context);
 // The localized message, or none for a reason that needs no message.
@@ -21,6 +23,11 @@ std::optional<QString> reason_message(bridge::CoreReason reason, ReasonContext c
 
 // The fixed text shown when the core cannot be started.
 QString core_start_failed_text();
+
+// What the user can do about a start of the core that failed for the reason, where the
+// usual hint (another copy of the program holding the ports) does not fit; none where it
+// does. `identity_path`: this computer's identity file.
+std::optional<QString> start_failure_advice(bridge::CoreReason reason, const QString &identity_path);
 
 // The user message for an event in a situation: an event without a known code is
 // logged and gets the situation's fallback text.

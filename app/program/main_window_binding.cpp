@@ -71,8 +71,10 @@ QString transfer_peer_name(const std::vector<bridge::Peer> &visible,
 
 views::MainState main_window_state(const model::AppModel &model) {
     views::MainState state;
-    if (model.coreState().kind == bridge::CoreRunState::Kind::failed)
+    if (model.coreState().kind == bridge::CoreRunState::Kind::failed) {
         state.notices.core_failure = model.coreState().failure;
+        state.notices.core_failure_advice = model.coreState().advice;
+    }
     // An error text can quote a device's name, so it is shown under the peer-text rule.
     if (model.lastError()) state.notices.last_error = views::peer_text(*model.lastError());
     for (const model::AppNotice &notice : model.notices())

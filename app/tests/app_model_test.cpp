@@ -234,6 +234,44 @@ TEST_F(Fixture, CoreStateEvents) {
     EXPECT_TRUE(model->sessions().empty());
 }
 
+// A refusal that ends this computer's pairing (the other device was busy with another) is
+// told as that, when the pairing ends and when the session does; a refusal at any other
+// time keeps the text about a device that removed this computer.
+TEST_F(Fixture, RefusalWhilePairingIsNotToldAsARemoval) {
+    make();
+    const QString busy = QStringLiteral("The other device refused to pair now: it may be pairing with "
+                                        "another device. Try again in a minute.");
+    const std::string refused = R"(,"reason":"refused by the other device","reason_code":"peer_refused"})";
+    event(R"({"event":"connecting","peer_id":"b"})");
+    event(R"({"event":"pairing_ended","peer_id":"b")" + refused);
+    EXPECT_EQ(model->lastError(), QStringLiteral("Pairing not completed: ") + busy);
+    event(R"({"event":"disconnected","peer_id":"b")" + refused);
+    EXPECT_EQ(model->lastError(), QStringLiteral("b: ") + busy);
+
+    event(R"({"event":"connecting","peer_id":"b"})");
+    event(R"({"event":"disconnected","peer_id":"b")" + refused);
+    EXPECT_EQ(
+        model->lastError(),
+        QStringLiteral("b: The other device refused the connection: it may have removed this computer, or "
+                       "it only allows paired devices. Click “Connect” to pair again."));
+}
+
+// A start that fails on the identity file says which file and what to do about it.
+TEST_F(Fixture, StartFailureOnTheIdentityNamesTheFile) {
+    make();
+    event(R"({"event":"error","reason_code":"identity_unavailable","message":"identity failed: cannot read )"
+          R"(identity file /x/identity.pem (Permission denied); it is kept, not replaced"})");
+    EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::failed);
+    EXPECT_EQ(model->coreState().failure,
+              QStringLiteral("Could not read or create this computer's identity certificate."));
+    EXPECT_EQ(model->coreState().advice,
+              start_failure_advice(bridge::CoreReason::identityUnavailable, CoreBridge::identity_path()));
+    model->startCore();
+    event(R"({"event":"error","reason_code":"control_port_unavailable","message":"control port failed: x"})");
+    EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::failed);
+    EXPECT_FALSE(model->coreState().advice);
+}
+
 TEST_F(Fixture, PeerActivityAndLockRequestsReachTheServicesOnly) {
     make();
     QSignalSpy active(model.get(), &AppModel::peerActive);

@@ -93,6 +93,45 @@ TEST(ReasonMessages, EventMessagesLogWhatHasNoKnownCode) {
     }
 }
 
+// Each text says what happened. A refusal while this computer was pairing (the other device
+// was busy with another pairing) is not told as a device that removed this computer, which
+// stays the text of a refusal at any other time; a start that failed on the identity file
+// says so instead of blaming another copy of the program.
+TEST(ReasonMessages, TextsSayWhatHappened) {
+    const QString removed = QStringLiteral("The other device refused the connection: it may have removed "
+                                           "this computer, or it only allows paired "
+                                           "devices. Click “Connect” to pair again.");
+    const QString busy = QStringLiteral("The other device refused to pair now: it may be pairing with "
+                                        "another device. Try again in a minute.");
+    struct Case {
+        CoreReason reason;
+        ReasonContext context;
+        std::optional<QString> message;
+    };
+    const Case cases[] = {
+        {CoreReason::peerRefused, ReasonContext::connection, removed},
+        {CoreReason::peerRefused, ReasonContext::pairing, busy},
+        {CoreReason::pairingDeclinedByPeer, ReasonContext::pairing,
+         QStringLiteral("The other device declined pairing.")},
+        {CoreReason::other, ReasonContext::pairing, QStringLiteral("The connection was closed.")},
+        {CoreReason::localRequest, ReasonContext::pairing, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(reason_message(c.reason, c.context), c.message)
+            << bridge::reason_code_text(c.reason) << " in context " << int(c.context);
+
+    const QString path = QStringLiteral("/home/u/.local/share/mavrole/identity.pem");
+    const auto identity = start_failure_advice(CoreReason::identityUnavailable, path);
+    ASSERT_TRUE(identity);
+    EXPECT_TRUE(
+        identity->contains(QStringLiteral("identity file ") + path + QStringLiteral(" could not be read")))
+        << identity->toStdString();
+    EXPECT_FALSE(identity->contains(QStringLiteral("copy of Mavrole"))) << identity->toStdString();
+    for (CoreReason other : {CoreReason::controlPortUnavailable, CoreReason::discoveryUnavailable,
+                             CoreReason::coreStartFailed, CoreReason::other})
+        EXPECT_FALSE(start_failure_advice(other, path)) << bridge::reason_code_text(other);
+}
+
 namespace {
 
 // Every text this part of the program shows, in a fixed order.
@@ -103,6 +142,8 @@ QStringList all_texts() {
             out << *text;
     for (auto context : {ReasonContext::connection, ReasonContext::files, ReasonContext::general})
         out << reason_fallback(context);
+    out << *reason_message(CoreReason::peerRefused, ReasonContext::pairing)
+        << *start_failure_advice(CoreReason::identityUnavailable, QStringLiteral("/x"));
     return out;
 }
 

@@ -189,6 +189,14 @@
         <source>An unexpected error occurred. See the log for details.</source>
         <translation>予期しないエラーが発生しました。詳細はログを参照してください。</translation>
     </message>
+    <message>
+        <source>The other device refused to pair now: it may be pairing with another device. Try again in a minute.</source>
+        <translation>相手のデバイスが今はペアリングを断りました。別のデバイスとペアリング中の可能性があります。少し待ってからもう一度お試しください。</translation>
+    </message>
+    <message>
+        <source>This computer&apos;s identity file %1 could not be read or saved; it was left as it is. Check that you can read and write it and its folder, then try again. If the file is damaged, move it away: Mavrole then makes a new identity, and paired devices must be paired again.</source>
+        <translation>このコンピュータの ID ファイル %1 を読み込むことも保存することもできませんでした。ファイルはそのまま残してあります。ファイルとそのフォルダを読み書きできることを確認してから、もう一度お試しください。ファイルが壊れている場合は別の場所へ移動してください。Mavrole が新しい ID を作成し、ペアリング済みのデバイスはもう一度ペアリングが必要になります。</translation>
+    </message>
 </context>
 <context>
     <name>ManualAddress</name>

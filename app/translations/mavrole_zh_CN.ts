@@ -189,6 +189,14 @@
         <source>An unexpected error occurred. See the log for details.</source>
         <translation>出现了意外错误，详情见日志。</translation>
     </message>
+    <message>
+        <source>The other device refused to pair now: it may be pairing with another device. Try again in a minute.</source>
+        <translation>对方现在拒绝了配对：它可能正在和另一台设备配对。请稍等片刻再试。</translation>
+    </message>
+    <message>
+        <source>This computer&apos;s identity file %1 could not be read or saved; it was left as it is. Check that you can read and write it and its folder, then try again. If the file is damaged, move it away: Mavrole then makes a new identity, and paired devices must be paired again.</source>
+        <translation>无法读取或保存本机的身份文件 %1；该文件保持原样。请确认你可以读写该文件及其所在的文件夹，然后重试。如果文件已损坏，请把它移走：Mavrole 会创建新的身份，已配对的设备需要重新配对。</translation>
+    </message>
 </context>
 <context>
     <name>ManualAddress</name>

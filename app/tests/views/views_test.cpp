@@ -308,6 +308,23 @@ TEST(Transfers, CardsAreKeptByIdAndCancelTheirOwnTransfer) {
     EXPECT_EQ(title->height(), title->sizeHint().height());
 }
 
+// A start that failed for a reason of its own (an identity file that cannot be read) shows
+// what to do about it, not the hint about another copy of the program.
+TEST(Notices, CoreFailureAdviceTakesThePlaceOfTheUsualHint) {
+    QWidget window;
+    Notices notices({}, &window);
+    window.show();
+    notices.setState({QStringLiteral("identity unreadable"),
+                      std::nullopt,
+                      false,
+                      false,
+                      {},
+                      QStringLiteral("check the identity file")});
+    ASSERT_EQ(notices.notices().size(), 1);
+    EXPECT_EQ(shown(notices.notices()[0]->findChild<QLabel *>(QStringLiteral("detail"))),
+              QStringLiteral("identity unreadable\ncheck the identity file"));
+}
+
 TEST(Notices, FourBannersInOrderEachWithItsAction) {
     int retries = 0, closes = 0, authorizations = 0, unlocks = 0;
     NoticesActions actions{

@@ -97,7 +97,8 @@ void Notices::rebuild() {
         column_->addWidget(
             new Notice(warning, Tint::red, tr("The connection service failed to start"),
                        *state_.core_failure + QLatin1Char('\n') +
-                           tr("Make sure no other copy of Mavrole is running, then try again."),
+                           state_.core_failure_advice.value_or(
+                               tr("Make sure no other copy of Mavrole is running, then try again.")),
                        button(tr("Retry"), ButtonStyle::automatic, actions_.retry)));
     if (state_.last_error)
         column_->addWidget(new Notice(warning, Tint::orange, *state_.last_error, std::nullopt,

@@ -29,14 +29,16 @@ struct NoticesState {
     bool accessibility_missing = false;   // input trust is missing
     bool pointer_locked = false;
     std::vector<NoticeText> messages;  // the program's notices, oldest first
+    // What to do about the core's failure; none: make sure no other copy of the program runs.
+    std::optional<QString> core_failure_advice = std::nullopt;
     friend bool operator==(const NoticesState &, const NoticesState &) = default;
 };
 
 struct NoticesActions {
-    std::function<void()> retry;        // start the core again
-    std::function<void()> close_error;  // clear the last error
-    std::function<void()> authorize;    // open the permission guide
-    std::function<void()> unlock;       // unlock the pointer
+    std::function<void()> retry;                     // start the core again
+    std::function<void()> close_error;               // clear the last error
+    std::function<void()> authorize;                 // open the permission guide
+    std::function<void()> unlock;                    // unlock the pointer
     std::function<void(std::size_t)> close_message;  // dismiss one of the program's notices
 };
 
