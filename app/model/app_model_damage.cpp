@@ -80,9 +80,10 @@ void AppModel::observePreferenceWrites() {
 void AppModel::preferencesWritten(const std::optional<platform::WriteProblem> &problem) {
     const bool was_failing = unsavedNotice_.has_value();
     if (problem && !was_failing) {
-        qCWarning(model_log).noquote()
-            << "preferences could not be written to" << problem->path << "(" << problem->reason
-            << "); changes stay in force and are written with the next one";
+        qCWarning(model_log,
+                  "preferences could not be written to %s (%s); changes stay in force and are written "
+                  "with the next one",
+                  qPrintable(problem->path), qPrintable(problem->reason));
         unsavedNotice_ = AppNotice{
             tr("Changes to the preferences cannot be saved"),
             tr("Writing %1 failed: %2.").arg(problem->path, problem->reason) + QLatin1Char('\n') +
