@@ -143,10 +143,10 @@ std::optional<QString> start_failure_advice(CoreReason reason, const QString &id
     if (reason != CoreReason::identityUnavailable) return std::nullopt;
     return QCoreApplication::translate(
                "CoreReason",
-               "This computer's identity file %1 could not be read or saved; it was left as it is. Check "
-               "that "
-               "you can read and write it and its folder, then try again. If the file is damaged, move it "
-               "away: Mavrole then makes a new identity, and paired devices must be paired again.")
+               "This computer's identity file %1 could not be read or saved; it was left as it is. "
+               "Check that you can read and write it and its folder, then try again. If the file is "
+               "damaged, move it away: Mavrole then makes a new identity, and paired devices must be "
+               "paired again.")
         .arg(identity_path);
 }
 
