@@ -37,7 +37,7 @@ void Runtime::maintenance() {
     // Link statistics and pacing.
     for (auto &[id, s] : sessions) {
         if (!s.is_admitted()) continue;
-        quic::Stats stats = s.connection.connection.stats();
+        quic::Stats stats = link_stats ? link_stats(s) : s.connection.connection.stats();
         std::uint64_t sent = stats.packets_sent >= s.sent_total ? stats.packets_sent - s.sent_total : 0;
         std::uint64_t lost = stats.packets_lost >= s.lost_total ? stats.packets_lost - s.lost_total : 0;
         s.sent_total = stats.packets_sent;

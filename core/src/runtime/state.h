@@ -97,6 +97,9 @@ struct Runtime {
 
     // Upkeep.
     std::uint64_t tick = 0;
+    // What the upkeep reads of a session's QUIC connection (its own statistics when unset;
+    // tests give their figures).
+    std::function<quic::Stats(const Session &)> link_stats;
 
     // Clipboard and files.
     DataLinks data_links;
