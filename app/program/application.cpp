@@ -60,6 +60,7 @@ Application::Application(model::Platform platform, platform::Preferences &defaul
          {&system_services::Updater::automaticallyChecksChanged, &system_services::Updater::stateChanged,
           &system_services::Updater::newerVersionChanged})
         connect(&updater, signal, this, follow);
+    notifications_.announceUpdates(updater, defaults);
     settings_.setUpdateActions({[&updater](bool on) { updater.setAutomaticallyChecks(on); },
                                 [&updater] { updater.checkForUpdates(); },
                                 [&updater] { updater.openNewerVersion(); }});

@@ -2,7 +2,8 @@
 
 namespace app {
 
-NotificationServices::NotificationServices(model::AppModel &model, platform::Notifications *notifications) {
+NotificationServices::NotificationServices(model::AppModel &model, platform::Notifications *notifications)
+    : notifications_(notifications) {
     if (notifications) {
         transfer_notifications_ = std::make_unique<system_services::TransferNotifications>(*notifications);
         auto *service = transfer_notifications_.get();
@@ -15,6 +16,13 @@ NotificationServices::NotificationServices(model::AppModel &model, platform::Not
         QObject::connect(&model, &model::AppModel::filesReceived, service,
                          &system_services::TransferNotifications::files_received);
     }
+}
+
+void NotificationServices::announceUpdates(system_services::Updater &updater,
+                                           platform::Preferences &defaults) {
+    if (notifications_ && !update_notifications_)
+        update_notifications_ =
+            std::make_unique<system_services::UpdateNotifications>(updater, *notifications_, defaults);
 }
 
 NotificationServices::~NotificationServices() = default;

@@ -1,12 +1,15 @@
-// Notifications of received files, made once per process and connected to the
-// model's signals here, so the model never includes them. A service reads the settings it
-// needs from the model's settingsChanged signal.
+// Notifications of received files and of newer releases, made once per process and
+// connected to the model's and the updater's signals here, so the model never includes them. A service reads
+// the settings it needs from the model's settingsChanged signal.
 #pragma once
 
 #include <memory>
 
 #include "model/app_model.h"
+#include "platform/preferences/preferences.h"
 #include "system/transfer_notifications.h"
+#include "system/update_notifications.h"
+#include "system/updater.h"
 
 namespace app {
 
@@ -20,9 +23,14 @@ public:
 
     // Notifications of received files; none without a notification facility.
     system_services::TransferNotifications *transferNotifications() { return transfer_notifications_.get(); }
+    // Announces the releases the updater's automatic checks find; nothing without a
+    // notification facility.
+    void announceUpdates(system_services::Updater &updater, platform::Preferences &defaults);
 
 private:
+    platform::Notifications *notifications_ = nullptr;
     std::unique_ptr<system_services::TransferNotifications> transfer_notifications_;
+    std::unique_ptr<system_services::UpdateNotifications> update_notifications_;
 };
 
 }  // namespace app

@@ -25,8 +25,9 @@ Updater::~Updater() {
     if (reply_) reply_->abort();
 }
 
-QString Updater::version() {
-    const QString short_text = short_version(), build = build_number();
+QString Updater::version() { return version_text(short_version(), build_number()); }
+
+QString Updater::version_text(const QString &short_text, const QString &build) {
     return (short_text.isEmpty() ? QStringLiteral("?") : short_text) + QStringLiteral(" (") +
            (build.isEmpty() ? QStringLiteral("?") : build) + QLatin1Char(')');
 }
@@ -48,7 +49,7 @@ void Updater::setAutomaticallyChecks(bool on) {
 void Updater::schedule(double delay) {
     options_.clock.after(delay, [this, life = lifetime_.token(), generation = generation_] {
         if (life.expired() || generation != generation_ || !automatic_) return;
-        checkForUpdates();
+        check(true);
         schedule(check_every);
     });
 }
@@ -59,7 +60,9 @@ void Updater::setState(State state) {
     emit stateChanged();
 }
 
-void Updater::checkForUpdates() {
+void Updater::checkForUpdates() { check(false); }
+
+void Updater::check(bool automatic) {
     if (!available_ || reply_) return;
     const QString feed = feedURLString();
     const QUrl url = service_url(feed);
@@ -75,6 +78,7 @@ void Updater::checkForUpdates() {
     request.setTransferTimeout(options_.timeout);
     QNetworkReply *reply = network_->get(request);
     reply_ = reply;
+    replyAutomatic_ = automatic;
     // A feed is small; one that keeps on coming is cut off.
     connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
         if (received > feed_limit) reply->abort();
@@ -105,10 +109,13 @@ void Updater::finish(QNetworkReply *reply) {
         emit newerVersionChanged();
     }
     setState(newer_ ? State::newer : State::upToDate);
+    if (newer_) emit newerVersionFound(replyAutomatic_);
 }
 
 void Updater::openNewerVersion() {
-    if (newer_) options_.open_url(newer_->link);
+    if (newer_) open(*newer_);
 }
+
+void Updater::open(const Release &release) { options_.open_url(release.link); }
 
 }  // namespace system_services

@@ -4,7 +4,8 @@
 //
 // The feed is the build's own (a CMake setting, empty by default) or the "MavroleFeedURL"
 // preference, read again at every check; without either, updates are unavailable. While
-// automatic checks are on, the feed is read a minute after start and then once a day.
+// automatic checks are on, the feed is read a minute after start and then once a day;
+// what they find is announced by UpdateNotifications.
 #pragma once
 
 #include <memory>
@@ -55,15 +56,20 @@ public:
     void setAutomaticallyChecks(bool on);
     // "1.2.0 (42)": the short version and the build; "?" for a part the build lacks.
     static QString version();
+    static QString version_text(const QString &short_version, const QString &build);
 
     // The check action of the menu and the settings: reads the feed now. Nothing happens
     // while updates are unavailable or a check is running.
     void checkForUpdates();
     State state() const { return state_; }
+    // This program's short version, as the checks compare it.
+    const QString &thisVersion() const { return options_.version; }
     // The newest release above this one found by the last check that read the feed.
     const std::optional<Release> &newerVersion() const { return newer_; }
     // Opens the newer release's page in the browser; nothing when there is none.
     void openNewerVersion();
+    // Opens that release's page in the browser.
+    void open(const Release &release);
     // The feed the next check reads: the preference when set, else the built-in one.
     QString feedURLString() const;
 
@@ -71,8 +77,12 @@ signals:
     void automaticallyChecksChanged();
     void stateChanged();
     void newerVersionChanged();
+    // A check found a release above this one (newerVersion()); `automatic`: the check ran
+    // by itself, not because the user asked. Each check that finds one says so again.
+    void newerVersionFound(bool automatic);
 
 private:
+    void check(bool automatic);
     void finish(QNetworkReply *reply);
     void setState(State state);
     void schedule(double delay);
@@ -85,7 +95,8 @@ private:
     std::optional<Release> newer_;
     std::unique_ptr<QNetworkAccessManager> network_;
     QPointer<QNetworkReply> reply_;
-    long generation_ = 0;  // an automatic check scheduled before switching off does nothing
+    bool replyAutomatic_ = false;  // the running check is an automatic one
+    long generation_ = 0;          // an automatic check scheduled before switching off does nothing
     input::Lifetime lifetime_;
 };
 

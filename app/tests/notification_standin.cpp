@@ -1,15 +1,20 @@
 // A stand-in for the desktop's notification service on the session bus: registers
 // org.freedesktop.Notifications and prints every notification it is asked to show as one
-// JSON line {"summary", "body", "paths"}. Prints {"ready": true} once registered.
+// JSON line {"event": "notify", "id", "summary", "body", "actions", "paths"}. Reads
+// {"cmd": "click", "id": N} lines on standard input: the user clicks notification N
+// (ActionInvoked with "default"). Prints {"ready": true} once registered.
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QVariantMap>
 
 #include <iostream>
 
 #include <nlohmann/json.hpp>
+
+#include "command_lines.h"
 
 namespace {
 
@@ -25,17 +30,30 @@ public slots:
         return QStringLiteral("standin");
     }
     uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body,
-                const QStringList &, const QVariantMap &hints, int) {
+                const QStringList &actions, const QVariantMap &hints, int) {
         QVariant v = hints.value(QStringLiteral("paths"));
         QStringList paths = v.canConvert<QDBusArgument>() ? qdbus_cast<QStringList>(v) : v.toStringList();
-        nlohmann::json line{{"summary", summary.toStdString()},
+        nlohmann::json line{{"event", "notify"},
+                            {"id", last_ + 1},
+                            {"summary", summary.toStdString()},
                             {"body", body.toStdString()},
+                            {"actions", nlohmann::json::array()},
                             {"paths", nlohmann::json::array()}};
+        for (const QString &a : actions) line["actions"].push_back(a.toStdString());
         for (const QString &p : paths) line["paths"].push_back(p.toStdString());
         std::cout << line.dump() << std::endl;
         return ++last_;
     }
     void CloseNotification(uint) {}
+
+public:
+    void click(uint id) {
+        auto signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                 QStringLiteral("org.freedesktop.Notifications"),
+                                                 QStringLiteral("ActionInvoked"));
+        signal << id << QStringLiteral("default");
+        QDBusConnection::sessionBus().send(signal);
+    }
 
 private:
     uint last_ = 0;
@@ -53,6 +71,9 @@ int main(int argc, char **argv) {
         std::cerr << "notification-standin: cannot register on the session bus" << std::endl;
         return 1;
     }
+    CommandLines commands([&](const nlohmann::json &c) {
+        if (c.is_object() && c.value("cmd", "") == "click") standin.click(c.value("id", 0u));
+    });
     std::cout << nlohmann::json{{"ready", true}}.dump() << std::endl;
     return app.exec();
 }

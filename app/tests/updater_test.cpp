@@ -211,6 +211,16 @@ TEST_F(UpdaterRig, AutomaticChecksAreKeptAndRunAMinuteAfterStartThenDaily) {
     EXPECT_EQ(server.requests.size(), 3u);
 }
 
-TEST(UpdaterVersion, ShortVersionAndBuild) { EXPECT_EQ(Updater::version(), QStringLiteral("0.1.0 (1)")); }
+TEST(UpdaterVersion, ShortVersionAndBuildWithAQuestionMarkForAMissingPart) {
+    EXPECT_EQ(Updater::version(), QStringLiteral("0.1.0 (1)"));
+    struct Case {
+        const char *short_version, *build, *shown;
+    };
+    for (const Case c : {Case{"2.1", "", "2.1 (?)"}, Case{"", "7", "? (7)"}, Case{"", "", "? (?)"},
+                         Case{"2.1", "7", "2.1 (7)"}})
+        EXPECT_EQ(Updater::version_text(QString::fromLatin1(c.short_version), QString::fromLatin1(c.build)),
+                  QString::fromLatin1(c.shown))
+            << c.short_version << "/" << c.build;
+}
 
 }  // namespace

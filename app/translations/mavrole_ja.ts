@@ -454,6 +454,21 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
     </message>
 </context>
 <context>
+    <name>system_services::UpdateNotifications</name>
+    <message>
+        <source>Mavrole %1 is available</source>
+        <translation>Mavrole %1 が公開されました</translation>
+    </message>
+    <message>
+        <source>This computer has version %1.</source>
+        <translation>このコンピュータのバージョンは %1 です。</translation>
+    </message>
+    <message>
+        <source>Open Download Page</source>
+        <translation>ダウンロードページを開く</translation>
+    </message>
+</context>
+<context>
     <name>views::AddDeviceSheet</name>
     <message>
         <source>Add Device</source>

@@ -454,6 +454,21 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
     </message>
 </context>
 <context>
+    <name>system_services::UpdateNotifications</name>
+    <message>
+        <source>Mavrole %1 is available</source>
+        <translation>Mavrole %1 已发布</translation>
+    </message>
+    <message>
+        <source>This computer has version %1.</source>
+        <translation>此电脑上的版本为 %1。</translation>
+    </message>
+    <message>
+        <source>Open Download Page</source>
+        <translation>打开下载页面</translation>
+    </message>
+</context>
+<context>
     <name>views::AddDeviceSheet</name>
     <message>
         <source>Add Device</source>

@@ -53,19 +53,22 @@ void DBusNotifications::post(const Notification &n) {
     message << QStringLiteral("Mavrole") << uint(0) << QStringLiteral("mavrole") << n.title
             << (markup_ ? n.body.toHtmlEscaped() : n.body) << actions << hints << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, paths = n.paths](QDBusPendingCallWatcher *w) {
-                QDBusPendingReply<uint> reply = *w;
-                if (!reply.isError()) posted_.insert(reply.value(), paths);
-                w->deleteLater();
-            });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, n](QDBusPendingCallWatcher *w) {
+        QDBusPendingReply<uint> reply = *w;
+        if (!reply.isError()) posted_.insert(reply.value(), n);
+        w->deleteLater();
+    });
 }
 
 void DBusNotifications::action_invoked(uint id, const QString &action) {
     auto it = posted_.find(id);
-    if (it == posted_.end() || action != default_action || !clicked) return;
-    const QStringList paths = *it;
-    clicked(paths);
+    if (it == posted_.end() || action != default_action) return;
+    // A copy: what a click does may post or close notifications.
+    const Notification n = *it;
+    if (n.activated)
+        n.activated();
+    else if (clicked)
+        clicked(n.paths);
 }
 
 void DBusNotifications::closed(uint id, uint) { posted_.remove(id); }

@@ -27,8 +27,8 @@ private slots:
 private:
     QDBusConnection bus_;
     bool started_ = false;
-    bool markup_ = false;  // the service reads markup in bodies: texts are escaped
-    QHash<uint, QStringList> posted_;
+    bool markup_ = false;               // the service reads markup in bodies: texts are escaped
+    QHash<uint, Notification> posted_;  // by the service's id, until it is closed
 };
 
 }  // namespace platform

@@ -15,6 +15,8 @@ struct Notification {
     QString action;     // the label of its action (clicking it), empty for none
     QString category;   // the kind of event it tells of, e.g. "transfer.complete"
     QStringList paths;  // kept with it and handed back when it is clicked
+    // What clicking it does; when empty, `clicked` below gets its paths.
+    std::function<void()> activated;
 };
 
 class Notifications {

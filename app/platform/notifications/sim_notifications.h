@@ -12,7 +12,11 @@ public:
     void post(const Notification &notification) override { posted.push_back(notification); }
     // The user clicks the index-th notification posted.
     void click(std::size_t index) {
-        if (clicked && index < posted.size()) clicked(posted[index].paths);
+        if (index >= posted.size()) return;
+        if (posted[index].activated)
+            posted[index].activated();
+        else if (clicked)
+            clicked(posted[index].paths);
     }
 
     int starts = 0;

@@ -66,7 +66,7 @@ class NotificationStandIn(DeskTool):
         return self.wait(lambda _: True, timeout, "notification")
 
     def stop(self, timeout=10):
-        # It serves the bus until it is told to end, not until its input closes.
+        # Ended at once rather than left to notice its input closing.
         if self.proc.poll() is None:
             self.proc.terminate()
         super().stop(timeout)
