@@ -565,6 +565,42 @@ TEST(PermissionGuide, SaysThisComputerAndPromisesNoReportWithoutAnAddress) {
     EXPECT_FALSE(texts().contains(kept));
 }
 
+// The section box: the headline title 4 px in from the edge, 6 px above its card, whose
+// content sits in the card's padding, 8 px apart.
+TEST(SectionBox, TitleAboveACardOfSpacedContent) {
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *box = new SectionBox(QStringLiteral("File Transfers"));
+    QLabel *rows[2] = {new QLabel(QStringLiteral("first")), new QLabel(QStringLiteral("second"))};
+    for (QLabel *row : rows) box->content()->addWidget(row);
+    column->addWidget(box);
+    column->addStretch(1);
+    window.resize(400, 300);
+    window.show();
+    QLabel *title = box->titleLabel();
+    EXPECT_EQ(title->text(), QStringLiteral("File Transfers"));
+    EXPECT_EQ(title->font(), text_font(TextStyle::headline, window.font()));
+    EXPECT_EQ(title->contentsRect().left(), 4);
+    EXPECT_EQ(title->width() - title->contentsRect().right() - 1, 4);
+    auto *section = box->findChild<Card *>();
+    ASSERT_TRUE(section);
+    const QRect card = section->geometry();
+    struct Gap {
+        const char *what;
+        int measured, expected;
+    };
+    for (const Gap &g : {Gap{"title to card", card.top() - title->geometry().bottom() - 1, 6},
+                         Gap{"card's left padding", rows[0]->geometry().left(), 14},
+                         Gap{"card's top padding", rows[0]->geometry().top(), 12},
+                         Gap{"between rows", rows[1]->geometry().top() - rows[0]->geometry().bottom() - 1, 8},
+                         Gap{"card's bottom padding", card.height() - rows[1]->geometry().bottom() - 1, 12}})
+        EXPECT_EQ(g.measured, g.expected) << g.what;
+    EXPECT_EQ(card.width(), 400) << "the card spans the width offered";
+    box->setTitle(QStringLiteral("Other"));
+    EXPECT_EQ(title->text(), QStringLiteral("Other"));
+}
+
 // The card: the full width offered with its content at the leading edge, its border inside
 // its own bounds (two cards without spacing each keep theirs), colours from the palette.
 TEST(Card, FillsTheWidthKeepsItsBorderInsideAndFollowsThePalette) {
