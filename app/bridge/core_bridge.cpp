@@ -343,18 +343,12 @@ std::optional<CoreEventEnvelope> CoreBridge::decode(const std::string &text) {
         // The core's own words: why a start, a connection or a command failed.
         qCWarning(core_log, "%s", text.c_str());
         break;
-    case EventKind::link_quality:
-    case EventKind::discovery_reset: qCInfo(core_log, "%s: %s", name.c_str(), text.c_str()); break;
-    case EventKind::peer_up:
-    case EventKind::peer_down:
-    case EventKind::connected:
-    case EventKind::disconnected: {
-        const std::string code =
-            envelope->reason_code ? std::string(reason_code_text(*envelope->reason_code)) : std::string();
-        qCInfo(core_log, "%s %s %s", name.c_str(), envelope_peer_id(*envelope).c_str(), code.c_str());
+    case EventKind::discovery_reset:
+        qCInfo(core_log, "discovery started again: %s", envelope->reason.value_or("").c_str());
+        qCDebug(core_log, "%s", text.c_str());
         break;
-    }
-    default: break;  // the others are logged at debug level only
+    // The model writes what happened with which device; the others are for debugging.
+    default: break;
     }
     return envelope;
 }

@@ -164,7 +164,7 @@ void ClipboardBridge::write(const std::vector<ClipboardItem> &items) {
     }
     clipboard_->setMimeData(data.release(), QClipboard::Clipboard);
     own_change();
-    qCInfo(clipboard_log, "wrote peer clipboard: %s", qPrintable(mimes(items)));
+    qCDebug(clipboard_log, "wrote peer clipboard: %s", qPrintable(mimes(items)));
 }
 
 bool ClipboardBridge::write_files(const QStringList &paths, long count) {
@@ -180,7 +180,7 @@ bool ClipboardBridge::write_files(const QStringList &paths, long count) {
     data->setData(QStringLiteral("x-special/gnome-copied-files"), copied);
     clipboard_->setMimeData(data.release(), QClipboard::Clipboard);
     own_change();
-    qCInfo(clipboard_log, "wrote peer files: %lld items", static_cast<long long>(paths.size()));
+    qCDebug(clipboard_log, "wrote peer files: %lld items", static_cast<long long>(paths.size()));
     return true;
 }
 

@@ -8,14 +8,14 @@ void PointerVisibility::hide() {
     if (hidden_) return;
     const bool ok = cursor_.hide();
     hidden_ = ok;
-    qCInfo(input_log, "hide result=%d background=%d", ok ? 0 : -1, 1);
+    qCDebug(input_log, "hide result=%d background=%d", ok ? 0 : -1, 1);
 }
 
 void PointerVisibility::show() {
     if (!hidden_) return;
     const bool ok = cursor_.show();
     hidden_ = false;
-    qCInfo(input_log, "show result=%d", ok ? 0 : -1);
+    qCDebug(input_log, "show result=%d", ok ? 0 : -1);
 }
 
 CursorCover::CursorCover(const Clock &clock, std::vector<platform::Point> over, std::function<void()> owned)
@@ -69,7 +69,7 @@ void CursorHider::motion(const platform::TapEvent &e) {
     case t::scroll_wheel: break;
     default: return;  // keys do not reveal the cursor
     }
-    qCInfo(input_log, "revealed by %s", e.describe().c_str());
+    qCDebug(input_log, "revealed by %s", e.describe().c_str());
     reveal();
 }
 

@@ -70,9 +70,9 @@ void InputBridge::TapStalls::note(std::int64_t event_time_ms, std::uint64_t star
     longestWait = std::max(longestWait, waited);
     longestHandling = std::max(longestHandling, handling);
     if (now - lastLog < 1'000'000'000) return;
-    qCInfo(input_log, "tap stalls: %ld events, waited up to %llu ms, handled in up to %llu ms",
-           static_cast<long>(count), static_cast<unsigned long long>(longestWait / 1'000'000),
-           static_cast<unsigned long long>(longestHandling / 1'000'000));
+    qCDebug(input_log, "tap stalls: %ld events, waited up to %llu ms, handled in up to %llu ms",
+            static_cast<long>(count), static_cast<unsigned long long>(longestWait / 1'000'000),
+            static_cast<unsigned long long>(longestHandling / 1'000'000));
     lastLog = now;
     count = 0;
     longestWait = 0;
@@ -99,7 +99,7 @@ bool InputBridge::dispatch(const platform::TapEvent &event) {
         auto portal = entered_portal(event);
         if (!portal) return true;
         if (!p_.secure.enabled()) {
-            qCInfo(input_log, "crossing move %s", event.describe().c_str());
+            qCDebug(input_log, "crossing move %s", event.describe().c_str());
             begin_capture(*portal, cursor_location(&event));
             return false;
         }
@@ -154,7 +154,7 @@ bool InputBridge::dispatch(const platform::TapEvent &event) {
             }
         }
         if (down && code == key_escape && (event.flags & 0x40000) && (event.flags & 0x80000)) {
-            qCInfo(input_log, "release key");
+            qCDebug(input_log, "release key");
             stop_capturing();
             return false;
         }
@@ -221,8 +221,8 @@ void InputBridge::start(arrangement::RemotePointer pointer, Point location) {
     });
     watch_secure_input();
     if (didChangeTarget) didChangeTarget(pointer_->peer.id);
-    qCInfo(input_log, "arrive at (%f, %f) on %s", pointer_->position.x, pointer_->position.y,
-           pointer_->peer.id.c_str());
+    qCDebug(input_log, "arrive at (%f, %f) on %s", pointer_->position.x, pointer_->position.y,
+            pointer_->peer.id.c_str());
     send_absolute_move();
 }
 
@@ -255,14 +255,14 @@ void InputBridge::end_capture(std::optional<Point> at) {
     p_.visibility.show();
     if (!at) {
         forget_crossing();
-        qCInfo(input_log, "control taken over; the new controller places the cursor");
+        qCDebug(input_log, "control taken over; the new controller places the cursor");
     } else {
         const double now = clock_.uptime();
         crossingGate.reset();
         crossingGate.warmUntil = now + 20;
         crossingGate.coolUntil = now + 0.25;
         p_.cursor.warp({at->x, at->y});
-        qCInfo(input_log, "return local=(%f, %f)", at->x, at->y);
+        qCDebug(input_log, "return local=(%f, %f)", at->x, at->y);
     }
     if (didChangeTarget) didChangeTarget(std::nullopt);
     if (entryPortals_.empty())

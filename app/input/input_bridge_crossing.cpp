@@ -103,8 +103,8 @@ void InputBridge::begin_capture(const arrangement::PeerPortal &portal, Point loc
     if (!placed) return;
     arrangement::RemotePointer pointer{*placed, portals_for(*placed), portal,
                                        world_.neighbors(portal.peer_id), portal.peer_entry(location)};
-    qCInfo(input_log, "enter %s via %s local=(%f, %f)", portal.peer_id.c_str(),
-           arrangement::side_name(portal.side), location.x, location.y);
+    qCDebug(input_log, "enter %s via %s local=(%f, %f)", portal.peer_id.c_str(),
+            arrangement::side_name(portal.side), location.x, location.y);
     start(std::move(pointer), location);
 }
 
@@ -131,7 +131,7 @@ void InputBridge::jump_from_here(arrangement::Side side) {
     if (!install_event_tap_if_needed()) return;
     arrangement::RemotePointer pointer{*placed, portals_for(*placed), std::nullopt, world_.neighbors(id),
                                        nearest_display_landing(*landing, *placed)};
-    qCInfo(input_log, "driving %s by shortcut", id.c_str());
+    qCDebug(input_log, "driving %s by shortcut", id.c_str());
     const auto at = p_.cursor.location();
     start(std::move(pointer), at ? Point{at->x, at->y} : Point{0, 0});
     if (!pointer_) return;
@@ -172,7 +172,7 @@ bool InputBridge::move_on(const std::string &peer, Point at) {
     pressedButtons_ = 0;
     send_absolute_move();
     hand_over_held_keys();
-    qCInfo(input_log, "moved on to %s", peer.c_str());
+    qCDebug(input_log, "moved on to %s", peer.c_str());
     return true;
 }
 
@@ -180,8 +180,8 @@ void InputBridge::rebase(const arrangement::RemotePointer &pointer, const arrang
     const auto *now_placed = world_.peer(placed.id);
     auto portals = now_placed ? portals_for(*now_placed) : std::vector<arrangement::PeerPortal>{};
     pointer_ = pointer.rebased(placed, std::move(portals), world_.neighbors(placed.id));
-    qCInfo(input_log, "arrangement changed under %s: pointer at (%f, %f)", placed.id.c_str(),
-           pointer_->position.x, pointer_->position.y);
+    qCDebug(input_log, "arrangement changed under %s: pointer at (%f, %f)", placed.id.c_str(),
+            pointer_->position.x, pointer_->position.y);
     if (!heldPointers_.count(placed.id)) send_absolute_move();
 }
 
@@ -218,7 +218,7 @@ Point InputBridge::remove_warp_jump(Point d) {
         const double k = (d.x * jump.x + d.y * jump.y) / s;
         if (k > 0.5) {
             pendingWarp_.reset();
-            qCInfo(input_log, "removed warp jump (%f, %f) from (%f, %f)", jump.x, jump.y, d.x, d.y);
+            qCDebug(input_log, "removed warp jump (%f, %f) from (%f, %f)", jump.x, jump.y, d.x, d.y);
             return {d.x - jump.x, d.y - jump.y};
         }
         return d;

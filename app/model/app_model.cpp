@@ -6,9 +6,11 @@
 #include <QGuiApplication>
 
 #include "arrangement/edges.h"
+#include "bridge/log.h"
 #include "model/core_events.h"
 #include "model/file_coordinator.h"
 #include "peertext/peer_text.h"
+#include "peertext/peer_text_qt.h"
 
 namespace model {
 
@@ -119,6 +121,13 @@ void AppModel::screensChanged() {
 }
 
 void AppModel::controlTargetChanged(std::optional<std::string> peer_id) {
+    if (peer_id != controlledPeerID_) {
+        if (peer_id)
+            qCInfo(core_log, "controlling %s", logged(*peer_id).constData());
+        else
+            qCInfo(core_log, "control back on this computer from %s",
+                   controlledPeerID_ ? logged(*controlledPeerID_).constData() : "");
+    }
     if (peer_id)
         core_->set_input_target(*peer_id);
     else
@@ -302,6 +311,16 @@ QString AppModel::name(const std::optional<std::string> &peer_id) const {
         if (p.id == *peer_id) return shown(p.name);
     if (auto k = knownPeers_.find(*peer_id); k != knownPeers_.end()) return shown(k->second.name);
     return shown(*peer_id);
+}
+
+QByteArray AppModel::logged(const std::string &peer_id, const std::optional<std::string> &given) const {
+    // The id comes from the peer too: in a log line it is plain text like the name.
+    const QString safe_id =
+        peertext::elided(peertext::safe_text(QString::fromStdString(peer_id)), peertext::shown_name_limit);
+    const QString shown = given ? QString::fromStdString(peertext::elided(peertext::safe_text(*given),
+                                                                          peertext::shown_name_limit))
+                                : name(peer_id);
+    return (shown == safe_id ? safe_id : shown + QStringLiteral(" (") + safe_id + QLatin1Char(')')).toUtf8();
 }
 
 QString AppModel::permissionNeeded() {

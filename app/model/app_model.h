@@ -259,6 +259,9 @@ private:
 
     // Events.
     QString name(const std::optional<std::string> &peer_id) const;
+    // A device as the log names it: "name (id)", the name (the one given, else the one
+    // known) made safe to show; the id alone while no name is known.
+    QByteArray logged(const std::string &peer_id, const std::optional<std::string> &name = {}) const;
     // `connected`: a session with the peer is connected now.
     void remember(const bridge::Peer &peer, bool connected = false);
     // Never connected, paired or placed.

@@ -19,6 +19,7 @@ QString pair_prompt(const std::string &peer_id) {
 void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
     using enum bridge::EventKind;
     FileCoordinator &files = *m_.files_;
+    log(e);
     switch (e.kind) {
     case started:
         m_.assign(m_.coreState_, {bridge::CoreRunState::Kind::running, {}}, &AppModel::coreStateChanged);

@@ -22,6 +22,9 @@ public:
     void received(const bridge::CoreEventEnvelope &event);
 
 private:
+    // Writes what happened with which device to the program's log, before the event
+    // changes the state (a device that goes away is still known by its name).
+    void log(const bridge::CoreEventEnvelope &event) const;
     void onStopped();
     void onError(const bridge::CoreEventEnvelope &event);
     void onPeerUp(const bridge::Peer &peer);

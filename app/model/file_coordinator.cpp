@@ -53,6 +53,9 @@ void FileCoordinator::clipboardArrived(const bridge::CoreEventEnvelope &e) {
     std::vector<bridge::ClipboardItem> items;
     for (const auto &f : e.formats.value_or(std::vector<bridge::ClipboardFormat>{}))
         items.push_back({f.mime, f.data});
+    if (e.peer_id)
+        qCInfo(model_log, "clipboard from %s: %ld formats", m_.logged(*e.peer_id).constData(),
+               static_cast<long>(items.size()));
     clipboard_->write(items);
 }
 
@@ -72,7 +75,10 @@ void FileCoordinator::transferProgress(const bridge::CoreEventEnvelope &e) {
 }
 
 void FileCoordinator::filesAvailable(const bridge::CoreEventEnvelope &e) {
-    if (e.peer_id && e.manifest && m_.settings_.clipboard) remoteFiles_->available(*e.peer_id, *e.manifest);
+    if (!e.peer_id || !e.manifest || !m_.settings_.clipboard) return;
+    qCInfo(model_log, "files copied on %s: %ld entries", m_.logged(*e.peer_id).constData(),
+           static_cast<long>(e.manifest->entries.size()));
+    remoteFiles_->available(*e.peer_id, *e.manifest);
 }
 
 void FileCoordinator::filesUnavailable(const bridge::CoreEventEnvelope &e) {
@@ -89,7 +95,8 @@ void FileCoordinator::filesReceived(const bridge::CoreEventEnvelope &e) {
     QStringList paths;
     for (const auto &p : e.paths.value_or(std::vector<std::string>{})) paths << QString::fromStdString(p);
     emit m_.filesReceived(m_.name(e.peer_id), paths);
-    qCInfo(model_log, "received %ld file items", static_cast<long>(paths.size()));
+    qCInfo(model_log, "received %ld file items from %s", static_cast<long>(paths.size()),
+           e.peer_id ? m_.logged(*e.peer_id).constData() : "a device");
 }
 
 void FileCoordinator::notShared(const bridge::CoreEventEnvelope &e) {

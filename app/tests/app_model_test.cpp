@@ -211,6 +211,49 @@ TEST_F(Fixture, SessionsFollowConnectAndDisconnect) {
     EXPECT_EQ(model->connectionState().kind, bridge::ConnectionState::Kind::disconnected);
 }
 
+// What the program's log says at its default level of what happened with a device.
+TEST_F(Fixture, TheLogNamesTheDeviceInPlainTextAndLeavesStrangersToTheDebugLevel) {
+    static std::vector<std::pair<QtMsgType, QString>> lines;
+    lines.clear();
+    const auto previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (QByteArray(context.category).startsWith("mavrole.") && type != QtDebugMsg)
+                lines.emplace_back(type, text);
+        });
+    make();
+    // The peer chose a name with a terminal escape and a right-to-left override.
+    const std::string name = R"(Stu\u001b[2Jdio\u202e)";
+    const QString shown = QString::fromUtf8("Stu\uFFFD[2Jdio (b)");
+    up("b", name);        // a stranger found: not news
+    up("s", "Stranger");  // nor one that goes again
+    event(R"({"event":"peer_down","peer_id":"s"})");
+    event(R"({"event":"pairing_requested","peer_id":"b","code":"042917"})");
+    event(R"({"event":"paired","peer_id":"b","fingerprint":")" + fp_a + R"("})");
+    connected("b", name);
+    event(R"({"event":"remote_control_started","peer_id":"b"})");
+    event(R"({"event":"link_quality","peer_id":"b","rtt_ms":12.5,"sent_packets":200,"lost_packets":3,)"
+          R"("input_batches":5,"input_late":2,"input_worst_ms":70,"stale_repeats":0,"round_trip_worst_ms":80,)"
+          R"("paced":true})");
+    event(R"({"event":"disconnected","peer_id":"b","reason":"no answer","reason_code":"heartbeat_timeout"})");
+    event(R"({"event":"peer_down","peer_id":"b"})");  // paired: news
+    qInstallMessageHandler(previous);
+
+    std::vector<QString> info;
+    for (const auto &[type, text] : lines)
+        if (type == QtInfoMsg) info.push_back(text);
+    EXPECT_EQ(info, (std::vector<QString>{
+                        QStringLiteral("pairing with %1: the code is to be confirmed on both devices").arg(shown),
+                        QStringLiteral("paired with %1").arg(shown),
+                        QStringLiteral("connected to %1").arg(shown),
+                        QStringLiteral("%1 controls this computer").arg(shown),
+                        QStringLiteral("poor link to %1: 3 of 200 packets lost, 2 of 5 input batches late, "
+                                       "round trip up to 80 ms")
+                            .arg(shown),
+                        QStringLiteral("disconnected from %1: heartbeat_timeout").arg(shown),
+                        QStringLiteral("%1 is no longer announced").arg(shown),
+                    }));
+}
+
 TEST_F(Fixture, CoreStateEvents) {
     make();
     event(R"({"event":"started","device_id":"x"})");

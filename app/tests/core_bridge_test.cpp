@@ -369,13 +369,12 @@ TEST_F(CoreBridgeTest, TeardownWhenTheBridgeGoes) {
               (std::vector<std::string>{"create", "revoke_file_streams", "destroy"}));
 }
 
-TEST(CoreBridgeDecode, LogsPeerEventsAndDropsBadOnes) {
+TEST(CoreBridgeDecode, DropsBadEventsAndLeavesPeerEventsToTheModelsLog) {
     static QStringList lines;
     lines.clear();
     const auto previous =
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
-            if (QByteArray(context.category) == "mavrole.core" && !text.startsWith("core event"))
-                lines << text;
+            if (QByteArray(context.category) == "mavrole.core") lines << text;
         });
     EXPECT_FALSE(CoreBridge::decode("{").has_value());
     EXPECT_TRUE(
@@ -383,7 +382,8 @@ TEST(CoreBridgeDecode, LogsPeerEventsAndDropsBadOnes) {
     EXPECT_TRUE(CoreBridge::decode(R"({"event":"disconnected","peer_id":"p2","reason_code":"peer_closed"})"));
     EXPECT_TRUE(CoreBridge::decode(R"({"event":"link_quality","ms":1})"));
     EXPECT_TRUE(CoreBridge::decode(R"({"event":"clipboard","formats":[]})"));
+    EXPECT_TRUE(CoreBridge::decode(R"({"event":"discovery_reset","reason":"network changed","error":null})"));
     qInstallMessageHandler(previous);
-    EXPECT_EQ(lines, (QStringList{"undecodable core event", "connected p1 ", "disconnected p2 peer_closed",
-                                  R"(link_quality: {"event":"link_quality","ms":1})"}));
+    // At the default level: no event's text, no measurement.
+    EXPECT_EQ(lines, (QStringList{"undecodable core event", "discovery started again: network changed"}));
 }

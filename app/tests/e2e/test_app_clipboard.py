@@ -306,7 +306,8 @@ class ClipboardFollowsControl(AppRigTest):
 
     def test_copied_at_home_stays_home_until_control_moves(self):
         set_clipboard(self.desk_b, "UTF8_STRING", b"B's own")
-        input_pair.until(lambda: any(f"connected {self.b_id}" in line for line in self.a.log), 45, "A's session")
+        input_pair.until(lambda: any("connected to " in line and self.b_id in line for line in self.a.log), 45,
+                         "A's session")
 
         # Connected, nobody drives: nothing leaves A.
         self.on_a.call("move", x=900, y=500)

@@ -5,12 +5,14 @@ release keys, when B dies, when A's screen locks and when A's session gives way 
 user's, and nothing stays grabbed, hidden or pressed. A's bus has a stand-in screen saver
 and a stand-in logind."""
 import os
+import shutil
 import signal
+import tempfile
 import time
 import unittest
 import uuid
 
-from mavrole_test.app import APP, AppRigTest
+from mavrole_test.app import APP, AppRigTest, debug_detail, with_host_name
 from mavrole_test.desk import X_PROBE
 from mavrole_test.timing import load_factor, until
 
@@ -74,9 +76,15 @@ class InputSharingPair(AppRigTest):
         self.logind_a = self.desk_a.tool([LOGIND_STANDIN], "logind stand-in")
         home_a = self.home("alpha", seed(a_id, b_id, "beta", self.rig.address(2), {"x": A_SIZE[0], "y": 0}))
         home_b = self.home("beta", seed(b_id, a_id, "alpha", self.rig.address(1), {"x": -A_SIZE[0], "y": 0}))
+        self.a_id, self.b_id = a_id, b_id
+        # Each computer has a name of its own, the device's default name.
+        programs = tempfile.mkdtemp(prefix="mavrole-input-")
+        self.addCleanup(shutil.rmtree, programs, True)
         # Qt's X11 libraries keep caches to the end of the process; leaks are checked offscreen.
-        self.a = self.app(1, home_a, program=APP, desk=self.desk_a, leak_check=False)
-        self.b = self.app(2, home_b, program=APP, desk=self.desk_b, leak_check=False)
+        self.a = self.app(1, home_a, program=with_host_name(programs, APP, "alpha"), desk=self.desk_a,
+                          leak_check=False)
+        self.b = self.app(2, home_b, program=with_host_name(programs, APP, "beta"), desk=self.desk_b,
+                          leak_check=False)
         self.on_a = self.desk_a.probe()  # the test's hand on A's keyboard and mouse
         self.on_b = self.desk_b.probe()  # a window on B that reports what arrives there
 
@@ -171,6 +179,13 @@ class InputSharingPair(AppRigTest):
         self.assertGreaterEqual(ax, A_SIZE[0] - 60)
         self.assertEqual(ay, by)
         self.assert_released("edge")
+        # Each log, at its default level, tells of the crossing by the other device's name.
+        for app, line in ((self.a, f"mavrole.core: controlling beta ({self.b_id})"),
+                          (self.a, f"mavrole.core: control back on this computer from beta ({self.b_id})"),
+                          (self.b, f"mavrole.core: alpha ({self.a_id}) controls this computer")):
+            until(lambda: line in app.log, 5, line)
+        for app in (self.a, self.b):
+            self.assertEqual(debug_detail(app.log), [])
 
         # The switch hot key sends control to B; the release keys bring it back at once,
         # and the modifiers held for them are not left down on B.

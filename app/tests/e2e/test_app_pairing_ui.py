@@ -4,10 +4,12 @@ through AT-SPI. "Connect" in the peer's row asks both users to confirm the same 
 on both pairs the devices for good, "Cancel" on one leaves nothing trusted on either."""
 import json
 import re
+import shutil
+import tempfile
 import time
 import unittest
 
-from mavrole_test.app import APP, AppRigTest
+from mavrole_test.app import APP, AppRigTest, debug_detail, with_host_name
 from mavrole_test.desk import can_use_accessibility
 
 
@@ -81,9 +83,14 @@ class PairingThroughTheWindows(AppRigTest):
         return desk, Screen(desk), self.home(name)
 
     def start(self, index, desk, screen, home):
+        # Each computer has a name of its own ("alpha", "beta"), the device's default name.
+        if not hasattr(self, "programs"):
+            self.programs = tempfile.mkdtemp(prefix="mavrole-pairing-")
+            self.addCleanup(shutil.rmtree, self.programs, True)
+        program = with_host_name(self.programs, APP, ("alpha", "beta")[index - 1])
         # Leak checking at exit scans the whole heap of a program with a window; it is
         # not what this test looks at.
-        return self.app(index, home, APP, leak_check=False, desk=desk)
+        return self.app(index, home, program, leak_check=False, desk=desk)
 
     def connect_and_ask(self):
         self.desk_a, self.screen_a, self.home_a = self.side(1, "alpha")
@@ -128,6 +135,12 @@ class PairingThroughTheWindows(AppRigTest):
         b_id = self.home_b.stored()["mavrole.device-id"]
         self.assertEqual(trusted(self.home_a), [b_id])
         self.assertEqual(trusted(self.home_b), [self.a_id])
+        # Each log, at its default level, tells of the pairing by the other device's name.
+        for app, other, other_id in ((self.a, "beta", b_id), (self.b, "alpha", self.a_id)):
+            for what in ("pairing with {} (", "paired with {} (", "connected to {} ("):
+                line = "mavrole.core: " + what.format(other) + other_id + ")"
+                self.assertTrue(any(entry.startswith(line) for entry in app.log), (line, app.log[-20:]))
+            self.assertEqual(debug_detail(app.log), [])
 
         # B starts again: the devices connect by themselves, nobody is asked.
         self.b.stop()

@@ -10,6 +10,7 @@ needs a desktop gives the process a desk of its own (mavrole_test.desk) before s
 """
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -40,6 +41,29 @@ def running_from(prefix):
 def ini_text(value):
     """A value as QSettings writes a string in an INI file: quoted, with \\ and " escaped."""
     return '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def with_host_name(directory, program, hostname):
+    """A script in `directory` that runs the program with a host name of its own (a
+    computer's name is the device's default name); every step execs, so the pid stays the
+    program's."""
+    path = os.path.join(directory, f"run-{hostname}")
+    with open(path, "w") as f:
+        f.write(f"#!/bin/sh\nexec unshare --uts sh -c 'hostname {hostname} && exec \"$0\"' '{program}'\n")
+    os.chmod(path, 0o755)
+    return path
+
+
+# What a log at its default level is not for: a name=number, an event's JSON text,
+# coordinates, the input tap's timings and what the cursor did.
+_DEBUG_DETAIL = re.compile(r'\w=[-\d(]|\{"|\(-?\d+\.\d+, -?\d+\.\d+\)|tap stalls|revealed by|core event')
+
+
+def debug_detail(log):
+    """The program's own lines ("mavrole.<part>: ...") that carry detail for debugging or
+    end in blanks: a log at the default level is for people."""
+    return [line for line in log if line.startswith("mavrole.")
+            and (_DEBUG_DETAIL.search(line) or line != line.rstrip())]
 
 
 class Home:

@@ -1,0 +1,84 @@
+// The core's events in the program's log at its default level: one line for each thing
+// that happened with a device, naming the device. Measurements and the events' own text
+// are for the debug level (the bridge writes each event's name there).
+#include <QStringList>
+
+#include "bridge/log.h"
+#include "bridge/reasons.h"
+#include "model/app_model.h"
+#include "model/core_events.h"
+
+namespace model {
+
+namespace {
+
+// ": code" for an event that carries a reason code, else nothing.
+QByteArray because(const bridge::CoreEventEnvelope &e) {
+    if (!e.reason_code) return {};
+    return ": " + QByteArray::fromStdString(std::string(bridge::reason_code_text(*e.reason_code)));
+}
+
+// The signs of a poor link that the report carries, in words.
+QByteArray link_signs(const bridge::CoreEventEnvelope &e) {
+    QStringList signs;
+    const auto count = [](const std::optional<double> &v) { return qint64(v.value_or(0)); };
+    if (count(e.lost_packets) > 0)
+        signs
+            << QStringLiteral("%1 of %2 packets lost").arg(count(e.lost_packets)).arg(count(e.sent_packets));
+    if (count(e.input_late) > 0)
+        signs << QStringLiteral("%1 of %2 input batches late")
+                     .arg(count(e.input_late))
+                     .arg(count(e.input_batches));
+    if (e.round_trip_worst_ms.value_or(0) >= 50)
+        signs << QStringLiteral("round trip up to %1 ms").arg(qint64(*e.round_trip_worst_ms));
+    return signs.isEmpty() ? QByteArray("paced") : signs.join(QStringLiteral(", ")).toUtf8();
+}
+
+}  // namespace
+
+void CoreEvents::log(const bridge::CoreEventEnvelope &e) const {
+    using enum bridge::EventKind;
+    const std::string *id = e.peer ? &e.peer->id : e.peer_id ? &*e.peer_id : nullptr;
+    if (!id) return;
+    // The name the event brings, else the one known here; looked up only for a line that
+    // is written (the logging macros skip their arguments at a level that is off).
+    const auto who = [&] { return m_.logged(*id, e.peer ? std::optional(e.peer->name) : e.name); };
+    switch (e.kind) {
+    // Any stranger on the network can come and go by the thousand: devices this one
+    // knows are news, the others are for the debug level.
+    case peer_up:
+        if (m_.isStranger(*id))
+            qCDebug(core_log, "found %s", who().constData());
+        else
+            qCInfo(core_log, "found %s", who().constData());
+        return;
+    case peer_down:
+        if (m_.isStranger(*id))
+            qCDebug(core_log, "%s is no longer announced", who().constData());
+        else
+            qCInfo(core_log, "%s is no longer announced", who().constData());
+        return;
+    case connected: qCInfo(core_log, "connected to %s", who().constData()); return;
+    case disconnected:
+        qCInfo(core_log, "disconnected from %s%s", who().constData(), because(e).constData());
+        return;
+    case pairing_requested:
+        qCInfo(core_log, "pairing with %s: the code is to be confirmed on both devices", who().constData());
+        return;
+    case paired: qCInfo(core_log, "paired with %s", who().constData()); return;
+    case pairing_ended:
+        qCInfo(core_log, "pairing with %s ended%s", who().constData(), because(e).constData());
+        return;
+    case unpaired: qCInfo(core_log, "no longer paired with %s", who().constData()); return;
+    case remote_control_started: qCInfo(core_log, "%s controls this computer", who().constData()); return;
+    case remote_control_ended:
+        qCInfo(core_log, "%s no longer controls this computer%s", who().constData(), because(e).constData());
+        return;
+    case link_quality:
+        qCInfo(core_log, "poor link to %s: %s", who().constData(), link_signs(e).constData());
+        return;
+    default: return;
+    }
+}
+
+}  // namespace model
