@@ -125,14 +125,14 @@ void RemoteFiles::available(const std::string &peer, const clips::Manifest &mani
     const long hold = clipboard_.clear();
     const std::uint64_t total = total_size(clip);
     qCDebug(files_log, "peer files: %ld entries, %llu bytes", static_cast<long>(clip.entries.size()),
-           static_cast<unsigned long long>(total));
+            static_cast<unsigned long long>(total));
     if (total > placeholder_threshold && server_)
         publish(clip, hold);
     else
         fetchLocally(clip, hold);
 }
 
-void RemoteFiles::unavailable(const std::string &) { qCInfo(files_log, "peer files no longer available"); }
+void RemoteFiles::unavailable(const std::string &) { qCDebug(files_log, "peer files no longer available"); }
 
 void RemoteFiles::replace(const clips::Clip &clip) {
     cancelFetch();

@@ -82,7 +82,9 @@ void FileCoordinator::filesAvailable(const bridge::CoreEventEnvelope &e) {
 }
 
 void FileCoordinator::filesUnavailable(const bridge::CoreEventEnvelope &e) {
-    if (e.peer_id) remoteFiles_->unavailable(*e.peer_id);
+    if (!e.peer_id) return;
+    qCInfo(model_log, "files copied on %s no longer available", m_.logged(*e.peer_id).constData());
+    remoteFiles_->unavailable(*e.peer_id);
 }
 
 void FileCoordinator::streamEnded(const bridge::CoreEventEnvelope &e) {
