@@ -4,6 +4,8 @@
 // file coordinator. The state stays the model's.
 #pragma once
 
+#include <chrono>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,7 +26,7 @@ public:
 private:
     // Writes what happened with which device to the program's log, before the event
     // changes the state (a device that goes away is still known by its name).
-    void log(const bridge::CoreEventEnvelope &event) const;
+    void log(const bridge::CoreEventEnvelope &event);
     void onStopped();
     void onError(const bridge::CoreEventEnvelope &event);
     void onPeerUp(const bridge::Peer &peer);
@@ -41,6 +43,9 @@ private:
     // Devices whose session a refusal ended while this computer was pairing with them,
     // until the session's end is handled.
     std::set<std::string> refusedWhilePairing_;
+    // When a poor link to each connected device was last written at the info level: a
+    // link that stays poor is reported every second, and told once a minute.
+    std::map<std::string, std::chrono::steady_clock::time_point> poorLinkTold_;
 };
 
 }  // namespace model

@@ -36,7 +36,7 @@ QByteArray link_signs(const bridge::CoreEventEnvelope &e) {
 
 }  // namespace
 
-void CoreEvents::log(const bridge::CoreEventEnvelope &e) const {
+void CoreEvents::log(const bridge::CoreEventEnvelope &e) {
     using enum bridge::EventKind;
     const std::string *id = e.peer ? &e.peer->id : e.peer_id ? &*e.peer_id : nullptr;
     if (!id) return;
@@ -60,6 +60,7 @@ void CoreEvents::log(const bridge::CoreEventEnvelope &e) const {
         return;
     case connected: qCInfo(core_log, "connected to %s", who().constData()); return;
     case disconnected:
+        poorLinkTold_.erase(*id);
         qCInfo(core_log, "disconnected from %s%s", who().constData(), because(e).constData());
         return;
     case pairing_requested:
@@ -74,9 +75,20 @@ void CoreEvents::log(const bridge::CoreEventEnvelope &e) const {
     case remote_control_ended:
         qCInfo(core_log, "%s no longer controls this computer%s", who().constData(), because(e).constData());
         return;
-    case link_quality:
+    case link_quality: {
+        // Only a connected device's link is measured, and a disconnection forgets it; the
+        // bound holds should a session end unreported.
+        const auto now = std::chrono::steady_clock::now();
+        auto told = poorLinkTold_.find(*id);
+        if (told != poorLinkTold_.end() && now - told->second < std::chrono::minutes(1)) {
+            qCDebug(core_log, "poor link to %s: %s", who().constData(), link_signs(e).constData());
+            return;
+        }
+        if (poorLinkTold_.size() >= 256) poorLinkTold_.clear();
+        poorLinkTold_.insert_or_assign(*id, now);
         qCInfo(core_log, "poor link to %s: %s", who().constData(), link_signs(e).constData());
         return;
+    }
     default: return;
     }
 }

@@ -231,9 +231,11 @@ TEST_F(Fixture, TheLogNamesTheDeviceInPlainTextAndLeavesStrangersToTheDebugLevel
     event(R"({"event":"paired","peer_id":"b","fingerprint":")" + fp_a + R"("})");
     connected("b", name);
     event(R"({"event":"remote_control_started","peer_id":"b"})");
-    event(R"({"event":"link_quality","peer_id":"b","rtt_ms":12.5,"sent_packets":200,"lost_packets":3,)"
-          R"("input_batches":5,"input_late":2,"input_worst_ms":70,"stale_repeats":0,"round_trip_worst_ms":80,)"
-          R"("paced":true})");
+    // A link that stays poor is reported every second; the log tells it once a minute.
+    for (int second = 0; second < 3; ++second)
+        event(R"({"event":"link_quality","peer_id":"b","rtt_ms":12.5,"sent_packets":200,"lost_packets":3,)"
+              R"("input_batches":5,"input_late":2,"input_worst_ms":70,"stale_repeats":0,)"
+              R"("round_trip_worst_ms":80,"paced":true})");
     event(R"({"event":"disconnected","peer_id":"b","reason":"no answer","reason_code":"heartbeat_timeout"})");
     event(R"({"event":"peer_down","peer_id":"b"})");  // paired: news
     qInstallMessageHandler(previous);
@@ -241,17 +243,18 @@ TEST_F(Fixture, TheLogNamesTheDeviceInPlainTextAndLeavesStrangersToTheDebugLevel
     std::vector<QString> info;
     for (const auto &[type, text] : lines)
         if (type == QtInfoMsg) info.push_back(text);
-    EXPECT_EQ(info, (std::vector<QString>{
-                        QStringLiteral("pairing with %1: the code is to be confirmed on both devices").arg(shown),
-                        QStringLiteral("paired with %1").arg(shown),
-                        QStringLiteral("connected to %1").arg(shown),
-                        QStringLiteral("%1 controls this computer").arg(shown),
-                        QStringLiteral("poor link to %1: 3 of 200 packets lost, 2 of 5 input batches late, "
-                                       "round trip up to 80 ms")
-                            .arg(shown),
-                        QStringLiteral("disconnected from %1: heartbeat_timeout").arg(shown),
-                        QStringLiteral("%1 is no longer announced").arg(shown),
-                    }));
+    EXPECT_EQ(info,
+              (std::vector<QString>{
+                  QStringLiteral("pairing with %1: the code is to be confirmed on both devices").arg(shown),
+                  QStringLiteral("paired with %1").arg(shown),
+                  QStringLiteral("connected to %1").arg(shown),
+                  QStringLiteral("%1 controls this computer").arg(shown),
+                  QStringLiteral("poor link to %1: 3 of 200 packets lost, 2 of 5 input batches late, "
+                                 "round trip up to 80 ms")
+                      .arg(shown),
+                  QStringLiteral("disconnected from %1: heartbeat_timeout").arg(shown),
+                  QStringLiteral("%1 is no longer announced").arg(shown),
+              }));
 }
 
 TEST_F(Fixture, CoreStateEvents) {
