@@ -329,10 +329,12 @@ TEST_F(PairingFaults, SecondPairingIsRefusedAndTheFirstGoesOn) {
     EXPECT_FALSE(rt->find_session(second.id));
     ASSERT_TRUE(rt->find_session(first.id));
     EXPECT_TRUE(rt->find_session(first.id)->pairing);
-    auto disconnected = events_named("disconnected");
-    ASSERT_EQ(disconnected.size(), 1u);
-    EXPECT_EQ(disconnected[0]["reason"], "another pairing is in progress");
-    // A request from an admitted peer while the pairing runs is refused the same way.
+    // Nobody here asked for it, and its id proves nothing: the user is not told.
+    advance(std::chrono::seconds(1));
+    rt->flush_disconnects(false);
+    EXPECT_TRUE(events_named("disconnected").empty());
+    // A request from an admitted peer while the pairing runs is refused the same way, and
+    // that peer's disconnection is reported.
     rt->trust.set_require_pairing(false);
     auto third = add_session(std::nullopt, std::string(64, 'd'), false);
     rt->hello(third.id, hello_from("r-device"));
@@ -340,79 +342,224 @@ TEST_F(PairingFaults, SecondPairingIsRefusedAndTheFirstGoesOn) {
     rt->message(third.id, protocol::PairRequest{}, transport::Permit{});
     EXPECT_FALSE(rt->find_session(third.id));
     EXPECT_TRUE(rt->find_session(first.id)->pairing);
+    advance(std::chrono::seconds(1));
+    rt->flush_disconnects(false);
+    ASSERT_EQ(events_named("disconnected").size(), 1u);
+    EXPECT_EQ(events_named("disconnected")[0]["peer_id"], "r-device");
+    EXPECT_EQ(events_named("disconnected")[0]["reason"], "another pairing is in progress");
 }
 
-// A device whose pairing went unfinished waits before it may ask again, under whatever id or
-// certificate it comes back; another device may pair meanwhile.
-TEST_F(PairingFaults, UnfinishedRequesterWaitsWhileOthersMayPair) {
-    rt->trust.set_require_pairing(true);
-    // An incoming connection from `address` says Hello; its session, or none when it was turned away.
-    auto ask = [&](const std::string &id, const std::string &fp,
-                   const char *address) -> std::optional<FakeSession> {
+// Pairing requests nobody here asked for, from scripted peers that each come in from an address
+// with an id and a certificate of their own.
+class Unsolicited : public PairingFaults {
+protected:
+    void SetUp() override {
+        PairingFaults::SetUp();
+        rt->trust.set_require_pairing(true);
+    }
+
+    // An incoming connection says Hello and asks to pair; its session, or none when turned away.
+    std::optional<FakeSession> ask(const std::string &id, const std::string &fp, const char *address) {
         auto s = add_session(std::nullopt, fp, false);
         rt->find_session(s.id)->connection.remote = {asio::ip::make_address(address), 42421};
         rt->hello(s.id, hello_from(id));
         if (!rt->find_session(s.id)) return std::nullopt;
         EXPECT_TRUE(rt->find_session(s.id)->pairing);
         return s;
-    };
-    const std::string p_fp(64, 'a'), q_fp(64, 'b'), r_fp(64, 'c');
+    }
 
-    ASSERT_TRUE(ask("p-device", p_fp, "10.77.0.2"));
-    rt->reject_pairing("p-device");
+    // As `ask`, and the peer carries the exchange on until the question is in front of the user.
+    std::optional<FakeSession> shown(const std::string &id, const std::string &fp, const char *address) {
+        auto s = ask(id, fp, address);
+        if (!s) return s;
+        const Bytes32 theirs = counting(3);
+        rt->message(s->id, protocol::PairCommit{secure::pairing_commitment(theirs, fp, own_fingerprint)},
+                    transport::Permit{});
+        rt->message(s->id, protocol::PairReveal{theirs}, transport::Permit{});
+        EXPECT_EQ(rt->find_session(s->id)->pairing->stage, runtime::PairingState::Stage::Confirming);
+        return s;
+    }
+
+    // The user's own dial to `id` says Hello; its session, which is pairing.
+    FakeSession dial(const std::string &id, const std::string &fp) {
+        auto s = add_session(id, fp, true);
+        rt->hello(s.id, hello_from(id));
+        EXPECT_TRUE(rt->find_session(s.id) && rt->find_session(s.id)->pairing);
+        return s;
+    }
+
+    const std::string p_fp = std::string(64, 'a'), q_fp = std::string(64, 'b'), r_fp = std::string(64, 'c');
+};
+
+// A certificate whose pairing went unfinished waits before it may ask again, from any id or
+// address; what it claimed holds off no other certificate.
+TEST_F(Unsolicited, AnUnfinishedRequesterWaitsByItsCertificateAlone) {
+    auto p = shown("p-device", p_fp, "10.77.0.2");
+    ASSERT_TRUE(p);
+    rt->close_session(p->id, "peer closed the connection", true);  // it gave its question up itself
     const auto told = events().size();
     advance(std::chrono::seconds(29));
     EXPECT_FALSE(ask("p-device", p_fp, "10.77.0.2"));
-    EXPECT_FALSE(ask("p-device", r_fp, "10.77.0.9"));
     EXPECT_FALSE(ask("r-device", p_fp, "10.77.0.9"));
-    EXPECT_FALSE(ask("r-device", r_fp, "10.77.0.2"));
-    // Turned away without a word to the user, and without a pairing to end.
-    EXPECT_EQ(events().size(), told);
-
-    // Another device pairs meanwhile; when its user lets the question lapse, it waits too.
-    auto q = ask("q-device", q_fp, "10.77.0.3");
+    EXPECT_EQ(events().size(), told);  // turned away without a word to the user
+    // The device whose id p claimed, from p's address too, is let in at once.
+    auto q = ask("p-device", q_fp, "10.77.0.2");
     ASSERT_TRUE(q);
     rt->message(q->id, protocol::PairRequest{}, transport::Permit{});  // asking twice changes nothing
     ASSERT_TRUE(rt->find_session(q->id));
-    advance(std::chrono::seconds(121));
-    rt->find_session(q->id)->last_heard = now;  // alive, only unanswered
-    rt->maintenance();
-    EXPECT_FALSE(rt->find_session(q->id));
-    EXPECT_EQ(events_named("pairing_ended").back()["reason"], "pairing timed out");
-    EXPECT_FALSE(ask("q-device", q_fp, "10.77.0.3"));
+    rt->close_session(q->id, "peer closed the connection", true);
 
-    // p's wait is over. Giving up its next request itself (closing the connection) makes it
-    // wait again.
-    auto p = ask("p-device", p_fp, "10.77.0.2");
+    // p's wait is over; giving up again while that wait is remembered doubles the next one.
+    advance(std::chrono::seconds(1));
+    p = ask("p-device", p_fp, "10.77.0.2");
     ASSERT_TRUE(p);
     rt->close_session(p->id, "peer closed the connection", true);
-    EXPECT_FALSE(ask("p-device", p_fp, "10.77.0.2"));
-    advance(std::chrono::seconds(30));
-    // Declined again while that wait is remembered: the next wait is twice as long.
-    ASSERT_TRUE(ask("p-device", p_fp, "10.77.0.2"));
-    rt->reject_pairing("p-device");
     advance(std::chrono::seconds(59));
     EXPECT_FALSE(ask("p-device", p_fp, "10.77.0.2"));
-    // The user's own dial is never held off, and declining it holds nothing.
-    auto mine = add_session(std::string("p-device"), p_fp, true);
-    rt->hello(mine.id, hello_from("p-device"));
-    ASSERT_TRUE(rt->find_session(mine.id));
-    EXPECT_TRUE(rt->find_session(mine.id)->pairing);
-    rt->reject_pairing("p-device");
     advance(std::chrono::seconds(1));
-    EXPECT_TRUE(ask("p-device", p_fp, "10.77.0.2"));
+    p = ask("p-device", p_fp, "10.77.0.2");
+    ASSERT_TRUE(p);
+    rt->close_session(p->id, "peer closed the connection", true);
+
+    // The user's own dial is never held off, and declining it holds nothing.
+    auto mine = dial("p-device", p_fp);
+    rt->reject_pairing("p-device");
+    EXPECT_FALSE(rt->find_session(mine.id));
+    EXPECT_TRUE(ask("q-device", q_fp, "10.77.0.3"));
 }
 
-// A stranger that comes back under a new id and certificate every time cannot make the
-// list of holds grow without limit.
+// After the user declines a question (or lets it lapse), the next unsolicited one waits, from
+// whatever id, certificate and address it comes.
+TEST_F(Unsolicited, QuestionsArePacedAsAClassAfterADecline) {
+    struct Step {
+        int at_s;           // seconds since the start
+        const char *then;   // "shown": a fresh device asks; "declined"/"lapses": the user's answer
+        bool expect_shown;  // for "shown": whether the question came up
+    };
+    const Step steps[] = {
+        {0, "shown", true},        {5, "declined", false},  // first decline: a pause of 30 s
+        {6, "shown", false},       {34, "shown", false},
+        {35, "shown", true},       {40, "declined", false},  // going on: 60 s
+        {99, "shown", false},      {100, "shown", true},
+        {101, "lapses", false},  // unanswered 120 s, at 221: 120 s
+        {340, "shown", false},     {341, "shown", true},
+        {342, "declined", false},  // 240 s
+        {581, "shown", false},     {582, "shown", true},
+        {583, "declined", false},  // 480 s, then at most 600 s
+        {1062, "shown", false},    {1063, "shown", true},
+        {1064, "declined", false}, {1664, "shown", true},
+        {1665, "declined", false},                         // 600 s, until 2265
+        {2264, "shown", false},    {3100, "shown", true},  // quiet long after that pause
+        {3101, "declined", false},                         // so 30 s again
+        {3130, "shown", false},    {3131, "shown", true},
+    };
+    const runtime::Instant start = now;
+    std::optional<FakeSession> up;
+    int n = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(std::to_string(step.at_s) + " s: " + step.then);
+        now = std::max(now, start + std::chrono::seconds(step.at_s));
+        const std::string what = step.then;
+        if (what == "shown") {
+            ++n;
+            std::string fp(64, '0');
+            fp.replace(0, std::to_string(n).size(), std::to_string(n));
+            const std::string address = "10.77.1." + std::to_string(n);
+            auto s = shown("d-" + std::to_string(n), fp, address.c_str());
+            EXPECT_EQ(s.has_value(), step.expect_shown);
+            if (s) up = s;
+        } else if (what == "declined") {
+            ASSERT_TRUE(up);
+            rt->reject_pairing(*rt->find_session(up->id)->peer_id());
+            up.reset();
+        } else {
+            ASSERT_TRUE(up);
+            advance(std::chrono::seconds(120));
+            rt->find_session(up->id)->last_heard = now;  // alive, only unanswered
+            rt->maintenance();
+            EXPECT_FALSE(rt->find_session(up->id));
+            up.reset();
+        }
+    }
+    // A device that gives its own question up spares the user nothing and starts no pause.
+    ASSERT_TRUE(up);
+    rt->close_session(up->id, "peer closed the connection", true);
+    auto gone = shown("g-device", r_fp, "10.77.2.1");
+    ASSERT_TRUE(gone);
+    rt->close_session(gone->id, "peer closed the connection", true);
+    EXPECT_TRUE(shown("h-device", q_fp, "10.77.2.2"));
+}
+
+// The user's own pairing is never refused for a question nobody here asked for: that one gives
+// way, unheld, and the user hears only of what the user started.
+TEST_F(Unsolicited, TheUsersOwnPairingGoesAheadOfAnUnsolicitedOne) {
+    auto stranger = shown("s-device", p_fp, "10.77.0.9");
+    ASSERT_TRUE(stranger);
+    clear_events();
+    auto mine = dial("b-device", q_fp);
+    EXPECT_FALSE(rt->find_session(stranger->id));
+    ASSERT_EQ(events_named("pairing_ended").size(), 1u);
+    EXPECT_EQ(events_named("pairing_ended")[0]["peer_id"], "s-device");
+    // A second pairing the user asks for meanwhile is refused, and the user told so.
+    auto second = add_session(std::string("c-device"), r_fp, true);
+    rt->hello(second.id, hello_from("c-device"));
+    EXPECT_FALSE(rt->find_session(second.id));
+    EXPECT_TRUE(rt->find_session(mine.id)->pairing);
+    advance(std::chrono::seconds(1));
+    rt->flush_disconnects(false);
+    ASSERT_EQ(events_named("disconnected").size(), 1u);
+    EXPECT_EQ(events_named("disconnected")[0]["peer_id"], "c-device");
+    EXPECT_EQ(events_named("disconnected")[0]["reason"], "another pairing is in progress");
+    // The one that gave way was not held against its certificate.
+    rt->close_session(mine.id, "peer closed the connection", true);
+    EXPECT_TRUE(ask("s-device", p_fp, "10.77.0.9"));
+}
+
+// A stranger claiming a real device's id: its question names it by what it said itself, and
+// the user asking for the real device reaches the real device.
+TEST_F(Unsolicited, AClaimedIdNamesNothingAndGivesWayToTheRealDevice) {
+    announce::Announcement a;
+    a.product = announce::product_name();
+    a.min_protocol_version = a.max_protocol_version = runtime::protocol_version;
+    a.capabilities = 0x2F1B;
+    a.device_id = "b-device";
+    a.device_name = "Beta";
+    a.platform = "macos";
+    a.control_port = 42421;
+    a.fingerprint = q_fp;
+    auto bytes = announce::encode(a);
+    ASSERT_TRUE(bytes);
+    ASSERT_TRUE(rt->discovery.announcement(*bytes, {asio::ip::make_address("10.77.0.2"), 42420}, now));
+
+    auto claimed = shown("b-device", p_fp, "10.77.0.9");
+    ASSERT_TRUE(claimed);
+    auto question = events_named("pairing_requested");
+    ASSERT_EQ(question.size(), 1u);
+    EXPECT_EQ(question[0]["name"], "peer b-device");  // its Hello's name, not the announced "Beta"
+    EXPECT_EQ(question[0]["platform"], "unknown");
+    EXPECT_EQ(question[0]["fingerprint"], p_fp);
+
+    // Connect does not show the claimant's code again: it dials the announced device.
+    rt->connect("b-device");
+    EXPECT_EQ(events_named("pairing_requested").size(), 1u);
+    EXPECT_TRUE(rt->reconnection.dialing("b-device"));
+    // The real device answers; the claimant, never let in, gives way.
+    auto real = dial("b-device", q_fp);
+    EXPECT_FALSE(rt->find_session(claimed->id));
+    EXPECT_TRUE(rt->find_session(real.id)->pairing);
+}
+
+// A stranger that comes back under a new certificate every time cannot make the list of holds
+// grow without limit.
 TEST(PairingHolds, StayBoundedAndAreForgotten) {
     runtime::PairingHolds holds;
     const runtime::Instant t = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
-    for (int i = 0; i < 2000; ++i) holds.hold({"id-" + std::to_string(i), "fp-" + std::to_string(i), {}}, t);
+    for (int i = 0; i < 2000; ++i) holds.hold("fp-" + std::to_string(i), t + std::chrono::milliseconds(i));
     EXPECT_EQ(holds.size(), runtime::PairingHolds::capacity);
-    EXPECT_TRUE(holds.held({"id-1999", "", {}}, t));
-    EXPECT_FALSE(holds.held({"id-1999", "", {}}, t + runtime::PairingHolds::first_hold));
-    holds.forget_old(t + 2 * runtime::PairingHolds::first_hold);
+    EXPECT_TRUE(holds.held("fp-1999", t + std::chrono::seconds(2)));
+    EXPECT_FALSE(holds.held("fp-0", t + std::chrono::seconds(2)));  // made room for the newer
+    EXPECT_FALSE(holds.held("fp-1999", t + std::chrono::seconds(2) + runtime::PairingHolds::first_hold));
+    holds.forget_old(t + std::chrono::seconds(2) + 2 * runtime::PairingHolds::first_hold);
     EXPECT_EQ(holds.size(), 0u);
 }
 

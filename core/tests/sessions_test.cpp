@@ -342,7 +342,6 @@ TEST_F(Sessions, DisconnectPeerWithoutSession) {
 }
 
 TEST_F(Sessions, DialResults) {
-    rt->reconnection.dial_started("p-peer", false);
     rt->reconnection.set_retry_for_test("p-peer", runtime::reconnect::Retry{now, 0});
     for (int expected : {2, 4, 8}) {
         rt->reconnection.dial_started("p-peer", false);

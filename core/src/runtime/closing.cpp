@@ -83,7 +83,7 @@ void Runtime::close_all(const std::string &reason) {
 }
 
 void Runtime::disconnect_peer(const std::string &peer_id) {
-    reconnection.dial_ended(peer_id);
+    reconnection.dial_given_up(peer_id);
     std::vector<std::uint64_t> ids;
     for (const auto &[id, s] : sessions)
         if (s.peer_id() == peer_id) ids.push_back(id);

@@ -1,4 +1,6 @@
 // Applying the results of work done away from the main loop.
+#include <algorithm>
+
 #include "reason_texts.h"
 #include "runtime/state.h"
 
@@ -35,6 +37,12 @@ void Runtime::connection_event(ConnectionEvent event) {
                     return;
                 }
                 if (e.link) e.link->connection.close(0, "");
+                // Another address of the peer is still being tried, or one of them answered.
+                if (reconnection.dialing(e.peer_id) ||
+                    std::any_of(sessions.begin(), sessions.end(), [&](const auto &entry) {
+                        return entry.second.outgoing && entry.second.peer_id() == e.peer_id;
+                    }))
+                    return;
                 if (reconnection.retry(e.peer_id)) advance_backoff(e.peer_id);
                 if (!automatic)
                     events.emit_value(

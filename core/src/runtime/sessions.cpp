@@ -49,8 +49,15 @@ void Runtime::connect(const std::string &peer_id) {
             if (was) events.emit_value(Json{{"event", "connecting"}, {"peer_id", peer_id}});
             break;
         }
+    // A connection that came in under the id with a certificate other than the one the device
+    // announces is not what the user picked: the announced device is dialled instead.
+    const auto *record = discovery.peer(peer_id);
+    auto claimed_only = [&](const Session &s) {
+        return !s.outgoing && record && record->peer.fingerprint &&
+               *record->peer.fingerprint != s.connection.fingerprint;
+    };
     for (auto &[id, s] : sessions)
-        if (s.peer_id() == peer_id && s.hello_accepted()) {
+        if (s.peer_id() == peer_id && s.hello_accepted() && !claimed_only(s)) {
             announce_pairing(id);
             return;
         }
@@ -71,8 +78,15 @@ void Runtime::dial(const std::string &peer_id, bool automatic) {
     const auto *record = discovery.peer(peer_id);
     if (!record) return;
     if (!automatic) events.emit_value(Json{{"event", "connecting"}, {"peer_id", peer_id}});
-    reconnection.dial_started(peer_id, automatic);
-    transport::connect_in_background(peer_id, endpoints.control, record->dial_address, connection_events);
+    // Anyone can announce a paired device's id from elsewhere: where the device last proved
+    // itself is tried too.
+    std::vector<asio::ip::udp::endpoint> to{record->dial_address};
+    if (const auto *proven = reconnection.proven(peer_id); proven && *proven != record->dial_address)
+        to.push_back(*proven);
+    for (const auto &address : to) {
+        reconnection.dial_started(peer_id, automatic);
+        transport::connect_in_background(peer_id, endpoints.control, address, connection_events);
+    }
 }
 
 void Runtime::start_session(transport::Link link, std::optional<std::string> expected_peer,
@@ -115,6 +129,13 @@ void Runtime::hello(std::uint64_t id, const protocol::Hello &h) {
     for (auto &[other_id, other] : sessions) {
         if (other_id == id || !other.hello_accepted() || other.peer_id() != h.device_id) continue;
         if (other.connection.fingerprint != s->connection.fingerprint) {
+            if (s->dialled_by_user() && !other.dialled_by_user() && !other.is_admitted()) {
+                // The other only claimed the id, unasked and never let in; the device the user
+                // asked for goes ahead.
+                other.connection.close(3);
+                close_session(other_id, reason::text::identity_conflict, false);
+                break;
+            }
             events.emit_error(reason::error::claimed_identity + h.device_id +
                               " showed another certificate; refused");
             s->connection.close(3);
@@ -152,6 +173,7 @@ void Runtime::hello(std::uint64_t id, const protocol::Hello &h) {
         refuse_session(id, reason::text::identity_changed);
         return;
     }
+    s->hello_name = h.device_name;
     // Only a Hello that passed the trust check names the peer.
     sessions.remember_name(h.device_id, {h.device_name, h.control_port});
     if (paired || !trust.require_pairing())
@@ -160,9 +182,22 @@ void Runtime::hello(std::uint64_t id, const protocol::Hello &h) {
         start_pairing(id, true);
 }
 
+void Runtime::note_proven(const Session &s) {
+    if (!s.peer_id() || !trust.trusts(*s.peer_id(), s.connection.fingerprint)) return;
+    // An incoming connection comes from the peer's control endpoint, whose port its Hello gave.
+    asio::ip::udp::endpoint at = s.connection.remote;
+    if (!s.outgoing) {
+        const Sessions::HelloName *hello = sessions.name_of(*s.peer_id());
+        if (!hello || hello->port == 0) return;
+        at.port(hello->port);
+    }
+    reconnection.proven_at(*s.peer_id(), at);
+}
+
 void Runtime::admit(std::uint64_t id) {
     Session *s = find_session(id);
     if (!s) return;
+    note_proven(*s);
     s->admitted = true;
     s->automatic = false;
     auto queued = std::move(s->queued);

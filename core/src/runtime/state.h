@@ -129,6 +129,8 @@ struct Runtime {
                        bool automatic);
     void hello(std::uint64_t id, const protocol::Hello &hello);
     void admit(std::uint64_t id);
+    // Keeps where a paired peer showed its paired certificate, for later dials.
+    void note_proven(const Session &s);
     // An accepted connection on either endpoint: a session, unless the limits turn it away.
     void incoming(transport::Link link, bool data_endpoint);
     // The sessions to close to make room for an incoming connection with this certificate

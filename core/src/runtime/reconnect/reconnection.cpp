@@ -5,30 +5,40 @@
 
 namespace runtime {
 
+void Reconnection::dial_started(const std::string &peer_id, bool automatic) {
+    Dial &d = dialing_[peer_id];
+    d.automatic = automatic;
+    ++d.pending;
+}
+
 std::optional<bool> Reconnection::dial_automatic(const std::string &peer_id) const {
     auto d = dialing_.find(peer_id);
     if (d == dialing_.end()) return std::nullopt;
-    return d->second;
+    return d->second.automatic;
 }
 
 std::optional<bool> Reconnection::dial_asked_for(const std::string &peer_id) {
     auto d = dialing_.find(peer_id);
     if (d == dialing_.end()) return std::nullopt;
-    return std::exchange(d->second, false);
+    return std::exchange(d->second.automatic, false);
 }
 
 std::optional<bool> Reconnection::dial_ended(const std::string &peer_id) {
     auto d = dialing_.find(peer_id);
     if (d == dialing_.end()) return std::nullopt;
-    bool automatic = d->second;
-    dialing_.erase(d);
+    bool automatic = d->second.automatic;
+    if (--d->second.pending == 0) dialing_.erase(d);
     return automatic;
 }
 
 std::vector<std::string> Reconnection::dialled_peers() const {
     std::vector<std::string> out;
-    for (const auto &[peer_id, automatic] : dialing_) out.push_back(peer_id);
+    for (const auto &[peer_id, dial] : dialing_) out.push_back(peer_id);
     return out;
+}
+
+const asio::ip::udp::endpoint *Reconnection::proven(const std::string &peer_id) const {
+    return find_in(proven_, peer_id);
 }
 
 void Reconnection::stop(const std::string &peer_id) {

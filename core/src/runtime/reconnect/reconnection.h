@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <asio/ip/udp.hpp>
+
 #include "runtime/clock.h"
 
 namespace runtime {
@@ -39,16 +41,18 @@ inline bool sorts_before(const std::string &a, const std::string &b) { return a 
 
 class Reconnection {
 public:
-    // Dials in flight, each automatic or asked for by the user.
-    void dial_started(const std::string &peer_id, bool automatic) { dialing_[peer_id] = automatic; }
+    // Dials in flight, each automatic or asked for by the user. A peer may be dialled at more
+    // than one address at once; its dial lasts until the last result came.
+    void dial_started(const std::string &peer_id, bool automatic);
     bool dialing(const std::string &peer_id) const { return dialing_.count(peer_id) != 0; }
     // Whether the dial in flight to the peer is an automatic one; none when there is none.
     std::optional<bool> dial_automatic(const std::string &peer_id) const;
     // The user asked for a dial that runs already: it is no longer automatic. Says whether it was.
     std::optional<bool> dial_asked_for(const std::string &peer_id);
-    // The dial's result came, or the user gave it up: whether it was automatic, none when
-    // no dial ran.
+    // One result of the dial came: whether it was automatic, none when no dial ran.
     std::optional<bool> dial_ended(const std::string &peer_id);
+    // The user gave the dial up: its results, when they come, are dropped.
+    void dial_given_up(const std::string &peer_id) { dialing_.erase(peer_id); }
     std::vector<std::string> dialled_peers() const;
     std::size_t dials() const { return dialing_.size(); }
 
@@ -76,6 +80,13 @@ public:
                                  const std::string &own_id,
                                  const std::function<bool(const std::string &)> &connected);
 
+    // Where a paired peer last proved its identity: the address of a connection on which it
+    // showed its paired certificate, with its control port. Announcements, which anyone can
+    // send, never move it; dials try it beside the announced address.
+    void proven_at(const std::string &peer_id, const asio::ip::udp::endpoint &at) { proven_[peer_id] = at; }
+    const asio::ip::udp::endpoint *proven(const std::string &peer_id) const;
+    void forget_proven(const std::string &peer_id) { proven_.erase(peer_id); }
+
     // The system goes to sleep: nobody is dialled nor let in for the window after `now`.
     void will_sleep(Instant now) { asleep_until_ = now + reconnect::sleep_window; }
     void woke() { asleep_until_.reset(); }
@@ -86,7 +97,12 @@ public:
     void set_retry_for_test(const std::string &peer_id, reconnect::Retry retry) { retries_[peer_id] = retry; }
 
 private:
-    std::map<std::string, bool> dialing_;
+    struct Dial {
+        bool automatic = false;
+        std::uint32_t pending = 0;
+    };
+    std::map<std::string, Dial> dialing_;
+    std::map<std::string, asio::ip::udp::endpoint> proven_;
     std::map<std::string, reconnect::Retry> retries_;
     std::set<std::string> stopped_;
     std::optional<Instant> asleep_until_;

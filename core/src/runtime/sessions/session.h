@@ -46,6 +46,9 @@ struct Session {
     std::optional<std::pair<std::uint64_t, Instant>> ping;
     std::vector<protocol::WireMessage> queued;
     std::optional<PairingState> pairing;
+    // The name this connection's Hello gave; a stranger may claim any id, so what names the
+    // device on this connection is only what it said itself.
+    std::string hello_name;
 
     RemoteInputState remote_input;
     bool control_refused = false;
@@ -81,6 +84,8 @@ struct Session {
     const std::optional<std::string> &peer_id() const { return connection.peer_id; }
     bool hello_accepted() const { return connection.protocol.has_value(); }
     bool is_admitted() const { return hello_accepted() && admitted; }
+    // This device dialled because its user asked: what happens on it is the user's own doing.
+    bool dialled_by_user() const { return outgoing && !automatic; }
 };
 
 }  // namespace runtime

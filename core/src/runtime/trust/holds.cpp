@@ -4,33 +4,39 @@
 
 namespace runtime {
 
-bool PairingHolds::matches(const Hold &h, const PairingRequester &who) {
-    return (!who.peer_id.empty() && h.who.peer_id == who.peer_id) ||
-           (!who.fingerprint.empty() && h.who.fingerprint == who.fingerprint) ||
-           (!who.address.is_unspecified() && h.who.address == who.address);
+void PairingHolds::erase(std::map<std::string, Hold>::iterator it) {
+    by_age_.erase({it->second.forgotten(), it->first});
+    holds_.erase(it);
 }
 
-void PairingHolds::hold(const PairingRequester &who, Instant now) {
+void PairingHolds::hold(const std::string &fingerprint, Instant now) {
     forget_old(now);
     seconds length = first_hold;
-    for (const Hold &h : holds_)
-        if (matches(h, who)) length = std::max(length, std::min(h.length * 2, longest_hold));
-    if (holds_.size() >= capacity) {
-        // Room for the newest: the hold that ends first goes.
-        auto first = std::min_element(holds_.begin(), holds_.end(),
-                                      [](const Hold &a, const Hold &b) { return a.until < b.until; });
-        holds_.erase(first);
+    if (auto old = holds_.find(fingerprint); old != holds_.end()) {
+        length = std::min(old->second.length * 2, longest_hold);
+        erase(old);
+    } else if (holds_.size() >= capacity) {
+        // Room for the newest: the hold that would be forgotten first goes.
+        erase(holds_.find(by_age_.begin()->second));
     }
-    holds_.push_back(Hold{who, now + length, length});
+    Hold h{now + length, length};
+    holds_.emplace(fingerprint, h);
+    by_age_.emplace(h.forgotten(), fingerprint);
 }
 
-bool PairingHolds::held(const PairingRequester &who, Instant now) const {
-    return std::any_of(holds_.begin(), holds_.end(),
-                       [&](const Hold &h) { return now < h.until && matches(h, who); });
+bool PairingHolds::held(const std::string &fingerprint, Instant now) const {
+    auto h = holds_.find(fingerprint);
+    return h != holds_.end() && now < h->second.until;
 }
 
 void PairingHolds::forget_old(Instant now) {
-    std::erase_if(holds_, [&](const Hold &h) { return now >= h.until + h.length; });
+    while (!by_age_.empty() && now >= by_age_.begin()->first) erase(holds_.find(by_age_.begin()->second));
+}
+
+void QuestionPace::declined(Instant now) {
+    const bool going_on = until_ && now < *until_ + pause_ + remembered;
+    pause_ = going_on ? std::min(pause_ * 2, longest_pause) : first_pause;
+    until_ = now + pause_;
 }
 
 }  // namespace runtime

@@ -1,25 +1,26 @@
-// Devices that let a pairing go unfinished (the user declined it, it lapsed, or the
-// device gave it up itself) wait before they may start another: only one pairing runs
-// at a time, so a device that asks again at once could keep every other one out and put
-// the same question in front of the user over and over. A device is recognised by its
-// id, its certificate and its address, since a stranger can change the first two at will.
+// Who may put a pairing question in front of the user that the user did not ask for.
+//
+// Only one pairing runs at a time, so a device that asks again at once after its pairing went
+// unfinished (declined, lapsed, or given up by the device itself) could keep every other one
+// out and put the same question up over and over. Such a device waits before it may ask
+// again; it is recognised by its certificate alone, the one thing it has proved: an id is only
+// claimed, and an address may be shared with a real device.
+//
+// A stranger can come back with a new certificate every time, so unsolicited questions are
+// also paced as a class: after the user declined one (or let it lapse), the next may come only
+// after a pause, longer while declines go on.
 #pragma once
 
-#include <asio/ip/address.hpp>
-
 #include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "runtime/clock.h"
 
 namespace runtime {
-
-struct PairingRequester {
-    std::string peer_id;        // empty: not known
-    std::string fingerprint;    // empty: not known
-    asio::ip::address address;  // unspecified: not known
-};
 
 class PairingHolds {
 public:
@@ -27,24 +28,46 @@ public:
     static constexpr seconds longest_hold{600};
     static constexpr std::size_t capacity = 512;
 
-    // Holds the requester off from `now`: for `first_hold`, or twice as long as its last hold
-    // while that one is still remembered (up to `longest_hold`).
-    void hold(const PairingRequester &who, Instant now);
-    // Whether the requester matches a hold that has not ended.
-    bool held(const PairingRequester &who, Instant now) const;
+    // Holds the certificate off from `now`: for `first_hold`, or twice as long as its last
+    // hold while that one is still remembered (up to `longest_hold`).
+    void hold(const std::string &fingerprint, Instant now);
+    // Whether the certificate is held off at `now`.
+    bool held(const std::string &fingerprint, Instant now) const;
     // Forgets holds that ended as long ago as they lasted: the next one starts short again.
     void forget_old(Instant now);
     std::size_t size() const { return holds_.size(); }
 
 private:
     struct Hold {
-        PairingRequester who;
         Instant until;
         seconds length;
+        Instant forgotten() const { return until + length; }
     };
-    static bool matches(const Hold &h, const PairingRequester &who);
+    void erase(std::map<std::string, Hold>::iterator it);
 
-    std::vector<Hold> holds_;
+    std::map<std::string, Hold> holds_;
+    // (when forgotten, fingerprint): the oldest first, for forgetting and for making room.
+    std::set<std::pair<Instant, std::string>> by_age_;
+};
+
+// The pace of unsolicited pairing questions, whoever asks them.
+class QuestionPace {
+public:
+    static constexpr seconds first_pause{30};
+    static constexpr seconds longest_pause{600};
+    // Declines count as going on while the next comes within this long after the pause ends:
+    // a question that waits out the pause may stand unanswered for its whole lifetime.
+    static constexpr seconds remembered{150};
+
+    // The user declined an unsolicited question or let it lapse at `now`: none more until a
+    // pause has passed, twice the last one while declines go on (up to `longest_pause`).
+    void declined(Instant now);
+    // Whether an unsolicited question may be asked at `now`.
+    bool may_ask(Instant now) const { return !until_ || now >= *until_; }
+
+private:
+    std::optional<Instant> until_;
+    seconds pause_{0};
 };
 
 }  // namespace runtime

@@ -11,15 +11,6 @@ namespace {
 
 std::string who(const Session &s) { return s.peer_id().value_or("a device"); }
 
-// A session this device dialled because its user asked: a pairing on it is the user's own
-// doing, never held off.
-bool dialled_by_user(const Session &s) { return s.outgoing && !s.automatic; }
-
-PairingRequester requester(const Session &s) {
-    return PairingRequester{s.peer_id().value_or(""), s.connection.fingerprint,
-                            s.connection.remote.address()};
-}
-
 // Compares every byte, so the time taken says nothing about where a mismatch lies.
 bool same_digest(const std::array<std::uint8_t, 32> &a, const std::array<std::uint8_t, 32> &b) {
     std::uint8_t diff = 0;
@@ -30,21 +21,39 @@ bool same_digest(const std::array<std::uint8_t, 32> &a, const std::array<std::ui
 }  // namespace
 
 void Runtime::start_pairing(std::uint64_t id, bool send_request) {
-    if (const Session *s = find_session(id);
-        s && !s->pairing && !dialled_by_user(*s) && trust.held(requester(*s), now())) {
-        // Refused as while another pairing runs, which every device understands; the user is
-        // not told again about a device that was just turned away.
-        s->connection.close(3);
-        close_session(id, reason::text::pairing_busy, s->is_admitted());
+    if (const Session *s = find_session(id); !s || s->pairing) {
         return;
+    } else if (!s->dialled_by_user()) {
+        // Nobody here asked for this one: it waits while another pairing runs, while its
+        // certificate is held off, and while the user is spared unsolicited questions.
+        const Instant t = now();
+        bool busy = std::any_of(sessions.begin(), sessions.end(),
+                                [&](const auto &other) { return other.first != id && other.second.pairing; });
+        if (busy || trust.held(s->connection.fingerprint, t) || !trust.may_ask(t)) {
+            // Refused as while another pairing runs, which every device understands. The user
+            // never asked for it and hears nothing of it: the id it gave proves nothing.
+            s->connection.close(3);
+            close_session(id, reason::text::pairing_busy, s->is_admitted());
+            return;
+        }
     }
-    for (const auto &[other_id, other] : sessions)
-        if (other_id != id && other.pairing) {
+    // The user's own pairing goes ahead of any that nobody here asked for.
+    std::vector<std::uint64_t> giving_way;
+    for (const auto &[other_id, other] : sessions) {
+        if (other_id == id || !other.pairing) continue;
+        if (other.dialled_by_user()) {
             refuse_session(id, reason::text::pairing_busy);
             return;
         }
+        giving_way.push_back(other_id);
+    }
+    for (auto other_id : giving_way) {
+        const Session *other = find_session(other_id);
+        other->connection.close(3);
+        close_session(other_id, reason::text::pairing_busy, other->is_admitted());
+    }
     Session *s = find_session(id);
-    if (!s || s->pairing) return;
+    if (!s) return;
     if (!(s->connection.capabilities & caps::pairing_v2)) {
         events.emit_error(who(*s) + " runs an older Mavrole and" + reason::error_phrase::peer_outdated);
         refuse_session(id, reason::text::pairing_outdated);
@@ -126,14 +135,12 @@ void Runtime::announce_pairing(std::uint64_t id) {
     Session *s = find_session(id);
     if (!s || !s->peer_id() || !s->pairing || s->pairing->stage != PairingState::Stage::Confirming) return;
     const std::string &peer_id = *s->peer_id();
-    std::string name = peer_id;
+    // Named by what this connection said: anyone may claim an id that a real device announced.
+    // Only an announcement of this very certificate tells the platform.
+    std::string name = s->hello_name.empty() ? peer_id : s->hello_name;
     std::string platform = model::unknown_platform();
-    if (const auto *p = discovery.peer(peer_id)) {
-        name = p->peer.name;
+    if (const auto *p = discovery.peer(peer_id); p && p->peer.fingerprint == s->connection.fingerprint)
         platform = p->peer.platform;
-    } else if (const Sessions::HelloName *h = sessions.name_of(peer_id)) {
-        name = h->name;
-    }
     events.emit_value(Json{{"event", "pairing_requested"},
                            {"peer_id", peer_id},
                            {"name", name},
@@ -174,7 +181,10 @@ void Runtime::finish_pairing(std::uint64_t id) {
     trust.trust(peer_id, s->connection.fingerprint);
     events.emit_value(
         Json{{"event", "paired"}, {"peer_id", peer_id}, {"fingerprint", s->connection.fingerprint}});
-    if (!s->admitted) admit(id);
+    if (!s->admitted)
+        admit(id);
+    else
+        note_proven(*s);
 }
 
 void Runtime::reject_pairing(const std::string &peer_id) {
@@ -194,13 +204,20 @@ void Runtime::pairing_failed(std::uint64_t id, const std::string &problem) {
 }
 
 void Runtime::pairing_abandoned(const Session &s, const std::string &reason) {
-    // Ends that come from this device's own state, not from the other one.
+    // Ends that come from this device's own state, not from the other one; a pairing that
+    // gave way to the user's own is not held against its device either.
     static const char *const blameless[] = {reason::text::core_stopped, reason::text::going_to_sleep,
-                                            "too many sessions", reason::text::duplicate_connection};
-    if (dialled_by_user(s) ||
+                                            "too many sessions", reason::text::duplicate_connection,
+                                            reason::text::pairing_busy};
+    if (s.dialled_by_user() ||
         std::find(std::begin(blameless), std::end(blameless), reason) != std::end(blameless))
         return;
-    trust.hold(requester(s), now());
+    const Instant t = now();
+    trust.hold(s.connection.fingerprint, t);
+    // The user turned the question down or let it stand unanswered: whoever asks next waits.
+    const bool shown = s.pairing && s.pairing->stage == PairingState::Stage::Confirming;
+    if (shown && (reason == reason::text::pairing_declined || reason == reason::text::pairing_timed_out))
+        trust.question_declined(t);
 }
 
 void Runtime::set_require_pairing(bool required) {
@@ -216,6 +233,7 @@ void Runtime::set_require_pairing(bool required) {
 
 void Runtime::unpair(const std::string &peer_id) {
     if (!trust.untrust(peer_id)) return;
+    reconnection.forget_proven(peer_id);
     events.emit_value(Json{{"event", "unpaired"}, {"peer_id", peer_id}});
     if (!trust.require_pairing()) return;
     std::vector<std::uint64_t> refused;

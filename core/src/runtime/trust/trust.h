@@ -1,5 +1,5 @@
 // Which devices this one trusts, each by the certificate it was paired with; whether other
-// devices must pair before they are let in; and the devices held off from pairing again.
+// devices must pair before they are let in; and who may ask the user to pair, and when.
 #pragma once
 
 #include <map>
@@ -36,19 +36,27 @@ public:
     bool require_pairing() const { return require_pairing_; }
     void set_require_pairing(bool required) { require_pairing_ = required; }
 
-    // Devices that let a pairing go unfinished wait before they may start another.
-    void hold(const PairingRequester &who, Instant now) { holds_.hold(who, now); }
-    bool held(const PairingRequester &who, Instant now) const { return holds_.held(who, now); }
+    // Certificates that let a pairing go unfinished wait before they may start another.
+    void hold(const std::string &fingerprint, Instant now) { holds_.hold(fingerprint, now); }
+    bool held(const std::string &fingerprint, Instant now) const { return holds_.held(fingerprint, now); }
     void forget_old_holds(Instant now) { holds_.forget_old(now); }
 
-    // Tests: no device was ever turned away.
-    void clear_holds_for_test() { holds_ = {}; }
+    // Unsolicited pairing questions, whoever asks them.
+    bool may_ask(Instant now) const { return pace_.may_ask(now); }
+    void question_declined(Instant now) { pace_.declined(now); }
+
+    // Tests: no device was ever turned away, no question declined.
+    void clear_holds_for_test() {
+        holds_ = {};
+        pace_ = {};
+    }
 
 private:
     // Peer id -> certificate fingerprint, in lower case.
     std::map<std::string, std::string> trusted_;
     bool require_pairing_ = true;
     PairingHolds holds_;
+    QuestionPace pace_;
 };
 
 }  // namespace runtime
