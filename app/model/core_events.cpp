@@ -87,6 +87,8 @@ void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
         if (!e.peer_id) return;
         m_.prompts_.dismiss(pair_prompt(*e.peer_id));
         m_.setPairing(*e.peer_id, std::nullopt);
+        // A question nobody here asked for gave way to the user's own pairing: nothing to say.
+        if (e.reason_code == bridge::CoreReason::pairingBusy) return;
         // The session's end follows; it is told in the same words. Kept only for a session
         // the model holds, so a stranger's events cannot grow the set.
         if (e.reason_code == bridge::CoreReason::peerRefused && m_.sessions_.count(*e.peer_id))
@@ -267,13 +269,15 @@ void CoreEvents::onPairingRequested(const bridge::CoreEventEnvelope &e) {
     m_.setPairing(id, AppModel::Pairing::asked);
     // The queue lives in the model, so the answer never outlives it.
     m_.prompts_.ask(
-        QString::fromStdString(id), who, QString::fromStdString(*e.code), [this, core, id](bool accepted) {
+        QString::fromStdString(id), who, QString::fromStdString(*e.code),
+        [this, core, id](bool accepted) {
             m_.setPairing(id, accepted ? std::optional(AppModel::Pairing::confirmed) : std::nullopt);
             if (accepted)
                 core->accept_pairing(id);
             else
                 core->reject_pairing(id);
-        });
+        },
+        QString::fromStdString(e.fingerprint.value_or("")));
 }
 
 }  // namespace model

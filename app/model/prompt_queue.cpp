@@ -39,28 +39,41 @@ QString PromptQueue::peer_name(const QString &name) {
            QChar(0x2069);
 }
 
-void PromptQueue::ask(const QString &peerID, const QString &name, const QString &code, Answer answer) {
+void PromptQueue::ask(const QString &peerID, const QString &name, const QString &code, Answer answer,
+                      const QString &fingerprint) {
     const QString id = pairing_id(peerID);
-    if (auto d = declined_.find(id); d != declined_.end() && now_() - d->second < declined_quiet) {
+    if (auto d = declined_.find({id, fingerprint});
+        d != declined_.end() && now_() - d->second < declined_quiet) {
         qCInfo(model_log, "question %s declined again without asking", qPrintable(id));
         if (answer) answer(false);
         return;
     }
-    show(id, tr("Pair with %1").arg(peer_name(name)),
-         tr("Check that both devices show the same number:\n\n%1\n\nWhen the numbers match, click “Pair” and "
-            "confirm on the other device too.")
-             .arg(displayed_code(code)),
-         tr("Pair"), std::move(answer));
+    Question q{
+        id, tr("Pair with %1").arg(peer_name(name)),
+        tr("Check that both devices show the same number:\n\n%1\n\nWhen the numbers match, click “Pair” "
+           "and confirm on the other device too.")
+            .arg(displayed_code(code)),
+        tr("Pair"), tr("Cancel")};
+    enqueue(Request{std::move(q), std::move(answer), 0, fingerprint});
 }
 
-void PromptQueue::allow_pairing(const QString &peerID) { declined_.erase(pairing_id(peerID)); }
+void PromptQueue::allow_pairing(const QString &peerID) {
+    const QString id = pairing_id(peerID);
+    for (auto d = declined_.lower_bound({id, QString()}); d != declined_.end() && d->first.first == id;)
+        d = declined_.erase(d);
+}
 
 void PromptQueue::show(const QString &id, const QString &title, const QString &message, const QString &accept,
                        Answer answer) {
+    enqueue(Request{Question{id, title, message, accept, tr("Cancel")}, std::move(answer), 0, {}});
+}
+
+void PromptQueue::enqueue(Request request) {
+    const QString &id = request.question.id;
     if (active_ && active_->question.id == id) return;
     if (std::any_of(pending_.begin(), pending_.end(), [&](const Request &r) { return r.question.id == id; }))
         return;
-    pending_.push_back(Request{Question{id, title, message, accept, tr("Cancel")}, std::move(answer), 0});
+    pending_.push_back(std::move(request));
     showNext();
 }
 
@@ -145,7 +158,7 @@ void PromptQueue::answered(std::uint64_t serial, bool accepted) {
     if (!accepted && r.question.id.startsWith(pairing_prefix)) {
         const auto t = now_();
         std::erase_if(declined_, [&](const auto &d) { return t - d.second >= declined_quiet; });
-        declined_[r.question.id] = t;
+        declined_[{r.question.id, r.fingerprint}] = t;
     }
     if (r.answer) r.answer(accepted);
     showNext();

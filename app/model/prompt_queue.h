@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "input/clock.h"
@@ -53,7 +54,9 @@ public:
 
     // After the user declined a device's pairing question, the device's requests are
     // declined without a question for this long: a device that asks again at once must not
-    // put the question in front of the user again and again.
+    // put the question in front of the user again and again. A device is the id it gave
+    // with the certificate it showed: anyone can claim an id, so a decline of one
+    // certificate holds no other back.
     static constexpr std::chrono::seconds declined_quiet{30};
 
     // Without a presenter questions wait, the oldest one open, until one is set.
@@ -68,10 +71,12 @@ public:
     void set_presenter(PromptPresenter *presenter);
 
     // The pairing confirmation for a peer: identifier "pair-" and the peer id, the code
-    // shown as "123 456". Within `declined_quiet` of the user declining the peer's question,
-    // answered false at once instead.
-    void ask(const QString &peerID, const QString &name, const QString &code, Answer answer);
-    // The user asked to connect to the peer: its next pairing question is asked again.
+    // shown as "123 456". Within `declined_quiet` of the user declining the question of this
+    // peer id with this certificate fingerprint, answered false at once instead.
+    void ask(const QString &peerID, const QString &name, const QString &code, Answer answer,
+             const QString &fingerprint = {});
+    // The user asked to connect to the peer: its next pairing question is asked again,
+    // whatever certificate comes.
     void allow_pairing(const QString &peerID);
     // The clock of `declined_quiet` (tests).
     void set_clock(Now now) { now_ = std::move(now); }
@@ -107,8 +112,11 @@ private:
         Question question;
         Answer answer;
         std::uint64_t serial = 0;
+        QString fingerprint;  // of a pairing question's certificate
     };
+    using DeclinedKey = std::pair<QString, QString>;  // question id, certificate fingerprint
 
+    void enqueue(Request request);
     void showNext();
     void present();
     // Moves the open question out and has the presenter take it down.
@@ -120,9 +128,9 @@ private:
     std::optional<Request> active_;
     std::uint64_t next_serial_ = 1;
     Now now_ = [] { return std::chrono::steady_clock::now(); };
-    // When the user last declined a pairing question, by identifier; entries older than
-    // `declined_quiet` are dropped whenever one is added.
-    std::map<QString, std::chrono::steady_clock::time_point> declined_;
+    // When the user last declined a pairing question, by identifier and certificate;
+    // entries older than `declined_quiet` are dropped whenever one is added.
+    std::map<DeclinedKey, std::chrono::steady_clock::time_point> declined_;
     // Held weakly by the presenter's closures, so an answer after the queue is gone is dropped.
     input::Lifetime lifetime_;
 };

@@ -299,3 +299,27 @@ TEST(PromptQueue, ADeclinedPairingQuestionIsNotShownAgainForAWhile) {
     ask(QStringLiteral("p"));
     EXPECT_EQ(presenter.open->id, QStringLiteral("pair-p"));
 }
+
+// Anyone can claim a device's id: declining a question under that id holds back that
+// certificate only, so the real device, with its own certificate, is still asked.
+TEST(PromptQueue, ADeclineHoldsBackOnlyTheCertificateDeclined) {
+    SimPromptPresenter presenter;
+    PromptQueue queue(&presenter);
+    auto t = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    queue.set_clock([&] { return t; });
+    QStringList answers;
+    auto ask = [&](const QString &fingerprint) {
+        queue.ask(
+            QStringLiteral("desk"), QStringLiteral("Desk"), QStringLiteral("123456"),
+            [&answers, fingerprint](bool yes) { answers << fingerprint + (yes ? "=1" : "=0"); }, fingerprint);
+    };
+    ask(QStringLiteral("stranger"));
+    ASSERT_TRUE(presenter.press(false));
+    t += std::chrono::seconds(1);
+    ask(QStringLiteral("stranger"));
+    EXPECT_FALSE(presenter.open);
+    ask(QStringLiteral("real"));
+    ASSERT_TRUE(presenter.open);
+    ASSERT_TRUE(presenter.press(true));
+    EXPECT_EQ(answers.join(QLatin1Char(' ')), QStringLiteral("stranger=0 stranger=0 real=1"));
+}
