@@ -1,6 +1,7 @@
 #include "runtime/reconnect/reconnection.h"
 #include "runtime/map_access.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace runtime {
@@ -35,6 +36,10 @@ std::vector<std::string> Reconnection::dialled_peers() const {
     std::vector<std::string> out;
     for (const auto &[peer_id, dial] : dialing_) out.push_back(peer_id);
     return out;
+}
+
+void Reconnection::due_now(const std::string &peer_id, Instant now) {
+    if (auto r = retries_.find(peer_id); r != retries_.end()) r->second.next = std::min(r->second.next, now);
 }
 
 const asio::ip::udp::endpoint *Reconnection::proven(const std::string &peer_id) const {

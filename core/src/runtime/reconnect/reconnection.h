@@ -86,6 +86,8 @@ public:
     void proven_at(const std::string &peer_id, const asio::ip::udp::endpoint &at) { proven_[peer_id] = at; }
     const asio::ip::udp::endpoint *proven(const std::string &peer_id) const;
     void forget_proven(const std::string &peer_id) { proven_.erase(peer_id); }
+    // The peer was heard again where it proved itself: its back-off, if any, ends now.
+    void due_now(const std::string &peer_id, Instant now);
 
     // The system goes to sleep: nobody is dialled nor let in for the window after `now`.
     void will_sleep(Instant now) { asleep_until_ = now + reconnect::sleep_window; }

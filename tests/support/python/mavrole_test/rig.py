@@ -37,6 +37,16 @@ class Rig:
         """The command line that runs `args` in host `index`'s namespace."""
         return in_namespace(self.namespace(index), args)
 
+    def readdress(self, index, last):
+        """Host `index` takes the address ending in `last` in place of the one it had, as a
+        device that moves (or a stranger that changes address at will); the address."""
+        address = self.address(index).rsplit(".", 1)[0] + f".{last}"
+        ns = self.namespace(index)
+        subprocess.run(["ip", "-n", ns, "addr", "flush", "dev", "eth0"], check=True, capture_output=True)
+        subprocess.run(["ip", "-n", ns, "addr", "add", f"{address}/24", "brd", "+", "dev", "eth0"], check=True,
+                       capture_output=True)
+        return address
+
     def lose(self, index, percent):
         """Host `index` drops `percent` % of the packets it sends (an nftables rule in its namespace)."""
         for rule in (["add", "table", "inet", "loss"],
