@@ -112,7 +112,7 @@ class Pairing(RigTest):
 
     def test_a_turned_down_device_waits_while_another_pairs(self):
         """A device that asks again at once after its question was declined cannot keep the
-        others from pairing, nor put its question up again."""
+        user from pairing another, nor put its question up again."""
         a = self.pairing_host(1, "alpha")
         stranger = self.pairing_host(2, "stranger")
         b = self.pairing_host(3, "beta")
@@ -126,7 +126,7 @@ class Pairing(RigTest):
             stranger.event("disconnected", peer_id=a.device_id, reason="refused by the other device")
         self.assertFalse([e for e in stranger.drain() if e.get("event") == "pairing_requested"])
 
-        on_b, on_a = self.ask(b, a)
+        on_a, on_b = self.ask(a, b)
         self.assertEqual(on_a["code"], on_b["code"])
         self.assertTrue(a.call("qx_core_accept_pairing", peer_id=b.device_id)["result"])
         self.assertTrue(b.call("qx_core_accept_pairing", peer_id=a.device_id)["result"])

@@ -54,6 +54,7 @@ class SpoofedAnnouncements(RigTest):
         started = time.monotonic()
         a.wait(connected_to(b.device_id), timeout=60, what="alpha reconnects to beta")
         took = time.monotonic() - started
+        print(f"alpha reconnected {took:.2f} s after beta restarted", file=sys.stderr)
         self.assertLess(took, 5 * load_factor(), f"reconnected after {took:.1f} s")
         b2.wait(connected_to(a.device_id), what="beta reconnects to alpha")
 
