@@ -206,3 +206,43 @@ TEST_F(Reconnect, NetworkChangeMakesQuietSessionsStale) {
 }
 
 }  // namespace
+
+namespace {
+
+// Anyone can announce a paired device's id from elsewhere: where the device last showed its
+// paired certificate stays, and an announcement from there ends its back-off.
+TEST_F(Reconnect, APairedPeerIsKeptWhereItProvedItself) {
+    trust("a-peer");
+    auto s = add_session(std::nullopt, std::string(64, 'b'), false);
+    rt->find_session(s.id)->connection.remote = {asio::ip::make_address("10.77.0.5"), 50000};
+    rt->hello(s.id, hello_from("a-peer"));  // its Hello gives control port 42421
+    const asio::ip::udp::endpoint proven(asio::ip::make_address("10.77.0.5"), 42421);
+    ASSERT_TRUE(rt->reconnection.proven("a-peer"));
+    EXPECT_EQ(*rt->reconnection.proven("a-peer"), proven);
+    // A stranger's certificate under the id proves nothing.
+    auto claimed = add_session(std::nullopt, std::string(64, 'c'), false);
+    rt->find_session(claimed.id)->connection.remote = {asio::ip::make_address("10.77.0.9"), 42421};
+    rt->hello(claimed.id, hello_from("a-peer"));
+    EXPECT_EQ(*rt->reconnection.proven("a-peer"), proven);
+
+    rt->close_session(s.id, "heartbeat timeout", true);
+    announced("a-peer");  // from 10.77.0.2, where a dial would now go
+    EXPECT_EQ(*rt->reconnection.proven("a-peer"), proven);
+    const auto next = rt->reconnection.retry("a-peer")->next;
+    ASSERT_GT(next, now);
+    announce::Announcement a;
+    a.product = announce::product_name();
+    a.min_protocol_version = a.max_protocol_version = runtime::protocol_version;
+    a.capabilities = 0x2F1B;
+    a.device_id = "a-peer";
+    a.control_port = 42421;
+    auto bytes = announce::encode(a);
+    ASSERT_TRUE(bytes);
+    rt->announcement(*bytes, {asio::ip::make_address("10.77.0.5"), 42420});
+    EXPECT_LE(rt->reconnection.retry("a-peer")->next, now);
+
+    rt->unpair("a-peer");
+    EXPECT_FALSE(rt->reconnection.proven("a-peer"));
+}
+
+}  // namespace
