@@ -490,6 +490,27 @@ TEST_F(Unsolicited, QuestionsArePacedAsAClassAfterADecline) {
     EXPECT_TRUE(shown("h-device", q_fp, "10.77.2.2"));
 }
 
+// An unsolicited exchange that stands still only keeps the place: after 10 s the next request
+// takes it. A question in front of the user keeps it.
+TEST_F(Unsolicited, AStalledExchangeGivesWayToTheNextRequest) {
+    auto stalled = ask("s-device", p_fp, "10.77.0.9");  // never sends its commitment
+    ASSERT_TRUE(stalled);
+    advance(std::chrono::seconds(9));
+    EXPECT_FALSE(ask("r-device", r_fp, "10.77.0.8"));
+    advance(std::chrono::seconds(1));
+    clear_events();
+    auto q = shown("q-device", q_fp, "10.77.0.3");
+    ASSERT_TRUE(q);
+    EXPECT_FALSE(rt->find_session(stalled->id));
+    ASSERT_EQ(events_named("pairing_ended").size(), 1u);
+    EXPECT_EQ(events_named("pairing_ended")[0]["reason"], "pairing timed out");
+    advance(std::chrono::seconds(60));
+    EXPECT_FALSE(ask("r-device", r_fp, "10.77.0.8"));
+    EXPECT_TRUE(rt->find_session(q->id));
+    rt->flush_disconnects(false);
+    EXPECT_TRUE(events_named("disconnected").empty());
+}
+
 // The user's own pairing is never refused for a question nobody here asked for: that one gives
 // way, unheld, and the user hears only of what the user started.
 TEST_F(Unsolicited, TheUsersOwnPairingGoesAheadOfAnUnsolicitedOne) {

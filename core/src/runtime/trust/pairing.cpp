@@ -9,6 +9,10 @@
 namespace runtime {
 namespace {
 
+// How long an exchange that nobody here asked for may stand still before another request
+// takes its place.
+constexpr seconds stalled_exchange{10};
+
 std::string who(const Session &s) { return s.peer_id().value_or("a device"); }
 
 // Compares every byte, so the time taken says nothing about where a mismatch lies.
@@ -27,8 +31,26 @@ void Runtime::start_pairing(std::uint64_t id, bool send_request) {
         // Nobody here asked for this one: it waits while another pairing runs, while its
         // certificate is held off, and while the user is spared unsolicited questions.
         const Instant t = now();
-        bool busy = std::any_of(sessions.begin(), sessions.end(),
-                                [&](const auto &other) { return other.first != id && other.second.pairing; });
+        // An exchange takes a round trip or two: one that nobody here asked for and that stands
+        // still this long only keeps the place, and gives it up.
+        std::vector<std::uint64_t> stalled;
+        bool busy = false;
+        for (const auto &[other_id, other] : sessions) {
+            if (other_id == id || !other.pairing) continue;
+            if (!other.dialled_by_user() && other.pairing->stage == PairingState::Stage::Exchanging &&
+                t - other.pairing->started >= stalled_exchange)
+                stalled.push_back(other_id);
+            else
+                busy = true;
+        }
+        if (!busy)
+            for (auto other_id : stalled) {
+                const Session *other = find_session(other_id);
+                other->connection.close(4);
+                close_session(other_id, reason::text::pairing_timed_out, other->is_admitted());
+            }
+        s = find_session(id);
+        if (!s) return;
         if (busy || trust.held(s->connection.fingerprint, t) || !trust.may_ask(t)) {
             // Refused as while another pairing runs, which every device understands. The user
             // never asked for it and hears nothing of it: the id it gave proves nothing.
