@@ -490,6 +490,21 @@ TEST_F(Unsolicited, QuestionsArePacedAsAClassAfterADecline) {
     EXPECT_TRUE(shown("h-device", q_fp, "10.77.2.2"));
 }
 
+// The user asked here to connect to a device, which could not pair from here: its own request
+// is no stranger's question and is not paced, for a while.
+TEST_F(Unsolicited, ARequestUnderAnIdTheUserAskedForIsNotPaced) {
+    auto s = shown("s-device", p_fp, "10.77.0.9");
+    ASSERT_TRUE(s);
+    rt->reject_pairing("s-device");
+    rt->connect("b-device");  // not heard here: nothing to dial
+    EXPECT_FALSE(ask("c-device", r_fp, "10.77.0.8"));
+    auto b = shown("b-device", q_fp, "10.77.0.2");
+    ASSERT_TRUE(b);
+    rt->reject_pairing("b-device");  // declining it starts no longer pause
+    advance(std::chrono::seconds(30));
+    EXPECT_TRUE(ask("c-device", r_fp, "10.77.0.8"));
+}
+
 // An unsolicited exchange that stands still only keeps the place: after 10 s the next request
 // takes it. A question in front of the user keeps it.
 TEST_F(Unsolicited, AStalledExchangeGivesWayToTheNextRequest) {

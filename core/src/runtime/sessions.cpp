@@ -36,6 +36,7 @@ remap::ModifierMap Runtime::modifier_map_for(const std::string &peer_id) const {
 
 void Runtime::connect(const std::string &peer_id) {
     resume_auto_connect(peer_id);
+    trust.asked_for(peer_id, now());
     reconnection.woke();
     for (auto &[id, s] : sessions)
         if (s.peer_id() == peer_id && s.is_admitted()) {

@@ -39,4 +39,17 @@ void QuestionPace::declined(Instant now) {
     until_ = now + pause_;
 }
 
+void QuestionPace::asked_for(const std::string &peer_id, Instant now) {
+    std::erase_if(asked_, [&](const auto &a) { return now - a.second >= asked_window; });
+    asked_[peer_id] = now;
+    if (asked_.size() > asked_capacity)
+        asked_.erase(std::min_element(asked_.begin(), asked_.end(),
+                                      [](const auto &a, const auto &b) { return a.second < b.second; }));
+}
+
+bool QuestionPace::asked_for_recently(const std::string &peer_id, Instant now) const {
+    auto a = asked_.find(peer_id);
+    return a != asked_.end() && now - a->second < asked_window;
+}
+
 }  // namespace runtime

@@ -65,9 +65,18 @@ public:
     // Whether an unsolicited question may be asked at `now`.
     bool may_ask(Instant now) const { return !until_ || now >= *until_; }
 
+    // The user asked to connect to the peer: a request under its id that comes within
+    // `asked_window` (the other device's user may have to ask from there) is no stranger's
+    // question and is not paced. Only the newest `asked_capacity` requests are kept.
+    static constexpr seconds asked_window{120};
+    static constexpr std::size_t asked_capacity = 64;
+    void asked_for(const std::string &peer_id, Instant now);
+    bool asked_for_recently(const std::string &peer_id, Instant now) const;
+
 private:
     std::optional<Instant> until_;
     seconds pause_{0};
+    std::map<std::string, Instant> asked_;
 };
 
 }  // namespace runtime

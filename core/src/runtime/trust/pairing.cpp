@@ -51,7 +51,8 @@ void Runtime::start_pairing(std::uint64_t id, bool send_request) {
             }
         s = find_session(id);
         if (!s) return;
-        if (busy || trust.held(s->connection.fingerprint, t) || !trust.may_ask(t)) {
+        const bool asked_for = s->peer_id() && trust.asked_for_recently(*s->peer_id(), t);
+        if (busy || trust.held(s->connection.fingerprint, t) || (!asked_for && !trust.may_ask(t))) {
             // Refused as while another pairing runs, which every device understands. The user
             // never asked for it and hears nothing of it: the id it gave proves nothing.
             s->connection.close(3);
@@ -237,7 +238,8 @@ void Runtime::pairing_abandoned(const Session &s, const std::string &reason) {
     const Instant t = now();
     trust.hold(s.connection.fingerprint, t);
     // The user turned the question down or let it stand unanswered: whoever asks next waits.
-    const bool shown = s.pairing && s.pairing->stage == PairingState::Stage::Confirming;
+    const bool shown = s.pairing && s.pairing->stage == PairingState::Stage::Confirming &&
+                       !(s.peer_id() && trust.asked_for_recently(*s.peer_id(), t));
     if (shown && (reason == reason::text::pairing_declined || reason == reason::text::pairing_timed_out))
         trust.question_declined(t);
 }

@@ -44,6 +44,10 @@ public:
     // Unsolicited pairing questions, whoever asks them.
     bool may_ask(Instant now) const { return pace_.may_ask(now); }
     void question_declined(Instant now) { pace_.declined(now); }
+    void asked_for(const std::string &peer_id, Instant now) { pace_.asked_for(peer_id, now); }
+    bool asked_for_recently(const std::string &peer_id, Instant now) const {
+        return pace_.asked_for_recently(peer_id, now);
+    }
 
     // Tests: no device was ever turned away, no question declined.
     void clear_holds_for_test() {
