@@ -1,6 +1,7 @@
-// The mavrole program: the application from start until "Quit Mavrole" in the tray menu,
-// SIGINT, SIGTERM or the end of the session; the model's shutdown runs before it exits. One
-// runs per user: a second start hands over to it.
+// The mavrole program: the application from start until "Quit Mavrole" (in the tray menu or
+// the main window), the desktop entry's "Quit" action, SIGINT, SIGTERM or the end of the
+// session; the model's shutdown runs before it exits. One runs per user: a second start
+// hands over to it.
 #include <QApplication>
 
 #include "program/application.h"
@@ -17,5 +18,6 @@ int main(int argc, char *argv[]) {
     if (const auto status = single.claim()) return *status;
     app::DesktopProgram program;
     single.activated = [&program] { program.application().mainWindow().present(); };
+    single.quit = [] { QCoreApplication::quit(); };
     return application.exec();
 }

@@ -66,6 +66,10 @@ Application::Application(model::Platform platform, platform::Preferences &defaul
                                 [&updater] { updater.openNewerVersion(); }});
     settings_.setDiagnosticsSent(services_->diagnosticsSent());
     main_.setDiagnosticsSent(services_->diagnosticsSent());
+    main_.setQuit([this] {
+        if (options_.quit) options_.quit();
+    });
+    main_.setIsolated(options_.isolated);
 
     // However the event loop ends (the menu, a signal, the session), the model shuts down
     // the core before the process exits.
@@ -118,6 +122,7 @@ DesktopProgram::DesktopProgram() {
     Application::Options options;
     options.tray_available = QSystemTrayIcon::isSystemTrayAvailable();
     options.quit = [] { QCoreApplication::quit(); };
+    options.isolated = qEnvironmentVariable("MAVROLE_RUN_ISOLATED") == QLatin1String("1");
     application_ =
         std::make_unique<Application>(platform_->facilities(), platform_->defaults, std::move(options));
 }

@@ -2,7 +2,7 @@
 // it, the look and language, the main window, the settings window and the tray icon with
 // its menu, the question dialogs and the control HUD. The main window opens at start when no tray can show
 // the icon, and on a first start (the permission guide has something to ask); closing a window never quits,
-// the tray menu's "Quit Mavrole" does, through the model's shutdown.
+// "Quit Mavrole" in the tray menu or the main window (Ctrl+Q) does, through the model's shutdown.
 #pragma once
 
 #include <QObject>
@@ -42,6 +42,8 @@ public:
         SystemServices::Facilities services;
         // Ends the event loop; the model's shutdown runs when it ends.
         std::function<void()> quit;
+        // Started by scripts/run in a network namespace with only loopback.
+        bool isolated = false;
     };
 
     Application(model::Platform platform, platform::Preferences &defaults, Options options,
@@ -80,7 +82,8 @@ private:
 };
 
 // The program on this desktop: the application's names, SIGINT and SIGTERM handling, the
-// user's catalog, the Linux facilities and the Application over them. Needs the
+// user's catalog, the Linux facilities and the Application over them. scripts/run says that
+// it isolated the program by setting MAVROLE_RUN_ISOLATED=1. Needs the
 // QApplication; ends with it.
 class DesktopProgram {
 public:

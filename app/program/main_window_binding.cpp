@@ -128,6 +128,9 @@ MainWindowBinding::MainWindowBinding(model::AppModel &model, std::function<void(
     actions.open_settings = [this] {
         if (open_settings_) open_settings_();
     };
+    actions.quit = [this] {
+        if (quit_) quit_();
+    };
     actions.appeared = [this] { appeared(); };
     actions.activated = [this] { model_.refreshPermission(); };
     actions.cancel_transfer = [this](const bridge::FileTransfer &t) { model_.cancelTransfer(t.transfer); };
@@ -191,7 +194,9 @@ void MainWindowBinding::schedule() {
 
 void MainWindowBinding::update() {
     pending_.stop();
-    window_->setState(main_window_state(model_));
+    views::MainState state = main_window_state(model_);
+    state.isolated = isolated_;
+    window_->setState(state);
     arrangement_->setState(arrangement_state(model_));
     if (add_device_) add_device_->setState(add_device_state(model_));
     if (guide_) guide_->setState(guide_state());
@@ -207,6 +212,11 @@ views::PermissionGuideState MainWindowBinding::guide_state() const {
 void MainWindowBinding::setDiagnosticsSent(bool sent) {
     diagnostics_sent_ = sent;
     schedule();
+}
+
+void MainWindowBinding::setIsolated(bool isolated) {
+    isolated_ = isolated;
+    update();
 }
 
 void MainWindowBinding::appeared() {

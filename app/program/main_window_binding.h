@@ -54,6 +54,11 @@ public:
     void showPermissionGuide();
     // Whether diagnostics reports go anywhere (until told: they do not); the guide says so.
     void setDiagnosticsSent(bool sent);
+    // What "Quit Mavrole" (and Ctrl+Q) in the window does; until set, nothing.
+    void setQuit(std::function<void()> quit) { quit_ = std::move(quit); }
+    // Started by scripts/run in a network namespace of its own: the search card says so
+    // instead of asking to connect the computer.
+    void setIsolated(bool isolated);
     views::AddDeviceSheet *addDeviceSheet() const { return add_device_; }
     views::PermissionGuide *permissionGuide() const { return guide_; }
     // The arrangement editor in the window (the window owns it).
@@ -70,11 +75,13 @@ private:
 
     model::AppModel &model_;
     std::function<void()> open_settings_;
+    std::function<void()> quit_;
     std::unique_ptr<views::MainWindow> window_;
     views::ArrangementView *arrangement_ = nullptr;
     QPointer<views::AddDeviceSheet> add_device_;
     QPointer<views::PermissionGuide> guide_;
     bool diagnostics_sent_ = false;
+    bool isolated_ = false;
     QTimer pending_;
 };
 

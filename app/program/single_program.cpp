@@ -10,7 +10,11 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QEventLoop>
+#include <QTimer>
 
 #include "clips/files_group.h"
 
@@ -19,6 +23,10 @@ namespace {
 
 // A start that hands over does not wait long for a program that does not answer.
 constexpr int hand_over_timeout_ms = 10000;
+// Quitting stops the core, which may wait on a peer for a while.
+constexpr int quit_timeout_ms = 30000;
+
+const QString application_interface = QStringLiteral("org.freedesktop.Application");
 
 void say(const QString &text) { std::fprintf(stderr, "mavrole: %s\n", text.toLocal8Bit().constData()); }
 
@@ -58,9 +66,9 @@ std::optional<int> SingleProgram::claim() {
 }
 
 int SingleProgram::handOver() {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QString::fromLatin1(application_id), QString::fromLatin1(application_path),
-        QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"));
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(application_id),
+                                                       QString::fromLatin1(application_path),
+                                                       application_interface, QStringLiteral("Activate"));
     // What the desktop gave this start for focus, passed on as the interface defines.
     QVariantMap platform_data;
     if (const QByteArray id = qgetenv("DESKTOP_STARTUP_ID"); !id.isEmpty())
@@ -73,6 +81,7 @@ int SingleProgram::handOver() {
         say(QStringLiteral("already running, but it did not answer: %1").arg(answer.errorMessage()));
         return 1;
     }
+    say(QStringLiteral("already running: showed its main window"));
     return 0;
 }
 
@@ -113,9 +122,58 @@ void SingleProgram::Open(const QStringList &, const QVariantMap &) {
     if (activated) activated();
 }
 
-void SingleProgram::ActivateAction(const QString &, const QVariantList &, const QVariantMap &) {
-    // The desktop entry declares no actions.
+void SingleProgram::ActivateAction(const QString &action_name, const QVariantList &, const QVariantMap &) {
+    if (action_name == QLatin1String(quit_action)) {
+        // After this call's answer has gone out: the caller learns it was heard.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (quit) quit();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    // An action this program does not know shows the window, like Activate.
     if (activated) activated();
+}
+
+int quit_running_program() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        say(QStringLiteral("no session bus, so no running program can be reached: %1")
+                .arg(bus.lastError().message()));
+        return 1;
+    }
+    const QString id = QString::fromLatin1(application_id);
+    // Watched before asking: the name goes when the program's connection closes, as it exits.
+    QDBusServiceWatcher watcher(id, bus, QDBusServiceWatcher::WatchForUnregistration);
+    QEventLoop ended;
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, &ended, &QEventLoop::quit);
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        id, QString::fromLatin1(application_path), application_interface, QStringLiteral("ActivateAction"));
+    call << QString::fromLatin1(quit_action) << QVariantList() << QVariantMap();
+    // Quitting never starts the program (the bus would, for a D-Bus activatable name).
+    call.setAutoStartService(false);
+    const QDBusMessage answer = bus.call(call, QDBus::Block, quit_timeout_ms);
+    if (answer.type() == QDBusMessage::ErrorMessage &&
+        answer.errorName() == QDBusError::errorString(QDBusError::ServiceUnknown)) {
+        say(QStringLiteral("not running"));
+        return 0;
+    }
+    // A program that ends right after the call may close its connection before its answer
+    // leaves: what counts is that the name goes.
+    if (bus.interface()->isServiceRegistered(id)) {
+        QTimer::singleShot(quit_timeout_ms, &ended, &QEventLoop::quit);
+        if (bus.interface()->isServiceRegistered(id)) ended.exec();
+    }
+    if (bus.interface()->isServiceRegistered(id)) {
+        say(answer.type() == QDBusMessage::ErrorMessage
+                ? QStringLiteral("the running program did not answer: %1").arg(answer.errorMessage())
+                : QStringLiteral("the running program was asked to quit but has not ended"));
+        return 1;
+    }
+    say(QStringLiteral("the running program has quit"));
+    return 0;
 }
 
 }  // namespace app

@@ -24,6 +24,10 @@
         <translation>バージョンを表示して終了</translation>
     </message>
     <message>
+        <source>ask the running program to quit and wait until it has ended</source>
+        <translation>実行中のプログラムに終了を求め、終了するまで待つ</translation>
+    </message>
+    <message>
         <source>Settings are kept in %1.</source>
         <translation>設定は %1 に保存されます。</translation>
     </message>
@@ -850,6 +854,18 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
     <message>
         <source>This computer has no network but loopback, so no other device can find it. Connect it to the local network.</source>
         <translation>このコンピュータにはループバック以外のネットワークがないため、他のデバイスから見つけられません。ローカルネットワークに接続してください。</translation>
+    </message>
+    <message>
+        <source>Quit Mavrole</source>
+        <translation>Mavrole を終了</translation>
+    </message>
+    <message>
+        <source>Quit Mavrole (%1)</source>
+        <translation>Mavrole を終了（%1）</translation>
+    </message>
+    <message>
+        <source>Started isolated by scripts/run: start it with MAVROLE_NETWORK=host to find other computers.</source>
+        <translation>scripts/run によって隔離された状態で起動しています。ほかのコンピュータを見つけるには MAVROLE_NETWORK=host を付けて起動してください。</translation>
     </message>
     <message>
         <source>Keyboard and Mouse Sharing</source>

@@ -24,6 +24,10 @@
         <translation>显示版本并退出</translation>
     </message>
     <message>
+        <source>ask the running program to quit and wait until it has ended</source>
+        <translation>请求正在运行的程序退出，并等待它结束</translation>
+    </message>
+    <message>
         <source>Settings are kept in %1.</source>
         <translation>设置保存在 %1。</translation>
     </message>
@@ -850,6 +854,18 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
     <message>
         <source>This computer has no network but loopback, so no other device can find it. Connect it to the local network.</source>
         <translation>这台电脑除了回环接口没有其他网络，其他设备无法找到它。请把它连接到局域网。</translation>
+    </message>
+    <message>
+        <source>Quit Mavrole</source>
+        <translation>退出 Mavrole</translation>
+    </message>
+    <message>
+        <source>Quit Mavrole (%1)</source>
+        <translation>退出 Mavrole（%1）</translation>
+    </message>
+    <message>
+        <source>Started isolated by scripts/run: start it with MAVROLE_NETWORK=host to find other computers.</source>
+        <translation>由 scripts/run 以隔离方式启动：要查找其他电脑，请用 MAVROLE_NETWORK=host 启动它。</translation>
     </message>
     <message>
         <source>Keyboard and Mouse Sharing</source>

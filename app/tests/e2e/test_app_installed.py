@@ -129,6 +129,10 @@ class InstalledFiles(unittest.TestCase):
         with open(entry) as f:
             text = f.read()
         self.assertIn("\nExec=mavrole\n", text)
+        # Its "Quit" action: the launcher calls it on the bus, or runs its command line.
+        self.assertIn("\nActions=quit;\n", text)
+        self.assertIn("\n[Desktop Action quit]\nName=Quit Mavrole\n", text)
+        self.assertIn("\nExec=mavrole --quit\n", text)
         # The entry is D-Bus activatable; the bus starts the program of this tree by that name.
         self.assertIn("\nDBusActivatable=true\n", text)
         with open(installed("share", "dbus-1", "services", APP_ID + ".service")) as f:

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
+#include <QToolBar>
 
 #include "program/main_window_binding.h"
 #include "model/store_keys.h"
@@ -57,7 +58,8 @@ bridge::Peer peer(const std::string &id, const std::string &name) {
     return p;
 }
 
-arrangement::ArrangedDevice device(const std::string &id, arrangement::ArrangedDevice::State state, bool placed) {
+arrangement::ArrangedDevice device(const std::string &id, arrangement::ArrangedDevice::State state,
+                                   bool placed) {
     arrangement::ArrangedDevice d;
     d.id = id;
     d.state = state;
@@ -209,6 +211,28 @@ TEST_F(Binding, SharingSwitchNoticesAndToolbar) {
     EXPECT_EQ(settings_opened, 1);
 }
 
+// Where no tray shows the menu, the window is the way out: "Quit Mavrole" in the tool bar,
+// clicked, pressed by a screen reader, or Ctrl+Q.
+TEST_F(Binding, QuitInTheToolBar) {
+    // A user who has been through the first start: no guide over the window.
+    seed(model::keys::settings, R"({"diagnostics":false})");
+    bind();
+    auto &window = binding->window();
+    int quits = 0;
+    binding->setQuit([&] { ++quits; });
+    binding->present();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *bar = window.findChild<QToolBar *>(QStringLiteral("toolbar"));
+    QWidget *quit = bar->widgetForAction(window.quitAction());
+    ASSERT_TRUE(quit && quit->isVisible());
+    QTest::mouseClick(quit, Qt::LeftButton);
+    QAccessibleInterface *quit_accessible = QAccessible::queryAccessibleInterface(quit);
+    EXPECT_EQ(quit_accessible->text(QAccessible::Name), QStringLiteral("Quit Mavrole"));
+    quit_accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 3);
+}
+
 // With loopback alone nobody can find this computer: the search text says so instead of
 // sending the user to the firewall, and follows the network when a link comes.
 TEST_F(Binding, SearchTextSaysWhenLoopbackIsAllThereIs) {
@@ -217,8 +241,14 @@ TEST_F(Binding, SearchTextSaysWhenLoopbackIsAllThereIs) {
     settle();
     auto *detail = binding->window().findChild<QLabel *>(QStringLiteral("discovery-detail"));
     ASSERT_TRUE(detail);
-    EXPECT_EQ(detail->text(), QStringLiteral("This computer has no network but loopback, so no other device can "
-                                             "find it. Connect it to the local network."));
+    EXPECT_EQ(detail->text(),
+              QStringLiteral("This computer has no network but loopback, so no other device can "
+                             "find it. Connect it to the local network."));
+    // Isolated by scripts/run: the isolation is the cause, and the text says how to leave it.
+    binding->setIsolated(true);
+    EXPECT_EQ(detail->text(),
+              QStringLiteral("Started isolated by scripts/run: start it with MAVROLE_NETWORK=host to "
+                             "find other computers."));
     path.loopback_only = false;
     path.update();
     settle();
@@ -324,13 +354,11 @@ TEST_F(Binding, AddDeviceSheetAddsTrimmedAndFollowsTheCoresReports) {
             sheet->rows()[0]->findChild<QLabel *>(QStringLiteral("description"))->text());
     };
     EXPECT_EQ(description(), QStringLiteral("Searching…"));
-    // A name that does not resolve: said under the field, and the sheet stays.
+    // A name that does not resolve: said once, in the row that names it, and the sheet stays.
     event(
         R"({"event":"manual_addresses","addresses":[{"address":"10.0.0.9","status":"unresolved","error":"no such host"}]})");
     EXPECT_EQ(description(), QStringLiteral("Cannot resolve this name: no such host"));
-    EXPECT_TRUE(sheet->problemLabel()->isVisibleTo(sheet));
-    EXPECT_EQ(without_isolation(sheet->problemLabel()->text()),
-              QStringLiteral("Cannot resolve this name: no such host"));
+    EXPECT_FALSE(sheet->problemLabel()->isVisibleTo(sheet));
     QTest::qWait(views::AddDeviceSheet::found_close_ms + 100);
     EXPECT_TRUE(sheet->isVisible());
     sheet->rows()[0]->removeButton()->click();

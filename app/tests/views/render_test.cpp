@@ -168,6 +168,36 @@ TEST_F(Pictures, EveryWindowAndState) {
             bound.window().resize(views::MainWindow::min_width, 500);
             save(&bound.window(), QStringLiteral("main-narrow"));
         }
+        {
+            // Started isolated by scripts/run: only loopback, and the card says why.
+            ModelFixture isolated;
+            isolated.path.loopback_only = true;
+            isolated.make();
+            app::MainWindowBinding bound(*isolated.model, nullptr);
+            bound.setIsolated(true);
+            bound.present();
+            save(&bound.window(), QStringLiteral("main-isolated"));
+        }
+        {
+            // A typed name that does not resolve: its row says so once, in full.
+            ModelFixture lone;
+            lone.make();
+            app::MainWindowBinding bound(*lone.model, nullptr);
+            bound.present();
+            bound.showAddDevice();
+            views::AddDeviceSheet *sheet = bound.addDeviceSheet();
+            sheet->field()->setText(QStringLiteral("office-pc"));
+            sheet->submit();
+            lone.event(
+                R"({"event":"manual_addresses","addresses":[{"address":"office-pc","status":"unresolved",
+                "error":"Host not found (non-authoritative), try again later"}]})");
+            save(sheet, QStringLiteral("add-device-unresolved"));
+            int shown = 0;
+            for (QLabel *label : sheet->findChildren<QLabel *>())
+                if (label->isVisibleTo(sheet) && label->text().contains(QStringLiteral("try again later")))
+                    ++shown;
+            EXPECT_EQ(shown, 1) << look.folder().toStdString();
+        }
         populate();
         model->togglePointerLock();
         model->setLastError(QStringLiteral("Desk: the connection was lost"));
@@ -467,7 +497,8 @@ TEST_F(Pictures, Readme) {
         seed(model::keys::trustedPeers, R"([{"peer_id":"studio","fingerprint":")" + std::string(64, 'a') +
                                             R"("},{"peer_id":"laptop","fingerprint":")" +
                                             std::string(64, 'b') + R"("}])");
-        seed(model::keys::placements, R"([{"peer_id":"studio","offset":{"x":1920,"y":-180},"updated_ms":1}])");
+        seed(model::keys::placements,
+             R"([{"peer_id":"studio","offset":{"x":1920,"y":-180},"updated_ms":1}])");
         seed(model::keys::settings, R"({"clipboard":true})");
         make();
         event(R"({"event":"started"})");

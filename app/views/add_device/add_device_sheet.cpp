@@ -193,12 +193,9 @@ void AddDeviceSheet::show_outcome() {
                      [&](const bridge::ManualAddressStatus &s) { return s.address == *awaited_; });
     if (found == state_.addresses.end() || found->status == State::searching) return;
     awaited_.reset();
-    if (found->status == State::found) {
-        QTimer::singleShot(found_close_ms, this, &QDialog::accept);
-        return;
-    }
-    set_label_text(problem_, AddressRow::description(*found));
-    problem_->setVisible(true);
+    // A failure stays in the address's own row, which names the address and follows its
+    // state; the field below which a copy would stand is empty by now.
+    if (found->status == State::found) QTimer::singleShot(found_close_ms, this, &QDialog::accept);
 }
 
 void AddDeviceSheet::retranslate() {

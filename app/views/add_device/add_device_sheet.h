@@ -1,8 +1,8 @@
 // The sheet in which the user types the address of a device that discovery does not
 // find, above the addresses added so far, each with the state the core reports for it.
 // A window-modal dialog over the main window: Return adds, Escape cancels. An added
-// address stays in view until the core reports its outcome: found closes the sheet a
-// moment later, a failure is shown under the field and the sheet stays.
+// address stays in view, in its row, until the core reports its outcome: found closes the
+// sheet a moment later; after a failure the sheet stays, the row saying what went wrong.
 #pragma once
 
 #include <QDialog>

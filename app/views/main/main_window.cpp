@@ -42,6 +42,13 @@ MainWindow::MainWindow(MainActions actions, QWidget *parent)
     connect(settings_, &QAction::triggered, this, [this] {
         if (actions_.open_settings) actions_.open_settings();
     });
+    quit_ = bar->addAction(symbol_icon(QStringLiteral("power")), QString());
+    quit_->setObjectName(QStringLiteral("quit"));
+    quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit_->setShortcutContext(Qt::WindowShortcut);
+    connect(quit_, &QAction::triggered, this, [this] {
+        if (actions_.quit) actions_.quit();
+    });
     addToolBar(Qt::TopToolBarArea, bar);
 
     auto *content = new QWidget;
@@ -94,6 +101,8 @@ void MainWindow::retranslate() {
     setWindowTitle(tr("Mavrole"));
     settings_->setText(tr("Settings…"));
     settings_->setToolTip(tr("Settings…"));
+    quit_->setText(tr("Quit Mavrole"));
+    quit_->setToolTip(tr("Quit Mavrole (%1)").arg(quit_->shortcut().toString(QKeySequence::NativeText)));
     set_label_text(arrangement_title_, tr("Screen Arrangement"));
     set_label_text(arrangement_hint_, tr("Drag the devices to match their real positions"));
     add_device_->setText(tr("Add Device"));
@@ -196,13 +205,17 @@ void MainWindow::setState(const MainState &state) {
 }
 
 void MainWindow::show_discovery_detail() {
-    set_label_text(discovery_detail_,
-                   state_.only_loopback
-                       ? tr("This computer has no network but loopback, so no other device can find it. "
-                            "Connect it to the local network.")
-                       : tr("Start Mavrole on the other device, with both on the same local network; if it "
-                            "does not show up, click Add Device. If a firewall is on, allow UDP "
-                            "42420–42421."));
+    QString detail;
+    if (state_.only_loopback && state_.isolated)
+        detail = tr("Started isolated by scripts/run: start it with MAVROLE_NETWORK=host to find other "
+                    "computers.");
+    else if (state_.only_loopback)
+        detail = tr("This computer has no network but loopback, so no other device can find it. Connect it "
+                    "to the local network.");
+    else
+        detail = tr("Start Mavrole on the other device, with both on the same local network; if it does not "
+                    "show up, click Add Device. If a firewall is on, allow UDP 42420–42421.");
+    set_label_text(discovery_detail_, detail);
 }
 
 void MainWindow::set_devices(const std::vector<DeviceRowState> &devices) {

@@ -1,6 +1,7 @@
 // The main window: one scrolling column with the notices, the sharing card, the screen
 // arrangement (heading with "Add Device" and the editor's slot), the running transfers, the
-// device list (or the discovery placeholder) and a footer; "Settings…" in the tool bar.
+// device list (or the discovery placeholder) and a footer; "Settings…" and "Quit Mavrole"
+// (also Ctrl+Q) in the tool bar, so that the program can be ended where no tray shows its menu.
 //
 // Like every view it takes a plain state value and a record of closures; a binding turns
 // the model into the state and the closures into model commands.
@@ -32,6 +33,7 @@ struct MainState {
     std::vector<TransferEntry> transfers;  // in the model's order; none: no section at all
     std::vector<DeviceRowState> devices;   // in the model's order; none: the placeholder
     bool only_loopback = false;            // no network but loopback: nobody can find this computer
+    bool isolated = false;                 // started by scripts/run in a namespace of its own
     friend bool operator==(const MainState &, const MainState &) = default;
 };
 
@@ -40,6 +42,7 @@ struct MainActions {
     std::function<void(bool)> set_sharing;
     std::function<void()> add_device;     // "Add Device"
     std::function<void()> open_settings;  // "Settings…" in the tool bar
+    std::function<void()> quit;           // "Quit Mavrole" in the tool bar, Ctrl+Q
     std::function<void()> appeared;       // the window was shown
     std::function<void()> activated;      // the window became the active window
     std::function<void(const bridge::FileTransfer &)> cancel_transfer;
@@ -71,6 +74,7 @@ public:
     TransfersView *transfers() const { return transfers_; }
     QList<DeviceRow *> deviceRows() const;
     QWidget *discoveryPlaceholder() const { return placeholder_; }
+    QAction *quitAction() const { return quit_; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -92,6 +96,7 @@ private:
     QVBoxLayout *column_;
     Notices *notices_;
     QAction *settings_;
+    QAction *quit_;
     QLabel *arrangement_title_;
     QLabel *arrangement_hint_;
     QPushButton *add_device_;

@@ -41,6 +41,7 @@ const std::map<QString, QString> &theme_names() {
         {QStringLiteral("cursorarrow.motionlines"), QStringLiteral("input-mouse-symbolic")},
         {QStringLiteral("lock"), QStringLiteral("system-lock-screen-symbolic")},
         {QStringLiteral("lock.shield"), QString()},
+        {QStringLiteral("power"), QStringLiteral("system-shutdown-symbolic")},
     };
     return table;
 }

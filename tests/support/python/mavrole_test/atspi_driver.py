@@ -10,7 +10,8 @@ answers one JSON command per line with one line:
     {"cmd": "set_text", "path": [..], "text": s} -> {"ok": true} (an editable text's content)
 
 A node: path (child indexes from the desktop), role, name, description, showing, focused,
-checked, actions, and its extents on screen x, y, width, height where it has any.
+active (a window with the keyboard), checked, actions, and its extents on screen x, y,
+width, height where it has any.
 """
 import json
 import sys
@@ -41,7 +42,8 @@ def walk(node, path, out, depth=0):
         return
     out.append(dict(path=path, role=role, name=name, description=description,
                     showing=state.contains(pyatspi.STATE_SHOWING), focused=state.contains(pyatspi.STATE_FOCUSED),
-                    checked=state.contains(pyatspi.STATE_CHECKED), actions=actions, **box))
+                    active=state.contains(pyatspi.STATE_ACTIVE), checked=state.contains(pyatspi.STATE_CHECKED),
+                    actions=actions, **box))
     for i in range(count):
         try:
             child = node.getChildAtIndex(i)

@@ -193,7 +193,7 @@ class Desk:
 
     def accessible_items(self, application="mavrole", timeout=30):
         """Every accessible object of the named application on this desk (of every one
-        for None), as dicts with path, role, name, description, showing, focused, checked, actions
+        for None), as dicts with path, role, name, description, showing, focused, active, checked, actions
         and, where it has them, the extents x, y, width, height on screen."""
         return self._atspi.call("dump", timeout=timeout, application=application)["nodes"]
 
