@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -26,7 +28,23 @@ namespace {
 constexpr qsizetype output_limit = 64 << 20;
 }  // namespace
 
-DomainHelper::DomainHelper() : executable_(clips::libexec_executable(clips::helper_name)) {}
+// The runs under way, shared by a helper and its copies.
+struct DomainHelper::Runs {
+    std::mutex lock;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+DomainHelper::DomainHelper() : DomainHelper(clips::libexec_executable(clips::helper_name)) {}
+
+DomainHelper::DomainHelper(std::string executable)
+    : executable_(std::move(executable)),
+      runs_(std::make_shared<Runs>()) {}
+
+bool DomainHelper::wait_for_runs(std::chrono::milliseconds limit) const {
+    std::unique_lock hold(runs_->lock);
+    return runs_->ended.wait_for(hold, limit, [this] { return runs_->running == 0; });
+}
 
 DomainHelper::Result DomainHelper::run_now(const std::vector<std::string> &arguments,
                                            const std::string &input) const {
@@ -106,9 +124,18 @@ void DomainHelper::run(std::vector<std::string> arguments, QObject *context,
                        std::function<void(int, QString)> done, std::string input) const {
     QPointer<QObject> receiver(context);
     const bool answer = context != nullptr && done;
+    {
+        std::lock_guard hold(runs_->lock);
+        ++runs_->running;
+    }
     QThreadPool::globalInstance()->start([helper = *this, arguments = std::move(arguments), receiver, answer,
                                           done = std::move(done), input = std::move(input)]() mutable {
         Result result = helper.run_now(arguments, input);
+        {
+            std::lock_guard hold(helper.runs_->lock);
+            --helper.runs_->running;
+        }
+        helper.runs_->ended.notify_all();
         if (!answer) return;
         // The application object outlives every pool job (it waits for them when it goes);
         // the receiver may not, so it is asked for on the main thread.

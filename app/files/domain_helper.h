@@ -6,7 +6,9 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,7 @@ class DomainHelper {
 public:
     // The tool beside the application (libexec/mavrole or the build tree).
     DomainHelper();
-    explicit DomainHelper(std::string executable) : executable_(std::move(executable)) {}
+    explicit DomainHelper(std::string executable);
 
     const std::string &executable() const { return executable_; }
 
@@ -41,8 +43,15 @@ public:
     };
     Result run_now(const std::vector<std::string> &arguments, const std::string &input = {}) const;
 
+    // Waits until the runs that `run` started from this helper or its copies have ended,
+    // for at most `limit`; answers whether they have. A run that mounts the domain after
+    // the removal at exit would leave it and its provider behind.
+    bool wait_for_runs(std::chrono::milliseconds limit) const;
+
 private:
+    struct Runs;
     std::string executable_;
+    std::shared_ptr<Runs> runs_;
 };
 
 }  // namespace files

@@ -23,6 +23,11 @@
 
 namespace files {
 
+namespace {
+// A publish waits up to 10 s for its placeholders; the program does not wait much longer.
+constexpr std::chrono::milliseconds runs_at_exit{12000};
+}  // namespace
+
 const char *file_domain_text(FileDomain value) {
     switch (value) {
     case FileDomain::unknown: return "unknown";
@@ -103,6 +108,10 @@ void RemoteFiles::stop() {
     if (!options_.container) return;
     clips::clip_store::remove_all(*options_.container);
     if (!started_) return;
+    // A run under way (the state question mounts the domain) ends first: were it to mount
+    // after this removal, the domain and its provider would outlive the program.
+    if (!options_.helper.wait_for_runs(runs_at_exit))
+        qCWarning(files_log, "the domain helper was still running at exit");
     const int status = options_.helper.run_now({"remove"}).status;
     if (status != 0) qCWarning(files_log, "the file domain was not removed at exit (%d)", status);
 }

@@ -28,15 +28,18 @@ using namespace std::chrono_literals;
 using mavrole_test::read_file;
 using mavrole_test::write_file;
 
-// A stand-in for the domain helper: logs its arguments, keeps its standard input when
-// told that the names come there, waits when asked to, prints what the test put in "out"
-// and exits with the status in "status".
+// A stand-in for the domain helper: logs its arguments as it starts ("calls") and ends
+// ("ended"), keeps its standard input when told that the names come there, waits when asked
+// to ("delay", or "delay-<verb>" for one verb), prints what the test put in "out" and exits
+// with the status in "status".
 const char *fake_helper = R"sh(#!/bin/sh
 d=$(dirname "$0")
 echo "$*" >> "$d/calls"
 [ "$2" = "--names-on-stdin" ] && cat > "$d/stdin"
 [ -f "$d/delay" ] && sleep "$(cat "$d/delay")"
+[ -f "$d/delay-$1" ] && sleep "$(cat "$d/delay-$1")"
 [ -f "$d/out" ] && cat "$d/out"
+echo "$*" >> "$d/ended"
 exit "$(cat "$d/status" 2>/dev/null || echo 0)"
 )sh";
 
@@ -79,9 +82,9 @@ protected:
         return *files;
     }
 
-    std::vector<std::string> calls() const {
+    std::vector<std::string> calls(const char *log = "calls") const {
         std::vector<std::string> out;
-        std::istringstream in(read_file(tool + "/calls"));
+        std::istringstream in(read_file(tool + "/" + log));
         for (std::string line; std::getline(in, line);) out.push_back(line);
         return out;
     }
@@ -572,6 +575,18 @@ TEST_F(RemoteFilesTest, StopEndsWhatTheRunStarted) {
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(calls().size(), runs);
+}
+
+// Quitting just after the start: the state question, which mounts the domain, is under way.
+// The removal at exit comes after it, so no domain (and no provider) outlives the program.
+TEST_F(RemoteFilesTest, TheRemovalAtExitWaitsForARunUnderWay) {
+    auto &remote = make();
+    write_file(tool + "/delay-status", "0.5");
+    remote.start();
+    remote.refreshExtension();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() == 2; }, 10000));
+    remote.stop();
+    EXPECT_EQ(calls("ended"), (std::vector<std::string>{"remove", "status", "remove"}));
 }
 
 }  // namespace
