@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
 #include <QEventLoop>
 #include <QTimer>
@@ -29,6 +32,25 @@ constexpr int quit_timeout_ms = 30000;
 const QString application_interface = QStringLiteral("org.freedesktop.Application");
 
 void say(const QString &text) { std::fprintf(stderr, "mavrole: %s\n", text.toLocal8Bit().constData()); }
+
+// Whether the process has ended (gone, or a zombie its parent has yet to collect) by
+// `deadline`. A process this one cannot see (another PID namespace) counts as ended.
+bool process_ended(uint pid, std::chrono::steady_clock::time_point deadline) {
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    for (;;) {
+        char text[512] = {};
+        const int fd = ::open(stat.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return true;
+        const ssize_t n = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        // The state follows the command name in parentheses, which may itself hold any.
+        const char *name_end = n > 0 ? std::strrchr(text, ')') : nullptr;
+        if (name_end == nullptr || name_end[1] == '\0' || name_end[2] == 'Z' || name_end[2] == 'X')
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 }  // namespace
 
@@ -145,6 +167,9 @@ int quit_running_program() {
         return 1;
     }
     const QString id = QString::fromLatin1(application_id);
+    // Its process, to wait for past the name: the name goes as the program closes its
+    // connection, a moment before the process has ended.
+    const QDBusReply<uint> pid = bus.interface()->servicePid(id);
     // Watched before asking: the name goes when the program's connection closes, as it exits.
     QDBusServiceWatcher watcher(id, bus, QDBusServiceWatcher::WatchForUnregistration);
     QEventLoop ended;
@@ -155,18 +180,22 @@ int quit_running_program() {
     // Quitting never starts the program (the bus would, for a D-Bus activatable name).
     call.setAutoStartService(false);
     const QDBusMessage answer = bus.call(call, QDBus::Block, quit_timeout_ms);
+    // Without auto-start the bus answers NameHasNoOwner for a name nobody owns.
     if (answer.type() == QDBusMessage::ErrorMessage &&
-        answer.errorName() == QDBusError::errorString(QDBusError::ServiceUnknown)) {
+        (answer.errorName() == QDBusError::errorString(QDBusError::ServiceUnknown) ||
+         answer.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"))) {
         say(QStringLiteral("not running"));
         return 0;
     }
     // A program that ends right after the call may close its connection before its answer
     // leaves: what counts is that the name goes.
+    const auto ended_by = std::chrono::steady_clock::now() + std::chrono::milliseconds(quit_timeout_ms);
     if (bus.interface()->isServiceRegistered(id)) {
         QTimer::singleShot(quit_timeout_ms, &ended, &QEventLoop::quit);
         if (bus.interface()->isServiceRegistered(id)) ended.exec();
     }
-    if (bus.interface()->isServiceRegistered(id)) {
+    if (bus.interface()->isServiceRegistered(id) ||
+        (pid.isValid() && !process_ended(pid.value(), ended_by))) {
         say(answer.type() == QDBusMessage::ErrorMessage
                 ? QStringLiteral("the running program did not answer: %1").arg(answer.errorMessage())
                 : QStringLiteral("the running program was asked to quit but has not ended"));

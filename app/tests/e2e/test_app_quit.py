@@ -43,6 +43,14 @@ def processes_of(home):
     return found
 
 
+def command_line(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+    except OSError:
+        return f"{pid} (gone)"
+
+
 class QuitWithoutTray(AppRigTest):
     def setUp(self):
         if not X_PROBE:
@@ -76,7 +84,11 @@ class QuitWithoutTray(AppRigTest):
         app.read_to_end()
         self.assertEqual(rc, 0, app.log[-20:])
         self.assertFalse(self.owns_name())
-        until(lambda: not processes_of(self.user), 15 * load_factor(), "its processes ending", every=0.1)
+        try:
+            until(lambda: not processes_of(self.user), 15 * load_factor(), "its processes ending", every=0.1)
+        except AssertionError as e:
+            raise AssertionError(f"{e}: {[command_line(pid) for pid in processes_of(self.user)]}; "
+                                 f"log {app.log[-20:]}") from None
 
     def test_closed_window_comes_back_and_ctrl_q_quits(self):
         app = self.start()
