@@ -179,7 +179,8 @@ TEST_F(Pictures, EveryWindowAndState) {
             save(&bound.window(), QStringLiteral("main-isolated"));
         }
         {
-            // A typed name that does not resolve: its row says so once, in full.
+            // A typed name that does not resolve: its row says so once, in full, the sheet
+            // growing to hold the longer text.
             ModelFixture lone;
             lone.make();
             app::MainWindowBinding bound(*lone.model, nullptr);
@@ -188,6 +189,8 @@ TEST_F(Pictures, EveryWindowAndState) {
             views::AddDeviceSheet *sheet = bound.addDeviceSheet();
             sheet->field()->setText(QStringLiteral("office-pc"));
             sheet->submit();
+            // Its row shows first as searching, on one line; the outcome takes two.
+            for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
             lone.event(
                 R"({"event":"manual_addresses","addresses":[{"address":"office-pc","status":"unresolved",
                 "error":"Host not found (non-authoritative), try again later"}]})");

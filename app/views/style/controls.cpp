@@ -10,6 +10,10 @@
 #include <QStyleOptionButton>
 #include <QToolButton>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "views/style/palette.h"
 
 namespace views {
@@ -135,6 +139,20 @@ void set_button_style(QAbstractButton *button, ButtonStyle style) {
 
 void fit_to_width(QWidget *window, int width) {
     window->setFixedWidth(width);
+    // A text changed just now reaches the layouts around it one turn of the event loop at a
+    // time; measured before that, a row whose text took a second line would keep the height
+    // of one. The inner layouts are brought up to date first, deepest first, each passing
+    // its new size on to the layout around it.
+    std::vector<std::pair<int, QWidget *>> nested;
+    for (QWidget *child : window->findChildren<QWidget *>()) {
+        if (!child->layout() || child->isWindow()) continue;
+        int depth = 0;
+        for (QWidget *up = child; up != window; up = up->parentWidget()) ++depth;
+        nested.emplace_back(depth, child);
+    }
+    std::stable_sort(nested.begin(), nested.end(),
+                     [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (const auto &[depth, child] : nested) child->layout()->activate();
     if (QLayout *layout = window->layout()) {
         layout->invalidate();
         window->setFixedHeight(layout->totalHeightForWidth(width));
