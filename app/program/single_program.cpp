@@ -170,7 +170,7 @@ int quit_running_program() {
     // Its process, to wait for past the name: the name goes as the program closes its
     // connection, a moment before the process has ended.
     const QDBusReply<uint> pid = bus.interface()->servicePid(id);
-    // Watched before asking: the name goes when the program's connection closes, as it exits.
+    // Watched before asking, so that its going is not missed.
     QDBusServiceWatcher watcher(id, bus, QDBusServiceWatcher::WatchForUnregistration);
     QEventLoop ended;
     QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, &ended, &QEventLoop::quit);
