@@ -87,6 +87,12 @@ public:
         return push(item, [](auto &, const auto &room) { return room(); }) == Timed::Sent;
     }
 
+    // Queues the item even when a bounded channel is full: for the rare item that must not
+    // be lost, such as the one that says its producer has ended. False once the receiver is gone.
+    bool send_beyond_capacity(T item) const {
+        return push(item, [](auto &, const auto &) { return true; }) == Timed::Sent;
+    }
+
     // Bounded channels: waits for a free slot; false once the receiver is gone.
     bool send_wait(T item) const {
         return push(item, [&](auto &lock, const auto &room) {

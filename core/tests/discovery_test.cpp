@@ -145,6 +145,36 @@ TEST_F(DiscoveryTest, AnnounceReachesTheReaderThroughGroupAndBroadcast) {
     EXPECT_EQ(from.port(), port);
 }
 
+// A main loop that falls behind: the reader keeps the first datagrams up to the queue's
+// capacity, drops and counts the rest, and goes on receiving once the loop catches up.
+TEST_F(DiscoveryTest, FullQueueDropsAndCountsWhatComesBeyond) {
+    REQUIRE_ISOLATED();
+    auto bound = Discovery::bind(io, port, discovery::default_group(), lister());
+    ASSERT_TRUE(bound) << bound.error();
+    auto &[disc, rx] = *bound;
+    udp::socket other(io, udp::endpoint(loopback, 0));
+    const std::size_t sent = discovery::queue_capacity + 64;
+    for (std::size_t i = 0; i < sent; ++i) {
+        other.send_to(asio::buffer(std::to_string(i)), udp::endpoint(loopback, port));
+        // Paced, so that the socket's own buffer never overflows before the reader.
+        if (i % 32 == 31) std::this_thread::sleep_for(2ms);
+    }
+    const std::size_t beyond = sent - discovery::queue_capacity;
+    for (int i = 0; i < 500 && disc.dropped() < beyond; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(disc.dropped(), beyond);
+
+    auto got = drain(rx);
+    ASSERT_EQ(got.size(), discovery::queue_capacity);
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].bytes, bytes(std::to_string(i)));
+
+    const auto dropped = disc.dropped();
+    other.send_to(asio::buffer(std::string("after")), udp::endpoint(loopback, port));
+    auto after = next(rx);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->bytes, bytes("after"));
+    EXPECT_EQ(disc.dropped(), dropped);
+}
+
 TEST_F(DiscoveryTest, AnnounceFailsOnlyWhenNothingWasSent) {
     REQUIRE_ISOLATED();
     {

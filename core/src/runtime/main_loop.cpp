@@ -207,15 +207,36 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
         return true;
     };
 
+    // A datagram: Runtime::announcement, or a reset when the reader ended on an error.
+    auto take_datagram = [&] {
+        discovery::Received item;
+        if (datagrams.try_recv(item) != chan::RecvStatus::Item) return false;
+        if (auto *d = std::get_if<discovery::Received::Datagram>(&item.value))
+            runtime.announcement(d->bytes, d->sender);
+        else
+            disc.reset(sink, "receive_failed", std::get<discovery::Received::Error>(item.value).text);
+        return true;
+    };
+
+    // Anyone on the network can send datagrams faster than a turn handles them, so the
+    // discovery arm never stands in front of the others: commands (the host's input among
+    // them), connection events (a peer's input), accepts and the ticks take turns from a
+    // random start, and a datagram is taken when none of them has anything, or once every
+    // `discovery_turn` turns, so that announcements go on being heard under load.
+    constexpr int arms = 6;
+    constexpr int discovery_turn = 16;
+    int turns_without_discovery = 0;
     std::mt19937_64 random(random_u64());
     bool stop = false;
     while (!stop) {
         waker->clear();
         auto now = std::chrono::steady_clock::now();
         bool handled = false;
-        int start = static_cast<int>(random() % 7);
-        for (int i = 0; i < 7 && !handled; ++i) {
-            switch ((start + i) % 7) {
+        bool discovery_tried = turns_without_discovery + 1 >= discovery_turn;
+        if (discovery_tried) handled = take_datagram();
+        int start = static_cast<int>(random() % arms);
+        for (int i = 0; i < arms && !handled; ++i) {
+            switch ((start + i) % arms) {
             case 0: {
                 Command command;
                 auto status = commands.try_recv(command);
@@ -232,23 +253,13 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
             case 1: handled = accept(control_incoming, false); break;
             case 2: handled = accept(data_incoming, true); break;
             case 3: {
-                discovery::Received item;
-                if (datagrams.try_recv(item) != chan::RecvStatus::Item) break;
-                handled = true;
-                if (auto *d = std::get_if<discovery::Received::Datagram>(&item.value))
-                    runtime.announcement(d->bytes, d->sender);
-                else
-                    disc.reset(sink, "receive_failed", std::get<discovery::Received::Error>(item.value).text);
-                break;
-            }
-            case 4: {
                 ConnectionEvent event;
                 if (event_receiver.try_recv(event) != chan::RecvStatus::Item) break;
                 handled = true;
                 runtime.connection_event(std::move(event));
                 break;
             }
-            case 5: {
+            case 4: {
                 if (!announce_tick.take(now)) break;
                 handled = true;
                 if (announce_rounds.next()) disc.refresh();
@@ -258,13 +269,18 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
                 runtime.manual.probe_manual();
                 break;
             }
-            case 6:
+            case 5:
                 if (!maintenance_tick.take(now)) break;
                 handled = true;
                 runtime.maintenance();
                 break;
             }
         }
+        if (!handled && !discovery_tried) {
+            discovery_tried = true;
+            handled = take_datagram();
+        }
+        turns_without_discovery = discovery_tried ? 0 : turns_without_discovery + 1;
         if (stop) break;
         // After every turn, so that a turn that changed who is driven also changes where the
         // host's next records go.

@@ -98,14 +98,17 @@ struct Reader::State {
     asio::strand<asio::any_io_executor> strand;
     udp::socket socket;
     chan::Sender<Received> sender;
+    std::shared_ptr<std::atomic<std::uint64_t>> dropped;
     std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(receive_buffer_size);
     udp::endpoint from;
     bool stopped = false;  // touched only on the strand
 
-    State(asio::any_io_executor executor, udp::socket s, chan::Sender<Received> tx)
+    State(asio::any_io_executor executor, udp::socket s, chan::Sender<Received> tx,
+          std::shared_ptr<std::atomic<std::uint64_t>> drops)
         : strand(asio::make_strand(executor)),
           socket(std::move(s)),
-          sender(std::move(tx)) {}
+          sender(std::move(tx)),
+          dropped(std::move(drops)) {}
 
     void finish() {
         stopped = true;
@@ -128,13 +131,19 @@ void receive(std::shared_ptr<Reader::State> state) {
         asio::bind_executor(s.strand, [state = std::move(state)](std::error_code ec, std::size_t n) mutable {
             if (state->stopped) return;
             if (!ec) {
-                Received::Datagram datagram{Bytes(state->buffer.begin(), state->buffer.begin() + n),
-                                            state->from};
-                if (!state->sender.send(Received{std::move(datagram)})) return state->finish();
+                Received item{
+                    Received::Datagram{Bytes(state->buffer.begin(), state->buffer.begin() + n), state->from}};
+                // Never waits: a full queue means the main loop is behind, and what comes
+                // meanwhile is dropped rather than kept.
+                auto sent = state->sender.send_wait_for(item, std::chrono::seconds(0));
+                if (sent == chan::Sender<Received>::Timed::Closed) return state->finish();
+                if (sent == chan::Sender<Received>::Timed::Full)
+                    state->dropped->fetch_add(1, std::memory_order_relaxed);
                 return receive(std::move(state));
             }
             if (transient(ec)) return receive(std::move(state));
-            state->sender.send(Received{Received::Error{ec.message()}});
+            // The main loop must hear of it to replace the socket, full queue or not.
+            state->sender.send_beyond_capacity(Received{Received::Error{ec.message()}});
             state->finish();
         }));
 }
@@ -156,7 +165,8 @@ void Reader::stop() {
     state_.reset();
 }
 
-Result<Reader> spawn_reader(udp::socket &socket, chan::Sender<Received> sender) {
+Result<Reader> spawn_reader(udp::socket &socket, chan::Sender<Received> sender,
+                            std::shared_ptr<std::atomic<std::uint64_t>> dropped) {
     int fd = udp_socket::duplicate(socket.native_handle());
     if (fd < 0) return fail(system_error_text(errno));
     udp::socket handle(socket.get_executor());
@@ -166,7 +176,8 @@ Result<Reader> spawn_reader(udp::socket &socket, chan::Sender<Received> sender) 
         ::close(fd);
         return fail(ec.message());
     }
-    auto state = std::make_shared<Reader::State>(socket.get_executor(), std::move(handle), std::move(sender));
+    auto state = std::make_shared<Reader::State>(socket.get_executor(), std::move(handle), std::move(sender),
+                                                 std::move(dropped));
     asio::post(state->strand, [state] { receive(state); });
     Reader reader;
     reader.state_ = std::move(state);
@@ -176,24 +187,27 @@ Result<Reader> spawn_reader(udp::socket &socket, chan::Sender<Received> sender) 
 // ---- Discovery ----
 
 Discovery::Discovery(asio::io_context &io, udp::socket socket, Reader reader, chan::Sender<Received> sender,
-                     std::uint16_t port, address_v4 group, InterfaceLister list)
+                     std::shared_ptr<std::atomic<std::uint64_t>> dropped, std::uint16_t port,
+                     address_v4 group, InterfaceLister list)
     : io_(&io),
       socket_(std::move(socket)),
       reader_(std::move(reader)),
       sender_(std::move(sender)),
+      dropped_(std::move(dropped)),
       port_(port),
       group_(group),
       list_(std::move(list)) {}
 
 Result<Bound> Discovery::bind(asio::io_context &io, std::uint16_t port, address_v4 group,
                               InterfaceLister list) {
-    auto [sender, receiver] = chan::unbounded<Received>();
+    auto [sender, receiver] = chan::bounded<Received>(queue_capacity);
     auto socket = create_socket(io, port);
     if (!socket) return fail(socket.error());
-    auto reader = spawn_reader(*socket, sender);
+    auto dropped = std::make_shared<std::atomic<std::uint64_t>>(0);
+    auto reader = spawn_reader(*socket, sender, dropped);
     if (!reader) return fail(reader.error());
-    Discovery discovery(io, std::move(*socket), std::move(*reader), std::move(sender), port, group,
-                        list ? std::move(list) : InterfaceLister(interfaces));
+    Discovery discovery(io, std::move(*socket), std::move(*reader), std::move(sender), std::move(dropped),
+                        port, group, list ? std::move(list) : InterfaceLister(interfaces));
     discovery.refresh();
     return Bound{std::move(discovery), std::move(receiver)};
 }
@@ -267,7 +281,7 @@ void Discovery::reset(const EventSink &sink, const std::string &reason,
     std::optional<Reader> reader;
     std::string failed;
     if (socket) {
-        auto spawned = spawn_reader(*socket, sender_);
+        auto spawned = spawn_reader(*socket, sender_, dropped_);
         if (spawned)
             reader.emplace(std::move(*spawned));
         else

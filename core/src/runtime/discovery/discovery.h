@@ -2,6 +2,7 @@
 // unicast probes and answers, with the reader task that hands datagrams to the main loop.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +45,11 @@ using InterfaceLister = std::function<InterfaceSet()>;
 // system cannot be asked.
 InterfaceSet interfaces();
 
+// Datagrams waiting for the main loop at most; the reader drops what comes beyond and
+// counts it. Anyone on the network can send any number of datagrams, and even of the
+// largest this is 16 MiB.
+inline constexpr std::size_t queue_capacity = 256;
+
 // One item from the reader task.
 struct Received {
     struct Datagram {
@@ -76,13 +82,17 @@ public:
     struct State;
 
 private:
-    friend Result<Reader> spawn_reader(asio::ip::udp::socket &socket, chan::Sender<Received> sender);
+    friend Result<Reader> spawn_reader(asio::ip::udp::socket &socket, chan::Sender<Received> sender,
+                                       std::shared_ptr<std::atomic<std::uint64_t>> dropped);
     std::shared_ptr<State> state_;
 };
 
 // Starts the reader on a second handle of the socket (same kernel socket, so the same
-// port and memberships), running on the socket's io_context.
-Result<Reader> spawn_reader(asio::ip::udp::socket &socket, chan::Sender<Received> sender);
+// port and memberships), running on the socket's io_context. A datagram that finds the
+// channel full is dropped and counted in `dropped`; the error that ends the reader is
+// always queued.
+Result<Reader> spawn_reader(asio::ip::udp::socket &socket, chan::Sender<Received> sender,
+                            std::shared_ptr<std::atomic<std::uint64_t>> dropped);
 
 struct Bound;
 
@@ -120,16 +130,20 @@ public:
 
     const InterfaceSet &joined() const { return joined_; }
     std::uint16_t port() const { return port_; }
+    // Datagrams dropped because the main loop had `queue_capacity` waiting, over every
+    // reader this discovery has had.
+    std::uint64_t dropped() const { return dropped_->load(std::memory_order_relaxed); }
 
 private:
     Discovery(asio::io_context &io, asio::ip::udp::socket socket, Reader reader,
-              chan::Sender<Received> sender, std::uint16_t port, asio::ip::address_v4 group,
-              InterfaceLister list);
+              chan::Sender<Received> sender, std::shared_ptr<std::atomic<std::uint64_t>> dropped,
+              std::uint16_t port, asio::ip::address_v4 group, InterfaceLister list);
 
     asio::io_context *io_;
     asio::ip::udp::socket socket_;
     Reader reader_;
     chan::Sender<Received> sender_;
+    std::shared_ptr<std::atomic<std::uint64_t>> dropped_;
     InterfaceSet joined_;
     std::uint16_t port_;
     asio::ip::address_v4 group_;
