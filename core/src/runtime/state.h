@@ -233,6 +233,8 @@ struct Runtime {
     void network_changed();
     bool asleep() const;
     void auto_connect();
+    // The same for one peer just heard, leaving the others to the next tick.
+    void auto_connect_to(const std::string &peer_id);
     void resume_auto_connect(const std::string &peer_id);
 
     // Clipboard and files.

@@ -200,9 +200,10 @@ void prune_replied(Replied &replied, Clock::time_point now) {
 
 Result<Handled> handle(PeerTable &peers, Replied &replied, std::string_view bytes,
                        const asio::ip::udp::endpoint &sender, std::string_view own_device_id,
-                       const Bytes &announce_datagram, Clock::time_point now) {
+                       const Bytes &announce_datagram, Clock::time_point now, const Admit &admit) {
     auto a = accept(bytes, own_device_id);
     if (!a) return fail(a.error());
+    if (admit && !peers.count(a->device_id) && !admit(*a)) return fail("not admitted");
     Handled out;
     out.peer_id = a->device_id;
     if (a->reply) out.answer = answer_probe(replied, sender, now, announce_datagram);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -132,10 +133,15 @@ struct Handled {
     std::optional<Outgoing> answer;
 };
 
+// Asked before a device not in the table enters it: whether it may. One it may not is
+// rejected like an invalid datagram.
+using Admit = std::function<bool(const Announcement &)>;
+
 // Checks one received datagram and updates the peer table and the answer table. A
 // rejected datagram changes nothing; the error says why (for tests, never reported).
+// Without `admit` every new device enters.
 Result<Handled> handle(PeerTable &peers, Replied &replied, std::string_view bytes,
                        const asio::ip::udp::endpoint &sender, std::string_view own_device_id,
-                       const Bytes &announce_datagram, Clock::time_point now);
+                       const Bytes &announce_datagram, Clock::time_point now, const Admit &admit = {});
 
 }  // namespace announce

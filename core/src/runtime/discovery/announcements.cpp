@@ -11,7 +11,11 @@ void Runtime::rebuild_announcements() {
 }
 
 void Runtime::announcement(const announce::Bytes &bytes, const asio::ip::udp::endpoint &sender) {
-    auto handled = discovery.announcement(bytes, sender, now());
+    auto familiar = [this](const std::string &peer_id, const asio::ip::address &from) {
+        return trust.paired(peer_id) || layout.placed(peer_id) || session_of(peer_id, false) ||
+               manual.resolves_to(from);
+    };
+    auto handled = discovery.announcement(bytes, sender, now(), familiar);
     if (!handled) return;
     manual.manual_answered(sender.address(), handled->peer_id);
     if (handled->is_new) events.emit_value(announce::peer_up_event(discovery.peer(handled->peer_id)->peer));
@@ -23,7 +27,8 @@ void Runtime::announcement(const announce::Bytes &bytes, const asio::ip::udp::en
     }
     if (handled->is_new) {
         refresh_modifier_map();
-        auto_connect();
+        // Only the new peer can have become due: the others wait for the next tick.
+        auto_connect_to(handled->peer_id);
     }
     // A paired device heard where it last proved itself is likely back: its back-off ends,
     // however others announce its id meanwhile.

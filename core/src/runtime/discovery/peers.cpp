@@ -19,10 +19,26 @@ Status Discovery::rebuild_announcements(announce::Announcement own) {
 }
 
 Result<announce::Handled> Discovery::announcement(const announce::Bytes &bytes,
-                                                  const asio::ip::udp::endpoint &sender, Instant now) {
+                                                  const asio::ip::udp::endpoint &sender, Instant now,
+                                                  const Familiar &familiar) {
+    const asio::ip::address from = sender.address();
+    auto admit = [&](const announce::Announcement &a) {
+        if (familiar && familiar(a.device_id, from)) return true;
+        if (strangers_.size() >= max_strangers) {
+            ++strangers_refused_;
+            return false;
+        }
+        strangers_.insert(a.device_id);
+        return true;
+    };
     auto handled = announce::handle(peers_, replied_, announce::as_text(bytes), sender, own_device_id_,
-                                    announce_datagram_, now);
-    if (handled && handled->answer) outgoing_.push_back(std::move(*handled->answer));
+                                    announce_datagram_, now, admit);
+    if (!handled) return handled;
+    // A stranger that has since been paired, placed or connected no longer takes a place.
+    if (!handled->is_new && familiar)
+        if (auto it = strangers_.find(handled->peer_id); it != strangers_.end() && familiar(*it, from))
+            strangers_.erase(it);
+    if (handled->answer) outgoing_.push_back(std::move(*handled->answer));
     return handled;
 }
 
@@ -43,6 +59,7 @@ std::vector<std::string> Discovery::expire(Instant now) {
     for (auto it = peers_.begin(); it != peers_.end();) {
         if (now - it->second.last_seen > forget_after) {
             expired.push_back(it->first);
+            strangers_.erase(it->first);
             it = peers_.erase(it);
         } else {
             ++it;

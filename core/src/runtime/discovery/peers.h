@@ -3,6 +3,9 @@
 // sends after the turn.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,11 +28,22 @@ public:
     const announce::Bytes &announce_datagram() const { return announce_datagram_; }
     const announce::Bytes &probe_datagram() const { return probe_datagram_; }
 
+    // Whether a device is one this device has to do with (paired, placed, connected, or
+    // at a manual address), given its id and the address its datagram came from.
+    using Familiar = std::function<bool(const std::string &peer_id, const asio::ip::address &from)>;
+    // Devices the table holds at most of those that were strangers (not `familiar`) when
+    // first heard: anyone on the network can announce any number of devices. When it is
+    // full, a new stranger's announcements are dropped, and counted, until one of the
+    // others is forgotten; familiar devices always enter.
+    static constexpr std::size_t max_strangers = 256;
+
     // Checks a received datagram, records its sender in the peer table and queues the
     // answer to a probe (at most one per sender IP a second). The caller does the rest
-    // that `announce::Handled` lists; a rejected datagram changes nothing.
+    // that `announce::Handled` lists; a rejected datagram changes nothing. Without
+    // `familiar` every device counts as a stranger.
     Result<announce::Handled> announcement(const announce::Bytes &bytes,
-                                           const asio::ip::udp::endpoint &sender, Instant now);
+                                           const asio::ip::udp::endpoint &sender, Instant now,
+                                           const Familiar &familiar = {});
     // Queues this device's probe to each address (nothing before the first encoding).
     void probe_addresses(const manual::Addresses &to);
     // Forgets answers given 10 s or more before `now`.
@@ -41,6 +55,10 @@ public:
     bool heard(const std::string &peer_id) const { return peers_.count(peer_id) != 0; }
     // Removes the peers not heard for more than 7 s and says which they were.
     std::vector<std::string> expire(Instant now);
+    // The strangers in the table, and the announcements of new ones dropped since the start
+    // because the table held `max_strangers` already.
+    std::size_t strangers() const { return strangers_.size(); }
+    std::uint64_t strangers_refused() const { return strangers_refused_; }
 
     // The unicast datagrams queued during the turn, handed over for sending.
     std::vector<announce::Outgoing> take_outgoing();
@@ -48,6 +66,8 @@ public:
 private:
     std::string own_device_id_;
     announce::PeerTable peers_;
+    std::set<std::string> strangers_;
+    std::uint64_t strangers_refused_ = 0;
     announce::Replied replied_;
     announce::Bytes announce_datagram_;
     announce::Bytes probe_datagram_;

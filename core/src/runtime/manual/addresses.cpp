@@ -112,6 +112,12 @@ void ManualAddresses::manual_answered(const asio::ip::address &address, const st
     if (changed) hooks_.changed();
 }
 
+bool ManualAddresses::resolves_to(const asio::ip::address &address) const {
+    return std::any_of(entries_.begin(), entries_.end(), [&](const manual::ManualAddress &entry) {
+        return manual::resolved_to(entry, address);
+    });
+}
+
 std::optional<Json> ManualAddresses::report(const announce::PeerTable &peers) {
     const Instant t = clock_.now();
     Json list = Json::array();

@@ -40,6 +40,8 @@ public:
     void manual_network_changed();
     // A probe answer arrived from this address: the entries resolved to it found the peer.
     void manual_answered(const asio::ip::address &address, const std::string &peer_id);
+    // Whether an entry (at most 32) is resolved to this address.
+    bool resolves_to(const asio::ip::address &address) const;
     // The "addresses" of a "manual_addresses" event, or none when the host saw this list last.
     std::optional<Json> report(const announce::PeerTable &peers);
 

@@ -31,19 +31,28 @@ void Runtime::network_changed() {
 
 void Runtime::resume_auto_connect(const std::string &peer_id) { reconnection.resume(peer_id); }
 
+namespace {
+bool wanted(const Runtime &rt, const std::string &peer_id) {
+    if (rt.reconnection.stopped(peer_id)) return false;
+    return rt.trust.paired(peer_id) || (rt.layout.placed(peer_id) && !rt.trust.require_pairing());
+}
+}  // namespace
+
 void Runtime::auto_connect() {
     if (asleep()) return;
     std::set<std::string> candidates;
-    if (config->auto_connect) {
-        for (const auto &[peer_id, record] : discovery.peers()) {
-            if (reconnection.stopped(peer_id)) continue;
-            if (trust.paired(peer_id) || (layout.placed(peer_id) && !trust.require_pairing()))
-                candidates.insert(peer_id);
-        }
-    }
+    if (config->auto_connect)
+        for (const auto &[peer_id, record] : discovery.peers())
+            if (wanted(*this, peer_id)) candidates.insert(peer_id);
     auto connected = [this](const std::string &peer_id) { return session_of(peer_id, false) != nullptr; };
     for (const auto &peer_id : reconnection.due(candidates, now(), config->device_id, connected))
         dial(peer_id, true);
+}
+
+void Runtime::auto_connect_to(const std::string &peer_id) {
+    if (asleep() || !config->auto_connect || !discovery.heard(peer_id) || !wanted(*this, peer_id)) return;
+    if (session_of(peer_id, false)) return;
+    if (reconnection.due_one(peer_id, now(), config->device_id)) dial(peer_id, true);
 }
 
 }  // namespace runtime

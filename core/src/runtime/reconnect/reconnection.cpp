@@ -76,17 +76,19 @@ std::vector<std::string> Reconnection::due(const std::set<std::string> &candidat
                                            const std::function<bool(const std::string &)> &connected) {
     std::erase_if(retries_, [&](const auto &item) { return !candidates.count(item.first); });
     std::vector<std::string> out;
-    for (const auto &peer_id : candidates) {
-        if (dialing_.count(peer_id)) continue;
-        if (connected(peer_id)) continue;
-        auto [it, created] = retries_.try_emplace(peer_id);
-        reconnect::Retry &retry = it->second;
-        if (created) retry = reconnect::Retry{sorts_before(own_id, peer_id) ? now : now + seconds(2), 0};
-        if (now < retry.next) continue;
-        retry.next = now + reconnect::delay(retry.attempts);
-        out.push_back(peer_id);
-    }
+    for (const auto &peer_id : candidates)
+        if (!connected(peer_id) && due_one(peer_id, now, own_id)) out.push_back(peer_id);
     return out;
+}
+
+bool Reconnection::due_one(const std::string &peer_id, Instant now, const std::string &own_id) {
+    if (dialing_.count(peer_id)) return false;
+    auto [it, created] = retries_.try_emplace(peer_id);
+    reconnect::Retry &retry = it->second;
+    if (created) retry = reconnect::Retry{sorts_before(own_id, peer_id) ? now : now + seconds(2), 0};
+    if (now < retry.next) return false;
+    retry.next = now + reconnect::delay(retry.attempts);
+    return true;
 }
 
 }  // namespace runtime

@@ -79,6 +79,9 @@ public:
     std::vector<std::string> due(const std::set<std::string> &candidates, Instant now,
                                  const std::string &own_id,
                                  const std::function<bool(const std::string &)> &connected);
+    // The same for one candidate that is not connected, leaving every other peer's back-off
+    // as it is: whether it is due now.
+    bool due_one(const std::string &peer_id, Instant now, const std::string &own_id);
 
     // Where a paired peer last proved its identity: the address of a connection on which it
     // showed its paired certificate, with its control port. Announcements, which anyone can
