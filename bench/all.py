@@ -313,6 +313,23 @@ def app_startup(ctx):
                    below(60))]
 
 
+def discovery_flood(ctx):
+    args = [sys.executable, os.path.join(HERE, "discovery_flood_bench.py"), "--build", ctx.build]
+    if ctx.quick:
+        args += ["--devices", "5000", "--moves", "300"]
+    out = ctx.run(args, timeout=1800)
+    quiet = grab(r"without a flood: p50 ([\d.]+) ms, p99 ([\d.]+) ms", out, "quiet motion")
+    flood = grab(r"with \d+ forged devices per desk: p50 ([\d.]+) ms, p99 ([\d.]+) ms, max [\d.]+ ms, (\d+) lost",
+                 out, "motion in the flood")
+    grown = grab(r"memory growth, the larger of the two hosts: ([\d.]+) MiB", out, "memory")[0]
+    quits = grab(r"quit in the flood: driving host ([\d.]+) s, driven host ([\d.]+) s", out, "quit")
+    return [Figure("pointer motion in a discovery flood: p99", flood[1], "ms", quiet[1], "no flood", "< 100 ms",
+                   below(100)),
+            Figure("moves lost in the flood", flood[2], "", target="0", ok=below(0.5), digits=0),
+            Figure("memory growth in the flood", grown, "MiB", target="< 64 MiB", ok=below(64)),
+            Figure("quit in the flood, the slower host", max(quits), "s", target="< 1 s", ok=below(1), digits=2)]
+
+
 def relay(ctx):
     out = ctx.run([ctx.exe("bench", "relay_bench"), "--benchmark_format=json"], timeout=900)
     data = json.loads(out)
@@ -391,6 +408,7 @@ BENCHES = [
           ["Xvfb", "dbus-daemon"]),
     Bench("clipboard-memory", clipboard_memory, ["mavrole", "mavrole-x-probe", "core-host"], ["Xvfb", "dbus-daemon"]),
     Bench("app-startup", app_startup, ["mavrole-model-host", "core-host"], []),
+    Bench("discovery-flood", discovery_flood, ["core-host"], []),
     Bench("settings-open", settings_open, ["settings_open_bench"], [], (1, 3)),
     Bench("hud-show", hud_show, ["hud_show_bench"], [], (1, 3)),
     Bench("editor-drag", arrangement_drag, ["arrangement_drag"], [], (1, 3)),
