@@ -307,8 +307,7 @@ QString AppModel::name(const std::optional<std::string> &peer_id) const {
     };
     if (auto s = sessions_.find(*peer_id); s != sessions_.end() && s->second.connected)
         return shown(s->second.connected->name);
-    for (const auto &p : peers_)
-        if (p.id == *peer_id) return shown(p.name);
+    if (const bridge::Peer *p = peers_.find(*peer_id)) return shown(p->name);
     if (auto k = knownPeers_.find(*peer_id); k != knownPeers_.end()) return shown(k->second.name);
     return shown(*peer_id);
 }

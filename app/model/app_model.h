@@ -27,6 +27,7 @@
 #include "clipboard/clipboard_bridge.h"
 #include "files/remote_files.h"
 #include "input/input_sharing.h"
+#include "model/peer_list.h"
 #include "model/prompt_queue.h"
 #include "model/settings.h"
 #include "model/store.h"
@@ -104,7 +105,7 @@ public:
     ~AppModel() override;
 
     // Stored state.
-    const std::vector<bridge::Peer> &peers() const { return peers_; }
+    const PeerList &peers() const { return peers_; }
     const bridge::CoreRunState &coreState() const { return coreState_; }
     const std::map<std::string, bridge::PeerSession> &sessions() const { return sessions_; }
     // Where a pairing with a peer stands while it is not settled: the question is before
@@ -292,7 +293,7 @@ private:
     std::unique_ptr<CoreEvents> events_;
     std::unique_ptr<FileCoordinator> files_;
 
-    std::vector<bridge::Peer> peers_;
+    PeerList peers_;
     bridge::CoreRunState coreState_{bridge::CoreRunState::Kind::starting, {}};
     std::map<std::string, bridge::PeerSession> sessions_;
     std::map<std::string, Pairing> pairings_;

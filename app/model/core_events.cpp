@@ -37,8 +37,7 @@ void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
     case peer_down:
         if (!e.peer_id) return;
         m_.discoveredAt_.erase(*e.peer_id);
-        if (std::erase_if(m_.peers_, [&](const bridge::Peer &p) { return p.id == *e.peer_id; }))
-            emit m_.peersChanged();
+        if (m_.peers_.erase(*e.peer_id)) emit m_.peersChanged();
         return;
     case manual_addresses:
         m_.assign(m_.manualAddressStatus_, e.addresses.value_or(std::vector<bridge::ManualAddressStatus>{}),
@@ -170,21 +169,9 @@ void CoreEvents::onError(const bridge::CoreEventEnvelope &e) {
     m_.assign(m_.coreState_, std::move(failed), &AppModel::coreStateChanged);
 }
 
-// A stranger can announce thousands of devices: each goes into its place in the sorted
-// list rather than the list being sorted again.
 void CoreEvents::onPeerUp(const bridge::Peer &peer) {
     m_.discoveredAt_.try_emplace(peer.id, ++m_.discoverCount_);
-    auto old = std::find_if(m_.peers_.begin(), m_.peers_.end(),
-                            [&](const bridge::Peer &p) { return p.id == peer.id; });
-    if (old == m_.peers_.end() || !(*old == peer)) {
-        if (old != m_.peers_.end()) m_.peers_.erase(old);
-        // After every element of an equal name, as a stable sort of an appended one would.
-        auto at = std::upper_bound(
-            m_.peers_.begin(), m_.peers_.end(), peer,
-            [](const bridge::Peer &a, const bridge::Peer &b) { return compare_names(a.name, b.name) < 0; });
-        m_.peers_.insert(at, peer);
-        emit m_.peersChanged();
-    }
+    if (m_.peers_.put(peer)) emit m_.peersChanged();
     m_.remember(peer);
 }
 
@@ -236,9 +223,8 @@ void CoreEvents::onPeerDisplays(const std::string &peer_id,
     if (auto known = m_.knownPeers_.find(peer_id); known != m_.knownPeers_.end()) {
         base = known->second;
     } else {
-        auto found = std::find_if(m_.peers_.begin(), m_.peers_.end(),
-                                  [&](const bridge::Peer &p) { return p.id == peer_id; });
-        if (found == m_.peers_.end()) return;  // a device never seen
+        const bridge::Peer *found = m_.peers_.find(peer_id);
+        if (!found) return;  // a device never seen
         base = *found;
     }
     base->displays = displays;

@@ -149,8 +149,8 @@ TEST_F(Fixture, DiscoveryAndKnownPeers) {
     up("a", "desk 2");
     up("c", "Desk 10");
     EXPECT_EQ(peer_names(), (std::vector<std::string>{"desk 2", "Desk 10", "Desk 10"}));
-    EXPECT_EQ(model->peers()[2].id, "c");  // equal names keep their order
-    up("b", "Zed");                        // replaces the old element
+    EXPECT_EQ(std::prev(model->peers().end())->id, "c");  // equal names keep their order
+    up("b", "Zed");                                       // replaces the old element
     EXPECT_EQ(peer_names(), (std::vector<std::string>{"desk 2", "Desk 10", "Zed"}));
     EXPECT_EQ(model->knownPeers().at("b").name, "Zed");
     EXPECT_TRUE(stored_known([](const QString &t) { return t.contains("Zed"); }).contains("Zed"));
