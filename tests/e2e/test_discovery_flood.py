@@ -8,8 +8,8 @@ from mavrole_test.core_host import RigTest
 from mavrole_test.timing import load_factor
 
 # Per desk: announced over the first seconds, then every one again every 2 s.
-DEVICES, RAMP_SECONDS = 10000, 3
-MOVES, INTERVAL = 400, 0.02
+DEVICES, RAMP_SECONDS = 50000, 5
+MOVES, INTERVAL = 750, 0.02
 
 
 class DiscoveryFlood(RigTest):
