@@ -1,9 +1,9 @@
-"""The mavrole program under a flood of forged discovery announcements: 2,000 devices that
+"""The mavrole program under a flood of forged discovery announcements: 20,000 devices that
 nobody connected, paired or placed, announced over 40 s from the program's own network
 namespace and kept alive. The main thread keeps answering the tray menu within a second
 (the menu's dbusmenu calls are answered there), memory stays within 64 MiB of what the
 program used before, the stored list of known devices stays bounded, and the program
-still ends at once on SIGTERM."""
+still ends within a second on SIGTERM."""
 import json
 import os
 import select
@@ -19,7 +19,7 @@ from mavrole_test.core_host import memory_kib
 from mavrole_test.timing import load_factor
 
 FORGER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "forged_announcements.py")
-DEVICES, SECONDS = 2000, 40
+DEVICES, SECONDS = 20000, 40
 # What the model remembers of devices never connected, paired or placed.
 REMEMBERED_STRANGERS = 100
 
@@ -91,8 +91,10 @@ class AppFlood(AppRigTest):
         self.assertTrue(all(p["name"].startswith("Forged ") for p in known), known[:3])
 
         rc, took = app.terminate(timeout=30)
+        print(f"\ntray menu answered within {slowest:.2f} s, memory grew by {grown_mib:.1f} MiB, "
+              f"quit in {took:.2f} s", flush=True)
         self.assertEqual(rc, 0, app.log[-20:])
-        self.assertLess(took, 10 * load_factor(), "SIGTERM took too long under the flood")
+        self.assertLess(took, 1.0 * load_factor(), "SIGTERM took too long under the flood")
         self.assertEqual(app.sanitizer_reports(), [])
 
 
