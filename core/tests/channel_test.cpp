@@ -169,3 +169,19 @@ TEST(Channel, ClosedOrCancelledWaitEndsWithTheItemKept) {
         EXPECT_EQ(calls.load(), 1);
     }
 }
+
+// A bounded channel that is full turns ordinary sends away and says why, while the item
+// that must not be lost still gets in behind the others.
+TEST(Channel, FullChannelRefusesSendsButNotTheItemThatMustArrive) {
+    auto [tx, rx] = chan::bounded<int>(2);
+    EXPECT_TRUE(tx.send(1));
+    EXPECT_TRUE(tx.send(2));
+    EXPECT_FALSE(tx.send(3));
+    int item = 4;
+    EXPECT_EQ(tx.send_wait_for(item, 0s), chan::Sender<int>::Timed::Full);
+    EXPECT_TRUE(tx.send_beyond_capacity(5));
+    EXPECT_EQ(drain(rx), (std::vector<int>{1, 2, 5}));
+    rx.close();
+    EXPECT_EQ(tx.send_wait_for(item, 0s), chan::Sender<int>::Timed::Closed);
+    EXPECT_FALSE(tx.send_beyond_capacity(6));
+}
