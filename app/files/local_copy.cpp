@@ -3,6 +3,7 @@
 #include "clips/clip_tree.h"
 #include "clips/fetch_wire.h"
 #include "clips/files_group.h"
+#include "clips/write_all.h"
 #include "peertext/peer_text.h"
 
 #include <cerrno>
@@ -70,17 +71,6 @@ int open_folder(int base, const std::string &path, Fd &out) {
     return 0;
 }
 
-std::optional<CopyError> write_all(int fd, const unsigned char *data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return CopyError{CopyError::file_system, n < 0 ? errno : EIO};
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return std::nullopt;
-}
-
 std::optional<CopyError> copy(int folder, const clips::ClipNode &node, bridge::Lease &lease,
                               std::vector<unsigned char> &buffer, const std::function<bool()> &cancelled) {
     auto slash = node.path.rfind('/');
@@ -99,7 +89,7 @@ std::optional<CopyError> copy(int folder, const clips::ClipNode &node, bridge::L
         auto n = lease.read(entry, offset, buffer.data(), want);
         if (!n || *n < 1)
             return CopyError{CopyError::interrupted, static_cast<int>(clips::FetchFailure::interrupted)};
-        if (auto e = write_all(file.fd, buffer.data(), *n)) return e;
+        if (int e = clips::write_all(file.fd, buffer.data(), *n)) return CopyError{CopyError::file_system, e};
         offset += *n;
     }
     return std::nullopt;

@@ -29,6 +29,7 @@
 #include "clips/clip_tree.h"
 #include "clips/executables.h"
 #include "clips/files_group.h"
+#include "clips/write_all.h"
 
 extern char **environ;
 
@@ -38,16 +39,9 @@ constexpr const char *usage = "usage: mavrole-files publish <clip> <name>… | s
 constexpr const char *signal_attribute = "user.mavrole.signal";
 constexpr const char *filesystem_type = "fuse.mavrole-files";
 
-// Writes all of text, retrying short writes; a closed or failing stream ends the attempt,
-// since the exit status already says what happened.
-void write_all(int fd, const std::string &text) {
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
-}
+// Writes all of text; a closed or failing stream ends the attempt, since the exit status
+// already says what happened.
+void write_all(int fd, const std::string &text) { (void)clips::write_all(fd, text.data(), text.size()); }
 
 [[noreturn]] void fail(int status, const std::string &message) {
     write_all(STDERR_FILENO, "mavrole-files: " + message + "\n");

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "clips/write_all.h"
+
 namespace fileprovider {
 
 enum : std::uint8_t { missing = 0, fetching = 1, present = 2 };
@@ -59,18 +61,6 @@ void remove_tree(const std::string &path) {
         ::closedir(dir);
     }
     ::rmdir(path.c_str());
-}
-
-int pwrite_all(int fd, const unsigned char *data, std::size_t size, std::uint64_t at) {
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        at += static_cast<std::uint64_t>(n);
-    }
-    return 0;
 }
 
 }  // namespace
@@ -184,7 +174,7 @@ int ContentCache::read(File &f, std::uint64_t offset, std::size_t length, Reader
         l.unlock();
         if (!replied) reader.cancel_with(&fetch);
         FetchError error = fetch.run([&](std::uint64_t at, const unsigned char *data, std::size_t n) -> int {
-            if (int e = pwrite_all(fd, data, n, from + at)) return e;
+            if (int e = clips::write_all(fd, data, n, from + at)) return e;
             const std::uint64_t done = from + at + n;
             bool mine = false;
             {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files_group.h"
+#include "write_all.h"
 
 namespace clips::clip_store {
 namespace {
@@ -96,15 +97,7 @@ int write(const Clip &clip, const std::string &container) {
         ::close(dfd);
         return e;
     }
-    int error = 0;
-    for (std::size_t done = 0; done < bytes.size() && !error;) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            error = n < 0 ? errno : EIO;
-        else
-            done += static_cast<std::size_t>(n);
-    }
+    int error = write_all(fd, bytes.data(), bytes.size());
     if (::close(fd) != 0 && !error) error = errno;
     if (!error && ::renameat(dfd, temp.c_str(), dfd, (clip.id + ".json").c_str()) != 0) error = errno;
     if (error) ::unlinkat(dfd, temp.c_str(), 0);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "clips/fetch_wire.h"
+#include "interrupting.h"
 
 namespace clips {
 namespace {
@@ -143,17 +144,10 @@ TEST(FetchWire, WriteToClosedPeerIsEpipe) {
     EXPECT_EQ(p.a().write(""), 0);
 }
 
-std::atomic<int> interruptions{0};
-void count_signal(int) { interruptions++; }
-
 // Signals without SA_RESTART interrupt the blocked calls (EINTR) and split the big write
 // into short ones; the bytes still arrive whole and in order.
 TEST(FetchWire, InterruptedAndShortTransfers) {
-    struct sigaction sa {
-    }, old{};
-    sa.sa_handler = count_signal;
-    sigemptyset(&sa.sa_mask);
-    ASSERT_EQ(::sigaction(SIGUSR1, &sa, &old), 0);
+    tests::InterruptingSignal interrupting;
     Pair p;
     int small = 4096;
     ::setsockopt(p.fd[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
@@ -165,13 +159,7 @@ TEST(FetchWire, InterruptedAndShortTransfers) {
     std::atomic<bool> done{false};
     int write_result = -1;
     std::thread writer([&] { write_result = p.a().write(payload); });
-    pthread_t target = writer.native_handle();
-    std::thread poker([&] {
-        while (!done) {
-            ::pthread_kill(target, SIGUSR1);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
+    std::thread poker = tests::InterruptingSignal::keep_sending(writer.native_handle(), done);
     std::string got(4 << 20, 0);
     std::size_t at = 0;
     while (at < got.size()) {  // read in uneven pieces
@@ -187,7 +175,7 @@ TEST(FetchWire, InterruptedAndShortTransfers) {
     EXPECT_EQ(write_result, 0);
     EXPECT_TRUE(got == payload.substr(0, 4 << 20));
     EXPECT_EQ(line, "tail line");
-    EXPECT_GT(interruptions.load(), 0);
+    EXPECT_GT(interrupting.count(), 0);
 
     // A reader blocked in read_line survives signals too.
     Pair q;
@@ -202,7 +190,6 @@ TEST(FetchWire, InterruptedAndShortTransfers) {
     reader.join();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(text, "late");
-    ::sigaction(SIGUSR1, &old, nullptr);
 }
 
 }  // namespace
