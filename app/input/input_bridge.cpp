@@ -43,8 +43,8 @@ void InputBridge::remove_event_tap() {
 }
 
 Point InputBridge::cursor_location(const platform::TapEvent *event) {
-    if (auto at = p_.cursor.location()) return {at->x, at->y};
-    if (event) return {event->location.x, event->location.y};
+    if (auto at = p_.cursor.location()) return *at;
+    if (event) return event->location;
     return {0, 0};
 }
 

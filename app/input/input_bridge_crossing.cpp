@@ -83,8 +83,7 @@ void InputBridge::finish_push() {
     if (pointer_ || crossingLocked || fullscreenBlocked || any_button_down() || !crossingGate.portal) return;
     const double now = clock_.uptime();
     if (!crossingGate.is_due(now, switchDelay)) return;
-    const auto at = p_.cursor.location();
-    const Point location = at ? Point{at->x, at->y} : Point{0, 0};
+    const Point location = p_.cursor.location().value_or(Point{0, 0});
     const auto current = portal_at(location);
     if (current && *current == *crossingGate.portal) {
         if (p_.secure.enabled()) {
@@ -200,7 +199,7 @@ void InputBridge::park(Point location) {
     cover_ = std::make_unique<CursorCover>(clock_, std::vector<platform::Point>{{park_point.x, park_point.y}},
                                            [this, alive, park_point, location] {
                                                if (alive.expired() || !pointer_) return;
-                                               p_.cursor.warp({park_point.x, park_point.y});
+                                               p_.cursor.warp(park_point);
                                                // Where the warp shows up in the motion that follows, it is
                                                // taken out again.
                                                if (p_.cursor.warp_appears_in_motion())

@@ -84,7 +84,7 @@ Point InputPlayer::next_position() {
 bool InputPlayer::on_display(Point p) {
     if (!c_.displays) return true;
     for (const auto &d : c_.displays())
-        if (d.contains(p)) return true;
+        if (arrangement::contains(d, p)) return true;
     return false;
 }
 

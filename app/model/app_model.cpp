@@ -107,12 +107,7 @@ void AppModel::networkChanged() {
     pendingNetworkChange_.start();
 }
 
-std::vector<arrangement::Display> AppModel::currentDisplays() const {
-    std::vector<arrangement::Display> out;
-    for (const platform::ScreenInfo &s : platform_.displays.screens())
-        out.push_back(arrangement::Display{s.x, s.y, s.width, s.height, s.scale});
-    return out;
-}
+std::vector<arrangement::Display> AppModel::currentDisplays() const { return platform_.displays.screens(); }
 
 void AppModel::screensChanged() {
     assign(localDisplays_, currentDisplays(), &AppModel::localDisplaysChanged);

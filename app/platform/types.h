@@ -4,23 +4,14 @@
 
 #include <cstdint>
 
+#include "arrangement/geometry.h"
+
 namespace platform {
 
-struct Point {
-    double x = 0;
-    double y = 0;
-    bool operator==(const Point &) const = default;
-};
-
-struct Rect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    double scale = 1;
-    bool operator==(const Rect &) const = default;
-    bool contains(Point p) const { return p.x >= x && p.x < x + width && p.y >= y && p.y < y + height; }
-};
+// The arrangement's own values: a point, and a display's frame with its scale (half-open,
+// arrangement::contains tells whether it covers a point).
+using arrangement::Point;
+using Rect = arrangement::Display;
 
 // Event types, numbered as the input-sharing logic knows them.
 namespace event_type {

@@ -3,7 +3,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 
-#include <algorithm>
 #include <cmath>
 
 namespace platform {
@@ -14,11 +13,8 @@ bool X11Cursor::warp(Point to) {
     const auto &monitors = conn_.monitors();
     const Rect *home = nullptr;
     for (const auto &m : monitors)
-        if (m.contains(to)) home = &m;
-    if (!home && !monitors.empty()) {
-        const Rect &m = monitors.front();
-        to = {std::clamp(to.x, m.x, m.x + m.width - 1), std::clamp(to.y, m.y, m.y + m.height - 1)};
-    }
+        if (arrangement::contains(m, to)) home = &m;
+    if (!home && !monitors.empty()) to = arrangement::clamp_into(monitors.front(), to);
     int x = 0, y = 0;
     conn_.to_pixels(to, x, y);
     XWarpPointer(conn_.display(), None, conn_.root(), 0, 0, 0, 0, x, y);
