@@ -27,14 +27,21 @@ public:
     // How many arrived since this was installed.
     int count() const { return count_.load() - at_start_; }
 
-    // Sends it to `target` every 200 µs until `done`, from a thread of its own.
+    // Sends it to `target` every 200 µs until `done`, from a thread of its own; returns once
+    // the first one has arrived, so a transfer the caller has not started draining yet is
+    // interrupted however late that thread gets going.
     static std::thread keep_sending(pthread_t target, const std::atomic<bool> &done) {
-        return std::thread([target, &done] {
-            while (!done) {
+        const int before = count_.load();
+        std::thread sender([target, &done] {
+            do {
                 ::pthread_kill(target, SIGUSR1);
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
+            } while (!done);
         });
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (count_.load() == before && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        return sender;
     }
 
 private:
