@@ -32,10 +32,10 @@ std::uint64_t now_ns() {
 
 struct Latencies : bridge::CoreBridgeDelegate {
     std::vector<double> micros;
-    void core_bridge_received(bridge::CoreBridge &, const bridge::CoreEventEnvelope &event) override {
+    void core_bridge_received(const bridge::CoreEventEnvelope &event) override {
         micros.push_back((now_ns() - event.updated_ms.value_or(0)) / 1000.0);
     }
-    void core_bridge_received_input(bridge::CoreBridge &, const QxInputEvent &event) override {
+    void core_bridge_received_input(const QxInputEvent &event) override {
         micros.push_back((now_ns() - event.sequence) / 1000.0);
     }
 };
