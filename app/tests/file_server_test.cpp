@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mavrole_test/eventually.h"
 #include "mavrole_test/skip_or_fail.h"
 #include "mavrole_test/temp_dir.h"
 
@@ -79,15 +80,7 @@ Answer fetch(const std::string &path, const FetchRequest &request, std::size_t s
     return fetch(path, request.line(), stop_after);
 }
 
-template <class F>
-bool eventually(F f, std::chrono::milliseconds limit = 5000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!f()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using mavrole_test::eventually;
 
 class FileServerTest : public ::testing::Test {
 protected:

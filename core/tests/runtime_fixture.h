@@ -75,7 +75,7 @@ protected:
         s.connection.control = tx;
         s.connection.input = std::make_shared<input::OutboundInputQueue>();
         s.connection.bulk = std::make_shared<transport::BulkQueue>();
-        s.connection.pace_motion = std::make_shared<std::atomic<bool>>(false);
+        s.connection.pace_motion = std::make_shared<transport::MotionPacing>();
         s.outgoing = outgoing;
         s.data_endpoint = data_endpoint;
         s.started = now;

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "mavrole_test/eventually.h"
+
 namespace test_support {
 
 // A UDP port that was free a moment ago on this host.
@@ -26,16 +28,7 @@ inline std::uint16_t free_udp_port() {
     return ntohs(addr.sin_port);
 }
 
-// Whether `condition` holds within `limit`, checked every 2 ms.
-inline bool eventually(const std::function<bool()> &condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(3)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using mavrole_test::eventually;
 
 // A configuration document on free ports, without an identity file.
 inline std::string config(const std::string &device_id = "0b6c6f52-1b5e-4a53-9a59-2f6f3c1d7a10",

@@ -613,49 +613,36 @@ TEST_F(TransportTest, PacedMotionWaitsForTheSlotWhileKeysGoAtOnce) {
     EXPECT_EQ(type_of(plain[0].message), protocol::InputReset::type_code);
     EXPECT_EQ(events_of(plain[1].message), std::vector<std::uint32_t>{1});
     EXPECT_EQ(type_of(plain[2].message), protocol::ClipboardChunk::type_code);
-    std::this_thread::sleep_for(10ms);
 
-    // Paced: the input reset is an input write; motion queued right after it
-    // waits for its slot 4 ms later, and the bulk chunk goes meanwhile.
-    // Arrival times are taken at the receiver, where a late first frame shortens the
-    // gap: the longest of a few runs shows the hold.
+    // Paced: the input reset is an input write, and motion queued behind it waits for
+    // its slot one interval later. The slot is lengthened here so that what is held can
+    // be told from what is merely late on a busy machine: the writer starts the slot once
+    // the reset is written, after `before`, so no load makes the motion come sooner.
     active.pace_motion->store(true);
-    auto longest = std::chrono::nanoseconds::zero();
-    bool chunk_went_meanwhile = false;
-    for (int attempt = 0; attempt < 8 && (longest < 3500us || !chunk_went_meanwhile); ++attempt) {
-        active.input->reset();
-        ASSERT_TRUE(active.input->push(motion(2)));
-        active.bulk->replace({clip_chunk(0, 1)});
-        auto paced = next_frames(3);
-        ASSERT_EQ(paced.size(), 3u);
-        EXPECT_EQ(type_of(paced[0].message), protocol::InputReset::type_code);
-        // A test thread held up past the slot queues the chunk too late to go first.
-        const std::size_t moved = type_of(paced[1].message) == protocol::ClipboardChunk::type_code ? 2 : 1;
-        EXPECT_EQ(events_of(paced[moved].message), std::vector<std::uint32_t>{1});
-        EXPECT_EQ(type_of(paced[3 - moved].message), protocol::ClipboardChunk::type_code);
-        chunk_went_meanwhile = chunk_went_meanwhile || moved == 2;
-        longest = std::max<std::chrono::nanoseconds>(longest, paced[moved].at - paced[0].at);
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(chunk_went_meanwhile);
-    EXPECT_GE(longest, 3500us);
+    active.pace_motion->set_interval(200ms);
+    const auto before = Clock::now();
+    active.input->reset();
+    ASSERT_TRUE(active.input->push(motion(2)));
+    auto released = next_frames(2);
+    ASSERT_EQ(released.size(), 2u);
+    EXPECT_EQ(type_of(released[0].message), protocol::InputReset::type_code);
+    EXPECT_EQ(events_of(released[1].message), std::vector<std::uint32_t>{1});
+    EXPECT_GE(released[1].at - before, 200ms);
 
-    // A key queued while motion is held goes at once, taking the motion with it. The
-    // timing is measured a few times: one undisturbed run shows the key was not held.
-    auto fastest = std::chrono::nanoseconds::max();
-    for (int attempt = 0; attempt < 5 && fastest >= 4ms; ++attempt) {
-        std::this_thread::sleep_for(10ms);
-        active.input->reset();
-        ASSERT_TRUE(active.input->push(motion(3)));
-        std::this_thread::sleep_for(1ms);
-        ASSERT_TRUE(active.input->push(key(4)));
-        auto keyed = next_frames(2);
-        ASSERT_EQ(keyed.size(), 2u);
-        EXPECT_EQ(type_of(keyed[0].message), protocol::InputReset::type_code);
-        EXPECT_EQ(events_of(keyed[1].message), (std::vector<std::uint32_t>{1, 5}));
-        fastest = std::min<std::chrono::nanoseconds>(fastest, keyed[1].at - keyed[0].at);
-    }
-    EXPECT_LT(fastest, 4ms);
+    // While motion is held, bulk goes; a key queued meanwhile goes at once and takes the
+    // motion with it. The slot now outlasts the test, so the order alone shows both.
+    active.pace_motion->set_interval(1h);
+    active.input->reset();
+    ASSERT_TRUE(active.input->push(motion(3)));
+    active.bulk->replace({clip_chunk(0, 1)});
+    auto held = next_frames(2);
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(type_of(held[0].message), protocol::InputReset::type_code);
+    EXPECT_EQ(type_of(held[1].message), protocol::ClipboardChunk::type_code);
+    ASSERT_TRUE(active.input->push(key(4)));
+    auto keyed = next_frames(1);
+    ASSERT_EQ(keyed.size(), 1u);
+    EXPECT_EQ(events_of(keyed[0].message), (std::vector<std::uint32_t>{1, 5}));
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ Result<ActiveConnection> spawn_connection(std::uint64_t id, Link link, protocol:
     auto [data_tx, data_rx] = chan::bounded<protocol::WireMessage>(data_capacity);
     auto input = std::make_shared<input::OutboundInputQueue>();
     auto bulk = std::make_shared<BulkQueue>();
-    auto pace_motion = std::make_shared<std::atomic<bool>>(false);
+    auto pace_motion = std::make_shared<MotionPacing>();
 
     ActiveConnection active;
     active.fingerprint = std::move(fingerprint);

@@ -38,6 +38,23 @@ inline constexpr std::size_t control_capacity = 64;
 inline constexpr std::size_t data_capacity = 4;
 inline constexpr std::chrono::milliseconds motion_interval{4};
 
+// Whether a connection paces pointer motion (one input write per interval), set by the
+// main loop from the link's quality and read by the write loop. The interval is
+// adjustable so that tests can tell a held message from a merely late one.
+class MotionPacing {
+public:
+    void store(bool on) { on_.store(on, std::memory_order_relaxed); }
+    bool load() const { return on_.load(std::memory_order_relaxed); }
+    void set_interval(std::chrono::nanoseconds interval) {
+        interval_.store(interval, std::memory_order_relaxed);
+    }
+    std::chrono::nanoseconds interval() const { return interval_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> on_{false};
+    std::atomic<std::chrono::nanoseconds> interval_{motion_interval};
+};
+
 // One established connection, as dial and accept deliver it.
 struct Link {
     quic::Connection connection;
@@ -144,7 +161,7 @@ struct Queues {
     std::shared_ptr<input::OutboundInputQueue> input;
     std::shared_ptr<BulkQueue> bulk;
     chan::Receiver<protocol::WireMessage> data;
-    std::shared_ptr<std::atomic<bool>> pace_motion;
+    std::shared_ptr<MotionPacing> pace_motion;
 };
 
 // Stops a connection's loops without any further event.
@@ -169,7 +186,7 @@ struct ActiveConnection {
     std::shared_ptr<input::OutboundInputQueue> input;
     std::shared_ptr<BulkQueue> bulk;
     chan::Sender<protocol::WireMessage> data;
-    std::shared_ptr<std::atomic<bool>> pace_motion;
+    std::shared_ptr<MotionPacing> pace_motion;
     quic::Connection connection;
     std::shared_ptr<ChunkFollowUp> follow_up;
     std::shared_ptr<RequestShortcut> shortcut;

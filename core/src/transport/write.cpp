@@ -124,11 +124,12 @@ private:
         case chan::RecvStatus::Empty: break;
         }
 
-        const bool paced = queues_.pace_motion->load(std::memory_order_relaxed);
+        const bool paced = queues_.pace_motion->load();
         const auto now = Clock::now();
-        if (paced && last_input_write_ && now < *last_input_write_ + motion_interval &&
+        const auto interval = queues_.pace_motion->interval();
+        if (paced && last_input_write_ && now < *last_input_write_ + interval &&
             queues_.input->only_motion()) {
-            motion_deadline_ = *last_input_write_ + motion_interval;
+            motion_deadline_ = *last_input_write_ + interval;
         } else {
             motion_deadline_.reset();
             if (auto input = queues_.input->pop_message()) return std::pair{to_wire(std::move(*input)), true};
