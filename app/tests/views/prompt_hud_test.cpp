@@ -133,7 +133,8 @@ TEST_F(Prompts, AnyLengthOfNameLeavesTheCodeAndButtonsOnTheScreen) {
     for (QWidget *w : std::initializer_list<QWidget *>{d->titleLabel(), d->messageLabel(), d->acceptButton(),
                                                        d->cancelButton()}) {
         EXPECT_TRUE(w->isVisible());
-        EXPECT_TRUE(d->rect().contains(QRect(w->mapTo(d, QPoint(0, 0)), w->size()))) << w->objectName().toStdString();
+        EXPECT_TRUE(d->rect().contains(QRect(w->mapTo(d, QPoint(0, 0)), w->size())))
+            << w->objectName().toStdString();
     }
     EXPECT_TRUE(d->messageLabel()->text().contains(QStringLiteral("042 917")));
     EXPECT_EQ(d->titleLabel()->accessibleName(), QStringLiteral("Pair with %1…").arg(huge.left(63)));
@@ -218,20 +219,29 @@ TEST_F(Hud, ShowReplacesTheHudAndHideIsSafeFromItsOwnStopButton) {
 }
 
 TEST_F(Hud, ANewNoticeReplacesTheOldAndStaysItsFullTime) {
+    using Clock = std::chrono::steady_clock;
     hud.notice(QStringLiteral("first"));
     const QPointer<hud::Panel> first = hud.noticePanel();
+    // The first notice has at most three of its four seconds left after this.
     QTest::qWait(1000);
+    const auto replaced = Clock::now();
     hud.notice(QString(QStringLiteral("A notice long enough to wrap onto several lines of the panel. "))
                    .repeated(4));
+    const auto left = hud.noticeTimeLeft();
+    const auto asked = Clock::now();
     EXPECT_TRUE(first.isNull());
     hud::Panel *second = hud.noticePanel();
     ASSERT_NE(second, nullptr);
     EXPECT_GT(second->height(), hud::ControlHud::min_height);
     EXPECT_EQ(second->y(), second->screen()->availableGeometry().y() + 18);
-    // The first notice's four seconds are over, the second's are not.
-    QTest::qWait(3300);
-    EXPECT_EQ(hud.noticePanel(), second);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return hud.noticePanel() == nullptr; }, 2000));
+    // The second notice's four seconds start when it is shown, not what was left of the
+    // first's (at most three): measured by the clocks on either side of the call, which no
+    // load shortens. A coarse timer may end up to 5% early, hence the slack.
+    const auto slack = hud::ControlHud::notice_time / 16;
+    EXPECT_GE(left + (asked - replaced) + slack, hud::ControlHud::notice_time);
+    // And it goes once they are over, not sooner.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hud.noticePanel() == nullptr; }, 20000));
+    EXPECT_GE(Clock::now() - replaced + slack, hud::ControlHud::notice_time);
 }
 
 // A model whose input sharing runs on sim facilities: its shortcuts move control to the
@@ -263,8 +273,7 @@ struct Driven : ::testing::Test {
         sharing.reset();
     }
     bool jump(std::uint16_t arrow) {
-        return hotkeys->press(arrow, input::chord_mask(input::SwitchModifiers::controlAltShift))
-            .has_value();
+        return hotkeys->press(arrow, input::chord_mask(input::SwitchModifiers::controlAltShift)).has_value();
     }
     static QString shown(const hud::ControlHud &hud) {
         if (!hud.panel() || !hud.panel()->isVisible()) return {};

@@ -63,6 +63,11 @@ public:
 
     Panel *panel() const { return panel_.get(); }
     Panel *noticePanel() const { return notice_panel_.get(); }
+    // How long the notice on screen stays (zero when none is up).
+    std::chrono::milliseconds noticeTimeLeft() const {
+        return notice_expiry_.isActive() ? notice_expiry_.remainingTimeAsDuration()
+                                         : std::chrono::milliseconds(0);
+    }
 
 private:
     std::unique_ptr<Panel> panel_;
