@@ -8,6 +8,7 @@ import signal
 import stat
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -232,11 +233,21 @@ class Streams(StreamsBase):
 
         self.a.signal(signal.SIGSTOP)
         self.addCleanup(self.a.signal, signal.SIGCONT)
-        started = time.monotonic()
-        self.assertEqual(self.read(lease, 0, PIECE, timeout=40), -1)
-        # A frozen owner stops answering heartbeats too; the read need not wait for its own limit.
-        self.assertLess(time.monotonic() - started, 16)
-        ended = self.b.event("files_stream_ended", peer_id=self.a.device_id, timeout=10)
+        # A frozen owner stops answering heartbeats too: the read ends with the lease when
+        # the connection ends, not at its own limit (15 s after it began, some 6 s later).
+        # Measured against the lease's end in the same run, which a busy machine delays alike.
+        answer = {}
+
+        def read():
+            answer["result"] = self.read(lease, 0, PIECE, timeout=40)
+            answer["at"] = time.monotonic()
+        reader = threading.Thread(target=read)
+        reader.start()
+        ended = self.b.event("files_stream_ended", peer_id=self.a.device_id, timeout=40)
+        ended_at = time.monotonic()
+        reader.join()
+        self.assertEqual(answer.get("result"), -1)
+        self.assertLess(answer["at"] - ended_at, 3)
         self.b.event("files_unavailable", peer_id=self.a.device_id, timeout=10)
         self.a.signal(signal.SIGCONT)
         self.assertIn(ended["reason"], ("heartbeat timeout", "remote file read timed out"))

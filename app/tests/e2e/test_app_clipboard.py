@@ -17,6 +17,7 @@ import zlib
 from mavrole_test.app import APP, AppRigTest, running_from
 from mavrole_test.core_host import formats_json, peer_up
 from mavrole_test.desk import X_PROBE
+from mavrole_test.timing import load_factor, until
 from mavrole_test.tools import needs
 from clip_desk import BUILD_DIR, STANDIN, NotificationStandIn, clipboard, installed_model_host, set_clipboard, \
     wait_clipboard
@@ -135,8 +136,10 @@ class ClipboardBetweenApps(AppRigTest):
         a.wait_state(lambda s: s["controlled_peer"] is None, what="control back on A")
 
     def events(self, app, name):
-        """How many events of that name the app reported so far."""
-        time.sleep(0.05)
+        """How many events of that name the app reported so far: its answer to a command
+        that does nothing comes after every line it wrote before, read or not."""
+        app.command(cmd="nothing")
+        app.wait(lambda item: item.get("done") == "nothing", what="the answer to a command that does nothing")
         return sum(1 for e in app.unclaimed() if e.get("event") == name)
 
     def test_text_html_image_and_files_are_pasted_on_b(self):
@@ -205,7 +208,10 @@ class ClipboardBetweenApps(AppRigTest):
         offered = time.monotonic()
         uris = wait_clipboard(desk_b, "text/uri-list", lambda got: mount.encode() in got, timeout=15)
         took = time.monotonic() - offered
-        self.assertLess(took, 2.0, f"placeholders took {took:.2f} s")
+        # The placeholders do not wait for the 40 MB: within 2 s on an idle machine,
+        # stretched by the load (a wait for the data would take many times that).
+        limit = 2.0 * load_factor()
+        self.assertLess(took, limit, f"placeholders took {took:.2f} s (limit {limit:.1f} s)")
         paths = uri_paths(uris)
         self.assertEqual(len(paths), 1)
         self.assertTrue(paths[0].startswith(mount + "/"), paths[0])
@@ -253,10 +259,7 @@ class ClipboardBetweenApps(AppRigTest):
         self.assertEqual(rc, 0, b.log[-20:])
         held.stdin.close()
         held.wait(timeout=10)
-        deadline = time.monotonic() + 10
-        while b_providers():
-            self.assertLess(time.monotonic(), deadline, "the provider outlived the program and its reader")
-            time.sleep(0.1)
+        until(lambda: not b_providers(), 10, "B's provider gone after the program and its reader", every=0.1)
         self.assertEqual(os.listdir(os.path.join(home_b.dir, "cache", "mavrole", "clipboard")), [])
         clips = os.path.join(home_b.runtime, "mavrole", "Clips")
         self.assertEqual(os.listdir(clips) if os.path.exists(clips) else [], [])

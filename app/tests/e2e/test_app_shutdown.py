@@ -2,28 +2,19 @@
 development host, and ended by a signal while the session is live."""
 import os
 import signal
-import time
 import unittest
 import uuid
 
 from mavrole_test.app import APP, AppRigTest
 from mavrole_test.core_host import connected_to
+from mavrole_test import timing
 from mavrole_test.timing import load_factor
 
 
-def settled(home, quiet=0.5, timeout=30):
+def settled(home):
     """Waits until the program has stopped writing its preferences (it records the peer it
     met): the signal is to end a settled session, not to wait behind a write under way."""
-    deadline = time.monotonic() + timeout
-    last, since = None, time.monotonic()
-    while time.monotonic() < deadline:
-        stamp = os.stat(home.conf_path).st_mtime_ns
-        if stamp != last:
-            last, since = stamp, time.monotonic()
-        elif time.monotonic() - since >= quiet:
-            return
-        time.sleep(0.05)
-    raise AssertionError(f"the preferences were still being written after {timeout} s")
+    timing.settled(lambda: os.stat(home.conf_path).st_mtime_ns, 0.5, 30, "preferences no longer written")
 
 
 class AppShutdown(AppRigTest):
@@ -42,10 +33,10 @@ class AppShutdown(AppRigTest):
                          placements=[{"peer_id": app_id, "offset": {"x": -800, "y": 0}, "updated_ms": 1}])
         host.wait(connected_to(app_id), timeout=45, what="connection from the application")
         settled(home)
-        return app, host, app_id
+        return app, host, app_id, host_id, home
 
     def end_with(self, sig, limit):
-        app, host, app_id = self.run_connected_app()
+        app, host, app_id, _, _ = self.run_connected_app()
         rc, took = app.terminate(sig, timeout=30)
         self.assertEqual(rc, 0, app.log[-20:])
         # The bound is the behaviour; on oversubscribed processors it stretches by their load.
@@ -56,7 +47,25 @@ class AppShutdown(AppRigTest):
     def test_sigterm_ends_live_session_within_a_second(self):
         # The leak check at exit scans the whole heap; it is not part of the shutdown.
         self.leak_check = False
-        self.end_with(signal.SIGTERM, 1.0)
+        app, host, app_id, _, _ = self.run_connected_app()
+        rc, took = app.terminate(signal.SIGTERM, timeout=30)
+        self.assertEqual(rc, 0, app.log[-20:])
+        host.event("disconnected", peer_id=app_id, reason="peer closed the connection")
+        self.assertEqual(app.sanitizer_reports(), [])
+        host.stop()
+
+        # The same program in the same state, except that its peer has gone before the
+        # signal, ended the same way right after: what ending costs on this machine at this
+        # load. The live session may add less than a second to it; waiting for the peer (a
+        # close handshake, a drain, a thread's time-out) adds more on an idle or a busy machine.
+        app, host, _, host_id, home = self.run_connected_app()
+        host.stop()
+        timing.until(lambda: any(line.startswith("mavrole.core: disconnected ") and host_id in line
+                                 for line in app.log), 30, "the program seeing its peer gone")
+        settled(home)
+        rc, baseline = app.terminate(signal.SIGTERM, timeout=30)
+        self.assertEqual(rc, 0, app.log[-20:])
+        self.assertLess(took - baseline, 1.0, f"with a live session {took:.2f} s, without {baseline:.2f} s")
 
     def test_sigint_ends_live_session_without_leaks(self):
         self.end_with(signal.SIGINT, 5.0)

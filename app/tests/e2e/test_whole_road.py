@@ -39,7 +39,6 @@ import test_app_arrangement as arrangement_e2e  # helpers only: their test class
 import test_app_clipboard as clipboard_e2e
 import test_app_pairing_ui as pairing_e2e
 import test_app_presence as presence_e2e
-from mavrole_test.timing import load_factor
 from test_app_input import push_into_b, until
 
 # Pieces a phase needs that have not reached this branch: phase -> why it is skipped.
@@ -274,9 +273,13 @@ class WholeRoad(AppRigTest):
         x, y = self.go_to_b()
         self.assertLessEqual(x, 40, "beta's pointer did not enter at its left edge")
         self.on_a.call("move_by", dx=120, dy=-60)
-        # Stretched by the load like the other e2e bounds: a busy machine delivers late.
-        until(lambda: self.on_b.pointer() == (x + 120, y - 60), 5 * load_factor(),
-              "beta's pointer following alpha's mouse")
+        # The pushes that crossed move only rightwards, 2 at a time, and one may still be on
+        # its way on a busy machine: the move has arrived when beta's pointer is 60 higher
+        # and 120 further right, give or take such a push.
+        def moved():
+            bx, by = self.on_b.pointer()
+            return by == y - 60 and bx - (x + 120) in range(0, 21, 2)
+        until(moved, 5, "beta's pointer following alpha's mouse")
         for keysym in ("h", "i"):
             self.on_a.call("key", keysym=keysym, down=True)
             self.on_a.call("key", keysym=keysym, down=False)

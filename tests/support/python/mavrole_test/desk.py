@@ -39,6 +39,7 @@ import time
 
 from .jsonlines import JsonLinesProcess
 from .rig import in_namespace
+from .timing import until
 
 X_PROBE = os.environ.get("MAVROLE_X_PROBE", "")
 ATSPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
@@ -168,16 +169,12 @@ class Desk:
         # The launcher owns org.a11y.Bus on the session bus once its own bus is up. Asked by
         # NameHasOwner, not by calling the name: a call before then would have the session bus
         # start a second launcher of its own.
-        deadline = time.monotonic() + 15
-        while True:
+        def owned():
             r = self.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
                           "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"],
                          text=True)
-            if r.returncode == 0 and "boolean true" in r.stdout:
-                break
-            if time.monotonic() > deadline:
-                raise AssertionError(f"no accessibility bus: {r.stderr}")
-            time.sleep(0.2)
+            return r.returncode == 0 and "boolean true" in r.stdout
+        until(owned, 15, "accessibility bus", every=0.2)
         self._atspi = self.tool([SYSTEM_PYTHON, ATSPI_DRIVER], "atspi-driver", env=env)
 
     def env(self):

@@ -26,13 +26,32 @@ def load_factor():
 
 
 def until(check, timeout, what, every=0.05):
-    """The first true value of check(), asked every `every` seconds for up to `timeout`
-    (as given: a caller whose bound may stretch multiplies it by load_factor())."""
-    deadline = time.monotonic() + timeout
+    """The first true value of check(), asked every `every` seconds: the one way these
+    tests wait for something another process does. `timeout` is only the ceiling for a
+    fault (the event never comes) and stretches by load_factor(); a bound that is itself
+    the behaviour is asserted by the caller on the time it measured."""
+    limit = timeout * load_factor()
+    deadline = time.monotonic() + limit
     while True:
         value = check()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError(f"no {what} within {timeout} s")
+            raise AssertionError(f"no {what} within {limit:.1f} s")
         time.sleep(every)
+
+
+def settled(read, quiet, timeout, what, every=0.05):
+    """Waits until read() has answered the same value for `quiet` seconds (a file no longer
+    being written, a pointer at rest) and answers that value."""
+    last, since = [object()], [time.monotonic()]
+
+    def still():
+        value = read()
+        if value != last[0]:
+            last[0], since[0] = value, time.monotonic()
+            return False
+        return time.monotonic() - since[0] >= quiet
+
+    until(still, timeout, what, every)
+    return last[0]
