@@ -16,7 +16,7 @@ import uuid
 from mavrole_test.app import APP, AppRigTest, ini_text
 from mavrole_test.core_host import connected_to, peer_up
 from mavrole_test.desk import DeskTool
-from mavrole_test.timing import load_factor
+from mavrole_test.timing import load_factor, until
 
 STANDIN = os.environ.get("MAVROLE_SCREEN_SAVER_STANDIN", "")
 
@@ -62,12 +62,10 @@ class PresenceTest(AppRigTest):
         return sum(line.startswith("mavrole.core: connected ") and peer_id in line for line in app.log)
 
     def wait_connected(self, app, peer_id, timeout=45):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.sessions(app, peer_id):
-                return
-            time.sleep(0.1)
-        raise AssertionError(f"no session with {peer_id} within {timeout} s: {app.log[-10:]}")
+        try:
+            until(lambda: self.sessions(app, peer_id), timeout, f"session with {peer_id}", every=0.1)
+        except AssertionError as e:
+            raise AssertionError(f"{e}: {app.log[-10:]}") from None
 
 
 class PeerActivity(PresenceTest):
@@ -184,10 +182,7 @@ class LockTogether(PresenceTest):
         self.seed(home_b, b_id, a_id, fp_a, self.rig.address(1), {"x": -1280, "y": 0}, False)
         b2 = self.app(2, home_b, program=APP, desk=desk_b, leak_check=False)
         self.wait_connected(b2, a_id)
-        deadline = time.monotonic() + 30
-        while self.sessions(a, b_id) == before:
-            self.assertLess(time.monotonic(), deadline, "A did not take B back")
-            time.sleep(0.1)
+        until(lambda: self.sessions(a, b_id) != before, 30, "A taking B back", every=0.1)
         saver_a.set_active(False)
         saver_b.drain()
         saver_a.set_active(True)
