@@ -208,8 +208,7 @@ class ClipboardBetweenApps(AppRigTest):
         offered = time.monotonic()
         uris = wait_clipboard(desk_b, "text/uri-list", lambda got: mount.encode() in got, timeout=15)
         took = time.monotonic() - offered
-        # The placeholders do not wait for the 40 MB: within 2 s on an idle machine,
-        # stretched by the load (a wait for the data would take many times that).
+        # Within 2 s on an idle machine, stretched by the load.
         limit = 2.0 * load_factor()
         self.assertLess(took, limit, f"placeholders took {took:.2f} s (limit {limit:.1f} s)")
         paths = uri_paths(uris)
@@ -219,8 +218,14 @@ class ClipboardBetweenApps(AppRigTest):
 
         # cp -r inside B's mount namespace, where the domain is mounted.
         target = os.path.join(home_b.dir, "copied")
+        copying = time.monotonic()
         subprocess.run(["nsenter", "-t", str(b.proc.pid), "-m", "cp", "-r", paths[0], target], check=True,
                        timeout=120)
+        # The placeholders did not wait for the 40 MB: they came sooner than reading them
+        # all does in the same run (about a sixth of it on an idle machine), which a busy
+        # machine slows alike.
+        copied = time.monotonic() - copying
+        self.assertLess(took, copied, f"placeholders took {took:.2f} s, reading the files {copied:.2f} s")
         self.assertEqual(tree_digest(target), tree_digest(source))
         # Read whole on demand, the transfer counts to its end on both sides and shows as
         # finished until the reader lets the files go; then the list is empty.
