@@ -26,8 +26,12 @@ AppModel::AppModel(Platform platform, QObject *parent)
     }
     input_ = platform_.input;
     files_ = std::make_unique<FileCoordinator>(
-        *this, platform_.clipboard ? platform_.clipboard : QGuiApplication::clipboard(),
+        static_cast<ModelState &>(*this), *core_, prompts_,
+        platform_.clipboard ? platform_.clipboard : QGuiApplication::clipboard(),
         platform_.remote_files ? *platform_.remote_files : files::RemoteFiles::defaults());
+    QObject::connect(files_.get(), &FileCoordinator::transfersChanged, this, &AppModel::transfersChanged);
+    QObject::connect(files_.get(), &FileCoordinator::fileDomainChanged, this, &AppModel::fileDomainChanged);
+    QObject::connect(files_.get(), &FileCoordinator::filesReceived, this, &AppModel::filesReceived);
     loginStatus_ = platform_.autostart.status();
     deviceName_ = platform_.device_name.trimmed().isEmpty() ? QStringLiteral("Linux") : platform_.device_name;
 
@@ -63,6 +67,10 @@ AppModel::~AppModel() {
 bool AppModel::clipboardWatched() const { return files_->clipboard().started(); }
 
 const std::optional<clips::Clip> &AppModel::offeredFiles() const { return files_->remoteFiles().current(); }
+
+const std::vector<bridge::FileTransfer> &AppModel::transfers() const { return files_->transfers(); }
+
+files::FileDomain AppModel::fileDomain() const { return files_->fileDomain(); }
 
 void AppModel::setLastError(std::optional<QString> text) {
     assign(lastError_, std::move(text), &AppModel::lastErrorChanged);

@@ -27,6 +27,7 @@
 #include "clipboard/clipboard_bridge.h"
 #include "files/remote_files.h"
 #include "input/input_sharing.h"
+#include "model/model_state.h"
 #include "model/peer_list.h"
 #include "model/prompt_queue.h"
 #include "model/settings.h"
@@ -89,7 +90,7 @@ input::SwitchModifiers to_input(SwitchModifiers value);
 // The file manager's order of names: case-insensitive, runs of digits by value.
 int compare_names(const std::string &a, const std::string &b);
 
-class AppModel : public QObject, public bridge::CoreBridgeDelegate {
+class AppModel : public QObject, public bridge::CoreBridgeDelegate, private ModelState {
     Q_OBJECT
 public:
     // Anyone on the network can announce devices, as many as they like. Of those never
@@ -117,14 +118,14 @@ public:
     // No interface but loopback is up: no other computer can find this one.
     bool onlyLoopback() const { return onlyLoopback_; }
     const std::optional<QString> &lastError() const { return lastError_; }
-    void setLastError(std::optional<QString> text);  // the window clears it when dismissed
-    const std::vector<bridge::FileTransfer> &transfers() const { return transfers_; }
+    void setLastError(std::optional<QString> text) override;  // the window clears it when dismissed
+    const std::vector<bridge::FileTransfer> &transfers() const;
     // Shown in the main window until the user dismisses them; a restart of the core keeps
     // them. An equal notice already shown is not added twice.
     const std::vector<AppNotice> &notices() const { return notices_; }
     void addNotice(AppNotice notice);
     void dismissNotice(std::size_t index);
-    const AppSettings &settings() const { return settings_; }
+    const AppSettings &settings() const override { return settings_; }
     const std::map<std::string, bridge::TrustedPeer> &trustedPeers() const { return trustedPeers_; }
     const std::map<std::string, arrangement::PlacementRecord> &placements() const { return placements_; }
     const std::map<std::string, bridge::Peer> &knownPeers() const { return knownPeers_; }
@@ -133,7 +134,7 @@ public:
     bool pointerLocked() const { return pointerLocked_; }
     bool switchHotkeysBlocked() const { return switchHotkeysBlocked_; }
     bool stopped() const { return stopped_; }
-    files::FileDomain fileDomain() const { return fileDomain_; }
+    files::FileDomain fileDomain() const;
 
     const QString &deviceName() const { return deviceName_; }
     // Whether the desktop's clipboard is watched and shared now.
@@ -227,7 +228,6 @@ private:
     // The parts that handle the core's events and the clipboard's files change the state
     // above through the same assign and operations as the model itself.
     friend class CoreEvents;
-    friend class FileCoordinator;
 
     // Stores the value and emits the signal only when it differs.
     template <typename T>
@@ -259,10 +259,8 @@ private:
     void placeHeld(const std::string &peer_id);
 
     // Events.
-    QString name(const std::optional<std::string> &peer_id) const;
-    // A device as the log names it: "name (id)", the name (the one given, else the one
-    // known) made safe to show; the id alone while no name is known.
-    QByteArray logged(const std::string &peer_id, const std::optional<std::string> &name = {}) const;
+    QString name(const std::optional<std::string> &peer_id) const override;
+    QByteArray logged(const std::string &peer_id, const std::optional<std::string> &name = {}) const override;
     // `connected`: a session with the peer is connected now.
     void remember(const bridge::Peer &peer, bool connected = false);
     // Never connected, paired or placed.
@@ -304,7 +302,6 @@ private:
     std::vector<AppNotice> notices_;
     // While the preferences cannot be written: the notice that says so (shown once).
     std::optional<AppNotice> unsavedNotice_;
-    std::vector<bridge::FileTransfer> transfers_;
     std::vector<bridge::ManualAddressStatus> manualAddressStatus_;
     AppSettings settings_;
     std::map<std::string, bridge::TrustedPeer> trustedPeers_;
@@ -327,7 +324,6 @@ private:
     bool switchHotkeysBlocked_ = false;
     QTimer pendingNetworkChange_;
     bool stopped_ = false;
-    files::FileDomain fileDomain_ = files::FileDomain::unknown;
 };
 
 }  // namespace model

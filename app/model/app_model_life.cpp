@@ -22,8 +22,7 @@ void AppModel::startCore() {
     emit sessionsChanged();
     peers_.clear();
     emit peersChanged();
-    transfers_.clear();
-    emit transfersChanged();
+    files_->resetTransfers();
     prompts_.dismissAll();
     assign(pairings_, {}, &AppModel::pairingsChanged);
     setLastError(std::nullopt);
@@ -91,8 +90,7 @@ void AppModel::applySettings(const AppSettings &next, const std::optional<AppSet
 void AppModel::refreshPermission() {
     if (stopped_) return;
     assign(loginStatus_, platform_.autostart.status(), &AppModel::loginStatusChanged);
-    assign(hasInputAccess_, platform_.input_trusted(),
-           &AppModel::hasInputAccessChanged);
+    assign(hasInputAccess_, platform_.input_trusted(), &AppModel::hasInputAccessChanged);
     core_->set_remote_control_allowed(settings_.sharing && hasInputAccess_);
     if (hasInputAccess_) {
         if (lastError_ && isInputAccessHint(*lastError_)) setLastError(std::nullopt);

@@ -111,7 +111,7 @@ void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
     case files_available: files.filesAvailable(e); return;
     case files_unavailable: files.filesUnavailable(e); return;
     case files_stream_ended: files.streamEnded(e); return;
-    case files_received: files.filesReceived(e); return;
+    case files_received: files.filesArrived(e); return;
     case files_not_shared: files.notShared(e); return;
     case files_failed: files.transferEnded(e, false); return;
     case files_send_ended: files.transferEnded(e, true); return;
@@ -153,7 +153,7 @@ void CoreEvents::onStopped() {
     m_.input_->release_all();
     m_.assign(m_.sessions_, {}, &AppModel::sessionsChanged);
     m_.assign(m_.pairings_, {}, &AppModel::pairingsChanged);
-    m_.assign(m_.transfers_, {}, &AppModel::transfersChanged);
+    m_.files_->dropTransfers();
     m_.prompts_.dismissAll();
     m_.updateDriven();
 }
@@ -196,11 +196,7 @@ void CoreEvents::onDisconnected(const bridge::CoreEventEnvelope &e) {
     // The peer's questions go with it, unanswered: nothing is sent to the core for them.
     m_.prompts_.dismiss(pair_prompt(id));
     m_.setPairing(id, std::nullopt);
-    auto remaining = m_.transfers_;
-    for (const bridge::FileTransfer &t : remaining)
-        if (t.peer_id == id) m_.prompts_.dismiss(PromptQueue::transfer_id(t.transfer));
-    std::erase_if(remaining, [&](const bridge::FileTransfer &t) { return t.peer_id == id; });
-    m_.assign(m_.transfers_, std::move(remaining), &AppModel::transfersChanged);
+    m_.files_->peerGone(id);
     m_.input_->set_pointer_held(false, id);
     m_.refreshArrangement();
     m_.updateDriven();

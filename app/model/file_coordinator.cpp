@@ -25,20 +25,24 @@ QString file_size_text(std::uint64_t size) {
 
 }  // namespace
 
-FileCoordinator::FileCoordinator(AppModel &model, QClipboard *clipboard,
-                                 const files::RemoteFiles::Options &options)
+FileCoordinator::FileCoordinator(ModelState &model, bridge::CoreBridge &core, PromptQueue &prompts,
+                                 QClipboard *clipboard, const files::RemoteFiles::Options &options)
     : m_(model),
+      core_(core),
+      prompts_(prompts),
       clipboard_(std::make_unique<clipboard::ClipboardBridge>(clipboard)),
       remoteFiles_(std::make_unique<files::RemoteFiles>(*clipboard_, options)) {
-    // Both are members, and the model's core outlives this: the closures hold them plainly.
+    // Both are members, and the core outlives this: the closures hold them plainly.
     clipboard_->did_change = [this](std::vector<bridge::ClipboardItem> items) {
-        m_.core_->set_clipboard(std::move(items));
+        core_.set_clipboard(std::move(items));
     };
     remoteFiles_->confirm = [this](const clips::Clip &clip, std::function<void(bool)> answer) {
         askToFetchFiles(clip, std::move(answer));
     };
     remoteFiles_->extensionChanged = [this](files::FileDomain state) {
-        m_.assign(m_.fileDomain_, state, &AppModel::fileDomainChanged);
+        if (fileDomain_ == state) return;
+        fileDomain_ = state;
+        emit fileDomainChanged();
     };
     remoteFiles_->copyFailed = [this](const QString &reason) { m_.setLastError(reason); };
 }
@@ -46,8 +50,8 @@ FileCoordinator::FileCoordinator(AppModel &model, QClipboard *clipboard,
 FileCoordinator::~FileCoordinator() = default;
 
 void FileCoordinator::clipboardArrived(const bridge::CoreEventEnvelope &e) {
-    if (!m_.settings_.clipboard) {
-        m_.core_->set_clipboard({});
+    if (!m_.settings().clipboard) {
+        core_.set_clipboard({});
         return;
     }
     std::vector<bridge::ClipboardItem> items;
@@ -61,21 +65,21 @@ void FileCoordinator::clipboardArrived(const bridge::CoreEventEnvelope &e) {
 
 void FileCoordinator::filesOffered(const bridge::CoreEventEnvelope &e) {
     if (!e.transfer) return;
-    if (m_.settings_.clipboard)
+    if (m_.settings().clipboard)
         askToReceiveFiles(*e.transfer, e.peer_id, e.count.value_or(0), e.total_size.value_or(0));
     else
-        m_.core_->cancel_files(*e.transfer);
+        core_.cancel_files(*e.transfer);
 }
 
 void FileCoordinator::transferProgress(const bridge::CoreEventEnvelope &e) {
-    if (m_.settings_.clipboard)
+    if (m_.settings().clipboard)
         updateTransfer(e);
     else if (e.transfer)
-        m_.core_->cancel_files(*e.transfer);
+        core_.cancel_files(*e.transfer);
 }
 
 void FileCoordinator::filesAvailable(const bridge::CoreEventEnvelope &e) {
-    if (!e.peer_id || !e.manifest || !m_.settings_.clipboard) return;
+    if (!e.peer_id || !e.manifest || !m_.settings().clipboard) return;
     qCInfo(model_log, "files copied on %s: %ld entries", m_.logged(*e.peer_id).constData(),
            static_cast<long>(e.manifest->entries.size()));
     remoteFiles_->available(*e.peer_id, *e.manifest);
@@ -91,12 +95,12 @@ void FileCoordinator::streamEnded(const bridge::CoreEventEnvelope &e) {
     if (e.transfer) removeTransfers(*e.transfer, bridge::FileTransfer::Direction::receiving);
 }
 
-void FileCoordinator::filesReceived(const bridge::CoreEventEnvelope &e) {
+void FileCoordinator::filesArrived(const bridge::CoreEventEnvelope &e) {
     if (!e.transfer) return;
     removeTransfers(*e.transfer, bridge::FileTransfer::Direction::receiving);
     QStringList paths;
     for (const auto &p : e.paths.value_or(std::vector<std::string>{})) paths << QString::fromStdString(p);
-    emit m_.filesReceived(m_.name(e.peer_id), paths);
+    emit filesReceived(m_.name(e.peer_id), paths);
     qCInfo(model_log, "received %ld file items from %s", static_cast<long>(paths.size()),
            e.peer_id ? m_.logged(*e.peer_id).constData() : "a device");
 }
@@ -107,13 +111,34 @@ void FileCoordinator::notShared(const bridge::CoreEventEnvelope &e) {
 
 void FileCoordinator::transferEnded(const bridge::CoreEventEnvelope &e, bool sending) {
     if (!e.transfer) return;
-    m_.prompts_.dismiss(PromptQueue::transfer_id(*e.transfer));
+    prompts_.dismiss(PromptQueue::transfer_id(*e.transfer));
     removeTransfers(*e.transfer, sending ? bridge::FileTransfer::Direction::sending
                                          : bridge::FileTransfer::Direction::receiving);
     if (auto text = envelope_message(e, ReasonContext::files))
         m_.setLastError(
             (sending ? AppModel::tr("Sending files failed: %1") : AppModel::tr("Receiving files failed: %1"))
                 .arg(*text));
+}
+
+void FileCoordinator::setTransfers(std::vector<bridge::FileTransfer> next) {
+    if (next == transfers_) return;
+    transfers_ = std::move(next);
+    emit transfersChanged();
+}
+
+void FileCoordinator::dropTransfers() { setTransfers({}); }
+
+void FileCoordinator::resetTransfers() {
+    transfers_.clear();
+    emit transfersChanged();
+}
+
+void FileCoordinator::peerGone(const std::string &peer_id) {
+    auto remaining = transfers_;
+    for (const bridge::FileTransfer &t : remaining)
+        if (t.peer_id == peer_id) prompts_.dismiss(PromptQueue::transfer_id(t.transfer));
+    std::erase_if(remaining, [&](const bridge::FileTransfer &t) { return t.peer_id == peer_id; });
+    setTransfers(std::move(remaining));
 }
 
 void FileCoordinator::detach() {
@@ -128,7 +153,7 @@ void FileCoordinator::attach(bridge::CoreBridge &core) {
 }
 
 void FileCoordinator::startClipboard() {
-    if (m_.settings_.clipboard) clipboard_->start();
+    if (m_.settings().clipboard) clipboard_->start();
 }
 
 void FileCoordinator::sharingChanged(bool on) {
@@ -138,10 +163,10 @@ void FileCoordinator::sharingChanged(bool on) {
     }
     // Sharing turned off: the peers get an empty clipboard, and what runs is ended.
     clipboard_->stop();
-    m_.prompts_.dismissFiles();
-    m_.core_->set_clipboard({});
-    for (const auto &t : m_.transfers_) m_.core_->cancel_files(t.transfer);
-    m_.core_->revoke_file_streams();
+    prompts_.dismissFiles();
+    core_.set_clipboard({});
+    for (const auto &t : transfers_) core_.cancel_files(t.transfer);
+    core_.revoke_file_streams();
     remoteFiles_->withdrawAll();
 }
 
@@ -155,20 +180,20 @@ void FileCoordinator::askToReceiveFiles(std::uint32_t transfer, const std::optio
                                         std::int64_t count, std::uint64_t size) {
     // The same limit as for a local copy of a peer's files: ask only above it.
     if (size <= files::confirm_threshold) {
-        m_.core_->accept_files(transfer);
+        core_.accept_files(transfer);
         return;
     }
     const QString title = AppModel::tr("%1 wants to send %2 files")
                               .arg(PromptQueue::peer_name(m_.name(peer_id)), QString::number(count));
     const QString message =
         AppModel::tr("%1 in all, to be saved in “Downloads/Mavrole”.").arg(file_size_text(size));
-    m_.prompts_.show(PromptQueue::transfer_id(transfer), title, message, AppModel::tr("Receive"),
-                     [this, transfer](bool yes) {
-                         if (yes && m_.settings_.clipboard)
-                             m_.core_->accept_files(transfer);
-                         else
-                             m_.core_->cancel_files(transfer);
-                     });
+    prompts_.show(PromptQueue::transfer_id(transfer), title, message, AppModel::tr("Receive"),
+                  [this, transfer](bool yes) {
+                      if (yes && m_.settings().clipboard)
+                          core_.accept_files(transfer);
+                      else
+                          core_.cancel_files(transfer);
+                  });
 }
 
 void FileCoordinator::askToFetchFiles(const clips::Clip &clip, std::function<void(bool)> answer) {
@@ -178,15 +203,15 @@ void FileCoordinator::askToFetchFiles(const clips::Clip &clip, std::function<voi
                               .arg(PromptQueue::peer_name(m_.name(clip.peer)), QString::number(count));
     const QString total = file_size_text(files::total_size(clip));
     const QString message =
-        m_.fileDomain_ == files::FileDomain::disabled
+        fileDomain_ == files::FileDomain::disabled
             ? AppModel::tr("%1 in all; it must be downloaded to this computer before it can be pasted. With "
                            "the shared clipboard turned on in Settings, it can be pasted directly.")
                   .arg(total)
             : AppModel::tr("%1 in all; it must be downloaded to this computer before it can be pasted.")
                   .arg(total);
-    m_.prompts_.show(QStringLiteral("file-clip-%1").arg(QString::fromStdString(clip.id)), title, message,
-                     AppModel::tr("Download"),
-                     [this, answer = std::move(answer)](bool yes) { answer(yes && m_.settings_.clipboard); });
+    prompts_.show(QStringLiteral("file-clip-%1").arg(QString::fromStdString(clip.id)), title, message,
+                  AppModel::tr("Download"),
+                  [this, answer = std::move(answer)](bool yes) { answer(yes && m_.settings().clipboard); });
 }
 
 void FileCoordinator::updateTransfer(const bridge::CoreEventEnvelope &e) {
@@ -194,7 +219,7 @@ void FileCoordinator::updateTransfer(const bridge::CoreEventEnvelope &e) {
     using Direction = bridge::FileTransfer::Direction;
     const Direction direction =
         e.kind == bridge::EventKind::files_sending ? Direction::sending : Direction::receiving;
-    auto next = m_.transfers_;
+    auto next = transfers_;
     auto it = std::find_if(next.begin(), next.end(), [&](const bridge::FileTransfer &t) {
         return t.direction == direction && t.transfer == *e.transfer;
     });
@@ -221,15 +246,15 @@ void FileCoordinator::updateTransfer(const bridge::CoreEventEnvelope &e) {
         *it = t;
     else
         next.push_back(t);
-    m_.assign(m_.transfers_, std::move(next), &AppModel::transfersChanged);
+    setTransfers(std::move(next));
 }
 
 void FileCoordinator::removeTransfers(std::uint32_t transfer, bridge::FileTransfer::Direction direction) {
-    auto next = m_.transfers_;
+    auto next = transfers_;
     std::erase_if(next, [&](const bridge::FileTransfer &t) {
         return t.transfer == transfer && t.direction == direction;
     });
-    m_.assign(m_.transfers_, std::move(next), &AppModel::transfersChanged);
+    setTransfers(std::move(next));
 }
 
 }  // namespace model

@@ -1,7 +1,7 @@
 // The clipboard and the files that travel with it, as the model coordinates them: the
 // clipboard bridge and the remote files it owns, the core's clipboard and file events,
-// and the questions before files are received or fetched. The state the windows show
-// (transfers, the file domain's state, the notice line) stays the model's.
+// the questions before files are received or fetched, and the state they change: the
+// transfers and the file domain's state (the model shows both and forwards their signals).
 #pragma once
 
 #include <cstdint>
@@ -9,22 +9,28 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QClipboard>
+#include <QObject>
+#include <QStringList>
 
 #include "bridge/core_bridge.h"
 #include "bridge/events.h"
 #include "clipboard/clipboard_bridge.h"
 #include "files/remote_files.h"
+#include "model/model_state.h"
+#include "model/prompt_queue.h"
 
 namespace model {
 
-class AppModel;
-
-class FileCoordinator {
+class FileCoordinator : public QObject {
+    Q_OBJECT
 public:
-    FileCoordinator(AppModel &model, QClipboard *clipboard, const files::RemoteFiles::Options &options);
-    ~FileCoordinator();
+    // The model, its core and its questions outlive this.
+    FileCoordinator(ModelState &model, bridge::CoreBridge &core, PromptQueue &prompts, QClipboard *clipboard,
+                    const files::RemoteFiles::Options &options);
+    ~FileCoordinator() override;
     FileCoordinator(const FileCoordinator &) = delete;
     FileCoordinator &operator=(const FileCoordinator &) = delete;
 
@@ -38,10 +44,17 @@ public:
     void filesAvailable(const bridge::CoreEventEnvelope &event);
     void filesUnavailable(const bridge::CoreEventEnvelope &event);
     void streamEnded(const bridge::CoreEventEnvelope &event);
-    void filesReceived(const bridge::CoreEventEnvelope &event);
+    void filesArrived(const bridge::CoreEventEnvelope &event);
     void notShared(const bridge::CoreEventEnvelope &event);
     // files_failed (receiving) and files_send_ended.
     void transferEnded(const bridge::CoreEventEnvelope &event, bool sending);
+
+    // The core stopped: its transfers are gone.
+    void dropTransfers();
+    // The core starts again: no transfer runs, and observers are told even when none ran.
+    void resetTransfers();
+    // A device's session ended: its transfers and their questions go with it, unanswered.
+    void peerGone(const std::string &peer_id);
 
     // Before the core stops or starts again: the clipboard is no longer watched and no
     // file is read from the old core.
@@ -60,6 +73,14 @@ public:
 
     const clipboard::ClipboardBridge &clipboard() const { return *clipboard_; }
     const files::RemoteFiles &remoteFiles() const { return *remoteFiles_; }
+    const std::vector<bridge::FileTransfer> &transfers() const { return transfers_; }
+    files::FileDomain fileDomain() const { return fileDomain_; }
+
+signals:
+    void transfersChanged();
+    void fileDomainChanged();
+    // A download a peer sent ended complete: the peer's name to show and the received paths.
+    void filesReceived(const QString &peerName, const QStringList &paths);
 
 private:
     void askToReceiveFiles(std::uint32_t transfer, const std::optional<std::string> &peer_id,
@@ -67,10 +88,15 @@ private:
     void askToFetchFiles(const clips::Clip &clip, std::function<void(bool)> answer);
     void updateTransfer(const bridge::CoreEventEnvelope &event);
     void removeTransfers(std::uint32_t transfer, bridge::FileTransfer::Direction direction);
+    void setTransfers(std::vector<bridge::FileTransfer> next);
 
-    AppModel &m_;
+    ModelState &m_;
+    bridge::CoreBridge &core_;
+    PromptQueue &prompts_;
     std::unique_ptr<clipboard::ClipboardBridge> clipboard_;
     std::unique_ptr<files::RemoteFiles> remoteFiles_;
+    std::vector<bridge::FileTransfer> transfers_;
+    files::FileDomain fileDomain_ = files::FileDomain::unknown;
 };
 
 }  // namespace model
