@@ -18,8 +18,7 @@ AppModel::AppModel(Platform platform, QObject *parent)
     : QObject(parent),
       platform_(std::move(platform)),
       store_(platform_.defaults),
-      core_(std::make_unique<bridge::CoreBridge>(*platform_.core_api)),
-      events_(std::make_unique<CoreEvents>(*this)) {
+      core_(std::make_unique<bridge::CoreBridge>(*platform_.core_api)) {
     if (!platform_.input) {
         ownInput_ = std::make_unique<input::InputSharing>(input::InputSharing::refusing());
         platform_.input = ownInput_.get();
@@ -32,6 +31,15 @@ AppModel::AppModel(Platform platform, QObject *parent)
     QObject::connect(files_.get(), &FileCoordinator::transfersChanged, this, &AppModel::transfersChanged);
     QObject::connect(files_.get(), &FileCoordinator::fileDomainChanged, this, &AppModel::fileDomainChanged);
     QObject::connect(files_.get(), &FileCoordinator::filesReceived, this, &AppModel::filesReceived);
+    events_ =
+        std::make_unique<CoreEvents>(static_cast<ModelState &>(*this), *core_, prompts_, *input_, *files_);
+    QObject::connect(events_.get(), &CoreEvents::peersChanged, this, &AppModel::peersChanged);
+    QObject::connect(events_.get(), &CoreEvents::sessionsChanged, this, &AppModel::sessionsChanged);
+    QObject::connect(events_.get(), &CoreEvents::pairingsChanged, this, &AppModel::pairingsChanged);
+    QObject::connect(events_.get(), &CoreEvents::manualAddressStatusChanged, this,
+                     &AppModel::manualAddressStatusChanged);
+    QObject::connect(events_.get(), &CoreEvents::peerActive, this, &AppModel::peerActive);
+    QObject::connect(events_.get(), &CoreEvents::lockRequested, this, &AppModel::lockRequested);
     loginStatus_ = platform_.autostart.status();
     deviceName_ = platform_.device_name.trimmed().isEmpty() ? QStringLiteral("Linux") : platform_.device_name;
 
@@ -69,6 +77,14 @@ bool AppModel::clipboardWatched() const { return files_->clipboard().started(); 
 const std::optional<clips::Clip> &AppModel::offeredFiles() const { return files_->remoteFiles().current(); }
 
 const std::vector<bridge::FileTransfer> &AppModel::transfers() const { return files_->transfers(); }
+
+const PeerList &AppModel::peers() const { return events_->peers(); }
+
+const std::map<std::string, bridge::PeerSession> &AppModel::sessions() const { return events_->sessions(); }
+
+const std::map<std::string, AppModel::Pairing> &AppModel::pairings() const { return events_->pairings(); }
+
+bool AppModel::isDiscovered(const std::string &peer_id) const { return events_->isDiscovered(peer_id); }
 
 files::FileDomain AppModel::fileDomain() const { return files_->fileDomain(); }
 
@@ -142,14 +158,16 @@ void AppModel::controlTargetChanged(std::optional<std::string> peer_id) {
 
 bridge::ConnectionState AppModel::connectionState() const {
     using Kind = bridge::ConnectionState::Kind;
+    const auto &all_sessions = sessions();
     if (controlledPeerID_) {
-        auto it = sessions_.find(*controlledPeerID_);
-        if (it != sessions_.end() && it->second.connected) return {Kind::connected, {}, it->second.connected};
+        auto it = all_sessions.find(*controlledPeerID_);
+        if (it != all_sessions.end() && it->second.connected)
+            return {Kind::connected, {}, it->second.connected};
     }
     // std::map iterates in ascending plain text order of the id.
-    for (const auto &[id, session] : sessions_)
+    for (const auto &[id, session] : all_sessions)
         if (session.connected) return {Kind::connected, {}, session.connected};
-    if (!sessions_.empty()) return {Kind::connecting, sessions_.begin()->first, std::nullopt};
+    if (!all_sessions.empty()) return {Kind::connecting, all_sessions.begin()->first, std::nullopt};
     return {Kind::disconnected, {}, std::nullopt};
 }
 
@@ -211,10 +229,9 @@ int compare_names(const std::string &a_text, const std::string &b_text) {
 std::map<std::string, const bridge::Peer *> AppModel::listedPeers() const {
     std::map<std::string, const bridge::Peer *> out;
     std::vector<std::pair<std::uint64_t, const bridge::Peer *>> strangers;
-    for (const bridge::Peer &p : peers_) {
-        if (isStranger(p.id) && !sessions_.count(p.id)) {
-            auto at = discoveredAt_.find(p.id);
-            strangers.emplace_back(at != discoveredAt_.end() ? at->second : 0, &p);
+    for (const bridge::Peer &p : peers()) {
+        if (isStranger(p.id) && !sessions().count(p.id)) {
+            strangers.emplace_back(events_->discoveredAt(p.id), &p);
         } else {
             out.emplace(p.id, &p);
         }
@@ -229,7 +246,8 @@ std::vector<bridge::Peer> AppModel::visiblePeers() const {
     const std::map<std::string, const bridge::Peer *> discovered = listedPeers();
     std::set<std::string> ids;
     for (const auto &[id, p] : discovered) ids.insert(id);
-    for (const auto &[id, s] : sessions_) ids.insert(id);
+    const auto &all_sessions = sessions();
+    for (const auto &[id, s] : all_sessions) ids.insert(id);
     for (const auto &[id, t] : trustedPeers_) ids.insert(id);
     std::vector<bridge::Peer> out;
     for (const std::string &id : ids) {
@@ -237,7 +255,7 @@ std::vector<bridge::Peer> AppModel::visiblePeers() const {
             out.push_back(*found->second);
         } else if (auto known = knownPeers_.find(id); known != knownPeers_.end()) {
             out.push_back(known->second);
-        } else if (auto s = sessions_.find(id); s != sessions_.end() && s->second.connected) {
+        } else if (auto s = all_sessions.find(id); s != all_sessions.end() && s->second.connected) {
             out.push_back(*s->second.connected);
         }
     }
@@ -254,7 +272,8 @@ std::vector<arrangement::ArrangedDevice> AppModel::arrangedDevices() const {
     for (const auto &[id, p] : discovered) ids.insert(id);
     for (const auto &[id, record] : placements_)
         if (record.offset) ids.insert(id);
-    for (const auto &[id, s] : sessions_) ids.insert(id);
+    const auto &all_sessions = sessions();
+    for (const auto &[id, s] : all_sessions) ids.insert(id);
     std::vector<arrangement::ArrangedDevice> out;
     for (const std::string &id : ids) {
         std::optional<bridge::Peer> record;
@@ -269,17 +288,18 @@ std::vector<arrangement::ArrangedDevice> AppModel::arrangedDevices() const {
         d.platform = record ? record->platform : std::nullopt;
         d.displays = layout(id);
         if (auto p = placements_.find(id); p != placements_.end()) d.offset = p->second.offset;
-        auto s = sessions_.find(id);
-        d.state = s != sessions_.end() && s->second.connected ? arrangement::ArrangedDevice::State::connected
-                  : found != discovered.end()                 ? arrangement::ArrangedDevice::State::online
-                                                              : arrangement::ArrangedDevice::State::offline;
+        auto s = all_sessions.find(id);
+        d.state = s != all_sessions.end() && s->second.connected
+                      ? arrangement::ArrangedDevice::State::connected
+                  : found != discovered.end() ? arrangement::ArrangedDevice::State::online
+                                              : arrangement::ArrangedDevice::State::offline;
         out.push_back(std::move(d));
     }
     return out;
 }
 
 bridge::ManualAddressStatus AppModel::status(const std::string &address) const {
-    for (const auto &s : manualAddressStatus_)
+    for (const auto &s : events_->manualAddresses())
         if (s.address == address) return s;
     bridge::ManualAddressStatus s;
     s.address = address;
@@ -293,13 +313,33 @@ void AppModel::core_bridge_received(const bridge::CoreEventEnvelope &e) {
     events_->received(e);
 }
 
-void AppModel::setPairing(const std::string &peer_id, std::optional<Pairing> pairing) {
-    auto next = pairings_;
-    if (pairing)
-        next.insert_or_assign(peer_id, *pairing);
+void AppModel::setCoreState(bridge::CoreRunState state) {
+    assign(coreState_, std::move(state), &AppModel::coreStateChanged);
+}
+
+void AppModel::setTrusted(const std::string &peer_id, std::optional<std::string> fingerprint) {
+    auto next = trustedPeers_;
+    if (fingerprint)
+        next.insert_or_assign(peer_id, bridge::TrustedPeer{peer_id, std::move(*fingerprint)});
     else
         next.erase(peer_id);
-    assign(pairings_, std::move(next), &AppModel::pairingsChanged);
+    assign(trustedPeers_, std::move(next), &AppModel::trustedPeersChanged);
+    store_.saveTrustedPeers(trustedPeers_);
+}
+
+void AppModel::setPlacement(arrangement::PlacementRecord record) {
+    if (heldPlacements_.count(record.peer_id)) {
+        // The core's answer to clearing a held placement: the record here stays until the
+        // peer is known. A placement with an offset ends the hold like any newer decision.
+        if (!record.offset) return;
+        heldPlacements_.erase(record.peer_id);
+    }
+    auto next = placements_;
+    const std::string id = record.peer_id;
+    next.insert_or_assign(id, std::move(record));
+    assign(placements_, std::move(next), &AppModel::placementsChanged);
+    store_.savePlacements(placements_);
+    refreshArrangement();
 }
 
 QString AppModel::name(const std::optional<std::string> &peer_id) const {
@@ -308,9 +348,9 @@ QString AppModel::name(const std::optional<std::string> &peer_id) const {
         return QString::fromStdString(
             peertext::elided(peertext::safe_text(text), peertext::shown_name_limit));
     };
-    if (auto s = sessions_.find(*peer_id); s != sessions_.end() && s->second.connected)
+    if (auto s = sessions().find(*peer_id); s != sessions().end() && s->second.connected)
         return shown(s->second.connected->name);
-    if (const bridge::Peer *p = peers_.find(*peer_id)) return shown(p->name);
+    if (const bridge::Peer *p = peers().find(*peer_id)) return shown(p->name);
     if (auto k = knownPeers_.find(*peer_id); k != knownPeers_.end()) return shown(k->second.name);
     return shown(*peer_id);
 }

@@ -27,6 +27,7 @@
 #include "clipboard/clipboard_bridge.h"
 #include "files/remote_files.h"
 #include "input/input_sharing.h"
+#include "model/core_events.h"
 #include "model/model_state.h"
 #include "model/peer_list.h"
 #include "model/prompt_queue.h"
@@ -42,7 +43,6 @@
 
 namespace model {
 
-class CoreEvents;
 class FileCoordinator;
 
 // The system facilities the model uses; each outlives the model.
@@ -106,14 +106,12 @@ public:
     ~AppModel() override;
 
     // Stored state.
-    const PeerList &peers() const { return peers_; }
-    const bridge::CoreRunState &coreState() const { return coreState_; }
-    const std::map<std::string, bridge::PeerSession> &sessions() const { return sessions_; }
-    // Where a pairing with a peer stands while it is not settled: the question is before
-    // this user, or this user confirmed and the peer's user has yet to.
-    enum class Pairing { asked, confirmed };
-    const std::map<std::string, Pairing> &pairings() const { return pairings_; }
-    const std::optional<std::string> &controlledPeerID() const { return controlledPeerID_; }
+    const PeerList &peers() const;
+    const bridge::CoreRunState &coreState() const override { return coreState_; }
+    const std::map<std::string, bridge::PeerSession> &sessions() const;
+    using Pairing = model::Pairing;
+    const std::map<std::string, Pairing> &pairings() const;
+    const std::optional<std::string> &controlledPeerID() const override { return controlledPeerID_; }
     bool hasInputAccess() const { return hasInputAccess_; }
     // No interface but loopback is up: no other computer can find this one.
     bool onlyLoopback() const { return onlyLoopback_; }
@@ -126,9 +124,9 @@ public:
     void addNotice(AppNotice notice);
     void dismissNotice(std::size_t index);
     const AppSettings &settings() const override { return settings_; }
-    const std::map<std::string, bridge::TrustedPeer> &trustedPeers() const { return trustedPeers_; }
+    const std::map<std::string, bridge::TrustedPeer> &trustedPeers() const override { return trustedPeers_; }
     const std::map<std::string, arrangement::PlacementRecord> &placements() const { return placements_; }
-    const std::map<std::string, bridge::Peer> &knownPeers() const { return knownPeers_; }
+    const std::map<std::string, bridge::Peer> &knownPeers() const override { return knownPeers_; }
     const std::vector<arrangement::Display> &localDisplays() const { return localDisplays_; }
     platform::LoginStatus loginStatus() const { return loginStatus_; }
     bool pointerLocked() const { return pointerLocked_; }
@@ -151,7 +149,7 @@ public:
     std::vector<arrangement::ArrangedDevice> arrangedDevices() const;
     bool isPaired(const bridge::Peer &peer) const { return trustedPeers_.count(peer.id) != 0; }
     // Whether discovery sees the device now (it is among `peers`).
-    bool isDiscovered(const std::string &peer_id) const { return discoveredAt_.count(peer_id) != 0; }
+    bool isDiscovered(const std::string &peer_id) const;
     bridge::ManualAddressStatus status(const std::string &address) const;
 
     // Life cycle.
@@ -225,10 +223,6 @@ signals:
     void filesReceived(const QString &peerName, const QStringList &paths);
 
 private:
-    // The parts that handle the core's events and the clipboard's files change the state
-    // above through the same assign and operations as the model itself.
-    friend class CoreEvents;
-
     // Stores the value and emits the signal only when it differs.
     template <typename T>
     void assign(T &field, T value, void (AppModel::*changed)()) {
@@ -249,7 +243,7 @@ private:
 
     // Life cycle.
     void applySettings(const AppSettings &next, const std::optional<AppSettings> &previous);
-    void refreshArrangement();
+    void refreshArrangement() override;
     void migrateLegacyPlacements();
     void keepDamagedPreferences();
     void observePreferenceWrites();
@@ -261,10 +255,8 @@ private:
     // Events.
     QString name(const std::optional<std::string> &peer_id) const override;
     QByteArray logged(const std::string &peer_id, const std::optional<std::string> &name = {}) const override;
-    // `connected`: a session with the peer is connected now.
-    void remember(const bridge::Peer &peer, bool connected = false);
-    // Never connected, paired or placed.
-    bool isStranger(const std::string &peer_id) const;
+    void remember(const bridge::Peer &peer, bool connected) override;
+    bool isStranger(const std::string &peer_id) const override;
     // Forgets the strangers heard from longest ago beyond rememberedStrangers; true when
     // it forgot any.
     bool forgetStrangers();
@@ -275,8 +267,9 @@ private:
     // Loads the known peers with their marks and order, forgets strangers beyond the
     // bound and writes the list again when that (or a cut name) changed it.
     void restoreKnownPeers();
-    void setPairing(const std::string &peer_id, std::optional<Pairing> pairing);
-    void updateDriven();
+    void setCoreState(bridge::CoreRunState state) override;
+    void setTrusted(const std::string &peer_id, std::optional<std::string> fingerprint) override;
+    void setPlacement(arrangement::PlacementRecord record) override;
 
     std::vector<arrangement::Display> layout(const std::string &peer_id) const;
     arrangement::World world() const;
@@ -288,13 +281,10 @@ private:
     PromptQueue prompts_;
     std::unique_ptr<input::InputSharing> ownInput_;
     input::InputSharing *input_ = nullptr;
-    std::unique_ptr<CoreEvents> events_;
     std::unique_ptr<FileCoordinator> files_;
+    std::unique_ptr<CoreEvents> events_;
 
-    PeerList peers_;
     bridge::CoreRunState coreState_{bridge::CoreRunState::Kind::starting, {}};
-    std::map<std::string, bridge::PeerSession> sessions_;
-    std::map<std::string, Pairing> pairings_;
     std::optional<std::string> controlledPeerID_;
     bool hasInputAccess_ = false;
     bool onlyLoopback_ = false;
@@ -302,17 +292,16 @@ private:
     std::vector<AppNotice> notices_;
     // While the preferences cannot be written: the notice that says so (shown once).
     std::optional<AppNotice> unsavedNotice_;
-    std::vector<bridge::ManualAddressStatus> manualAddressStatus_;
     AppSettings settings_;
     std::map<std::string, bridge::TrustedPeer> trustedPeers_;
     std::map<std::string, arrangement::PlacementRecord> placements_;
     std::map<std::string, bridge::Peer> knownPeers_;
     // The known peers a session was ever connected with.
     std::set<std::string> connectedPeers_;
-    // When each known peer was last remembered, and each discovered one first discovered,
-    // as running counts (the stored list's order at start).
-    std::map<std::string, std::uint64_t> rememberedAt_, discoveredAt_;
-    std::uint64_t rememberCount_ = 0, discoverCount_ = 0;
+    // When each known peer was last remembered, as a running count (the stored list's
+    // order at start).
+    std::map<std::string, std::uint64_t> rememberedAt_;
+    std::uint64_t rememberCount_ = 0;
     QTimer pendingKnownPeers_;
     // Placements kept here but cleared in the core at start, because their peer was neither
     // known nor trusted (a seeded preferences file names peers never heard of yet); each

@@ -21,12 +21,9 @@ void AppModel::togglePointerLock() {
 
 void AppModel::connectToPeer(const bridge::Peer &peer) {
     prompts_.allow_pairing(QString::fromStdString(peer.id));
-    if (!sessions_.count(peer.id)) {
-        sessions_.emplace(peer.id, bridge::PeerSession{});
-        emit sessionsChanged();
-    }
+    events_->openSession(peer.id);
     if (core_->connect_to(peer.id)) return;
-    if (sessions_.erase(peer.id)) emit sessionsChanged();
+    events_->dropSession(peer.id);
     setLastError(tr("The connection request could not be handed to the core. Try again later."));
 }
 

@@ -12,7 +12,7 @@ input::PeerInput to_input(const PeerInput &value) {
 
 input::SwitchModifiers to_input(SwitchModifiers value) {
     return value == SwitchModifiers::controlAlt ? input::SwitchModifiers::controlAlt
-                                                   : input::SwitchModifiers::controlAltShift;
+                                                : input::SwitchModifiers::controlAltShift;
 }
 
 // What input sharing reports. It may outlive the model (the program's is made before it);
@@ -49,12 +49,6 @@ void AppModel::releaseInput() {
     input_->stop();
     input_->reveal_cursor();
     input_->release_all();
-}
-
-void AppModel::updateDriven() {
-    bool driven = false;
-    for (const auto &[id, session] : sessions_) driven = driven || session.remote_control;
-    input_->set_driven(driven);
 }
 
 void AppModel::stopControlling() { input_->stop_capturing(); }

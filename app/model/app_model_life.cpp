@@ -18,13 +18,7 @@ void AppModel::startCore() {
     core_->stop();
 
     // A restart always tells observers, even when these were empty already.
-    sessions_.clear();
-    emit sessionsChanged();
-    peers_.clear();
-    emit peersChanged();
-    files_->resetTransfers();
-    prompts_.dismissAll();
-    assign(pairings_, {}, &AppModel::pairingsChanged);
+    events_->restart();
     setLastError(std::nullopt);
     assign(coreState_, {bridge::CoreRunState::Kind::starting, {}}, &AppModel::coreStateChanged);
 
@@ -106,7 +100,7 @@ void AppModel::refreshArrangement() {
         return;
     }
     std::set<std::string> connected;
-    for (const auto &[id, session] : sessions_)
+    for (const auto &[id, session] : sessions())
         if (session.connected) connected.insert(id);
     // False: capture is needed but its event tap could not be installed.
     if (!input_->set_arrangement(world(), connected) && platform_.input_trusted())

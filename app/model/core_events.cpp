@@ -16,16 +16,62 @@ QString pair_prompt(const std::string &peer_id) {
 }
 }  // namespace
 
+CoreEvents::CoreEvents(ModelState &model, bridge::CoreBridge &core, PromptQueue &prompts,
+                       input::InputSharing &input, FileCoordinator &files)
+    : m_(model),
+      core_(core),
+      prompts_(prompts),
+      input_(input),
+      files_(files) {}
+
+std::uint64_t CoreEvents::discoveredAt(const std::string &peer_id) const {
+    auto at = discoveredAt_.find(peer_id);
+    return at != discoveredAt_.end() ? at->second : 0;
+}
+
+void CoreEvents::restart() {
+    sessions_.clear();
+    emit sessionsChanged();
+    peers_.clear();
+    emit peersChanged();
+    files_.resetTransfers();
+    prompts_.dismissAll();
+    assign(pairings_, {}, &CoreEvents::pairingsChanged);
+}
+
+void CoreEvents::openSession(const std::string &peer_id) {
+    if (sessions_.emplace(peer_id, bridge::PeerSession{}).second) emit sessionsChanged();
+}
+
+void CoreEvents::dropSession(const std::string &peer_id) {
+    if (sessions_.erase(peer_id)) emit sessionsChanged();
+}
+
+void CoreEvents::setPairing(const std::string &peer_id, std::optional<Pairing> pairing) {
+    auto next = pairings_;
+    if (pairing)
+        next.insert_or_assign(peer_id, *pairing);
+    else
+        next.erase(peer_id);
+    assign(pairings_, std::move(next), &CoreEvents::pairingsChanged);
+}
+
+void CoreEvents::updateDriven() {
+    bool driven = false;
+    for (const auto &[id, session] : sessions_) driven = driven || session.remote_control;
+    input_.set_driven(driven);
+}
+
 void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
     using enum bridge::EventKind;
-    FileCoordinator &files = *m_.files_;
+    FileCoordinator &files = files_;
     log(e);
     switch (e.kind) {
     case started:
-        m_.assign(m_.coreState_, {bridge::CoreRunState::Kind::running, {}}, &AppModel::coreStateChanged);
+        m_.setCoreState({bridge::CoreRunState::Kind::running, {}});
         // The identity file was missing and is made anew: the devices this one was paired
         // with know the old certificate and refuse this one.
-        if (e.identity_created.value_or(false) && !m_.trustedPeers_.empty())
+        if (e.identity_created.value_or(false) && !m_.trustedPeers().empty())
             m_.setLastError(AppModel::tr("This device's identity is new: paired devices no longer recognise "
                                          "it and must be paired again."));
         return;
@@ -36,17 +82,17 @@ void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
         return;
     case peer_down:
         if (!e.peer_id) return;
-        m_.discoveredAt_.erase(*e.peer_id);
-        if (m_.peers_.erase(*e.peer_id)) emit m_.peersChanged();
+        discoveredAt_.erase(*e.peer_id);
+        if (peers_.erase(*e.peer_id)) emit peersChanged();
         return;
     case manual_addresses:
-        m_.assign(m_.manualAddressStatus_, e.addresses.value_or(std::vector<bridge::ManualAddressStatus>{}),
-                  &AppModel::manualAddressStatusChanged);
+        assign(manualAddressStatus_, e.addresses.value_or(std::vector<bridge::ManualAddressStatus>{}),
+               &CoreEvents::manualAddressStatusChanged);
         return;
     case connecting:
-        if (!e.peer_id || m_.sessions_.count(*e.peer_id)) return;
-        m_.sessions_.emplace(*e.peer_id, bridge::PeerSession{});
-        emit m_.sessionsChanged();
+        if (!e.peer_id || sessions_.count(*e.peer_id)) return;
+        sessions_.emplace(*e.peer_id, bridge::PeerSession{});
+        emit sessionsChanged();
         return;
     case connected:
         if (e.peer) onConnected(*e.peer);
@@ -57,15 +103,15 @@ void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
     case remote_control_started:
     case remote_control_ended: onRemoteControlEvent(e); return;
     case control_revoked: onControlRevoked(e); return;
-    case peer_active: emit m_.peerActive(); return;
+    case peer_active: emit peerActive(); return;
     case lock_requested:
         // The locker takes the keyboard and the pointer, which it cannot while a peer is
         // driven from here; what is typed into it must stay here anyway.
-        if (m_.settings_.lockSync) m_.input_->stop_capturing();
-        emit m_.lockRequested();
+        if (m_.settings().lockSync) input_.stop_capturing();
+        emit lockRequested();
         return;
     case peer_pointer_lock:
-        if (e.peer_id) m_.input_->set_pointer_held(e.locked.value_or(false), *e.peer_id);
+        if (e.peer_id) input_.set_pointer_held(e.locked.value_or(false), *e.peer_id);
         return;
     case peer_displays:
         if (e.peer_id && e.displays) onPeerDisplays(*e.peer_id, *e.displays);
@@ -73,34 +119,28 @@ void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
     case placement_changed: onPlacementChanged(e); return;
     case paired: {
         if (!e.peer_id || !e.fingerprint) return;
-        auto next = m_.trustedPeers_;
-        next.insert_or_assign(*e.peer_id, bridge::TrustedPeer{*e.peer_id, *e.fingerprint});
-        m_.assign(m_.trustedPeers_, std::move(next), &AppModel::trustedPeersChanged);
-        m_.store_.saveTrustedPeers(m_.trustedPeers_);
-        m_.prompts_.dismiss(pair_prompt(*e.peer_id));
-        m_.setPairing(*e.peer_id, std::nullopt);
+        m_.setTrusted(*e.peer_id, *e.fingerprint);
+        prompts_.dismiss(pair_prompt(*e.peer_id));
+        setPairing(*e.peer_id, std::nullopt);
         return;
     }
     case pairing_requested: onPairingRequested(e); return;
     case pairing_ended:
         if (!e.peer_id) return;
-        m_.prompts_.dismiss(pair_prompt(*e.peer_id));
-        m_.setPairing(*e.peer_id, std::nullopt);
+        prompts_.dismiss(pair_prompt(*e.peer_id));
+        setPairing(*e.peer_id, std::nullopt);
         // A question nobody here asked for gave way to the user's own pairing: nothing to say.
         if (e.reason_code == bridge::CoreReason::pairingBusy) return;
         // The session's end follows; it is told in the same words. Kept only for a session
         // the model holds, so a stranger's events cannot grow the set.
-        if (e.reason_code == bridge::CoreReason::peerRefused && m_.sessions_.count(*e.peer_id))
+        if (e.reason_code == bridge::CoreReason::peerRefused && sessions_.count(*e.peer_id))
             refusedWhilePairing_.insert(*e.peer_id);
         if (auto text = envelope_message(e, ReasonContext::pairing))
             m_.setLastError(AppModel::tr("Pairing not completed: %1").arg(*text));
         return;
     case unpaired: {
         if (!e.peer_id) return;
-        auto next = m_.trustedPeers_;
-        next.erase(*e.peer_id);
-        m_.assign(m_.trustedPeers_, std::move(next), &AppModel::trustedPeersChanged);
-        m_.store_.saveTrustedPeers(m_.trustedPeers_);
+        m_.setTrusted(*e.peer_id, std::nullopt);
         return;
     }
     case clipboard: files.clipboardArrived(e); return;
@@ -127,62 +167,62 @@ void CoreEvents::onRemoteControlEvent(const bridge::CoreEventEnvelope &e) {
     if (!e.peer_id) return;
     const bool started = e.kind == bridge::EventKind::remote_control_started;
     onRemoteControl(*e.peer_id, started);
-    m_.updateDriven();
+    updateDriven();
     if (started) {
-        m_.input_->peer_took_control();
-    } else if (e.reason_code == bridge::CoreReason::remoteReset && m_.settings_.hideCursorOnLeave &&
-               std::none_of(m_.sessions_.begin(), m_.sessions_.end(),
+        input_.peer_took_control();
+    } else if (e.reason_code == bridge::CoreReason::remoteReset && m_.settings().hideCursorOnLeave &&
+               std::none_of(sessions_.begin(), sessions_.end(),
                             [](const auto &s) { return s.second.remote_control; })) {
-        m_.input_->hide_cursor_until_local_motion();
+        input_.hide_cursor_until_local_motion();
     }
 }
 
 void CoreEvents::onControlRevoked(const bridge::CoreEventEnvelope &e) {
-    if (!e.peer_id || m_.controlledPeerID_ != *e.peer_id) return;
+    if (!e.peer_id || m_.controlledPeerID() != *e.peer_id) return;
     if (e.reason_code == bridge::CoreReason::takenOver)
-        m_.input_->control_taken_over();  // the new controller places the cursor
+        input_.control_taken_over();  // the new controller places the cursor
     else
-        m_.input_->stop_capturing();
+        input_.stop_capturing();
 }
 
 void CoreEvents::onStopped() {
     refusedWhilePairing_.clear();
-    if (m_.coreState_.kind != bridge::CoreRunState::Kind::failed)
-        m_.assign(m_.coreState_, {bridge::CoreRunState::Kind::stopped, {}}, &AppModel::coreStateChanged);
-    m_.input_->stop();
-    m_.input_->release_all();
-    m_.assign(m_.sessions_, {}, &AppModel::sessionsChanged);
-    m_.assign(m_.pairings_, {}, &AppModel::pairingsChanged);
-    m_.files_->dropTransfers();
-    m_.prompts_.dismissAll();
-    m_.updateDriven();
+    if (m_.coreState().kind != bridge::CoreRunState::Kind::failed)
+        m_.setCoreState({bridge::CoreRunState::Kind::stopped, {}});
+    input_.stop();
+    input_.release_all();
+    assign(sessions_, {}, &CoreEvents::sessionsChanged);
+    assign(pairings_, {}, &CoreEvents::pairingsChanged);
+    files_.dropTransfers();
+    prompts_.dismissAll();
+    updateDriven();
 }
 
 void CoreEvents::onError(const bridge::CoreEventEnvelope &e) {
     QString text =
         envelope_message(e, ReasonContext::general).value_or(reason_fallback(ReasonContext::general));
     m_.setLastError(text);
-    if (m_.coreState_.kind != bridge::CoreRunState::Kind::starting) return;
+    if (m_.coreState().kind != bridge::CoreRunState::Kind::starting) return;
     bridge::CoreRunState failed{bridge::CoreRunState::Kind::failed, text};
     if (e.reason_code)
         failed.advice = start_failure_advice(*e.reason_code, bridge::CoreBridge::identity_path());
-    m_.assign(m_.coreState_, std::move(failed), &AppModel::coreStateChanged);
+    m_.setCoreState(std::move(failed));
 }
 
 void CoreEvents::onPeerUp(const bridge::Peer &peer) {
-    m_.discoveredAt_.try_emplace(peer.id, ++m_.discoverCount_);
-    if (m_.peers_.put(peer)) emit m_.peersChanged();
-    m_.remember(peer);
+    discoveredAt_.try_emplace(peer.id, ++discoverCount_);
+    if (peers_.put(peer)) emit peersChanged();
+    m_.remember(peer, false);
 }
 
 void CoreEvents::onConnected(const bridge::Peer &peer) {
     m_.remember(peer, true);
-    auto known = m_.knownPeers_.find(peer.id);
-    const bridge::Peer &record = known != m_.knownPeers_.end() ? known->second : peer;
-    auto next = m_.sessions_;
+    auto known = m_.knownPeers().find(peer.id);
+    const bridge::Peer &record = known != m_.knownPeers().end() ? known->second : peer;
+    auto next = sessions_;
     bridge::PeerSession &session = next[peer.id];  // a new one has remoteControl false
     session.connected = record;
-    m_.assign(m_.sessions_, std::move(next), &AppModel::sessionsChanged);
+    assign(sessions_, std::move(next), &CoreEvents::sessionsChanged);
     m_.setLastError(std::nullopt);
     m_.refreshArrangement();
 }
@@ -190,70 +230,60 @@ void CoreEvents::onConnected(const bridge::Peer &peer) {
 void CoreEvents::onDisconnected(const bridge::CoreEventEnvelope &e) {
     const std::string &id = *e.peer_id;
     const QString who = m_.name(id);  // while the session still holds the peer's record
-    auto next = m_.sessions_;
+    auto next = sessions_;
     next.erase(id);
-    m_.assign(m_.sessions_, std::move(next), &AppModel::sessionsChanged);
+    assign(sessions_, std::move(next), &CoreEvents::sessionsChanged);
     // The peer's questions go with it, unanswered: nothing is sent to the core for them.
-    m_.prompts_.dismiss(pair_prompt(id));
-    m_.setPairing(id, std::nullopt);
-    m_.files_->peerGone(id);
-    m_.input_->set_pointer_held(false, id);
+    prompts_.dismiss(pair_prompt(id));
+    setPairing(id, std::nullopt);
+    files_.peerGone(id);
+    input_.set_pointer_held(false, id);
     m_.refreshArrangement();
-    m_.updateDriven();
+    updateDriven();
     const bool pairing = refusedWhilePairing_.erase(id) != 0;
     if (auto text = envelope_message(e, pairing ? ReasonContext::pairing : ReasonContext::connection))
         m_.setLastError(AppModel::tr("%1: %2").arg(who, *text));
 }
 
 void CoreEvents::onRemoteControl(const std::string &peer_id, bool on) {
-    auto it = m_.sessions_.find(peer_id);
-    if (it == m_.sessions_.end()) return;
-    auto next = m_.sessions_;
+    auto it = sessions_.find(peer_id);
+    if (it == sessions_.end()) return;
+    auto next = sessions_;
     next[peer_id].remote_control = on;
-    m_.assign(m_.sessions_, std::move(next), &AppModel::sessionsChanged);
+    assign(sessions_, std::move(next), &CoreEvents::sessionsChanged);
 }
 
 void CoreEvents::onPeerDisplays(const std::string &peer_id,
                                 const std::vector<arrangement::Display> &displays) {
     std::optional<bridge::Peer> base;
-    if (auto known = m_.knownPeers_.find(peer_id); known != m_.knownPeers_.end()) {
+    if (auto known = m_.knownPeers().find(peer_id); known != m_.knownPeers().end()) {
         base = known->second;
     } else {
-        const bridge::Peer *found = m_.peers_.find(peer_id);
+        const bridge::Peer *found = peers_.find(peer_id);
         if (!found) return;  // a device never seen
         base = *found;
     }
     base->displays = displays;
-    m_.remember(*base);
+    m_.remember(*base, false);
     m_.refreshArrangement();
 }
 
 void CoreEvents::onPlacementChanged(const bridge::CoreEventEnvelope &e) {
     if (!e.peer_id || !e.updated_ms) return;
-    if (m_.heldPlacements_.count(*e.peer_id)) {
-        // The core's answer to clearing a held placement: the record here stays until the
-        // peer is known. A placement with an offset ends the hold like any newer decision.
-        if (!e.offset) return;
-        m_.heldPlacements_.erase(*e.peer_id);
-    }
-    auto next = m_.placements_;
-    next.insert_or_assign(*e.peer_id, arrangement::PlacementRecord{*e.peer_id, e.offset, *e.updated_ms});
-    m_.assign(m_.placements_, std::move(next), &AppModel::placementsChanged);
-    m_.store_.savePlacements(m_.placements_);
-    m_.refreshArrangement();
+    m_.setPlacement(arrangement::PlacementRecord{*e.peer_id, e.offset, *e.updated_ms});
 }
 
 void CoreEvents::onPairingRequested(const bridge::CoreEventEnvelope &e) {
     if (!e.peer_id || !e.code) return;
     const std::string id = *e.peer_id;
     const QString who = e.name ? QString::fromStdString(*e.name) : m_.name(id);
-    bridge::CoreBridge *core = m_.core_.get();
-    m_.setPairing(id, AppModel::Pairing::asked);
-    // The queue lives in the model, so the answer never outlives it.
-    m_.prompts_.ask(
+    bridge::CoreBridge *core = &core_;
+    setPairing(id, Pairing::asked);
+    // The queue lives in the model, as does this, so the answer never outlives it.
+    prompts_.ask(
         QString::fromStdString(id), who, QString::fromStdString(*e.code),
         [this, core, id](bool accepted) {
-            m_.setPairing(id, accepted ? std::optional(AppModel::Pairing::confirmed) : std::nullopt);
+            setPairing(id, accepted ? std::optional(Pairing::confirmed) : std::nullopt);
             if (accepted)
                 core->accept_pairing(id);
             else

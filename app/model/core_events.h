@@ -1,29 +1,80 @@
 // How the core's events become the model's state: one event at a time, in the order the
 // core emitted them, on the main thread. Devices, sessions and control, pairing, placement
 // and the core's run state are handled here; the clipboard and file events go to the
-// file coordinator. The state stays the model's.
+// file coordinator. The state only the core's events change is kept here (the devices
+// discovery reports, the sessions, the pairings under way, the manual addresses' status);
+// what the model's commands change as well is changed through the model's state.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <QObject>
+
 #include "arrangement/world.h"
+#include "bridge/core_bridge.h"
 #include "bridge/events.h"
+#include "input/input_sharing.h"
+#include "model/model_state.h"
+#include "model/peer_list.h"
+#include "model/prompt_queue.h"
 
 namespace model {
 
-class AppModel;
+class FileCoordinator;
 
-class CoreEvents {
+// Where a pairing with a peer stands while it is not settled: the question is before
+// this user, or this user confirmed and the peer's user has yet to.
+enum class Pairing { asked, confirmed };
+
+class CoreEvents : public QObject {
+    Q_OBJECT
 public:
-    explicit CoreEvents(AppModel &model) : m_(model) {}
+    // Everything given outlives this.
+    CoreEvents(ModelState &model, bridge::CoreBridge &core, PromptQueue &prompts, input::InputSharing &input,
+               FileCoordinator &files);
 
     void received(const bridge::CoreEventEnvelope &event);
 
+    const PeerList &peers() const { return peers_; }
+    const std::map<std::string, bridge::PeerSession> &sessions() const { return sessions_; }
+    const std::map<std::string, Pairing> &pairings() const { return pairings_; }
+    const std::vector<bridge::ManualAddressStatus> &manualAddresses() const { return manualAddressStatus_; }
+    // Whether discovery sees the device now.
+    bool isDiscovered(const std::string &peer_id) const { return discoveredAt_.count(peer_id) != 0; }
+    // When discovery first saw the device, as a running count; 0 for one never seen.
+    std::uint64_t discoveredAt(const std::string &peer_id) const;
+
+    // The core starts again: what the old one reported is gone, and observers are told of
+    // the sessions, the devices and the transfers even when there were none.
+    void restart();
+    // The user asked for a session: it shows as connecting until the core reports.
+    void openSession(const std::string &peer_id);
+    // The request could not be handed to the core.
+    void dropSession(const std::string &peer_id);
+
+signals:
+    void peersChanged();
+    void sessionsChanged();
+    void pairingsChanged();
+    void manualAddressStatusChanged();
+    void peerActive();
+    void lockRequested();
+
 private:
+    // Stores the value and emits the signal only when it differs.
+    template <typename T>
+    void assign(T &field, T value, void (CoreEvents::*changed)()) {
+        if (field == value) return;
+        field = std::move(value);
+        emit(this->*changed)();
+    }
+
     // Writes what happened with which device to the program's log, before the event
     // changes the state (a device that goes away is still known by its name).
     void log(const bridge::CoreEventEnvelope &event);
@@ -38,8 +89,23 @@ private:
     void onPeerDisplays(const std::string &peer_id, const std::vector<arrangement::Display> &displays);
     void onPlacementChanged(const bridge::CoreEventEnvelope &event);
     void onPairingRequested(const bridge::CoreEventEnvelope &event);
+    void setPairing(const std::string &peer_id, std::optional<Pairing> pairing);
+    // Whether a peer drives this computer now, as input sharing needs to know.
+    void updateDriven();
 
-    AppModel &m_;
+    ModelState &m_;
+    bridge::CoreBridge &core_;
+    PromptQueue &prompts_;
+    input::InputSharing &input_;
+    FileCoordinator &files_;
+
+    PeerList peers_;
+    // When each discovered device was first discovered, as a running count.
+    std::map<std::string, std::uint64_t> discoveredAt_;
+    std::uint64_t discoverCount_ = 0;
+    std::map<std::string, bridge::PeerSession> sessions_;
+    std::map<std::string, Pairing> pairings_;
+    std::vector<bridge::ManualAddressStatus> manualAddressStatus_;
     // Devices whose session a refusal ended while this computer was pairing with them,
     // until the session's end is handled.
     std::set<std::string> refusedWhilePairing_;

@@ -4,12 +4,15 @@
 // own commands do.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
 #include <QByteArray>
 #include <QString>
 
+#include "arrangement/placement.h"
+#include "bridge/events.h"
 #include "model/settings.h"
 
 namespace model {
@@ -17,6 +20,12 @@ namespace model {
 class ModelState {
 public:
     virtual const AppSettings &settings() const = 0;
+    virtual const bridge::CoreRunState &coreState() const = 0;
+    virtual const std::map<std::string, bridge::TrustedPeer> &trustedPeers() const = 0;
+    virtual const std::map<std::string, bridge::Peer> &knownPeers() const = 0;
+    virtual const std::optional<std::string> &controlledPeerID() const = 0;
+    // Never connected, paired or placed.
+    virtual bool isStranger(const std::string &peer_id) const = 0;
     // A device's name as the windows show it, made safe; "The other device" for none.
     virtual QString name(const std::optional<std::string> &peer_id) const = 0;
     // A device as the log names it: "name (id)", the name (the one given, else the one
@@ -25,6 +34,16 @@ public:
                               const std::optional<std::string> &name = {}) const = 0;
 
     virtual void setLastError(std::optional<QString> text) = 0;
+    virtual void setCoreState(bridge::CoreRunState state) = 0;
+    // Paired with the peer's certificate's fingerprint, or (none) no longer; kept.
+    virtual void setTrusted(const std::string &peer_id, std::optional<std::string> fingerprint) = 0;
+    // The core decided where the peer is placed; kept, and the arrangement follows.
+    virtual void setPlacement(arrangement::PlacementRecord record) = 0;
+    // Remembers the device among the known ones; `connected`: a session with it is
+    // connected now.
+    virtual void remember(const bridge::Peer &peer, bool connected) = 0;
+    // The sessions or a device's displays changed: input sharing gets the new arrangement.
+    virtual void refreshArrangement() = 0;
 
 protected:
     ~ModelState() = default;
