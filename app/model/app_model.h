@@ -3,7 +3,10 @@
 // and the arrangement. Every stored property has a change signal; a write of an equal value
 // is stored silently. It owns the core bridge and its parts: the store (what is kept across
 // launches), the core-event handling and the file coordinator (clipboard and files); input
-// sharing it is given, or makes a refusing one.
+// sharing it is given, or makes a refusing one. Each part keeps the state only it changes
+// (the core events: devices discovered, sessions, pairings; the file coordinator:
+// transfers, the file domain's state) and the model shows it through its own getters and
+// signals; what several change stays here, and the parts change it through ModelState.
 #pragma once
 
 #include <cstdint>

@@ -64,7 +64,6 @@ void CoreEvents::updateDriven() {
 
 void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
     using enum bridge::EventKind;
-    FileCoordinator &files = files_;
     log(e);
     switch (e.kind) {
     case started:
@@ -143,18 +142,18 @@ void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
         m_.setTrusted(*e.peer_id, std::nullopt);
         return;
     }
-    case clipboard: files.clipboardArrived(e); return;
-    case files_offered: files.filesOffered(e); return;
+    case clipboard: files_.clipboardArrived(e); return;
+    case files_offered: files_.filesOffered(e); return;
     case files_receiving:
     case files_progress:
-    case files_sending: files.transferProgress(e); return;
-    case files_available: files.filesAvailable(e); return;
-    case files_unavailable: files.filesUnavailable(e); return;
-    case files_stream_ended: files.streamEnded(e); return;
-    case files_received: files.filesArrived(e); return;
-    case files_not_shared: files.notShared(e); return;
-    case files_failed: files.transferEnded(e, false); return;
-    case files_send_ended: files.transferEnded(e, true); return;
+    case files_sending: files_.transferProgress(e); return;
+    case files_available: files_.filesAvailable(e); return;
+    case files_unavailable: files_.filesUnavailable(e); return;
+    case files_stream_ended: files_.streamEnded(e); return;
+    case files_received: files_.filesArrived(e); return;
+    case files_not_shared: files_.notShared(e); return;
+    case files_failed: files_.transferEnded(e, false); return;
+    case files_send_ended: files_.transferEnded(e, true); return;
     // Counted by diagnostics and logged by the bridge; nothing here changes.
     case discovery_reset:
     case input_latency:
@@ -277,17 +276,16 @@ void CoreEvents::onPairingRequested(const bridge::CoreEventEnvelope &e) {
     if (!e.peer_id || !e.code) return;
     const std::string id = *e.peer_id;
     const QString who = e.name ? QString::fromStdString(*e.name) : m_.name(id);
-    bridge::CoreBridge *core = &core_;
     setPairing(id, Pairing::asked);
-    // The queue lives in the model, as does this, so the answer never outlives it.
+    // The model takes every question down before this goes, so the answer never outlives it.
     prompts_.ask(
         QString::fromStdString(id), who, QString::fromStdString(*e.code),
-        [this, core, id](bool accepted) {
+        [this, id](bool accepted) {
             setPairing(id, accepted ? std::optional(Pairing::confirmed) : std::nullopt);
             if (accepted)
-                core->accept_pairing(id);
+                core_.accept_pairing(id);
             else
-                core->reject_pairing(id);
+                core_.reject_pairing(id);
         },
         QString::fromStdString(e.fingerprint.value_or("")));
 }
