@@ -270,6 +270,8 @@ private:
     // Loads the known peers with their marks and order, forgets strangers beyond the
     // bound and writes the list again when that (or a cut name) changed it.
     void restoreKnownPeers();
+
+    // What the parts change of the shared state (ModelState).
     void setCoreState(bridge::CoreRunState state) override;
     void setTrusted(const std::string &peer_id, std::optional<std::string> fingerprint) override;
     void setPlacement(arrangement::PlacementRecord record) override;
