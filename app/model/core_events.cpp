@@ -33,6 +33,8 @@ void CoreEvents::restart() {
     sessions_.clear();
     emit sessionsChanged();
     peers_.clear();
+    // The new core reports every device it finds again; none is online until then.
+    discoveredAt_.clear();
     emit peersChanged();
     files_.resetTransfers();
     prompts_.dismissAll();

@@ -592,9 +592,13 @@ TEST_F(Fixture, StartFailureAndRestart) {
     EXPECT_EQ(model->coreState(),
               (bridge::CoreRunState{bridge::CoreRunState::Kind::failed, model::core_start_failed_text()}));
     fake_core::state().refuse_create = false;
+    model->startCore();
+    up("p", "Peer");
+    EXPECT_TRUE(model->isDiscovered("p"));
     QSignalSpy sessions(model.get(), &AppModel::sessionsChanged);
     model->startCore();
     EXPECT_EQ(sessions.count(), 1);  // told even though it was empty
+    EXPECT_FALSE(model->isDiscovered("p"));  // until the new core finds it again
     EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::starting);
     EXPECT_EQ(fake_core::state().live_cores, 1);
     model->shutdown();
