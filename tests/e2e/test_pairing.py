@@ -84,8 +84,10 @@ class Pairing(RigTest):
         a2.wait(lambda e: e.get("event") == "error" and b.device_id in e["message"]
                 and "different certificate" in e["message"], what="identity error")
         impostor.event("disconnected", peer_id=a.device_id, reason="refused by the other device")
+        # Only the impostor's certificate counts: on a busy machine a session with the real
+        # beta from before its stop may still be reported late.
         self.assertFalse([e for e in a2.drain() if e.get("event") == "pairing_requested"
-                          or connected_to(b.device_id)(e)])
+                          or (connected_to(b.device_id)(e) and e.get("fingerprint") != b.fingerprint)])
 
         # The claim did not switch beta off: when the real beta returns (and leaves the dialling
         # to alpha), alpha reconnects to it on its own.
