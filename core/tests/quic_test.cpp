@@ -409,22 +409,21 @@ TEST_F(QuicTest, FloodOfInitialsIsCappedAndARealPeerStillGetsIn) {
             500ms);
     // One Initial per connection: a repeat of one already caught is left out.
     std::map<quic::Bytes, quic::Bytes> by_dcid;
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (by_dcid.size() < flood && std::chrono::steady_clock::now() < deadline) {
-        quic::Bytes packet(2048);
-        asio::ip::udp::endpoint from;
-        asio::error_code ec;
-        std::size_t n = sink.receive_from(asio::buffer(packet), from, 0, ec);
-        if (ec) {
-            std::this_thread::sleep_for(2ms);
-            continue;
+    test_support::eventually([&] {
+        while (by_dcid.size() < flood) {
+            quic::Bytes packet(2048);
+            asio::ip::udp::endpoint from;
+            asio::error_code ec;
+            std::size_t n = sink.receive_from(asio::buffer(packet), from, 0, ec);
+            if (ec) return false;
+            packet.resize(n);
+            ngtcp2_pkt_hd header;
+            if (ngtcp2_accept(&header, packet.data(), packet.size()) != 0) continue;
+            by_dcid.emplace(quic::Bytes(header.dcid.data, header.dcid.data + header.dcid.datalen),
+                            std::move(packet));
         }
-        packet.resize(n);
-        ngtcp2_pkt_hd header;
-        if (ngtcp2_accept(&header, packet.data(), packet.size()) != 0) continue;
-        by_dcid.emplace(quic::Bytes(header.dcid.data, header.dcid.data + header.dcid.datalen),
-                        std::move(packet));
-    }
+        return true;
+    });
     ASSERT_EQ(by_dcid.size(), flood);
 
     // Initials taken without a Retry, in all and per address; beyond them each is retried.

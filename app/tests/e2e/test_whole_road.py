@@ -31,7 +31,7 @@ import time
 import unittest
 import urllib.parse
 
-from mavrole_test.app import AppRigTest, running_from
+from mavrole_test.app import AppRigTest, running_from, with_host_name
 from mavrole_test.desk import X_PROBE, can_use_accessibility
 from mavrole_test.tools import needs
 from clip_desk import BUILD_DIR, set_clipboard, wait_clipboard
@@ -56,16 +56,6 @@ def log(text):
     print(f"[road] {text}", file=sys.stderr, flush=True)
 
 
-def launcher(directory, program, hostname):
-    """A script that runs the program with a host name of its own (a computer's name is the
-    device's default name); every step execs, so the pid stays the program's."""
-    path = os.path.join(directory, f"run-{hostname}")
-    with open(path, "w") as f:
-        f.write(f"#!/bin/sh\nexec unshare --uts sh -c 'hostname {hostname} && exec \"$0\"' '{program}'\n")
-    os.chmod(path, 0o755)
-    return path
-
-
 class Side:
     """One computer of the road: its desk, accessibility reader, screen saver, home and program."""
 
@@ -81,7 +71,7 @@ class Side:
             self.tray = test_app_tray.TrayHost(self.desk)
             test.addCleanup(self.tray.stop)
         self.home = test.home(name, SETTINGS)
-        self.program = launcher(test.prefix, os.path.join(test.prefix, "bin", "mavrole"), name)
+        self.program = with_host_name(test.prefix, os.path.join(test.prefix, "bin", "mavrole"), name)
         self.app = None
         self.probe = None
 
