@@ -14,6 +14,7 @@ import time
 import unittest
 
 from mavrole_test.file_domain import MIB, pattern
+from mavrole_test.timing import until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.environ["MAVROLE_BUILD_DIR"]
@@ -128,6 +129,13 @@ class MountTest(unittest.TestCase):
         self.files_tool("remove")
         subprocess.run(["/usr/bin/fusermount3", "-uz", self.mount], stderr=subprocess.DEVNULL)
         self.assertFalse(os.path.ismount(self.mount))
+        # A provider ends by itself once its mount is gone; the next test counts providers.
+        until(lambda: not self.providers(), 10, "end of the unmounted domain's provider")
+
+    def providers(self):
+        """The live provider processes of this test's installed tree."""
+        provider = os.path.realpath(os.path.join(os.path.dirname(self.helper), "mavrole-files-provider"))
+        return [pid for pid in filter(str.isdigit, os.listdir("/proc")) if exe_of(pid) == provider and alive(pid)]
 
     def test_tree_sizes_and_bytes(self):
         ls = subprocess.run(["/bin/ls", "-R", self.folder], capture_output=True, text=True, check=True)
@@ -294,8 +302,7 @@ class MountTest(unittest.TestCase):
         self.assertEqual(len(mounts), 1, mounts)
 
     def test_remove_while_a_reader_holds_a_file(self):
-        provider = os.path.join(os.path.dirname(self.helper), "mavrole-files-provider")
-        running = [pid for pid in filter(str.isdigit, os.listdir("/proc")) if exe_of(pid) == os.path.realpath(provider)]
+        running = self.providers()
         self.assertEqual(len(running), 1, running)
         cache = os.path.join(self.env["XDG_CACHE_HOME"], "mavrole", "clipboard")
         with open(os.path.join(self.folder, "docs", "a.txt"), "rb") as reader:
