@@ -262,7 +262,7 @@ TEST(Announce, OptionalMembersAndPeerRecord) {
 }
 
 TEST(Announce, PeerTableUpdates) {
-    announce::PeerTable peers;
+    announce::PeerMap peers;
     announce::Replied replied;
     const announce::Bytes own_datagram{'o', 'w', 'n'};
     auto t0 = Clock::now();
@@ -323,7 +323,7 @@ TEST(Announce, PeerTableUpdates) {
 }
 
 TEST(Announce, ProbesAreAnsweredAtMostOncePerSecondPerAddress) {
-    announce::PeerTable peers;
+    announce::PeerMap peers;
     announce::Replied replied;
     const announce::Bytes own_datagram{'o', 'w', 'n'};
     auto t0 = Clock::now();

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "files_fixture.h"
-#include "runtime/file_streams/streams.h"
+#include "runtime/file_streams/stream_leases.h"
 
 namespace {
 

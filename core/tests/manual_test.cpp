@@ -142,8 +142,8 @@ protected:
     }
     std::vector<udp::endpoint> probes_sent() {
         std::vector<udp::endpoint> out;
-        for (auto &d : rt->discovery.take_outgoing()) {
-            EXPECT_EQ(d.bytes, rt->discovery.probe_datagram());
+        for (auto &d : rt->peer_table.take_outgoing()) {
+            EXPECT_EQ(d.bytes, rt->peer_table.probe_datagram());
             out.push_back(d.to);
         }
         return out;
@@ -151,7 +151,7 @@ protected:
     void SetUp() override {
         RuntimeFixture::SetUp();
         rt->rebuild_announcements();
-        ASSERT_FALSE(rt->discovery.probe_datagram().empty());
+        ASSERT_FALSE(rt->peer_table.probe_datagram().empty());
     }
 };
 
@@ -232,7 +232,7 @@ TEST_F(Manual, StatusesOverTime) {
               Json::parse(R"({"address":"10.77.0.2","status":"found","peer_id":"p-peer","name":"Studio"})"));
     EXPECT_EQ(last()[1]["status"], "no_response");
     // The probe carried a reply request: it is answered, and the answer is rate-limited.
-    auto answers = rt->discovery.take_outgoing();
+    auto answers = rt->peer_table.take_outgoing();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].to, peer_address);
 
@@ -243,7 +243,7 @@ TEST_F(Manual, StatusesOverTime) {
     advance(1s);
     rt->publish_manual();
     EXPECT_EQ(last()[0]["status"], "no_response");
-    EXPECT_TRUE(rt->discovery.replied().empty());  // forgotten 10 s after the answer
+    EXPECT_TRUE(rt->peer_table.replied().empty());  // forgotten 10 s after the answer
 
     // Found again, and the name turns null once the peer has left the table (not heard for
     // 8 s while the answer still counts for 10).

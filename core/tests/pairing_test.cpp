@@ -565,7 +565,7 @@ TEST_F(Unsolicited, AClaimedIdNamesNothingAndGivesWayToTheRealDevice) {
     a.fingerprint = q_fp;
     auto bytes = announce::encode(a);
     ASSERT_TRUE(bytes);
-    ASSERT_TRUE(rt->discovery.announcement(*bytes, {asio::ip::make_address("10.77.0.2"), 42420}, now));
+    ASSERT_TRUE(rt->peer_table.announcement(*bytes, {asio::ip::make_address("10.77.0.2"), 42420}, now));
 
     auto claimed = shown("b-device", p_fp, "10.77.0.9");
     ASSERT_TRUE(claimed);

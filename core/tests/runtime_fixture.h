@@ -156,7 +156,7 @@ protected:
         auto bytes = announce::encode(a);
         ASSERT_TRUE(bytes);
         const asio::ip::udp::endpoint sender(asio::ip::make_address("10.77.0.2"), 42420);
-        ASSERT_TRUE(runtime.discovery.announcement(*bytes, sender, at));
+        ASSERT_TRUE(runtime.peer_table.announcement(*bytes, sender, at));
     }
 
     // A Hello from `device_id` with the default capabilities.

@@ -161,7 +161,10 @@ TEST_F(Sessions, StrangersLeaveNothingBehind) {
     }
     // Devices that are announced, paired or placed keep theirs.
     for (const std::string peer : {"a-peer", "t-peer", "placed-peer"}) {
-        auto s = add_session(std::nullopt, peer == "t-peer" ? fp_b : peer == "a-peer" ? fp_c : std::string(64, 'e'),
+        auto s = add_session(std::nullopt,
+                             peer == "t-peer"   ? fp_b
+                             : peer == "a-peer" ? fp_c
+                                                : std::string(64, 'e'),
                              false);
         rt->message(s.id, hello_from(peer), {});
         rt->close_session(s.id, "refused by the other device", true);
@@ -269,10 +272,10 @@ TEST_F(Sessions, TimeoutsAndPeerExpiry) {
 
     advance(std::chrono::milliseconds(7000));
     rt->maintenance();
-    EXPECT_TRUE(rt->discovery.heard("gone"));  // exactly 7 s is kept
+    EXPECT_TRUE(rt->peer_table.heard("gone"));  // exactly 7 s is kept
     advance(std::chrono::milliseconds(1));
     rt->maintenance();
-    EXPECT_FALSE(rt->discovery.heard("gone"));
+    EXPECT_FALSE(rt->peer_table.heard("gone"));
     EXPECT_FALSE(rt->sessions.name_of("gone"));
     EXPECT_EQ(events_named("peer_down").size(), 1u);
 

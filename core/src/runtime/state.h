@@ -30,13 +30,13 @@
 #include "runtime/clock.h"
 #include "runtime/data/clipboard_sync.h"
 #include "runtime/data/file_lane.h"
-#include "runtime/data/links.h"
+#include "runtime/data/data_links.h"
 #include "runtime/data/transfers.h"
 #include "runtime/discovery/announce.h"
-#include "runtime/discovery/peers.h"
+#include "runtime/discovery/peer_table.h"
 #include "runtime/file_streams/file_streams.h"
 #include "runtime/layout/layout.h"
-#include "runtime/manual/addresses.h"
+#include "runtime/manual/manual_addresses.h"
 #include "runtime/manual/manual.h"
 #include "runtime/reconnect/reconnection.h"
 #include "runtime/remote.h"
@@ -81,8 +81,8 @@ struct Runtime {
     // Dialling and reconnection.
     Reconnection reconnection;
 
-    // Discovery.
-    Discovery discovery;
+    // The peers heard on the network.
+    PeerTable peer_table;
     // Manual addresses.
     ManualAddresses manual;
 

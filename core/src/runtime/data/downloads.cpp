@@ -289,15 +289,6 @@ void Runtime::end_download(const std::string &reason, bool notify_peer, bool wri
     // Dropping the writer closes its queue, so a waiting writer ends at once.
 }
 
-std::optional<PendingFailure> Transfers::take_failure(std::uint64_t writer) {
-    auto pending = std::find_if(pending_failures_.begin(), pending_failures_.end(),
-                                [&](const auto &p) { return p.writer == writer; });
-    if (pending == pending_failures_.end()) return std::nullopt;
-    PendingFailure failure = std::move(*pending);
-    pending_failures_.erase(pending);
-    return failure;
-}
-
 void Runtime::remove_empty_folders(std::vector<std::filesystem::path> roots) {
     // Only folders that hold nothing go; files already received stay.
     blocking([roots = std::move(roots)] {

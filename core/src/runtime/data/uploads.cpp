@@ -291,12 +291,6 @@ void Transfers::settle_upload(data::Upload &upload) {
     if (ahead->next) ahead->next->task->end(data::UploadTask::aborted);
 }
 
-void Transfers::withdraw_offer() {
-    for (auto &[link, upload] : uploads_) settle_upload(upload);
-    offer_sessions_.clear();
-    local_offer_.reset();
-}
-
 void Runtime::file_requested(std::uint64_t link_id, std::uint64_t session_id,
                              const protocol::FileRequest &request) {
     DataLink *link = data_links.find(link_id);

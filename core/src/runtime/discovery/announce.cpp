@@ -174,7 +174,7 @@ PeerEntry peer_entry(const Announcement &a, const asio::ip::udp::endpoint &sende
     return entry;
 }
 
-bool store(PeerTable &peers, PeerEntry entry) {
+bool store(PeerMap &peers, PeerEntry entry) {
     auto [it, inserted] = peers.try_emplace(entry.peer.id);
     it->second = std::move(entry);
     return inserted;
@@ -198,7 +198,7 @@ void prune_replied(Replied &replied, Clock::time_point now) {
     std::erase_if(replied, [&](const auto &entry) { return now - entry.second >= answer_memory; });
 }
 
-Result<Handled> handle(PeerTable &peers, Replied &replied, std::string_view bytes,
+Result<Handled> handle(PeerMap &peers, Replied &replied, std::string_view bytes,
                        const asio::ip::udp::endpoint &sender, std::string_view own_device_id,
                        const Bytes &announce_datagram, Clock::time_point now, const Admit &admit) {
     auto a = accept(bytes, own_device_id);

@@ -88,7 +88,7 @@ struct PeerEntry {
     // The sender's IP address with the announced control port: where a dial goes.
     asio::ip::udp::endpoint dial_address;
 };
-using PeerTable = std::map<std::string, PeerEntry>;
+using PeerMap = std::map<std::string, PeerEntry>;
 
 // The record an accepted announcement makes. A fingerprint is kept, in lower case, only
 // when it is exactly 64 characters long.
@@ -96,7 +96,7 @@ PeerEntry peer_entry(const Announcement &announcement, const asio::ip::udp::endp
                      Clock::time_point now);
 
 // Replaces the peer's record whole; true when the id was not in the table before.
-bool store(PeerTable &peers, PeerEntry entry);
+bool store(PeerMap &peers, PeerEntry entry);
 
 // {"event": "peer_up", "peer": the peer object}
 Json peer_up_event(const model::Peer &peer);
@@ -140,7 +140,7 @@ using Admit = std::function<bool(const Announcement &)>;
 // Checks one received datagram and updates the peer table and the answer table. A
 // rejected datagram changes nothing; the error says why (for tests, never reported).
 // Without `admit` every new device enters.
-Result<Handled> handle(PeerTable &peers, Replied &replied, std::string_view bytes,
+Result<Handled> handle(PeerMap &peers, Replied &replied, std::string_view bytes,
                        const asio::ip::udp::endpoint &sender, std::string_view own_device_id,
                        const Bytes &announce_datagram, Clock::time_point now, const Admit &admit = {});
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/file_streams/streams.h"
+#include "runtime/file_streams/stream_leases.h"
 
 namespace runtime {
 

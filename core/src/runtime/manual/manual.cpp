@@ -119,7 +119,7 @@ bool resolved_to(const ManualAddress &entry, const asio::ip::address &address) {
                        [&](const asio::ip::udp::endpoint &e) { return plain(e.address()) == wanted; });
 }
 
-Json status(const ManualAddress &entry, Instant now, const announce::PeerTable &peers) {
+Json status(const ManualAddress &entry, Instant now, const announce::PeerMap &peers) {
     Json out{{"address", entry.text}};
     if (entry.error) {
         out["status"] = "unresolved";

@@ -72,7 +72,7 @@ ManualAddress make_entry(const std::string &text, std::uint16_t default_port, In
 bool resolved_to(const ManualAddress &entry, const asio::ip::address &address);
 
 // The entry as the "manual_addresses" event shows it.
-Json status(const ManualAddress &entry, Instant now, const announce::PeerTable &peers);
+Json status(const ManualAddress &entry, Instant now, const announce::PeerMap &peers);
 
 using LookedUp = std::function<void(Result<Addresses>)>;
 // Starts some work that reports one result, from any thread, through the callback.

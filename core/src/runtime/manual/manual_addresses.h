@@ -43,7 +43,7 @@ public:
     // Whether an entry (at most 32) is resolved to this address.
     bool resolves_to(const asio::ip::address &address) const;
     // The "addresses" of a "manual_addresses" event, or none when the host saw this list last.
-    std::optional<Json> report(const announce::PeerTable &peers);
+    std::optional<Json> report(const announce::PeerMap &peers);
 
     const std::vector<manual::ManualAddress> &entries() const { return entries_; }
 

@@ -1,5 +1,6 @@
-// The shared clipboard follows control: a snapshot goes to the peer this device drives,
-// to the peers driving it and to peers still owed one, never twice in a row to one peer.
+// The Runtime's clipboard steps. The shared clipboard follows control: a snapshot goes to
+// the peer this device drives, to the peers driving it and to peers still owed one, never
+// twice in a row to one peer.
 #include "reason_texts.h"
 #include "runtime/state.h"
 #include "spare_text.h"

@@ -6,31 +6,9 @@
 
 namespace runtime {
 
-Runtime::Runtime(std::shared_ptr<const model::CoreConfig> config_, EventSink events_,
-                 ConnectionEventSender connection_events_, asio::io_context &io_, Endpoints endpoints_,
-                 std::string fingerprint_, Clock clock_)
-    : config(std::move(config_)),
-      events(std::move(events_)),
-      connection_events(std::move(connection_events_)),
-      io(io_),
-      clock(std::move(clock_)),
-      endpoints(std::move(endpoints_)),
-      fingerprint(std::move(fingerprint_)),
-      discovery(config->device_id),
-      manual(io, connection_events, clock, config->discovery_port,
-             ManualAddresses::Hooks{[this](const manual::Addresses &to) { discovery.probe_addresses(to); },
-                                    [this] { publish_manual(); }}),
-      trust(config->trusted_peers, config->require_pairing),
-      remote_control(config->modifier_map, config->platform),
-      layout(config->displays, config->placements) {
-    capabilities = config->capabilities;
-    if (config->clipboard) capabilities |= caps::clipboard;
-    if (config->files) capabilities |= caps::files | caps::on_demand;
-}
-
 remap::ModifierMap Runtime::modifier_map_for(const std::string &peer_id) const {
     std::string platform = model::unknown_platform();
-    if (const auto *p = discovery.peer(peer_id)) platform = p->peer.platform;
+    if (const auto *p = peer_table.peer(peer_id)) platform = p->peer.platform;
     return remote_control.modifier_map_for(platform);
 }
 
@@ -52,7 +30,7 @@ void Runtime::connect(const std::string &peer_id) {
         }
     // A connection that came in under the id with a certificate other than the one the device
     // announces is not what the user picked: the announced device is dialled instead.
-    const auto *record = discovery.peer(peer_id);
+    const auto *record = peer_table.peer(peer_id);
     auto claimed_only = [&](const Session &s) {
         return !s.outgoing && record && record->peer.fingerprint &&
                *record->peer.fingerprint != s.connection.fingerprint;
@@ -68,7 +46,7 @@ void Runtime::connect(const std::string &peer_id) {
         if (*was) events.emit_value(Json{{"event", "connecting"}, {"peer_id", peer_id}});
         return;
     }
-    if (discovery.heard(peer_id)) {
+    if (peer_table.heard(peer_id)) {
         dial(peer_id, false);
         return;
     }
@@ -76,7 +54,7 @@ void Runtime::connect(const std::string &peer_id) {
 }
 
 void Runtime::dial(const std::string &peer_id, bool automatic) {
-    const auto *record = discovery.peer(peer_id);
+    const auto *record = peer_table.peer(peer_id);
     if (!record) return;
     if (!automatic) events.emit_value(Json{{"event", "connecting"}, {"peer_id", peer_id}});
     // Anyone can announce a paired device's id from elsewhere: where the device last proved
@@ -222,7 +200,7 @@ void Runtime::emit_connected(std::uint64_t id) {
     if (!s || !s->peer_id()) return;
     const std::string &peer_id = *s->peer_id();
     Json peer;
-    if (const auto *p = discovery.peer(peer_id)) {
+    if (const auto *p = peer_table.peer(peer_id)) {
         peer = model::peer_json(p->peer);
     } else {
         const Sessions::HelloName *name = sessions.name_of(peer_id);

@@ -18,9 +18,9 @@
 
 namespace runtime {
 
-class Discovery {
+class PeerTable {
 public:
-    explicit Discovery(std::string own_device_id) : own_device_id_(std::move(own_device_id)) {}
+    explicit PeerTable(std::string own_device_id) : own_device_id_(std::move(own_device_id)) {}
 
     // Encodes this device's announcement and probe; on failure the previous ones stay.
     Status rebuild_announcements(announce::Announcement own);
@@ -50,7 +50,7 @@ public:
     void prune_replied(Instant now);
     const announce::Replied &replied() const { return replied_; }
 
-    const announce::PeerTable &peers() const { return peers_; }
+    const announce::PeerMap &peers() const { return peers_; }
     const announce::PeerEntry *peer(const std::string &peer_id) const;
     bool heard(const std::string &peer_id) const { return peers_.count(peer_id) != 0; }
     // Removes the peers not heard for more than 7 s and says which they were.
@@ -65,7 +65,7 @@ public:
 
 private:
     std::string own_device_id_;
-    announce::PeerTable peers_;
+    announce::PeerMap peers_;
     std::set<std::string> strangers_;
     std::uint64_t strangers_refused_ = 0;
     announce::Replied replied_;

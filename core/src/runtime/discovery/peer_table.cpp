@@ -1,4 +1,4 @@
-#include "runtime/discovery/peers.h"
+#include "runtime/discovery/peer_table.h"
 #include "runtime/map_access.h"
 
 namespace runtime {
@@ -10,7 +10,7 @@ constexpr seconds forget_after{7};
 
 }  // namespace
 
-Status Discovery::rebuild_announcements(announce::Announcement own) {
+Status PeerTable::rebuild_announcements(announce::Announcement own) {
     auto encoded = announce::datagrams(std::move(own));
     if (!encoded) return fail(encoded.error());
     announce_datagram_ = std::move(encoded->announce);
@@ -18,7 +18,7 @@ Status Discovery::rebuild_announcements(announce::Announcement own) {
     return {};
 }
 
-Result<announce::Handled> Discovery::announcement(const announce::Bytes &bytes,
+Result<announce::Handled> PeerTable::announcement(const announce::Bytes &bytes,
                                                   const asio::ip::udp::endpoint &sender, Instant now,
                                                   const Familiar &familiar) {
     const asio::ip::address from = sender.address();
@@ -42,19 +42,19 @@ Result<announce::Handled> Discovery::announcement(const announce::Bytes &bytes,
     return handled;
 }
 
-void Discovery::probe_addresses(const manual::Addresses &to) {
+void PeerTable::probe_addresses(const manual::Addresses &to) {
     // Without an encoded announcement there is nothing worth sending.
     if (probe_datagram_.empty()) return;
     for (const auto &address : to) outgoing_.push_back(announce::Outgoing{probe_datagram_, address});
 }
 
-void Discovery::prune_replied(Instant now) { announce::prune_replied(replied_, now); }
+void PeerTable::prune_replied(Instant now) { announce::prune_replied(replied_, now); }
 
-const announce::PeerEntry *Discovery::peer(const std::string &peer_id) const {
+const announce::PeerEntry *PeerTable::peer(const std::string &peer_id) const {
     return find_in(peers_, peer_id);
 }
 
-std::vector<std::string> Discovery::expire(Instant now) {
+std::vector<std::string> PeerTable::expire(Instant now) {
     std::vector<std::string> expired;
     for (auto it = peers_.begin(); it != peers_.end();) {
         if (now - it->second.last_seen > forget_after) {
@@ -68,7 +68,7 @@ std::vector<std::string> Discovery::expire(Instant now) {
     return expired;
 }
 
-std::vector<announce::Outgoing> Discovery::take_outgoing() {
+std::vector<announce::Outgoing> PeerTable::take_outgoing() {
     std::vector<announce::Outgoing> out;
     out.swap(outgoing_);
     return out;

@@ -1,0 +1,28 @@
+// Building the Runtime from the configuration: the parts start from what it holds.
+#include "runtime/state.h"
+
+namespace runtime {
+
+Runtime::Runtime(std::shared_ptr<const model::CoreConfig> config_, EventSink events_,
+                 ConnectionEventSender connection_events_, asio::io_context &io_, Endpoints endpoints_,
+                 std::string fingerprint_, Clock clock_)
+    : config(std::move(config_)),
+      events(std::move(events_)),
+      connection_events(std::move(connection_events_)),
+      io(io_),
+      clock(std::move(clock_)),
+      endpoints(std::move(endpoints_)),
+      fingerprint(std::move(fingerprint_)),
+      peer_table(config->device_id),
+      manual(io, connection_events, clock, config->discovery_port,
+             ManualAddresses::Hooks{[this](const manual::Addresses &to) { peer_table.probe_addresses(to); },
+                                    [this] { publish_manual(); }}),
+      trust(config->trusted_peers, config->require_pairing),
+      remote_control(config->modifier_map, config->platform),
+      layout(config->displays, config->placements) {
+    capabilities = config->capabilities;
+    if (config->clipboard) capabilities |= caps::clipboard;
+    if (config->files) capabilities |= caps::files | caps::on_demand;
+}
+
+}  // namespace runtime
