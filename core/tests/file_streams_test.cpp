@@ -407,7 +407,7 @@ TEST_F(StreamReader, LinkEndEndsLeasesWithoutMessages) {
     control_of(p);
     rt->close_data_link(p.link.id, "connection lost");
     EXPECT_EQ(answer_of(r).error(), "connection lost");
-    EXPECT_FALSE(rt->streams.has_offers());
+    EXPECT_EQ(opened(2).error(), "file offer is no longer current");  // the offer went with the link
     EXPECT_EQ(events_named("files_stream_ended").at(0)["reason"], "connection lost");
 }
 

@@ -143,7 +143,9 @@ protected:
     std::vector<udp::endpoint> probes_sent() {
         std::vector<udp::endpoint> out;
         for (auto &d : rt->peer_table.take_outgoing()) {
-            EXPECT_EQ(d.bytes, rt->peer_table.probe_datagram());
+            // This device's announcement with the reply request.
+            auto probe = announce::decode(announce::as_text(d.bytes));
+            EXPECT_TRUE(probe && probe->reply && probe->device_id == config.device_id);
             out.push_back(d.to);
         }
         return out;
@@ -151,7 +153,7 @@ protected:
     void SetUp() override {
         RuntimeFixture::SetUp();
         rt->rebuild_announcements();
-        ASSERT_FALSE(rt->peer_table.probe_datagram().empty());
+        ASSERT_FALSE(rt->peer_table.announce_datagram().empty());  // encoded with the probe
     }
 };
 

@@ -255,7 +255,9 @@ protected:
     // A session on which a pairing runs; `committer` means this device dialled.
     FakeSession pairing_session(bool committer) {
         rt->trust.set_require_pairing(true);
-        rt->trust.clear_holds_for_test();  // each case starts with a device that was never turned away
+        // Each case starts with a device that was never turned away: the holds and the pause
+        // of the cases before have run out.
+        advance(std::chrono::hours(1));
         auto s = add_session(committer ? std::optional<std::string>("p-device") : std::nullopt, peer_fp,
                              committer);
         rt->hello(s.id, hello_from("p-device"));

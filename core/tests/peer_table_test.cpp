@@ -34,7 +34,7 @@ TEST_F(PeerTable, StrangersAreBoundedAndFamiliarDevicesAlwaysEnter) {
 
     for (std::size_t i = 0; i < max + 40; ++i) announce(stranger(i));
     EXPECT_EQ(rt->peer_table.peers().size(), max);
-    EXPECT_EQ(rt->peer_table.strangers_refused(), 40u);
+    for (std::size_t i = max; i < max + 40; ++i) EXPECT_FALSE(listed(stranger(i))) << i;
     EXPECT_EQ(events_named("peer_up").size(), max);  // a refused stranger leaves no trace
     EXPECT_TRUE(listed(stranger(max - 1)));
     EXPECT_FALSE(listed(stranger(max)));
@@ -80,9 +80,10 @@ TEST_F(PeerTable, NewDeviceIsDialledWithoutTouchingOthers) {
     rt->trust.trust("z-waiting", std::string(64, 'b'));
     rt->trust.trust("z-new", std::string(64, 'b'));
     announce("z-waiting");
-    rt->reconnection.dial_ended("z-waiting");
-    const runtime::reconnect::Retry waiting{now + 20s, 4};
-    rt->reconnection.set_retry_for_test("z-waiting", waiting);
+    // Its automatic dial fails: the peer waits out a back-off.
+    rt->connection_event(ConnectionEvent{ConnectionEvent::Connected{"z-waiting", fail("timed out")}});
+    ASSERT_TRUE(rt->reconnection.retry("z-waiting"));
+    const runtime::reconnect::Retry waiting = *rt->reconnection.retry("z-waiting");
     advance(1s);
     for (std::size_t i = 0; i < 50; ++i) announce(stranger(i));
     announce("z-new");

@@ -19,6 +19,13 @@ protected:
         auto automatic = rt->reconnection.dial_automatic(peer_id);
         return automatic && *automatic;
     }
+    // How many of `peers` wait out a back-off, and how many the user stopped.
+    std::size_t backing_off(std::initializer_list<const char *> peers) {
+        return std::count_if(peers.begin(), peers.end(), [&](auto p) { return rt->reconnection.retry(p); });
+    }
+    std::size_t stopped(std::initializer_list<const char *> peers) {
+        return std::count_if(peers.begin(), peers.end(), [&](auto p) { return rt->reconnection.stopped(p); });
+    }
     // An admitted session with the peer.
     std::uint64_t admitted(const std::string &peer_id) {
         auto s = add_session(std::nullopt, std::string(64, 'b'), false);
@@ -65,7 +72,7 @@ TEST_F(Reconnect, WhoIsACandidate) {
     pump();  // the dials started fail: no endpoint here
     rt->trust.set_require_pairing(true);
     rt->auto_connect();
-    EXPECT_EQ(rt->reconnection.retries(), 0u);
+    EXPECT_EQ(backing_off({"z-placed", "z-unplaced", "z-stranger", "z-stopped"}), 0u);
 
     // The user's connect lifts the stop.
     rt->resume_auto_connect("z-stopped");
@@ -78,10 +85,11 @@ TEST_F(Reconnect, AutoConnectOffDialsNobody) {
     make_runtime();
     trust("z-peer");
     announced("z-peer");
-    rt->reconnection.set_retry_for_test("z-peer", runtime::reconnect::Retry{now, 0});
+    rt->close_session(admitted("z-peer"), "connection lost", false);  // a back-off to forget
+    ASSERT_TRUE(rt->reconnection.retry("z-peer"));
     rt->auto_connect();
-    EXPECT_EQ(rt->reconnection.dials(), 0u);
-    EXPECT_EQ(rt->reconnection.retries(), 0u);
+    EXPECT_EQ(rt->reconnection.dialled_peers().size(), 0u);
+    EXPECT_EQ(backing_off({"z-peer"}), 0u);
 }
 
 TEST_F(Reconnect, NoSecondDialWhileOneRunsOrASessionExists) {
@@ -99,7 +107,7 @@ TEST_F(Reconnect, NoSecondDialWhileOneRunsOrASessionExists) {
     add_session(std::string("z-peer"), std::string(64, 'b'), true);  // still in its handshake
     advance(60s);
     rt->auto_connect();
-    EXPECT_EQ(rt->reconnection.dials(), 0u);
+    EXPECT_EQ(rt->reconnection.dialled_peers().size(), 0u);
 }
 
 TEST_F(Reconnect, FailingDialsBackOff) {
@@ -150,19 +158,19 @@ TEST_F(Reconnect, SleepClosesSessionsAndWaitsOutTheWindow) {
     auto gone = events_named("disconnected");
     ASSERT_EQ(gone.size(), 3u);
     for (auto &e : gone) EXPECT_EQ(e["reason"], "going to sleep");
-    EXPECT_EQ(rt->reconnection.retries(), 3u);
-    EXPECT_TRUE(rt->reconnection.stopped_peers().empty());
+    EXPECT_EQ(backing_off({"z-one", "z-two", "a-three"}), 3u);
+    EXPECT_EQ(stopped({"z-one", "z-two", "a-three"}), 0u);
 
     for (int s = 0; s < 15; ++s) {
         EXPECT_TRUE(rt->asleep());
         for (const char *p : {"z-one", "z-two", "a-three"}) announced(p);
         rt->auto_connect();
-        EXPECT_EQ(rt->reconnection.dials(), 0u) << s;
+        EXPECT_EQ(rt->reconnection.dialled_peers().size(), 0u) << s;
         advance(1s);
     }
     EXPECT_FALSE(rt->asleep());
     rt->auto_connect();
-    EXPECT_EQ(rt->reconnection.dials(), 3u);  // all Retry records came due during the window
+    EXPECT_EQ(rt->reconnection.dialled_peers().size(), 3u);  // all Retry records came due during the window
 }
 
 TEST_F(Reconnect, NetworkChangeEndsSleepForgetsBackOffAndDials) {
@@ -172,15 +180,19 @@ TEST_F(Reconnect, NetworkChangeEndsSleepForgetsBackOffAndDials) {
         admitted(p);
     }
     rt->will_sleep();
+    // Connections to z-peer that ended in their handshake: its back-off has grown.
+    for (int i = 0; i < 5; ++i)
+        rt->close_session(add_session(std::string("z-peer"), std::string(64, 'b'), true).id,
+                          "connection lost", false);
     advance(3s);
     ASSERT_TRUE(rt->asleep());
     ASSERT_TRUE(rt->reconnection.retry("z-peer"));
-    rt->reconnection.set_retry_for_test("z-peer", {now + 30s, rt->reconnection.retry("z-peer")->attempts});
+    ASSERT_EQ(rt->reconnection.retry("z-peer")->next, now + 27s);  // 30 s from going to sleep
     rt->network_changed();
     EXPECT_FALSE(rt->asleep());
-    EXPECT_FALSE(rt->reconnection.asleep_until());
-    EXPECT_TRUE(dialing("z-peer"));   // back-off forgotten, dialled at once
-    EXPECT_FALSE(dialing("a-peer"));  // the later id still waits its 2 s
+    EXPECT_FALSE(rt->reconnection.asleep(now + 1s));  // the window is gone, not just over
+    EXPECT_TRUE(dialing("z-peer"));                   // back-off forgotten, dialled at once
+    EXPECT_FALSE(dialing("a-peer"));                  // the later id still waits its 2 s
     ASSERT_TRUE(rt->reconnection.retry("a-peer"));
     EXPECT_EQ(rt->reconnection.retry("a-peer")->next, now + 2s);
 }

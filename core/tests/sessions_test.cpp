@@ -169,8 +169,20 @@ TEST_F(Sessions, StrangersLeaveNothingBehind) {
         rt->message(s.id, hello_from(peer), {});
         rt->close_session(s.id, "refused by the other device", true);
     }
-    EXPECT_EQ(rt->sessions.named_peers(), 3u);
-    EXPECT_EQ(rt->reconnection.stopped_peers(), (std::set<std::string>{"a-peer", "placed-peer", "t-peer"}));
+    // The devices that keep a name and a stop: of the strangers, none.
+    std::size_t named_peers = 0;
+    std::set<std::string> stopped_peers;
+    for (int i = 0; i < 200; ++i) {
+        const std::string stranger = "stranger-" + std::to_string(i);
+        named_peers += rt->sessions.name_of(stranger) != nullptr;
+        if (rt->reconnection.stopped(stranger)) stopped_peers.insert(stranger);
+    }
+    for (const std::string peer : {"a-peer", "t-peer", "placed-peer"}) {
+        named_peers += rt->sessions.name_of(peer) != nullptr;
+        if (rt->reconnection.stopped(peer)) stopped_peers.insert(peer);
+    }
+    EXPECT_EQ(named_peers, 3u);
+    EXPECT_EQ(stopped_peers, (std::set<std::string>{"a-peer", "placed-peer", "t-peer"}));
 
     // Once its announcements stop, the announced stranger goes as well.
     advance(std::chrono::seconds(8));
@@ -345,7 +357,11 @@ TEST_F(Sessions, DisconnectPeerWithoutSession) {
 }
 
 TEST_F(Sessions, DialResults) {
-    rt->reconnection.set_retry_for_test("p-peer", runtime::reconnect::Retry{now, 0});
+    // A session with the peer ended: its back-off starts at 1 s, which has passed.
+    rt->close_session(admitted("p-peer").id, "connection lost", false);
+    advance(std::chrono::seconds(1));
+    ASSERT_EQ(rt->reconnection.retry("p-peer")->next, now);
+    clear_events();
     for (int expected : {2, 4, 8}) {
         rt->reconnection.dial_started("p-peer", false);
         rt->connection_event(ConnectionEvent{ConnectionEvent::Connected{"p-peer", fail("timed out")}});

@@ -24,10 +24,7 @@ Result<announce::Handled> PeerTable::announcement(const announce::Bytes &bytes,
     const asio::ip::address from = sender.address();
     auto admit = [&](const announce::Announcement &a) {
         if (familiar && familiar(a.device_id, from)) return true;
-        if (strangers_.size() >= max_strangers) {
-            ++strangers_refused_;
-            return false;
-        }
+        if (strangers_.size() >= max_strangers) return false;
         strangers_.insert(a.device_id);
         return true;
     };

@@ -24,9 +24,9 @@ public:
 
     // Encodes this device's announcement and probe; on failure the previous ones stay.
     Status rebuild_announcements(announce::Announcement own);
-    // Multicast every 2 s and the answer to a probe; empty until first encoded.
+    // Multicast every 2 s and the answer to a probe; empty until first encoded. The probe,
+    // with the reply request, goes to the manual addresses.
     const announce::Bytes &announce_datagram() const { return announce_datagram_; }
-    const announce::Bytes &probe_datagram() const { return probe_datagram_; }
 
     // Whether a device is one this device has to do with (paired, placed, connected, or
     // at a manual address), given its id and the address its datagram came from.
@@ -55,10 +55,8 @@ public:
     bool heard(const std::string &peer_id) const { return peers_.count(peer_id) != 0; }
     // Removes the peers not heard for more than 7 s and says which they were.
     std::vector<std::string> expire(Instant now);
-    // The strangers in the table, and the announcements of new ones dropped since the start
-    // because the table held `max_strangers` already.
+    // The strangers in the table.
     std::size_t strangers() const { return strangers_.size(); }
-    std::uint64_t strangers_refused() const { return strangers_refused_; }
 
     // The unicast datagrams queued during the turn, handed over for sending.
     std::vector<announce::Outgoing> take_outgoing();
@@ -67,7 +65,6 @@ private:
     std::string own_device_id_;
     announce::PeerMap peers_;
     std::set<std::string> strangers_;
-    std::uint64_t strangers_refused_ = 0;
     announce::Replied replied_;
     announce::Bytes announce_datagram_;
     announce::Bytes probe_datagram_;

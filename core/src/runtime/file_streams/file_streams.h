@@ -35,7 +35,6 @@ public:
     bool withdraw_offer(std::uint64_t session_id, std::uint32_t transfer);
     void forget_offer(std::uint64_t session_id) { offers_.erase(session_id); }
     void forget_offers() { offers_.clear(); }
-    bool has_offers() const { return !offers_.empty(); }
 
     // Owner side. Why a peer may not open this lease now; empty when it may.
     std::string open_refusal(std::uint64_t session_id, std::uint64_t lease_id) const;

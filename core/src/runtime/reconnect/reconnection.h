@@ -54,11 +54,9 @@ public:
     // The user gave the dial up: its results, when they come, are dropped.
     void dial_given_up(const std::string &peer_id) { dialing_.erase(peer_id); }
     std::vector<std::string> dialled_peers() const;
-    std::size_t dials() const { return dialing_.size(); }
 
     // Peers left alone until the user acts again.
     bool stopped(const std::string &peer_id) const { return stopped_.count(peer_id) != 0; }
-    const std::set<std::string> &stopped_peers() const { return stopped_; }
     void stop(const std::string &peer_id);
     // The user acts again: dialled like a new peer.
     void resume(const std::string &peer_id);
@@ -67,7 +65,6 @@ public:
 
     // Back-off.
     const reconnect::Retry *retry(const std::string &peer_id) const;
-    std::size_t retries() const { return retries_.size(); }
     // A dial failed or a session ended: the first time the peer waits 1 s (3 s when the other
     // side dials first, see `sorts_before`), then each time longer.
     void back_off(const std::string &peer_id, Instant now, const std::string &own_id);
@@ -96,10 +93,6 @@ public:
     void will_sleep(Instant now) { asleep_until_ = now + reconnect::sleep_window; }
     void woke() { asleep_until_.reset(); }
     bool asleep(Instant now) const { return asleep_until_ && now < *asleep_until_; }
-    const std::optional<Instant> &asleep_until() const { return asleep_until_; }
-
-    // Tests: a back-off as if it had built up.
-    void set_retry_for_test(const std::string &peer_id, reconnect::Retry retry) { retries_[peer_id] = retry; }
 
 private:
     struct Dial {

@@ -48,7 +48,6 @@ public:
     void remember_name(const std::string &peer_id, HelloName name) { names_[peer_id] = std::move(name); }
     const HelloName *name_of(const std::string &peer_id) const;
     void forget_name(const std::string &peer_id) { names_.erase(peer_id); }
-    std::size_t named_peers() const { return names_.size(); }
 
 private:
     Map sessions_;

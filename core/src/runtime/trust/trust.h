@@ -49,12 +49,6 @@ public:
         return pace_.asked_for_recently(peer_id, now);
     }
 
-    // Tests: no device was ever turned away, no question declined.
-    void clear_holds_for_test() {
-        holds_ = {};
-        pace_ = {};
-    }
-
 private:
     // Peer id -> certificate fingerprint, in lower case.
     std::map<std::string, std::string> trusted_;
