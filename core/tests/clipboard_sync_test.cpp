@@ -390,7 +390,8 @@ TEST_F(ClipboardSync, ManifestWithFilesOffShowsTheRest) {
 // Encoding and decoding run off the main loop, one job at a time; the newest clipboard wins.
 TEST_F(ClipboardSync, WorkOffTheMainLoopKeepsTheNewestClipboard) {
     std::vector<std::function<void()>> queued;
-    rt->run_clipboard = [&](std::function<void()> job) { queued.push_back(std::move(job)); };
+    run_clipboard = [&](std::function<void()> job) { queued.push_back(std::move(job)); };
+    make_runtime();
     const auto run_queued = [&] {
         for (auto &job : queued) job();
         queued.clear();
@@ -429,7 +430,8 @@ TEST_F(ClipboardSync, WorkOffTheMainLoopKeepsTheNewestClipboard) {
 
 TEST_F(ClipboardSync, AHostTextLeavesItsStorageToTheNextUntilTheCoreIsQuiet) {
     std::vector<std::function<void()>> queued;
-    rt->run_clipboard = [&](std::function<void()> job) { queued.push_back(std::move(job)); };
+    run_clipboard = [&](std::function<void()> job) { queued.push_back(std::move(job)); };
+    make_runtime();
     auto &kept = spare::clipboard_text();
     kept.drop();
     std::string json = Json{{"formats", of_encoded_size(2 << 20, 7).to_json()}}.dump();
@@ -456,7 +458,8 @@ TEST_F(ClipboardSync, AHostTextLeavesItsStorageToTheNextUntilTheCoreIsQuiet) {
 // clipboard wins and nothing is lost to a peer that control moves to meanwhile.
 TEST_F(ClipboardSync, HostTextIsReadOffTheMainLoopAndTheNewestWins) {
     std::vector<std::function<void()>> queued;
-    rt->run_clipboard = [&](std::function<void()> job) { queued.push_back(std::move(job)); };
+    run_clipboard = [&](std::function<void()> job) { queued.push_back(std::move(job)); };
+    make_runtime();
     const auto run_queued = [&] {
         while (!queued.empty()) {
             auto jobs = std::move(queued);

@@ -355,7 +355,7 @@ TEST_F(Uploads, StreamsRequestedFilesAndReportsTheEnd) {
 
 TEST_F(Uploads, CancelledUploadSendsNothingMore) {
     std::vector<std::function<void()>> held;
-    rt->run_blocking = [&](std::function<void()> job) { held.push_back(std::move(job)); };
+    run_blocking = [&](std::function<void()> job) { held.push_back(std::move(job)); };
     from(p, protocol::FileRequest{transfer, 1, 0});
     rt->cancel_files(transfer);
     EXPECT_EQ(refusals(), std::vector<std::string>{"cancelled"});
@@ -384,7 +384,7 @@ TEST_F(Uploads, WaitingForRoomHoldsNoPoolThread) {
     share_with(p);
     transfer = rt->transfers.local_offer()->manifest.transfer;
     HeldPool pool;
-    rt->run_blocking = pool.runner();
+    run_blocking = pool.runner();
     from(p, protocol::FileRequest{transfer, 0, 0});
     std::string received;
     for (int round = 0; round < 4 && !pool.jobs.empty(); ++round) {
@@ -405,7 +405,7 @@ TEST_F(Uploads, WaitingForRoomHoldsNoPoolThread) {
 
 TEST_F(Uploads, RequestsOnOneLinkQueueOneFileJob) {
     HeldPool pool;
-    rt->run_blocking = pool.runner();
+    run_blocking = pool.runner();
     for (int i = 0; i < 50; ++i) from(p, protocol::FileRequest{transfer, 1, 0});
     // File work takes two pool threads at most; of the replaced uploads nothing waits but
     // the newest one's read and its read ahead.
@@ -423,7 +423,7 @@ TEST_F(Uploads, FileSwappedOrChangedAfterTheRequestIsNotSent) {
     const fs::path big = source.path() / "d" / "big";
     const auto stamp = fs::last_write_time(big);
     HeldPool pool;
-    rt->run_blocking = pool.runner();
+    run_blocking = pool.runner();
 
     // Replaced by a link to a file of the same size and time after the request was checked.
     from(p, protocol::FileRequest{transfer, 1, 0});
@@ -455,7 +455,7 @@ TEST_F(Uploads, NextFileIsAnsweredOnTheReadLoopWhileItIsStillOffered) {
     // Entries: d, d/big, d/small. The first request goes through the main loop; the pool
     // reads d/small ahead, and the read loop answers the request for it alone.
     HeldPool pool;
-    rt->run_blocking = pool.runner();
+    run_blocking = pool.runner();
     const auto serve = [&](std::uint32_t entry, std::uint64_t offset = 0) {
         return p.link.shortcut->serve(protocol::FileRequest{transfer, entry, offset});
     };
@@ -506,7 +506,7 @@ TEST_F(Uploads, NextFileIsAnsweredOnTheReadLoopWhileItIsStillOffered) {
     EXPECT_TRUE(events_named("files_send_ended").empty());
 
     // A new clipboard: the old offer's files go through the main loop, which refuses them.
-    rt->run_blocking = nullptr;  // the pool's work runs at once from here
+    run_blocking = nullptr;  // the pool's work runs at once from here
     write_file(source.path() / "d" / "small", "abc");
     copy_files({source.path() / "d"});
     share_with(p);

@@ -132,7 +132,7 @@ TEST_F(StreamOwner, ReadPermitsBoundReadsInFlight) {
     ASSERT_EQ(open(1), "");
     // Reads wait on the pool; the test holds them all.
     HeldPool pool;
-    rt->run_blocking = pool.runner();
+    run_blocking = pool.runner();
     for (int i = 0; i < 16; ++i) from(p, protocol::StreamRead{1, static_cast<std::uint64_t>(i), 1, 0, 5});
     from(p, protocol::StreamRead{1, 16, 1, 0, 5});
     auto refused = only<protocol::StreamReadResult>(control_of(p));
@@ -157,7 +157,7 @@ TEST_F(StreamOwner, AnswersWaitForRoomWithoutAPoolThread) {
     ASSERT_EQ(open(1), "");
     ASSERT_EQ(open(2), "");
     HeldPool pool;
-    rt->run_blocking = pool.runner();
+    run_blocking = pool.runner();
     // The peer stops reading its data link: 4 answers fill its data queue, and the reads
     // after them wait for room without holding a thread.
     for (std::uint64_t i = 0; i < 6; ++i) from(p, protocol::StreamRead{i == 5 ? 2u : 1u, i, 1, 0, 5});

@@ -11,8 +11,8 @@ using runtime_test::RuntimeFixture;
 class Maintenance : public RuntimeFixture {
 protected:
     void SetUp() override {
+        link_stats = [this](const runtime::Session &) { return stats; };
         RuntimeFixture::SetUp();
-        rt->link_stats = [this](const runtime::Session &) { return stats; };
         session = admitted("p-peer").id;
         clear_events();
     }

@@ -18,9 +18,9 @@ protected:
         config.max_auto_receive_bytes = 0;
     }
     void SetUp() override {
-        FilesFixture::SetUp();
         // Jobs wait here until the test runs them, as if on another thread.
-        rt->run_clipboard = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+        run_clipboard = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+        FilesFixture::SetUp();
         p = peer("p-peer");
         clear_events();
     }

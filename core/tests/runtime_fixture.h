@@ -56,9 +56,25 @@ protected:
         runtime::Clock clock;
         clock.now = [this] { return now; };
         clock.unix_ms = [this] { return unix_ms; };
+        runtime::Workers workers;
+        // Blocking work goes to the fixture's runner, which tests may change at any point.
+        workers.blocking = [this](std::function<void()> job) {
+            runtime::run_on(run_blocking, std::move(job));
+        };
+        workers.clipboard = run_clipboard;
+        workers.link_stats = link_stats;
         rt = std::make_unique<runtime::Runtime>(std::make_shared<const model::CoreConfig>(config), sink, tx,
-                                                io, runtime::Endpoints{}, own_fingerprint, clock);
+                                                io, runtime::Endpoints{}, own_fingerprint, clock, workers);
     }
+
+    // Where the runtime's blocking work runs: at once while empty.
+    runtime::Runner run_blocking;
+    // Where its clipboard work runs, given at its construction: while empty, at once, with
+    // the result taken in at once too.
+    runtime::Runner run_clipboard;
+    // The upkeep's connection statistics, given at the runtime's construction (the
+    // connection's own when empty).
+    std::function<quic::Stats(const runtime::Session &)> link_stats;
 
     struct FakeSession {
         std::uint64_t id;

@@ -165,25 +165,26 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
     Tick maintenance_tick{std::chrono::seconds(1)};
     AnnounceRounds announce_rounds;
 
-    Runtime rt_state(config, sink, event_sender, rt.io,
-                     Endpoints{endpoints->control, endpoints->data, endpoints->data_port},
-                     identity.fingerprint);
-    Runtime &runtime = rt_state;
-    runtime.run_blocking = [&rt](std::function<void()> job) { asio::post(rt.blocking, std::move(job)); };
     // File tasks run beside the data links. Once the main loop has ended their steps are
     // dropped: the run time is being taken down.
     auto tasks_open = std::make_shared<std::atomic<bool>>(true);
-    runtime.run_task = [&rt, tasks_open](std::function<void()> job) {
+    auto clipboard_strand = asio::make_strand(rt.blocking);
+    Workers workers;
+    workers.blocking = [&rt](std::function<void()> job) { asio::post(rt.blocking, std::move(job)); };
+    workers.tasks = [&rt, tasks_open](std::function<void()> job) {
         if (tasks_open->load()) asio::post(rt.data_io, std::move(job));
     };
-    auto clipboard_strand = asio::make_strand(rt.blocking);
-    runtime.run_clipboard = [clipboard_strand](std::function<void()> job) {
+    workers.clipboard = [clipboard_strand](std::function<void()> job) {
         asio::post(clipboard_strand, std::move(job));
     };
+    Runtime rt_state(config, sink, event_sender, rt.io,
+                     Endpoints{endpoints->control, endpoints->data, endpoints->data_port},
+                     identity.fingerprint, Clock{}, workers);
+    Runtime &runtime = rt_state;
 
     // Partial files of downloads whose process was killed; nothing else removes them.
     if (config->download_directory)
-        runtime.run_blocking([folder = std::filesystem::path(*config->download_directory)] {
+        workers.blocking([folder = std::filesystem::path(*config->download_directory)] {
             files::remove_stale_partials(folder);
         });
 

@@ -5,7 +5,7 @@ namespace runtime {
 
 Runtime::Runtime(std::shared_ptr<const model::CoreConfig> config_, EventSink events_,
                  ConnectionEventSender connection_events_, asio::io_context &io_, Endpoints endpoints_,
-                 std::string fingerprint_, Clock clock_)
+                 std::string fingerprint_, Clock clock_, Workers workers)
     : config(std::move(config_)),
       events(std::move(events_)),
       connection_events(std::move(connection_events_)),
@@ -19,7 +19,11 @@ Runtime::Runtime(std::shared_ptr<const model::CoreConfig> config_, EventSink eve
                                     [this] { publish_manual(); }}),
       trust(config->trusted_peers, config->require_pairing),
       remote_control(config->modifier_map, config->platform),
-      layout(config->displays, config->placements) {
+      layout(config->displays, config->placements),
+      run_blocking(std::move(workers.blocking)),
+      run_task(std::move(workers.tasks)),
+      run_clipboard(std::move(workers.clipboard)),
+      link_stats(std::move(workers.link_stats)) {
     capabilities = config->capabilities;
     if (config->clipboard) capabilities |= caps::clipboard;
     if (config->files) capabilities |= caps::files | caps::on_demand;

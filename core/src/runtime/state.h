@@ -29,15 +29,15 @@
 #include "remap.h"
 #include "runtime/clock.h"
 #include "runtime/data/clipboard_sync.h"
-#include "runtime/data/file_lane.h"
 #include "runtime/data/data_links.h"
+#include "runtime/data/file_lane.h"
 #include "runtime/data/transfers.h"
 #include "runtime/discovery/announce.h"
 #include "runtime/discovery/peer_table.h"
 #include "runtime/file_streams/file_streams.h"
 #include "runtime/layout/layout.h"
-#include "runtime/manual/manual_addresses.h"
 #include "runtime/manual/manual.h"
+#include "runtime/manual/manual_addresses.h"
 #include "runtime/reconnect/reconnection.h"
 #include "runtime/remote.h"
 #include "runtime/remote/remote_control.h"
@@ -58,10 +58,25 @@ struct Endpoints {
     std::uint16_t data_port = 0;
 };
 
-struct Runtime {
+// Where the Runtime hands work off the main loop, and what its upkeep reads of a session's
+// QUIC connection. Each runner runs its job inline when empty, as a test's run time does.
+struct Workers {
+    // The pool for blocking work.
+    Runner blocking;
+    // The run time's workers, for the steps of upload and remote-file read tasks.
+    Runner tasks;
+    // Clipboard encoding and decoding, one job at a time, in order, so that a large
+    // clipboard never holds up input.
+    Runner clipboard;
+    // A session's connection statistics (its own when empty).
+    std::function<quic::Stats(const Session &)> link_stats;
+};
+
+class Runtime {
+public:
     Runtime(std::shared_ptr<const model::CoreConfig> config, EventSink events,
             ConnectionEventSender connection_events, asio::io_context &io, Endpoints endpoints,
-            std::string fingerprint, Clock clock = {});
+            std::string fingerprint, Clock clock = {}, Workers workers = {});
 
     // Configuration and outputs.
     std::shared_ptr<const model::CoreConfig> config;
@@ -97,24 +112,13 @@ struct Runtime {
 
     // Upkeep.
     std::uint64_t tick = 0;
-    // What the upkeep reads of a session's QUIC connection (its own statistics when unset;
-    // tests give their figures).
-    std::function<quic::Stats(const Session &)> link_stats;
 
     // Clipboard and files.
     DataLinks data_links;
     Transfers transfers;
     FileStreams streams;
-    // Runs a job on the pool for blocking work (inline when unset, as in tests).
-    Runner run_blocking;
-    // Runs a step of an upload or remote-file read task on the run time's workers (inline
-    // when unset).
-    Runner run_task;
     // The share of the pool that peers' file requests may use.
     std::shared_ptr<FileLane> file_lane = std::make_shared<FileLane>();
-    // Runs clipboard encoding and decoding one job at a time, in order, off the main
-    // loop, so that a large clipboard never holds up input (inline when unset).
-    std::function<void(std::function<void()>)> run_clipboard;
     ClipboardSync clipboard_sync;
     // Clipboard or file work left freed memory behind; when the last of it ended.
     bool memory_owed = false;
@@ -329,6 +333,12 @@ struct Runtime {
     void wake_link_senders(std::uint64_t link_id);
     void offer_built(ConnectionEvent::OfferBuilt built);
     void disk_done(ConnectionEvent::DiskDone done);
+
+private:
+    Runner run_blocking;
+    Runner run_task;
+    Runner run_clipboard;
+    std::function<quic::Stats(const Session &)> link_stats;
 };
 
 }  // namespace runtime
