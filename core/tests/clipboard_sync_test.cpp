@@ -222,9 +222,9 @@ TEST_F(ClipboardSync, NothingSharedWhenOffOrInvalid) {
     rt->set_clipboard(bad);
     EXPECT_EQ(error_messages(),
               std::vector<std::string>{"clipboard not shared: invalid clipboard MIME type"});
-    EXPECT_FALSE(rt->clipboard_sync.snapshot());
+    EXPECT_FALSE(rt->clipboard_sync().snapshot());
     rt->set_clipboard(Clipboard{});
-    EXPECT_FALSE(rt->clipboard_sync.snapshot());
+    EXPECT_FALSE(rt->clipboard_sync().snapshot());
     EXPECT_EQ(link.bulk->size(), 0u);
 
     config.clipboard = false;
@@ -278,7 +278,7 @@ TEST_F(ClipboardSync, APeersFileListsAreDroppedWhateverTheirSpelling) {
         ASSERT_EQ(got.size(), 1u) << mime;
         EXPECT_EQ(got[0]["formats"], (Clipboard{{clip.formats[0]}}).to_json()) << mime;
         // Nor does the list stay in the snapshot that follows control to another peer.
-        EXPECT_EQ(*rt->clipboard_sync.snapshot(), (Clipboard{{clip.formats[0]}}).encode()) << mime;
+        EXPECT_EQ(*rt->clipboard_sync().snapshot(), (Clipboard{{clip.formats[0]}}).encode()) << mime;
     }
 }
 
@@ -409,7 +409,7 @@ TEST_F(ClipboardSync, WorkOffTheMainLoopKeepsTheNewestClipboard) {
     auto shown = events_named("clipboard");
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1]["formats"], text("second").to_json());
-    EXPECT_EQ(*rt->clipboard_sync.snapshot(), text("second").encode());
+    EXPECT_EQ(*rt->clipboard_sync().snapshot(), text("second").encode());
 
     // A local copy while a peer's clipboard is still being decoded is newer: it wins.
     clear_events();
@@ -417,7 +417,7 @@ TEST_F(ClipboardSync, WorkOffTheMainLoopKeepsTheNewestClipboard) {
     rt->set_clipboard(text("mine"));
     run_queued();
     EXPECT_TRUE(events_named("clipboard").empty());
-    EXPECT_EQ(*rt->clipboard_sync.snapshot(), text("mine").encode());
+    EXPECT_EQ(*rt->clipboard_sync().snapshot(), text("mine").encode());
     EXPECT_EQ(reassemble(drain(*link.bulk)), text("mine"));
 
     // Of two local copies in a row only the newer one is sent.
@@ -500,7 +500,7 @@ TEST_F(ClipboardSync, HostTextIsReadOffTheMainLoopAndTheNewestWins) {
     deliver(link.id, 2, text("theirs, later").encode());
     run_queued();
     EXPECT_EQ(events_named("clipboard").size(), 1u);
-    EXPECT_EQ(*rt->clipboard_sync.snapshot(), text("theirs, later").encode());
+    EXPECT_EQ(*rt->clipboard_sync().snapshot(), text("theirs, later").encode());
 
     // Faults are error events, and no snapshot stays; a superseded text says nothing.
     struct Case {
@@ -516,10 +516,10 @@ TEST_F(ClipboardSync, HostTextIsReadOffTheMainLoopAndTheNewestWins) {
     for (const auto &c : cases) {
         clear_events();
         rt->set_clipboard_json(c.json);
-        EXPECT_FALSE(rt->clipboard_sync.snapshot()) << c.json;
+        EXPECT_FALSE(rt->clipboard_sync().snapshot()) << c.json;
         run_queued();
         EXPECT_EQ(error_messages(), std::vector<std::string>{"clipboard not shared: " + c.error}) << c.json;
-        EXPECT_FALSE(rt->clipboard_sync.snapshot()) << c.json;
+        EXPECT_FALSE(rt->clipboard_sync().snapshot()) << c.json;
         EXPECT_TRUE(drain(*link.bulk).empty()) << c.json;
     }
     clear_events();

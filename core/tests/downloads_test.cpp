@@ -141,7 +141,7 @@ TEST_F(Downloads, BadChunksEndTheDownloadAndTellThePeer) {
         ASSERT_TRUE(wait_for("files_failed")) << reason;
         EXPECT_EQ(events_named("files_failed").at(0)["reason"], reason);
         EXPECT_FALSE(partial_left());
-        EXPECT_FALSE(rt->transfers.download());
+        EXPECT_FALSE(rt->transfers().download());
     }
 }
 
@@ -156,7 +156,7 @@ TEST_F(Downloads, CancelReplaceAndFoldersOnly) {
     offered(manifest_of(4, {{"b", 10, false}}));
     EXPECT_EQ(only<protocol::TransferEnd>(control_of(p)).at(0).reason, "replaced by a newer copy");
     EXPECT_EQ(events_named("files_failed").back()["reason"], "replaced by a newer copy");
-    EXPECT_EQ(rt->transfers.download()->manifest.transfer, 4u);
+    EXPECT_EQ(rt->transfers().download()->manifest.transfer, 4u);
 
     // Folders only: created on acceptance, received at once, no progress.
     clear_events();
@@ -268,7 +268,7 @@ TEST_F(Downloads, OffersNestedDeeperThanOffersMayBeAreRefused) {
     rt->cancel_files(1);
     offered(nested(2, files::max_depth + 1));
     EXPECT_EQ(events_named("files_offered").size(), 1u);
-    EXPECT_FALSE(rt->transfers.download());
+    EXPECT_FALSE(rt->transfers().download());
     EXPECT_FALSE(std::filesystem::exists(downloads.path() / "d"));
 }
 
@@ -307,7 +307,7 @@ protected:
         copy_files({source.path() / "d"});
         p = peer("p-peer");
         share_with(p);
-        transfer = rt->transfers.local_offer()->manifest.transfer;
+        transfer = rt->transfers().local_offer()->manifest.transfer;
         clear_events();
     }
 
@@ -382,7 +382,7 @@ TEST_F(Uploads, WaitingForRoomHoldsNoPoolThread) {
     write_file(source.path() / "e" / "long", content);
     copy_files({source.path() / "e" / "long"});
     share_with(p);
-    transfer = rt->transfers.local_offer()->manifest.transfer;
+    transfer = rt->transfers().local_offer()->manifest.transfer;
     HeldPool pool;
     run_blocking = pool.runner();
     from(p, protocol::FileRequest{transfer, 0, 0});
@@ -410,7 +410,7 @@ TEST_F(Uploads, RequestsOnOneLinkQueueOneFileJob) {
     // File work takes two pool threads at most; of the replaced uploads nothing waits but
     // the newest one's read and its read ahead.
     EXPECT_EQ(pool.jobs.size(), 2u);
-    EXPECT_EQ(rt->file_lane->waiting(), 2u);
+    EXPECT_EQ(rt->file_lane().waiting(), 2u);
     ASSERT_TRUE(pool.run_all());
     auto chunks = only<protocol::FileChunk>(data_of(p));
     ASSERT_EQ(chunks.size(), 2u);
@@ -511,7 +511,7 @@ TEST_F(Uploads, NextFileIsAnsweredOnTheReadLoopWhileItIsStillOffered) {
     copy_files({source.path() / "d"});
     share_with(p);
     const auto old = transfer;
-    transfer = rt->transfers.local_offer()->manifest.transfer;
+    transfer = rt->transfers().local_offer()->manifest.transfer;
     from(p, protocol::FileRequest{transfer, 1, 0});
     copy_files({source.path() / "d" / "big"});
     EXPECT_FALSE(serve(2));

@@ -23,10 +23,10 @@ protected:
         write_file(source.path() / "docs" / "b.txt", bytes_of(300'000));
         write_file(source.path() / "docs" / "a.txt", "alpha");
         copy_files({source.path() / "docs"});
-        ASSERT_TRUE(rt->transfers.local_offer());
+        ASSERT_TRUE(rt->transfers().local_offer());
         p = peer("p-peer");
         share_with(p);
-        transfer = rt->transfers.local_offer()->manifest.transfer;
+        transfer = rt->transfers().local_offer()->manifest.transfer;
         clear_events();
     }
 
@@ -146,7 +146,7 @@ TEST_F(StreamOwner, ReadPermitsBoundReadsInFlight) {
     // the data queue (4 answers) has room; the others give up.
     rt->close_source_stream(p.session.id, 1, "cancelled", true);
     ASSERT_TRUE(pool.run_all());
-    EXPECT_EQ(rt->streams.read_permits_available(), 16);
+    EXPECT_EQ(rt->streams().read_permits_available(), 16);
     auto answers = only<protocol::StreamReadResult>(data_of(p));
     ASSERT_EQ(answers.size(), 4u);
     EXPECT_EQ(answers[0].reason, "file reader stopped");
@@ -166,16 +166,16 @@ TEST_F(StreamOwner, AnswersWaitForRoomWithoutAPoolThread) {
         FAIL() << "a pool job waited for the peer";
     }
     pump();
-    EXPECT_EQ(rt->streams.read_permits_available(), 14);
+    EXPECT_EQ(rt->streams().read_permits_available(), 14);
 
     // The end of a lease ends its waiting read; the other waits on.
     rt->close_source_stream(p.session.id, 2, "cancelled", true);
-    EXPECT_EQ(rt->streams.read_permits_available(), 15);
+    EXPECT_EQ(rt->streams().read_permits_available(), 15);
     // Room lets it go.
     auto answers = only<protocol::StreamReadResult>(data_of(p));
     ASSERT_EQ(answers.size(), 5u);
     for (std::uint64_t i = 0; i < 5; ++i) EXPECT_EQ(answers[i].read, i);
-    EXPECT_EQ(rt->streams.read_permits_available(), 16);
+    EXPECT_EQ(rt->streams().read_permits_available(), 16);
 }
 
 TEST_F(StreamOwner, GateIgnoresStreamsFromPeersWithoutTheCapability) {
@@ -374,7 +374,7 @@ TEST_F(StreamReader, RefusedOpensAndGoneCallers) {
     EXPECT_EQ(only<protocol::StreamClose>(control_of(p)).size(), 1u);
 
     for (std::uint64_t lease = 10; lease < 26; ++lease) open_lease(lease);
-    EXPECT_EQ(rt->streams.client_count(), 16u);
+    EXPECT_EQ(rt->streams().client_count(), 16u);
     auto wait = open_lease(30);
     wait->wait_for(0ms, s);
     EXPECT_EQ(s.error(), "too many file operations");
@@ -397,8 +397,8 @@ TEST_F(StreamReader, WithdrawalAndRevokeAll) {
     rt->stream_command(StreamCommand{StreamCommand::RevokeAll{}});
     EXPECT_EQ(answer_of(r).error(), "cancelled");
     EXPECT_EQ(events_named("files_stream_ended").back()["reason"], "cancelled");
-    EXPECT_EQ(rt->streams.client_count(), 0u);
-    EXPECT_FALSE(rt->clipboard_sync.snapshot());
+    EXPECT_EQ(rt->streams().client_count(), 0u);
+    EXPECT_FALSE(rt->clipboard_sync().snapshot());
 }
 
 TEST_F(StreamReader, LinkEndEndsLeasesWithoutMessages) {

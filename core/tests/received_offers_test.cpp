@@ -64,8 +64,8 @@ TEST_F(ReceivedOffers, LargeManifestIsReadCheckedAndMappedOffTheMainLoop) {
     auto offers = events_named("files_offered");
     ASSERT_EQ(offers.size(), 1u);
     EXPECT_EQ(offers[0]["count"], 9'999);
-    ASSERT_TRUE(rt->transfers.download());
-    EXPECT_EQ(rt->transfers.download()->targets.size(), 10'000u);
+    ASSERT_TRUE(rt->transfers().download());
+    EXPECT_EQ(rt->transfers().download()->targets.size(), 10'000u);
     // The main loop's share is a small part of the whole; reading the manifest there made
     // it the larger one.
     EXPECT_LT(on_loop * 4, off_loop) << "main loop " << std::chrono::duration<double>(on_loop).count()
@@ -83,7 +83,7 @@ TEST_F(ReceivedOffers, RefusedManifestStillShowsTheOtherFormats) {
     auto clip = events_named("clipboard");
     ASSERT_EQ(clip.size(), 1u);
     EXPECT_EQ(clip[0]["formats"][0]["mime"], "text/plain");
-    EXPECT_FALSE(rt->transfers.download());
+    EXPECT_FALSE(rt->transfers().download());
 }
 
 TEST_F(ReceivedOffers, ReceivedFilesReachTheClipboardThroughTheQueue) {

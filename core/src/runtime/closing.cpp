@@ -42,7 +42,7 @@ void Runtime::close_session(std::uint64_t id, const std::string &reason, bool re
     }
     s.connection.close(0);
     if (s.data_link) close_data_link(*s.data_link, reason);
-    if (transfers.downloads_from(id)) end_download(reason, false, false);
+    if (transfers_.downloads_from(id)) end_download(reason, false, false);
     end_remote_control(s.remote_input, events, reason, peer_id);
     // The next record for this peer, over whatever session comes next, starts driving afresh.
     if (peer_id && s.is_admitted()) remote_control.session_ended(*peer_id);

@@ -72,11 +72,11 @@ void Runtime::large_work_done() {
 
 void Runtime::return_memory_when_quiet() {
     // Transfers in progress keep buffers in use and would soon fill the heaps again.
-    if (transfers.busy() || streams.reads_pending()) {
+    if (transfers_.busy() || streams_.reads_pending()) {
         large_work_done();
         return;
     }
-    if (!memory_owed || clipboard_sync.building()) return;
+    if (!memory_owed || clipboard_sync_.building()) return;
     for (const auto &[id, s] : sessions)
         if (s.incoming_clipboard) return;
     // A second of quiet: a burst of clipboards is trimmed once, after the last.

@@ -115,16 +115,17 @@ public:
 
     // Clipboard and files.
     DataLinks data_links;
-    Transfers transfers;
-    FileStreams streams;
-    // The share of the pool that peers' file requests may use.
-    std::shared_ptr<FileLane> file_lane = std::make_shared<FileLane>();
-    ClipboardSync clipboard_sync;
     // Clipboard or file work left freed memory behind; when the last of it ended.
     bool memory_owed = false;
     Instant large_work_at{};
 
     Instant now() const { return clock.now(); }
+
+    // What the parts hold, to read.
+    const ClipboardSync &clipboard_sync() const { return clipboard_sync_; }
+    const Transfers &transfers() const { return transfers_; }
+    const FileStreams &streams() const { return streams_; }
+    const FileLane &file_lane() const { return *file_lane_; }
 
     // Sessions.
     void connect(const std::string &peer_id);
@@ -335,6 +336,13 @@ public:
     void disk_done(ConnectionEvent::DiskDone done);
 
 private:
+    // Clipboard and files.
+    Transfers transfers_;
+    FileStreams streams_;
+    // The share of the pool that peers' file requests may use.
+    std::shared_ptr<FileLane> file_lane_ = std::make_shared<FileLane>();
+    ClipboardSync clipboard_sync_;
+
     Runner run_blocking;
     Runner run_task;
     Runner run_clipboard;

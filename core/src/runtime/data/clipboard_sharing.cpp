@@ -19,16 +19,16 @@ Json clipboard_event(const std::string &peer_id, const clipboard::Clipboard &cli
 }  // namespace
 
 void Runtime::begin_local_clipboard() {
-    clipboard_sync.local_change();
+    clipboard_sync_.local_change();
     replace_clipboard_snapshot();
-    clipboard_sync.begin_build();
+    clipboard_sync_.begin_build();
 }
 
 void Runtime::set_clipboard_json(std::string json) {
     // The change takes effect in command order: a peer's clipboard or an older local one
     // still being read loses to it, and of several in a row the newest is shared.
     begin_local_clipboard();
-    const std::uint64_t generation = clipboard_sync.generation();
+    const std::uint64_t generation = clipboard_sync_.generation();
     auto text = std::make_shared<std::string>(std::move(json));
     clipboard_job([text, generation]() -> std::function<void(Runtime &)> {
         auto clip =
@@ -36,9 +36,9 @@ void Runtime::set_clipboard_json(std::string json) {
         // Megabytes not kept while the main loop takes its turn: the next host text goes there.
         spare::clipboard_text().keep(std::move(*text));
         return [clip, generation](Runtime &rt) {
-            if (!rt.clipboard_sync.is_current(generation)) return;
+            if (!rt.clipboard_sync_.is_current(generation)) return;
             if (!*clip) {
-                rt.clipboard_sync.clear();
+                rt.clipboard_sync_.clear();
                 rt.events.emit_error(reason::error::clipboard_not_shared + clip->error());
                 return;
             }
@@ -85,13 +85,13 @@ void Runtime::clipboard_job(std::function<std::function<void(Runtime &)>()> work
 
 void Runtime::store_clipboard(clipboard::Clipboard clip) {
     if (clip.formats.empty()) {
-        clipboard_sync.clear();
+        clipboard_sync_.clear();
         return;
     }
     // Checking, encoding and hashing megabytes happen off the main loop; a newer
     // clipboard meanwhile makes the result stale.
-    const std::uint64_t generation = clipboard_sync.generation();
-    clipboard_sync.begin_build();
+    const std::uint64_t generation = clipboard_sync_.generation();
+    clipboard_sync_.begin_build();
     auto shared = std::make_shared<clipboard::Clipboard>(std::move(clip));
     clipboard_job([shared, generation]() -> std::function<void(Runtime &)> {
         Result<std::shared_ptr<const std::vector<std::uint8_t>>> bytes = fail("");
@@ -112,13 +112,13 @@ void Runtime::store_clipboard(clipboard::Clipboard clip) {
 void Runtime::snapshot_built(std::uint64_t generation,
                              Result<std::shared_ptr<const std::vector<std::uint8_t>>> bytes,
                              std::uint64_t hash) {
-    if (!clipboard_sync.is_current(generation)) return;
+    if (!clipboard_sync_.is_current(generation)) return;
     if (!bytes) {
-        clipboard_sync.clear();
+        clipboard_sync_.clear();
         events.emit_error(reason::error::clipboard_not_shared + bytes.error());
         return;
     }
-    clipboard_sync.set_snapshot(std::move(*bytes), hash);
+    clipboard_sync_.set_snapshot(std::move(*bytes), hash);
 
     // The peer driven now, not the input target: the target outlives a return of control
     // and is preset on admission, and a clipboard copied at home stays home until control
@@ -134,26 +134,26 @@ void Runtime::snapshot_built(std::uint64_t generation,
 void Runtime::sync_clipboard(std::uint64_t id) {
     Session *s = find_session(id);
     if (!s || !s->is_admitted()) return;
-    const auto &snapshot = clipboard_sync.snapshot();
+    const auto &snapshot = clipboard_sync_.snapshot();
     if (!snapshot) {
-        if (clipboard_sync.building()) s->clipboard_pending = true;
+        if (clipboard_sync_.building()) s->clipboard_pending = true;
         return;
     }
     if (!config->clipboard || !(s->connection.capabilities & caps::clipboard) ||
-        s->last_clipboard_hash == clipboard_sync.hash())
+        s->last_clipboard_hash == clipboard_sync_.hash())
         return;
     DataLink *link = data_link(id);
     if (!link) {
         s->clipboard_pending = true;
         return;
     }
-    s->last_clipboard_hash = clipboard_sync.hash();
+    s->last_clipboard_hash = clipboard_sync_.hash();
     s->clipboard_pending = false;
-    transfers.offered_to(id);
+    transfers_.offered_to(id);
 
     // An older snapshot still queued for this peer is abandoned in the same step; the
     // write loop cuts the chunks as it goes.
-    link->connection.bulk->replace_with_chunks(snapshot, clipboard_sync.next_transfer());
+    link->connection.bulk->replace_with_chunks(snapshot, clipboard_sync_.next_transfer());
 
     const auto &peer_id = s->peer_id();
     events.emit_value(
@@ -161,18 +161,18 @@ void Runtime::sync_clipboard(std::uint64_t id) {
 }
 
 void Runtime::replace_clipboard_snapshot() {
-    if (const auto &offer = transfers.local_offer()) {
+    if (const auto &offer = transfers_.local_offer()) {
         // Peers that may read the offer on demand learn that new opens will fail.
-        for (auto id : transfers.offer_sessions()) {
+        for (auto id : transfers_.offer_sessions()) {
             Session *s = find_session(id);
             if (s && (s->connection.capabilities & caps::on_demand))
                 stream_send(id, protocol::OfferWithdrawn{offer->manifest.transfer});
         }
     }
-    clipboard_sync.replace();
+    clipboard_sync_.replace();
     // Files of the old offer are no longer answered ahead; uploads already running go on.
-    transfers.withdraw_offer();
-    streams.forget_offers();
+    transfers_.withdraw_offer();
+    streams_.forget_offers();
 }
 
 void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk chunk) {
@@ -207,7 +207,7 @@ void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk
     auto chunks = std::make_shared<std::vector<std::vector<std::uint8_t>>>(std::move(incoming->chunks));
     const std::uint32_t total = incoming->total;
     incoming.reset();
-    const std::uint64_t generation = clipboard_sync.local_changes();
+    const std::uint64_t generation = clipboard_sync_.local_changes();
     const std::string peer_id = s->peer_id().value_or("");
     const bool files = config->files;
     const bool on_demand = reads_on_demand(session_id);
@@ -250,11 +250,11 @@ void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk
         if (!manifests->empty() && files)
             *offer = prepare_offer(*config, manifests->front(), on_demand, peer_id, *rest);
         return [=, rendered = std::move(rendered)](Runtime &rt) {
-            if (rt.clipboard_sync.local_changes() != generation) return;
+            if (rt.clipboard_sync_.local_changes() != generation) return;
             rt.replace_clipboard_snapshot();
             Session *s = rt.find_session(session_id);
             if (!s) return;
-            rt.clipboard_sync.set_snapshot(bytes, hash);
+            rt.clipboard_sync_.set_snapshot(bytes, hash);
             s->last_clipboard_hash = hash;
             if (!manifests->empty() && files) {
                 rt.received_files(session_id, peer_id, std::move(*offer), std::move(*rest));

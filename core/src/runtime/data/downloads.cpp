@@ -86,7 +86,7 @@ namespace runtime {
 
 void Runtime::start_download(std::uint64_t session_id, const std::string &peer_id, files::Manifest manifest,
                              std::vector<clipboard::ClipboardFormat> formats) {
-    if (transfers.download()) end_download(reason::text::replaced_by_newer_copy, true, false);
+    if (transfers_.download()) end_download(reason::text::replaced_by_newer_copy, true, false);
     auto plan = data::plan_download(*config, manifest);
     start_download(session_id, peer_id, std::move(manifest), std::move(formats), std::move(plan));
 }
@@ -94,7 +94,7 @@ void Runtime::start_download(std::uint64_t session_id, const std::string &peer_i
 void Runtime::start_download(std::uint64_t session_id, const std::string &peer_id, files::Manifest manifest,
                              std::vector<clipboard::ClipboardFormat> formats,
                              Result<data::DownloadPlan> mapping) {
-    if (transfers.download()) end_download(reason::text::replaced_by_newer_copy, true, false);
+    if (transfers_.download()) end_download(reason::text::replaced_by_newer_copy, true, false);
     if (!mapping) {
         events.emit_value(
             transfer_events::ended("files_failed", peer_id, manifest.transfer, mapping.error()));
@@ -110,10 +110,10 @@ void Runtime::start_download(std::uint64_t session_id, const std::string &peer_i
     d.roots = std::move(mapping->roots);
     d.formats = std::move(formats);
     d.last_progress = now();
-    d.clipboard_generation = clipboard_sync.generation();
+    d.clipboard_generation = clipboard_sync_.generation();
     d.session = session_id;
     d.accepted = accepted;
-    const data::Download &started = transfers.start_download(std::move(d));
+    const data::Download &started = transfers_.start_download(std::move(d));
     if (!accepted) {
         events.emit_value(download_event("files_offered", started));
         return;
@@ -123,11 +123,11 @@ void Runtime::start_download(std::uint64_t session_id, const std::string &peer_i
 }
 
 void Runtime::announce_receiving() {
-    if (const auto *d = transfers.download()) events.emit_value(download_event("files_receiving", *d));
+    if (const auto *d = transfers_.download()) events.emit_value(download_event("files_receiving", *d));
 }
 
 void Runtime::accept_files(std::uint32_t transfer) {
-    data::Download *d = transfers.download();
+    data::Download *d = transfers_.download();
     if (!d || d->manifest.transfer != transfer || d->accepted) return;
     d->accepted = true;
     announce_receiving();
@@ -135,8 +135,8 @@ void Runtime::accept_files(std::uint32_t transfer) {
 }
 
 void Runtime::advance_download() {
-    if (!transfers.download()) return;
-    data::Download &d = *transfers.download();
+    if (!transfers_.download()) return;
+    data::Download &d = *transfers_.download();
     const std::filesystem::path folder(config->download_directory.value_or("."));
     while (d.next_entry < d.manifest.entries.size()) {
         const auto &entry = d.manifest.entries[d.next_entry];
@@ -198,8 +198,8 @@ void Runtime::disarm_follow_up(std::uint64_t session_id) {
 }
 
 void Runtime::file_chunk(std::uint64_t session_id, protocol::FileChunk chunk, transport::Permit permit) {
-    if (!transfers.download()) return;
-    data::Download &d = *transfers.download();
+    if (!transfers_.download()) return;
+    data::Download &d = *transfers_.download();
     if (d.session != session_id || d.manifest.transfer != chunk.transfer || chunk.entry != d.next_entry ||
         !d.accepted)
         return;
@@ -236,7 +236,7 @@ void Runtime::file_chunk(std::uint64_t session_id, protocol::FileChunk chunk, tr
 }
 
 void Runtime::finish_download() {
-    auto taken = transfers.take_download();
+    auto taken = transfers_.take_download();
     if (!taken) return;
     data::Download d = std::move(*taken);
     disarm_follow_up(d.session);
@@ -251,27 +251,27 @@ void Runtime::finish_download() {
                            {"peer_id", d.peer_id},
                            {"transfer", d.manifest.transfer},
                            {"paths", paths}});
-    if (!clipboard_sync.is_current(d.clipboard_generation)) return;
+    if (!clipboard_sync_.is_current(d.clipboard_generation)) return;
     auto clip = std::make_shared<clipboard::Clipboard>();
     clip->formats.push_back(
         clipboard::ClipboardFormat{files::uri_list_mime, Bytes(uris.begin(), uris.end())});
     for (auto &f : d.formats) clip->formats.push_back(std::move(f));
     // The formats may be megabytes: they are rendered off the main loop, and a clipboard
     // that changes meanwhile is newer than these.
-    const std::uint64_t generation = clipboard_sync.generation();
+    const std::uint64_t generation = clipboard_sync_.generation();
     clipboard_job([clip, peer_id = d.peer_id, transfer = d.manifest.transfer, generation] {
         std::string text = events::render(Json{{"event", "clipboard"},
                                                {"peer_id", peer_id},
                                                {"transfer", transfer},
                                                {"formats", clip->to_json()}});
         return std::function<void(Runtime &)>([text = std::move(text), generation](Runtime &rt) {
-            if (rt.clipboard_sync.is_current(generation)) rt.events.on_event(text);
+            if (rt.clipboard_sync_.is_current(generation)) rt.events.on_event(text);
         });
     });
 }
 
 void Runtime::end_download(const std::string &reason, bool notify_peer, bool writer_stopped) {
-    auto taken = transfers.take_download();
+    auto taken = transfers_.take_download();
     if (!taken) return;
     data::Download d = std::move(*taken);
     disarm_follow_up(d.session);
@@ -281,7 +281,7 @@ void Runtime::end_download(const std::string &reason, bool notify_peer, bool wri
     if (!d.accepted) d.roots.clear();
     if (d.writer && !writer_stopped) {
         d.writer->stop();
-        transfers.hold_failure(PendingFailure{d.writer->id, std::move(failed), std::move(d.roots)});
+        transfers_.hold_failure(PendingFailure{d.writer->id, std::move(failed), std::move(d.roots)});
     } else {
         events.emit_value(std::move(failed));
         remove_empty_folders(std::move(d.roots));
@@ -297,12 +297,12 @@ void Runtime::remove_empty_folders(std::vector<std::filesystem::path> roots) {
 }
 
 void Runtime::disk_done(ConnectionEvent::DiskDone done) {
-    if (auto failure = transfers.take_failure(done.writer_id)) {
+    if (auto failure = transfers_.take_failure(done.writer_id)) {
         events.emit_value(std::move(failure->event));
         remove_empty_folders(std::move(failure->roots));
         return;
     }
-    data::Download *d = transfers.download();
+    data::Download *d = transfers_.download();
     if (!d || !d->writer || d->writer->id != done.writer_id) return;
     if (done.error) return end_download(*done.error, true, true);
     // A top-level file whose name was taken meanwhile is reported under the name it got.
@@ -314,9 +314,9 @@ void Runtime::disk_done(ConnectionEvent::DiskDone done) {
 
 void Runtime::transfer_ended(std::uint64_t link_id, std::uint64_t session_id,
                              const protocol::TransferEnd &end) {
-    if (transfers.downloads_from(session_id) && transfers.download()->manifest.transfer == end.transfer)
+    if (transfers_.downloads_from(session_id) && transfers_.download()->manifest.transfer == end.transfer)
         end_download(end.reason, false, false);
-    if (const auto *upload = transfers.upload(link_id); upload && upload->transfer == end.transfer)
+    if (const auto *upload = transfers_.upload(link_id); upload && upload->transfer == end.transfer)
         end_upload(link_id, end.reason);
 }
 
@@ -327,11 +327,11 @@ void Runtime::cancel_files(std::uint32_t transfer) {
         [&](std::uint64_t, const file_streams::SourceLease &lease) { return lease.job == transfer; },
         reason::text::cancelled, true);
 
-    if (const auto *d = transfers.download(); d && d->manifest.transfer == transfer)
+    if (const auto *d = transfers_.download(); d && d->manifest.transfer == transfer)
         end_download(reason::text::cancelled, true, false);
 
     std::vector<std::uint64_t> links;
-    transfers.each_upload([&](std::uint64_t link, data::Upload &upload) {
+    transfers_.each_upload([&](std::uint64_t link, data::Upload &upload) {
         if (upload.transfer != transfer) return;
         Transfers::settle_upload(upload);
         if (upload.task->is_running()) links.push_back(link);

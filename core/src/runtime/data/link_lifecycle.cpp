@@ -65,7 +65,7 @@ void Runtime::close_data_link(std::uint64_t id, const std::string &reason) {
 
     // Everything that rode on the link ends with its reason, without a word to the peer.
     const std::uint64_t session_id = link.session_id;
-    streams.forget_offer(session_id);
+    streams_.forget_offer(session_id);
     close_client_streams([&](const file_streams::ClientLease &lease) { return lease.session == session_id; },
                          reason, false);
     close_source_streams(
@@ -77,7 +77,7 @@ void Runtime::close_data_link(std::uint64_t id, const std::string &reason) {
     const std::optional<std::string> peer_id = s && s->peer_id() ? s->peer_id() : link.connection.peer_id;
     events.emit_value(Json{{"event", "files_unavailable"}, {"peer_id", json_or_null(peer_id)}});
     end_upload(id, reason);
-    if (transfers.downloads_from(session_id)) end_download(reason, false, false);
+    if (transfers_.downloads_from(session_id)) end_download(reason, false, false);
     if (!s) return;
     if (s->data_link == id) s->data_link.reset();
     s->invite_token.reset();

@@ -22,10 +22,10 @@ void Runtime::offer_files(std::string uri_list, clipboard::Clipboard rest) {
         store_clipboard(std::move(rest));
         return;
     }
-    const std::uint32_t transfer = transfers.next_offer();
+    const std::uint32_t transfer = transfers_.next_offer();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
-    clipboard_sync.offer_build_started(cancel);
-    const std::uint64_t generation = clipboard_sync.generation();
+    clipboard_sync_.offer_build_started(cancel);
+    const std::uint64_t generation = clipboard_sync_.generation();
     auto formats = std::make_shared<std::vector<clipboard::ClipboardFormat>>(std::move(rest.formats));
     blocking([transfer, cancel, generation, formats, paths = std::move(paths), tx = connection_events] {
         auto built = files::Offer::build_cancellable(transfer, paths, *cancel);
@@ -39,8 +39,8 @@ void Runtime::offer_files(std::string uri_list, clipboard::Clipboard rest) {
 }
 
 void Runtime::offer_built(ConnectionEvent::OfferBuilt built) {
-    if (!clipboard_sync.is_current(built.job)) return;
-    clipboard_sync.offer_build_ended();
+    if (!clipboard_sync_.is_current(built.job)) return;
+    clipboard_sync_.offer_build_ended();
     clipboard::Clipboard clip{std::move(built.formats)};
     if (!built.offer) {
         const std::string &error = built.offer.error();
@@ -61,7 +61,7 @@ void Runtime::offer_built(ConnectionEvent::OfferBuilt built) {
     clip.formats.insert(
         clip.formats.begin(),
         clipboard::ClipboardFormat{files::manifest_mime, Bytes(manifest.begin(), manifest.end())});
-    transfers.set_local_offer(std::move(*built.offer));
+    transfers_.set_local_offer(std::move(*built.offer));
     store_clipboard(std::move(clip));
 }
 

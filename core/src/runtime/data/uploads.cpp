@@ -299,8 +299,8 @@ void Runtime::file_requested(std::uint64_t link_id, std::uint64_t session_id,
     const auto refuse = [&](const std::string &reason) {
         (void)control.send(protocol::TransferEnd{request.transfer, reason});
     };
-    if (!transfers.offered(session_id, request.transfer)) return refuse(reason::text::files_gone);
-    const auto &offer = transfers.local_offer();
+    if (!transfers_.offered(session_id, request.transfer)) return refuse(reason::text::files_gone);
+    const auto &offer = transfers_.local_offer();
     auto opened = offer->open(request.entry);
     if (!opened) return refuse(opened.error());
     if (request.offset > opened->size) return refuse("offset past the end");
@@ -318,19 +318,19 @@ void Runtime::file_requested(std::uint64_t link_id, std::uint64_t session_id,
                       events,
                       run_blocking,
                       run_task,
-                      file_lane};
+                      file_lane_};
     auto run = std::make_shared<UploadRun>(shared);
     for (std::uint32_t i = 0; i < request.entry; ++i) run->base += manifest.entries[i].size;
     run->file = std::move(*opened);
     run->position = request.offset;
     run->entry = request.entry;
 
-    if (auto old = transfers.take_upload(link_id)) {
+    if (auto old = transfers_.take_upload(link_id)) {
         Transfers::settle_upload(*old);
         old->task->end(data::UploadTask::aborted);
         wake_link_senders(link_id);
     }
-    file_lane->run(
+    file_lane_->run(
         run_blocking, [run] { read_step(run); }, link_id);
     data::Upload upload{run->peer_id, run->task, request.transfer, nullptr};
     if (const auto &shortcut = link->connection.shortcut) {
@@ -345,7 +345,7 @@ void Runtime::file_requested(std::uint64_t link_id, std::uint64_t session_id,
             upload.ahead = ahead;
         }
     }
-    transfers.set_upload(link_id, std::move(upload));
+    transfers_.set_upload(link_id, std::move(upload));
 }
 
 void Runtime::wake_link_senders(std::uint64_t link_id) {
@@ -356,7 +356,7 @@ void Runtime::wake_link_senders(std::uint64_t link_id) {
 }
 
 void Runtime::end_upload(std::uint64_t link_id, const std::string &reason) {
-    auto taken = transfers.take_upload(link_id);
+    auto taken = transfers_.take_upload(link_id);
     if (!taken) return;
     data::Upload &upload = *taken;
     Transfers::settle_upload(upload);

@@ -19,7 +19,7 @@ bool Runtime::publish_stream_offer(std::uint64_t session_id, const std::string &
     if (!reads_on_demand(session_id)) return false;
     if (rendered.empty()) rendered = events::render(transfer_events::available(peer_id, manifest));
     events.on_event(rendered);
-    streams.offered(session_id, std::make_shared<const files::Manifest>(manifest));
+    streams_.offered(session_id, std::make_shared<const files::Manifest>(manifest));
     return true;
 }
 
@@ -28,7 +28,7 @@ void Runtime::stream_command(StreamCommand command) {
         [&](auto &c) {
             using C = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<C, StreamCommand::Open>) {
-                auto offer = streams.find_offer(c.transfer, [&](std::uint64_t id) {
+                auto offer = streams_.find_offer(c.transfer, [&](std::uint64_t id) {
                     Session *s = find_session(id);
                     return s && s->peer_id() == c.peer_id;
                 });
@@ -36,7 +36,7 @@ void Runtime::stream_command(StreamCommand command) {
                     c.reply.answer(fail("file offer is no longer current"));
                     return;
                 }
-                if (streams.clients_full()) {
+                if (streams_.clients_full()) {
                     c.reply.answer(fail("too many file operations"));
                     return;
                 }
@@ -54,9 +54,9 @@ void Runtime::stream_command(StreamCommand command) {
                                   manifest,
                                   session,
                                   stream_job()};
-                streams.open_client(c.lease_id, std::move(lease));
+                streams_.open_client(c.lease_id, std::move(lease));
             } else if constexpr (std::is_same_v<C, StreamCommand::Read>) {
-                ClientLease *found = streams.client(c.lease_id);
+                ClientLease *found = streams_.client(c.lease_id);
                 if (!found) {
                     c.reply.answer(fail(reason::text::file_operation_ended));
                     return;
@@ -78,7 +78,7 @@ void Runtime::stream_command(StreamCommand command) {
                     c.reply.answer(Bytes{});
                     return;
                 }
-                if (streams.reads_full()) {
+                if (streams_.reads_full()) {
                     c.reply.answer(fail("too many pending file reads"));
                     return;
                 }
@@ -88,12 +88,12 @@ void Runtime::stream_command(StreamCommand command) {
                     c.reply.answer(fail("data connection unavailable"));
                     return;
                 }
-                streams.add_read(c.read_id, PendingRead{std::move(c.reply), now(), c.lease_id, c.entry,
-                                                        c.offset, expected});
+                streams_.add_read(c.read_id, PendingRead{std::move(c.reply), now(), c.lease_id, c.entry,
+                                                         c.offset, expected});
             } else if constexpr (std::is_same_v<C, StreamCommand::Close>) {
                 close_client_stream(c.lease_id, c.reason, true);
             } else if constexpr (std::is_same_v<C, StreamCommand::Cancel>) {
-                streams.cancel_read(c.read_id);
+                streams_.cancel_read(c.read_id);
             } else if constexpr (std::is_same_v<C, StreamCommand::RevokeAll>) {
                 revoke_file_streams();
             }
@@ -102,7 +102,7 @@ void Runtime::stream_command(StreamCommand command) {
 }
 
 void Runtime::revoke_file_streams() {
-    clipboard_sync.local_change();
+    clipboard_sync_.local_change();
     replace_clipboard_snapshot();
     close_client_streams([](const ClientLease &) { return true; }, reason::text::cancelled, true);
     close_source_streams([](std::uint64_t, const SourceLease &) { return true; }, reason::text::cancelled,
@@ -110,7 +110,7 @@ void Runtime::revoke_file_streams() {
 }
 
 void Runtime::open_answered(std::uint64_t session_id, const protocol::StreamOpenResult &answer) {
-    ClientLease *found = streams.client(answer.lease);
+    ClientLease *found = streams_.client(answer.lease);
     if (!found || found->session != session_id || !found->open_reply) return;
     if (!answer.reason.empty()) {
         close_client_stream(answer.lease, answer.reason, false);
@@ -124,7 +124,7 @@ void Runtime::open_answered(std::uint64_t session_id, const protocol::StreamOpen
 }
 
 void Runtime::read_answered(std::uint64_t session_id, protocol::StreamReadResult answer) {
-    auto taken = streams.take_read(answer.read, session_id);
+    auto taken = streams_.take_read(answer.read, session_id);
     if (!taken) return;
     PendingRead read = std::move(*taken);
 
@@ -139,8 +139,8 @@ void Runtime::read_answered(std::uint64_t session_id, protocol::StreamReadResult
         return;
     }
     if (auto received =
-            streams.client_received(read.lease, read.entry, read.offset, answer.data.size(), now())) {
-        const ClientLease &lease = *streams.client(read.lease);
+            streams_.client_received(read.lease, read.entry, read.offset, answer.data.size(), now())) {
+        const ClientLease &lease = *streams_.client(read.lease);
         events.emit_value(
             transfer_events::progress(lease.peer_id, lease.job, *received, lease.manifest->total_size));
     }
@@ -149,14 +149,14 @@ void Runtime::read_answered(std::uint64_t session_id, protocol::StreamReadResult
 }
 
 void Runtime::offer_withdrawn(std::uint64_t session_id, std::uint32_t transfer) {
-    if (!streams.withdraw_offer(session_id, transfer)) return;
+    if (!streams_.withdraw_offer(session_id, transfer)) return;
     Session *s = find_session(session_id);
     events.emit_value(
         Json{{"event", "files_unavailable"}, {"peer_id", s ? json_or_null(s->peer_id()) : Json(nullptr)}});
 }
 
 void Runtime::close_client_stream(std::uint64_t lease_id, const std::string &reason, bool notify) {
-    auto lease = streams.end_client(lease_id, reason);
+    auto lease = streams_.end_client(lease_id, reason);
     if (!lease) return;
     if (notify) stream_send(lease->session, protocol::StreamClose{lease_id, 0, reason});
     events.emit_value(transfer_events::ended("files_stream_ended", lease->peer_id, lease->job, reason));

@@ -77,7 +77,7 @@ struct ReadJob {
 }  // namespace
 
 std::uint32_t Runtime::stream_job() {
-    return streams.new_job([&](std::uint32_t n) { return transfers.numbered(n); });
+    return streams_.new_job([&](std::uint32_t n) { return transfers_.numbered(n); });
 }
 
 bool Runtime::stream_send(std::uint64_t session_id, protocol::WireMessage message) {
@@ -103,7 +103,7 @@ void Runtime::stream_message(std::uint64_t session_id, protocol::WireMessage mes
                 if (m.direction == 0) {
                     close_source_stream(session_id, m.lease, m.reason, false);
                 } else {
-                    const ClientLease *lease = streams.client(m.lease);
+                    const ClientLease *lease = streams_.client(m.lease);
                     if (lease && lease->session == session_id) close_client_stream(m.lease, m.reason, false);
                 }
             } else if constexpr (std::is_same_v<M, protocol::OfferWithdrawn>) {
@@ -114,8 +114,8 @@ void Runtime::stream_message(std::uint64_t session_id, protocol::WireMessage mes
 }
 
 void Runtime::stream_open(std::uint64_t session_id, const protocol::StreamOpen &open) {
-    const bool qualifies = transfers.offered(session_id, open.transfer);
-    std::string reason = streams.open_refusal(session_id, open.lease);
+    const bool qualifies = transfers_.offered(session_id, open.transfer);
+    std::string reason = streams_.open_refusal(session_id, open.lease);
     if (reason.empty() && !qualifies) reason = reason::text::files_gone;
     if (!reason.empty()) {
         stream_send(session_id, protocol::StreamOpenResult{open.lease, reason});
@@ -125,26 +125,26 @@ void Runtime::stream_open(std::uint64_t session_id, const protocol::StreamOpen &
     const std::uint32_t job = stream_job();
     Session *s = find_session(session_id);
     std::string peer_id = s ? s->peer_id().value_or("") : "";
-    const auto &offer = transfers.local_offer();
+    const auto &offer = transfers_.local_offer();
     const auto &manifest = offer->manifest;
     events.emit_value(transfer_events::sending(peer_id, job, manifest, 0));
     const Instant t = now();
-    streams.open_source(session_id, open.lease,
-                        SourceLease{std::move(peer_id),
-                                    std::vector<file_streams::Coverage>(manifest.entries.size()), t, t,
-                                    offer, std::make_shared<std::atomic<bool>>(false), job});
+    streams_.open_source(session_id, open.lease,
+                         SourceLease{std::move(peer_id),
+                                     std::vector<file_streams::Coverage>(manifest.entries.size()), t, t,
+                                     offer, std::make_shared<std::atomic<bool>>(false), job});
     if (!stream_send(session_id, protocol::StreamOpenResult{open.lease, ""}))
         close_source_stream(session_id, open.lease, reason::text::connection_lost, false);
 }
 
 void Runtime::stream_read(std::uint64_t session_id, const protocol::StreamRead &read) {
-    const SourceLease *lease = streams.touch_source(session_id, read.lease, now());
+    const SourceLease *lease = streams_.touch_source(session_id, read.lease, now());
     if (!lease) {
         stream_send(session_id,
                     protocol::StreamReadResult{read.read, reason::text::file_operation_ended, {}});
         return;
     }
-    auto permit = streams.take_read_permit();
+    auto permit = streams_.take_read_permit();
     if (!permit) {
         stream_send(session_id, protocol::StreamReadResult{read.read, reason::text::too_many_file_reads, {}});
         return;
@@ -161,20 +161,20 @@ void Runtime::stream_read(std::uint64_t session_id, const protocol::StreamRead &
     run->data = link->connection.data;
     run->events = connection_events;
     run->workers = run_task;
-    file_lane->run(run_blocking, [job = std::make_shared<ReadJob>(std::move(run))] { job->run(); });
+    file_lane_->run(run_blocking, [job = std::make_shared<ReadJob>(std::move(run))] { job->run(); });
 }
 
 void Runtime::read_done(const ConnectionEvent::ReadDone &done) {
     auto sent =
-        streams.source_sent(done.session_id, done.lease_id, done.entry, done.offset, done.length, now());
+        streams_.source_sent(done.session_id, done.lease_id, done.entry, done.offset, done.length, now());
     if (!sent) return;
-    const SourceLease &lease = *streams.source(done.session_id, done.lease_id);
+    const SourceLease &lease = *streams_.source(done.session_id, done.lease_id);
     events.emit_value(transfer_events::sending(lease.peer_id, lease.job, lease.offer->manifest, *sent));
 }
 
 void Runtime::close_source_stream(std::uint64_t session_id, std::uint64_t lease_id, const std::string &reason,
                                   bool notify) {
-    auto lease = streams.end_source(session_id, lease_id);
+    auto lease = streams_.end_source(session_id, lease_id);
     if (!lease) return;
     // Answers waiting for room on the link give up.
     if (DataLink *link = data_link(session_id)) link->connection.data.wake_waiting();
@@ -184,21 +184,21 @@ void Runtime::close_source_stream(std::uint64_t session_id, std::uint64_t lease_
 
 void Runtime::close_source_streams(const std::function<bool(std::uint64_t, const SourceLease &)> &which,
                                    const std::string &reason, bool notify) {
-    for (const auto &[session, lease] : streams.sources_where(which))
+    for (const auto &[session, lease] : streams_.sources_where(which))
         close_source_stream(session, lease, reason, notify);
 }
 
 void Runtime::close_client_streams(const std::function<bool(const ClientLease &)> &which,
                                    const std::string &reason, bool notify) {
-    for (auto id : streams.clients_where(which)) close_client_stream(id, reason, notify);
+    for (auto id : streams_.clients_where(which)) close_client_stream(id, reason, notify);
 }
 
 void Runtime::expire_streams() {
     const Instant t = now();
-    for (auto id : streams.expired_clients(t)) close_client_stream(id, reason::text::file_timed_out, true);
-    for (const auto &[session, lease] : streams.expired_sources(t))
+    for (auto id : streams_.expired_clients(t)) close_client_stream(id, reason::text::file_timed_out, true);
+    for (const auto &[session, lease] : streams_.expired_sources(t))
         close_source_stream(session, lease, reason::text::file_timed_out, true);
-    for (auto lease : streams.stale_reads(t))
+    for (auto lease : streams_.stale_reads(t))
         close_client_stream(lease, reason::text::file_read_timed_out, true);
 }
 
