@@ -28,8 +28,9 @@ protected:
 };
 
 TEST_F(PeerTable, StrangersAreBoundedAndFamiliarDevicesAlwaysEnter) {
+    config.placements = {{"z-placed", arrangement::Offset{100, 0}, 1}};
+    make_runtime();
     rt->trust.trust("z-paired", std::string(64, 'b'));
-    rt->layout.store(arrangement::PlacementRecord{"z-placed", arrangement::Offset{100, 0}, 1});
     rt->manual.set_manual_addresses({"10.77.0.50"});
 
     for (std::size_t i = 0; i < max + 40; ++i) announce(stranger(i));

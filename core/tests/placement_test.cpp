@@ -13,10 +13,12 @@ const arrangement::Display full_hd{0, 0, 1920, 1080, 1.0};
 class Placement : public RuntimeFixture {
 protected:
     std::optional<arrangement::Offset> stored(const std::string &peer) {
-        auto it = rt->layout.placements().find(peer);
-        return it == rt->layout.placements().end() ? std::nullopt : it->second.offset;
+        auto it = rt->layout().placements().find(peer);
+        return it == rt->layout().placements().end() ? std::nullopt : it->second.offset;
     }
-    std::uint64_t updated_ms(const std::string &peer) { return rt->layout.placements().at(peer).updated_ms; }
+    std::uint64_t updated_ms(const std::string &peer) {
+        return rt->layout().placements().at(peer).updated_ms;
+    }
 };
 
 TEST_F(Placement, PlacingBesideStoresTheCentredOffsetAndPublishesItsPortal) {
@@ -102,13 +104,13 @@ TEST_F(Placement, CommandErrors) {
         auto errors = events_named("error");
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0]["message"].get<std::string>().rfind(c.message, 0), 0u) << errors[0]["message"];
-        EXPECT_TRUE(rt->layout.placements().empty());
+        EXPECT_TRUE(rt->layout().placements().empty());
         EXPECT_TRUE(events_named("placement_changed").empty());
     }
     // Removing a placement needs no displays.
     make_runtime();
     rt->set_placement("p", std::nullopt);
-    EXPECT_TRUE(rt->layout.has_placement("p"));
+    EXPECT_TRUE(rt->layout().has_placement("p"));
 }
 
 TEST_F(Placement, SameLocalDisplaysTwiceDoNothing) {
@@ -199,7 +201,7 @@ TEST_F(Placement, AMirrorThatDoesNotFitIsSnappedAndSentBack) {
     // A removal from the peer is taken as it is.
     rt->message(p.id, protocol::Placement{std::nullopt, unix_ms + 10}, transport::Permit{});
     EXPECT_FALSE(stored("p-peer"));
-    EXPECT_TRUE(rt->layout.has_placement("p-peer"));
+    EXPECT_TRUE(rt->layout().has_placement("p-peer"));
     EXPECT_TRUE(sent(p).empty());
 }
 
@@ -222,7 +224,7 @@ TEST_F(Placement, DisplaysThatNoLongerFitAreRefittedAndTheStoredRecordTravels) {
     auto offset = stored("p-peer");
     ASSERT_TRUE(offset);
     EXPECT_TRUE(
-        arrangement::is_valid_in_arrangement({full_hd}, rt->layout.peer_layout("p-peer"), {}, *offset));
+        arrangement::is_valid_in_arrangement({full_hd}, rt->layout().peer_layout("p-peer"), {}, *offset));
     auto told = of_type<protocol::Placement>(sent(p));
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].offset, offset);
@@ -250,14 +252,14 @@ TEST_F(Placement, MovingOnePeerRefitsAnotherThatOnlyTouchedIt) {
     auto q_at = stored("q-peer");
     ASSERT_TRUE(q_at);
     EXPECT_NE(*q_at, (arrangement::Offset{3360, 90}));
-    EXPECT_TRUE(arrangement::is_valid_in_arrangement({full_hd}, rt->layout.peer_layout("q-peer"),
-                                                     rt->layout.others("q-peer"), *q_at));
+    EXPECT_TRUE(arrangement::is_valid_in_arrangement({full_hd}, rt->layout().peer_layout("q-peer"),
+                                                     rt->layout().others("q-peer"), *q_at));
     auto changed = events_named("placement_changed");
     ASSERT_EQ(changed.size(), 2u);
     EXPECT_EQ(changed[0]["peer_id"], "p-peer");
     EXPECT_EQ(changed[1]["peer_id"], "q-peer");
     EXPECT_EQ(changed[1]["source"], "local");
-    EXPECT_FALSE(rt->layout.refitting());
+    EXPECT_FALSE(rt->layout().refitting());
 }
 
 }  // namespace

@@ -12,9 +12,6 @@ protected:
     // The peer as if its announcement had just arrived.
     void announced(const std::string &peer_id) { heard(*rt, peer_id, now); }
     void trust(const std::string &peer_id) { rt->trust.trust(peer_id, std::string(64, 'b')); }
-    void place(const std::string &peer_id) {
-        rt->layout.store(arrangement::PlacementRecord{peer_id, arrangement::Offset{100, 0}, 1});
-    }
     bool dialing(const std::string &peer_id) {
         auto automatic = rt->reconnection.dial_automatic(peer_id);
         return automatic && *automatic;
@@ -53,10 +50,10 @@ TEST_F(Reconnect, FirstDialDependsOnIdOrder) {
 }
 
 TEST_F(Reconnect, WhoIsACandidate) {
+    config.placements = {{"z-placed", arrangement::Offset{100, 0}, 1}, {"z-unplaced", std::nullopt, 1}};
+    make_runtime();
     announced("z-placed");
-    place("z-placed");
     announced("z-unplaced");
-    rt->layout.store(arrangement::PlacementRecord{"z-unplaced", std::nullopt, 1});
     announced("z-stranger");
     announced("z-stopped");
     trust("z-stopped");

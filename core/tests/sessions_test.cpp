@@ -244,7 +244,7 @@ TEST_F(Sessions, DispatchBeforeHelloAndWhilePairing) {
     EXPECT_TRUE(events_named("peer_active").empty());
     rt->admit(waiting.id);
     EXPECT_TRUE(session.queued.empty());
-    EXPECT_EQ(rt->layout.announced_displays("p-peer").value()[0].width, 200);
+    EXPECT_EQ(rt->layout().announced_displays("p-peer").value()[0].width, 200);
 }
 
 TEST_F(Sessions, PingPongLatencyAndEcho) {

@@ -64,11 +64,11 @@ void Runtime::forget_if_stranger(const std::string &peer_id) {
     // Anyone can connect under a fresh id; what is kept per id must end with its connection
     // unless discovery, pairing or the layout still knows the device.
     if (session_of(peer_id, false) || peer_table.heard(peer_id) || trust.paired(peer_id) ||
-        layout.has_placement(peer_id))
+        layout_.has_placement(peer_id))
         return;
     sessions.forget_name(peer_id);
     reconnection.forget_stop(peer_id);
-    layout.forget_displays(peer_id);
+    layout_.forget_displays(peer_id);
 }
 
 void Runtime::advance_backoff(const std::string &peer_id) {

@@ -19,7 +19,7 @@ Runtime::Runtime(std::shared_ptr<const model::CoreConfig> config_, EventSink eve
                                     [this] { publish_manual(); }}),
       trust(config->trusted_peers, config->require_pairing),
       remote_control(config->modifier_map, config->platform),
-      layout(config->displays, config->placements),
+      layout_(config->displays, config->placements),
       run_blocking(std::move(workers.blocking)),
       run_task(std::move(workers.tasks)),
       run_clipboard(std::move(workers.clipboard)),

@@ -107,9 +107,6 @@ public:
     // Remote control.
     RemoteControl remote_control;
 
-    // Layout.
-    Layout layout;
-
     // Upkeep.
     std::uint64_t tick = 0;
 
@@ -122,6 +119,7 @@ public:
     Instant now() const { return clock.now(); }
 
     // What the parts hold, to read.
+    const Layout &layout() const { return layout_; }
     const ClipboardSync &clipboard_sync() const { return clipboard_sync_; }
     const Transfers &transfers() const { return transfers_; }
     const FileStreams &streams() const { return streams_; }
@@ -336,6 +334,8 @@ public:
     void disk_done(ConnectionEvent::DiskDone done);
 
 private:
+    Layout layout_;
+
     // Clipboard and files.
     Transfers transfers_;
     FileStreams streams_;

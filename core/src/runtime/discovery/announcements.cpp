@@ -6,13 +6,13 @@ namespace runtime {
 void Runtime::rebuild_announcements() {
     // On failure the previous datagrams stay rather than announce nothing useful.
     auto rebuilt = peer_table.rebuild_announcements(
-        announce::own(*config, capabilities, layout.local_displays(), fingerprint));
+        announce::own(*config, capabilities, layout_.local_displays(), fingerprint));
     if (!rebuilt) events.emit_error("announcement failed: " + rebuilt.error());
 }
 
 void Runtime::announcement(const announce::Bytes &bytes, const asio::ip::udp::endpoint &sender) {
     auto familiar = [this](const std::string &peer_id, const asio::ip::address &from) {
-        return trust.paired(peer_id) || layout.placed(peer_id) || session_of(peer_id, false) ||
+        return trust.paired(peer_id) || layout_.placed(peer_id) || session_of(peer_id, false) ||
                manual.resolves_to(from);
     };
     auto handled = peer_table.announcement(bytes, sender, now(), familiar);

@@ -23,20 +23,20 @@ void Runtime::set_local_displays(std::vector<arrangement::Display> displays) {
         events.emit_error(reason::error::invalid_displays + valid.error());
         return;
     }
-    if (!layout.set_local_displays(std::move(displays))) return;
+    if (!layout_.set_local_displays(std::move(displays))) return;
     rebuild_announcements();
     for (auto &[id, s] : sessions)
-        if (s.is_admitted()) s.connection.send_control(protocol::Displays{layout.local_displays()});
-    for (const auto &peer_id : layout.placed_peers()) refit_placement(peer_id);
+        if (s.is_admitted()) s.connection.send_control(protocol::Displays{layout_.local_displays()});
+    for (const auto &peer_id : layout_.placed_peers()) refit_placement(peer_id);
     publish_portals();
 }
 
 void Runtime::place_beside(const std::string &peer_id, arrangement::Side side) {
-    if (!layout.displays_known()) {
+    if (!layout_.displays_known()) {
         events.emit_error(not_yet_known);
         return;
     }
-    const auto offset = layout.beside(peer_id, side);
+    const auto offset = layout_.beside(peer_id, side);
     if (!offset) {
         events.emit_error(reason::error::no_room + peer_id + " on that side");
         return;
@@ -49,7 +49,7 @@ void Runtime::set_placement(const std::string &peer_id, std::optional<arrangemen
         store_local_placement(peer_id, std::nullopt);
         return;
     }
-    if (!layout.displays_known()) {
+    if (!layout_.displays_known()) {
         events.emit_error(not_yet_known);
         return;
     }
@@ -57,7 +57,7 @@ void Runtime::set_placement(const std::string &peer_id, std::optional<arrangemen
         events.emit_error(reason::error::offset_not_finite);
         return;
     }
-    auto snapped = layout.snap(peer_id, *offset);
+    auto snapped = layout_.snap(peer_id, *offset);
     if (!snapped) {
         events.emit_error(reason::error::no_room + peer_id);
         return;
@@ -66,12 +66,12 @@ void Runtime::set_placement(const std::string &peer_id, std::optional<arrangemen
 }
 
 void Runtime::store_local_placement(const std::string &peer_id, std::optional<arrangement::Offset> offset) {
-    store_placement(peer_id, offset, layout.local_updated_ms(peer_id, clock.unix_ms()), "local");
+    store_placement(peer_id, offset, layout_.local_updated_ms(peer_id, clock.unix_ms()), "local");
 }
 
 void Runtime::store_placement(const std::string &peer_id, std::optional<arrangement::Offset> offset,
                               std::uint64_t updated_ms, const std::string &source) {
-    layout.store(arrangement::PlacementRecord{peer_id, offset, updated_ms});
+    layout_.store(arrangement::PlacementRecord{peer_id, offset, updated_ms});
     events.emit_value(Json{{"event", "placement_changed"},
                            {"peer_id", peer_id},
                            {"offset", offset_json(offset)},
@@ -79,13 +79,13 @@ void Runtime::store_placement(const std::string &peer_id, std::optional<arrangem
                            {"source", source}});
     if (source == "local") send_placement(peer_id);
     publish_portals();
-    if (!layout.start_refit_pass()) return;
-    for (const auto &other : layout.placed_peers(peer_id)) refit_placement(other);
-    layout.end_refit_pass();
+    if (!layout_.start_refit_pass()) return;
+    for (const auto &other : layout_.placed_peers(peer_id)) refit_placement(other);
+    layout_.end_refit_pass();
 }
 
 void Runtime::refit_placement(const std::string &peer_id) {
-    if (auto moved = layout.refit(peer_id)) store_local_placement(peer_id, moved);
+    if (auto moved = layout_.refit(peer_id)) store_local_placement(peer_id, moved);
 }
 
 void Runtime::remote_placement(const std::string &peer_id, std::optional<arrangement::Offset> offset,
@@ -93,9 +93,9 @@ void Runtime::remote_placement(const std::string &peer_id, std::optional<arrange
     // The peer's record places this device in the peer's space; its mirror places the peer here.
     const std::optional<arrangement::Offset> mirrored =
         offset ? std::optional(mirror(*offset)) : std::nullopt;
-    if (!layout.takes(peer_id, mirrored, updated_ms, config->device_id)) return;
+    if (!layout_.takes(peer_id, mirrored, updated_ms, config->device_id)) return;
     if (mirrored) {
-        if (auto moved = layout.moved_to_fit(peer_id, *mirrored)) {
+        if (auto moved = layout_.moved_to_fit(peer_id, *mirrored)) {
             store_local_placement(peer_id, moved);
             return;
         }
@@ -104,13 +104,13 @@ void Runtime::remote_placement(const std::string &peer_id, std::optional<arrange
 }
 
 void Runtime::send_placement(const std::string &peer_id) {
-    auto it = layout.placements().find(peer_id);
-    if (it == layout.placements().end()) return;
+    auto it = layout_.placements().find(peer_id);
+    if (it == layout_.placements().end()) return;
     Session *s = session_of(peer_id, true);
     if (!s) return;
     const arrangement::PlacementRecord &record = it->second;
     // An offset that touches no local display gives the peer nothing to agree on.
-    if (record.offset && !layout.touches_local(peer_id, *record.offset)) return;
+    if (record.offset && !layout_.touches_local(peer_id, *record.offset)) return;
     s->connection.send_control(protocol::Placement{record.offset, record.updated_ms});
 }
 

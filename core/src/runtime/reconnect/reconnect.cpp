@@ -34,7 +34,7 @@ void Runtime::resume_auto_connect(const std::string &peer_id) { reconnection.res
 namespace {
 bool wanted(const Runtime &rt, const std::string &peer_id) {
     if (rt.reconnection.stopped(peer_id)) return false;
-    return rt.trust.paired(peer_id) || (rt.layout.placed(peer_id) && !rt.trust.require_pairing());
+    return rt.trust.paired(peer_id) || (rt.layout().placed(peer_id) && !rt.trust.require_pairing());
 }
 }  // namespace
 

@@ -185,7 +185,7 @@ void Runtime::admit(std::uint64_t id) {
     resume_auto_connect(peer_id);
     remote_control.preset_input_target(peer_id);
     emit_connected(id);
-    s->connection.send_control(protocol::Displays{layout.local_displays()});
+    s->connection.send_control(protocol::Displays{layout_.local_displays()});
     send_placement(peer_id);
     invite_data_link(id);
     for (auto &m : queued) {
