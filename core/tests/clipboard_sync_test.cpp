@@ -85,7 +85,7 @@ protected:
         key.kind = 5;
         key.code = 0x04;
         rt->platform_input({input::SetTarget{peer}, key});
-        ASSERT_EQ(rt->remote_control.driven_peer(), peer);
+        ASSERT_EQ(rt->remote_control().driven_peer(), peer);
     }
     // Control comes home; the input target stays as it was.
     void come_home() { rt->platform_input({input::Reset{}}); }
@@ -171,7 +171,7 @@ TEST_F(ClipboardSync, StaysHomeUntilControlMovesToThePeer) {
     // is driving.
     auto p = admitted("p-peer");
     auto link = add_data_link(p.id);
-    ASSERT_EQ(rt->remote_control.input_target(), "p-peer");
+    ASSERT_EQ(rt->remote_control().input_target(), "p-peer");
     rt->set_clipboard(text("copied at home"));
     rt->set_clipboard(text("a password"));
     EXPECT_TRUE(drain(*link.bulk).empty());
@@ -186,8 +186,8 @@ TEST_F(ClipboardSync, StaysHomeUntilControlMovesToThePeer) {
 
     // Home again, with the target still set: a new copy stays here until the next move.
     come_home();
-    ASSERT_EQ(rt->remote_control.input_target(), "p-peer");
-    ASSERT_FALSE(rt->remote_control.driven_peer());
+    ASSERT_EQ(rt->remote_control().input_target(), "p-peer");
+    ASSERT_FALSE(rt->remote_control().driven_peer());
     rt->set_clipboard(text("another secret"));
     EXPECT_TRUE(drain(*link.bulk).empty());
     drive("p-peer");

@@ -234,12 +234,12 @@ TEST_F(RemoteControl, AnotherPeerTakesOver) {
 TEST_F(RemoteControl, DrivingAPeerForwardsRecordsAndLosesControlWhenThePeerDrivesBack) {
     auto p = admitted("p-peer");  // the first admitted peer becomes the input target
     auto q = admitted("q-peer");
-    ASSERT_EQ(rt->remote_control.input_target(), "p-peer");
+    ASSERT_EQ(rt->remote_control().input_target(), "p-peer");
     batch(q, 1, {key(5, 0x04)});  // q controls this device
     clear_events();
 
     rt->platform_input({key(5, 0x04), key(6, 0x04)});
-    EXPECT_EQ(rt->remote_control.driven_peer(), "p-peer");
+    EXPECT_EQ(rt->remote_control().driven_peer(), "p-peer");
     EXPECT_EQ(events_named("remote_control_ended")[0]["reason"], "taken back locally");
     EXPECT_EQ(of_type<protocol::ControlRevoked>(sent(q))[0].cause, protocol::cause_revoked);
     auto out = outbound(p, *rt);
@@ -257,8 +257,8 @@ TEST_F(RemoteControl, DrivingAPeerForwardsRecordsAndLosesControlWhenThePeerDrive
     EXPECT_EQ(lost[0]["peer_id"], "p-peer");
     EXPECT_EQ(lost[0]["reason"], "taken_over");
     EXPECT_EQ(lost[0]["by"], "p-peer");
-    EXPECT_TRUE(rt->remote_control.input_suspended());
-    EXPECT_FALSE(rt->remote_control.driven_peer());
+    EXPECT_TRUE(rt->remote_control().input_suspended());
+    EXPECT_FALSE(rt->remote_control().driven_peer());
     rt->platform_input({key(5, 0x07)});
     out = outbound(p, *rt);
     ASSERT_EQ(out.size(), 1u);  // only the reset
@@ -266,7 +266,7 @@ TEST_F(RemoteControl, DrivingAPeerForwardsRecordsAndLosesControlWhenThePeerDrive
 
     // Setting the target again resumes; the first record takes control back from p (cause 1).
     rt->platform_input({input::SetTarget{"p-peer"}, key(5, 0x08)});
-    EXPECT_FALSE(rt->remote_control.input_suspended());
+    EXPECT_FALSE(rt->remote_control().input_suspended());
     auto revoked = of_type<protocol::ControlRevoked>(sent(p));
     ASSERT_EQ(revoked.size(), 1u);
     EXPECT_EQ(revoked[0].cause, protocol::cause_taken_over);
@@ -279,10 +279,10 @@ TEST_F(RemoteControl, AfterTheDrivenSessionEndsTheNextRecordStartsDrivingAgain) 
     auto p = admitted("p-peer");
     auto q = admitted("q-peer");
     rt->platform_input({key(5, 0x04)});
-    ASSERT_EQ(rt->remote_control.driven_peer(), "p-peer");
+    ASSERT_EQ(rt->remote_control().driven_peer(), "p-peer");
 
     rt->close_session(p.id, "heartbeat timeout", true);
-    EXPECT_FALSE(rt->remote_control.driven_peer());
+    EXPECT_FALSE(rt->remote_control().driven_peer());
 
     // p comes back while q controls this device: the first record for p takes control back.
     auto back = admitted("p-peer");
@@ -290,7 +290,7 @@ TEST_F(RemoteControl, AfterTheDrivenSessionEndsTheNextRecordStartsDrivingAgain) 
     sent(q);
     clear_events();
     rt->platform_input({key(5, 0x05)});
-    EXPECT_EQ(rt->remote_control.driven_peer(), "p-peer");
+    EXPECT_EQ(rt->remote_control().driven_peer(), "p-peer");
     EXPECT_EQ(events_named("remote_control_ended").size(), 1u);
     EXPECT_EQ(of_type<protocol::ControlRevoked>(sent(q)).size(), 1u);
     EXPECT_EQ(outbound(back, *rt).size(), 1u);
@@ -308,7 +308,7 @@ TEST_F(RemoteControl, TargetChangesResetsAndRevocations) {
     ASSERT_EQ(to_p.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<protocol::InputReset>(to_p[0]));
     EXPECT_EQ(outbound(q, *rt).size(), 1u);
-    EXPECT_EQ(rt->remote_control.driven_peer(), "q-peer");
+    EXPECT_EQ(rt->remote_control().driven_peer(), "q-peer");
 
     // The same target again changes nothing.
     rt->platform_input({input::SetTarget{"q-peer"}});
@@ -316,7 +316,7 @@ TEST_F(RemoteControl, TargetChangesResetsAndRevocations) {
 
     // The host resets its input.
     rt->platform_input({input::Reset{}});
-    EXPECT_FALSE(rt->remote_control.driven_peer());
+    EXPECT_FALSE(rt->remote_control().driven_peer());
     EXPECT_TRUE(std::holds_alternative<protocol::InputReset>(outbound(q, *rt).at(0)));
 
     // Revocations: only from the peer being driven, cause 0 means "revoked" with no taker.
@@ -332,7 +332,7 @@ TEST_F(RemoteControl, TargetChangesResetsAndRevocations) {
 
     // No target session: records are dropped without a report.
     rt->platform_input({input::SetTarget{"gone-peer"}, key(5, 0x04)});
-    EXPECT_FALSE(rt->remote_control.driven_peer());
+    EXPECT_FALSE(rt->remote_control().driven_peer());
     EXPECT_TRUE(events_named("error").empty());
 }
 
@@ -363,13 +363,12 @@ TEST_F(RemoteControl, RecordsAreRemappedAndAMapChangeReleasesHeldKeys) {
     // The peer announced Linux and this device is a Mac: the configured map applies. Setting
     // the same map twice releases once.
     heard(*rt, "p-peer", now, "linux");
-    rt->remote_control.set_modifier_map(
-        remap::ModifierMap{remap::Modifier::Alt, remap::Modifier::Control, remap::Modifier::Super});
     clear_events();
-    rt->refresh_modifier_map();
+    rt->set_modifier_map(
+        remap::ModifierMap{remap::Modifier::Alt, remap::Modifier::Control, remap::Modifier::Super});
     EXPECT_EQ(event_names(), (std::vector<std::string>{"input", "input", "input_reset"}));
     EXPECT_EQ(events_named("input_reset")[0]["reason"], "modifier keys changed");
-    EXPECT_EQ(rt->find_session(p.id)->connection.modifier_map, rt->remote_control.modifier_map());
+    EXPECT_EQ(rt->find_session(p.id)->connection.modifier_map, rt->remote_control().modifier_map());
     clear_events();
     rt->refresh_modifier_map();
     EXPECT_TRUE(events().empty());

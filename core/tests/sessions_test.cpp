@@ -62,7 +62,7 @@ TEST_F(Sessions, AdmissionEmitsConnectedAndSendsDisplays) {
     EXPECT_EQ(connected[0]["protocol_version"], 4);
     EXPECT_EQ(connected[0]["paired"], false);
     EXPECT_EQ(connected[0]["fingerprint"], fp_b);
-    EXPECT_EQ(rt->remote_control.input_target(), std::optional<std::string>("p-peer"));
+    EXPECT_EQ(rt->remote_control().input_target(), std::optional<std::string>("p-peer"));
     auto sent = this->sent(s);
     ASSERT_FALSE(sent.empty());
     ASSERT_TRUE(std::holds_alternative<protocol::Displays>(sent[0]));
@@ -71,7 +71,7 @@ TEST_F(Sessions, AdmissionEmitsConnectedAndSendsDisplays) {
     // A second peer does not take the input target.
     auto s2 = add_session(std::nullopt, fp_c, false);
     rt->message(s2.id, hello_from("q-peer"), {});
-    EXPECT_EQ(rt->remote_control.input_target(), std::optional<std::string>("p-peer"));
+    EXPECT_EQ(rt->remote_control().input_target(), std::optional<std::string>("p-peer"));
     // A second Hello on an admitted session refuses it.
     announced("p-peer");
     rt->message(s.id, hello_from("p-peer"), {});

@@ -45,7 +45,7 @@ void Runtime::close_session(std::uint64_t id, const std::string &reason, bool re
     if (transfers_.downloads_from(id)) end_download(reason, false, false);
     end_remote_control(s.remote_input, events, reason, peer_id);
     // The next record for this peer, over whatever session comes next, starts driving afresh.
-    if (peer_id && s.is_admitted()) remote_control.session_ended(*peer_id);
+    if (peer_id && s.is_admitted()) remote_control_.session_ended(*peer_id);
 
     if (peer_id) {
         if (is_final(reason)) {
@@ -92,7 +92,7 @@ void Runtime::disconnect_peer(const std::string &peer_id) {
         close_session(id, reason::text::local_request, false);
     }
     reconnection.stop(peer_id);
-    remote_control.forget_input_target(peer_id);
+    remote_control_.forget_input_target(peer_id);
     events.emit_value(
         Json{{"event", "disconnected"}, {"peer_id", peer_id}, {"reason", reason::text::local_request}});
 }

@@ -74,7 +74,7 @@ void Runtime::remote_input_batch(std::uint64_t id, std::uint64_t first_sequence,
     }
 
     if (s->control_refused) return;
-    if (!remote_control.remote_control_allowed()) {
+    if (!remote_control_.remote_control_allowed()) {
         if (caps_word & caps::control_revoke)
             s->connection.send_control(protocol::ControlRevoked{protocol::cause_revoked});
         s->control_refused = true;
@@ -89,7 +89,7 @@ void Runtime::remote_input_batch(std::uint64_t id, std::uint64_t first_sequence,
         if (!s) return;
         s->remote_input.active = true;
         events.emit_value(Json{{"event", "remote_control_started"}, {"peer_id", json_or_null(peer_id)}});
-        if (remote_control.pointer_locked() && (caps_word & caps::pointer_lock))
+        if (remote_control_.pointer_locked() && (caps_word & caps::pointer_lock))
             s->connection.send_control(protocol::PointerLock{true});
     }
 
@@ -124,7 +124,7 @@ void Runtime::revoke_controllers(std::optional<std::uint64_t> spared, const std:
 }
 
 void Runtime::set_remote_control_allowed(bool allowed) {
-    if (!remote_control.set_remote_control_allowed(allowed)) return;
+    if (!remote_control_.set_remote_control_allowed(allowed)) return;
     if (!allowed) revoke_controllers(std::nullopt, std::nullopt, reason::text::remote_control_off);
 }
 

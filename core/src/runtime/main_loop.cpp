@@ -98,10 +98,9 @@ void handle_command(Runtime &runtime, discovery::Discovery &disc, Tick &announce
                 announce_tick.restart(std::chrono::steady_clock::now());
             } else if constexpr (std::is_same_v<C, Command::SetManualAddresses>)
                 runtime.manual.set_manual_addresses(std::move(c.addresses));
-            else if constexpr (std::is_same_v<C, Command::SetModifierMap>) {
-                runtime.remote_control.set_modifier_map(c.map);
-                runtime.refresh_modifier_map();
-            } else if constexpr (std::is_same_v<C, Command::ReportUserActivity>)
+            else if constexpr (std::is_same_v<C, Command::SetModifierMap>)
+                runtime.set_modifier_map(c.map);
+            else if constexpr (std::is_same_v<C, Command::ReportUserActivity>)
                 runtime.report_user_activity();
             else if constexpr (std::is_same_v<C, Command::LockPeers>)
                 runtime.lock_peers();

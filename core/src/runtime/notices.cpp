@@ -5,7 +5,7 @@
 namespace runtime {
 
 void Runtime::set_pointer_locked(bool locked) {
-    if (!remote_control.set_pointer_locked(locked)) return;
+    if (!remote_control_.set_pointer_locked(locked)) return;
     for (auto &[id, s] : sessions)
         if (s.is_admitted() && s.remote_input.active && (s.connection.capabilities & caps::pointer_lock))
             s.connection.send_control(protocol::PointerLock{locked});
@@ -25,6 +25,11 @@ void Runtime::report_user_activity() {
         s.last_activity_notice = t;
         s.connection.send_control(protocol::UserActive{});
     }
+}
+
+void Runtime::set_modifier_map(remap::ModifierMap map) {
+    remote_control_.set_modifier_map(std::move(map));
+    refresh_modifier_map();
 }
 
 void Runtime::refresh_modifier_map() {

@@ -72,7 +72,7 @@ void Runtime::flush_disconnects(bool force) {
 }
 
 void Runtime::disconnect_target() {
-    if (const auto &target = remote_control.input_target()) {
+    if (const auto &target = remote_control_.input_target()) {
         disconnect_peer(std::string(*target));
         return;
     }

@@ -18,7 +18,7 @@ Runtime::Runtime(std::shared_ptr<const model::CoreConfig> config_, EventSink eve
              ManualAddresses::Hooks{[this](const manual::Addresses &to) { peer_table.probe_addresses(to); },
                                     [this] { publish_manual(); }}),
       trust(config->trusted_peers, config->require_pairing),
-      remote_control(config->modifier_map, config->platform),
+      remote_control_(config->modifier_map, config->platform),
       layout_(config->displays, config->placements),
       run_blocking(std::move(workers.blocking)),
       run_task(std::move(workers.tasks)),

@@ -104,9 +104,6 @@ public:
     // Trust.
     Trust trust;
 
-    // Remote control.
-    RemoteControl remote_control;
-
     // Upkeep.
     std::uint64_t tick = 0;
 
@@ -119,6 +116,7 @@ public:
     Instant now() const { return clock.now(); }
 
     // What the parts hold, to read.
+    const RemoteControl &remote_control() const { return remote_control_; }
     const Layout &layout() const { return layout_; }
     const ClipboardSync &clipboard_sync() const { return clipboard_sync_; }
     const Transfers &transfers() const { return transfers_; }
@@ -190,6 +188,8 @@ public:
     void lock_peers();
     void report_user_activity();
     void refresh_modifier_map();
+    // The user's modifier map: what peers hold under the old one is released.
+    void set_modifier_map(remap::ModifierMap map);
     // How a peer's modifier keys map onto this device's, from the platform it announced.
     remap::ModifierMap modifier_map_for(const std::string &peer_id) const;
 
@@ -334,6 +334,7 @@ public:
     void disk_done(ConnectionEvent::DiskDone done);
 
 private:
+    RemoteControl remote_control_;
     Layout layout_;
 
     // Clipboard and files.

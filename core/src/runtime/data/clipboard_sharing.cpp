@@ -126,7 +126,7 @@ void Runtime::snapshot_built(std::uint64_t generation,
     std::vector<std::uint64_t> selected;
     for (const auto &[id, s] : sessions)
         if (s.clipboard_pending || s.remote_input.active ||
-            (remote_control.driven_peer() && s.peer_id() == remote_control.driven_peer()))
+            (remote_control_.driven_peer() && s.peer_id() == remote_control_.driven_peer()))
             selected.push_back(id);
     for (auto id : selected) sync_clipboard(id);
 }

@@ -9,7 +9,7 @@ namespace runtime {
 remap::ModifierMap Runtime::modifier_map_for(const std::string &peer_id) const {
     std::string platform = model::unknown_platform();
     if (const auto *p = peer_table.peer(peer_id)) platform = p->peer.platform;
-    return remote_control.modifier_map_for(platform);
+    return remote_control_.modifier_map_for(platform);
 }
 
 void Runtime::connect(const std::string &peer_id) {
@@ -183,7 +183,7 @@ void Runtime::admit(std::uint64_t id) {
     s->queued.clear();
     std::string peer_id = s->peer_id().value_or("");
     resume_auto_connect(peer_id);
-    remote_control.preset_input_target(peer_id);
+    remote_control_.preset_input_target(peer_id);
     emit_connected(id);
     s->connection.send_control(protocol::Displays{layout_.local_displays()});
     send_placement(peer_id);
