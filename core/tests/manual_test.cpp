@@ -126,10 +126,14 @@ protected:
         return all.empty() ? Json() : all.back();
     }
     const manual::ManualAddress &entry(const std::string &text) {
-        for (const auto &e : rt->manual.entries())
+        for (const auto &e : rt->manual().entries())
             if (e.text == text) return e;
         ADD_FAILURE() << "no entry " << text;
-        return rt->manual.entries().front();
+        return rt->manual().entries().front();
+    }
+    // A name look-up ended, as its result reaches the main loop.
+    void resolved(const std::string &address, Result<manual::Addresses> result) {
+        rt->connection_event(ConnectionEvent{ConnectionEvent::Resolved{address, std::move(result)}});
     }
     // A datagram from another device, announced from `sender`.
     void announce_from(const std::string &device_id, const std::string &name, udp::endpoint sender) {
@@ -158,37 +162,36 @@ protected:
 };
 
 TEST_F(Manual, ListIsTrimmedDeduplicatedAndCapped) {
-    rt->manual.set_manual_addresses({});
+    rt->set_manual_addresses({});
     EXPECT_EQ(published(), std::vector<Json>{Json::array()});  // the first report, even when empty
-    rt->manual.set_manual_addresses({});
+    rt->set_manual_addresses({});
     EXPECT_EQ(published().size(), 1u);
 
-    rt->manual.set_manual_addresses({"  a.invalid \n", "A.INVALID", "", "b.invalid"});
-    ASSERT_EQ(rt->manual.entries().size(), 2u);
-    EXPECT_EQ(rt->manual.entries()[0].text, "a.invalid");
-    EXPECT_EQ(rt->manual.entries()[1].text, "b.invalid");
+    rt->set_manual_addresses({"  a.invalid \n", "A.INVALID", "", "b.invalid"});
+    ASSERT_EQ(rt->manual().entries().size(), 2u);
+    EXPECT_EQ(rt->manual().entries()[0].text, "a.invalid");
+    EXPECT_EQ(rt->manual().entries()[1].text, "b.invalid");
     EXPECT_EQ(last(), Json::parse(R"([{"address":"a.invalid","status":"searching"},
                                       {"address":"b.invalid","status":"searching"}])"));
 
     std::vector<std::string> many;
     for (int i = 0; i < 35; ++i) many.push_back("10.77.1." + std::to_string(i + 1));
-    rt->manual.set_manual_addresses(many);
-    ASSERT_EQ(rt->manual.entries().size(), 32u);
-    EXPECT_EQ(rt->manual.entries().back().text, "10.77.1.32");
+    rt->set_manual_addresses(many);
+    ASSERT_EQ(rt->manual().entries().size(), 32u);
+    EXPECT_EQ(rt->manual().entries().back().text, "10.77.1.32");
     EXPECT_EQ(last().size(), 32u);
 }
 
 TEST_F(Manual, ReplacingKeepsStateOrderAndOldCase) {
-    rt->manual.set_manual_addresses({"10.77.0.2", "Studio.invalid", "bad address"});
-    rt->manual.manual_resolved("Studio.invalid",
-                               manual::Addresses{udp::endpoint(make_address("10.77.0.3"), 42420)});
+    rt->set_manual_addresses({"10.77.0.2", "Studio.invalid", "bad address"});
+    resolved("Studio.invalid", manual::Addresses{udp::endpoint(make_address("10.77.0.3"), 42420)});
     auto before = last();
 
-    rt->manual.set_manual_addresses({"bad address", "STUDIO.INVALID", "10.77.0.2"});
-    ASSERT_EQ(rt->manual.entries().size(), 3u);
-    EXPECT_EQ(rt->manual.entries()[1].text, "Studio.invalid");
-    EXPECT_EQ(rt->manual.entries()[1].resolved.size(), 1u);
-    EXPECT_FALSE(rt->manual.entries()[1].looking_up);  // not looked up again
+    rt->set_manual_addresses({"bad address", "STUDIO.INVALID", "10.77.0.2"});
+    ASSERT_EQ(rt->manual().entries().size(), 3u);
+    EXPECT_EQ(rt->manual().entries()[1].text, "Studio.invalid");
+    EXPECT_EQ(rt->manual().entries()[1].resolved.size(), 1u);
+    EXPECT_FALSE(rt->manual().entries()[1].looking_up);  // not looked up again
     auto after = last();
     ASSERT_EQ(after.size(), 3u);
     EXPECT_EQ(after[0], before[2]);
@@ -199,7 +202,7 @@ TEST_F(Manual, ReplacingKeepsStateOrderAndOldCase) {
 }
 
 TEST_F(Manual, LiteralsResolveAtOnce) {
-    rt->manual.set_manual_addresses({"10.77.0.2:5000", "[::1]", "[fe80::1%eth9]"});
+    rt->set_manual_addresses({"10.77.0.2:5000", "[::1]", "[fe80::1%eth9]"});
     // The IPv4 literal is probed in the same turn, no task involved.
     EXPECT_EQ(probes_sent(), std::vector<udp::endpoint>{udp::endpoint(make_address("10.77.0.2"), 5000)});
     EXPECT_FALSE(entry("10.77.0.2:5000").looking_up);
@@ -208,13 +211,13 @@ TEST_F(Manual, LiteralsResolveAtOnce) {
     // The zone index goes to the resolver and stays "searching" until it answers.
     EXPECT_TRUE(entry("[fe80::1%eth9]").looking_up);
     EXPECT_EQ(last()[2]["status"], "searching");
-    rt->manual.manual_resolved("[fe80::1%eth9]", fail("no IPv4 address"));
+    resolved("[fe80::1%eth9]", fail("no IPv4 address"));
     EXPECT_EQ(last()[2]["status"], "unresolved");
 }
 
 TEST_F(Manual, StatusesOverTime) {
     const udp::endpoint peer_address(make_address("10.77.0.2"), 42420);
-    rt->manual.set_manual_addresses({"10.77.0.2", "10.77.0.9"});
+    rt->set_manual_addresses({"10.77.0.2", "10.77.0.9"});
     EXPECT_EQ(probes_sent().size(), 2u);
     auto count = [&] { return published().size(); };
     const auto initial = count();
@@ -258,49 +261,48 @@ TEST_F(Manual, StatusesOverTime) {
 }
 
 TEST_F(Manual, ResolutionResultsAndProbes) {
-    rt->manual.set_manual_addresses({"studio.invalid", "gone.invalid"});
+    rt->set_manual_addresses({"studio.invalid", "gone.invalid"});
     ASSERT_TRUE(entry("studio.invalid").looking_up);
     const udp::endpoint a(make_address("10.77.0.2"), 42420), b(make_address("10.77.0.3"), 42420);
 
-    rt->manual.manual_resolved("studio.invalid", manual::Addresses{a, b});
+    resolved("studio.invalid", manual::Addresses{a, b});
     EXPECT_EQ(probes_sent(), (std::vector<udp::endpoint>{a, b}));
-    rt->manual.probe_manual();
+    rt->probe_manual();
     EXPECT_EQ(probes_sent(), (std::vector<udp::endpoint>{a, b}));
 
     // A result for an address that was removed meanwhile changes nothing.
-    rt->manual.set_manual_addresses({"studio.invalid"});
+    rt->set_manual_addresses({"studio.invalid"});
     const auto events_before = events().size();
-    rt->manual.manual_resolved("gone.invalid", manual::Addresses{a});
+    resolved("gone.invalid", manual::Addresses{a});
     EXPECT_EQ(events().size(), events_before);
     EXPECT_TRUE(probes_sent().empty());
 
     // Re-resolution after 300 s; its failure keeps the old addresses and reports no error.
     advance(299s);
-    rt->manual.probe_manual();
+    rt->probe_manual();
     EXPECT_FALSE(entry("studio.invalid").looking_up);
     probes_sent();
     advance(1s);
-    rt->manual.probe_manual();
+    rt->probe_manual();
     EXPECT_TRUE(entry("studio.invalid").looking_up);
     EXPECT_EQ(probes_sent().size(), 2u);
-    rt->manual.manual_resolved("studio.invalid", fail("Host not found"));
+    resolved("studio.invalid", fail("Host not found"));
     EXPECT_FALSE(entry("studio.invalid").error);
     EXPECT_EQ(entry("studio.invalid").resolved.size(), 2u);
     EXPECT_EQ(last()[0]["status"], "no_response");
 
     // A first look-up that fails is reported.
-    rt->manual.set_manual_addresses({"studio.invalid", "other.invalid"});
-    rt->manual.manual_resolved("other.invalid", fail("lookup timed out"));
+    rt->set_manual_addresses({"studio.invalid", "other.invalid"});
+    resolved("other.invalid", fail("lookup timed out"));
     EXPECT_EQ(last()[1],
               Json::parse(R"({"address":"other.invalid","status":"unresolved","error":"lookup timed out"})"));
 }
 
 TEST_F(Manual, NetworkChangeLooksUpNamesAgain) {
-    rt->manual.set_manual_addresses({"10.77.0.2", "studio.invalid", "broken.invalid", "not valid"});
-    rt->manual.manual_resolved("studio.invalid",
-                               manual::Addresses{udp::endpoint(make_address("10.77.0.3"), 42420)});
-    rt->manual.manual_resolved("broken.invalid", fail("Host not found"));
-    rt->manual.manual_network_changed();
+    rt->set_manual_addresses({"10.77.0.2", "studio.invalid", "broken.invalid", "not valid"});
+    resolved("studio.invalid", manual::Addresses{udp::endpoint(make_address("10.77.0.3"), 42420)});
+    resolved("broken.invalid", fail("Host not found"));
+    rt->network_changed();
     EXPECT_FALSE(entry("10.77.0.2").looking_up);
     EXPECT_TRUE(entry("studio.invalid").looking_up);
     EXPECT_FALSE(entry("broken.invalid").looking_up);  // waits for its periodic retry
@@ -308,7 +310,7 @@ TEST_F(Manual, NetworkChangeLooksUpNamesAgain) {
 }
 
 TEST_F(Manual, BackgroundLookupReportsItsError) {
-    rt->manual.set_manual_addresses({"nobody.invalid"});
+    rt->set_manual_addresses({"nobody.invalid"});
     std::optional<ConnectionEvent> got;
     run_until(io, [&] {
         ConnectionEvent e;

@@ -31,7 +31,7 @@ TEST_F(PeerTable, StrangersAreBoundedAndFamiliarDevicesAlwaysEnter) {
     config.placements = {{"z-placed", arrangement::Offset{100, 0}, 1}};
     make_runtime();
     rt->trust.trust("z-paired", std::string(64, 'b'));
-    rt->manual.set_manual_addresses({"10.77.0.50"});
+    rt->set_manual_addresses({"10.77.0.50"});
 
     for (std::size_t i = 0; i < max + 40; ++i) announce(stranger(i));
     EXPECT_EQ(rt->peer_table.peers().size(), max);

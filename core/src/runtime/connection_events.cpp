@@ -81,7 +81,7 @@ void Runtime::connection_event(ConnectionEvent event) {
             } else if constexpr (std::is_same_v<E, ConnectionEvent::Accepted>) {
                 incoming(std::move(e.link), e.data);
             } else if constexpr (std::is_same_v<E, ConnectionEvent::Resolved>) {
-                manual.manual_resolved(e.address, std::move(e.result));
+                manual_.manual_resolved(e.address, std::move(e.result));
             } else if constexpr (std::is_same_v<E, ConnectionEvent::ReadDone>) {
                 read_done(e);
             } else if constexpr (std::is_same_v<E, ConnectionEvent::OfferBuilt>) {

@@ -93,11 +93,10 @@ void handle_command(Runtime &runtime, discovery::Discovery &disc, Tick &announce
                 runtime.will_sleep();
             else if constexpr (std::is_same_v<C, Command::NetworkChanged>) {
                 runtime.network_changed();
-                runtime.manual.manual_network_changed();
                 disc.reset(runtime.events, "network_changed", std::nullopt);
                 announce_tick.restart(std::chrono::steady_clock::now());
             } else if constexpr (std::is_same_v<C, Command::SetManualAddresses>)
-                runtime.manual.set_manual_addresses(std::move(c.addresses));
+                runtime.set_manual_addresses(std::move(c.addresses));
             else if constexpr (std::is_same_v<C, Command::SetModifierMap>)
                 runtime.set_modifier_map(c.map);
             else if constexpr (std::is_same_v<C, Command::ReportUserActivity>)
@@ -195,7 +194,7 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
                          {"identity_created", loaded->created}});
     runtime.rebuild_announcements();
     runtime.publish_portals();
-    runtime.manual.set_manual_addresses(config->manual_addresses);
+    runtime.set_manual_addresses(config->manual_addresses);
 
     auto accept = [&](chan::Receiver<quic::Connection> &incoming, bool data) {
         quic::Connection c;
@@ -266,7 +265,7 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
                 const auto &own = runtime.peer_table.announce_datagram();
                 auto sent = own.empty() ? Status(fail("no announcement")) : disc.announce(own);
                 if (announce_rounds.sent(sent.ok())) disc.reset(sink, "send_failed", sent.error());
-                runtime.manual.probe_manual();
+                runtime.probe_manual();
                 break;
             }
             case 5:

@@ -98,8 +98,6 @@ public:
 
     // The peers heard on the network.
     PeerTable peer_table;
-    // Manual addresses.
-    ManualAddresses manual;
 
     // Trust.
     Trust trust;
@@ -116,6 +114,7 @@ public:
     Instant now() const { return clock.now(); }
 
     // What the parts hold, to read.
+    const ManualAddresses &manual() const { return manual_; }
     const RemoteControl &remote_control() const { return remote_control_; }
     const Layout &layout() const { return layout_; }
     const ClipboardSync &clipboard_sync() const { return clipboard_sync_; }
@@ -232,6 +231,10 @@ public:
     void announcement(const announce::Bytes &bytes, const asio::ip::udp::endpoint &sender);
     // The "manual_addresses" event, when the host has not seen the list as it is.
     void publish_manual();
+    // The user's manual addresses; new names are looked up.
+    void set_manual_addresses(std::vector<std::string> texts);
+    // Probes every address the manual entries resolved to (each announcement round).
+    void probe_manual();
     void will_sleep();
     void network_changed();
     bool asleep() const;
@@ -334,6 +337,7 @@ public:
     void disk_done(ConnectionEvent::DiskDone done);
 
 private:
+    ManualAddresses manual_;
     RemoteControl remote_control_;
     Layout layout_;
 

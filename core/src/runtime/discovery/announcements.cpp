@@ -13,11 +13,11 @@ void Runtime::rebuild_announcements() {
 void Runtime::announcement(const announce::Bytes &bytes, const asio::ip::udp::endpoint &sender) {
     auto familiar = [this](const std::string &peer_id, const asio::ip::address &from) {
         return trust.paired(peer_id) || layout_.placed(peer_id) || session_of(peer_id, false) ||
-               manual.resolves_to(from);
+               manual_.resolves_to(from);
     };
     auto handled = peer_table.announcement(bytes, sender, now(), familiar);
     if (!handled) return;
-    manual.manual_answered(sender.address(), handled->peer_id);
+    manual_.manual_answered(sender.address(), handled->peer_id);
     if (handled->is_new) events.emit_value(announce::peer_up_event(peer_table.peer(handled->peer_id)->peer));
     if (!handled->displays.empty()) {
         bool hello_seen = false;

@@ -1,11 +1,18 @@
-// What the Runtime does for the manual addresses: reports their state to the host.
+// What the Runtime does for the manual addresses: takes the user's list, probes them and
+// reports their state to the host.
 #include "runtime/state.h"
 
 namespace runtime {
 
+void Runtime::set_manual_addresses(std::vector<std::string> texts) {
+    manual_.set_manual_addresses(std::move(texts));
+}
+
+void Runtime::probe_manual() { manual_.probe_manual(); }
+
 void Runtime::publish_manual() {
     peer_table.prune_replied(now());
-    if (auto list = manual.report(peer_table.peers()))
+    if (auto list = manual_.report(peer_table.peers()))
         events.emit_value(Json{{"event", "manual_addresses"}, {"addresses", std::move(*list)}});
 }
 

@@ -27,6 +27,8 @@ void Runtime::network_changed() {
             if (s.hello_accepted()) s.last_heard = std::min(s.last_heard, stale);
     }
     auto_connect();
+    // Names may resolve elsewhere on the new network.
+    manual_.manual_network_changed();
 }
 
 void Runtime::resume_auto_connect(const std::string &peer_id) { reconnection.resume(peer_id); }
