@@ -21,7 +21,7 @@ namespace files {
 struct Offer;
 }
 namespace runtime {
-struct Runtime;
+class Runtime;
 }
 
 struct ConnectionEvent {
