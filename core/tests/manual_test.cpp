@@ -146,7 +146,7 @@ protected:
     }
     std::vector<udp::endpoint> probes_sent() {
         std::vector<udp::endpoint> out;
-        for (auto &d : rt->peer_table.take_outgoing()) {
+        for (auto &d : rt->take_outgoing_datagrams()) {
             // This device's announcement with the reply request.
             auto probe = announce::decode(announce::as_text(d.bytes));
             EXPECT_TRUE(probe && probe->reply && probe->device_id == config.device_id);
@@ -157,7 +157,7 @@ protected:
     void SetUp() override {
         RuntimeFixture::SetUp();
         rt->rebuild_announcements();
-        ASSERT_FALSE(rt->peer_table.announce_datagram().empty());  // encoded with the probe
+        ASSERT_FALSE(rt->peer_table().announce_datagram().empty());  // encoded with the probe
     }
 };
 
@@ -237,7 +237,7 @@ TEST_F(Manual, StatusesOverTime) {
               Json::parse(R"({"address":"10.77.0.2","status":"found","peer_id":"p-peer","name":"Studio"})"));
     EXPECT_EQ(last()[1]["status"], "no_response");
     // The probe carried a reply request: it is answered, and the answer is rate-limited.
-    auto answers = rt->peer_table.take_outgoing();
+    auto answers = rt->take_outgoing_datagrams();
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].to, peer_address);
 
@@ -248,7 +248,7 @@ TEST_F(Manual, StatusesOverTime) {
     advance(1s);
     rt->publish_manual();
     EXPECT_EQ(last()[0]["status"], "no_response");
-    EXPECT_TRUE(rt->peer_table.replied().empty());  // forgotten 10 s after the answer
+    EXPECT_TRUE(rt->peer_table().replied().empty());  // forgotten 10 s after the answer
 
     // Found again, and the name turns null once the peer has left the table (not heard for
     // 8 s while the answer still counts for 10).

@@ -567,7 +567,8 @@ TEST_F(Unsolicited, AClaimedIdNamesNothingAndGivesWayToTheRealDevice) {
     a.fingerprint = q_fp;
     auto bytes = announce::encode(a);
     ASSERT_TRUE(bytes);
-    ASSERT_TRUE(rt->peer_table.announcement(*bytes, {asio::ip::make_address("10.77.0.2"), 42420}, now));
+    rt->announcement(*bytes, {asio::ip::make_address("10.77.0.2"), 42420});
+    ASSERT_TRUE(rt->peer_table().heard("b-device"));
 
     auto claimed = shown("b-device", p_fp, "10.77.0.9");
     ASSERT_TRUE(claimed);

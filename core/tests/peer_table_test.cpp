@@ -23,7 +23,7 @@ protected:
         ASSERT_TRUE(bytes);
         rt->announcement(bytes->announce, udp::endpoint(make_address(from), 42420));
     }
-    bool listed(const std::string &peer_id) { return rt->peer_table.heard(peer_id); }
+    bool listed(const std::string &peer_id) { return rt->peer_table().heard(peer_id); }
     static std::string stranger(std::size_t i) { return "s-" + std::to_string(1000 + i); }
 };
 
@@ -34,7 +34,7 @@ TEST_F(PeerTable, StrangersAreBoundedAndFamiliarDevicesAlwaysEnter) {
     rt->set_manual_addresses({"10.77.0.50"});
 
     for (std::size_t i = 0; i < max + 40; ++i) announce(stranger(i));
-    EXPECT_EQ(rt->peer_table.peers().size(), max);
+    EXPECT_EQ(rt->peer_table().peers().size(), max);
     for (std::size_t i = max; i < max + 40; ++i) EXPECT_FALSE(listed(stranger(i))) << i;
     EXPECT_EQ(events_named("peer_up").size(), max);  // a refused stranger leaves no trace
     EXPECT_TRUE(listed(stranger(max - 1)));
@@ -42,7 +42,7 @@ TEST_F(PeerTable, StrangersAreBoundedAndFamiliarDevicesAlwaysEnter) {
 
     // Known strangers are still refreshed; a refused one stays refused.
     announce(stranger(0), "10.77.0.3");
-    EXPECT_EQ(rt->peer_table.peer(stranger(0))->peer.address, "10.77.0.3");
+    EXPECT_EQ(rt->peer_table().peer(stranger(0))->peer.address, "10.77.0.3");
     announce(stranger(max));
     EXPECT_FALSE(listed(stranger(max)));
 
@@ -55,12 +55,12 @@ TEST_F(PeerTable, StrangersAreBoundedAndFamiliarDevicesAlwaysEnter) {
         announce(c.id, c.from);
         EXPECT_TRUE(listed(c.id)) << c.id;
     }
-    EXPECT_EQ(rt->peer_table.strangers(), max);
+    EXPECT_EQ(rt->peer_table().strangers(), max);
 
     // A stranger paired since gives its place up at its next announcement.
     rt->trust.trust(stranger(1), std::string(64, 'b'));
     announce(stranger(1));
-    EXPECT_EQ(rt->peer_table.strangers(), max - 1);
+    EXPECT_EQ(rt->peer_table().strangers(), max - 1);
     announce("s-late");
     EXPECT_TRUE(listed("s-late"));
     announce("s-later");
@@ -69,8 +69,8 @@ TEST_F(PeerTable, StrangersAreBoundedAndFamiliarDevicesAlwaysEnter) {
     // Strangers not heard for 7 s are forgotten and their places free again.
     advance(8s);
     rt->maintenance();
-    EXPECT_EQ(rt->peer_table.peers().size(), 0u);
-    EXPECT_EQ(rt->peer_table.strangers(), 0u);
+    EXPECT_EQ(rt->peer_table().peers().size(), 0u);
+    EXPECT_EQ(rt->peer_table().strangers(), 0u);
     announce("s-later");
     EXPECT_TRUE(listed("s-later"));
 }

@@ -127,8 +127,8 @@ TEST_F(Reconnect, FailingDialsBackOff) {
 }
 
 TEST_F(Reconnect, SessionEndsBackOffAndAdmissionClearsIt) {
+    announced("z-peer");  // before it is paired: no dial yet
     trust("z-peer");
-    announced("z-peer");
     auto id = admitted("z-peer");
     rt->close_session(id, "heartbeat timeout", true);
     ASSERT_TRUE(rt->reconnection.retry("z-peer"));
@@ -145,8 +145,8 @@ TEST_F(Reconnect, SessionEndsBackOffAndAdmissionClearsIt) {
 
 TEST_F(Reconnect, SleepClosesSessionsAndWaitsOutTheWindow) {
     for (const char *p : {"z-one", "z-two", "a-three"}) {
+        announced(p);  // before it is paired: no dial yet
         trust(p);
-        announced(p);
         admitted(p);
     }
     clear_events();

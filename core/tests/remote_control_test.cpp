@@ -349,6 +349,7 @@ TEST_F(RemoteControl, ARecordTheQueueRefusesIsReportedAndTheRestStillApplies) {
 }
 
 TEST_F(RemoteControl, RecordsAreRemappedAndAMapChangeReleasesHeldKeys) {
+    heard(*rt, "p-peer", now, "linux");  // the peer announced Linux
     auto p = admitted("p-peer");
     rt->find_session(p.id)->connection.modifier_map =
         remap::ModifierMap{remap::Modifier::Control, remap::Modifier::Super, remap::Modifier::None};
@@ -362,7 +363,6 @@ TEST_F(RemoteControl, RecordsAreRemappedAndAMapChangeReleasesHeldKeys) {
 
     // The peer announced Linux and this device is a Mac: the configured map applies. Setting
     // the same map twice releases once.
-    heard(*rt, "p-peer", now, "linux");
     clear_events();
     rt->set_modifier_map(
         remap::ModifierMap{remap::Modifier::Alt, remap::Modifier::Control, remap::Modifier::Super});

@@ -172,7 +172,9 @@ protected:
         auto bytes = announce::encode(a);
         ASSERT_TRUE(bytes);
         const asio::ip::udp::endpoint sender(asio::ip::make_address("10.77.0.2"), 42420);
-        ASSERT_TRUE(runtime.peer_table.announcement(*bytes, sender, at));
+        ASSERT_EQ(at, runtime.now());  // heard as the main loop hears it: now
+        runtime.announcement(*bytes, sender);
+        ASSERT_TRUE(runtime.peer_table().heard(peer_id));
     }
 
     // A Hello from `device_id` with the default capabilities.

@@ -284,10 +284,10 @@ TEST_F(Sessions, TimeoutsAndPeerExpiry) {
 
     advance(std::chrono::milliseconds(7000));
     rt->maintenance();
-    EXPECT_TRUE(rt->peer_table.heard("gone"));  // exactly 7 s is kept
+    EXPECT_TRUE(rt->peer_table().heard("gone"));  // exactly 7 s is kept
     advance(std::chrono::milliseconds(1));
     rt->maintenance();
-    EXPECT_FALSE(rt->peer_table.heard("gone"));
+    EXPECT_FALSE(rt->peer_table().heard("gone"));
     EXPECT_FALSE(rt->sessions.name_of("gone"));
     EXPECT_EQ(events_named("peer_down").size(), 1u);
 

@@ -63,7 +63,7 @@ void Runtime::close_session(std::uint64_t id, const std::string &reason, bool re
 void Runtime::forget_if_stranger(const std::string &peer_id) {
     // Anyone can connect under a fresh id; what is kept per id must end with its connection
     // unless discovery, pairing or the layout still knows the device.
-    if (session_of(peer_id, false) || peer_table.heard(peer_id) || trust.paired(peer_id) ||
+    if (session_of(peer_id, false) || peer_table_.heard(peer_id) || trust.paired(peer_id) ||
         layout_.has_placement(peer_id))
         return;
     sessions.forget_name(peer_id);

@@ -262,7 +262,7 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
                 if (!announce_tick.take(now)) break;
                 handled = true;
                 if (announce_rounds.next()) disc.refresh();
-                const auto &own = runtime.peer_table.announce_datagram();
+                const auto &own = runtime.peer_table().announce_datagram();
                 auto sent = own.empty() ? Status(fail("no announcement")) : disc.announce(own);
                 if (announce_rounds.sent(sent.ok())) disc.reset(sink, "send_failed", sent.error());
                 runtime.probe_manual();
@@ -288,7 +288,7 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
             waker->wait_until(std::min(announce_tick.due, maintenance_tick.due));
             continue;
         }
-        for (const auto &datagram : runtime.peer_table.take_outgoing())
+        for (const auto &datagram : runtime.take_outgoing_datagrams())
             (void)disc.send_to(datagram.bytes, datagram.to);
     }
 

@@ -15,7 +15,7 @@ void Runtime::maintenance() {
 
     // Peers no longer announced.
     Instant t = now();
-    for (const auto &id : peer_table.expire(t)) {
+    for (const auto &id : peer_table_.expire(t)) {
         forget_if_stranger(id);
         events.emit_value(Json{{"event", "peer_down"}, {"peer_id", id}});
     }

@@ -96,9 +96,6 @@ public:
     // Dialling and reconnection.
     Reconnection reconnection;
 
-    // The peers heard on the network.
-    PeerTable peer_table;
-
     // Trust.
     Trust trust;
 
@@ -114,6 +111,7 @@ public:
     Instant now() const { return clock.now(); }
 
     // What the parts hold, to read.
+    const PeerTable &peer_table() const { return peer_table_; }
     const ManualAddresses &manual() const { return manual_; }
     const RemoteControl &remote_control() const { return remote_control_; }
     const Layout &layout() const { return layout_; }
@@ -229,6 +227,8 @@ public:
     void rebuild_announcements();
     // A received datagram: discovery records it; a new peer may be dialled.
     void announcement(const announce::Bytes &bytes, const asio::ip::udp::endpoint &sender);
+    // The unicast datagrams (probe answers, probes) queued meanwhile, handed over for sending.
+    std::vector<announce::Outgoing> take_outgoing_datagrams() { return peer_table_.take_outgoing(); }
     // The "manual_addresses" event, when the host has not seen the list as it is.
     void publish_manual();
     // The user's manual addresses; new names are looked up.
@@ -337,6 +337,8 @@ public:
     void disk_done(ConnectionEvent::DiskDone done);
 
 private:
+    // The peers heard on the network.
+    PeerTable peer_table_;
     ManualAddresses manual_;
     RemoteControl remote_control_;
     Layout layout_;

@@ -5,7 +5,7 @@ namespace runtime {
 
 void Runtime::rebuild_announcements() {
     // On failure the previous datagrams stay rather than announce nothing useful.
-    auto rebuilt = peer_table.rebuild_announcements(
+    auto rebuilt = peer_table_.rebuild_announcements(
         announce::own(*config, capabilities, layout_.local_displays(), fingerprint));
     if (!rebuilt) events.emit_error("announcement failed: " + rebuilt.error());
 }
@@ -15,10 +15,10 @@ void Runtime::announcement(const announce::Bytes &bytes, const asio::ip::udp::en
         return trust.paired(peer_id) || layout_.placed(peer_id) || session_of(peer_id, false) ||
                manual_.resolves_to(from);
     };
-    auto handled = peer_table.announcement(bytes, sender, now(), familiar);
+    auto handled = peer_table_.announcement(bytes, sender, now(), familiar);
     if (!handled) return;
     manual_.manual_answered(sender.address(), handled->peer_id);
-    if (handled->is_new) events.emit_value(announce::peer_up_event(peer_table.peer(handled->peer_id)->peer));
+    if (handled->is_new) events.emit_value(announce::peer_up_event(peer_table_.peer(handled->peer_id)->peer));
     if (!handled->displays.empty()) {
         bool hello_seen = false;
         for (const auto &[id, s] : sessions)

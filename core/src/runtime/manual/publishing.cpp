@@ -11,8 +11,8 @@ void Runtime::set_manual_addresses(std::vector<std::string> texts) {
 void Runtime::probe_manual() { manual_.probe_manual(); }
 
 void Runtime::publish_manual() {
-    peer_table.prune_replied(now());
-    if (auto list = manual_.report(peer_table.peers()))
+    peer_table_.prune_replied(now());
+    if (auto list = manual_.report(peer_table_.peers()))
         events.emit_value(Json{{"event", "manual_addresses"}, {"addresses", std::move(*list)}});
 }
 

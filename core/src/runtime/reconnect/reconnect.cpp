@@ -44,7 +44,7 @@ void Runtime::auto_connect() {
     if (asleep()) return;
     std::set<std::string> candidates;
     if (config->auto_connect)
-        for (const auto &[peer_id, record] : peer_table.peers())
+        for (const auto &[peer_id, record] : peer_table_.peers())
             if (wanted(*this, peer_id)) candidates.insert(peer_id);
     auto connected = [this](const std::string &peer_id) { return session_of(peer_id, false) != nullptr; };
     for (const auto &peer_id : reconnection.due(candidates, now(), config->device_id, connected))
@@ -52,7 +52,7 @@ void Runtime::auto_connect() {
 }
 
 void Runtime::auto_connect_to(const std::string &peer_id) {
-    if (asleep() || !config->auto_connect || !peer_table.heard(peer_id) || !wanted(*this, peer_id)) return;
+    if (asleep() || !config->auto_connect || !peer_table_.heard(peer_id) || !wanted(*this, peer_id)) return;
     if (session_of(peer_id, false)) return;
     if (reconnection.due_one(peer_id, now(), config->device_id)) dial(peer_id, true);
 }

@@ -8,7 +8,7 @@ namespace runtime {
 
 remap::ModifierMap Runtime::modifier_map_for(const std::string &peer_id) const {
     std::string platform = model::unknown_platform();
-    if (const auto *p = peer_table.peer(peer_id)) platform = p->peer.platform;
+    if (const auto *p = peer_table_.peer(peer_id)) platform = p->peer.platform;
     return remote_control_.modifier_map_for(platform);
 }
 
@@ -30,7 +30,7 @@ void Runtime::connect(const std::string &peer_id) {
         }
     // A connection that came in under the id with a certificate other than the one the device
     // announces is not what the user picked: the announced device is dialled instead.
-    const auto *record = peer_table.peer(peer_id);
+    const auto *record = peer_table_.peer(peer_id);
     auto claimed_only = [&](const Session &s) {
         return !s.outgoing && record && record->peer.fingerprint &&
                *record->peer.fingerprint != s.connection.fingerprint;
@@ -46,7 +46,7 @@ void Runtime::connect(const std::string &peer_id) {
         if (*was) events.emit_value(Json{{"event", "connecting"}, {"peer_id", peer_id}});
         return;
     }
-    if (peer_table.heard(peer_id)) {
+    if (peer_table_.heard(peer_id)) {
         dial(peer_id, false);
         return;
     }
@@ -54,7 +54,7 @@ void Runtime::connect(const std::string &peer_id) {
 }
 
 void Runtime::dial(const std::string &peer_id, bool automatic) {
-    const auto *record = peer_table.peer(peer_id);
+    const auto *record = peer_table_.peer(peer_id);
     if (!record) return;
     if (!automatic) events.emit_value(Json{{"event", "connecting"}, {"peer_id", peer_id}});
     // Anyone can announce a paired device's id from elsewhere: where the device last proved
@@ -200,7 +200,7 @@ void Runtime::emit_connected(std::uint64_t id) {
     if (!s || !s->peer_id()) return;
     const std::string &peer_id = *s->peer_id();
     Json peer;
-    if (const auto *p = peer_table.peer(peer_id)) {
+    if (const auto *p = peer_table_.peer(peer_id)) {
         peer = model::peer_json(p->peer);
     } else {
         const Sessions::HelloName *name = sessions.name_of(peer_id);

@@ -162,7 +162,7 @@ void Runtime::announce_pairing(std::uint64_t id) {
     // Only an announcement of this very certificate tells the platform.
     std::string name = s->hello_name.empty() ? peer_id : s->hello_name;
     std::string platform = model::unknown_platform();
-    if (const auto *p = peer_table.peer(peer_id); p && p->peer.fingerprint == s->connection.fingerprint)
+    if (const auto *p = peer_table_.peer(peer_id); p && p->peer.fingerprint == s->connection.fingerprint)
         platform = p->peer.platform;
     events.emit_value(Json{{"event", "pairing_requested"},
                            {"peer_id", peer_id},
