@@ -39,16 +39,8 @@ QxInputEvent motion(double dx, double dy) {
 class RemoteControl : public RuntimeFixture {
 protected:
     void SetUp() override {
+        inputs_as_events = true;
         RuntimeFixture::SetUp();
-        // Replayed records also go into the event list, so the order of releases and
-        // events can be checked together.
-        auto rec = recorded;
-        rt->events.on_input_fn =
-            std::make_shared<const std::function<void(const QxInputEvent &)>>([rec](const QxInputEvent &e) {
-                std::lock_guard lock(rec->mutex);
-                rec->inputs.push_back(e);
-                rec->events.push_back(Json{{"event", "input"}, {"kind", e.kind}, {"code", e.code}});
-            });
     }
 
     void batch(FakeSession &s, std::uint64_t first, std::vector<QxInputEvent> records) {

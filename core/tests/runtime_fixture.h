@@ -46,10 +46,12 @@ protected:
             std::lock_guard lock(rec->mutex);
             rec->events.push_back(Json::parse(text));
         });
-        sink.on_input_fn =
-            std::make_shared<const std::function<void(const QxInputEvent &)>>([rec](const QxInputEvent &e) {
+        sink.on_input_fn = std::make_shared<const std::function<void(const QxInputEvent &)>>(
+            [rec, as_events = inputs_as_events](const QxInputEvent &e) {
                 std::lock_guard lock(rec->mutex);
                 rec->inputs.push_back(e);
+                if (as_events)
+                    rec->events.push_back(Json{{"event", "input"}, {"kind", e.kind}, {"code", e.code}});
             });
         auto [tx, rx] = chan::unbounded<ConnectionEvent>();
         connection_events = std::make_unique<chan::Receiver<ConnectionEvent>>(std::move(rx));
@@ -64,9 +66,14 @@ protected:
         workers.clipboard = run_clipboard;
         workers.link_stats = link_stats;
         rt = std::make_unique<runtime::Runtime>(std::make_shared<const model::CoreConfig>(config), sink, tx,
-                                                io, runtime::Endpoints{}, own_fingerprint, clock, workers);
+                                                io, own_endpoints, own_fingerprint, clock, workers);
     }
 
+    // The endpoints the runtime is given (none: nothing is dialled for real).
+    runtime::Endpoints own_endpoints;
+    // Replayed records also go into the event list, so that the order of releases and
+    // events can be checked together.
+    bool inputs_as_events = false;
     // Where the runtime's blocking work runs: at once while empty.
     runtime::Runner run_blocking;
     // Where its clipboard work runs, given at its construction: while empty, at once, with

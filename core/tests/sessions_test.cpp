@@ -395,6 +395,7 @@ protected:
         ConnectionEvent e;
         while (connection_events->try_recv(e) == chan::RecvStatus::Item) e = ConnectionEvent{};
         rt.reset();  // it holds endpoints and connections of this context
+        own_endpoints = {};
         guard.reset();
         quic_io.stop();
         worker.join();
@@ -449,7 +450,8 @@ TEST_F(DialledLinks, OneDataLinkDialPerPeerAtATime) {
         ++*dials;
         c.accept([](Status) {});
     });
-    rt->endpoints.data = *own_data;
+    own_endpoints.data = *own_data;
+    make_runtime();
     auto s = admitted("p-peer", with_clipboard, true);
     rt->find_session(s.id)->connection.remote =
         asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 1);

@@ -52,8 +52,8 @@ struct IdleSignal {
     bool idle = false;
 };
 
-void handle_command(Runtime &runtime, discovery::Discovery &disc, Tick &announce_tick, Command command,
-                    input::PlatformInputQueue &queue) {
+void handle_command(Runtime &runtime, const EventSink &sink, discovery::Discovery &disc, Tick &announce_tick,
+                    Command command, input::PlatformInputQueue &queue) {
     std::visit(
         [&](auto &c) {
             using C = std::decay_t<decltype(c)>;
@@ -93,7 +93,7 @@ void handle_command(Runtime &runtime, discovery::Discovery &disc, Tick &announce
                 runtime.will_sleep();
             else if constexpr (std::is_same_v<C, Command::NetworkChanged>) {
                 runtime.network_changed();
-                disc.reset(runtime.events, "network_changed", std::nullopt);
+                disc.reset(sink, "network_changed", std::nullopt);
                 announce_tick.restart(std::chrono::steady_clock::now());
             } else if constexpr (std::is_same_v<C, Command::SetManualAddresses>)
                 runtime.set_manual_addresses(std::move(c.addresses));
@@ -202,7 +202,7 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
         if (runtime.asleep())
             c.refuse();
         else
-            transport::accept_in_background(c, data, runtime.connection_events);
+            transport::accept_in_background(c, data, event_sender);
         return true;
     };
 
@@ -246,7 +246,7 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
                     stop = true;
                     break;
                 }
-                handle_command(runtime, disc, announce_tick, std::move(command), queue);
+                handle_command(runtime, sink, disc, announce_tick, std::move(command), queue);
                 break;
             }
             case 1: handled = accept(control_incoming, false); break;

@@ -78,7 +78,8 @@ public:
             ConnectionEventSender connection_events, asio::io_context &io, Endpoints endpoints,
             std::string fingerprint, Clock clock = {}, Workers workers = {});
 
-    // Configuration and outputs.
+private:
+    // Configuration and outputs (first: the parts start from them).
     std::shared_ptr<const model::CoreConfig> config;
     EventSink events;
     ConnectionEventSender connection_events;
@@ -89,9 +90,17 @@ public:
     Endpoints endpoints;
     std::string fingerprint;
 
-    // Sessions, and the "disconnected" notices that wait a moment.
-    Sessions sessions;
+    // The "disconnected" notices that wait a moment.
     std::vector<PendingDisconnect> pending_disconnects;
+    // Upkeep.
+    std::uint64_t tick = 0;
+    // Clipboard or file work left freed memory behind; when the last of it ended.
+    bool memory_owed = false;
+    Instant large_work_at{};
+
+public:
+    // Sessions.
+    Sessions sessions;
 
     // Dialling and reconnection.
     Reconnection reconnection;
@@ -99,14 +108,8 @@ public:
     // Trust.
     Trust trust;
 
-    // Upkeep.
-    std::uint64_t tick = 0;
-
     // Clipboard and files.
     DataLinks data_links;
-    // Clipboard or file work left freed memory behind; when the last of it ended.
-    bool memory_owed = false;
-    Instant large_work_at{};
 
     Instant now() const { return clock.now(); }
 
