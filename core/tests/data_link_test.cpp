@@ -60,16 +60,16 @@ TEST_F(DataLinks, ReinvitedWithANewTokenAfterFiveSeconds) {
     auto late = add_session(std::nullopt, "fp-p-peer", false, true);
     rt->message(late.id, protocol::DataHello{"p-peer", first[0].token}, transport::Permit{});
     EXPECT_FALSE(rt->find_session(late.id));
-    EXPECT_TRUE(rt->data_links.empty());
+    EXPECT_TRUE(rt->data_links().empty());
 
     auto forged = add_session(std::nullopt, "fp-other", false, true);
     rt->message(forged.id, protocol::DataHello{"p-peer", second[0].token}, transport::Permit{});
     EXPECT_FALSE(rt->find_session(forged.id));
-    EXPECT_TRUE(rt->data_links.empty());
+    EXPECT_TRUE(rt->data_links().empty());
 
     auto good = add_session(std::nullopt, "fp-p-peer", false, true);
     rt->message(good.id, protocol::DataHello{"p-peer", second[0].token}, transport::Permit{});
-    ASSERT_TRUE(rt->data_links.contains(good.id));
+    ASSERT_TRUE(rt->data_links().contains(good.id));
     EXPECT_EQ(rt->find_session(p.id)->data_link, good.id);
     EXPECT_FALSE(rt->find_session(p.id)->invite_token);
 
@@ -103,7 +103,7 @@ TEST_F(DataLinks, DispatchTable) {
         auto link = add_data_link(p.id);
         rt->message(link.id, std::move(c.message), transport::Permit{});
         auto unavailable = events_named("files_unavailable");
-        EXPECT_EQ(rt->data_links.contains(link.id), !c.closes) << c.name;
+        EXPECT_EQ(rt->data_links().contains(link.id), !c.closes) << c.name;
         ASSERT_EQ(unavailable.size(), c.closes ? 1u : 0u) << c.name;
         ASSERT_TRUE(rt->find_session(p.id)) << c.name;  // the session stays up
         if (c.closes) {
@@ -119,7 +119,7 @@ TEST_F(DataLinks, ClosingTheSessionClosesItsLink) {
     auto p = admitted("p-peer", with_clipboard);
     auto link = add_data_link(p.id);
     rt->close_session(p.id, "local request", true);
-    EXPECT_TRUE(rt->data_links.empty());
+    EXPECT_TRUE(rt->data_links().empty());
     auto unavailable = events_named("files_unavailable");
     ASSERT_EQ(unavailable.size(), 1u);
     EXPECT_EQ(unavailable[0]["peer_id"], "p-peer");

@@ -130,8 +130,7 @@ protected:
         auto shortcut = link.connection.shortcut;
         std::uint64_t id = rt->sessions.take_id();
         auto bulk = link.connection.bulk;
-        rt->data_links.add(id, std::move(link));
-        rt->data_link_up(session_id, id);
+        rt->data_link_established(session_id, id, std::move(link.connection));
         return FakeLink{
             id, bulk, std::make_shared<chan::Receiver<protocol::WireMessage>>(std::move(control_rx)),
             std::make_shared<chan::Receiver<protocol::WireMessage>>(std::move(data_rx)), shortcut};

@@ -13,7 +13,7 @@ void Runtime::connection_event(ConnectionEvent event) {
             if constexpr (std::is_same_v<E, ConnectionEvent::Message>) {
                 message(e.connection_id, std::move(e.message), std::move(e.permit));
             } else if constexpr (std::is_same_v<E, ConnectionEvent::Closed>) {
-                if (data_links.contains(e.connection_id))
+                if (data_links_.contains(e.connection_id))
                     close_data_link(e.connection_id, e.reason);
                 else if (sessions.contains(e.connection_id))
                     close_session(e.connection_id, e.reason, true);
@@ -76,8 +76,7 @@ void Runtime::connection_event(ConnectionEvent event) {
                     return;
                 }
                 connection->peer_id = s->peer_id();
-                data_links.add(id, DataLink{std::move(*connection), e.session_id});
-                data_link_up(e.session_id, id);
+                data_link_established(e.session_id, id, std::move(*connection));
             } else if constexpr (std::is_same_v<E, ConnectionEvent::Accepted>) {
                 incoming(std::move(e.link), e.data);
             } else if constexpr (std::is_same_v<E, ConnectionEvent::Resolved>) {

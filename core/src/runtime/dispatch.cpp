@@ -13,7 +13,7 @@ bool is(const protocol::WireMessage &m) {
 }  // namespace
 
 void Runtime::message(std::uint64_t id, protocol::WireMessage m, transport::Permit permit) {
-    if (data_links.contains(id)) {
+    if (data_links_.contains(id)) {
         data_message(id, std::move(m), std::move(permit));
         return;
     }
@@ -126,8 +126,7 @@ void Runtime::data_link_hello(std::uint64_t id, const protocol::DataHello &h) {
     }
     transport::ActiveConnection connection = std::move(sessions.remove(id)->connection);
     connection.peer_id = h.device_id;
-    data_links.add(id, DataLink{std::move(connection), control_id});
-    data_link_up(control_id, id);
+    data_link_established(control_id, id, std::move(connection));
 }
 
 }  // namespace runtime

@@ -108,12 +108,10 @@ public:
     // Trust.
     Trust trust;
 
-    // Clipboard and files.
-    DataLinks data_links;
-
     Instant now() const { return clock.now(); }
 
     // What the parts hold, to read.
+    const DataLinks &data_links() const { return data_links_; }
     const PeerTable &peer_table() const { return peer_table_; }
     const ManualAddresses &manual() const { return manual_; }
     const RemoteControl &remote_control() const { return remote_control_; }
@@ -263,6 +261,9 @@ public:
     void data_message(std::uint64_t id, protocol::WireMessage message, transport::Permit permit);
     void close_data_link(std::uint64_t id, const std::string &reason);
     void data_link_up(std::uint64_t session_id, std::uint64_t link_id);
+    // A session's data link is established (either side dialled): it is kept and taken up.
+    void data_link_established(std::uint64_t session_id, std::uint64_t link_id,
+                               transport::ActiveConnection connection);
     void sync_clipboard(std::uint64_t id);
     void store_clipboard(clipboard::Clipboard clip);
     void replace_clipboard_snapshot();
@@ -347,6 +348,7 @@ private:
     Layout layout_;
 
     // Clipboard and files.
+    DataLinks data_links_;
     Transfers transfers_;
     FileStreams streams_;
     // The share of the pool that peers' file requests may use.

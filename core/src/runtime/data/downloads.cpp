@@ -337,7 +337,7 @@ void Runtime::cancel_files(std::uint32_t transfer) {
         if (upload.task->is_running()) links.push_back(link);
     });
     for (auto link : links) {
-        if (DataLink *l = data_links.find(link))
+        if (DataLink *l = data_links_.find(link))
             (void)l->connection.control.send(protocol::TransferEnd{transfer, reason::text::cancelled});
         end_upload(link, reason::text::cancelled);
     }

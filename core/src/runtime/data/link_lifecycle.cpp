@@ -40,6 +40,12 @@ void Runtime::data_invited(std::uint64_t id, std::uint64_t token, std::uint16_t 
     transport::connect_data_in_background(id, token, endpoints.data, remote, connection_events);
 }
 
+void Runtime::data_link_established(std::uint64_t session_id, std::uint64_t link_id,
+                                    transport::ActiveConnection connection) {
+    data_links_.add(link_id, DataLink{std::move(connection), session_id});
+    data_link_up(session_id, link_id);
+}
+
 void Runtime::data_link_up(std::uint64_t session_id, std::uint64_t link_id) {
     Session *s = find_session(session_id);
     if (!s) return;
@@ -54,11 +60,11 @@ void Runtime::data_link_up(std::uint64_t session_id, std::uint64_t link_id) {
 DataLink *Runtime::data_link(std::uint64_t session_id) {
     Session *s = find_session(session_id);
     if (!s || !s->data_link) return nullptr;
-    return data_links.find(*s->data_link);
+    return data_links_.find(*s->data_link);
 }
 
 void Runtime::close_data_link(std::uint64_t id, const std::string &reason) {
-    const std::optional<DataLink> removed = data_links.remove(id);
+    const std::optional<DataLink> removed = data_links_.remove(id);
     if (!removed) return;
     const DataLink &link = *removed;
     link.connection.close(0);
@@ -88,7 +94,7 @@ void Runtime::close_data_link(std::uint64_t id, const std::string &reason) {
 }
 
 void Runtime::data_message(std::uint64_t id, protocol::WireMessage message, transport::Permit permit) {
-    const std::optional<std::uint64_t> link_session = data_links.session_of(id);
+    const std::optional<std::uint64_t> link_session = data_links_.session_of(id);
     if (!link_session) return;
     const std::uint64_t session_id = *link_session;
     std::visit(
