@@ -216,7 +216,7 @@ TEST_F(Pairing, DeclineEndsTheSessionAndTrustsNothing) {
     EXPECT_EQ(ended[0]["reason"], "pairing declined");
     ASSERT_EQ(a.named("disconnected").size(), 1u);
     EXPECT_EQ(a.named("disconnected")[0]["reason"], "pairing declined");
-    EXPECT_TRUE(a.rt->reconnection.stopped("b-device"));
+    EXPECT_TRUE(a.rt->reconnection().stopped("b-device"));
     EXPECT_TRUE(a.rt->trust.empty());
     EXPECT_TRUE(b.rt->trust.empty());
     // Accept and reject for a device with no pairing do nothing.
@@ -581,7 +581,7 @@ TEST_F(Unsolicited, AClaimedIdNamesNothingAndGivesWayToTheRealDevice) {
     // Connect does not show the claimant's code again: it dials the announced device.
     rt->connect("b-device");
     EXPECT_EQ(events_named("pairing_requested").size(), 1u);
-    EXPECT_TRUE(rt->reconnection.dialing("b-device"));
+    EXPECT_TRUE(rt->reconnection().dialing("b-device"));
     // The real device answers; the claimant, never let in, gives way.
     auto real = dial("b-device", q_fp);
     EXPECT_FALSE(rt->find_session(claimed->id));

@@ -83,16 +83,16 @@ TEST_F(PeerTable, NewDeviceIsDialledWithoutTouchingOthers) {
     announce("z-waiting");
     // Its automatic dial fails: the peer waits out a back-off.
     rt->connection_event(ConnectionEvent{ConnectionEvent::Connected{"z-waiting", fail("timed out")}});
-    ASSERT_TRUE(rt->reconnection.retry("z-waiting"));
-    const runtime::reconnect::Retry waiting = *rt->reconnection.retry("z-waiting");
+    ASSERT_TRUE(rt->reconnection().retry("z-waiting"));
+    const runtime::reconnect::Retry waiting = *rt->reconnection().retry("z-waiting");
     advance(1s);
     for (std::size_t i = 0; i < 50; ++i) announce(stranger(i));
     announce("z-new");
-    EXPECT_TRUE(rt->reconnection.dialing("z-new"));
-    EXPECT_FALSE(rt->reconnection.dialing("z-waiting"));
-    ASSERT_TRUE(rt->reconnection.retry("z-waiting"));
-    EXPECT_EQ(rt->reconnection.retry("z-waiting")->attempts, waiting.attempts);
-    EXPECT_EQ(rt->reconnection.retry("z-waiting")->next, waiting.next);
+    EXPECT_TRUE(rt->reconnection().dialing("z-new"));
+    EXPECT_FALSE(rt->reconnection().dialing("z-waiting"));
+    ASSERT_TRUE(rt->reconnection().retry("z-waiting"));
+    EXPECT_EQ(rt->reconnection().retry("z-waiting")->attempts, waiting.attempts);
+    EXPECT_EQ(rt->reconnection().retry("z-waiting")->next, waiting.next);
 }
 
 }  // namespace

@@ -13,15 +13,16 @@ protected:
     void announced(const std::string &peer_id) { heard(*rt, peer_id, now); }
     void trust(const std::string &peer_id) { rt->trust.trust(peer_id, std::string(64, 'b')); }
     bool dialing(const std::string &peer_id) {
-        auto automatic = rt->reconnection.dial_automatic(peer_id);
+        auto automatic = rt->reconnection().dial_automatic(peer_id);
         return automatic && *automatic;
     }
     // How many of `peers` wait out a back-off, and how many the user stopped.
     std::size_t backing_off(std::initializer_list<const char *> peers) {
-        return std::count_if(peers.begin(), peers.end(), [&](auto p) { return rt->reconnection.retry(p); });
+        return std::count_if(peers.begin(), peers.end(), [&](auto p) { return rt->reconnection().retry(p); });
     }
     std::size_t stopped(std::initializer_list<const char *> peers) {
-        return std::count_if(peers.begin(), peers.end(), [&](auto p) { return rt->reconnection.stopped(p); });
+        return std::count_if(peers.begin(), peers.end(),
+                             [&](auto p) { return rt->reconnection().stopped(p); });
     }
     // An admitted session with the peer.
     std::uint64_t admitted(const std::string &peer_id) {
@@ -57,13 +58,13 @@ TEST_F(Reconnect, WhoIsACandidate) {
     announced("z-stranger");
     announced("z-stopped");
     trust("z-stopped");
-    rt->reconnection.stop("z-stopped");
+    rt->disconnect_peer("z-stopped");  // the user's disconnect leaves it alone
     rt->auto_connect();
     EXPECT_TRUE(dialing("z-placed"));
     EXPECT_FALSE(dialing("z-unplaced"));
     EXPECT_FALSE(dialing("z-stranger"));
     EXPECT_FALSE(dialing("z-stopped"));
-    EXPECT_TRUE(rt->reconnection.retry("z-placed"));
+    EXPECT_TRUE(rt->reconnection().retry("z-placed"));
 
     // Placed but untrusted peers stop being candidates once pairing is required.
     pump();  // the dials started fail: no endpoint here
@@ -83,9 +84,9 @@ TEST_F(Reconnect, AutoConnectOffDialsNobody) {
     trust("z-peer");
     announced("z-peer");
     rt->close_session(admitted("z-peer"), "connection lost", false);  // a back-off to forget
-    ASSERT_TRUE(rt->reconnection.retry("z-peer"));
+    ASSERT_TRUE(rt->reconnection().retry("z-peer"));
     rt->auto_connect();
-    EXPECT_EQ(rt->reconnection.dialled_peers().size(), 0u);
+    EXPECT_EQ(rt->reconnection().dialled_peers().size(), 0u);
     EXPECT_EQ(backing_off({"z-peer"}), 0u);
 }
 
@@ -96,15 +97,15 @@ TEST_F(Reconnect, NoSecondDialWhileOneRunsOrASessionExists) {
     ASSERT_TRUE(dialing("z-peer"));
     advance(60s);
     rt->auto_connect();
-    ConnectionEvent e;
-    ASSERT_EQ(connection_events->try_recv(e), chan::RecvStatus::Item);
-    EXPECT_NE(connection_events->try_recv(e), chan::RecvStatus::Item);  // one dial only
+    ConnectionEvent result, more;
+    ASSERT_EQ(connection_events->try_recv(result), chan::RecvStatus::Item);
+    EXPECT_NE(connection_events->try_recv(more), chan::RecvStatus::Item);  // one dial only
 
-    rt->reconnection.dial_ended("z-peer");
+    rt->connection_event(std::move(result));                         // the dial fails: no endpoint here
     add_session(std::string("z-peer"), std::string(64, 'b'), true);  // still in its handshake
     advance(60s);
     rt->auto_connect();
-    EXPECT_EQ(rt->reconnection.dialled_peers().size(), 0u);
+    EXPECT_EQ(rt->reconnection().dialled_peers().size(), 0u);
 }
 
 TEST_F(Reconnect, FailingDialsBackOff) {
@@ -131,16 +132,16 @@ TEST_F(Reconnect, SessionEndsBackOffAndAdmissionClearsIt) {
     trust("z-peer");
     auto id = admitted("z-peer");
     rt->close_session(id, "heartbeat timeout", true);
-    ASSERT_TRUE(rt->reconnection.retry("z-peer"));
-    EXPECT_EQ(rt->reconnection.retry("z-peer")->next, now + 1s);
+    ASSERT_TRUE(rt->reconnection().retry("z-peer"));
+    EXPECT_EQ(rt->reconnection().retry("z-peer")->next, now + 1s);
     rt->auto_connect();
     EXPECT_FALSE(dialing("z-peer"));
     advance(1s);
     rt->auto_connect();
     EXPECT_TRUE(dialing("z-peer"));
-    rt->reconnection.dial_ended("z-peer");
+    pump();  // the dial fails: no endpoint here
     admitted("z-peer");
-    EXPECT_FALSE(rt->reconnection.retry("z-peer"));
+    EXPECT_FALSE(rt->reconnection().retry("z-peer"));
 }
 
 TEST_F(Reconnect, SleepClosesSessionsAndWaitsOutTheWindow) {
@@ -162,12 +163,12 @@ TEST_F(Reconnect, SleepClosesSessionsAndWaitsOutTheWindow) {
         EXPECT_TRUE(rt->asleep());
         for (const char *p : {"z-one", "z-two", "a-three"}) announced(p);
         rt->auto_connect();
-        EXPECT_EQ(rt->reconnection.dialled_peers().size(), 0u) << s;
+        EXPECT_EQ(rt->reconnection().dialled_peers().size(), 0u) << s;
         advance(1s);
     }
     EXPECT_FALSE(rt->asleep());
     rt->auto_connect();
-    EXPECT_EQ(rt->reconnection.dialled_peers().size(), 3u);  // all Retry records came due during the window
+    EXPECT_EQ(rt->reconnection().dialled_peers().size(), 3u);  // all Retry records came due during the window
 }
 
 TEST_F(Reconnect, NetworkChangeEndsSleepForgetsBackOffAndDials) {
@@ -183,15 +184,15 @@ TEST_F(Reconnect, NetworkChangeEndsSleepForgetsBackOffAndDials) {
                           "connection lost", false);
     advance(3s);
     ASSERT_TRUE(rt->asleep());
-    ASSERT_TRUE(rt->reconnection.retry("z-peer"));
-    ASSERT_EQ(rt->reconnection.retry("z-peer")->next, now + 27s);  // 30 s from going to sleep
+    ASSERT_TRUE(rt->reconnection().retry("z-peer"));
+    ASSERT_EQ(rt->reconnection().retry("z-peer")->next, now + 27s);  // 30 s from going to sleep
     rt->network_changed();
     EXPECT_FALSE(rt->asleep());
-    EXPECT_FALSE(rt->reconnection.asleep(now + 1s));  // the window is gone, not just over
-    EXPECT_TRUE(dialing("z-peer"));                   // back-off forgotten, dialled at once
-    EXPECT_FALSE(dialing("a-peer"));                  // the later id still waits its 2 s
-    ASSERT_TRUE(rt->reconnection.retry("a-peer"));
-    EXPECT_EQ(rt->reconnection.retry("a-peer")->next, now + 2s);
+    EXPECT_FALSE(rt->reconnection().asleep(now + 1s));  // the window is gone, not just over
+    EXPECT_TRUE(dialing("z-peer"));                     // back-off forgotten, dialled at once
+    EXPECT_FALSE(dialing("a-peer"));                    // the later id still waits its 2 s
+    ASSERT_TRUE(rt->reconnection().retry("a-peer"));
+    EXPECT_EQ(rt->reconnection().retry("a-peer")->next, now + 2s);
 }
 
 TEST_F(Reconnect, NetworkChangeMakesQuietSessionsStale) {
@@ -226,18 +227,18 @@ TEST_F(Reconnect, APairedPeerIsKeptWhereItProvedItself) {
     rt->find_session(s.id)->connection.remote = {asio::ip::make_address("10.77.0.5"), 50000};
     rt->hello(s.id, hello_from("a-peer"));  // its Hello gives control port 42421
     const asio::ip::udp::endpoint proven(asio::ip::make_address("10.77.0.5"), 42421);
-    ASSERT_TRUE(rt->reconnection.proven("a-peer"));
-    EXPECT_EQ(*rt->reconnection.proven("a-peer"), proven);
+    ASSERT_TRUE(rt->reconnection().proven("a-peer"));
+    EXPECT_EQ(*rt->reconnection().proven("a-peer"), proven);
     // A stranger's certificate under the id proves nothing.
     auto claimed = add_session(std::nullopt, std::string(64, 'c'), false);
     rt->find_session(claimed.id)->connection.remote = {asio::ip::make_address("10.77.0.9"), 42421};
     rt->hello(claimed.id, hello_from("a-peer"));
-    EXPECT_EQ(*rt->reconnection.proven("a-peer"), proven);
+    EXPECT_EQ(*rt->reconnection().proven("a-peer"), proven);
 
     rt->close_session(s.id, "heartbeat timeout", true);
     announced("a-peer");  // from 10.77.0.2, where a dial would now go
-    EXPECT_EQ(*rt->reconnection.proven("a-peer"), proven);
-    const auto next = rt->reconnection.retry("a-peer")->next;
+    EXPECT_EQ(*rt->reconnection().proven("a-peer"), proven);
+    const auto next = rt->reconnection().retry("a-peer")->next;
     ASSERT_GT(next, now);
     announce::Announcement a;
     a.product = announce::product_name();
@@ -248,10 +249,10 @@ TEST_F(Reconnect, APairedPeerIsKeptWhereItProvedItself) {
     auto bytes = announce::encode(a);
     ASSERT_TRUE(bytes);
     rt->announcement(*bytes, {asio::ip::make_address("10.77.0.5"), 42420});
-    EXPECT_LE(rt->reconnection.retry("a-peer")->next, now);
+    EXPECT_LE(rt->reconnection().retry("a-peer")->next, now);
 
     rt->unpair("a-peer");
-    EXPECT_FALSE(rt->reconnection.proven("a-peer"));
+    EXPECT_FALSE(rt->reconnection().proven("a-peer"));
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ TEST_F(Sessions, AdmissionEmitsConnectedAndSendsDisplays) {
     announced("p-peer");
     rt->message(s.id, hello_from("p-peer"), {});
     EXPECT_FALSE(rt->sessions.contains(s.id));
-    EXPECT_TRUE(rt->reconnection.stopped("p-peer"));  // "incompatible peer" is final
+    EXPECT_TRUE(rt->reconnection().stopped("p-peer"));  // "incompatible peer" is final
 }
 
 TEST_F(Sessions, TrustAndPairingRequirement) {
@@ -100,8 +100,8 @@ TEST_F(Sessions, TrustAndPairingRequirement) {
     auto errors = events_named("error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0]["reason_code"], "identity_changed");
-    EXPECT_FALSE(rt->reconnection.stopped("p-peer"));
-    EXPECT_TRUE(rt->reconnection.retry("p-peer"));
+    EXPECT_FALSE(rt->reconnection().stopped("p-peer"));
+    EXPECT_TRUE(rt->reconnection().retry("p-peer"));
     rt->flush_disconnects(true);
     ASSERT_EQ(events_named("disconnected").size(), 2u);  // the heartbeat time-out was held back
     EXPECT_EQ(events_named("disconnected")[1]["reason"], "the device's identity changed");
@@ -116,8 +116,8 @@ TEST_F(Sessions, AnImpostorOfAPairedDeviceLeavesTheDeviceAlone) {
     rt->message(real.id, hello_from("p-peer"), {});
     rt->close_session(real.id, "heartbeat timeout", true);
     rt->flush_disconnects(true);
-    ASSERT_TRUE(rt->reconnection.retry("p-peer"));
-    const auto retry = *rt->reconnection.retry("p-peer");
+    ASSERT_TRUE(rt->reconnection().retry("p-peer"));
+    const auto retry = *rt->reconnection().retry("p-peer");
     clear_events();
 
     // A stranger connects claiming the paired id with its own certificate.
@@ -130,10 +130,10 @@ TEST_F(Sessions, AnImpostorOfAPairedDeviceLeavesTheDeviceAlone) {
     EXPECT_EQ(events_named("error")[0]["reason_code"], "identity_changed");
     rt->flush_disconnects(true);
     EXPECT_TRUE(events_named("disconnected").empty());
-    EXPECT_FALSE(rt->reconnection.stopped("p-peer"));
-    ASSERT_TRUE(rt->reconnection.retry("p-peer"));
-    EXPECT_EQ(rt->reconnection.retry("p-peer")->next, retry.next);
-    EXPECT_EQ(rt->reconnection.retry("p-peer")->attempts, retry.attempts);
+    EXPECT_FALSE(rt->reconnection().stopped("p-peer"));
+    ASSERT_TRUE(rt->reconnection().retry("p-peer"));
+    EXPECT_EQ(rt->reconnection().retry("p-peer")->next, retry.next);
+    EXPECT_EQ(rt->reconnection().retry("p-peer")->attempts, retry.attempts);
     EXPECT_EQ(rt->sessions.name_of("p-peer")->name, "peer p-peer");
 
     // The real device still gets in.
@@ -175,11 +175,11 @@ TEST_F(Sessions, StrangersLeaveNothingBehind) {
     for (int i = 0; i < 200; ++i) {
         const std::string stranger = "stranger-" + std::to_string(i);
         named_peers += rt->sessions.name_of(stranger) != nullptr;
-        if (rt->reconnection.stopped(stranger)) stopped_peers.insert(stranger);
+        if (rt->reconnection().stopped(stranger)) stopped_peers.insert(stranger);
     }
     for (const std::string peer : {"a-peer", "t-peer", "placed-peer"}) {
         named_peers += rt->sessions.name_of(peer) != nullptr;
-        if (rt->reconnection.stopped(peer)) stopped_peers.insert(peer);
+        if (rt->reconnection().stopped(peer)) stopped_peers.insert(peer);
     }
     EXPECT_EQ(named_peers, 3u);
     EXPECT_EQ(stopped_peers, (std::set<std::string>{"a-peer", "placed-peer", "t-peer"}));
@@ -188,8 +188,8 @@ TEST_F(Sessions, StrangersLeaveNothingBehind) {
     advance(std::chrono::seconds(8));
     rt->maintenance();
     EXPECT_FALSE(rt->sessions.name_of("a-peer"));
-    EXPECT_FALSE(rt->reconnection.stopped("a-peer"));
-    EXPECT_TRUE(rt->reconnection.stopped("t-peer"));
+    EXPECT_FALSE(rt->reconnection().stopped("a-peer"));
+    EXPECT_TRUE(rt->reconnection().stopped("t-peer"));
 }
 
 TEST_F(Sessions, CrossedDialsLeaveOneSession) {
@@ -308,22 +308,22 @@ TEST_F(Sessions, BackoffAndFinalReasons) {
         auto s = add_session(std::nullopt, fp_b, false);
         rt->message(s.id, hello_from(peer), {});
         rt->close_session(s.id, "heartbeat timeout", true);
-        return rt->reconnection.retry(peer)->next - now;
+        return rt->reconnection().retry(peer)->next - now;
     };
     EXPECT_EQ(first("a-device", "p-peer"), std::chrono::seconds(1));
     EXPECT_EQ(first("z-device", "p-peer"), std::chrono::seconds(3));
     for (int expected : {2, 4, 8, 16, 30, 30}) {
         rt->advance_backoff("p-peer");
-        EXPECT_EQ(rt->reconnection.retry("p-peer")->next - now, std::chrono::seconds(expected));
+        EXPECT_EQ(rt->reconnection().retry("p-peer")->next - now, std::chrono::seconds(expected));
     }
 
     auto s = add_session(std::nullopt, fp_b, false);
     rt->message(s.id, hello_from("p-peer"), {});  // admission clears the back-off
-    EXPECT_FALSE(rt->reconnection.retry("p-peer"));
+    EXPECT_FALSE(rt->reconnection().retry("p-peer"));
     announced("p-peer");
     rt->close_session(s.id, "pairing timed out", true);
-    EXPECT_TRUE(rt->reconnection.stopped("p-peer"));
-    EXPECT_FALSE(rt->reconnection.retry("p-peer"));
+    EXPECT_TRUE(rt->reconnection().stopped("p-peer"));
+    EXPECT_FALSE(rt->reconnection().retry("p-peer"));
 }
 
 TEST_F(Sessions, HeldBackDisconnectDroppedWhenPeerReturns) {
@@ -350,22 +350,26 @@ TEST_F(Sessions, DisconnectPeerWithoutSession) {
     auto d = events_named("disconnected");
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0]["reason"], "local request");
-    EXPECT_TRUE(rt->reconnection.stopped("p-peer"));
+    EXPECT_TRUE(rt->reconnection().stopped("p-peer"));
     rt->connect("p-peer");  // unknown peer
     EXPECT_EQ(events_named("error").back()["reason_code"], "peer_unavailable");
-    EXPECT_FALSE(rt->reconnection.stopped("p-peer"));
+    EXPECT_FALSE(rt->reconnection().stopped("p-peer"));
 }
 
 TEST_F(Sessions, DialResults) {
+    announced("p-peer");
     // A session with the peer ended: its back-off starts at 1 s, which has passed.
     rt->close_session(admitted("p-peer").id, "connection lost", false);
     advance(std::chrono::seconds(1));
-    ASSERT_EQ(rt->reconnection.retry("p-peer")->next, now);
+    ASSERT_EQ(rt->reconnection().retry("p-peer")->next, now);
     clear_events();
     for (int expected : {2, 4, 8}) {
-        rt->reconnection.dial_started("p-peer", false);
+        // The user's dial, whose result comes back as a time-out.
+        rt->dial("p-peer", false);
+        ConnectionEvent queued;
+        ASSERT_EQ(connection_events->try_recv(queued), chan::RecvStatus::Item);  // no endpoint here
         rt->connection_event(ConnectionEvent{ConnectionEvent::Connected{"p-peer", fail("timed out")}});
-        EXPECT_EQ(rt->reconnection.retry("p-peer")->next - now, std::chrono::seconds(expected));
+        EXPECT_EQ(rt->reconnection().retry("p-peer")->next - now, std::chrono::seconds(expected));
     }
     auto d = events_named("disconnected");
     ASSERT_EQ(d.size(), 3u);

@@ -49,7 +49,7 @@ void Runtime::close_session(std::uint64_t id, const std::string &reason, bool re
 
     if (peer_id) {
         if (is_final(reason)) {
-            reconnection.stop(*peer_id);
+            reconnection_.stop(*peer_id);
         } else if (!session_of(*peer_id, false)) {
             advance_backoff(*peer_id);
         }
@@ -67,12 +67,12 @@ void Runtime::forget_if_stranger(const std::string &peer_id) {
         layout_.has_placement(peer_id))
         return;
     sessions.forget_name(peer_id);
-    reconnection.forget_stop(peer_id);
+    reconnection_.forget_stop(peer_id);
     layout_.forget_displays(peer_id);
 }
 
 void Runtime::advance_backoff(const std::string &peer_id) {
-    reconnection.back_off(peer_id, now(), config->device_id);
+    reconnection_.back_off(peer_id, now(), config->device_id);
 }
 
 void Runtime::close_all(const std::string &reason) {
@@ -83,7 +83,7 @@ void Runtime::close_all(const std::string &reason) {
 }
 
 void Runtime::disconnect_peer(const std::string &peer_id) {
-    reconnection.dial_given_up(peer_id);
+    reconnection_.dial_given_up(peer_id);
     std::vector<std::uint64_t> ids;
     for (const auto &[id, s] : sessions)
         if (s.peer_id() == peer_id) ids.push_back(id);
@@ -91,7 +91,7 @@ void Runtime::disconnect_peer(const std::string &peer_id) {
         if (Session *s = find_session(id)) s->connection.close(2);
         close_session(id, reason::text::local_request, false);
     }
-    reconnection.stop(peer_id);
+    reconnection_.stop(peer_id);
     remote_control_.forget_input_target(peer_id);
     events.emit_value(
         Json{{"event", "disconnected"}, {"peer_id", peer_id}, {"reason", reason::text::local_request}});

@@ -18,7 +18,7 @@ void Runtime::connection_event(ConnectionEvent event) {
                 else if (sessions.contains(e.connection_id))
                     close_session(e.connection_id, e.reason, true);
             } else if constexpr (std::is_same_v<E, ConnectionEvent::Connected>) {
-                auto dialled = reconnection.dial_ended(e.peer_id);
+                auto dialled = reconnection_.dial_ended(e.peer_id);
                 if (!dialled) {
                     // Given up meanwhile: the peer must not wait for a Hello that never comes.
                     if (e.link) e.link->connection.close(0, "");
@@ -38,12 +38,12 @@ void Runtime::connection_event(ConnectionEvent event) {
                 }
                 if (e.link) e.link->connection.close(0, "");
                 // Another address of the peer is still being tried, or one of them answered.
-                if (reconnection.dialing(e.peer_id) ||
+                if (reconnection_.dialing(e.peer_id) ||
                     std::any_of(sessions.begin(), sessions.end(), [&](const auto &entry) {
                         return entry.second.outgoing && entry.second.peer_id() == e.peer_id;
                     }))
                     return;
-                if (reconnection.retry(e.peer_id)) advance_backoff(e.peer_id);
+                if (reconnection_.retry(e.peer_id)) advance_backoff(e.peer_id);
                 if (!automatic)
                     events.emit_value(
                         Json{{"event", "disconnected"}, {"peer_id", e.peer_id}, {"reason", reason}});

@@ -79,7 +79,7 @@ void Runtime::disconnect_target() {
     std::set<std::string> ids;
     for (const auto &[id, s] : sessions)
         if (s.peer_id()) ids.insert(*s.peer_id());
-    for (const auto &peer_id : reconnection.dialled_peers()) ids.insert(peer_id);
+    for (const auto &peer_id : reconnection_.dialled_peers()) ids.insert(peer_id);
     if (ids.empty()) {
         events.emit_value(Json{{"event", "disconnected"}, {"reason", reason::text::local_request}});
         return;

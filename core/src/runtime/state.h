@@ -102,9 +102,6 @@ public:
     // Sessions.
     Sessions sessions;
 
-    // Dialling and reconnection.
-    Reconnection reconnection;
-
     // Trust.
     Trust trust;
 
@@ -113,6 +110,7 @@ public:
     // What the parts hold, to read.
     const DataLinks &data_links() const { return data_links_; }
     const PeerTable &peer_table() const { return peer_table_; }
+    const Reconnection &reconnection() const { return reconnection_; }
     const ManualAddresses &manual() const { return manual_; }
     const RemoteControl &remote_control() const { return remote_control_; }
     const Layout &layout() const { return layout_; }
@@ -341,6 +339,9 @@ public:
     void disk_done(ConnectionEvent::DiskDone done);
 
 private:
+    // Dialling and reconnection.
+    Reconnection reconnection_;
+
     // The peers heard on the network.
     PeerTable peer_table_;
     ManualAddresses manual_;

@@ -32,9 +32,9 @@ void Runtime::announcement(const announce::Bytes &bytes, const asio::ip::udp::en
     }
     // A paired device heard where it last proved itself is likely back: its back-off ends,
     // however others announce its id meanwhile.
-    if (const auto *at = reconnection.proven(handled->peer_id);
+    if (const auto *at = reconnection_.proven(handled->peer_id);
         at && at->address() == sender.address() && !session_of(handled->peer_id, false))
-        reconnection.due_now(handled->peer_id, now());
+        reconnection_.due_now(handled->peer_id, now());
 }
 
 }  // namespace runtime

@@ -7,18 +7,18 @@
 namespace runtime {
 
 void Runtime::will_sleep() {
-    reconnection.will_sleep(now());
+    reconnection_.will_sleep(now());
     std::vector<std::uint64_t> ids;
     for (const auto &[id, s] : sessions) ids.push_back(id);
     // Not a final reason: the peers keep their back-off and come back after the window.
     for (auto id : ids) close_session(id, reason::text::going_to_sleep, true);
 }
 
-bool Runtime::asleep() const { return reconnection.asleep(now()); }
+bool Runtime::asleep() const { return reconnection_.asleep(now()); }
 
 void Runtime::network_changed() {
-    reconnection.woke();
-    reconnection.forget_back_off();
+    reconnection_.woke();
+    reconnection_.forget_back_off();
     const Instant t = now();
     // Sessions that may have lost their path end soon unless the peer is heard again.
     if (t.time_since_epoch() >= reconnect::stale_after_change) {
@@ -31,11 +31,11 @@ void Runtime::network_changed() {
     manual_.manual_network_changed();
 }
 
-void Runtime::resume_auto_connect(const std::string &peer_id) { reconnection.resume(peer_id); }
+void Runtime::resume_auto_connect(const std::string &peer_id) { reconnection_.resume(peer_id); }
 
 namespace {
 bool wanted(const Runtime &rt, const std::string &peer_id) {
-    if (rt.reconnection.stopped(peer_id)) return false;
+    if (rt.reconnection().stopped(peer_id)) return false;
     return rt.trust.paired(peer_id) || (rt.layout().placed(peer_id) && !rt.trust.require_pairing());
 }
 }  // namespace
@@ -47,14 +47,14 @@ void Runtime::auto_connect() {
         for (const auto &[peer_id, record] : peer_table_.peers())
             if (wanted(*this, peer_id)) candidates.insert(peer_id);
     auto connected = [this](const std::string &peer_id) { return session_of(peer_id, false) != nullptr; };
-    for (const auto &peer_id : reconnection.due(candidates, now(), config->device_id, connected))
+    for (const auto &peer_id : reconnection_.due(candidates, now(), config->device_id, connected))
         dial(peer_id, true);
 }
 
 void Runtime::auto_connect_to(const std::string &peer_id) {
     if (asleep() || !config->auto_connect || !peer_table_.heard(peer_id) || !wanted(*this, peer_id)) return;
     if (session_of(peer_id, false)) return;
-    if (reconnection.due_one(peer_id, now(), config->device_id)) dial(peer_id, true);
+    if (reconnection_.due_one(peer_id, now(), config->device_id)) dial(peer_id, true);
 }
 
 }  // namespace runtime

@@ -15,7 +15,7 @@ remap::ModifierMap Runtime::modifier_map_for(const std::string &peer_id) const {
 void Runtime::connect(const std::string &peer_id) {
     resume_auto_connect(peer_id);
     trust.asked_for(peer_id, now());
-    reconnection.woke();
+    reconnection_.woke();
     for (auto &[id, s] : sessions)
         if (s.peer_id() == peer_id && s.is_admitted()) {
             emit_connected(id);
@@ -42,7 +42,7 @@ void Runtime::connect(const std::string &peer_id) {
         }
     for (auto &[id, s] : sessions)
         if (s.peer_id() == peer_id && s.outgoing) return;
-    if (auto was = reconnection.dial_asked_for(peer_id)) {
+    if (auto was = reconnection_.dial_asked_for(peer_id)) {
         if (*was) events.emit_value(Json{{"event", "connecting"}, {"peer_id", peer_id}});
         return;
     }
@@ -60,10 +60,10 @@ void Runtime::dial(const std::string &peer_id, bool automatic) {
     // Anyone can announce a paired device's id from elsewhere: where the device last proved
     // itself is tried too.
     std::vector<asio::ip::udp::endpoint> to{record->dial_address};
-    if (const auto *proven = reconnection.proven(peer_id); proven && *proven != record->dial_address)
+    if (const auto *proven = reconnection_.proven(peer_id); proven && *proven != record->dial_address)
         to.push_back(*proven);
     for (const auto &address : to) {
-        reconnection.dial_started(peer_id, automatic);
+        reconnection_.dial_started(peer_id, automatic);
         transport::connect_in_background(peer_id, endpoints.control, address, connection_events);
     }
 }
@@ -170,7 +170,7 @@ void Runtime::note_proven(const Session &s) {
         if (!hello || hello->port == 0) return;
         at.port(hello->port);
     }
-    reconnection.proven_at(*s.peer_id(), at);
+    reconnection_.proven_at(*s.peer_id(), at);
 }
 
 void Runtime::admit(std::uint64_t id) {

@@ -257,7 +257,7 @@ void Runtime::set_require_pairing(bool required) {
 
 void Runtime::unpair(const std::string &peer_id) {
     if (!trust.untrust(peer_id)) return;
-    reconnection.forget_proven(peer_id);
+    reconnection_.forget_proven(peer_id);
     events.emit_value(Json{{"event", "unpaired"}, {"peer_id", peer_id}});
     if (!trust.require_pairing()) return;
     std::vector<std::uint64_t> refused;
