@@ -184,7 +184,7 @@ TEST_F(Pairing, BothDevicesShowOneCodeAndTrustEachOtherAfterBothAccept) {
 }
 
 TEST_F(Pairing, DiallerCommitsEvenWhenTheAcceptorAsked) {
-    a.rt->trust.set_require_pairing(false);
+    a.rt->set_require_pairing(false);
     connect(a, b);
     EXPECT_TRUE(a.session_state()->is_admitted());
     pump(a, b);
@@ -337,7 +337,7 @@ TEST_F(PairingFaults, SecondPairingIsRefusedAndTheFirstGoesOn) {
     EXPECT_TRUE(events_named("disconnected").empty());
     // A request from an admitted peer while the pairing runs is refused the same way, and
     // that peer's disconnection is reported.
-    rt->trust.set_require_pairing(false);
+    rt->set_require_pairing(false);
     auto third = add_session(std::nullopt, std::string(64, 'd'), false);
     rt->hello(third.id, hello_from("r-device"));
     ASSERT_TRUE(rt->find_session(third.id)->is_admitted());
@@ -357,7 +357,7 @@ class Unsolicited : public PairingFaults {
 protected:
     void SetUp() override {
         PairingFaults::SetUp();
-        rt->trust.set_require_pairing(true);
+        rt->set_require_pairing(true);
     }
 
     // An incoming connection says Hello and asks to pair; its session, or none when turned away.
@@ -603,7 +603,7 @@ TEST(PairingHolds, StayBoundedAndAreForgotten) {
 }
 
 TEST_F(PairingFaults, PeerWithoutPairingV2IsRefused) {
-    rt->trust.set_require_pairing(true);
+    rt->set_require_pairing(true);
     auto s = add_session(std::nullopt, peer_fp, false);
     rt->hello(s.id, hello_from("old-device", 0x2F1B & ~runtime::caps::pairing_v2));
     EXPECT_FALSE(rt->find_session(s.id));
@@ -630,7 +630,7 @@ TEST_F(PairingFaults, UnpairRemovesTrustAndRefusesOnlyWhilePairingIsRequired) {
     EXPECT_TRUE(rt->find_session(s.id));  // pairing not required: the session stays
 
     rt->trust.trust("p-device", peer_fp);
-    rt->trust.set_require_pairing(true);
+    rt->set_require_pairing(true);
     rt->unpair("p-device");
     EXPECT_FALSE(rt->find_session(s.id));
     ASSERT_EQ(events_named("disconnected").size(), 1u);
@@ -647,7 +647,6 @@ TEST_F(PairingFaults, RequiringPairingRefusesUntrustedSessionsOnly) {
     rt->hello(changed.id, hello_from("c-device"));
     rt->trust.trust("c-device", std::string(64, '9'));  // paired with another certificate meanwhile
     auto pairing = pairing_session(false);
-    rt->trust.set_require_pairing(false);
     auto handshaking = add_session(std::nullopt, std::string(64, '4'), false);
 
     rt->set_require_pairing(false);

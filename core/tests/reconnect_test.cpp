@@ -68,7 +68,7 @@ TEST_F(Reconnect, WhoIsACandidate) {
 
     // Placed but untrusted peers stop being candidates once pairing is required.
     pump();  // the dials started fail: no endpoint here
-    rt->trust.set_require_pairing(true);
+    rt->set_require_pairing(true);
     rt->auto_connect();
     EXPECT_EQ(backing_off({"z-placed", "z-unplaced", "z-stranger", "z-stopped"}), 0u);
 
