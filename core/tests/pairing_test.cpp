@@ -254,7 +254,7 @@ class PairingFaults : public RuntimeFixture {
 protected:
     // A session on which a pairing runs; `committer` means this device dialled.
     FakeSession pairing_session(bool committer) {
-        rt->trust.set_require_pairing(true);
+        rt->set_require_pairing(true);
         // Each case starts with a device that was never turned away: the holds and the pause
         // of the cases before have run out.
         advance(std::chrono::hours(1));
@@ -638,6 +638,8 @@ TEST_F(PairingFaults, UnpairRemovesTrustAndRefusesOnlyWhilePairingIsRequired) {
 }
 
 TEST_F(PairingFaults, RequiringPairingRefusesUntrustedSessionsOnly) {
+    auto pairing = pairing_session(false);
+    rt->set_require_pairing(false);  // the others come in while pairing is not required
     auto untrusted = add_session(std::nullopt, std::string(64, '1'), false);
     rt->hello(untrusted.id, hello_from("u-device"));
     rt->trust.trust("t-device", std::string(64, '2'));
@@ -646,7 +648,6 @@ TEST_F(PairingFaults, RequiringPairingRefusesUntrustedSessionsOnly) {
     auto changed = add_session(std::nullopt, std::string(64, '3'), false);
     rt->hello(changed.id, hello_from("c-device"));
     rt->trust.trust("c-device", std::string(64, '9'));  // paired with another certificate meanwhile
-    auto pairing = pairing_session(false);
     auto handshaking = add_session(std::nullopt, std::string(64, '4'), false);
 
     rt->set_require_pairing(false);
