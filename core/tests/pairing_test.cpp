@@ -615,7 +615,8 @@ TEST_F(PairingFaults, PeerWithoutPairingV2IsRefused) {
 }
 
 TEST_F(PairingFaults, UnpairRemovesTrustAndRefusesOnlyWhilePairingIsRequired) {
-    rt->trust.trust("p-device", peer_fp);
+    config.trusted_peers = {{"p-device", peer_fp}};
+    make_runtime();
     auto s = add_session(std::nullopt, peer_fp, false);
     rt->hello(s.id, hello_from("p-device"));
     ASSERT_TRUE(rt->find_session(s.id)->is_admitted());
@@ -638,11 +639,12 @@ TEST_F(PairingFaults, UnpairRemovesTrustAndRefusesOnlyWhilePairingIsRequired) {
 }
 
 TEST_F(PairingFaults, RequiringPairingRefusesUntrustedSessionsOnly) {
+    config.trusted_peers = {{"t-device", std::string(64, '2')}};
+    make_runtime();
     auto pairing = pairing_session(false);
     rt->set_require_pairing(false);  // the others come in while pairing is not required
     auto untrusted = add_session(std::nullopt, std::string(64, '1'), false);
     rt->hello(untrusted.id, hello_from("u-device"));
-    rt->trust.trust("t-device", std::string(64, '2'));
     auto trusted = add_session(std::nullopt, std::string(64, '2'), false);
     rt->hello(trusted.id, hello_from("t-device"));
     auto changed = add_session(std::nullopt, std::string(64, '3'), false);

@@ -29,8 +29,8 @@ protected:
 
 TEST_F(PeerTable, StrangersAreBoundedAndFamiliarDevicesAlwaysEnter) {
     config.placements = {{"z-placed", arrangement::Offset{100, 0}, 1}};
+    config.trusted_peers = {{"z-paired", std::string(64, 'b')}};
     make_runtime();
-    rt->trust.trust("z-paired", std::string(64, 'b'));
     rt->set_manual_addresses({"10.77.0.50"});
 
     for (std::size_t i = 0; i < max + 40; ++i) announce(stranger(i));
@@ -78,8 +78,8 @@ TEST_F(PeerTable, StrangersAreBoundedAndFamiliarDevicesAlwaysEnter) {
 // A new device is offered to the automatic connection alone: a paired peer waiting out
 // its back-off is not dialled early, a new paired one is dialled at once.
 TEST_F(PeerTable, NewDeviceIsDialledWithoutTouchingOthers) {
-    rt->trust.trust("z-waiting", std::string(64, 'b'));
-    rt->trust.trust("z-new", std::string(64, 'b'));
+    config.trusted_peers = {{"z-waiting", std::string(64, 'b')}, {"z-new", std::string(64, 'b')}};
+    make_runtime();
     announce("z-waiting");
     // Its automatic dial fails: the peer waits out a back-off.
     rt->connection_event(ConnectionEvent{ConnectionEvent::Connected{"z-waiting", fail("timed out")}});
