@@ -23,12 +23,11 @@ QByteArray link_signs(const bridge::CoreEventEnvelope &e) {
     QStringList signs;
     const auto count = [](const std::optional<double> &v) { return qint64(v.value_or(0)); };
     if (count(e.lost_packets) > 0)
-        signs
-            << QStringLiteral("%1 of %2 packets lost").arg(count(e.lost_packets)).arg(count(e.sent_packets));
+        signs << QStringLiteral("%1 of %2 packets lost")
+                     .arg(QString::number(count(e.lost_packets)), QString::number(count(e.sent_packets)));
     if (count(e.input_late) > 0)
         signs << QStringLiteral("%1 of %2 input batches late")
-                     .arg(count(e.input_late))
-                     .arg(count(e.input_batches));
+                     .arg(QString::number(count(e.input_late)), QString::number(count(e.input_batches)));
     if (e.round_trip_worst_ms.value_or(0) >= 50)
         signs << QStringLiteral("round trip up to %1 ms").arg(qint64(*e.round_trip_worst_ms));
     return signs.isEmpty() ? QByteArray("paced") : signs.join(QStringLiteral(", ")).toUtf8();

@@ -45,7 +45,7 @@ public:
     }
 
     QString url(const QString &path) const {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(QString::number(server_.serverPort()), path);
     }
 
     int status = 200;
