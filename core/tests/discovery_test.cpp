@@ -160,7 +160,7 @@ TEST_F(DiscoveryTest, FullQueueDropsAndCountsWhatComesBeyond) {
         if (i % 32 == 31) std::this_thread::sleep_for(2ms);
     }
     const std::size_t beyond = sent - discovery::queue_capacity;
-    for (int i = 0; i < 500 && disc.dropped() < beyond; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(test_support::eventually([&] { return disc.dropped() >= beyond; }));
     ASSERT_EQ(disc.dropped(), beyond);
 
     auto got = drain(rx);

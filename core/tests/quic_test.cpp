@@ -9,6 +9,7 @@
 #include "quic_fixture.h"
 #include "test_support.h"
 
+#include <poll.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -92,22 +93,29 @@ std::shared_ptr<std::atomic<std::size_t>> send_all(quic::Connection conn, const 
     return taken;
 }
 
+// A datagram waiting at a non-blocking `socket` within `limit`, and where it came from; the
+// wait is poll() on the socket, so it ends as soon as one arrives.
+std::optional<std::pair<quic::Bytes, asio::ip::udp::endpoint>>
+receive_within(asio::ip::udp::socket &socket, std::chrono::milliseconds limit) {
+    pollfd ready{socket.native_handle(), POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(limit.count())) <= 0) return std::nullopt;
+    quic::Bytes packet(2048);
+    asio::ip::udp::endpoint from;
+    asio::error_code ec;
+    std::size_t n = socket.receive_from(asio::buffer(packet), from, 0, ec);
+    if (ec) return std::nullopt;
+    packet.resize(n);
+    return std::pair{std::move(packet), from};
+}
+
 // The next datagram a non-blocking `socket` gets from `peer` within `limit`.
 std::optional<quic::Bytes> next_from(asio::ip::udp::socket &socket, const asio::ip::udp::endpoint &peer,
                                      std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        quic::Bytes packet(2048);
-        asio::ip::udp::endpoint from;
-        asio::error_code ec;
-        std::size_t n = socket.receive_from(asio::buffer(packet), from, 0, ec);
-        if (ec) {
-            std::this_thread::sleep_for(1ms);
-            continue;
-        }
-        if (from != peer) continue;
-        packet.resize(n);
-        return packet;
+    for (auto now = std::chrono::steady_clock::now(); now < deadline;
+         now = std::chrono::steady_clock::now()) {
+        auto got = receive_within(socket, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+        if (got && got->second == peer) return std::move(got->first);
     }
     return std::nullopt;
 }
@@ -146,15 +154,11 @@ private:
     void run() {
         asio::ip::udp::endpoint client;
         while (!stopping_) {
-            quic::Bytes packet(2048);
-            asio::ip::udp::endpoint from;
+            // A short poll, so that stop() is seen soon after it is asked.
+            auto got = receive_within(socket_, 20ms);
+            if (!got) continue;
+            auto &[packet, from] = *got;
             asio::error_code ec;
-            std::size_t n = socket_.receive_from(asio::buffer(packet), from, 0, ec);
-            if (ec) {
-                std::this_thread::sleep_for(1ms);
-                continue;
-            }
-            packet.resize(n);
             if (from == server_) {
                 if (client.port() != 0) socket_.send_to(asio::buffer(packet), client, 0, ec);
                 continue;
