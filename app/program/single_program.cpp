@@ -1,14 +1,17 @@
 #include "program/single_program.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -33,23 +36,20 @@ const QString application_interface = QStringLiteral("org.freedesktop.Applicatio
 
 void say(const QString &text) { std::fprintf(stderr, "mavrole: %s\n", text.toLocal8Bit().constData()); }
 
-// Whether the process has ended (gone, or a zombie its parent has yet to collect) by
-// `deadline`. A process this one cannot see (another PID namespace) counts as ended.
+// Whether the process has ended by `deadline`: its pidfd turns readable when it does. A
+// process this one cannot see (gone already, or in another PID namespace) counts as ended.
 bool process_ended(uint pid, std::chrono::steady_clock::time_point deadline) {
-    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-    for (;;) {
-        char text[512] = {};
-        const int fd = ::open(stat.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return true;
-        const ssize_t n = ::read(fd, text, sizeof text - 1);
-        ::close(fd);
-        // The state follows the command name in parentheses, which may itself hold any.
-        const char *name_end = n > 0 ? std::strrchr(text, ')') : nullptr;
-        if (name_end == nullptr || name_end[1] == '\0' || name_end[2] == 'Z' || name_end[2] == 'X')
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0u));
+    if (fd < 0) return true;
+    int ready = 0;
+    do {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ended{fd, POLLIN, 0};
+        ready = ::poll(&ended, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+    } while (ready < 0 && errno == EINTR);
+    ::close(fd);
+    return ready > 0;
 }
 
 }  // namespace
