@@ -87,6 +87,14 @@ protected:
         rt->platform_input({input::SetTarget{peer}, key});
         ASSERT_EQ(rt->remote_control().driven_peer(), peer);
     }
+    // The peer of `s` takes control of this device with a key press.
+    void taken_over_by(FakeSession &s) {
+        QxInputEvent key{};
+        key.kind = 5;
+        key.code = 0x04;
+        rt->message(s.id, protocol::InputBatch{1, {key}}, transport::Permit{});
+        ASSERT_TRUE(rt->sessions().find(s.id)->remote_input.active);
+    }
     // Control comes home; the input target stays as it was.
     void come_home() { rt->platform_input({input::Reset{}}); }
 
@@ -153,17 +161,18 @@ TEST_F(ClipboardSync, SelectsTargetControllersAndOwedPeers) {
     EXPECT_EQ(drain(*pl.bulk).size(), 1u);
     EXPECT_TRUE(drain(*ql.bulk).empty());
 
-    // q starts driving this device: the next change goes to it too.
-    rt->find_session(q.id)->remote_input.active = true;
+    // q takes control of this device: the next change goes to q, and no longer to p, which
+    // this device stopped driving.
+    taken_over_by(q);
     rt->set_clipboard(text("two"));
-    EXPECT_EQ(drain(*pl.bulk).size(), 1u);
+    EXPECT_TRUE(drain(*pl.bulk).empty());
     EXPECT_EQ(reassemble(drain(*ql.bulk)), text("two"));
 
     // A peer without the clipboard capability gets nothing even when driven.
     drive("r-peer");
     rt->sync_clipboard(r.id);
     EXPECT_TRUE(drain(*rl.bulk).empty());
-    EXPECT_FALSE(rt->find_session(r.id)->clipboard_pending);
+    EXPECT_FALSE(rt->sessions().find(r.id)->clipboard_pending);
 }
 
 TEST_F(ClipboardSync, StaysHomeUntilControlMovesToThePeer) {
@@ -176,7 +185,7 @@ TEST_F(ClipboardSync, StaysHomeUntilControlMovesToThePeer) {
     rt->set_clipboard(text("a password"));
     EXPECT_TRUE(drain(*link.bulk).empty());
     EXPECT_TRUE(events_named("clipboard_sent").empty());
-    EXPECT_FALSE(rt->find_session(p.id)->clipboard_pending);
+    EXPECT_FALSE(rt->sessions().find(p.id)->clipboard_pending);
 
     // Control moves there: the newest clipboard goes along, once.
     drive("p-peer");
@@ -199,12 +208,12 @@ TEST_F(ClipboardSync, WaitsForTheDataLinkAndResendsOnTheNextOne) {
     auto p = admitted("p-peer");
     drive("p-peer");
     rt->set_clipboard(text("early"));
-    EXPECT_TRUE(rt->find_session(p.id)->clipboard_pending);
+    EXPECT_TRUE(rt->sessions().find(p.id)->clipboard_pending);
     EXPECT_TRUE(events_named("clipboard_sent").empty());
 
     auto link = add_data_link(p.id);
     EXPECT_EQ(reassemble(drain(*link.bulk)), text("early"));
-    EXPECT_FALSE(rt->find_session(p.id)->clipboard_pending);
+    EXPECT_FALSE(rt->sessions().find(p.id)->clipboard_pending);
     EXPECT_EQ(events_named("clipboard_sent").size(), 1u);
 
     // A closed link forgets what was sent: the next link gets the snapshot again.
@@ -299,9 +308,12 @@ TEST_F(ClipboardSync, ReceivesAPeerClipboardAndDoesNotEchoIt) {
     EXPECT_EQ(got[0]["formats"], shown.to_json());
 
     // The host puts what it was shown on its clipboard: not sent back to p, though this
-    // device drives it, but to q, which drives this device; the snapshot follows control.
+    // device drives it. q then takes control of this device, and the host puts it there
+    // again: to q, which drives this device; the snapshot follows control.
     drive("p-peer");
-    rt->find_session(q.id)->remote_input.active = true;
+    rt->set_clipboard(shown);
+    EXPECT_EQ(pl.bulk->size(), 0u);
+    taken_over_by(q);
     rt->set_clipboard(shown);
     EXPECT_EQ(pl.bulk->size(), 0u);
     EXPECT_EQ(reassemble(drain(*ql.bulk)), shown);
@@ -361,7 +373,7 @@ TEST_F(ClipboardSync, ReassemblyFaults) {
         clear_events();
         c.feed();
         EXPECT_EQ(error_messages(), std::vector<std::string>{c.error}) << c.name;
-        EXPECT_FALSE(rt->find_session(p.id)->incoming_clipboard) << c.name;
+        EXPECT_FALSE(rt->sessions().find(p.id)->incoming_clipboard) << c.name;
     }
 
     // After an out-of-order fault the rest of that transfer is refused; a new transfer
@@ -485,7 +497,7 @@ TEST_F(ClipboardSync, HostTextIsReadOffTheMainLoopAndTheNewestWins) {
     come_home();
     rt->set_clipboard_json(json_of(text("read while control moved")));
     drive("p-peer");
-    EXPECT_TRUE(rt->find_session(p.id)->clipboard_pending);
+    EXPECT_TRUE(rt->sessions().find(p.id)->clipboard_pending);
     run_queued();
     EXPECT_EQ(reassemble(drain(*link.bulk)), text("read while control moved"));
 

@@ -37,7 +37,7 @@ TEST_F(DataLinks, InvitedOnlyByTheAcceptingSideWhenBothShare) {
         auto got = of_type<protocol::DataInvite>(greeting);
         ASSERT_EQ(got.size(), c.invited ? 1u : 0u) << c.clipboard << c.files << c.outgoing;
         if (c.invited) {
-            EXPECT_EQ(rt->find_session(p.id)->invite_token, got[0].token);
+            EXPECT_EQ(rt->sessions().find(p.id)->invite_token, got[0].token);
         }
     }
 }
@@ -57,21 +57,21 @@ TEST_F(DataLinks, ReinvitedWithANewTokenAfterFiveSeconds) {
     EXPECT_NE(second[0].token, first[0].token);
 
     // The peer answers with the old token: refused; with the current one: linked.
-    auto late = add_session(std::nullopt, "fp-p-peer", false, true);
+    auto late = add_session(std::nullopt, "fp-p-peer", false, runtime_test::on_data_endpoint());
     rt->message(late.id, protocol::DataHello{"p-peer", first[0].token}, transport::Permit{});
-    EXPECT_FALSE(rt->find_session(late.id));
+    EXPECT_FALSE(rt->sessions().find(late.id));
     EXPECT_TRUE(rt->data_links().empty());
 
-    auto forged = add_session(std::nullopt, "fp-other", false, true);
+    auto forged = add_session(std::nullopt, "fp-other", false, runtime_test::on_data_endpoint());
     rt->message(forged.id, protocol::DataHello{"p-peer", second[0].token}, transport::Permit{});
-    EXPECT_FALSE(rt->find_session(forged.id));
+    EXPECT_FALSE(rt->sessions().find(forged.id));
     EXPECT_TRUE(rt->data_links().empty());
 
-    auto good = add_session(std::nullopt, "fp-p-peer", false, true);
+    auto good = add_session(std::nullopt, "fp-p-peer", false, runtime_test::on_data_endpoint());
     rt->message(good.id, protocol::DataHello{"p-peer", second[0].token}, transport::Permit{});
     ASSERT_TRUE(rt->data_links().contains(good.id));
-    EXPECT_EQ(rt->find_session(p.id)->data_link, good.id);
-    EXPECT_FALSE(rt->find_session(p.id)->invite_token);
+    EXPECT_EQ(rt->sessions().find(p.id)->data_link, good.id);
+    EXPECT_FALSE(rt->sessions().find(p.id)->invite_token);
 
     // Linked: no more invitations.
     advance(std::chrono::seconds(10));
@@ -105,10 +105,10 @@ TEST_F(DataLinks, DispatchTable) {
         auto unavailable = events_named("files_unavailable");
         EXPECT_EQ(rt->data_links().contains(link.id), !c.closes) << c.name;
         ASSERT_EQ(unavailable.size(), c.closes ? 1u : 0u) << c.name;
-        ASSERT_TRUE(rt->find_session(p.id)) << c.name;  // the session stays up
+        ASSERT_TRUE(rt->sessions().find(p.id)) << c.name;  // the session stays up
         if (c.closes) {
             EXPECT_EQ(unavailable[0]["peer_id"], "p-peer");
-            EXPECT_FALSE(rt->find_session(p.id)->data_link) << c.name;
+            EXPECT_FALSE(rt->sessions().find(p.id)->data_link) << c.name;
         } else {
             rt->close_data_link(link.id, "test");
         }

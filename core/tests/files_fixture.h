@@ -102,7 +102,9 @@ protected:
 
     // The once-a-second upkeep, with every session heard from just now.
     void tick() {
-        for (auto &[id, s] : rt->sessions) s.last_heard = now;
+        std::vector<std::uint64_t> ids;
+        for (const auto &[id, s] : rt->sessions()) ids.push_back(id);
+        for (auto id : ids) heard_from(id);
         rt->maintenance();
     }
 

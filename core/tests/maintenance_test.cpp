@@ -18,33 +18,54 @@ protected:
     }
 
 public:  // for the cases' tables
-    runtime::Session &s() { return *rt->find_session(session); }
+    const runtime::Session &s() { return *rt->sessions().find(session); }
     // One tick, a second after the previous one; the peer keeps answering.
     void tick() {
         advance(1000ms);
-        s().last_heard = now;
+        heard_from(session);
         rt->maintenance();
     }
     bool paced() { return s().connection.pace_motion->load(); }
-    // The session as it was before its first tick: no pacing window, no totals.
+    // A new session with the peer, before its first tick: no pacing window, no totals.
     void fresh() {
-        s().pace_until.reset();
-        s().pace_since.reset();
-        s().pace_interval = 30s;
-        s().sent_total = s().lost_total = 0;
-        s().connection.pace_motion->store(false);
+        rt->close_session(session, "peer closed the connection", false);
+        session = admitted("p-peer").id;
+        sequence = 0;
         stats = {5ms, 5ms, 0, 0};
+    }
+    // The peer echoes input records this device sent, each after its round trip (µs).
+    void echoes(std::initializer_list<std::uint64_t> round_trips) {
+        for (auto trip : round_trips) rt->message(session, protocol::InputEcho{input_micros - trip}, {});
+    }
+    // The peer drives this device with five batches: two held up on the way (30 and 70 ms
+    // later than the quickest), and one key repeat held up 100 ms, which is dropped.
+    void late_input() {
+        const std::uint64_t sent = 9'000'000;
+        auto key = [](std::uint64_t at, std::uint32_t flags = 0) {
+            QxInputEvent k{};
+            k.kind = 5;
+            k.code = 0x04;
+            k.flags = flags;
+            k.timestamp_micros = at;
+            return k;
+        };
+        const std::vector<std::vector<QxInputEvent>> batches{{key(sent)},
+                                                             {key(sent - 70'000)},
+                                                             {key(sent - 30'000)},
+                                                             {key(sent)},
+                                                             {key(sent - 100'000, 0x1), key(sent)}};
+        for (const auto &records : batches)
+            rt->message(session, protocol::InputBatch{++sequence, records}, {});
     }
 
     quic::Stats stats{5ms, 5ms, 0, 0};
     std::uint64_t session = 0;
+    std::uint64_t sequence = 0;
 };
 
 TEST_F(Maintenance, RoundTripsOfOneSecondAreReportedAndA50msOneMakesTheLinkPoor) {
     // Round trips of 10, 30 and 80 ms, as the driving side measured them.
-    s().echo_count = 3;
-    s().echo_sum = 10'000 + 30'000 + 80'000;
-    s().echo_worst = 80'000;
+    echoes({10'000, 30'000, 80'000});
     stats.packets_sent = 40;
     tick();
     auto latency = events_named("input_latency");
@@ -71,9 +92,7 @@ TEST_F(Maintenance, RoundTripsOfOneSecondAreReportedAndA50msOneMakesTheLinkPoor)
 
     // The average is whole microseconds: 100,001 µs over 3 is 33,333 µs. Measurements were
     // taken and start again from nothing.
-    s().echo_count = 3;
-    s().echo_sum = 100'001;
-    s().echo_worst = 49'999;  // just under the poor mark
+    echoes({25'001, 25'001, 49'999});  // the worst just under the poor mark
     clear_events();
     tick();
     latency = events_named("input_latency");
@@ -119,20 +138,8 @@ TEST_F(Maintenance, EachSignOfAPoorLinkPacesAndOnlyARisingRoundTripGoesUnreporte
              m.stats = {5ms, 5ms, 10, 1};
          },
          true, true},
-        {"late input",
-         [](Maintenance &m) {
-             m.s().input_batches = 5;
-             m.s().input_late = 2;
-             m.s().input_worst = 70'000;
-             m.s().stale_repeats = 1;
-         },
-         true, true},
-        {"a 50 ms round trip",
-         [](Maintenance &m) {
-             m.s().echo_count = 1;
-             m.s().echo_sum = m.s().echo_worst = 50'000;
-         },
-         true, true},
+        {"late input", [](Maintenance &m) { m.late_input(); }, true, true},
+        {"a 50 ms round trip", [](Maintenance &m) { m.echoes({50'000}); }, true, true},
     };
     for (const Case &c : cases) {
         fresh();  // no window left open by the previous case
@@ -146,10 +153,7 @@ TEST_F(Maintenance, EachSignOfAPoorLinkPacesAndOnlyARisingRoundTripGoesUnreporte
     // What late input reports, as taken; the counters start again from nothing.
     fresh();
     stats = {12ms, 5ms, 100, 0};
-    s().input_batches = 5;
-    s().input_late = 2;
-    s().input_worst = 70'000;
-    s().stale_repeats = 1;
+    late_input();
     clear_events();
     tick();
     stats = {12ms, 5ms, 130, 3};

@@ -77,7 +77,7 @@ protected:
                 if (e["event"] == name) out.push_back(e);
             return out;
         }
-        runtime::Session *session_state() const { return rt->find_session(session.id); }
+        const runtime::Session *session_state() const { return rt->sessions().find(session.id); }
     };
 
     // Runs `fn` with the fixture's runtime slot holding `d`'s Runtime.
@@ -159,7 +159,7 @@ TEST_F(Pairing, BothDevicesShowOneCodeAndTrustEachOtherAfterBothAccept) {
     EXPECT_EQ(of_type<protocol::PairAccept>(carried).size(), 1u);
     EXPECT_TRUE(a.named("paired").empty());
     EXPECT_TRUE(b.named("paired").empty());
-    EXPECT_TRUE(a.rt->trust.empty());
+    EXPECT_TRUE(a.rt->trust().empty());
 
     b.rt->accept_pairing("a-device");
     pump(a, b);
@@ -168,7 +168,7 @@ TEST_F(Pairing, BothDevicesShowOneCodeAndTrustEachOtherAfterBothAccept) {
         ASSERT_EQ(paired.size(), 1u);
         EXPECT_EQ(paired[0]["peer_id"], other->id);
         EXPECT_EQ(paired[0]["fingerprint"], other->fingerprint);
-        EXPECT_EQ(self->rt->trust.certificate(other->id), other->fingerprint);
+        EXPECT_EQ(self->rt->trust().certificate(other->id), other->fingerprint);
         EXPECT_TRUE(self->session_state()->is_admitted());
         EXPECT_FALSE(self->session_state()->pairing);
         auto connected = self->named("connected");
@@ -217,8 +217,8 @@ TEST_F(Pairing, DeclineEndsTheSessionAndTrustsNothing) {
     ASSERT_EQ(a.named("disconnected").size(), 1u);
     EXPECT_EQ(a.named("disconnected")[0]["reason"], "pairing declined");
     EXPECT_TRUE(a.rt->reconnection().stopped("b-device"));
-    EXPECT_TRUE(a.rt->trust.empty());
-    EXPECT_TRUE(b.rt->trust.empty());
+    EXPECT_TRUE(a.rt->trust().empty());
+    EXPECT_TRUE(b.rt->trust().empty());
     // Accept and reject for a device with no pairing do nothing.
     a.rt->reject_pairing("b-device");
     a.rt->accept_pairing("nobody");
@@ -246,7 +246,7 @@ TEST_F(Pairing, PairingTimesOutAfter120Seconds) {
     EXPECT_FALSE(a.session_state());
     ASSERT_EQ(a.named("pairing_ended").size(), 1u);
     EXPECT_EQ(a.named("pairing_ended")[0]["reason"], "pairing timed out");
-    EXPECT_TRUE(a.rt->trust.empty());
+    EXPECT_TRUE(a.rt->trust().empty());
 }
 
 // A single device facing a scripted peer: protocol faults end the pairing.
@@ -261,7 +261,7 @@ protected:
         auto s = add_session(committer ? std::optional<std::string>("p-device") : std::nullopt, peer_fp,
                              committer);
         rt->hello(s.id, hello_from("p-device"));
-        EXPECT_TRUE(rt->find_session(s.id)->pairing);
+        EXPECT_TRUE(rt->sessions().find(s.id)->pairing);
         sent(s);
         return s;
     }
@@ -296,13 +296,13 @@ TEST_F(PairingFaults, MessagesOutOfOrderOrNotMatchingRefuseThePairing) {
         clear_events();
         auto s = pairing_session(c.committer);
         for (const auto &m : c.script) rt->message(s.id, m, transport::Permit{});
-        EXPECT_FALSE(rt->find_session(s.id));
+        EXPECT_FALSE(rt->sessions().find(s.id));
         auto errors = events_named("error");
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0]["message"], "p-device sent " + c.problem + "; pairing refused");
         ASSERT_EQ(events_named("pairing_ended").size(), 1u);
         EXPECT_EQ(events_named("pairing_ended")[0]["reason"], "pairing failed");
-        EXPECT_TRUE(rt->trust.empty());
+        EXPECT_TRUE(rt->trust().empty());
     }
 }
 
@@ -328,9 +328,9 @@ TEST_F(PairingFaults, SecondPairingIsRefusedAndTheFirstGoesOn) {
     auto first = pairing_session(false);
     auto second = add_session(std::nullopt, std::string(64, 'e'), false);
     rt->hello(second.id, hello_from("q-device"));
-    EXPECT_FALSE(rt->find_session(second.id));
-    ASSERT_TRUE(rt->find_session(first.id));
-    EXPECT_TRUE(rt->find_session(first.id)->pairing);
+    EXPECT_FALSE(rt->sessions().find(second.id));
+    ASSERT_TRUE(rt->sessions().find(first.id));
+    EXPECT_TRUE(rt->sessions().find(first.id)->pairing);
     // Nobody here asked for it, and its id proves nothing: the user is not told.
     advance(std::chrono::seconds(1));
     rt->flush_disconnects(false);
@@ -340,10 +340,10 @@ TEST_F(PairingFaults, SecondPairingIsRefusedAndTheFirstGoesOn) {
     rt->set_require_pairing(false);
     auto third = add_session(std::nullopt, std::string(64, 'd'), false);
     rt->hello(third.id, hello_from("r-device"));
-    ASSERT_TRUE(rt->find_session(third.id)->is_admitted());
+    ASSERT_TRUE(rt->sessions().find(third.id)->is_admitted());
     rt->message(third.id, protocol::PairRequest{}, transport::Permit{});
-    EXPECT_FALSE(rt->find_session(third.id));
-    EXPECT_TRUE(rt->find_session(first.id)->pairing);
+    EXPECT_FALSE(rt->sessions().find(third.id));
+    EXPECT_TRUE(rt->sessions().find(first.id)->pairing);
     advance(std::chrono::seconds(1));
     rt->flush_disconnects(false);
     ASSERT_EQ(events_named("disconnected").size(), 1u);
@@ -362,11 +362,12 @@ protected:
 
     // An incoming connection says Hello and asks to pair; its session, or none when turned away.
     std::optional<FakeSession> ask(const std::string &id, const std::string &fp, const char *address) {
-        auto s = add_session(std::nullopt, fp, false);
-        rt->find_session(s.id)->connection.remote = {asio::ip::make_address(address), 42421};
+        auto s = add_session(
+            std::nullopt, fp, false,
+            runtime_test::coming_from(asio::ip::udp::endpoint{asio::ip::make_address(address), 42421}));
         rt->hello(s.id, hello_from(id));
-        if (!rt->find_session(s.id)) return std::nullopt;
-        EXPECT_TRUE(rt->find_session(s.id)->pairing);
+        if (!rt->sessions().find(s.id)) return std::nullopt;
+        EXPECT_TRUE(rt->sessions().find(s.id)->pairing);
         return s;
     }
 
@@ -378,7 +379,7 @@ protected:
         rt->message(s->id, protocol::PairCommit{secure::pairing_commitment(theirs, fp, own_fingerprint)},
                     transport::Permit{});
         rt->message(s->id, protocol::PairReveal{theirs}, transport::Permit{});
-        EXPECT_EQ(rt->find_session(s->id)->pairing->stage, runtime::PairingState::Stage::Confirming);
+        EXPECT_EQ(rt->sessions().find(s->id)->pairing->stage, runtime::PairingState::Stage::Confirming);
         return s;
     }
 
@@ -386,7 +387,7 @@ protected:
     FakeSession dial(const std::string &id, const std::string &fp) {
         auto s = add_session(id, fp, true);
         rt->hello(s.id, hello_from(id));
-        EXPECT_TRUE(rt->find_session(s.id) && rt->find_session(s.id)->pairing);
+        EXPECT_TRUE(rt->sessions().find(s.id) && rt->sessions().find(s.id)->pairing);
         return s;
     }
 
@@ -408,7 +409,7 @@ TEST_F(Unsolicited, AnUnfinishedRequesterWaitsByItsCertificateAlone) {
     auto q = ask("p-device", q_fp, "10.77.0.2");
     ASSERT_TRUE(q);
     rt->message(q->id, protocol::PairRequest{}, transport::Permit{});  // asking twice changes nothing
-    ASSERT_TRUE(rt->find_session(q->id));
+    ASSERT_TRUE(rt->sessions().find(q->id));
     rt->close_session(q->id, "peer closed the connection", true);
 
     // p's wait is over; giving up again while that wait is remembered doubles the next one.
@@ -426,7 +427,7 @@ TEST_F(Unsolicited, AnUnfinishedRequesterWaitsByItsCertificateAlone) {
     // The user's own dial is never held off, and declining it holds nothing.
     auto mine = dial("p-device", p_fp);
     rt->reject_pairing("p-device");
-    EXPECT_FALSE(rt->find_session(mine.id));
+    EXPECT_FALSE(rt->sessions().find(mine.id));
     EXPECT_TRUE(ask("q-device", q_fp, "10.77.0.3"));
 }
 
@@ -472,14 +473,14 @@ TEST_F(Unsolicited, QuestionsArePacedAsAClassAfterADecline) {
             if (s) up = s;
         } else if (what == "declined") {
             ASSERT_TRUE(up);
-            rt->reject_pairing(*rt->find_session(up->id)->peer_id());
+            rt->reject_pairing(*rt->sessions().find(up->id)->peer_id());
             up.reset();
         } else {
             ASSERT_TRUE(up);
             advance(std::chrono::seconds(120));
-            rt->find_session(up->id)->last_heard = now;  // alive, only unanswered
+            heard_from(up->id);  // alive, only unanswered
             rt->maintenance();
-            EXPECT_FALSE(rt->find_session(up->id));
+            EXPECT_FALSE(rt->sessions().find(up->id));
             up.reset();
         }
     }
@@ -518,12 +519,12 @@ TEST_F(Unsolicited, AStalledExchangeGivesWayToTheNextRequest) {
     clear_events();
     auto q = shown("q-device", q_fp, "10.77.0.3");
     ASSERT_TRUE(q);
-    EXPECT_FALSE(rt->find_session(stalled->id));
+    EXPECT_FALSE(rt->sessions().find(stalled->id));
     ASSERT_EQ(events_named("pairing_ended").size(), 1u);
     EXPECT_EQ(events_named("pairing_ended")[0]["reason"], "pairing timed out");
     advance(std::chrono::seconds(60));
     EXPECT_FALSE(ask("r-device", r_fp, "10.77.0.8"));
-    EXPECT_TRUE(rt->find_session(q->id));
+    EXPECT_TRUE(rt->sessions().find(q->id));
     rt->flush_disconnects(false);
     EXPECT_TRUE(events_named("disconnected").empty());
 }
@@ -535,14 +536,14 @@ TEST_F(Unsolicited, TheUsersOwnPairingGoesAheadOfAnUnsolicitedOne) {
     ASSERT_TRUE(stranger);
     clear_events();
     auto mine = dial("b-device", q_fp);
-    EXPECT_FALSE(rt->find_session(stranger->id));
+    EXPECT_FALSE(rt->sessions().find(stranger->id));
     ASSERT_EQ(events_named("pairing_ended").size(), 1u);
     EXPECT_EQ(events_named("pairing_ended")[0]["peer_id"], "s-device");
     // A second pairing the user asks for meanwhile is refused, and the user told so.
     auto second = add_session(std::string("c-device"), r_fp, true);
     rt->hello(second.id, hello_from("c-device"));
-    EXPECT_FALSE(rt->find_session(second.id));
-    EXPECT_TRUE(rt->find_session(mine.id)->pairing);
+    EXPECT_FALSE(rt->sessions().find(second.id));
+    EXPECT_TRUE(rt->sessions().find(mine.id)->pairing);
     advance(std::chrono::seconds(1));
     rt->flush_disconnects(false);
     ASSERT_EQ(events_named("disconnected").size(), 1u);
@@ -584,8 +585,8 @@ TEST_F(Unsolicited, AClaimedIdNamesNothingAndGivesWayToTheRealDevice) {
     EXPECT_TRUE(rt->reconnection().dialing("b-device"));
     // The real device answers; the claimant, never let in, gives way.
     auto real = dial("b-device", q_fp);
-    EXPECT_FALSE(rt->find_session(claimed->id));
-    EXPECT_TRUE(rt->find_session(real.id)->pairing);
+    EXPECT_FALSE(rt->sessions().find(claimed->id));
+    EXPECT_TRUE(rt->sessions().find(real.id)->pairing);
 }
 
 // A stranger that comes back under a new certificate every time cannot make the list of holds
@@ -606,7 +607,7 @@ TEST_F(PairingFaults, PeerWithoutPairingV2IsRefused) {
     rt->set_require_pairing(true);
     auto s = add_session(std::nullopt, peer_fp, false);
     rt->hello(s.id, hello_from("old-device", 0x2F1B & ~runtime::caps::pairing_v2));
-    EXPECT_FALSE(rt->find_session(s.id));
+    EXPECT_FALSE(rt->sessions().find(s.id));
     ASSERT_EQ(events_named("error").size(), 1u);
     EXPECT_EQ(events_named("error")[0]["message"],
               "old-device runs an older Mavrole and has to be updated before it can pair");
@@ -619,7 +620,7 @@ TEST_F(PairingFaults, UnpairRemovesTrustAndRefusesOnlyWhilePairingIsRequired) {
     make_runtime();
     auto s = add_session(std::nullopt, peer_fp, false);
     rt->hello(s.id, hello_from("p-device"));
-    ASSERT_TRUE(rt->find_session(s.id)->is_admitted());
+    ASSERT_TRUE(rt->sessions().find(s.id)->is_admitted());
 
     rt->unpair("someone-else");
     EXPECT_TRUE(events_named("unpaired").empty());
@@ -627,19 +628,27 @@ TEST_F(PairingFaults, UnpairRemovesTrustAndRefusesOnlyWhilePairingIsRequired) {
     rt->unpair("p-device");
     ASSERT_EQ(events_named("unpaired").size(), 1u);
     EXPECT_EQ(events_named("unpaired")[0]["peer_id"], "p-device");
-    EXPECT_FALSE(rt->trust.paired("p-device"));
-    EXPECT_TRUE(rt->find_session(s.id));  // pairing not required: the session stays
+    EXPECT_FALSE(rt->trust().paired("p-device"));
+    EXPECT_TRUE(rt->sessions().find(s.id));  // pairing not required: the session stays
 
-    rt->trust.trust("p-device", peer_fp);
+    // Paired again over the same session, at the other device's request, then required.
+    rt->message(s.id, protocol::PairRequest{}, transport::Permit{});
+    const Bytes32 theirs = counting(5);
+    rt->message(s.id, protocol::PairCommit{secure::pairing_commitment(theirs, peer_fp, own_fingerprint)},
+                transport::Permit{});
+    rt->message(s.id, protocol::PairReveal{theirs}, transport::Permit{});
+    rt->accept_pairing("p-device");
+    rt->message(s.id, protocol::PairAccept{}, transport::Permit{});
+    ASSERT_TRUE(rt->trust().trusts("p-device", peer_fp));
     rt->set_require_pairing(true);
     rt->unpair("p-device");
-    EXPECT_FALSE(rt->find_session(s.id));
+    EXPECT_FALSE(rt->sessions().find(s.id));
     ASSERT_EQ(events_named("disconnected").size(), 1u);
     EXPECT_EQ(events_named("disconnected")[0]["reason"], "unpaired");
 }
 
 TEST_F(PairingFaults, RequiringPairingRefusesUntrustedSessionsOnly) {
-    config.trusted_peers = {{"t-device", std::string(64, '2')}};
+    config.trusted_peers = {{"t-device", std::string(64, '2')}, {"c-device", std::string(64, '3')}};
     make_runtime();
     auto pairing = pairing_session(false);
     rt->set_require_pairing(false);  // the others come in while pairing is not required
@@ -649,19 +658,19 @@ TEST_F(PairingFaults, RequiringPairingRefusesUntrustedSessionsOnly) {
     rt->hello(trusted.id, hello_from("t-device"));
     auto changed = add_session(std::nullopt, std::string(64, '3'), false);
     rt->hello(changed.id, hello_from("c-device"));
-    rt->trust.trust("c-device", std::string(64, '9'));  // paired with another certificate meanwhile
+    rt->unpair("c-device");  // no longer paired, and let in while pairing is not required
     auto handshaking = add_session(std::nullopt, std::string(64, '4'), false);
 
     rt->set_require_pairing(false);
-    EXPECT_EQ(rt->sessions.size(), 5u);
+    EXPECT_EQ(rt->sessions().size(), 5u);
 
     rt->set_require_pairing(true);
-    EXPECT_TRUE(rt->trust.require_pairing());
-    EXPECT_FALSE(rt->find_session(untrusted.id));
-    EXPECT_FALSE(rt->find_session(changed.id));
-    EXPECT_TRUE(rt->find_session(trusted.id));
-    EXPECT_TRUE(rt->find_session(pairing.id));
-    EXPECT_TRUE(rt->find_session(handshaking.id));
+    EXPECT_TRUE(rt->trust().require_pairing());
+    EXPECT_FALSE(rt->sessions().find(untrusted.id));
+    EXPECT_FALSE(rt->sessions().find(changed.id));
+    EXPECT_TRUE(rt->sessions().find(trusted.id));
+    EXPECT_TRUE(rt->sessions().find(pairing.id));
+    EXPECT_TRUE(rt->sessions().find(handshaking.id));
     // The handshaking session may still turn out to be one of them: the reports wait a second.
     advance(std::chrono::seconds(1));
     rt->flush_disconnects(false);

@@ -58,7 +58,7 @@ TEST_F(PeerTable, StrangersAreBoundedAndFamiliarDevicesAlwaysEnter) {
     EXPECT_EQ(rt->peer_table().strangers(), max);
 
     // A stranger paired since gives its place up at its next announcement.
-    rt->trust.trust(stranger(1), std::string(64, 'b'));
+    pair_with(stranger(1), std::string(64, 'b'));
     announce(stranger(1));
     EXPECT_EQ(rt->peer_table().strangers(), max - 1);
     announce("s-late");

@@ -11,7 +11,11 @@ class Reconnect : public runtime_test::RuntimeFixture {
 protected:
     // The peer as if its announcement had just arrived.
     void announced(const std::string &peer_id) { heard(*rt, peer_id, now); }
-    void trust(const std::string &peer_id) { rt->trust.trust(peer_id, std::string(64, 'b')); }
+    // Starts afresh with these peers paired, each with certificate "bb…".
+    void paired_from_start(std::initializer_list<const char *> peers) {
+        for (const char *p : peers) config.trusted_peers.push_back({p, std::string(64, 'b')});
+        make_runtime();
+    }
     bool dialing(const std::string &peer_id) {
         auto automatic = rt->reconnection().dial_automatic(peer_id);
         return automatic && *automatic;
@@ -28,14 +32,13 @@ protected:
     std::uint64_t admitted(const std::string &peer_id) {
         auto s = add_session(std::nullopt, std::string(64, 'b'), false);
         rt->hello(s.id, hello_from(peer_id));
-        EXPECT_TRUE(rt->session_of(peer_id, true));
+        EXPECT_TRUE(rt->sessions().of(peer_id, true));
         return s.id;
     }
 };
 
 TEST_F(Reconnect, FirstDialDependsOnIdOrder) {
-    trust("z-peer");
-    trust("a-peer");
+    paired_from_start({"z-peer", "a-peer"});
     announced("z-peer");
     announced("a-peer");
     rt->auto_connect();
@@ -57,7 +60,7 @@ TEST_F(Reconnect, WhoIsACandidate) {
     announced("z-unplaced");
     announced("z-stranger");
     announced("z-stopped");
-    trust("z-stopped");
+    pair_with("z-stopped", std::string(64, 'b'));
     rt->disconnect_peer("z-stopped");  // the user's disconnect leaves it alone
     rt->auto_connect();
     EXPECT_TRUE(dialing("z-placed"));
@@ -80,8 +83,7 @@ TEST_F(Reconnect, WhoIsACandidate) {
 
 TEST_F(Reconnect, AutoConnectOffDialsNobody) {
     config.auto_connect = false;
-    make_runtime();
-    trust("z-peer");
+    paired_from_start({"z-peer"});
     announced("z-peer");
     rt->close_session(admitted("z-peer"), "connection lost", false);  // a back-off to forget
     ASSERT_TRUE(rt->reconnection().retry("z-peer"));
@@ -91,7 +93,7 @@ TEST_F(Reconnect, AutoConnectOffDialsNobody) {
 }
 
 TEST_F(Reconnect, NoSecondDialWhileOneRunsOrASessionExists) {
-    trust("z-peer");
+    paired_from_start({"z-peer"});
     announced("z-peer");
     rt->auto_connect();
     ASSERT_TRUE(dialing("z-peer"));
@@ -109,7 +111,7 @@ TEST_F(Reconnect, NoSecondDialWhileOneRunsOrASessionExists) {
 }
 
 TEST_F(Reconnect, FailingDialsBackOff) {
-    trust("z-peer");
+    paired_from_start({"z-peer"});
     announced("z-peer");
     std::vector<long> dialled_at;  // seconds from the start
     const auto start = now;
@@ -129,7 +131,7 @@ TEST_F(Reconnect, FailingDialsBackOff) {
 
 TEST_F(Reconnect, SessionEndsBackOffAndAdmissionClearsIt) {
     announced("z-peer");  // before it is paired: no dial yet
-    trust("z-peer");
+    pair_with("z-peer", std::string(64, 'b'));
     auto id = admitted("z-peer");
     rt->close_session(id, "heartbeat timeout", true);
     ASSERT_TRUE(rt->reconnection().retry("z-peer"));
@@ -147,12 +149,12 @@ TEST_F(Reconnect, SessionEndsBackOffAndAdmissionClearsIt) {
 TEST_F(Reconnect, SleepClosesSessionsAndWaitsOutTheWindow) {
     for (const char *p : {"z-one", "z-two", "a-three"}) {
         announced(p);  // before it is paired: no dial yet
-        trust(p);
+        pair_with(p, std::string(64, 'b'));
         admitted(p);
     }
     clear_events();
     rt->will_sleep();
-    EXPECT_TRUE(rt->sessions.empty());
+    EXPECT_TRUE(rt->sessions().empty());
     auto gone = events_named("disconnected");
     ASSERT_EQ(gone.size(), 3u);
     for (auto &e : gone) EXPECT_EQ(e["reason"], "going to sleep");
@@ -172,8 +174,8 @@ TEST_F(Reconnect, SleepClosesSessionsAndWaitsOutTheWindow) {
 }
 
 TEST_F(Reconnect, NetworkChangeEndsSleepForgetsBackOffAndDials) {
+    paired_from_start({"z-peer", "a-peer"});
     for (const char *p : {"z-peer", "a-peer"}) {
-        trust(p);
         announced(p);
         admitted(p);
     }
@@ -200,19 +202,21 @@ TEST_F(Reconnect, NetworkChangeMakesQuietSessionsStale) {
     announced("z-quiet");
     auto fresh = admitted("z-fresh");
     auto quiet = admitted("z-quiet");
+    // Both were last heard when admitted; the fresh one again 5 s later.
+    advance(5s);
+    heard_from(fresh);
+    advance(1s);
     auto handshaking = add_session(std::nullopt, std::string(64, 'c'), false).id;
-    rt->sessions.find(fresh)->last_heard = now - 1s;
-    rt->sessions.find(quiet)->last_heard = now - 6s;
     rt->network_changed();
-    EXPECT_EQ(rt->sessions.find(fresh)->last_heard, now - 5s);
-    EXPECT_EQ(rt->sessions.find(quiet)->last_heard, now - 6s);
-    EXPECT_EQ(rt->sessions.find(handshaking)->last_heard, now);
+    EXPECT_EQ(rt->sessions().find(fresh)->last_heard, now - 5s);
+    EXPECT_EQ(rt->sessions().find(quiet)->last_heard, now - 6s);
+    EXPECT_EQ(rt->sessions().find(handshaking)->last_heard, now);
 
     // The heartbeat time-out then ends the fresh one 3 s later unless it is heard from.
     advance(3001ms);
     rt->maintenance();
-    EXPECT_FALSE(rt->sessions.contains(fresh));
-    EXPECT_FALSE(rt->sessions.contains(quiet));
+    EXPECT_FALSE(rt->sessions().contains(fresh));
+    EXPECT_FALSE(rt->sessions().contains(quiet));
 }
 
 }  // namespace
@@ -222,16 +226,18 @@ namespace {
 // Anyone can announce a paired device's id from elsewhere: where the device last showed its
 // paired certificate stays, and an announcement from there ends its back-off.
 TEST_F(Reconnect, APairedPeerIsKeptWhereItProvedItself) {
-    trust("a-peer");
-    auto s = add_session(std::nullopt, std::string(64, 'b'), false);
-    rt->find_session(s.id)->connection.remote = {asio::ip::make_address("10.77.0.5"), 50000};
+    paired_from_start({"a-peer"});
+    auto s = add_session(
+        std::nullopt, std::string(64, 'b'), false,
+        runtime_test::coming_from(asio::ip::udp::endpoint{asio::ip::make_address("10.77.0.5"), 50000}));
     rt->hello(s.id, hello_from("a-peer"));  // its Hello gives control port 42421
     const asio::ip::udp::endpoint proven(asio::ip::make_address("10.77.0.5"), 42421);
     ASSERT_TRUE(rt->reconnection().proven("a-peer"));
     EXPECT_EQ(*rt->reconnection().proven("a-peer"), proven);
     // A stranger's certificate under the id proves nothing.
-    auto claimed = add_session(std::nullopt, std::string(64, 'c'), false);
-    rt->find_session(claimed.id)->connection.remote = {asio::ip::make_address("10.77.0.9"), 42421};
+    auto claimed = add_session(
+        std::nullopt, std::string(64, 'c'), false,
+        runtime_test::coming_from(asio::ip::udp::endpoint{asio::ip::make_address("10.77.0.9"), 42421}));
     rt->hello(claimed.id, hello_from("a-peer"));
     EXPECT_EQ(*rt->reconnection().proven("a-peer"), proven);
 

@@ -49,7 +49,7 @@ protected:
 
     static std::vector<protocol::WireMessage> outbound(FakeSession &s, runtime::Runtime &rt) {
         std::vector<protocol::WireMessage> out;
-        auto *session = rt.find_session(s.id);
+        auto *session = rt.sessions().find(s.id);
         while (auto m = session->connection.input->pop_message()) {
             if (auto *b = std::get_if<input::OutboundBatch>(&*m))
                 out.push_back(protocol::InputBatch{b->first_sequence, b->events});
@@ -145,7 +145,7 @@ TEST_F(RemoteControl, SequenceNumbersGapsAndReplays) {
     auto p = admitted("p-peer");
     batch(p, 1, {motion(1, 1)});
     batch(p, max, {motion(1, 1), motion(1, 1)});
-    EXPECT_EQ(rt->find_session(p.id)->remote_input.last_sequence, 1u);
+    EXPECT_EQ(rt->sessions().find(p.id)->remote_input.last_sequence, 1u);
 }
 
 TEST_F(RemoteControl, OnlyAnAdmittedSessionWhileAllowedReachesTheInputCallback) {
@@ -155,18 +155,16 @@ TEST_F(RemoteControl, OnlyAnAdmittedSessionWhileAllowedReachesTheInputCallback) 
     rt->remote_input_batch(raw.id, 1, {key(5, 0x04)});
 
     // Hello accepted but the peer not admitted (pairing under way).
+    rt->set_require_pairing(true);
     auto pending = add_session(std::nullopt, "fp-pending", false);
-    {
-        auto *s = rt->find_session(pending.id);
-        s->connection.peer_id = "pending-peer";
-        s->connection.protocol = runtime::protocol_version;
-        s->connection.capabilities = 0x2F1B;
-    }
+    rt->hello(pending.id, hello_from("pending-peer"));
+    ASSERT_TRUE(rt->sessions().find(pending.id)->pairing);
+    rt->set_require_pairing(false);  // the pairing goes on; the peers below come in at once
     batch(pending, 1, {key(5, 0x04)});
     rt->remote_input_batch(pending.id, 1, {key(5, 0x04)});
     EXPECT_TRUE(inputs().empty());
     EXPECT_TRUE(events_named("remote_control_started").empty());
-    EXPECT_FALSE(rt->find_session(pending.id)->remote_input.active);
+    EXPECT_FALSE(rt->sessions().find(pending.id)->remote_input.active);
 
     // Remote control switched off: refused without any event, and it stays refused until the
     // peer resets its input, even after control is allowed again.
@@ -342,16 +340,17 @@ TEST_F(RemoteControl, ARecordTheQueueRefusesIsReportedAndTheRestStillApplies) {
 
 TEST_F(RemoteControl, RecordsAreRemappedAndAMapChangeReleasesHeldKeys) {
     heard(*rt, "p-peer", now, "linux");  // the peer announced Linux
+    rt->set_modifier_map(
+        remap::ModifierMap{remap::Modifier::Control, remap::Modifier::Super, remap::Modifier::None});
     auto p = admitted("p-peer");
-    rt->find_session(p.id)->connection.modifier_map =
-        remap::ModifierMap{remap::Modifier::Control, remap::Modifier::Super, remap::Modifier::None};
+    ASSERT_EQ(rt->sessions().find(p.id)->connection.modifier_map, rt->remote_control().modifier_map());
     batch(p, 1, {key(5, 0xE3, 0, 0x4008), key(5, 0xE6, 0, 0x2004), key(5, 0x06, 0, 0x0103)});
     auto replayed = inputs();
     ASSERT_EQ(replayed.size(), 2u);  // the alt key maps to none and is not replayed
     EXPECT_EQ(replayed[0].code, 0xE0u);
     EXPECT_EQ(replayed[0].modifiers, 0x0402u);
     EXPECT_EQ(replayed[1].modifiers, 0x0109u);
-    EXPECT_EQ(rt->find_session(p.id)->remote_input.held_keys.count(0xE0), 1u);  // kept under its new code
+    EXPECT_EQ(rt->sessions().find(p.id)->remote_input.held_keys.count(0xE0), 1u);  // kept under its new code
 
     // The peer announced Linux and this device is a Mac: the configured map applies. Setting
     // the same map twice releases once.
@@ -360,7 +359,7 @@ TEST_F(RemoteControl, RecordsAreRemappedAndAMapChangeReleasesHeldKeys) {
         remap::ModifierMap{remap::Modifier::Alt, remap::Modifier::Control, remap::Modifier::Super});
     EXPECT_EQ(event_names(), (std::vector<std::string>{"input", "input", "input_reset"}));
     EXPECT_EQ(events_named("input_reset")[0]["reason"], "modifier keys changed");
-    EXPECT_EQ(rt->find_session(p.id)->connection.modifier_map, rt->remote_control().modifier_map());
+    EXPECT_EQ(rt->sessions().find(p.id)->connection.modifier_map, rt->remote_control().modifier_map());
     clear_events();
     rt->refresh_modifier_map();
     EXPECT_TRUE(events().empty());
@@ -427,7 +426,7 @@ TEST_F(RemoteControl, PresenceNoticesAndEchoesAreLimited) {
     EXPECT_EQ(echoes[0].timestamp_micros, 2000u);
     EXPECT_EQ(echoes[1].timestamp_micros, 102'000u);
     EXPECT_TRUE(sent(mute).empty());
-    EXPECT_EQ(rt->find_session(p.id)->input_batches, 3u);
+    EXPECT_EQ(rt->sessions().find(p.id)->input_batches, 3u);
 }
 
 TEST_F(RemoteControl, StaleKeyRepeatsAreDropped) {
@@ -444,7 +443,7 @@ TEST_F(RemoteControl, StaleKeyRepeatsAreDropped) {
     auto replayed = inputs();
     ASSERT_EQ(replayed.size(), 2u);
     EXPECT_EQ(replayed[1].timestamp_micros, 1'150'000u);
-    auto *s = rt->find_session(p.id);
+    auto *s = rt->sessions().find(p.id);
     EXPECT_EQ(s->stale_repeats, 1u);
     EXPECT_EQ(s->input_late, 0u);
 }

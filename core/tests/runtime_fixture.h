@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "reason_texts.h"
 #include "runtime/state.h"
 
 namespace runtime_test {
@@ -30,6 +31,30 @@ std::vector<T> of_type(const std::vector<protocol::WireMessage> &messages) {
     return out;
 }
 
+// How a test's session came about.
+struct SessionOptions {
+    bool data_endpoint = false;
+    // Dialled on its own (reconnection), not by the user.
+    bool automatic = false;
+    // Where the peer's side of the connection is.
+    asio::ip::udp::endpoint remote;
+};
+inline SessionOptions on_data_endpoint() {
+    SessionOptions o;
+    o.data_endpoint = true;
+    return o;
+}
+inline SessionOptions dialled_automatically() {
+    SessionOptions o;
+    o.automatic = true;
+    return o;
+}
+inline SessionOptions coming_from(asio::ip::udp::endpoint remote) {
+    SessionOptions o;
+    o.remote = remote;
+    return o;
+}
+
 class RuntimeFixture : public ::testing::Test {
 protected:
     // A peer's default capabilities with clipboard sharing added.
@@ -40,7 +65,16 @@ protected:
     // Rebuilds the runtime from `config` (tests change it before calling).
     void make_runtime() {
         recorded = std::make_shared<Recorded>();
-        auto rec = recorded;
+        auto [tx, rx] = chan::unbounded<ConnectionEvent>();
+        connection_events = std::make_unique<chan::Receiver<ConnectionEvent>>(std::move(rx));
+        rt = new_runtime(config, own_fingerprint, recorded, tx);
+    }
+
+    // A runtime on the fixture's clock and runners, recording into `rec`.
+    std::unique_ptr<runtime::Runtime> new_runtime(const model::CoreConfig &with,
+                                                  const std::string &fingerprint,
+                                                  const std::shared_ptr<Recorded> &rec,
+                                                  ConnectionEventSender tx) {
         EventSink sink;
         sink.on_event_fn = std::make_shared<const std::function<void(const char *)>>([rec](const char *text) {
             std::lock_guard lock(rec->mutex);
@@ -53,11 +87,10 @@ protected:
                 if (as_events)
                     rec->events.push_back(Json{{"event", "input"}, {"kind", e.kind}, {"code", e.code}});
             });
-        auto [tx, rx] = chan::unbounded<ConnectionEvent>();
-        connection_events = std::make_unique<chan::Receiver<ConnectionEvent>>(std::move(rx));
         runtime::Clock clock;
         clock.now = [this] { return now; };
         clock.unix_ms = [this] { return unix_ms; };
+        clock.input_micros = [this] { return input_micros; };
         runtime::Workers workers;
         // Blocking work goes to the fixture's runner, which tests may change at any point.
         workers.blocking = [this](std::function<void()> job) {
@@ -65,8 +98,9 @@ protected:
         };
         workers.clipboard = run_clipboard;
         workers.link_stats = link_stats;
-        rt = std::make_unique<runtime::Runtime>(std::make_shared<const model::CoreConfig>(config), sink, tx,
-                                                io, own_endpoints, own_fingerprint, clock, workers);
+        return std::make_unique<runtime::Runtime>(std::make_shared<const model::CoreConfig>(with), sink,
+                                                  std::move(tx), io, own_endpoints, fingerprint, clock,
+                                                  workers);
     }
 
     // The endpoints the runtime is given (none: nothing is dialled for real).
@@ -90,21 +124,58 @@ protected:
 
     // Adds a session as if a connection had been wrapped; `peer` set means dialled by us.
     FakeSession add_session(std::optional<std::string> peer, std::string fingerprint, bool outgoing,
-                            bool data_endpoint = false) {
+                            SessionOptions options = {}) {
+        EXPECT_EQ(outgoing, peer.has_value());
+        return add_session_to(*rt, std::move(peer), std::move(fingerprint), options);
+    }
+    static FakeSession add_session_to(runtime::Runtime &to, std::optional<std::string> peer,
+                                      std::string fingerprint, SessionOptions options = {}) {
         auto [tx, rx] = chan::bounded<protocol::WireMessage>(64);
-        runtime::Session s;
-        s.connection.fingerprint = std::move(fingerprint);
-        s.connection.peer_id = std::move(peer);
-        s.connection.control = tx;
-        s.connection.input = std::make_shared<input::OutboundInputQueue>();
-        s.connection.bulk = std::make_shared<transport::BulkQueue>();
-        s.connection.pace_motion = std::make_shared<transport::MotionPacing>();
-        s.outgoing = outgoing;
-        s.data_endpoint = data_endpoint;
-        s.started = now;
-        s.last_heard = now;
-        std::uint64_t id = rt->sessions.add(std::move(s));
+        transport::ActiveConnection c;
+        c.fingerprint = std::move(fingerprint);
+        c.remote = options.remote;
+        c.control = tx;
+        c.input = std::make_shared<input::OutboundInputQueue>();
+        c.bulk = std::make_shared<transport::BulkQueue>();
+        c.pace_motion = std::make_shared<transport::MotionPacing>();
+        std::uint64_t id =
+            to.session_started(std::move(c), std::move(peer), options.data_endpoint, options.automatic);
         return FakeSession{id, std::make_shared<chan::Receiver<protocol::WireMessage>>(std::move(rx))};
+    }
+
+    // Pairs with device `peer_id`, which holds the certificate `fingerprint`, the way two users
+    // do: this device dials a second runtime standing in for that device, both users accept
+    // the code, and the session then ends. Its events stay among the test's.
+    void pair_with(const std::string &peer_id, const std::string &fingerprint) {
+        model::CoreConfig theirs;
+        theirs.device_id = peer_id;
+        theirs.device_name = peer_id;
+        auto [tx, rx] = chan::unbounded<ConnectionEvent>();
+        auto peer = new_runtime(theirs, fingerprint, std::make_shared<Recorded>(), tx);
+        auto ours = add_session_to(*rt, peer_id, fingerprint);
+        auto their = add_session_to(*peer, std::nullopt, own_fingerprint);
+        peer->hello(their.id, hello_from(config.device_id));
+        rt->hello(ours.id, hello_from(peer_id));
+        // Carries each side's messages to the other until both are quiet.
+        auto exchange = [&] {
+            for (bool moved = true; moved;) {
+                moved = false;
+                for (auto &m : drain(*ours.control)) {
+                    peer->message(their.id, std::move(m), transport::Permit{});
+                    moved = true;
+                }
+                for (auto &m : drain(*their.control)) {
+                    rt->message(ours.id, std::move(m), transport::Permit{});
+                    moved = true;
+                }
+            }
+        };
+        exchange();
+        rt->accept_pairing(peer_id);
+        peer->accept_pairing(config.device_id);
+        exchange();
+        ASSERT_TRUE(rt->trust().trusts(peer_id, fingerprint));
+        rt->close_session(ours.id, reason::text::peer_closed, false);
     }
 
     struct FakeLink {
@@ -125,10 +196,10 @@ protected:
         link.connection.control = control_tx;
         link.connection.data = data_tx;
         link.connection.bulk = std::make_shared<transport::BulkQueue>();
-        link.connection.peer_id = rt->find_session(session_id)->peer_id();
+        link.connection.peer_id = rt->sessions().find(session_id)->peer_id();
         link.connection.shortcut = std::make_shared<transport::RequestShortcut>();
         auto shortcut = link.connection.shortcut;
-        std::uint64_t id = rt->sessions.take_id();
+        const std::uint64_t id = rt->sessions().next_id();
         auto bulk = link.connection.bulk;
         rt->data_link_established(session_id, id, std::move(link.connection));
         return FakeLink{
@@ -157,7 +228,7 @@ protected:
         auto s =
             add_session(outgoing ? std::optional<std::string>(peer) : std::nullopt, "fp-" + peer, outgoing);
         rt->hello(s.id, hello_from(peer, capabilities));
-        EXPECT_TRUE(rt->find_session(s.id) && rt->find_session(s.id)->is_admitted());
+        EXPECT_TRUE(rt->sessions().find(s.id) && rt->sessions().find(s.id)->is_admitted());
         auto messages = sent(s);
         if (greeting) *greeting = std::move(messages);
         return s;
@@ -187,6 +258,9 @@ protected:
     static protocol::Hello hello_from(const std::string &device_id, std::uint64_t capabilities = 0x2F1B) {
         return protocol::hello(42421, capabilities, device_id, "peer " + device_id);
     }
+
+    // The peer of session `id` is heard from: a Pong that answers no Ping.
+    void heard_from(std::uint64_t id) { rt->message(id, protocol::Pong{0}, transport::Permit{}); }
 
     // Every message a session queued so far.
     static std::vector<protocol::WireMessage> sent(FakeSession &s) { return drain(*s.control); }
@@ -231,6 +305,8 @@ protected:
     asio::io_context io;
     runtime::Instant now = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
     std::uint64_t unix_ms = 1'700'000'000'000;
+    // What the clock that stamps input records reads.
+    std::uint64_t input_micros = 5'000'000;
     std::shared_ptr<Recorded> recorded;
     std::unique_ptr<chan::Receiver<ConnectionEvent>> connection_events;
     std::unique_ptr<runtime::Runtime> rt;

@@ -14,6 +14,7 @@ namespace {
 
 const std::string fp_b(64, 'b');
 const std::string fp_c(64, 'c');
+const std::string fp_d(64, 'd');
 
 }  // namespace
 
@@ -40,7 +41,7 @@ TEST_F(Sessions, HelloChecks) {
         h.min_protocol_version = c.min;
         h.max_protocol_version = c.max;
         rt->message(s.id, h, {});
-        EXPECT_EQ(rt->sessions.contains(s.id), c.admitted) << c.min << "-" << c.max << " " << c.device;
+        EXPECT_EQ(rt->sessions().contains(s.id), c.admitted) << c.min << "-" << c.max << " " << c.device;
         if (!c.admitted) {
             // Refused sessions of unknown peers report nothing.
             EXPECT_TRUE(events_named("disconnected").empty());
@@ -75,7 +76,7 @@ TEST_F(Sessions, AdmissionEmitsConnectedAndSendsDisplays) {
     // A second Hello on an admitted session refuses it.
     announced("p-peer");
     rt->message(s.id, hello_from("p-peer"), {});
-    EXPECT_FALSE(rt->sessions.contains(s.id));
+    EXPECT_FALSE(rt->sessions().contains(s.id));
     EXPECT_TRUE(rt->reconnection().stopped("p-peer"));  // "incompatible peer" is final
 }
 
@@ -91,12 +92,11 @@ TEST_F(Sessions, TrustAndPairingRequirement) {
     // The device dialled at the address announced for it shows another certificate: refused
     // and reported, and dialled again after the back-off (the announcement may be forged).
     announced("p-peer");
-    auto changed = add_session(std::string("p-peer"), fp_c, true);
-    rt->find_session(changed.id)->automatic = true;
+    auto changed = add_session(std::string("p-peer"), fp_c, true, runtime_test::dialled_automatically());
     rt->close_session(good.id, "heartbeat timeout", true);
     clear_events();
     rt->message(changed.id, hello_from("p-peer"), {});
-    EXPECT_FALSE(rt->sessions.contains(changed.id));
+    EXPECT_FALSE(rt->sessions().contains(changed.id));
     auto errors = events_named("error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0]["reason_code"], "identity_changed");
@@ -125,7 +125,7 @@ TEST_F(Sessions, AnImpostorOfAPairedDeviceLeavesTheDeviceAlone) {
     auto claim = hello_from("p-peer");
     claim.device_name = "Not the real one";
     rt->message(impostor.id, claim, {});
-    EXPECT_FALSE(rt->sessions.contains(impostor.id));
+    EXPECT_FALSE(rt->sessions().contains(impostor.id));
     ASSERT_EQ(events_named("error").size(), 1u);
     EXPECT_EQ(events_named("error")[0]["reason_code"], "identity_changed");
     rt->flush_disconnects(true);
@@ -134,13 +134,13 @@ TEST_F(Sessions, AnImpostorOfAPairedDeviceLeavesTheDeviceAlone) {
     ASSERT_TRUE(rt->reconnection().retry("p-peer"));
     EXPECT_EQ(rt->reconnection().retry("p-peer")->next, retry.next);
     EXPECT_EQ(rt->reconnection().retry("p-peer")->attempts, retry.attempts);
-    EXPECT_EQ(rt->sessions.name_of("p-peer")->name, "peer p-peer");
+    EXPECT_EQ(rt->sessions().name_of("p-peer")->name, "peer p-peer");
 
     // The real device still gets in.
     auto back = add_session(std::nullopt, fp_b, false);
     rt->message(back.id, hello_from("p-peer"), {});
-    ASSERT_TRUE(rt->find_session(back.id));
-    EXPECT_TRUE(rt->find_session(back.id)->is_admitted());
+    ASSERT_TRUE(rt->sessions().find(back.id));
+    EXPECT_TRUE(rt->sessions().find(back.id)->is_admitted());
 }
 
 TEST_F(Sessions, StrangersLeaveNothingBehind) {
@@ -153,7 +153,7 @@ TEST_F(Sessions, StrangersLeaveNothingBehind) {
     for (int i = 0; i < 200; ++i) {
         auto s = add_session(std::nullopt, std::string(60, 'd') + std::to_string(1000 + i), false);
         rt->message(s.id, hello_from("stranger-" + std::to_string(i)), {});
-        ASSERT_TRUE(rt->find_session(s.id));
+        ASSERT_TRUE(rt->sessions().find(s.id));
         if (i % 2)
             rt->close_session(s.id, "pairing declined on the other device", true);
         else
@@ -174,11 +174,11 @@ TEST_F(Sessions, StrangersLeaveNothingBehind) {
     std::set<std::string> stopped_peers;
     for (int i = 0; i < 200; ++i) {
         const std::string stranger = "stranger-" + std::to_string(i);
-        named_peers += rt->sessions.name_of(stranger) != nullptr;
+        named_peers += rt->sessions().name_of(stranger) != nullptr;
         if (rt->reconnection().stopped(stranger)) stopped_peers.insert(stranger);
     }
     for (const std::string peer : {"a-peer", "t-peer", "placed-peer"}) {
-        named_peers += rt->sessions.name_of(peer) != nullptr;
+        named_peers += rt->sessions().name_of(peer) != nullptr;
         if (rt->reconnection().stopped(peer)) stopped_peers.insert(peer);
     }
     EXPECT_EQ(named_peers, 3u);
@@ -187,7 +187,7 @@ TEST_F(Sessions, StrangersLeaveNothingBehind) {
     // Once its announcements stop, the announced stranger goes as well.
     advance(std::chrono::seconds(8));
     rt->maintenance();
-    EXPECT_FALSE(rt->sessions.name_of("a-peer"));
+    EXPECT_FALSE(rt->sessions().name_of("a-peer"));
     EXPECT_FALSE(rt->reconnection().stopped("a-peer"));
     EXPECT_TRUE(rt->reconnection().stopped("t-peer"));
 }
@@ -198,8 +198,8 @@ TEST_F(Sessions, CrossedDialsLeaveOneSession) {
     auto theirs = add_session(std::nullopt, fp_b, false);
     rt->message(ours.id, hello_from("p-peer"), {});
     rt->message(theirs.id, hello_from("p-peer"), {});
-    EXPECT_TRUE(rt->sessions.contains(ours.id));
-    EXPECT_FALSE(rt->sessions.contains(theirs.id));
+    EXPECT_TRUE(rt->sessions().contains(ours.id));
+    EXPECT_FALSE(rt->sessions().contains(theirs.id));
 
     // Seen from the other device (id sorts after): its own dial gives way.
     config.device_id = "z-device";
@@ -208,32 +208,34 @@ TEST_F(Sessions, CrossedDialsLeaveOneSession) {
     auto incoming = add_session(std::nullopt, fp_b, false);
     rt->message(mine.id, hello_from("p-peer"), {});
     rt->message(incoming.id, hello_from("p-peer"), {});
-    EXPECT_FALSE(rt->sessions.contains(mine.id));
-    EXPECT_TRUE(rt->sessions.contains(incoming.id));
+    EXPECT_FALSE(rt->sessions().contains(mine.id));
+    EXPECT_TRUE(rt->sessions().contains(incoming.id));
     rt->flush_disconnects(true);
     EXPECT_TRUE(events_named("disconnected").empty());
 
     // Another certificate under a connected id is refused; the existing session stays.
     auto impostor = add_session(std::nullopt, fp_c, false);
     rt->message(impostor.id, hello_from("p-peer"), {});
-    EXPECT_FALSE(rt->sessions.contains(impostor.id));
-    EXPECT_TRUE(rt->sessions.contains(incoming.id));
+    EXPECT_FALSE(rt->sessions().contains(impostor.id));
+    EXPECT_TRUE(rt->sessions().contains(incoming.id));
     EXPECT_EQ(events_named("error").back()["reason_code"], "identity_conflict");
 }
 
 TEST_F(Sessions, DispatchBeforeHelloAndWhilePairing) {
     auto s = add_session(std::nullopt, fp_b, false);
     rt->message(s.id, protocol::Ping{1}, {});
-    EXPECT_FALSE(rt->sessions.contains(s.id));
-    auto data = add_session(std::nullopt, fp_b, false, /*data_endpoint=*/false);
+    EXPECT_FALSE(rt->sessions().contains(s.id));
+    auto data = add_session(std::nullopt, fp_b, false);
     rt->message(data.id, protocol::DataHello{"p-peer", 1}, {});
-    EXPECT_FALSE(rt->sessions.contains(data.id));
+    EXPECT_FALSE(rt->sessions().contains(data.id));
 
-    // A session whose Hello is accepted but not admitted queues the latest of each kind.
+    // A session whose Hello is accepted but not admitted (a stranger, while pairing is
+    // required) queues the latest of each kind.
+    rt->set_require_pairing(true);
     auto waiting = add_session(std::nullopt, fp_b, false);
-    auto &session = *rt->sessions.find(waiting.id);
-    session.connection.peer_id = "p-peer";
-    session.connection.protocol = 4;
+    rt->hello(waiting.id, hello_from("p-peer"));
+    const auto &session = *rt->sessions().find(waiting.id);
+    ASSERT_TRUE(session.hello_accepted() && !session.is_admitted());
     rt->message(waiting.id, protocol::Displays{{{0, 0, 100, 100, 1}}}, {});
     rt->message(waiting.id, protocol::Displays{{{0, 0, 200, 200, 1}}}, {});
     rt->message(waiting.id, protocol::Placement{arrangement::Offset{1, 2}, 5}, {});
@@ -268,10 +270,10 @@ TEST_F(Sessions, PingPongLatencyAndEcho) {
     EXPECT_EQ(std::get<protocol::Pong>(pongs[0]).nonce, 77u);
 
     // Echoes from the future or 10 s old change nothing.
-    auto &session = *rt->sessions.find(s.id);
-    rt->message(s.id, protocol::InputEcho{input::monotonic_micros() + 1'000'000}, {});
+    auto &session = *rt->sessions().find(s.id);
+    rt->message(s.id, protocol::InputEcho{input_micros + 1'000'000}, {});
     EXPECT_EQ(session.echo_count, 0u);
-    rt->message(s.id, protocol::InputEcho{input::monotonic_micros()}, {});
+    rt->message(s.id, protocol::InputEcho{input_micros}, {});
     EXPECT_EQ(session.echo_count, 1u);
 }
 
@@ -280,7 +282,11 @@ TEST_F(Sessions, TimeoutsAndPeerExpiry) {
     auto admitted = add_session(std::nullopt, fp_c, false);
     rt->message(admitted.id, hello_from("p-peer"), {});
     heard(*rt, "gone", now);
-    rt->sessions.remember_name("gone", {"Gone", 1});
+    // Its Hello named it over a session that has since ended.
+    auto named = add_session(std::nullopt, fp_d, false);
+    rt->hello(named.id, hello_from("gone"));
+    rt->close_session(named.id, "peer closed the connection", false);
+    ASSERT_TRUE(rt->sessions().name_of("gone"));
 
     advance(std::chrono::milliseconds(7000));
     rt->maintenance();
@@ -288,13 +294,13 @@ TEST_F(Sessions, TimeoutsAndPeerExpiry) {
     advance(std::chrono::milliseconds(1));
     rt->maintenance();
     EXPECT_FALSE(rt->peer_table().heard("gone"));
-    EXPECT_FALSE(rt->sessions.name_of("gone"));
+    EXPECT_FALSE(rt->sessions().name_of("gone"));
     EXPECT_EQ(events_named("peer_down").size(), 1u);
 
     advance(std::chrono::milliseconds(1000));
     rt->maintenance();  // 8.001 s since the start
-    EXPECT_FALSE(rt->sessions.contains(quiet.id));
-    EXPECT_FALSE(rt->sessions.contains(admitted.id));
+    EXPECT_FALSE(rt->sessions().contains(quiet.id));
+    EXPECT_FALSE(rt->sessions().contains(admitted.id));
     rt->flush_disconnects(true);
     auto gone = events_named("disconnected");
     ASSERT_EQ(gone.size(), 1u);
@@ -342,7 +348,7 @@ TEST_F(Sessions, HeldBackDisconnectDroppedWhenPeerReturns) {
     rt->message(other.id, hello_from("q-peer"), {});
     rt->close_all("core stopped");
     EXPECT_EQ(events_named("disconnected").size(), 2u);
-    EXPECT_TRUE(rt->sessions.empty());
+    EXPECT_TRUE(rt->sessions().empty());
 }
 
 TEST_F(Sessions, DisconnectPeerWithoutSession) {
@@ -439,7 +445,7 @@ TEST_F(DialledLinks, DialGivenUpMeanwhileClosesItsConnection) {
     ASSERT_EQ(answered.wait_for(5s), std::future_status::ready);
     const quic::Connection listener_side = answered.get();
     rt->connection_event(ConnectionEvent{ConnectionEvent::Connected{"p-peer", link}});
-    EXPECT_TRUE(rt->sessions.empty());
+    EXPECT_TRUE(rt->sessions().empty());
     EXPECT_TRUE(test_support::eventually([&] { return listener_side.close_info().has_value(); }, 3s));
 }
 
@@ -456,9 +462,12 @@ TEST_F(DialledLinks, OneDataLinkDialPerPeerAtATime) {
     });
     own_endpoints.data = *own_data;
     make_runtime();
-    auto s = admitted("p-peer", with_clipboard, true);
-    rt->find_session(s.id)->connection.remote =
-        asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 1);
+    auto s = add_session(
+        std::string("p-peer"), "fp-p-peer", true,
+        runtime_test::coming_from(asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 1)));
+    rt->hello(s.id, hello_from("p-peer", with_clipboard));
+    ASSERT_TRUE(rt->sessions().find(s.id)->is_admitted());
+    (void)sent(s);
 
     // Invitations repeated while the dial runs start no other dial.
     for (std::uint64_t token = 1; token <= 5; ++token) rt->data_invited(s.id, token, peer_data->local_port());
@@ -475,7 +484,7 @@ TEST_F(DialledLinks, OneDataLinkDialPerPeerAtATime) {
     ASSERT_TRUE(std::holds_alternative<ConnectionEvent::DataConnected>(results[0].value));
     // The peer's certificate is not the session's: refused, and the next invitation dials again.
     rt->connection_event(std::move(results[0]));
-    EXPECT_FALSE(rt->find_session(s.id)->data_link);
+    EXPECT_FALSE(rt->sessions().find(s.id)->data_link);
     rt->data_invited(s.id, 6, peer_data->local_port());
     EXPECT_TRUE(test_support::eventually([&] { return dials->load() == 2; }));
 }
@@ -500,8 +509,8 @@ TEST_F(Sessions, RoomForIncomingConnections) {
     make_runtime();
     auto from = [](const char *address) { return asio::ip::make_address(address); };
     auto stranger_from = [&](const char *address) {
-        auto s = add_session(std::nullopt, fp_c, false);
-        rt->find_session(s.id)->connection.remote = asio::ip::udp::endpoint(from(address), 5000);
+        auto s = add_session(std::nullopt, fp_c, false,
+                             runtime_test::coming_from(asio::ip::udp::endpoint(from(address), 5000)));
         return s.id;
     };
     using Room = std::optional<std::vector<std::uint64_t>>;
@@ -514,7 +523,7 @@ TEST_F(Sessions, RoomForIncomingConnections) {
     EXPECT_EQ(rt->room_for_incoming(fp_c, from("10.0.0.4")), Room());
     EXPECT_EQ(rt->room_for_incoming(fp_b, from("10.0.0.4")), Room(std::vector<std::uint64_t>{}));
     // A second connection from one address waits for the first to speak or go silent.
-    rt->sessions.remove(second);
+    rt->close_session(second, "peer closed the connection", false);
     EXPECT_EQ(rt->room_for_incoming(fp_c, from("10.0.0.1")), Room());
 
     // Silent for a second, the oldest stranger gives its place away.
@@ -522,14 +531,9 @@ TEST_F(Sessions, RoomForIncomingConnections) {
     EXPECT_EQ(rt->room_for_incoming(fp_c, from("10.0.0.1")), Room(std::vector<std::uint64_t>{first}));
     EXPECT_EQ(rt->room_for_incoming(fp_c, from("10.0.0.4")), Room(std::vector<std::uint64_t>{}));
 
-    // Every place taken, by strangers waiting for their pairing: only the paired device gets
-    // in, in the place of the oldest stranger not yet admitted.
-    while (rt->sessions.size() < runtime::max_sessions) {
-        auto s = add_session(std::nullopt, fp_c, false);
-        auto &waiting = rt->find_session(s.id)->connection;
-        waiting.peer_id = "stranger-" + std::to_string(s.id);
-        waiting.protocol = runtime::protocol_version;
-    }
+    // Every place taken, by strangers not yet admitted: only the paired device gets in, in
+    // the place of the oldest of them.
+    while (rt->sessions().size() < runtime::max_sessions) add_session(std::nullopt, fp_c, false);
     EXPECT_EQ(rt->room_for_incoming(fp_c, from("10.0.0.9")), Room());
     EXPECT_EQ(rt->room_for_incoming(fp_b, from("10.0.0.9")), Room(std::vector<std::uint64_t>{first}));
 }

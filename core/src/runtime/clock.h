@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "input.h"
+
 namespace runtime {
 
 using Instant = std::chrono::steady_clock::time_point;
@@ -20,6 +22,8 @@ struct Clock {
                       .count();
         return ms < 0 ? std::uint64_t{0} : static_cast<std::uint64_t>(ms);
     };
+    // Microseconds of the clock that stamps input records, which the peer echoes back.
+    std::function<std::uint64_t()> input_micros = [] { return input::monotonic_micros(); };
 };
 
 // Whole seconds between two instants, as the rules compare them.

@@ -31,7 +31,7 @@ void Runtime::refuse_session(std::uint64_t id, const std::string &reason) {
 }
 
 void Runtime::close_session(std::uint64_t id, const std::string &reason, bool report) {
-    std::optional<Session> taken = sessions.remove(id);
+    std::optional<Session> taken = sessions_.remove(id);
     if (!taken) return;
     Session &s = *taken;
     const std::optional<std::string> peer_id = s.peer_id();
@@ -63,10 +63,10 @@ void Runtime::close_session(std::uint64_t id, const std::string &reason, bool re
 void Runtime::forget_if_stranger(const std::string &peer_id) {
     // Anyone can connect under a fresh id; what is kept per id must end with its connection
     // unless discovery, pairing or the layout still knows the device.
-    if (session_of(peer_id, false) || peer_table_.heard(peer_id) || trust.paired(peer_id) ||
+    if (session_of(peer_id, false) || peer_table_.heard(peer_id) || trust_.paired(peer_id) ||
         layout_.has_placement(peer_id))
         return;
-    sessions.forget_name(peer_id);
+    sessions_.forget_name(peer_id);
     reconnection_.forget_stop(peer_id);
     layout_.forget_displays(peer_id);
 }
@@ -77,7 +77,7 @@ void Runtime::advance_backoff(const std::string &peer_id) {
 
 void Runtime::close_all(const std::string &reason) {
     std::vector<std::uint64_t> ids;
-    for (const auto &[id, s] : sessions) ids.push_back(id);
+    for (const auto &[id, s] : sessions_) ids.push_back(id);
     for (auto id : ids) close_session(id, reason, true);
     flush_disconnects(true);
 }
@@ -85,7 +85,7 @@ void Runtime::close_all(const std::string &reason) {
 void Runtime::disconnect_peer(const std::string &peer_id) {
     reconnection_.dial_given_up(peer_id);
     std::vector<std::uint64_t> ids;
-    for (const auto &[id, s] : sessions)
+    for (const auto &[id, s] : sessions_)
         if (s.peer_id() == peer_id) ids.push_back(id);
     for (auto id : ids) {
         if (Session *s = find_session(id)) s->connection.close(2);

@@ -15,7 +15,7 @@ void Runtime::connection_event(ConnectionEvent event) {
             } else if constexpr (std::is_same_v<E, ConnectionEvent::Closed>) {
                 if (data_links_.contains(e.connection_id))
                     close_data_link(e.connection_id, e.reason);
-                else if (sessions.contains(e.connection_id))
+                else if (sessions_.contains(e.connection_id))
                     close_session(e.connection_id, e.reason, true);
             } else if constexpr (std::is_same_v<E, ConnectionEvent::Connected>) {
                 auto dialled = reconnection_.dial_ended(e.peer_id);
@@ -30,7 +30,7 @@ void Runtime::connection_event(ConnectionEvent event) {
                     reason = reason::text_prefix::connect_failed + e.link.error();
                 else if (asleep())
                     reason = reason::text::going_to_sleep;
-                else if (sessions.size() >= max_sessions)
+                else if (sessions_.size() >= max_sessions)
                     reason = "too many sessions";
                 else {
                     start_session(std::move(*e.link), e.peer_id, false, automatic);
@@ -39,7 +39,7 @@ void Runtime::connection_event(ConnectionEvent event) {
                 if (e.link) e.link->connection.close(0, "");
                 // Another address of the peer is still being tried, or one of them answered.
                 if (reconnection_.dialing(e.peer_id) ||
-                    std::any_of(sessions.begin(), sessions.end(), [&](const auto &entry) {
+                    std::any_of(sessions_.begin(), sessions_.end(), [&](const auto &entry) {
                         return entry.second.outgoing && entry.second.peer_id() == e.peer_id;
                     }))
                     return;
@@ -60,7 +60,7 @@ void Runtime::connection_event(ConnectionEvent event) {
                     e.link->connection.close(0, "");
                     return;
                 }
-                std::uint64_t id = sessions.next_id();
+                std::uint64_t id = sessions_.next_id();
                 const quic::Connection dialled = e.link->connection;
                 auto connection = transport::spawn_connection(
                     id, std::move(*e.link), protocol::DataHello{config->device_id, token}, connection_events);
@@ -69,7 +69,7 @@ void Runtime::connection_event(ConnectionEvent event) {
                     events.emit_error(reason::error::data_link_failed + connection.error());
                     return;
                 }
-                sessions.take_id();
+                sessions_.use_id(id);
                 if (connection->fingerprint != s->connection.fingerprint) {
                     connection->close(3);
                     events.emit_error(std::string(reason::error::data_link_wrong_device) + "; refused");

@@ -93,7 +93,7 @@ void Runtime::message(std::uint64_t id, protocol::WireMessage m, transport::Perm
             } else if constexpr (std::is_same_v<M, protocol::PairReveal>) {
                 pair_revealed(id, msg.nonce);
             } else if constexpr (std::is_same_v<M, protocol::InputEcho>) {
-                std::uint64_t t = input::monotonic_micros();
+                std::uint64_t t = clock.input_micros();
                 if (t < msg.timestamp_micros) return;
                 std::uint64_t round_trip = t - msg.timestamp_micros;
                 if (round_trip >= 10'000'000) return;
@@ -109,7 +109,7 @@ void Runtime::message(std::uint64_t id, protocol::WireMessage m, transport::Perm
 void Runtime::data_link_hello(std::uint64_t id, const protocol::DataHello &h) {
     std::uint64_t control_id = 0;
     Session *control = nullptr;
-    for (auto &[sid, s] : sessions)
+    for (auto &[sid, s] : sessions_)
         if (s.is_admitted() && s.peer_id() == h.device_id && s.invite_token == h.token && !s.data_link) {
             control_id = sid;
             control = &s;
@@ -124,7 +124,7 @@ void Runtime::data_link_hello(std::uint64_t id, const protocol::DataHello &h) {
         close_session(id, reason::text::data_link_of_another_device, false);
         return;
     }
-    transport::ActiveConnection connection = std::move(sessions.remove(id)->connection);
+    transport::ActiveConnection connection = std::move(sessions_.remove(id)->connection);
     connection.peer_id = h.device_id;
     data_link_established(control_id, id, std::move(connection));
 }

@@ -111,7 +111,7 @@ void Runtime::remote_input_batch(std::uint64_t id, std::uint64_t first_sequence,
 
 void Runtime::revoke_controllers(std::optional<std::uint64_t> spared, const std::optional<std::string> &taker,
                                  const std::string &reason) {
-    for (auto &[id, s] : sessions) {
+    for (auto &[id, s] : sessions_) {
         if (!s.remote_input.active || spared == id) continue;
         if (s.connection.capabilities & caps::control_revoke) {
             bool taken_over = taker && s.peer_id() == *taker;

@@ -10,10 +10,10 @@ void Runtime::platform_input(std::vector<input::PlatformEntry> entries) {
             if (remote_control_.input_suspended() || !remote_control_.input_target()) continue;
             // Neither step below changes the input target, so it is not copied per record.
             const std::string &target = *remote_control_.input_target();
-            auto found = std::find_if(sessions.begin(), sessions.end(), [&](const auto &e) {
+            auto found = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto &e) {
                 return e.second.is_admitted() && e.second.peer_id() == target;
             });
-            if (found == sessions.end()) continue;
+            if (found == sessions_.end()) continue;
             const std::uint64_t session_id = found->first;
             if (remote_control_.driven_peer() != target) {
                 // The local user takes control back from whoever drove this device.
@@ -40,7 +40,7 @@ void Runtime::platform_input(std::vector<input::PlatformEntry> entries) {
 std::shared_ptr<input::OutboundInputQueue> Runtime::input_route() const {
     // The same conditions under which platform_input hands a record to the session at once.
     if (!remote_control_.drives_target()) return nullptr;
-    for (const auto &[id, s] : sessions)
+    for (const auto &[id, s] : sessions_)
         if (s.is_admitted() && s.peer_id() == *remote_control_.input_target()) return s.connection.input;
     return nullptr;
 }

@@ -1,4 +1,4 @@
-// Which incoming connections become sessions. Anyone on the network can complete a QUIC
+// Which incoming connections become sessions_. Anyone on the network can complete a QUIC
 // handshake and then say nothing, so the limits on unfinished sessions are kept against
 // strangers only, and a stranger that stays silent gives its place to the next comer.
 #include "reason_texts.h"
@@ -10,13 +10,13 @@ std::optional<std::vector<std::uint64_t>>
 Runtime::room_for_incoming(const std::string &certificate_fingerprint, const asio::ip::address &from) const {
     const Instant t = now();
     std::vector<std::uint64_t> evict;
-    auto stranger = [&](const Session &s) { return !trust.trusted_certificate(s.connection.fingerprint); };
+    auto stranger = [&](const Session &s) { return !trust_.trusted_certificate(s.connection.fingerprint); };
     auto evicted = [&](std::uint64_t id) { return std::find(evict.begin(), evict.end(), id) != evict.end(); };
     // The oldest session of a stranger that `fits` and may give way, none when no session may.
     auto oldest = [&](auto fits) -> std::optional<std::uint64_t> {
         std::optional<std::uint64_t> found;
         const Session *best = nullptr;
-        for (const auto &[id, s] : sessions) {
+        for (const auto &[id, s] : sessions_) {
             if (s.outgoing || s.is_admitted() || !stranger(s) || evicted(id) || !fits(s)) continue;
             if (!best || s.started < best->started) {
                 best = &s;
@@ -27,10 +27,10 @@ Runtime::room_for_incoming(const std::string &certificate_fingerprint, const asi
     };
     auto silent = [&](const Session &s) { return !s.hello_accepted() && t - s.started >= silent_handshake; };
 
-    if (trust.trusted_certificate(certificate_fingerprint)) {
+    if (trust_.trusted_certificate(certificate_fingerprint)) {
         // A paired device is never kept out by strangers: the oldest stranger not yet
         // admitted (a silent one first) makes room when every place is taken.
-        if (sessions.size() < max_sessions) return evict;
+        if (sessions_.size() < max_sessions) return evict;
         auto victim = oldest([&](const Session &s) { return !s.hello_accepted(); });
         if (!victim) victim = oldest([](const Session &) { return true; });
         if (!victim) return std::nullopt;
@@ -38,9 +38,9 @@ Runtime::room_for_incoming(const std::string &certificate_fingerprint, const asi
         return evict;
     }
 
-    if (sessions.size() >= max_sessions) return std::nullopt;
+    if (sessions_.size() >= max_sessions) return std::nullopt;
     std::size_t handshaking = 0, from_address = 0;
-    for (const auto &[id, s] : sessions) {
+    for (const auto &[id, s] : sessions_) {
         if (s.hello_accepted() || !stranger(s)) continue;
         ++handshaking;
         if (!s.outgoing && s.connection.remote.address() == from) ++from_address;

@@ -23,7 +23,7 @@ void Runtime::maintenance() {
     // Liveness.
     ++tick;
     std::vector<std::pair<std::uint64_t, const char *>> dead;
-    for (auto &[id, s] : sessions) {
+    for (auto &[id, s] : sessions_) {
         if (t - s.last_heard > seconds(8)) {
             dead.emplace_back(id, s.hello_accepted() ? reason::text::heartbeat_timeout
                                                      : reason::text::handshake_timeout);
@@ -35,7 +35,7 @@ void Runtime::maintenance() {
     for (auto [id, reason] : dead) close_session(id, reason, true);
 
     // Link statistics and pacing.
-    for (auto &[id, s] : sessions) {
+    for (auto &[id, s] : sessions_) {
         if (!s.is_admitted()) continue;
         quic::Stats stats = link_stats ? link_stats(s) : s.connection.connection.stats();
         std::uint64_t sent = stats.packets_sent >= s.sent_total ? stats.packets_sent - s.sent_total : 0;
@@ -93,17 +93,17 @@ void Runtime::maintenance() {
 
     // Pairings nobody finished.
     std::vector<std::uint64_t> stale_pairings;
-    for (auto &[id, s] : sessions)
+    for (auto &[id, s] : sessions_)
         if (s.pairing && t - s.pairing->started > seconds(120)) stale_pairings.push_back(id);
     for (auto id : stale_pairings) {
         if (Session *s = find_session(id)) s->connection.close(4);
         close_session(id, reason::text::pairing_timed_out, true);
     }
-    trust.forget_old_holds(t);
+    trust_.forget_old_holds(t);
 
     // Unanswered data-link invitations.
     std::vector<std::uint64_t> invite;
-    for (auto &[id, s] : sessions)
+    for (auto &[id, s] : sessions_)
         if (s.is_admitted() && !s.outgoing && !s.data_link &&
             (!s.invited_at || whole_seconds(*s.invited_at, t) > 4))
             invite.push_back(id);

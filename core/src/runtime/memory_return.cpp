@@ -77,7 +77,7 @@ void Runtime::return_memory_when_quiet() {
         return;
     }
     if (!memory_owed || clipboard_sync_.building()) return;
-    for (const auto &[id, s] : sessions)
+    for (const auto &[id, s] : sessions_)
         if (s.incoming_clipboard) return;
     // A second of quiet: a burst of clipboards is trimmed once, after the last.
     if (now() - large_work_at < std::chrono::seconds(1)) return;

@@ -60,7 +60,7 @@ void Runtime::flush_disconnects(bool force) {
     for (auto &entry : entries) {
         if (session_of(entry.peer_id, true)) continue;
         bool maybe_back = false;
-        for (const auto &[id, s] : sessions)
+        for (const auto &[id, s] : sessions_)
             if (!s.peer_id() || s.peer_id() == entry.peer_id) maybe_back = true;
         if (maybe_back && !force && t < entry.due) {
             pending_disconnects.push_back(std::move(entry));
@@ -77,7 +77,7 @@ void Runtime::disconnect_target() {
         return;
     }
     std::set<std::string> ids;
-    for (const auto &[id, s] : sessions)
+    for (const auto &[id, s] : sessions_)
         if (s.peer_id()) ids.insert(*s.peer_id());
     for (const auto &peer_id : reconnection_.dialled_peers()) ids.insert(peer_id);
     if (ids.empty()) {

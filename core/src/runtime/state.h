@@ -98,16 +98,16 @@ private:
     bool memory_owed = false;
     Instant large_work_at{};
 
+    // The sessions with peers, and the devices this one trusts.
+    Sessions sessions_;
+    Trust trust_;
+
 public:
-    // Sessions.
-    Sessions sessions;
-
-    // Trust.
-    Trust trust;
-
     Instant now() const { return clock.now(); }
 
     // What the parts hold, to read.
+    const Sessions &sessions() const { return sessions_; }
+    const Trust &trust() const { return trust_; }
     const DataLinks &data_links() const { return data_links_; }
     const PeerTable &peer_table() const { return peer_table_; }
     const Reconnection &reconnection() const { return reconnection_; }
@@ -124,6 +124,11 @@ public:
     void dial(const std::string &peer_id, bool automatic);
     void start_session(transport::Link link, std::optional<std::string> expected_peer, bool data_endpoint,
                        bool automatic);
+    // A connection that runs, wrapped for a session under the next connection id (answered):
+    // `expected_peer` set means this device dialled it.
+    std::uint64_t session_started(transport::ActiveConnection connection,
+                                  std::optional<std::string> expected_peer, bool data_endpoint,
+                                  bool automatic);
     void hello(std::uint64_t id, const protocol::Hello &hello);
     void admit(std::uint64_t id);
     // Keeps where a paired peer showed its paired certificate, for later dials.
@@ -135,10 +140,6 @@ public:
     std::optional<std::vector<std::uint64_t>> room_for_incoming(const std::string &certificate_fingerprint,
                                                                 const asio::ip::address &from) const;
     void emit_connected(std::uint64_t id);
-    Session *find_session(std::uint64_t id) { return sessions.find(id); }
-    Session *session_of(const std::string &peer_id, bool admitted_only) {
-        return sessions.of(peer_id, admitted_only);
-    }
 
     // Closing.
     void refuse_session(std::uint64_t id, const std::string &reason);
@@ -339,6 +340,12 @@ public:
     void disk_done(ConnectionEvent::DiskDone done);
 
 private:
+    // A session's record, for its own steps to change.
+    Session *find_session(std::uint64_t id) { return sessions_.find(id); }
+    Session *session_of(const std::string &peer_id, bool admitted_only) {
+        return sessions_.of(peer_id, admitted_only);
+    }
+
     // Dialling and reconnection.
     Reconnection reconnection_;
 

@@ -124,7 +124,7 @@ void Runtime::snapshot_built(std::uint64_t generation,
     // and is preset on admission, and a clipboard copied at home stays home until control
     // moves to a peer (which then syncs it).
     std::vector<std::uint64_t> selected;
-    for (const auto &[id, s] : sessions)
+    for (const auto &[id, s] : sessions_)
         if (s.clipboard_pending || s.remote_input.active ||
             (remote_control_.driven_peer() && s.peer_id() == remote_control_.driven_peer()))
             selected.push_back(id);

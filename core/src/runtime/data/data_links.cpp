@@ -3,9 +3,7 @@
 
 namespace runtime {
 
-DataLink *DataLinks::find(std::uint64_t link_id) {
-    return find_in(links_, link_id);
-}
+DataLink *DataLinks::find(std::uint64_t link_id) { return find_in(links_, link_id); }
 
 std::optional<std::uint64_t> DataLinks::session_of(std::uint64_t link_id) const {
     auto it = links_.find(link_id);
@@ -13,8 +11,6 @@ std::optional<std::uint64_t> DataLinks::session_of(std::uint64_t link_id) const 
     return it->second.session_id;
 }
 
-std::optional<DataLink> DataLinks::remove(std::uint64_t link_id) {
-    return take_from(links_, link_id);
-}
+std::optional<DataLink> DataLinks::remove(std::uint64_t link_id) { return take_from(links_, link_id); }
 
 }  // namespace runtime

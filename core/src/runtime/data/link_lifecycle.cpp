@@ -42,6 +42,7 @@ void Runtime::data_invited(std::uint64_t id, std::uint64_t token, std::uint16_t 
 
 void Runtime::data_link_established(std::uint64_t session_id, std::uint64_t link_id,
                                     transport::ActiveConnection connection) {
+    sessions_.use_id(link_id);
     data_links_.add(link_id, DataLink{std::move(connection), session_id});
     data_link_up(session_id, link_id);
 }

@@ -12,7 +12,7 @@ void Runtime::rebuild_announcements() {
 
 void Runtime::announcement(const announce::Bytes &bytes, const asio::ip::udp::endpoint &sender) {
     auto familiar = [this](const std::string &peer_id, const asio::ip::address &from) {
-        return trust.paired(peer_id) || layout_.placed(peer_id) || session_of(peer_id, false) ||
+        return trust_.paired(peer_id) || layout_.placed(peer_id) || session_of(peer_id, false) ||
                manual_.resolves_to(from);
     };
     auto handled = peer_table_.announcement(bytes, sender, now(), familiar);
@@ -21,7 +21,7 @@ void Runtime::announcement(const announce::Bytes &bytes, const asio::ip::udp::en
     if (handled->is_new) events.emit_value(announce::peer_up_event(peer_table_.peer(handled->peer_id)->peer));
     if (!handled->displays.empty()) {
         bool hello_seen = false;
-        for (const auto &[id, s] : sessions)
+        for (const auto &[id, s] : sessions_)
             if (s.peer_id() == handled->peer_id && s.hello_accepted()) hello_seen = true;
         if (!hello_seen) update_peer_displays(handled->peer_id, std::move(handled->displays));
     }

@@ -84,9 +84,7 @@ FileStreams::sources_where(const std::function<bool(std::uint64_t, const SourceL
     return picked;
 }
 
-ClientLease *FileStreams::client(std::uint64_t lease_id) {
-    return find_in(clients_, lease_id);
-}
+ClientLease *FileStreams::client(std::uint64_t lease_id) { return find_in(clients_, lease_id); }
 
 std::optional<ClientLease> FileStreams::end_client(std::uint64_t lease_id, const std::string &reason) {
     auto node = clients_.extract(lease_id);

@@ -25,7 +25,7 @@ void Runtime::set_local_displays(std::vector<arrangement::Display> displays) {
     }
     if (!layout_.set_local_displays(std::move(displays))) return;
     rebuild_announcements();
-    for (auto &[id, s] : sessions)
+    for (auto &[id, s] : sessions_)
         if (s.is_admitted()) s.connection.send_control(protocol::Displays{layout_.local_displays()});
     for (const auto &peer_id : layout_.placed_peers()) refit_placement(peer_id);
     publish_portals();

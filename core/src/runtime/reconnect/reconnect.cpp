@@ -9,7 +9,7 @@ namespace runtime {
 void Runtime::will_sleep() {
     reconnection_.will_sleep(now());
     std::vector<std::uint64_t> ids;
-    for (const auto &[id, s] : sessions) ids.push_back(id);
+    for (const auto &[id, s] : sessions_) ids.push_back(id);
     // Not a final reason: the peers keep their back-off and come back after the window.
     for (auto id : ids) close_session(id, reason::text::going_to_sleep, true);
 }
@@ -23,7 +23,7 @@ void Runtime::network_changed() {
     // Sessions that may have lost their path end soon unless the peer is heard again.
     if (t.time_since_epoch() >= reconnect::stale_after_change) {
         const Instant stale = t - reconnect::stale_after_change;
-        for (auto &[id, s] : sessions)
+        for (auto &[id, s] : sessions_)
             if (s.hello_accepted()) s.last_heard = std::min(s.last_heard, stale);
     }
     auto_connect();
@@ -36,7 +36,7 @@ void Runtime::resume_auto_connect(const std::string &peer_id) { reconnection_.re
 namespace {
 bool wanted(const Runtime &rt, const std::string &peer_id) {
     if (rt.reconnection().stopped(peer_id)) return false;
-    return rt.trust.paired(peer_id) || (rt.layout().placed(peer_id) && !rt.trust.require_pairing());
+    return rt.trust().paired(peer_id) || (rt.layout().placed(peer_id) && !rt.trust().require_pairing());
 }
 }  // namespace
 

@@ -14,14 +14,14 @@ remap::ModifierMap Runtime::modifier_map_for(const std::string &peer_id) const {
 
 void Runtime::connect(const std::string &peer_id) {
     resume_auto_connect(peer_id);
-    trust.asked_for(peer_id, now());
+    trust_.asked_for(peer_id, now());
     reconnection_.woke();
-    for (auto &[id, s] : sessions)
+    for (auto &[id, s] : sessions_)
         if (s.peer_id() == peer_id && s.is_admitted()) {
             emit_connected(id);
             return;
         }
-    for (auto &[id, s] : sessions)
+    for (auto &[id, s] : sessions_)
         if (s.peer_id() == peer_id && s.outgoing) {
             bool was = s.automatic;
             s.automatic = false;
@@ -35,12 +35,12 @@ void Runtime::connect(const std::string &peer_id) {
         return !s.outgoing && record && record->peer.fingerprint &&
                *record->peer.fingerprint != s.connection.fingerprint;
     };
-    for (auto &[id, s] : sessions)
+    for (auto &[id, s] : sessions_)
         if (s.peer_id() == peer_id && s.hello_accepted() && !claimed_only(s)) {
             announce_pairing(id);
             return;
         }
-    for (auto &[id, s] : sessions)
+    for (auto &[id, s] : sessions_)
         if (s.peer_id() == peer_id && s.outgoing) return;
     if (auto was = reconnection_.dial_asked_for(peer_id)) {
         if (*was) events.emit_value(Json{{"event", "connecting"}, {"peer_id", peer_id}});
@@ -70,7 +70,7 @@ void Runtime::dial(const std::string &peer_id, bool automatic) {
 
 void Runtime::start_session(transport::Link link, std::optional<std::string> expected_peer,
                             bool data_endpoint, bool automatic) {
-    std::uint64_t id = sessions.next_id();
+    std::uint64_t id = sessions_.next_id();
     auto hello_message =
         protocol::hello(config->control_port, capabilities, config->device_id, config->device_name);
     const quic::Connection established = link.connection;
@@ -80,15 +80,21 @@ void Runtime::start_session(transport::Link link, std::optional<std::string> exp
         events.emit_error(reason::error::connect_failed + connection.error());
         return;
     }
+    session_started(std::move(*connection), std::move(expected_peer), data_endpoint, automatic);
+}
+
+std::uint64_t Runtime::session_started(transport::ActiveConnection connection,
+                                       std::optional<std::string> expected_peer, bool data_endpoint,
+                                       bool automatic) {
     Session s;
-    s.connection = std::move(*connection);
+    s.connection = std::move(connection);
     s.connection.peer_id = expected_peer;
     s.outgoing = expected_peer.has_value();
     s.automatic = automatic;
     s.data_endpoint = data_endpoint;
     s.started = now();
     s.last_heard = s.started;
-    sessions.add(std::move(s));
+    return sessions_.add(std::move(s));
 }
 
 void Runtime::hello(std::uint64_t id, const protocol::Hello &h) {
@@ -105,7 +111,7 @@ void Runtime::hello(std::uint64_t id, const protocol::Hello &h) {
         close_session(id, reason::text::wrong_device, true);
         return;
     }
-    for (auto &[other_id, other] : sessions) {
+    for (auto &[other_id, other] : sessions_) {
         if (other_id == id || !other.hello_accepted() || other.peer_id() != h.device_id) continue;
         if (other.connection.fingerprint != s->connection.fingerprint) {
             if (s->dialled_by_user() && !other.dialled_by_user() && !other.is_admitted()) {
@@ -143,8 +149,8 @@ void Runtime::hello(std::uint64_t id, const protocol::Hello &h) {
     s->connection.modifier_map = modifier_map_for(h.device_id);
     s->last_heard = now();
 
-    const bool paired = trust.paired(h.device_id);
-    if (paired && !trust.trusts(h.device_id, s->connection.fingerprint)) {
+    const bool paired = trust_.paired(h.device_id);
+    if (paired && !trust_.trusts(h.device_id, s->connection.fingerprint)) {
         events.emit_error(h.device_id + reason::error_phrase::certificate_changed + "; refused");
         // A connection this device did not dial only claims the id; refusing it must not stop,
         // report or otherwise speak for the paired device, which may well be fine.
@@ -154,19 +160,19 @@ void Runtime::hello(std::uint64_t id, const protocol::Hello &h) {
     }
     s->hello_name = h.device_name;
     // Only a Hello that passed the trust check names the peer.
-    sessions.remember_name(h.device_id, {h.device_name, h.control_port});
-    if (paired || !trust.require_pairing())
+    sessions_.remember_name(h.device_id, {h.device_name, h.control_port});
+    if (paired || !trust_.require_pairing())
         admit(id);
     else
         start_pairing(id, true);
 }
 
 void Runtime::note_proven(const Session &s) {
-    if (!s.peer_id() || !trust.trusts(*s.peer_id(), s.connection.fingerprint)) return;
+    if (!s.peer_id() || !trust_.trusts(*s.peer_id(), s.connection.fingerprint)) return;
     // An incoming connection comes from the peer's control endpoint, whose port its Hello gave.
     asio::ip::udp::endpoint at = s.connection.remote;
     if (!s.outgoing) {
-        const Sessions::HelloName *hello = sessions.name_of(*s.peer_id());
+        const Sessions::HelloName *hello = sessions_.name_of(*s.peer_id());
         if (!hello || hello->port == 0) return;
         at.port(hello->port);
     }
@@ -203,7 +209,7 @@ void Runtime::emit_connected(std::uint64_t id) {
     if (const auto *p = peer_table_.peer(peer_id)) {
         peer = model::peer_json(p->peer);
     } else {
-        const Sessions::HelloName *name = sessions.name_of(peer_id);
+        const Sessions::HelloName *name = sessions_.name_of(peer_id);
         model::Peer built;
         built.id = peer_id;
         built.name = name ? name->name : peer_id;
@@ -217,7 +223,7 @@ void Runtime::emit_connected(std::uint64_t id) {
                {"peer", peer},
                {"protocol_version", json_or_null(s->connection.protocol)},
                {"capabilities", s->connection.capabilities},
-               {"paired", trust.trusts(peer_id, s->connection.fingerprint)},
+               {"paired", trust_.trusts(peer_id, s->connection.fingerprint)},
                {"fingerprint", s->connection.fingerprint}};
     events.emit_value(std::move(event));
 }

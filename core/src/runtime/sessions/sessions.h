@@ -2,6 +2,7 @@
 // peers gave in their Hello.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -17,9 +18,10 @@ public:
     using Map = std::map<std::uint64_t, Session>;
 
     // Connection ids number sessions and data links alike, from 1. A connection is spawned
-    // under next_id() and takes it only once it runs, so a failed start uses up no id.
+    // under next_id() and uses it up only once it runs, so a failed start uses up no id.
     std::uint64_t next_id() const { return next_id_; }
-    std::uint64_t take_id() { return next_id_++; }
+    // Marks an id as used by a running connection: it is never handed out again.
+    void use_id(std::uint64_t id) { next_id_ = std::max(next_id_, id + 1); }
     // Adds a session under the next id and answers the id.
     std::uint64_t add(Session session);
 
@@ -28,6 +30,7 @@ public:
     bool contains(std::uint64_t id) const { return sessions_.count(id) != 0; }
     // The first session with the peer (by id), an admitted one when `admitted_only`.
     Session *of(const std::string &peer_id, bool admitted_only);
+    const Session *of(const std::string &peer_id, bool admitted_only) const;
     // Takes the session out (it closes, or becomes a data link); none when there is none.
     std::optional<Session> remove(std::uint64_t id);
 

@@ -35,7 +35,7 @@ void Runtime::start_pairing(std::uint64_t id, bool send_request) {
         // still this long only keeps the place, and gives it up.
         std::vector<std::uint64_t> stalled;
         bool busy = false;
-        for (const auto &[other_id, other] : sessions) {
+        for (const auto &[other_id, other] : sessions_) {
             if (other_id == id || !other.pairing) continue;
             if (!other.dialled_by_user() && other.pairing->stage == PairingState::Stage::Exchanging &&
                 t - other.pairing->started >= stalled_exchange)
@@ -51,8 +51,8 @@ void Runtime::start_pairing(std::uint64_t id, bool send_request) {
             }
         s = find_session(id);
         if (!s) return;
-        const bool asked_for = s->peer_id() && trust.asked_for_recently(*s->peer_id(), t);
-        if (busy || trust.held(s->connection.fingerprint, t) || (!asked_for && !trust.may_ask(t))) {
+        const bool asked_for = s->peer_id() && trust_.asked_for_recently(*s->peer_id(), t);
+        if (busy || trust_.held(s->connection.fingerprint, t) || (!asked_for && !trust_.may_ask(t))) {
             // Refused as while another pairing runs, which every device understands. The user
             // never asked for it and hears nothing of it: the id it gave proves nothing.
             s->connection.close(3);
@@ -62,7 +62,7 @@ void Runtime::start_pairing(std::uint64_t id, bool send_request) {
     }
     // The user's own pairing goes ahead of any that nobody here asked for.
     std::vector<std::uint64_t> giving_way;
-    for (const auto &[other_id, other] : sessions) {
+    for (const auto &[other_id, other] : sessions_) {
         if (other_id == id || !other.pairing) continue;
         if (other.dialled_by_user()) {
             refuse_session(id, reason::text::pairing_busy);
@@ -173,7 +173,7 @@ void Runtime::announce_pairing(std::uint64_t id) {
 }
 
 void Runtime::accept_pairing(const std::string &peer_id) {
-    for (auto &[id, s] : sessions) {
+    for (auto &[id, s] : sessions_) {
         if (!s.pairing || s.peer_id() != peer_id) continue;
         if (s.pairing->stage == PairingState::Stage::Confirming && !s.pairing->accepted_here) {
             s.pairing->accepted_here = true;
@@ -201,7 +201,7 @@ void Runtime::finish_pairing(std::uint64_t id) {
     s->pairing.reset();
     if (!s->peer_id()) return;
     const std::string peer_id = *s->peer_id();
-    trust.trust(peer_id, s->connection.fingerprint);
+    trust_.trust(peer_id, s->connection.fingerprint);
     events.emit_value(
         Json{{"event", "paired"}, {"peer_id", peer_id}, {"fingerprint", s->connection.fingerprint}});
     if (!s->admitted)
@@ -211,7 +211,7 @@ void Runtime::finish_pairing(std::uint64_t id) {
 }
 
 void Runtime::reject_pairing(const std::string &peer_id) {
-    for (auto &[id, s] : sessions) {
+    for (auto &[id, s] : sessions_) {
         if (!s.pairing || s.peer_id() != peer_id) continue;
         s.connection.close(1);
         close_session(id, reason::text::pairing_declined, true);
@@ -236,32 +236,32 @@ void Runtime::pairing_abandoned(const Session &s, const std::string &reason) {
         std::find(std::begin(blameless), std::end(blameless), reason) != std::end(blameless))
         return;
     const Instant t = now();
-    trust.hold(s.connection.fingerprint, t);
+    trust_.hold(s.connection.fingerprint, t);
     // The user turned the question down or let it stand unanswered: whoever asks next waits.
     const bool shown = s.pairing && s.pairing->stage == PairingState::Stage::Confirming &&
-                       !(s.peer_id() && trust.asked_for_recently(*s.peer_id(), t));
+                       !(s.peer_id() && trust_.asked_for_recently(*s.peer_id(), t));
     if (shown && (reason == reason::text::pairing_declined || reason == reason::text::pairing_timed_out))
-        trust.question_declined(t);
+        trust_.question_declined(t);
 }
 
 void Runtime::set_require_pairing(bool required) {
-    trust.set_require_pairing(required);
+    trust_.set_require_pairing(required);
     if (!required) return;
     std::vector<std::uint64_t> refused;
-    for (const auto &[id, s] : sessions) {
+    for (const auto &[id, s] : sessions_) {
         if (!s.hello_accepted() || (s.pairing && !s.admitted)) continue;
-        if (!s.peer_id() || !trust.trusts(*s.peer_id(), s.connection.fingerprint)) refused.push_back(id);
+        if (!s.peer_id() || !trust_.trusts(*s.peer_id(), s.connection.fingerprint)) refused.push_back(id);
     }
     for (auto id : refused) refuse_session(id, reason::text::pairing_required);
 }
 
 void Runtime::unpair(const std::string &peer_id) {
-    if (!trust.untrust(peer_id)) return;
+    if (!trust_.untrust(peer_id)) return;
     reconnection_.forget_proven(peer_id);
     events.emit_value(Json{{"event", "unpaired"}, {"peer_id", peer_id}});
-    if (!trust.require_pairing()) return;
+    if (!trust_.require_pairing()) return;
     std::vector<std::uint64_t> refused;
-    for (const auto &[id, s] : sessions)
+    for (const auto &[id, s] : sessions_)
         if (s.peer_id() == peer_id) refused.push_back(id);
     for (auto id : refused) refuse_session(id, reason::text::unpaired);
 }
