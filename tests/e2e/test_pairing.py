@@ -1,30 +1,12 @@
 """Pairing between real cores: the shared code, both confirmations, declines and stored trust."""
 import os
 import re
-import shutil
-import tempfile
 import unittest
-import uuid
 
-from mavrole_test.core_host import RigTest, connected_to, peer_up
+from mavrole_test.core_host import PairingRigTest, connected_to, peer_up
 
 
-class Pairing(RigTest):
-    hosts = 3
-
-    def setUp(self):
-        super().setUp()
-        self.keys = tempfile.mkdtemp(prefix="mavrole-keys-")
-        self.addCleanup(shutil.rmtree, self.keys, True)
-
-    def pairing_host(self, index, name, device_id=None, **config):
-        """A host that requires pairing and keeps its identity in a file that outlives it."""
-        device_id = device_id or str(uuid.uuid4())
-        config.setdefault("identity_path", os.path.join(self.keys, f"{name}.pem"))
-        h = self.host(index, name, device_id=device_id, require_pairing=True, **config)
-        h.fingerprint = h.event("started")["fingerprint"]
-        return h
-
+class Pairing(PairingRigTest):
     @staticmethod
     def discovered(a, b):
         a.wait(peer_up(b.device_id), timeout=8, what=f"peer_up of {b.name}")

@@ -1,32 +1,12 @@
 """Strangers asking to pair: one that comes back under a new id, certificate and address every
 time, and one that claims a real device's id. Neither keeps the user from pairing the real
 device, nor a question in front of the user."""
-import os
-import shutil
-import tempfile
 import unittest
-import uuid
 
-from mavrole_test.core_host import RigTest, peer_up
+from mavrole_test.core_host import PairingRigTest, peer_up
 
 
-class PairingStrangers(RigTest):
-    hosts = 3
-
-    def setUp(self):
-        super().setUp()
-        self.keys = tempfile.mkdtemp(prefix="mavrole-keys-")
-        self.addCleanup(shutil.rmtree, self.keys, True)
-
-    def pairing_host(self, index, name, device_id=None, keep_identity=True, **config):
-        """A host that requires pairing; its identity in a file of its own, or (`keep_identity`
-        false) a new one in memory every time it starts."""
-        if keep_identity:
-            config.setdefault("identity_path", os.path.join(self.keys, f"{name}.pem"))
-        h = self.host(index, name, device_id=device_id or str(uuid.uuid4()), require_pairing=True, **config)
-        h.fingerprint = h.event("started")["fingerprint"]
-        return h
-
+class PairingStrangers(PairingRigTest):
     def asks(self, asker, to):
         """`asker` (its user) connects to `to`, once it has heard it."""
         if to.device_id not in getattr(asker, "heard", set()):

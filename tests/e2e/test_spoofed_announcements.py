@@ -1,37 +1,21 @@
 """Announcements that anyone can send: a stranger announcing two paired desks' ids from its own
 address does not keep them from finding each other again after one restarts."""
 import os
-import shutil
 import sys
-import tempfile
 import time
 import unittest
-import uuid
 
-from mavrole_test.core_host import RigTest, connected_to, peer_up
+from mavrole_test.core_host import PairingRigTest, connected_to, peer_up
 from mavrole_test.jsonlines import JsonLinesProcess
 from mavrole_test.timing import load_factor
 
 SPOOFER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "spoofed_announcements.py")
 
 
-class SpoofedAnnouncements(RigTest):
-    hosts = 3
-
-    def setUp(self):
-        super().setUp()
-        self.keys = tempfile.mkdtemp(prefix="mavrole-keys-")
-        self.addCleanup(shutil.rmtree, self.keys, True)
-
-    def desk(self, name, index, device_id, **config):
-        h = self.host(index, name, device_id=device_id, require_pairing=True,
-                      identity_path=os.path.join(self.keys, f"{name}.pem"), **config)
-        h.fingerprint = h.event("started")["fingerprint"]
-        return h
-
+class SpoofedAnnouncements(PairingRigTest):
     def test_a_paired_desk_reconnects_after_a_restart_while_its_id_is_spoofed(self):
-        a = self.desk("alpha", 1, str(uuid.uuid4()))
-        b = self.desk("beta", 2, str(uuid.uuid4()))
+        a = self.pairing_host(1, "alpha")
+        b = self.pairing_host(2, "beta")
         a.wait(peer_up(b.device_id), timeout=8, what="peer_up")
         self.assertTrue(a.call("qx_core_connect", peer_id=b.device_id)["result"])
         a.event("pairing_requested", peer_id=b.device_id)
@@ -50,7 +34,7 @@ class SpoofedAnnouncements(RigTest):
 
         b.stop()
         a.event("disconnected", peer_id=b.device_id)
-        b2 = self.desk("beta", 2, b.device_id, trusted_peers=[{"peer_id": a.device_id, "fingerprint": a.fingerprint}])
+        b2 = self.pairing_host(2, "beta", b.device_id, trusted_peers=[{"peer_id": a.device_id, "fingerprint": a.fingerprint}])
         started = time.monotonic()
         a.wait(connected_to(b.device_id), timeout=60, what="alpha reconnects to beta")
         took = time.monotonic() - started

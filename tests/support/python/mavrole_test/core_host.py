@@ -135,3 +135,24 @@ class RigTest(unittest.TestCase):
         self.assertTrue(a.call("qx_core_connect", peer_id=b.device_id)["result"])
         a.wait(connected_to(b.device_id), what="connected")
         b.wait(connected_to(a.device_id), what="connected")
+
+
+class PairingRigTest(RigTest):
+    """A rig of three hosts that require pairing, their identity files in a folder of the test's
+    own that outlives each host, so a host restarted under the same name keeps its certificate."""
+
+    hosts = 3
+
+    def setUp(self):
+        super().setUp()
+        self.keys = tempfile.mkdtemp(prefix="mavrole-keys-")
+        self.addCleanup(shutil.rmtree, self.keys, True)
+
+    def pairing_host(self, index, name, device_id=None, keep_identity=True, **config):
+        """A host that requires pairing; its identity in a file of its own, or (`keep_identity`
+        false) a new one in memory every time it starts. Its fingerprint is taken from "started"."""
+        if keep_identity:
+            config.setdefault("identity_path", os.path.join(self.keys, f"{name}.pem"))
+        h = self.host(index, name, device_id=device_id or str(uuid.uuid4()), require_pairing=True, **config)
+        h.fingerprint = h.event("started")["fingerprint"]
+        return h
