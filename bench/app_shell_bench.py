@@ -12,8 +12,6 @@ Needs root (network namespaces) and a release build with -DMAVROLE_BENCH=ON
 The other figures of the shell (first paint of a busy main window, the cost of progress
 reports) come from build/bench/bench/main_window_bench.
 """
-import argparse
-import os
 import statistics
 import subprocess
 import sys
@@ -21,10 +19,8 @@ import threading
 import time
 import uuid
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
 sys.dont_write_bytecode = True
-import on_path  # noqa: F401,I001 - first: the test support on the path
+import on_path  # noqa: I001 - first: the test support on the path
 import mavrole_test.app  # noqa: E402
 import mavrole_test.desk  # noqa: E402
 import mavrole_test.rig  # noqa: E402
@@ -91,13 +87,9 @@ def to_window(rig):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--runs", type=int, default=10)
-    parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
-    args = parser.parse_args()
-    mavrole_test.app.APP = os.environ.get("MAVROLE_APP") or os.path.join(args.build, "app", "mavrole")
-    test_app_tray.TRAY_STANDIN = os.environ.get("MAVROLE_TRAY_STANDIN") or os.path.join(
-        args.build, "app", "tests", "tray-standin")
+    args = on_path.arguments(runs=10).parse_args()
+    mavrole_test.app.APP = on_path.program(args.build, "MAVROLE_APP", "app", "mavrole")
+    test_app_tray.TRAY_STANDIN = on_path.program(args.build, "MAVROLE_TRAY_STANDIN", "app", "tests", "tray-standin")
     rig = mavrole_test.rig.Rig(1)
     try:
         tray, window, standin = [], [], []

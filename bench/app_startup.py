@@ -10,17 +10,13 @@ Start-up: from the process start to the first model state that shows the core ru
 its "started" line. Idle memory: the model host's resident set once it has two connected
 peers (two development hosts) and nothing has happened for 5 s.
 """
-import argparse
-import os
 import statistics
 import sys
 import time
 import uuid
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
 sys.dont_write_bytecode = True
-import on_path  # noqa: F401,I001 - first: the test support on the path
+import on_path  # noqa: I001 - first: the test support on the path
 import mavrole_test.app  # noqa: E402
 import mavrole_test.core_host  # noqa: E402
 import mavrole_test.rig  # noqa: E402
@@ -85,14 +81,10 @@ def idle_memory(rig):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--runs", type=int, default=10)
-    parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
-    args = parser.parse_args()
-    mavrole_test.app.MODEL_HOST = os.environ.get("MAVROLE_MODEL_HOST") or os.path.join(args.build, "app", "tests",
-                                                                                  "mavrole-model-host")
-    mavrole_test.core_host.CORE_HOST = (os.environ.get("MAVROLE_CORE_HOST")
-                                        or os.path.join(args.build, "tools", "core-host"))
+    args = on_path.arguments(runs=10).parse_args()
+    mavrole_test.app.MODEL_HOST = on_path.program(args.build, "MAVROLE_MODEL_HOST", "app", "tests",
+                                                  "mavrole-model-host")
+    mavrole_test.core_host.CORE_HOST = on_path.program(args.build, "MAVROLE_CORE_HOST", "tools", "core-host")
     rig = mavrole_test.rig.Rig(3)
     try:
         model, core = [], []

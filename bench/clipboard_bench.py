@@ -11,7 +11,6 @@ model host is a test target); use a release build with -DMAVROLE_BENCH=ON for fi
 The image is the largest PNG the clipboard passes unchanged (just under 8,323,072 bytes:
 bigger images are scaled down before they are shared); every run copies a fresh one.
 """
-import argparse
 import json
 import os
 import statistics
@@ -20,10 +19,8 @@ import sys
 import time
 import zlib
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
 sys.dont_write_bytecode = True
-import on_path  # noqa: F401,I001 - first: the test support on the path
+import on_path  # noqa: I001 - first: the test support on the path
 import clip_desk  # noqa: E402
 import mavrole_test.app  # noqa: E402
 import mavrole_test.core_host  # noqa: E402
@@ -87,14 +84,26 @@ def app_round_trips(rig, runs, images):
             stop()
 
 
-def core_round_trips(rig, runs, images):
+def driving_core_hosts(rig, timeout):
+    """Two development hosts sharing the clipboard in hosts 1 and 2, alpha connected to beta
+    and driving it (so alpha's clipboard goes to beta); the caller stops both."""
     a = mavrole_test.core_host.Host(rig, 1, "alpha", clipboard=True)
     b = mavrole_test.core_host.Host(rig, 2, "beta", clipboard=True)
     try:
-        a.wait(mavrole_test.core_host.peer_up(b.device_id), timeout=10, what="peer_up")
+        a.wait(mavrole_test.core_host.peer_up(b.device_id), timeout=timeout, what="peer_up")
         a.call("qx_core_connect", peer_id=b.device_id)
-        a.wait(mavrole_test.core_host.connected_to(b.device_id), what="connected")
+        a.wait(mavrole_test.core_host.connected_to(b.device_id), timeout=timeout, what="connected")
         a.drive(b.device_id)
+        return a, b
+    except BaseException:
+        a.stop()
+        b.stop()
+        raise
+
+
+def core_round_trips(rig, runs, images):
+    a, b = driving_core_hosts(rig, 10)
+    try:
         times = []
         for image in images[:runs]:
             doc = json.dumps({"formats": mavrole_test.core_host.formats_json([("image/png", image)])})
@@ -110,14 +119,10 @@ def core_round_trips(rig, runs, images):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--runs", type=int, default=10)
-    parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
-    args = parser.parse_args()
-    mavrole_test.app.MODEL_HOST = os.environ.get("MAVROLE_MODEL_HOST") or os.path.join(
-        args.build, "app", "tests", "mavrole-model-host")
-    mavrole_test.core_host.CORE_HOST = (os.environ.get("MAVROLE_CORE_HOST")
-                                        or os.path.join(args.build, "tools", "core-host"))
+    args = on_path.arguments(runs=10).parse_args()
+    mavrole_test.app.MODEL_HOST = on_path.program(args.build, "MAVROLE_MODEL_HOST", "app", "tests",
+                                                  "mavrole-model-host")
+    mavrole_test.core_host.CORE_HOST = on_path.program(args.build, "MAVROLE_CORE_HOST", "tools", "core-host")
     images = [noise_png() for _ in range(args.runs)]
     rig = mavrole_test.rig.Rig(2)
     try:

@@ -12,22 +12,19 @@ Needs root; a release build with the benchmarks and the tests (the programs and 
     cmake --build build/bench -j --target core-host mavrole mavrole-x-probe
     sudo unshare --net bench/clipboard_memory_bench.py --build build/bench
 """
-import argparse
 import os
 import sys
 import time
 import uuid
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
 sys.dont_write_bytecode = True
-import on_path  # noqa: F401,I001 - first: the test support on the path
+import on_path  # noqa: I001 - first: the test support on the path
 import clip_desk  # noqa: E402
 import mavrole_test.app  # noqa: E402
 import mavrole_test.core_host  # noqa: E402
 import mavrole_test.desk  # noqa: E402
 import mavrole_test.rig  # noqa: E402
-from clipboard_bench import noise_png  # noqa: E402
+from clipboard_bench import driving_core_hosts, noise_png, written  # noqa: E402
 from test_app_input import A_SIZE, B_SIZE, push_into_b, seed  # noqa: E402
 
 LIMIT = 8 * 1024 * 1024
@@ -59,13 +56,8 @@ class Watch:
 
 
 def core_hosts(rig, count, settle):
-    a = mavrole_test.core_host.Host(rig, 1, "alpha", clipboard=True)
-    b = mavrole_test.core_host.Host(rig, 2, "beta", clipboard=True)
+    a, b = driving_core_hosts(rig, 15)
     try:
-        a.wait(mavrole_test.core_host.peer_up(b.device_id), timeout=15, what="peer_up")
-        a.call("qx_core_connect", peer_id=b.device_id)
-        a.wait(mavrole_test.core_host.connected_to(b.device_id), timeout=15, what="connected")
-        a.drive(b.device_id)
         time.sleep(2)
         watch = Watch({"core-host A (sends)": a.proc.pid, "core-host B (receives)": b.proc.pid})
         for _ in range(count):
@@ -75,10 +67,6 @@ def core_hosts(rig, count, settle):
     finally:
         a.stop()
         b.stop()
-
-
-def written(app, before):
-    return sum(1 for line in app.log[before:] if "wrote peer clipboard: image/png" in line)
 
 
 def mavrole_programs(rig, count, settle):
@@ -119,17 +107,15 @@ def mavrole_programs(rig, count, settle):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
+    parser = on_path.arguments()
     parser.add_argument("--count", type=int, default=3)
     parser.add_argument("--settle", type=float, default=5)
     parser.add_argument("--rounds", type=int, default=1)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    mavrole_test.core_host.CORE_HOST = os.environ.get("MAVROLE_CORE_HOST") or os.path.join(build, "tools", "core-host")
-    mavrole_test.app.APP = os.environ.get("MAVROLE_APP") or os.path.join(build, "app", "mavrole")
-    mavrole_test.desk.X_PROBE = (os.environ.get("MAVROLE_X_PROBE")
-                                 or os.path.join(build, "app", "tests", "mavrole-x-probe"))
+    mavrole_test.core_host.CORE_HOST = on_path.program(build, "MAVROLE_CORE_HOST", "tools", "core-host")
+    mavrole_test.app.APP = on_path.program(build, "MAVROLE_APP", "app", "mavrole")
+    mavrole_test.desk.X_PROBE = on_path.program(build, "MAVROLE_X_PROBE", "app", "tests", "mavrole-x-probe")
     for r in range(args.rounds):
         rig = mavrole_test.rig.Rig(2)
         try:

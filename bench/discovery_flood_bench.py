@@ -12,29 +12,24 @@ Needs root; a release build with the benchmarks and core-host:
     cmake --build build/bench -j --target core-host
     sudo unshare --net bench/discovery_flood_bench.py --build build/bench
 """
-import argparse
-import os
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
 sys.dont_write_bytecode = True
-import on_path  # noqa: F401,I001 - first: the test support on the path
+import on_path  # noqa: I001 - first: the test support on the path
 import mavrole_test.core_host as core_host  # noqa: E402
 import mavrole_test.flood as flood  # noqa: E402
 import mavrole_test.rig  # noqa: E402
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--build", default=os.path.join(ROOT, "build", "bench"))
+    parser = on_path.arguments()
     parser.add_argument("--devices", type=int, default=20000, help="forged devices per desk")
     parser.add_argument("--ramp", type=float, default=4, help="seconds over which they are first announced")
     parser.add_argument("--moves", type=int, default=1000, help="pointer moves in each phase")
     parser.add_argument("--interval", type=float, default=0.02, help="seconds between moves")
     args = parser.parse_args()
-    core_host.CORE_HOST = os.environ.get("MAVROLE_CORE_HOST") or os.path.join(args.build, "tools", "core-host")
+    core_host.CORE_HOST = on_path.program(args.build, "MAVROLE_CORE_HOST", "tools", "core-host")
 
     rig = mavrole_test.rig.Rig(2)
     hosts, forgers = [], None
