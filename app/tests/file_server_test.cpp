@@ -1,6 +1,7 @@
 #include "fake_leases.h"
 #include "files/file_server.h"
 #include "files/peer_check.h"
+#include "lease_test.h"
 
 #include <gtest/gtest.h>
 
@@ -82,15 +83,13 @@ Answer fetch(const std::string &path, const FetchRequest &request, std::size_t s
 
 using mavrole_test::eventually;
 
-class FileServerTest : public ::testing::Test {
+class FileServerTest : public fake_leases::LeaseTest {
 protected:
+    FileServerTest() : LeaseTest("mavrole-fs") {}
     void SetUp() override {
-        fake_leases::reset();
+        ASSERT_NO_FATAL_FAILURE(LeaseTest::SetUp());
         dir = temp.str();
-        ASSERT_FALSE(dir.empty());
         path = dir + "/files.sock";
-        source =
-            std::make_shared<bridge::LeaseSource>(fake_leases::api(), reinterpret_cast<QxCore *>(0x1000));
         clip.id = "clip-1";
         clip.peer = "peer-a";
         clip.transfer = 7;
@@ -116,9 +115,7 @@ protected:
         server->serve(clip);
     }
 
-    mavrole_test::TempDir temp{"mavrole-fs"};
     std::string dir, path;
-    std::shared_ptr<bridge::LeaseSource> source;
     clips::Clip clip;
     std::shared_ptr<files::FileServer> server;
 };

@@ -1,5 +1,6 @@
 #include "fake_leases.h"
 #include "files/local_copy.h"
+#include "lease_test.h"
 #include "mavrole_test/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace {
@@ -16,22 +16,15 @@ namespace {
 namespace fs = std::filesystem;
 using files::local_copy::CopyError;
 
-std::string contents(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using mavrole_test::read_file;
 
-class LocalCopyTest : public ::testing::Test {
+class LocalCopyTest : public fake_leases::LeaseTest {
 protected:
+    LocalCopyTest() : LeaseTest("mavrole-copy") {}
     void SetUp() override {
-        fake_leases::reset();
+        ASSERT_NO_FATAL_FAILURE(LeaseTest::SetUp());
         cache = temp.str();
-        ASSERT_FALSE(cache.empty());
         ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-        source =
-            std::make_shared<bridge::LeaseSource>(fake_leases::api(), reinterpret_cast<QxCore *>(0x1000));
         clip.id = "clip-9";
         clip.peer = "peer";
         clip.transfer = 3;
@@ -43,9 +36,7 @@ protected:
     }
     std::string pasted() const { return cache + "/mavrole/Pasted"; }
 
-    mavrole_test::TempDir temp{"mavrole-copy"};
     std::string cache;
-    std::shared_ptr<bridge::LeaseSource> source;
     clips::Clip clip;
 };
 
@@ -60,10 +51,10 @@ TEST_F(LocalCopyTest, CopiesTheTreeAndAnswersTopLevelItems) {
     const std::string folder = pasted() + "/clip-9";
     std::vector<std::string> want = {folder + "/photos", folder + "/empty", folder + "/big.bin"};
     EXPECT_EQ(result.items, want);
-    EXPECT_EQ(contents(folder + "/photos/a.jpg"), fake_leases::bytes(0, 0, 700000));
-    EXPECT_EQ(contents(folder + "/photos/deep/b.txt"), fake_leases::bytes(1, 0, 12));
+    EXPECT_EQ(read_file(folder + "/photos/a.jpg"), fake_leases::bytes(0, 0, 700000));
+    EXPECT_EQ(read_file(folder + "/photos/deep/b.txt"), fake_leases::bytes(1, 0, 12));
     EXPECT_EQ(fs::file_size(folder + "/empty"), 0u);
-    EXPECT_EQ(contents(folder + "/big.bin"), fake_leases::bytes(3, 0, 3u << 20));
+    EXPECT_EQ(read_file(folder + "/big.bin"), fake_leases::bytes(3, 0, 3u << 20));
     EXPECT_EQ(fake_leases::closes(), std::vector<std::string>{"delivered"});
 
     // Private folders.
@@ -113,7 +104,7 @@ TEST_F(LocalCopyTest, ASecondCopyReplacesTheFirstAndLinksAreNotFollowed) {
     clip.entries = {{"link", 5, false}};
     ASSERT_FALSE(copy().error);
     EXPECT_FALSE(fs::is_symlink(pasted() + "/clip-9/link"));
-    EXPECT_EQ(contents(outside), "keep");
+    EXPECT_EQ(read_file(outside), "keep");
 
     // A clip id that is no plain name is refused.
     clip.id = "..";
@@ -137,7 +128,7 @@ TEST_F(LocalCopyTest, PeerChosenNamesAreWrittenCleanAndApart) {
               (std::vector<std::string>{folder + "/" + box, folder + "/" + bell, folder + "/_"}));
     std::map<std::string, std::string> written;
     for (const auto &e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file()) written[fs::relative(e.path(), folder)] = contents(e.path());
+        if (e.is_regular_file()) written[fs::relative(e.path(), folder)] = read_file(e.path());
     EXPECT_EQ(written, (std::map<std::string, std::string>{
                            {box + "/refdp.exe", fake_leases::bytes(0, 0, 10)},
                            {box + "/refdp (1).exe", fake_leases::bytes(1, 0, 11)},

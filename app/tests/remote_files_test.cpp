@@ -2,6 +2,7 @@
 #include "fake_leases.h"
 #include "files/domain_helper.h"
 #include "files/remote_files.h"
+#include "lease_test.h"
 #include "mavrole_test/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -43,12 +44,12 @@ echo "$*" >> "$d/ended"
 exit "$(cat "$d/status" 2>/dev/null || echo 0)"
 )sh";
 
-class RemoteFilesTest : public ::testing::Test {
+class RemoteFilesTest : public fake_leases::LeaseTest {
 protected:
+    RemoteFilesTest() : LeaseTest("mavrole-remote") {}
     void SetUp() override {
-        fake_leases::reset();
+        ASSERT_NO_FATAL_FAILURE(LeaseTest::SetUp());
         root = temp.str();
-        ASSERT_FALSE(root.empty());
         ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
         container = root + "/mavrole";
         ASSERT_EQ(::mkdir(container.c_str(), 0700), 0);
@@ -59,8 +60,6 @@ protected:
         fs::permissions(helper, fs::perms::owner_all);
         clipboard = std::make_unique<clipboard::ClipboardBridge>(QGuiApplication::clipboard());
         clipboard->write({{"text/plain;charset=utf-8", QByteArray("before")}});
-        source =
-            std::make_shared<bridge::LeaseSource>(fake_leases::api(), reinterpret_cast<QxCore *>(0x1000));
     }
     void TearDown() override {
         fake_leases::open_gate();
@@ -113,15 +112,12 @@ protected:
     }
     QString clipboard_text() const { return QGuiApplication::clipboard()->text(); }
 
-    static clips::Manifest manifest(std::vector<clips::ClipEntry> entries,
-                                        std::uint32_t transfer = 5) {
+    static clips::Manifest manifest(std::vector<clips::ClipEntry> entries, std::uint32_t transfer = 5) {
         return {transfer, std::move(entries)};
     }
 
-    mavrole_test::TempDir temp{"mavrole-remote"};
     std::string root, container, tool, helper;
     std::unique_ptr<clipboard::ClipboardBridge> clipboard;
-    std::shared_ptr<bridge::LeaseSource> source;
     std::unique_ptr<files::RemoteFiles> files;
     std::vector<FileDomain> reported;
     QStringList failures;                      // what copyFailed told
@@ -172,12 +168,10 @@ TEST_F(RemoteFilesTest, RefreshReportsTheStateAtMostEveryThreeSeconds) {
         bool forget;
         std::optional<FileDomain> want;  // none: no run, nothing reported
     } steps[] = {
-        {0ms, "0", false, FileDomain::enabled},
-        {2000ms, "3", false, std::nullopt},
+        {0ms, "0", false, FileDomain::enabled},     {2000ms, "3", false, std::nullopt},
         {2000ms, "3", false, FileDomain::disabled},  // 4 s after the last run
         {0ms, "4", true, FileDomain::unavailable},   // forgotten: at once
-        {3000ms, "0", false, std::nullopt},
-        {1ms, "2", false, FileDomain::unavailable},
+        {3000ms, "0", false, std::nullopt},         {1ms, "2", false, FileDomain::unavailable},
     };
     std::size_t runs = 0;
     for (const Step &s : steps) {
