@@ -85,9 +85,7 @@ using mavrole_test::eventually;
 
 class FileServerTest : public fake_leases::LeaseTest {
 protected:
-    FileServerTest() : LeaseTest("mavrole-fs") {}
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(LeaseTest::SetUp());
+    FileServerTest() : LeaseTest("mavrole-fs") {
         dir = temp.str();
         path = dir + "/files.sock";
         clip.id = "clip-1";

@@ -17,7 +17,8 @@ class LeaseTest : public ::testing::Test {
 protected:
     explicit LeaseTest(const std::string &prefix) : temp(prefix) {}
 
-    // A fixture's own SetUp() calls this first, under ASSERT_NO_FATAL_FAILURE.
+    // A fixture sets up what cannot fail in its constructor; one with a SetUp() of its own
+    // calls this first, under ASSERT_NO_FATAL_FAILURE.
     void SetUp() override {
         reset();
         ASSERT_FALSE(temp.str().empty());

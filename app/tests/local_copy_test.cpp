@@ -20,9 +20,7 @@ using mavrole_test::read_file;
 
 class LocalCopyTest : public fake_leases::LeaseTest {
 protected:
-    LocalCopyTest() : LeaseTest("mavrole-copy") {}
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(LeaseTest::SetUp());
+    LocalCopyTest() : LeaseTest("mavrole-copy") {
         cache = temp.str();
         ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
         clip.id = "clip-9";
