@@ -1,5 +1,7 @@
 #include "dbus_notifications.h"
 
+#include "platform/dbus/names.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -11,9 +13,7 @@ namespace platform {
 Q_LOGGING_CATEGORY(notifications_log, "mavrole.notifications", QtInfoMsg)
 
 namespace {
-const QString service = QStringLiteral("org.freedesktop.Notifications");
-const QString path = QStringLiteral("/org/freedesktop/Notifications");
-const QString interface = QStringLiteral("org.freedesktop.Notifications");
+const dbus::Object &server = dbus::notifications;  // the notification server
 const QString default_action = QStringLiteral("default");
 }  // namespace
 
@@ -24,12 +24,12 @@ DBusNotifications::DBusNotifications(QDBusConnection bus, QObject *parent)
 void DBusNotifications::start() {
     if (started_ || !bus_.isConnected()) return;
     started_ = true;
-    bus_.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
+    bus_.connect(server.service, server.path, server.interface, QStringLiteral("ActionInvoked"), this,
                  SLOT(action_invoked(uint, QString)));
-    bus_.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
+    bus_.connect(server.service, server.path, server.interface, QStringLiteral("NotificationClosed"), this,
                  SLOT(closed(uint, uint)));
-    auto call = bus_.asyncCall(
-        QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities")));
+    auto call = bus_.asyncCall(QDBusMessage::createMethodCall(server.service, server.path, server.interface,
+                                                              QStringLiteral("GetCapabilities")));
     auto *watcher = new QDBusPendingCallWatcher(call, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
         QDBusPendingReply<QStringList> reply = *w;
@@ -49,7 +49,8 @@ void DBusNotifications::post(const Notification &n) {
     if (!n.category.isEmpty()) hints.insert(QStringLiteral("category"), n.category);
     QStringList actions;
     if (!n.action.isEmpty()) actions << default_action << n.action;
-    auto message = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
+    auto message = QDBusMessage::createMethodCall(server.service, server.path, server.interface,
+                                                  QStringLiteral("Notify"));
     message << QStringLiteral("Mavrole") << uint(0) << QStringLiteral("mavrole") << n.title
             << (markup_ ? n.body.toHtmlEscaped() : n.body) << actions << hints << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);

@@ -1,5 +1,7 @@
 #include "dbus_screen_saver.h"
 
+#include "platform/dbus/names.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingReply>
 #include <QLoggingCategory>
@@ -9,9 +11,7 @@ namespace platform {
 Q_LOGGING_CATEGORY(screen_saver_log, "mavrole.presence", QtInfoMsg)
 
 namespace {
-const QString service = QStringLiteral("org.freedesktop.ScreenSaver");
-const QString path = QStringLiteral("/org/freedesktop/ScreenSaver");
-const QString interface = QStringLiteral("org.freedesktop.ScreenSaver");
+const dbus::Object &saver = dbus::screen_saver;
 const QString reason = QStringLiteral("another device is in use");
 }  // namespace
 
@@ -31,7 +31,7 @@ QDBusPendingCallWatcher *DBusScreenSaver::call(const QString &method, const QLis
         no_service(QStringLiteral("no session bus"));
         return nullptr;
     }
-    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+    QDBusMessage message = QDBusMessage::createMethodCall(saver.service, saver.path, saver.interface, method);
     message.setArguments(arguments);
     return new QDBusPendingCallWatcher(bus_.asyncCall(message, call_timeout_ms), this);
 }
@@ -121,8 +121,7 @@ void DBusScreenSaver::lock_session() {
         return;
     }
     QDBusMessage message = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1/session/auto"),
-        QStringLiteral("org.freedesktop.login1.Session"), QStringLiteral("Lock"));
+        dbus::logind_manager.service, dbus::logind_own_session, dbus::logind_session, QStringLiteral("Lock"));
     auto *watcher = new QDBusPendingCallWatcher(system.asyncCall(message, call_timeout_ms), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher *w) {
         w->deleteLater();
@@ -135,14 +134,14 @@ void DBusScreenSaver::observe(std::function<void(bool)> changed) {
     changed_ = std::move(changed);
     if (observing_ || !bus_.isConnected()) return;
     // Naming the service takes signals only from whoever owns that name.
-    observing_ = bus_.connect(service, path, interface, QStringLiteral("ActiveChanged"), this,
-                              SLOT(active_changed(bool)));
+    observing_ = bus_.connect(saver.service, saver.path, saver.interface, QStringLiteral("ActiveChanged"),
+                              this, SLOT(active_changed(bool)));
 }
 
 void DBusScreenSaver::unobserve() {
     changed_ = nullptr;
     if (!observing_) return;
-    bus_.disconnect(service, path, interface, QStringLiteral("ActiveChanged"), this,
+    bus_.disconnect(saver.service, saver.path, saver.interface, QStringLiteral("ActiveChanged"), this,
                     SLOT(active_changed(bool)));
     observing_ = false;
 }

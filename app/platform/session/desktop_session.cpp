@@ -1,5 +1,7 @@
 #include "desktop_session.h"
 
+#include "platform/dbus/names.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -12,12 +14,10 @@ namespace platform {
 Q_LOGGING_CATEGORY(session_log, "mavrole.session", QtInfoMsg)
 
 namespace {
-const QString saver_service = QStringLiteral("org.freedesktop.ScreenSaver");
-const QString saver_path = QStringLiteral("/org/freedesktop/ScreenSaver");
-const QString logind_service = QStringLiteral("org.freedesktop.login1");
-const QString logind_manager = QStringLiteral("org.freedesktop.login1.Manager");
-const QString logind_session = QStringLiteral("org.freedesktop.login1.Session");
-const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+const dbus::Object &saver = dbus::screen_saver;
+const dbus::Object &logind = dbus::logind_manager;
+using dbus::logind_session;
+using dbus::properties;
 }  // namespace
 
 DesktopSession::DesktopSession(QDBusConnection session_bus, std::function<QDBusConnection()> system_bus,
@@ -37,7 +37,7 @@ void DesktopSession::start(Handlers handlers) {
     // Naming the service takes signals only from whoever owns that name.
     if (sessionBus_.isConnected())
         watchingSaver_ =
-            sessionBus_.connect(saver_service, saver_path, saver_service, QStringLiteral("ActiveChanged"),
+            sessionBus_.connect(saver.service, saver.path, saver.interface, QStringLiteral("ActiveChanged"),
                                 this, SLOT(screen_saver_active(bool)));
     if (!watchingSaver_) qCInfo(session_log, "no session bus: the screen saver's locks are not seen");
 
@@ -57,13 +57,13 @@ void DesktopSession::stop() {
     handlers_ = {};
     disconnect(appState_);
     if (watchingSaver_)
-        sessionBus_.disconnect(saver_service, saver_path, saver_service, QStringLiteral("ActiveChanged"),
+        sessionBus_.disconnect(saver.service, saver.path, saver.interface, QStringLiteral("ActiveChanged"),
                                this, SLOT(screen_saver_active(bool)));
     watchingSaver_ = false;
     if (!logindPath_.isEmpty()) {
-        systemBus_.disconnect(logind_service, logindPath_, logind_session, QStringLiteral("Lock"), this,
+        systemBus_.disconnect(logind.service, logindPath_, logind_session, QStringLiteral("Lock"), this,
                               SLOT(logind_lock()));
-        systemBus_.disconnect(logind_service, logindPath_, properties, QStringLiteral("PropertiesChanged"),
+        systemBus_.disconnect(logind.service, logindPath_, properties, QStringLiteral("PropertiesChanged"),
                               {logind_session}, QString(), this,
                               SLOT(logind_properties(QString, QVariantMap, QStringList)));
     }
@@ -78,9 +78,8 @@ void DesktopSession::find_logind_session() {
         qCInfo(session_log, "no system bus: logind's locks and user switches are not seen");
         return;
     }
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(logind_service, QStringLiteral("/org/freedesktop/login1"),
-                                       logind_manager, QStringLiteral("GetSession"));
+    QDBusMessage message = QDBusMessage::createMethodCall(logind.service, logind.path, logind.interface,
+                                                          QStringLiteral("GetSession"));
     message.setArguments({QStringLiteral("auto")});
     auto *watcher = new QDBusPendingCallWatcher(systemBus_.asyncCall(message, call_timeout_ms), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
@@ -98,9 +97,9 @@ void DesktopSession::find_logind_session() {
 }
 
 void DesktopSession::watch_logind_session(const QString &path) {
-    const bool lock = systemBus_.connect(logind_service, path, logind_session, QStringLiteral("Lock"), this,
+    const bool lock = systemBus_.connect(logind.service, path, logind_session, QStringLiteral("Lock"), this,
                                          SLOT(logind_lock()));
-    const bool changes = systemBus_.connect(logind_service, path, properties,
+    const bool changes = systemBus_.connect(logind.service, path, properties,
                                             QStringLiteral("PropertiesChanged"), {logind_session}, QString(),
                                             this, SLOT(logind_properties(QString, QVariantMap, QStringList)));
     if (!lock || !changes) {
@@ -131,7 +130,7 @@ void DesktopSession::logind_properties(const QString &interface, const QVariantM
 
 void DesktopSession::read_property(const QString &name) {
     QDBusMessage message =
-        QDBusMessage::createMethodCall(logind_service, logindPath_, properties, QStringLiteral("Get"));
+        QDBusMessage::createMethodCall(logind.service, logindPath_, properties, QStringLiteral("Get"));
     message.setArguments({logind_session, name});
     auto *watcher = new QDBusPendingCallWatcher(systemBus_.asyncCall(message, call_timeout_ms), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,

@@ -1,5 +1,7 @@
 #include "logind_sleep_wake.h"
 
+#include "platform/dbus/names.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QLoggingCategory>
@@ -19,9 +21,8 @@ void LogindSleepWake::start(std::function<void()> will_sleep, std::function<void
         return;
     }
     const bool ok =
-        bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-                    QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
-                    SLOT(prepare_for_sleep(bool)));
+        bus.connect(dbus::logind_manager.service, dbus::logind_manager.path, dbus::logind_manager.interface,
+                    QStringLiteral("PrepareForSleep"), this, SLOT(prepare_for_sleep(bool)));
     if (!ok) qCInfo(sleep_log) << "cannot watch logind: sleep and wake are not reported";
 }
 
