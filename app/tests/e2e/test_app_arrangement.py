@@ -11,7 +11,7 @@ import unittest
 import uuid
 
 from mavrole_test.app import APP, AppRigTest
-from mavrole_test.desk import X_PROBE, can_use_accessibility
+from mavrole_test.desk import X_PROBE
 from test_app_input import push_into_b, until
 
 A_SIZE, B_SIZE = (1920, 1080), (1440, 900)
@@ -57,10 +57,8 @@ class ArrangementByDragging(AppRigTest):
         super().setUp()
         if not X_PROBE:
             self.skipTest("needs MAVROLE_X_PROBE")
-        if not can_use_accessibility():
-            self.skipTest("needs at-spi2-core and python3-pyatspi")
         self.a_id, self.b_id = str(uuid.uuid4()), str(uuid.uuid4())
-        self.desk_a = self.desk(1, "%dx%d" % A_SIZE, dbus=True, accessibility=True)
+        self.desk_a = self.accessible_desk(1, "%dx%d" % A_SIZE)
         self.desk_b = self.desk(2, "%dx%d" % B_SIZE, dbus=True)
         self.home_a = self.home("alpha", seed(self.a_id, self.b_id, "beta", self.rig.address(2)))
         self.home_b = self.home("beta", seed(self.b_id, self.a_id, "alpha", self.rig.address(1)))

@@ -8,7 +8,6 @@ import unittest
 import uuid
 
 from mavrole_test.app import APP, AppRigTest, ini_text
-from mavrole_test.desk import can_use_accessibility
 from test_app_input import until
 
 FP_A, FP_B = "a" * 64, "b" * 64
@@ -19,9 +18,7 @@ class DamagedPreferences(AppRigTest):
 
     def setUp(self):
         super().setUp()
-        if not can_use_accessibility():
-            self.skipTest("needs at-spi2-core and python3-pyatspi")
-        self.desk_a = self.desk(1, dbus=True, accessibility=True)
+        self.desk_a = self.accessible_desk(1)
 
     def kept(self, home):
         return sorted(glob.glob(home.conf_path + ".damaged-*"))

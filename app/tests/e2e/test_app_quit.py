@@ -11,7 +11,7 @@ import unittest
 import uuid
 
 from mavrole_test.app import APP, AppRigTest
-from mavrole_test.desk import X_PROBE, can_use_accessibility
+from mavrole_test.desk import X_PROBE
 from mavrole_test.timing import load_factor, until
 from test_app_tray import viewable_windows
 
@@ -55,10 +55,8 @@ class QuitWithoutTray(AppRigTest):
     def setUp(self):
         if not X_PROBE:
             self.skipTest("needs MAVROLE_X_PROBE")
-        if not can_use_accessibility():
-            self.skipTest("needs at-spi2-core and python3-pyatspi")
         super().setUp()
-        self.desk_ = self.desk(1, "1280x800", dbus=True, accessibility=True)
+        self.desk_ = self.accessible_desk(1, "1280x800")
         # A user who has been through the first start: only the main window opens.
         self.user = self.home("quit", {"mavrole.device-id": str(uuid.uuid4()),
                                        "mavrole.settings": {"diagnostics": False}})

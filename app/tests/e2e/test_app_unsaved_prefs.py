@@ -10,7 +10,6 @@ import unittest
 import uuid
 
 from mavrole_test.app import APP, AppRigTest
-from mavrole_test.desk import can_use_accessibility
 from mavrole_test.timing import until
 
 TITLE = "Changes to the preferences cannot be saved"
@@ -22,9 +21,7 @@ class UnsavedPreferences(AppRigTest):
 
     def setUp(self):
         super().setUp()
-        if not can_use_accessibility():
-            self.skipTest("needs at-spi2-core and python3-pyatspi")
-        self.desk_ = self.desk(1, "1280x800", dbus=True, accessibility=True)
+        self.desk_ = self.accessible_desk(1, "1280x800")
 
     def items(self):
         try:

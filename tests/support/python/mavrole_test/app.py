@@ -18,7 +18,7 @@ import tempfile
 import time
 
 from .core_host import RigTest
-from .desk import Desk
+from .desk import Desk, can_use_accessibility
 from .jsonlines import JsonLinesProcess
 
 MODEL_HOST = os.environ.get("MAVROLE_MODEL_HOST", "")
@@ -213,6 +213,13 @@ class AppRigTest(RigTest):
         d = Desk(self.rig, index, size, dbus, framebuffer, accessibility)
         self.addCleanup(d.stop)
         return d
+
+    def accessible_desk(self, index, size="1920x1080"):
+        """A desk with a session bus and an accessibility bus, whose program the test reads
+        and drives through AT-SPI; the test is skipped where AT-SPI cannot be used."""
+        if not can_use_accessibility():
+            self.skipTest("needs at-spi2-core and python3-pyatspi")
+        return self.desk(index, size, dbus=True, accessibility=True)
 
     def app(self, index, home, program=None, leak_check=True, desk=None, asan_options=""):
         """`asan_options`: more of the sanitizer's options, joined to the leak check's."""
