@@ -46,17 +46,14 @@ void CoreEvents::log(const bridge::CoreEventEnvelope &e) {
     // Any stranger on the network can come and go by the thousand: devices this one
     // knows are news, the others are for the debug level.
     case peer_up:
+    case peer_down: {
+        const char *line = e.kind == peer_up ? "found %s" : "%s is no longer announced";
         if (m_.isStranger(*id))
-            qCDebug(core_log, "found %s", who().constData());
+            qCDebug(core_log, line, who().constData());
         else
-            qCInfo(core_log, "found %s", who().constData());
+            qCInfo(core_log, line, who().constData());
         return;
-    case peer_down:
-        if (m_.isStranger(*id))
-            qCDebug(core_log, "%s is no longer announced", who().constData());
-        else
-            qCInfo(core_log, "%s is no longer announced", who().constData());
-        return;
+    }
     case connected: qCInfo(core_log, "connected to %s", who().constData()); return;
     case disconnected:
         poorLinkTold_.erase(*id);
