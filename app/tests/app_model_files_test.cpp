@@ -15,19 +15,12 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "bridge/events.h"
-#include "fake_core.h"
 #include "i18n/catalog.h"
 #include "mavrole_test/temp_dir.h"
-#include "model/app_model.h"
 #include "model/sim_prompt_presenter.h"
 #include "model/store_keys.h"
-#include "platform/displays/sim_displays.h"
-#include "platform/autostart/sim_autostart.h"
-#include "platform/network_path/sim_network_path.h"
+#include "model_test.h"
 #include "platform/session/sim_session.h"
-#include "platform/sleep_wake/sim_sleep_wake.h"
-#include "platform/preferences/sim_preferences.h"
 
 using namespace model;
 
@@ -35,15 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct FilesFixture : ::testing::Test {
-    platform::SimPreferences defaults;
-    platform::SimAutostart login;
-    platform::SimNetworkPath path;
-    platform::SimSleepWake sleep;
-    platform::SimDisplays displays;
+struct FilesFixture : ModelTest {
     platform::SimSession session;
     SimPromptPresenter presenter;
-    std::unique_ptr<AppModel> model;
     mavrole_test::TempDir temp{"mavrole-model-files"};
     std::string root;
     files::local_copy::SpaceProbe free_space;  // none: the real file system's
@@ -51,7 +38,7 @@ struct FilesFixture : ::testing::Test {
     files::RemoteFiles::Clock now;             // none: the real clock
 
     void SetUp() override {
-        fake_core::reset();
+        ModelTest::SetUp();
         root = temp.str();
         ASSERT_FALSE(root.empty());
         ::setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
@@ -73,34 +60,19 @@ struct FilesFixture : ::testing::Test {
         options.helper = files::DomainHelper(helper.empty() ? root + "/no-helper" : helper);
         if (free_space) options.free_space = free_space;
         if (now) options.now = now;
-        Platform p{
-            defaults,         login, path, sleep, displays, [] { return true; }, QStringLiteral("test"),
-            &fake_core::api()};
+        Platform p = model_platform([] { return true; }, QStringLiteral("test"));
         p.remote_files = options;
         p.session = &session;
         model = std::make_unique<AppModel>(p);
         model->prompts().set_presenter(&presenter);
     }
     void setClipboardSharing(bool on) {
-        AppSettings next = model->settings();
-        next.clipboard = on;
-        model->updateSettings(next);
-    }
-    void event(const std::string &json) {
-        auto e = bridge::decode_envelope(std::string_view(json));
-        ASSERT_TRUE(e) << json;
-        model->core_bridge_received(*e);
+        change([on](AppSettings &s) { s.clipboard = on; });
     }
     static std::vector<std::uint64_t> numbers(const std::string &function) {
         std::vector<std::uint64_t> out;
         for (const auto &c : fake_core::calls())
             if (c.function == function) out.push_back(c.number);
-        return out;
-    }
-    static std::vector<std::string> texts(const std::string &function) {
-        std::vector<std::string> out;
-        for (const auto &c : fake_core::calls())
-            if (c.function == function) out.push_back(c.text);
         return out;
     }
     static QStringList clipboardFiles() {

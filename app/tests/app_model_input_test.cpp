@@ -3,34 +3,23 @@
 // local desktop, and a peer's input is replayed and released.
 #include <gtest/gtest.h>
 
-#include "bridge/events.h"
-#include "fake_core.h"
 #include "input_sim.h"
-#include "model/app_model.h"
 #include "model/store_keys.h"
+#include "model_test.h"
 #include "platform/cursor/sim_cursor.h"
-#include "platform/displays/sim_displays.h"
 #include "platform/event_post/sim_event_post.h"
 #include "platform/event_tap/sim_event_tap.h"
 #include "platform/hotkeys/sim_hotkeys.h"
 #include "platform/idle/sim_idle.h"
-#include "platform/autostart/sim_autostart.h"
-#include "platform/network_path/sim_network_path.h"
 #include "platform/session/sim_session.h"
-#include "platform/sleep_wake/sim_sleep_wake.h"
-#include "platform/preferences/sim_preferences.h"
 
 using namespace model;
 namespace type = platform::event_type;
 
 namespace {
 
-struct InputRig : ::testing::Test {
-    platform::SimPreferences defaults;
-    platform::SimAutostart login;
-    platform::SimNetworkPath path;
-    platform::SimSleepWake sleep;
-    platform::SimDisplays displays;  // 1920x1080
+// This computer: the sim displays' one screen of 1920x1080.
+struct InputRig : ModelTest {
     platform::SimSession session;
     input_test::ManualClock time;
     platform::SimEventTap *tap = nullptr;
@@ -38,10 +27,9 @@ struct InputRig : ::testing::Test {
     platform::SimCursor *cursor = nullptr;
     platform::SimHotkeys *hotkeys = nullptr;
     std::unique_ptr<input::InputSharing> sharing;
-    std::unique_ptr<AppModel> model;
 
     void SetUp() override {
-        fake_core::reset();
+        ModelTest::SetUp();
         defaults.values.clear();  // the cases of a table start afresh
         // Peer b (1440x900) stands right of this computer.
         defaults.values.insert(
@@ -72,27 +60,14 @@ struct InputRig : ::testing::Test {
         sharing.reset();
     }
     void make() {
-        Platform p{defaults,
-                   login,
-                   path,
-                   sleep,
-                   displays,
-                   [this] { return sharing->available(); },
-                   QStringLiteral("a"),
-                   &fake_core::api(),
-                   sharing.get()};
+        Platform p =
+            model_platform([this] { return sharing->available(); }, QStringLiteral("a"), sharing.get());
         p.session = &session;
         model = std::make_unique<AppModel>(p);
-    }
-    void event(const std::string &json) {
-        auto e = bridge::decode_envelope(std::string_view(json));
-        ASSERT_TRUE(e) << json;
-        model->core_bridge_received(*e);
     }
     void connect_b() {
         event(R"({"event":"connected","peer":{"id":"b","name":"B","address":"10.0.0.2","port":42421}})");
     }
-    static int count(const std::string &function) { return fake_core::count(function); }
     void push_right() {
         for (int i = 0; i < 4 && !sharing->bridge().capturing(); ++i) {
             platform::TapEvent e;

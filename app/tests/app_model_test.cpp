@@ -11,17 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/events.h"
-#include "fake_core.h"
-#include "model/app_model.h"
 #include "model/reason_messages.h"
 #include "model/sim_prompt_presenter.h"
 #include "model/store_keys.h"
 #include "model/stored_lists.h"
-#include "platform/displays/sim_displays.h"
-#include "platform/autostart/sim_autostart.h"
-#include "platform/network_path/sim_network_path.h"
-#include "platform/sleep_wake/sim_sleep_wake.h"
+#include "model_test.h"
 #include "platform/preferences/sim_preferences.h"
 
 using namespace model;
@@ -31,32 +25,16 @@ namespace {
 
 const std::string fp_a(64, 'a');
 
-struct Fixture : ::testing::Test {
-    platform::SimPreferences defaults;
-    platform::SimAutostart login;
-    platform::SimNetworkPath path;
-    platform::SimSleepWake sleep;
-    platform::SimDisplays displays;
+struct Fixture : ModelTest {
     bool trusted = true;
     SimPromptPresenter presenter;
-    std::unique_ptr<AppModel> model;
 
-    void SetUp() override { fake_core::reset(); }
-    void TearDown() override { model.reset(); }
     void make() {
-        model = std::make_unique<AppModel>(Platform{defaults, login, path, sleep, displays,
-                                                    [this] { return trusted; }, QStringLiteral("test"),
-                                                    &fake_core::api()});
+        model =
+            std::make_unique<AppModel>(model_platform([this] { return trusted; }, QStringLiteral("test")));
         model->prompts().set_presenter(&presenter);
     }
-    static int count(const std::string &function) { return fake_core::count(function); }
-    static std::vector<std::string> texts(const std::string &function) { return fake_core::texts(function); }
     void seed(const char *key, const char *json) { defaults.values.insert(key, QString::fromUtf8(json)); }
-    void event(const std::string &json) {
-        auto e = bridge::decode_envelope(std::string_view(json));
-        ASSERT_TRUE(e) << json;
-        model->core_bridge_received(*e);
-    }
     static std::string peer(const std::string &id, const std::string &name, const std::string &extra = "") {
         return R"({"id":")" + id + R"(","name":")" + name + R"(","address":"10.0.0.1","port":42421)" + extra +
                "}";

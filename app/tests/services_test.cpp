@@ -7,55 +7,32 @@
 #include <cstdio>
 #include <fstream>
 
-#include "program/notification_services.h"
-#include "bridge/events.h"
-#include "fake_core.h"
-#include "model/app_model.h"
 #include "model/store_keys.h"
-#include "platform/displays/sim_displays.h"
-#include "platform/autostart/sim_autostart.h"
-#include "platform/network_path/sim_network_path.h"
+#include "model_test.h"
 #include "platform/notifications/sim_notifications.h"
-#include "platform/sleep_wake/sim_sleep_wake.h"
-#include "platform/preferences/sim_preferences.h"
+#include "program/notification_services.h"
 
 using namespace model;
 
 namespace {
 
-struct ServicesFixture : ::testing::Test {
-    platform::SimPreferences defaults;
-    platform::SimAutostart login;
-    platform::SimNetworkPath path;
-    platform::SimSleepWake sleep;
-    platform::SimDisplays displays;
+struct ServicesFixture : ModelTest {
     platform::SimNotifications notifications;
-    std::unique_ptr<AppModel> model;
     std::unique_ptr<app::NotificationServices> services;
 
-    void SetUp() override { fake_core::reset(); }
     void TearDown() override {
         services.reset();
         model.reset();
     }
     void make(bool clipboard, bool with_notifications = true) {
         defaults.values.insert(keys::settings, QString::fromUtf8(clipboard ? R"({"clipboard":true})" : "{}"));
-        Platform p{
-            defaults,         login, path, sleep, displays, [] { return true; }, QStringLiteral("test"),
-            &fake_core::api()};
+        Platform p = model_platform([] { return true; }, QStringLiteral("test"));
         if (with_notifications) p.notifications = &notifications;
         model = std::make_unique<AppModel>(p);
         services = std::make_unique<app::NotificationServices>(*model, p.notifications);
     }
     void setClipboardSharing(bool on) {
-        AppSettings next = model->settings();
-        next.clipboard = on;
-        model->updateSettings(next);
-    }
-    void event(const std::string &json) {
-        auto e = bridge::decode_envelope(std::string_view(json));
-        ASSERT_TRUE(e) << json;
-        model->core_bridge_received(*e);
+        change([on](AppSettings &s) { s.clipboard = on; });
     }
 };
 

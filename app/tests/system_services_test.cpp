@@ -6,47 +6,35 @@
 
 #include <QTest>
 
-#include "program/system_services.h"
-#include "bridge/events.h"
-#include "fake_core.h"
 #include "http_standin.h"
 #include "input_sim.h"
 #include "model/store_keys.h"
+#include "model_test.h"
 #include "platform/cursor/sim_cursor.h"
-#include "platform/displays/sim_displays.h"
 #include "platform/event_post/sim_event_post.h"
 #include "platform/event_tap/sim_event_tap.h"
 #include "platform/fullscreen/sim_fullscreen.h"
 #include "platform/hotkeys/sim_hotkeys.h"
 #include "platform/idle/sim_idle.h"
-#include "platform/autostart/sim_autostart.h"
-#include "platform/network_path/sim_network_path.h"
 #include "platform/screen_saver/sim_screen_saver.h"
-#include "platform/sleep_wake/sim_sleep_wake.h"
-#include "platform/preferences/sim_preferences.h"
+#include "program/system_services.h"
 
 using namespace model;
 
 namespace {
 
-struct ServicesRig : ::testing::Test {
+struct ServicesRig : ModelTest {
     services_test::HttpStandIn server;
-    platform::SimPreferences defaults;
-    platform::SimAutostart login;
-    platform::SimNetworkPath path;
-    platform::SimSleepWake sleep;
-    platform::SimDisplays displays;
     platform::SimScreenSaver saver;
     input_test::ManualClock time;
     platform::SimIdleTime *idle = nullptr;
     platform::SimFullscreenWatch *front = nullptr;
     platform::SimEventTap *tap = nullptr;
     std::unique_ptr<input::InputSharing> sharing;
-    std::unique_ptr<AppModel> model;
     std::unique_ptr<app::SystemServices> services;
 
     void SetUp() override {
-        fake_core::reset();
+        ModelTest::SetUp();
         input::InputSharing::Facilities f;
         auto t = std::make_unique<platform::SimEventTap>();
         tap = t.get();
@@ -73,9 +61,8 @@ struct ServicesRig : ::testing::Test {
     }
     void make(const std::string &settings = "{}") {
         defaults.values.insert(keys::settings, QString::fromStdString(settings));
-        model = std::make_unique<AppModel>(Platform{defaults, login, path, sleep, displays,
-                                                    [] { return true; }, QStringLiteral("Dana's workstation"),
-                                                    &fake_core::api(), sharing.get()});
+        model = std::make_unique<AppModel>(
+            model_platform([] { return true; }, QStringLiteral("Dana's workstation"), sharing.get()));
         app::SystemServices::Facilities f;
         f.saver = &saver;
         f.clock = time.clock();
@@ -84,17 +71,6 @@ struct ServicesRig : ::testing::Test {
         f.about = system_services::diagnostics::About{"0.1.0", "1", "6.1", "x64"};
         services = app::start_system_services(*model, *sharing, defaults, std::move(f));
     }
-    void event(const std::string &json) {
-        auto e = bridge::decode_envelope(std::string_view(json));
-        ASSERT_TRUE(e) << json;
-        model->core_bridge_received(*e);
-    }
-    void change(const std::function<void(AppSettings &)> &edit) {
-        AppSettings next = model->settings();
-        edit(next);
-        model->updateSettings(next);
-    }
-    static int count(const std::string &function) { return fake_core::count(function); }
 };
 
 TEST_F(ServicesRig, TheFullScreenMonitorRunsWhilePauseInFullscreenAndSharingAreOn) {

@@ -6,18 +6,12 @@
 
 #include <QTest>
 
-#include "program/system_services.h"
-#include "bridge/events.h"
-#include "fake_core.h"
 #include "mavrole_test/xvfb.h"
 #include "model/store_keys.h"
-#include "platform/displays/sim_displays.h"
+#include "model_test.h"
 #include "platform/fullscreen/x11_fullscreen.h"
-#include "platform/autostart/sim_autostart.h"
-#include "platform/network_path/sim_network_path.h"
 #include "platform/screen_saver/sim_screen_saver.h"
-#include "platform/sleep_wake/sim_sleep_wake.h"
-#include "platform/preferences/sim_preferences.h"
+#include "program/system_services.h"
 
 // Xlib last: its macros (Status, None, Bool) break Qt's headers.
 #include <X11/Xatom.h>
@@ -73,22 +67,16 @@ struct Desktop {
     }
 };
 
-struct FullscreenX11 : ::testing::Test {
+struct FullscreenX11 : ModelTest {
     mavrole_test::Xvfb server;
-    platform::SimPreferences defaults;
-    platform::SimAutostart login;
-    platform::SimNetworkPath path;
-    platform::SimSleepWake sleep;
-    platform::SimDisplays displays;
     platform::SimScreenSaver saver;
     std::unique_ptr<input::InputSharing> sharing;
-    std::unique_ptr<AppModel> model;
     std::unique_ptr<app::SystemServices> services;
     std::unique_ptr<Desktop> desktop;
 
     void SetUp() override {
         ASSERT_TRUE(server.ok());
-        fake_core::reset();
+        ModelTest::SetUp();
         displays.list = {{0, 0, 1280, 800, 1}};
         defaults.values.insert(keys::settings,
                                QStringLiteral(R"({"pauseInFullscreen":true,"switchDelay":0})"));
@@ -101,9 +89,8 @@ struct FullscreenX11 : ::testing::Test {
                            R"("displays":[{"x":0,"y":0,"width":1440,"height":900,"scale":1}]}])"));
         sharing = std::make_unique<input::InputSharing>(server.display().c_str());
         ASSERT_TRUE(sharing->available()) << sharing->error();
-        model = std::make_unique<AppModel>(Platform{defaults, login, path, sleep, displays,
-                                                    [this] { return sharing->available(); },
-                                                    QStringLiteral("a"), &fake_core::api(), sharing.get()});
+        model = std::make_unique<AppModel>(
+            model_platform([this] { return sharing->available(); }, QStringLiteral("a"), sharing.get()));
         app::SystemServices::Facilities f;
         f.saver = &saver;
         f.diagnostics_endpoint = QString();
@@ -117,16 +104,6 @@ struct FullscreenX11 : ::testing::Test {
         services.reset();
         model.reset();
         sharing.reset();
-    }
-    void event(const std::string &json) {
-        auto e = bridge::decode_envelope(std::string_view(json));
-        ASSERT_TRUE(e) << json;
-        model->core_bridge_received(*e);
-    }
-    void change(const std::function<void(AppSettings &)> &edit) {
-        AppSettings next = model->settings();
-        edit(next);
-        model->updateSettings(next);
     }
     bool blocked() const { return sharing->bridge().fullscreenBlocked; }
     // Pushes against the right edge for a while; answers whether control went to b.

@@ -10,15 +10,11 @@
 #include "input/input_sharing.h"
 #include "model/app_model.h"
 #include "platform/cursor/sim_cursor.h"
-#include "platform/displays/sim_displays.h"
 #include "platform/event_post/sim_event_post.h"
 #include "platform/event_tap/sim_event_tap.h"
 #include "platform/hotkeys/sim_hotkeys.h"
 #include "platform/idle/sim_idle.h"
-#include "platform/autostart/sim_autostart.h"
-#include "platform/network_path/sim_network_path.h"
-#include "platform/sleep_wake/sim_sleep_wake.h"
-#include "platform/preferences/sim_preferences.h"
+#include "sim_facilities.h"
 
 // Input sharing on sim facilities over one 1920×1080 screen with the pointer at (900, 500);
 // `hotkeys` is set to its shortcuts, which a test presses to move control to a peer.
@@ -39,12 +35,7 @@ inline std::unique_ptr<input::InputSharing> sim_input_sharing(platform::SimHotke
     return std::make_unique<input::InputSharing>(std::move(f), std::move(clock));
 }
 
-struct ModelFixture {
-    platform::SimPreferences defaults;
-    platform::SimAutostart login;
-    platform::SimNetworkPath path;
-    platform::SimSleepWake sleep;
-    platform::SimDisplays displays;
+struct ModelFixture : SimFacilities {
     bool trusted = true;
     // The clipboard's files (none: the model's defaults).
     std::optional<files::RemoteFiles::Options> remote_files;
@@ -59,15 +50,8 @@ struct ModelFixture {
 
     // The facilities the model runs on (a test may make the model itself from them).
     model::Platform facilities() {
-        model::Platform out{defaults,
-                            login,
-                            path,
-                            sleep,
-                            displays,
-                            [this] { return trusted; },
-                            QStringLiteral("This PC"),
-                            &fake_core::api(),
-                            input_sharing};
+        model::Platform out =
+            model_platform([this] { return trusted; }, QStringLiteral("This PC"), input_sharing);
         out.remote_files = remote_files;
         return out;
     }
