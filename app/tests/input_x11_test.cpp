@@ -33,6 +33,7 @@
 #include "platform/hotkeys/x11_hotkeys.h"
 #include "platform/idle/x11_idle.h"
 #include "platform/x11/keycodes.h"
+#include "x_client.h"
 
 namespace {
 
@@ -40,22 +41,11 @@ namespace type = platform::event_type;
 namespace flag = platform::event_flags;
 
 // Another program on the same server: drives it with XTest and owns a window.
-struct Client {
-    Display *dpy = nullptr;
+struct Client : XClient {
     Window window = 0;
-    explicit Client(const std::string &name) { dpy = XOpenDisplay(name.c_str()); }
-    ~Client() {
-        if (dpy) XCloseDisplay(dpy);
-    }
+    using XClient::XClient;
     void open_window() {
-        window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1280, 800, 0, 0, 0);
-        XSelectInput(dpy, window,
-                     KeyPressMask | KeyReleaseMask | ButtonPressMask | PointerMotionMask |
-                         StructureNotifyMask);
-        XMapRaised(dpy, window);
-        XEvent e;
-        do XNextEvent(dpy, &e);
-        while (e.type != MapNotify);
+        window = open(0, 0, 1280, 800, KeyPressMask | KeyReleaseMask | ButtonPressMask | PointerMotionMask);
         XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
         XSync(dpy, False);
     }
@@ -66,14 +56,6 @@ struct Client {
     void tap_key(KeySym sym) {
         key(sym, true);
         key(sym, false);
-    }
-    void move_by(int dx, int dy) {
-        XTestFakeRelativeMotionEvent(dpy, dx, dy, CurrentTime);
-        XSync(dpy, False);
-    }
-    void move_to(int x, int y) {
-        XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
-        XSync(dpy, False);
     }
     void button(unsigned b, bool down) {
         XTestFakeButtonEvent(dpy, b, down, CurrentTime);
@@ -104,6 +86,13 @@ struct X11 : ::testing::Test {
         conn = platform::x11::Connection::open(server.display().c_str(), error);
         ASSERT_TRUE(conn) << error;
     }
+    // A tap handler that keeps every event in `seen` and lets it through, or swallows it.
+    platform::EventTap::Handler recorder(bool pass = true) {
+        return [this, pass](const platform::TapEvent &e) {
+            seen.push_back(e);
+            return pass;
+        };
+    }
     std::vector<platform::TapEvent> real_events() const {
         std::vector<platform::TapEvent> out;
         for (const auto &e : seen)
@@ -114,10 +103,7 @@ struct X11 : ::testing::Test {
 
 TEST_F(X11, TapSeesXTestInputWithMacKeyCodesAndModifiers) {
     platform::X11EventTap tap(*conn);
-    ASSERT_TRUE(tap.install([this](const platform::TapEvent &e) {
-        seen.push_back(e);
-        return true;
-    }));
+    ASSERT_TRUE(tap.install(recorder()));
     Client driver(server.display());
     driver.tap_key(XK_a);
     driver.key(XK_Shift_L, true);
@@ -196,10 +182,7 @@ TEST_F(X11, TapSeesXTestInputWithMacKeyCodesAndModifiers) {
 
 TEST_F(X11, EveryKeyOfTheTableComesBackAsItsMacCode) {
     platform::X11EventTap tap(*conn);
-    ASSERT_TRUE(tap.install([this](const platform::TapEvent &e) {
-        seen.push_back(e);
-        return true;
-    }));
+    ASSERT_TRUE(tap.install(recorder()));
     Client driver(server.display());
     std::vector<std::uint16_t> sent;
     for (const auto &[mac, usage] : input::HIDKeyMap::pairs()) {
@@ -226,10 +209,7 @@ TEST_F(X11, EveryKeyOfTheTableComesBackAsItsMacCode) {
 
 TEST_F(X11, PostedEventsReachAWindowAndNotOurTapAsInput) {
     platform::X11EventTap tap(*conn);
-    ASSERT_TRUE(tap.install([this](const platform::TapEvent &e) {
-        seen.push_back(e);
-        return true;
-    }));
+    ASSERT_TRUE(tap.install(recorder()));
     Client client(server.display());
     client.open_window();
     platform::X11EventPoster poster(*conn);
@@ -336,10 +316,7 @@ TEST_F(X11, OutOfRangePostsStayOnTheScreen) {
 
 TEST_F(X11, GrabsSwallowInputAndReleaseHeldKeys) {
     platform::X11EventTap tap(*conn);
-    ASSERT_TRUE(tap.install([this](const platform::TapEvent &e) {
-        seen.push_back(e);
-        return false;
-    }));
+    ASSERT_TRUE(tap.install(recorder(/*pass=*/false)));
     Client client(server.display());
     client.open_window();
     Client driver(server.display());
@@ -619,10 +596,7 @@ TEST_F(X11, ServerGoingAwayIsSurvived) {
     EXPECT_TRUE(idle.idle_seconds().has_value());
     std::string lost;
     conn->on_lost("test", [&](const std::string &why) { lost = why; });
-    ASSERT_TRUE(tap.install([this](const platform::TapEvent &e) {
-        seen.push_back(e);
-        return true;
-    }));
+    ASSERT_TRUE(tap.install(recorder()));
     ASSERT_TRUE(tap.set_capturing(true));
     server.stop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !lost.empty(); }, 3000));

@@ -15,30 +15,17 @@
 
 // Xlib last: its macros (Status, None, Bool) break Qt's headers.
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+
+#include "x_client.h"
 
 using namespace model;
 
 namespace {
 
 // Another program on the server, standing in for an application and its window manager.
-struct Desktop {
-    Display *dpy = nullptr;
-    explicit Desktop(const std::string &name) : dpy(XOpenDisplay(name.c_str())) {}
-    ~Desktop() {
-        if (dpy) XCloseDisplay(dpy);
-    }
+struct Desktop : XClient {
+    using XClient::XClient;
     Atom atom(const char *name) { return XInternAtom(dpy, name, False); }
-    Window open(int x, int y, unsigned width, unsigned height) {
-        const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, y, width, height, 0, 0, 0);
-        XSelectInput(dpy, w, StructureNotifyMask);
-        XMapRaised(dpy, w);
-        XEvent e;
-        do XNextEvent(dpy, &e);
-        while (e.type != MapNotify);
-        return w;
-    }
     void set_atoms(Window w, const char *property, std::vector<Atom> values) {
         XChangeProperty(dpy, w, atom(property), XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<unsigned char *>(values.data()), static_cast<int>(values.size()));
@@ -55,14 +42,6 @@ struct Desktop {
     }
     void close(Window w) {
         XDestroyWindow(dpy, w);
-        XSync(dpy, False);
-    }
-    void move_to(int x, int y) {
-        XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
-        XSync(dpy, False);
-    }
-    void move_by(int dx, int dy) {
-        XTestFakeRelativeMotionEvent(dpy, dx, dy, CurrentTime);
         XSync(dpy, False);
     }
 };

@@ -1,0 +1,39 @@
+// Another program on a test's private X server: a connection of its own, windows it maps,
+// and the pointer moved with XTest. Xlib's macros (Status, None, Bool) break Qt's headers:
+// include this after them.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <string>
+
+struct XClient {
+    Display *dpy = nullptr;
+
+    explicit XClient(const std::string &display) : dpy(XOpenDisplay(display.c_str())) {}
+    ~XClient() {
+        if (dpy) XCloseDisplay(dpy);
+    }
+    XClient(const XClient &) = delete;
+    XClient &operator=(const XClient &) = delete;
+
+    // A window raised and mapped by the time this returns, selecting `events` as well.
+    Window open(int x, int y, unsigned width, unsigned height, long events = 0) {
+        const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, y, width, height, 0, 0, 0);
+        XSelectInput(dpy, w, events | StructureNotifyMask);
+        XMapRaised(dpy, w);
+        XEvent e;
+        do XNextEvent(dpy, &e);
+        while (e.type != MapNotify);
+        return w;
+    }
+    void move_to(int x, int y) {
+        XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime);
+        XSync(dpy, False);
+    }
+    void move_by(int dx, int dy) {
+        XTestFakeRelativeMotionEvent(dpy, dx, dy, CurrentTime);
+        XSync(dpy, False);
+    }
+};
