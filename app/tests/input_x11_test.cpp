@@ -73,6 +73,17 @@ struct Client : XClient {
         }
         return out;
     }
+    // The window's events, gathered until at least `count` have come or 3 s have passed.
+    std::vector<XEvent> wait_events(std::size_t count = 1) {
+        std::vector<XEvent> got;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (auto &e : events()) got.push_back(e);
+                return got.size() >= count;
+            },
+            3000);
+        return got;
+    }
 };
 
 struct X11 : ::testing::Test {
@@ -225,13 +236,8 @@ TEST_F(X11, PostedEventsReachAWindowAndNotOurTapAsInput) {
     post({.type = type::mouse_moved, .location = {5000, -100}});  // never off the screen
     post({.type = type::scroll_wheel, .location = {1279, 0}, .wheel1 = -2});
 
-    std::vector<XEvent> got;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (auto &e : client.events()) got.push_back(e);
-            return got.size() >= 7;
-        },
-        3000));
+    std::vector<XEvent> got = client.wait_events(7);
+    ASSERT_GE(got.size(), 7u);
     QTest::qWait(100);
     for (auto &e : client.events()) got.push_back(e);
     std::vector<XEvent> motions, presses, keys;
@@ -265,13 +271,6 @@ TEST_F(X11, OutOfRangePostsStayOnTheScreen) {
     platform::X11EventPoster poster(*conn);
     platform::X11Cursor cursor(*conn);
     Client watcher(server.display());
-    auto pointer = [&] {
-        Window r, c;
-        int x = -1, y = -1, wx, wy;
-        unsigned m;
-        XQueryPointer(watcher.dpy, DefaultRootWindow(watcher.dpy), &r, &c, &x, &y, &wx, &wy, &m);
-        return std::pair{x, y};
-    };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     ASSERT_TRUE(cursor.warp({640, 400}));
@@ -298,7 +297,7 @@ TEST_F(X11, OutOfRangePostsStayOnTheScreen) {
         SCOPED_TRACE(i);
         EXPECT_EQ(poster.post(cases[i].event), cases[i].posted);
         XSync(conn->display(), False);
-        EXPECT_EQ(pointer(), cases[i].pointer);
+        EXPECT_EQ(watcher.pointer(), cases[i].pointer);
     }
     char keys[32] = {};
     XQueryKeymap(watcher.dpy, keys);
@@ -311,7 +310,7 @@ TEST_F(X11, OutOfRangePostsStayOnTheScreen) {
     EXPECT_FALSE(cursor.warp({nan, 0}));
     EXPECT_TRUE(cursor.warp({-1e300, 1e300}));
     XSync(conn->display(), False);
-    EXPECT_EQ(pointer(), (std::pair{0, 799}));
+    EXPECT_EQ(watcher.pointer(), (std::pair{0, 799}));
 }
 
 TEST_F(X11, GrabsSwallowInputAndReleaseHeldKeys) {
@@ -324,17 +323,11 @@ TEST_F(X11, GrabsSwallowInputAndReleaseHeldKeys) {
     QTest::qWait(50);
     client.events();
     ASSERT_TRUE(tap.set_capturing(true));
-    std::vector<XEvent> got;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (auto &e : client.events()) got.push_back(e);
-            return !got.empty();
-        },
-        3000));
+    std::vector<XEvent> got = client.wait_events();
+    ASSERT_FALSE(got.empty());
     // The window that had the held key saw it released before the grab.
     EXPECT_EQ(got[0].type, KeyRelease);
     EXPECT_EQ(got[0].xkey.keycode, XKeysymToKeycode(client.dpy, XK_b));
-    got.clear();
     seen.clear();
     driver.tap_key(XK_c);
     driver.move_by(10, 0);
@@ -344,12 +337,7 @@ TEST_F(X11, GrabsSwallowInputAndReleaseHeldKeys) {
     EXPECT_TRUE(client.events().empty());
     tap.set_capturing(false);
     driver.tap_key(XK_c);
-    (void)QTest::qWaitFor(
-        [&] {
-            for (auto &e : client.events()) got.push_back(e);
-            return !got.empty();
-        },
-        3000);
+    got = client.wait_events();
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front().type, KeyPress);
 }
@@ -492,21 +480,11 @@ TEST_F(X11, PushThroughTheEdgeDrivesThePeerAndComesBack) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sharing.capturing(); }, 3000));
     EXPECT_EQ(targets.back(), std::nullopt);
     QTest::qWait(50);
-    Window r, c;
-    int rx = 0, ry = 0, wx, wy;
-    unsigned m;
-    XQueryPointer(driver.dpy, DefaultRootWindow(driver.dpy), &r, &c, &rx, &ry, &wx, &wy, &m);
-    EXPECT_EQ(rx, 1272);
-    EXPECT_EQ(ry, 300);
+    EXPECT_EQ(driver.pointer(), (std::pair{1272, 300}));
     client.events();
     driver.tap_key(XK_b);
-    std::vector<XEvent> got;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (auto &e : client.events()) got.push_back(e);
-            return !got.empty();
-        },
-        3000));
+    std::vector<XEvent> got = client.wait_events();
+    ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front().type, KeyPress);
 }
 
@@ -534,21 +512,19 @@ TEST(X11TwoDesktops, CaptureOnOneReplaysOnTheOther) {
         QTest::qWait(40);
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.capturing(); }, 3000));
-    auto b_pointer = [&] {
-        Window r, c;
-        int rx = -1, ry = -1, wx, wy;
-        unsigned m;
-        XQueryPointer(window.dpy, DefaultRootWindow(window.dpy), &r, &c, &rx, &ry, &wx, &wy, &m);
-        return std::pair{rx, ry};
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return b_pointer() == std::pair{2, 500}; }, 3000)) << b_pointer().first;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window.pointer() == std::pair{2, 500};
+        },
+        3000))
+        << window.pointer().first;
     driver.move_by(30, 20);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return b_pointer() == std::pair{32, 520};
+            return window.pointer() == std::pair{32, 520};
         },
         3000))
-        << b_pointer().first;
+        << window.pointer().first;
 
     window.events();
     driver.tap_key(XK_h);
@@ -576,13 +552,8 @@ TEST(X11TwoDesktops, CaptureOnOneReplaysOnTheOther) {
 
     driver.move_by(-100, 0);  // over B's left edge: home
     ASSERT_TRUE(QTest::qWaitFor([&] { return !a.capturing(); }, 3000));
-    Window r, c;
-    int rx = 0, ry = 0, wx, wy;
-    unsigned m;
     QTest::qWait(30);
-    XQueryPointer(driver.dpy, DefaultRootWindow(driver.dpy), &r, &c, &rx, &ry, &wx, &wy, &m);
-    EXPECT_EQ(rx, 1918);
-    EXPECT_EQ(ry, 520);
+    EXPECT_EQ(driver.pointer(), (std::pair{1918, 520}));
     // Nothing stays pressed on B.
     b.release_all();
     EXPECT_TRUE(b.player().held_keys().empty());

@@ -7,6 +7,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <string>
+#include <utility>
 
 struct XClient {
     Display *dpy = nullptr;
@@ -35,5 +36,13 @@ struct XClient {
     void move_by(int dx, int dy) {
         XTestFakeRelativeMotionEvent(dpy, dx, dy, CurrentTime);
         XSync(dpy, False);
+    }
+    // Where the pointer is on the screen; (-1, -1) when the server does not say.
+    std::pair<int, int> pointer() {
+        Window root, child;
+        int x = -1, y = -1, wx, wy;
+        unsigned mask;
+        XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &x, &y, &wx, &wy, &mask);
+        return {x, y};
     }
 };
