@@ -88,8 +88,7 @@ def to_window(rig):
 
 def main():
     args = on_path.arguments(runs=10).parse_args()
-    mavrole_test.app.APP = on_path.program(args.build, "MAVROLE_APP", "app", "mavrole")
-    test_app_tray.TRAY_STANDIN = on_path.program(args.build, "MAVROLE_TRAY_STANDIN", "app", "tests", "tray-standin")
+    on_path.use(args.build, "app", "tray_standin")
     rig = mavrole_test.rig.Rig(1)
     try:
         tray, window, standin = [], [], []

@@ -82,9 +82,7 @@ def idle_memory(rig):
 
 def main():
     args = on_path.arguments(runs=10).parse_args()
-    mavrole_test.app.MODEL_HOST = on_path.program(args.build, "MAVROLE_MODEL_HOST", "app", "tests",
-                                                  "mavrole-model-host")
-    mavrole_test.core_host.CORE_HOST = on_path.program(args.build, "MAVROLE_CORE_HOST", "tools", "core-host")
+    on_path.use(args.build, "model_host", "core_host")
     rig = mavrole_test.rig.Rig(3)
     try:
         model, core = [], []

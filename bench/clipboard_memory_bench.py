@@ -113,9 +113,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=1)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    mavrole_test.core_host.CORE_HOST = on_path.program(build, "MAVROLE_CORE_HOST", "tools", "core-host")
-    mavrole_test.app.APP = on_path.program(build, "MAVROLE_APP", "app", "mavrole")
-    mavrole_test.desk.X_PROBE = on_path.program(build, "MAVROLE_X_PROBE", "app", "tests", "mavrole-x-probe")
+    on_path.use(build, "core_host", "app", "x_probe")
     for r in range(args.rounds):
         rig = mavrole_test.rig.Rig(2)
         try:

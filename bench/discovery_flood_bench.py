@@ -29,7 +29,7 @@ def main():
     parser.add_argument("--moves", type=int, default=1000, help="pointer moves in each phase")
     parser.add_argument("--interval", type=float, default=0.02, help="seconds between moves")
     args = parser.parse_args()
-    core_host.CORE_HOST = on_path.program(args.build, "MAVROLE_CORE_HOST", "tools", "core-host")
+    on_path.use(args.build, "core_host")
 
     rig = mavrole_test.rig.Rig(2)
     hosts, forgers = [], None

@@ -3,6 +3,7 @@ mavrole_test package) and the application's end-to-end helpers (app/tests/e2e) o
 path, of this process and of the Python programs it starts, as ctest does for the tests.
 Also where the benchmarks find the build they measure and its programs."""
 import argparse
+import importlib
 import os
 import sys
 
@@ -23,6 +24,19 @@ def arguments(runs=None):
     return parser
 
 
-def program(build, variable, *path):
-    """A program to measure: the one the environment variable names, else the one in `build`."""
-    return os.environ.get(variable) or os.path.join(build, *path)
+# The programs a benchmark starts: the module variable through which the test support starts
+# it, the environment variable that may name it, and its place in a build.
+PROGRAMS = {
+    "app": ("mavrole_test.app", "APP", "MAVROLE_APP", ("app", "mavrole")),
+    "model_host": ("mavrole_test.app", "MODEL_HOST", "MAVROLE_MODEL_HOST", ("app", "tests", "mavrole-model-host")),
+    "core_host": ("mavrole_test.core_host", "CORE_HOST", "MAVROLE_CORE_HOST", ("tools", "core-host")),
+    "x_probe": ("mavrole_test.desk", "X_PROBE", "MAVROLE_X_PROBE", ("app", "tests", "mavrole-x-probe")),
+    "tray_standin": ("test_app_tray", "TRAY_STANDIN", "MAVROLE_TRAY_STANDIN", ("app", "tests", "tray-standin")),
+}
+
+
+def use(build, *names):
+    """Starts the named programs (keys of PROGRAMS) from `build`, or where the environment says."""
+    for name in names:
+        module, variable, environment, path = PROGRAMS[name]
+        setattr(importlib.import_module(module), variable, os.environ.get(environment) or os.path.join(build, *path))
