@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "input_sim.h"
-#include "model/store_keys.h"
 #include "model_test.h"
 #include "platform/cursor/sim_cursor.h"
 #include "platform/event_post/sim_event_post.h"
@@ -31,14 +30,7 @@ struct InputRig : ModelTest {
     void SetUp() override {
         ModelTest::SetUp();
         defaults.values.clear();  // the cases of a table start afresh
-        // Peer b (1440x900) stands right of this computer.
-        defaults.values.insert(
-            keys::placements,
-            QStringLiteral(R"([{"peer_id":"b","offset":{"x":1920,"y":0},"updated_ms":1}])"));
-        defaults.values.insert(
-            keys::knownPeers,
-            QStringLiteral(R"([{"id":"b","name":"B","address":"10.0.0.2","port":42421,)"
-                           R"("displays":[{"x":0,"y":0,"width":1440,"height":900,"scale":1}]}])"));
+        place_peer_b_at(1920);
         input::InputSharing::Facilities f;
         auto t = std::make_unique<platform::SimEventTap>();
         auto p = std::make_unique<platform::SimEventPoster>();

@@ -121,12 +121,7 @@ TEST_F(ServicesRig, PresenceTalksToThePeersThroughTheModel) {
 
 // The locker a peer's request brings up gets the keyboard: driving that peer ends first.
 TEST_F(ServicesRig, APeersLockRequestEndsDrivingBeforeTheScreenLocks) {
-    defaults.values.insert(keys::placements,
-                           QStringLiteral(R"([{"peer_id":"b","offset":{"x":1920,"y":0},"updated_ms":1}])"));
-    defaults.values.insert(
-        keys::knownPeers,
-        QStringLiteral(R"([{"id":"b","name":"B","address":"10.0.0.2","port":42421,)"
-                       R"("displays":[{"x":0,"y":0,"width":1440,"height":900,"scale":1}]}])"));
+    place_peer_b_at(1920);
     for (bool lock_sync : {false, true}) {
         SCOPED_TRACE(lock_sync ? "lock sync on" : "lock sync off");
         TearDown();

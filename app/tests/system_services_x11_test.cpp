@@ -59,13 +59,7 @@ struct FullscreenX11 : ModelTest {
         displays.list = {{0, 0, 1280, 800, 1}};
         defaults.values.insert(keys::settings,
                                QStringLiteral(R"({"pauseInFullscreen":true,"switchDelay":0})"));
-        defaults.values.insert(
-            keys::placements,
-            QStringLiteral(R"([{"peer_id":"b","offset":{"x":1280,"y":0},"updated_ms":1}])"));
-        defaults.values.insert(
-            keys::knownPeers,
-            QStringLiteral(R"([{"id":"b","name":"B","address":"10.0.0.2","port":42421,)"
-                           R"("displays":[{"x":0,"y":0,"width":1440,"height":900,"scale":1}]}])"));
+        place_peer_b_at(1280);
         sharing = std::make_unique<input::InputSharing>(server.display().c_str());
         ASSERT_TRUE(sharing->available()) << sharing->error();
         model = std::make_unique<AppModel>(
