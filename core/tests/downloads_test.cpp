@@ -8,26 +8,10 @@ namespace {
 using namespace files_test;
 using namespace std::chrono_literals;
 
-class Downloads : public FilesFixture {
+class Downloads : public OfferedFiles {
 protected:
-    void configure() override {
-        config.on_demand_files = false;
-        config.max_auto_receive_bytes = 0;
-    }
-    void SetUp() override {
-        FilesFixture::SetUp();
-        p = peer("p-peer");
-        clear_events();
-    }
-
-    // The peer's clipboard with a manifest and a text, as it arrives on the data link.
     void offered(const files::Manifest &manifest, const Peer &by) {
-        std::string json = manifest.encode();
-        clipboard::Clipboard clip{{{"application/x-mavrole-files", Bytes(json.begin(), json.end())},
-                                   {"text/plain", Bytes{'h', 'i'}}}};
-        Bytes form = clip.encode();
-        from(by, protocol::ClipboardChunk{++clipboard_transfer, static_cast<std::uint32_t>(form.size()), 0,
-                                          form});
+        offer_files(by, manifest.encode(), ++clipboard_transfer);
     }
     void offered(const files::Manifest &manifest) { offered(manifest, p); }
 
@@ -64,7 +48,6 @@ protected:
         return m;
     }
 
-    Peer p;
     std::uint32_t clipboard_transfer = 0;
 };
 

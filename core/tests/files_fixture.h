@@ -99,6 +99,15 @@ protected:
     void from(const Peer &p, protocol::WireMessage m) {
         rt->message(p.link.id, std::move(m), transport::Permit{});
     }
+    // The peer's clipboard with a files manifest and a text, as it arrives on the data link.
+    void offer_files(const Peer &by, const std::string &manifest_json, std::uint32_t clipboard_transfer) {
+        clipboard::Clipboard clip{
+            {{"application/x-mavrole-files", Bytes(manifest_json.begin(), manifest_json.end())},
+             {"text/plain", Bytes{'h', 'i'}}}};
+        Bytes form = clip.encode();
+        from(by,
+             protocol::ClipboardChunk{clipboard_transfer, static_cast<std::uint32_t>(form.size()), 0, form});
+    }
 
     // The once-a-second upkeep, with every session heard from just now.
     void tick() {
@@ -113,6 +122,23 @@ protected:
 
     TempDir source;
     TempDir downloads;
+};
+
+// Files that peer `p` offers, downloaded whole once the user accepts them (none without
+// asking).
+class OfferedFiles : public FilesFixture {
+protected:
+    void configure() override {
+        config.on_demand_files = false;
+        config.max_auto_receive_bytes = 0;
+    }
+    void SetUp() override {
+        FilesFixture::SetUp();
+        p = peer("p-peer");
+        clear_events();
+    }
+
+    Peer p;
 };
 
 }  // namespace files_test

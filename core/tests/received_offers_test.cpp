@@ -11,18 +11,12 @@ namespace {
 using namespace files_test;
 using Clock = std::chrono::steady_clock;
 
-class ReceivedOffers : public FilesFixture {
+class ReceivedOffers : public OfferedFiles {
 protected:
-    void configure() override {
-        config.on_demand_files = false;
-        config.max_auto_receive_bytes = 0;
-    }
     void SetUp() override {
         // Jobs wait here until the test runs them, as if on another thread.
         run_clipboard = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
-        FilesFixture::SetUp();
-        p = peer("p-peer");
-        clear_events();
+        OfferedFiles::SetUp();
     }
 
     // Runs the queued jobs; their results reach the main loop only through pump().
@@ -39,16 +33,9 @@ protected:
         return Clock::now() - start;
     }
 
-    void offered(const std::string &manifest_json) {
-        clipboard::Clipboard clip{
-            {{"application/x-mavrole-files", Bytes(manifest_json.begin(), manifest_json.end())},
-             {"text/plain", Bytes{'h', 'i'}}}};
-        Bytes form = clip.encode();
-        from(p, protocol::ClipboardChunk{1, static_cast<std::uint32_t>(form.size()), 0, form});
-    }
+    void offered(const std::string &manifest_json) { offer_files(p, manifest_json, 1); }
 
     std::vector<std::function<void()>> jobs;
-    Peer p;
 };
 
 TEST_F(ReceivedOffers, LargeManifestIsReadCheckedAndMappedOffTheMainLoop) {
