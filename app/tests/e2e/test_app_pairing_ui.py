@@ -41,6 +41,12 @@ class Screen:
                 raise AssertionError(f"no {what} within {timeout} s; showing {shown}")
             time.sleep(0.3)
 
+    def wait_for(self, role, name, timeout=45, what=None):
+        """The first showing node of that role and name."""
+        node, _ = self.wait(lambda n, _: n["role"] == role and n["name"] == name, timeout,
+                            what or f"{role} {name!r}")
+        return node
+
     def wait_gone(self, role, name, timeout=45):
         deadline = time.monotonic() + timeout
         while any(n["role"] == role and n["name"] == name for n in self.nodes()):
@@ -99,8 +105,7 @@ class PairingThroughTheWindows(AppRigTest):
         self.b = self.start(2, self.desk_b, self.screen_b, self.home_b)
         self.a_id = self.home_a_id()
         # On A, B's row offers "Connect" once B is found.
-        connect, _ = self.screen_a.wait(lambda n, _: n["role"] == "push button" and n["name"] == "Connect",
-                                        what="Connect in the peer's row")
+        connect = self.screen_a.wait_for("push button", "Connect", what="Connect in the peer's row")
         self.screen_a.press(connect)
         # Both users are asked, with the same code.
         dialog_a, inside_a, codes_a = self.screen_a.pairing_dialog()
@@ -109,7 +114,7 @@ class PairingThroughTheWindows(AppRigTest):
         self.assertEqual(codes_a, codes_b)
         # While asked, each row says so and offers no "Connect".
         for screen in (self.screen_a, self.screen_b):
-            screen.wait(lambda n, _: n["role"] == "label" and n["name"] == ASKED, what="row asking to confirm")
+            screen.wait_for("label", ASKED, what="row asking to confirm")
             self.assertFalse(screen.showing("push button", "Connect"))
         return inside_a, inside_b
 
@@ -125,12 +130,11 @@ class PairingThroughTheWindows(AppRigTest):
         inside_a, inside_b = self.connect_and_ask()
         self.screen_a.press(self.screen_a.button(inside_a, "Pair"))
         # A waits for B's user, and says so.
-        self.screen_a.wait(lambda n, _: n["role"] == "label" and n["name"] == WAITING, what="row waiting for B")
+        self.screen_a.wait_for("label", WAITING, what="row waiting for B")
         self.screen_b.press(self.screen_b.button(inside_b, "Pair"))
         # Paired and connected on each side: the row offers "Disconnect", the device is kept.
         for screen in (self.screen_a, self.screen_b):
-            screen.wait(lambda n, _: n["role"] == "push button" and n["name"] == "Disconnect",
-                        what="connected row")
+            screen.wait_for("push button", "Disconnect", what="connected row")
             self.assertEqual(screen.pairing_dialogs(), [])
         b_id = self.home_b.stored()["mavrole.device-id"]
         self.assertEqual(trusted(self.home_a), [b_id])
@@ -147,8 +151,7 @@ class PairingThroughTheWindows(AppRigTest):
         self.screen_a.wait_gone("push button", "Disconnect")
         self.b = self.start(2, self.desk_b, self.screen_b, self.home_b)
         for screen in (self.screen_b, self.screen_a):
-            screen.wait(lambda n, _: n["role"] == "push button" and n["name"] == "Disconnect",
-                        what="connected row after the restart")
+            screen.wait_for("push button", "Disconnect", what="connected row after the restart")
         time.sleep(1)
         for screen in (self.screen_a, self.screen_b):
             self.assertEqual(screen.pairing_dialogs(), [])
@@ -164,8 +167,7 @@ class PairingThroughTheWindows(AppRigTest):
             except AssertionError:
                 pass  # the question was withdrawn meanwhile
         for screen in (self.screen_a, self.screen_b):
-            screen.wait(lambda n, _: n["role"] == "push button" and n["name"] == "Connect",
-                        what="row back to Connect")
+            screen.wait_for("push button", "Connect", what="row back to Connect")
         time.sleep(2)
         for screen in (self.screen_a, self.screen_b):
             self.assertEqual(screen.pairing_dialogs(), [])

@@ -86,9 +86,7 @@ class Side:
         return until(lambda: self.home.stored().get("mavrole.device-id"), timeout, f"{self.name}'s device id")
 
     def button(self, name, timeout=45):
-        node, _ = self.screen.wait(lambda n, _: n["role"] == "push button" and n["name"] == name, timeout,
-                                   f"button {name!r} on {self.name}")
-        return node
+        return self.screen.wait_for("push button", name, timeout, f"button {name!r} on {self.name}")
 
     def pairing_dialogs(self):
         return self.screen.pairing_dialogs()
