@@ -20,16 +20,6 @@ protected:
         from(by ? *by : p, protocol::FileChunk{transfer, entry, offset, Bytes(bytes.begin(), bytes.end())});
     }
 
-    // Hands over the writer thread's report once it has come.
-    bool wait_for(const std::string &event) {
-        return test_support::eventually(
-            [&] {
-                pump();
-                return !events_named(event).empty();
-            },
-            5s);
-    }
-
     std::vector<std::uint32_t> requested() {
         std::vector<std::uint32_t> out;
         for (auto &r : only<protocol::FileRequest>(control_of(p))) out.push_back(r.entry);

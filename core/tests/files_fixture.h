@@ -5,6 +5,7 @@
 #include <deque>
 #include <future>
 
+#include "mavrole_test/eventually.h"
 #include "mavrole_test/temp_dir.h"
 #include "runtime_fixture.h"
 
@@ -136,6 +137,13 @@ protected:
         FilesFixture::SetUp();
         p = peer("p-peer");
         clear_events();
+    }
+    // Hands over the disk writer's report once it has come.
+    bool wait_for(const std::string &event) {
+        return mavrole_test::eventually([&] {
+            pump();
+            return !events_named(event).empty();
+        });
     }
 
     Peer p;

@@ -81,10 +81,7 @@ TEST_F(ReceivedOffers, ReceivedFilesReachTheClipboardThroughTheQueue) {
     rt->accept_files(3);
     ASSERT_EQ(only<protocol::FileRequest>(control_of(p)).size(), 1u);
     from(p, protocol::FileChunk{3, 0, 0, Bytes{'o', 'k'}});
-    ASSERT_TRUE(test_support::eventually([&] {
-        pump();
-        return !events_named("files_received").empty();
-    }));
+    ASSERT_TRUE(wait_for("files_received"));
     EXPECT_EQ(read_file(downloads.path() / "a_b.txt"), "ok");
     // The clipboard with the received files is rendered on the queue, not in this turn.
     EXPECT_TRUE(events_named("clipboard").empty());
@@ -103,10 +100,7 @@ TEST_F(ReceivedOffers, ClipboardChangedWhileRenderingKeepsTheNewerOne) {
     run_jobs();
     pump();
     rt->accept_files(4);
-    ASSERT_TRUE(test_support::eventually([&] {
-        pump();
-        return !events_named("files_received").empty();
-    }));
+    ASSERT_TRUE(wait_for("files_received"));
     rt->set_clipboard(clipboard::Clipboard{{{"text/plain", Bytes{'n'}}}});
     run_jobs();
     pump();
