@@ -2,13 +2,18 @@
 #include "provider.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fuse_lowlevel.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "errors.h"
+#include "mount_table.h"
 
 namespace fileprovider {
 namespace {
@@ -109,6 +114,7 @@ void op_opendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
     } while (page);
     fi->fh = reinterpret_cast<std::uint64_t>(listing.release());
     fi->cache_readdir = 0;
+    p.opened();
     fuse_reply_open(req, fi);
 }
 
@@ -137,8 +143,10 @@ void op_readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_fil
 }
 
 void op_releasedir(fuse_req_t req, fuse_ino_t, fuse_file_info *fi) {
+    auto &p = self(req);  // a reply frees the request
     delete reinterpret_cast<Listing *>(fi->fh);
     fuse_reply_err(req, 0);
+    p.closed();
 }
 
 struct Handle {
@@ -159,6 +167,7 @@ void op_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
     if (!file) return void(fuse_reply_err(req, errno ? errno : EIO));
     fi->fh = reinterpret_cast<std::uint64_t>(new Handle{*id, plan.item.version, std::move(file)});
     fi->keep_cache = 1;  // a clip never changes; retiring it drops the kernel's pages
+    p.opened();
     fuse_reply_open(req, fi);
 }
 
@@ -204,10 +213,12 @@ void op_read(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info 
 }
 
 void op_release(fuse_req_t req, fuse_ino_t, fuse_file_info *fi) {
+    auto &p = self(req);  // a reply frees the request
     auto *handle = reinterpret_cast<Handle *>(fi->fh);
-    self(req).cache->release(handle->file);
+    p.cache->release(handle->file);
     delete handle;
     fuse_reply_err(req, 0);
+    p.closed();
 }
 
 void op_setxattr(fuse_req_t req, fuse_ino_t ino, const char *name, const char *, size_t, int) {
@@ -280,6 +291,35 @@ fuse_lowlevel_ops operations() {
     return ops;
 }
 
+// The signals libfuse's handlers turn into the end of the loop. Threads of our own block
+// them, so one sent to the process reaches the loop's thread or a worker, which wake.
+struct LoopSignalsBlocked {
+    LoopSignalsBlocked() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : {SIGHUP, SIGINT, SIGTERM}) sigaddset(&set, s);
+        pthread_sigmask(SIG_BLOCK, &set, &before);
+    }
+    ~LoopSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+    LoopSignalsBlocked(const LoopSignalsBlocked &) = delete;
+    LoopSignalsBlocked &operator=(const LoopSignalsBlocked &) = delete;
+    sigset_t before;
+};
+
+// libfuse unmounts by path when its loop ends, unless the device says the connection is
+// severed. Once our mount has left the namespace, that path shows another provider's
+// mount or none, so the device is swapped for a pipe without reader (which polls as an
+// error, as a severed device does). Closing our device ends the connection, and with it
+// any copy of the mount another namespace still holds.
+bool sever(fuse_session *session) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    ::close(fds[0]);
+    const bool swapped = ::dup3(fds[1], fuse_session_fd(session), O_CLOEXEC) >= 0;
+    ::close(fds[1]);
+    return swapped;
+}
+
 }  // namespace
 
 Provider::Provider(std::shared_ptr<Extension> ext, std::unique_ptr<ContentCache> c)
@@ -297,6 +337,42 @@ Provider::~Provider() {
     }
     queued_.notify_all();
     if (notifier_.joinable()) notifier_.join();
+    if (wake_ >= 0) ::close(wake_);
+}
+
+void Provider::wake() {
+    const std::uint64_t one = 1;
+    (void)!::write(wake_, &one, sizeof one);
+}
+
+void Provider::closed() {
+    if (open_.fetch_sub(1) == 1) wake();
+}
+
+void Provider::watcher() {
+    MountTable table;
+    bool gone = !table.shows(device_);
+    bool ending = false;
+    for (;;) {
+        if (!ending && gone && open_.load() == 0) {
+            ending = true;
+            ended_by_watcher_ = true;
+            fuse_session_exit(session);
+        }
+        // The loop's thread sleeps until a worker ends or a signal comes; the signal is
+        // sent again until the loop has ended, since one that comes just before that
+        // thread goes to sleep wakes nothing.
+        if (ending) pthread_kill(loop_thread_, SIGTERM);
+        pollfd fds[2] = {{wake_, POLLIN, 0}, {table.fd(), POLLPRI, 0}};
+        const int n = ::poll(fds, table.fd() >= 0 ? 2 : 1, ending ? 100 : -1);
+        if (n < 0 && errno != EINTR && !ending) return;  // no watch any more: the mount ends it
+        if (fds[0].revents & POLLIN) {
+            std::uint64_t count;
+            (void)!::read(wake_, &count, sizeof count);
+        }
+        if (loop_ended_) return;
+        if (fds[1].revents & (POLLPRI | POLLERR)) gone = !table.shows(device_);
+    }
 }
 
 std::uint64_t Provider::inode(const std::string &identifier) {
@@ -374,25 +450,18 @@ int Provider::run(const std::string &mountpoint, bool foreground) {
         return 1;
     }
     int status = 1;
-    if (fuse_set_signal_handlers(session) == 0) {
-        if (fuse_session_mount(session, mountpoint.c_str()) == 0) {
-            if (!foreground) fuse_daemonize(0);
-            refresh();  // learn the clips already published
-            notifier_ = std::thread([this] { notifier(); });
-            fuse_loop_config *config = fuse_loop_cfg_create();
-            fuse_loop_cfg_set_max_threads(config, 64);
-            fuse_loop_cfg_set_idle_threads(config, 8);
-            status = fuse_session_loop_mt(session, config) == 0 ? 0 : 1;
-            fuse_loop_cfg_destroy(config);
-            {
-                std::lock_guard l(queue_lock_);
-                stopping_ = true;
-            }
-            queued_.notify_all();
-            notifier_.join();
+    wake_ = ::eventfd(0, EFD_CLOEXEC);
+    if (wake_ < 0) {
+        log_error(std::string("could not start the file system: ") + std::strerror(errno));
+    } else if (fuse_set_signal_handlers(session) == 0) {
+        if (fuse_session_mount(session, mountpoint.c_str()) != 0) {
+            log_error("could not mount " + mountpoint);
+        } else if (auto device = device_at(mountpoint); !device) {
+            log_error("could not find the mount at " + mountpoint);
             fuse_session_unmount(session);
         } else {
-            log_error("could not mount " + mountpoint);
+            device_ = *device;
+            status = serve(mountpoint, foreground);
         }
         fuse_remove_signal_handlers(session);
     }
@@ -400,6 +469,36 @@ int Provider::run(const std::string &mountpoint, bool foreground) {
     session = nullptr;
     fuse_opt_free_args(&args);
     return status;
+}
+
+int Provider::serve(const std::string &mountpoint, bool foreground) {
+    if (!foreground) fuse_daemonize(0);
+    refresh();  // learn the clips already published
+    loop_thread_ = pthread_self();
+    {
+        LoopSignalsBlocked blocked;
+        notifier_ = std::thread([this] { notifier(); });
+        watcher_ = std::thread([this] { watcher(); });
+    }
+    fuse_loop_config *config = fuse_loop_cfg_create();
+    fuse_loop_cfg_set_max_threads(config, 64);
+    fuse_loop_cfg_set_idle_threads(config, 8);
+    const int ended = fuse_session_loop_mt(session, config);
+    fuse_loop_cfg_destroy(config);
+    // The watcher is joined while libfuse's handlers are still in place: a signal it
+    // sent late must not meet the default action.
+    loop_ended_ = true;
+    wake();
+    watcher_.join();
+    {
+        std::lock_guard l(queue_lock_);
+        stopping_ = true;
+    }
+    queued_.notify_all();
+    notifier_.join();
+    // Only our own mount is ever unmounted: the path may show a newer provider's by now.
+    if (device_at(mountpoint) == device_ || sever(session)) fuse_session_unmount(session);
+    return ended == 0 || ended_by_watcher_ ? 0 : 1;
 }
 
 }  // namespace fileprovider

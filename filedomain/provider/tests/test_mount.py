@@ -14,7 +14,7 @@ import time
 import unittest
 
 from mavrole_test.file_domain import MIB, pattern
-from mavrole_test.timing import until
+from mavrole_test.timing import ended, until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.environ["MAVROLE_BUILD_DIR"]
@@ -130,7 +130,7 @@ class MountTest(unittest.TestCase):
         subprocess.run(["/usr/bin/fusermount3", "-uz", self.mount], stderr=subprocess.DEVNULL)
         self.assertFalse(os.path.ismount(self.mount))
         # A provider ends by itself once its mount is gone; the next test counts providers.
-        until(lambda: not self.providers(), 10, "end of the unmounted domain's provider")
+        ended(self.providers(), 10, "end of the unmounted domain's provider")
 
     def providers(self):
         """The live provider processes of this test's installed tree."""
@@ -289,17 +289,74 @@ class MountTest(unittest.TestCase):
                 self.assertEqual((r.returncode, r.stderr), (3, "mavrole-files: the extension is turned off\n"))
         finally:
             os.unlink(marker)
-        # remove unmounts; a second remove finds nothing and succeeds; status mounts again.
+        # remove unmounts and ends the provider; a second remove finds nothing and
+        # succeeds; status mounts again.
+        first = self.providers()
         for _ in range(2):
             r = self.files_tool("remove")
             self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "", ""))
             self.assertFalse(os.path.ismount(self.mount))
-        # Overlapping runs mount once.
+        ended(first, 10, "end of the removed domain's provider")
+        # Overlapping runs mount once, and leave one provider, which ends with the mount.
         runs = [subprocess.Popen([self.helper, "status"], env=self.env) for _ in range(4)]
         self.assertEqual([p.wait(timeout=30) for p in runs], [0] * 4)
+        self.assertEqual(len(self.mounts()), 1, self.mounts())
+        started = self.providers()
+        self.assertEqual(len(started), 1, started)
+        r = self.files_tool("remove")
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "", ""))
+        ended(started, 10, "end of the provider the overlapping runs started")
+
+    def mounts(self):
         with open("/proc/self/mountinfo") as f:
-            mounts = [line for line in f if f" {self.mount} " in line]
-        self.assertEqual(len(mounts), 1, mounts)
+            return [line for line in f if f" {self.mount} " in line]
+
+    def test_copies_in_other_mount_namespaces_do_not_keep_a_provider(self):
+        """A mount namespace made while the domain is mounted (a sandbox, "ip netns exec")
+        holds a copy of the mount that no unmount here removes. Removing the domain still
+        ends its provider: at once, or once the last file held open through it is closed;
+        and a provider that ends leaves the next provider's mount at the same place alone."""
+        def holder():
+            p = subprocess.Popen(["/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                                  "echo ready && exec /bin/cat"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            self.assertEqual(p.stdout.readline(), b"ready\n")
+            self.addCleanup(p.wait)
+            self.addCleanup(p.stdin.close)
+            with open(f"/proc/{p.pid}/mountinfo") as f:
+                self.assertIn(f" {self.mount} ", f.read())
+            return p
+
+        def remove():
+            r = self.files_tool("remove")
+            self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "", ""))
+            self.assertFalse(os.path.ismount(self.mount))
+
+        def status():
+            r = self.files_tool("status")
+            self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "", ""))
+            return self.providers()
+
+        # Nothing held open: the provider ends once its mount has left this namespace.
+        first = self.providers()
+        self.assertEqual(len(first), 1, first)
+        holder()
+        remove()
+        ended(first, 10, "end of the removed domain's provider")
+        # A file held open: the provider serves it past the removal, while the next
+        # provider mounts in its place, then ends without touching that mount.
+        second = status()
+        self.assertEqual(len(second), 1, second)
+        holder()
+        with open(os.path.join(self.folder, "docs", "a.txt"), "rb") as reader:
+            remove()
+            third = [pid for pid in status() if pid not in second]
+            self.assertEqual(len(third), 1, third)
+            self.assertEqual(reader.read(), self.files["docs/a.txt"])
+            self.assertTrue(alive(second[0]))
+        ended(second, 10, "end of the provider once its last file was closed")
+        self.assertEqual(self.providers(), third)
+        self.assertEqual(len(self.mounts()), 1, self.mounts())
+        self.assertIn(self.clip, os.listdir(self.mount))
 
     def test_remove_while_a_reader_holds_a_file(self):
         running = self.providers()
@@ -314,10 +371,7 @@ class MountTest(unittest.TestCase):
             self.assertFalse(os.path.ismount(self.mount))
             self.assertTrue(alive(running[0]))
         # Once the reader lets go, the provider ends and takes what it fetched along.
-        deadline = time.monotonic() + 10
-        while alive(running[0]):
-            self.assertLess(time.monotonic(), deadline, "the provider outlived its mount")
-            time.sleep(0.05)
+        ended(running, 10, "end of the provider that outlived its mount")
         self.assertEqual(os.listdir(cache), [])
 
     def test_without_fuse_fails_fast(self):

@@ -1,5 +1,6 @@
 """How long the tests wait: the machine's load stretches every time figure."""
 import os
+import select
 import time
 
 
@@ -55,3 +56,32 @@ def settled(read, quiet, timeout, what, every=0.05):
 
     until(still, timeout, what, every)
     return last[0]
+
+
+def ended(pids, timeout, what):
+    """Waits for every process in pids (children or not) to end, on their pidfds: returns
+    as soon as the last one has ended. A zombie has ended; so has a pid already gone.
+    `timeout` stretches by load_factor(); the failure names the processes still running."""
+    limit = timeout * load_factor()
+    deadline = time.monotonic() + limit
+    fds = {}
+    try:
+        for pid in pids:
+            try:
+                fds[os.pidfd_open(int(pid))] = int(pid)
+            except ProcessLookupError:
+                pass
+        poller = select.poll()
+        for fd in fds:
+            poller.register(fd, select.POLLIN)
+        running = set(fds)
+        while running:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"no {what} within {limit:.1f} s: {sorted(fds[fd] for fd in running)} still run")
+            for fd, _ in poller.poll(left * 1000):
+                running.discard(fd)
+                poller.unregister(fd)
+    finally:
+        for fd in fds:
+            os.close(fd)
