@@ -14,7 +14,7 @@ import time
 import unittest
 
 from mavrole_test.file_domain import MIB, pattern
-from mavrole_test.timing import ended, until
+from mavrole_test.timing import ended
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.environ["MAVROLE_BUILD_DIR"]
@@ -322,6 +322,7 @@ class MountTest(unittest.TestCase):
             self.assertEqual(p.stdout.readline(), b"ready\n")
             self.addCleanup(p.wait)
             self.addCleanup(p.stdin.close)
+            self.addCleanup(p.stdout.close)
             with open(f"/proc/{p.pid}/mountinfo") as f:
                 self.assertIn(f" {self.mount} ", f.read())
             return p
