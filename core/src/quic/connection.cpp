@@ -166,6 +166,9 @@ Status ConnectionCore::init_server(const ngtcp2_pkt_hd &header, const ngtcp2_cid
 }
 
 Status ConnectionCore::finish_init(const ngtcp2_cid &scid) {
+    teardown_ = teardown::Registration(strand_.context(), [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->abandon();
+    });
     auto ep = endpoint_.lock();
     auto session = make_session(*tls_, server_, &conn_ref_, &ConnectionCore::on_verify);
     if (!session) return fail(session.error());

@@ -190,6 +190,14 @@ void ConnectionCore::do_close(std::uint64_t code, const std::string &reason) {
     close_with(error, CloseInfo{CloseInfo::Origin::local, true, code, reason}, "connection closed");
 }
 
+void ConnectionCore::abandon() {
+    // Destroyed here, while this connection is still held.
+    auto dial = std::exchange(dial_done_, nullptr);
+    auto accept = std::exchange(accept_done_, nullptr);
+    auto reader = std::exchange(reader_, nullptr);
+    auto writes = std::exchange(writes_, {});
+}
+
 // ---- ending ----
 
 void ConnectionCore::close_with(const ngtcp2_connection_close_error &error, CloseInfo info,

@@ -27,6 +27,7 @@
 #include "quic/stream.h"
 #include "quic/tls.h"
 #include "quic/udp.h"
+#include "teardown.h"
 
 namespace quic::detail {
 
@@ -175,6 +176,9 @@ public:
     void do_receive(std::size_t min, std::size_t max, std::function<void(Result<Bytes>)> done, Bytes buffer);
     void do_consume(std::size_t bytes);
     void do_close(std::uint64_t code, const std::string &reason);
+    // The context is shutting down without running what would have ended the pending
+    // operations: their handlers, which may hold this connection, go uncalled.
+    void abandon();
 
     // Any thread.
     Stats stats() const;
@@ -293,6 +297,8 @@ private:
     Bytes peer_certificate_;
     std::string peer_fingerprint_;
     std::optional<CloseInfo> close_info_;
+
+    teardown::Registration teardown_;
 };
 
 }  // namespace quic::detail

@@ -15,6 +15,7 @@
 #include "connection_event.h"
 #include "protocol/frame.h"
 #include "reason_texts.h"
+#include "teardown.h"
 #include "transport/loops.h"
 
 namespace transport {
@@ -47,7 +48,11 @@ public:
     void start(protocol::WireMessage first) {
         // Nothing overtakes the first message: wake-ups wait until it is written.
         writing_ = true;
-        // The wakers hold the loop while it waits; they are cleared when it ends.
+        // The wakers hold the loop while it waits; they are cleared when it ends, or when
+        // its context shuts down before it could end.
+        teardown_ = teardown::Registration(strand_.context(), [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->drop_wakers();
+        });
         auto waker = [self = shared_from_this()] { self->wake(); };
         queues_.control.set_notify(waker);
         queues_.data.set_notify(waker);
@@ -203,12 +208,18 @@ private:
         if (ended_) return;
         ended_ = true;
         motion_timer_.cancel();
+        drop_wakers();
+        queues_.control.close();
+        queues_.data.close();
+        teardown_.reset();
+    }
+
+    // Any thread: the queues' calls to this loop end.
+    void drop_wakers() {
         queues_.control.set_notify({});
         queues_.data.set_notify({});
         queues_.input->set_waker({});
         queues_.bulk->set_waker({});
-        queues_.control.close();
-        queues_.data.close();
     }
 
     asio::strand<asio::io_context::executor_type> strand_;
@@ -227,6 +238,7 @@ private:
     std::optional<std::string> unencodable_;  // why the loop ends after the frames written
     std::optional<Clock::time_point> last_input_write_;
     std::optional<Clock::time_point> motion_deadline_;
+    teardown::Registration teardown_;
 };
 
 }  // namespace
