@@ -267,8 +267,6 @@ public:
     void store_clipboard(clipboard::Clipboard clip);
     void replace_clipboard_snapshot();
     void clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk chunk);
-    // The session's data link, or none when it has none or the link is gone.
-    DataLink *data_link(std::uint64_t session_id);
     // Copied files: turns the uri-list into an offer built off the main loop, then stores
     // the clipboard with the other formats (files subsystem).
     void offer_files(std::string uri_list, clipboard::Clipboard rest);
@@ -321,9 +319,9 @@ public:
                         std::vector<clipboard::ClipboardFormat> formats, Result<data::DownloadPlan> plan);
     void announce_receiving();
     void advance_download();
-    // Has the data link request the next file as soon as the current one ends (or forgets
-    // that, for the last file or the end of the download).
-    void arm_follow_up(data::Download &d);
+    // Has the data link request the download's next file as soon as the current one ends
+    // (or forgets that, for the last file).
+    void arm_follow_up();
     void disarm_follow_up(std::uint64_t session_id);
     void file_chunk(std::uint64_t session_id, protocol::FileChunk chunk, transport::Permit permit);
     void finish_download();
@@ -345,6 +343,8 @@ private:
     Session *session_of(const std::string &peer_id, bool admitted_only) {
         return sessions_.of(peer_id, admitted_only);
     }
+    // The session's data link, or none when it has none or the link is gone.
+    const DataLink *data_link(std::uint64_t session_id) const;
 
     // Dialling and reconnection.
     Reconnection reconnection_;

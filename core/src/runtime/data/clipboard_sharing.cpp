@@ -142,7 +142,7 @@ void Runtime::sync_clipboard(std::uint64_t id) {
     if (!config->clipboard || !(s->connection.capabilities & caps::clipboard) ||
         s->last_clipboard_hash == clipboard_sync_.hash())
         return;
-    DataLink *link = data_link(id);
+    const DataLink *link = data_link(id);
     if (!link) {
         s->clipboard_pending = true;
         return;

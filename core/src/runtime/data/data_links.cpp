@@ -3,7 +3,7 @@
 
 namespace runtime {
 
-DataLink *DataLinks::find(std::uint64_t link_id) { return find_in(links_, link_id); }
+const DataLink *DataLinks::find(std::uint64_t link_id) const { return find_in(links_, link_id); }
 
 std::optional<std::uint64_t> DataLinks::session_of(std::uint64_t link_id) const {
     auto it = links_.find(link_id);

@@ -18,8 +18,9 @@ struct DataLink {
 
 class DataLinks {
 public:
-    // None when the link is closed (or the id is a session's).
-    DataLink *find(std::uint64_t link_id);
+    // None when the link is closed (or the id is a session's). A link's record never
+    // changes while it is kept: its queues are used through their own handles.
+    const DataLink *find(std::uint64_t link_id) const;
     bool contains(std::uint64_t link_id) const { return links_.count(link_id) != 0; }
     bool empty() const { return links_.empty(); }
     // The session a link belongs to; none when the link is closed.

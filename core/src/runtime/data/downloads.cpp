@@ -127,112 +127,71 @@ void Runtime::announce_receiving() {
 }
 
 void Runtime::accept_files(std::uint32_t transfer) {
-    data::Download *d = transfers_.download();
-    if (!d || d->manifest.transfer != transfer || d->accepted) return;
-    d->accepted = true;
+    if (!transfers_.accept_download(transfer)) return;
     announce_receiving();
     advance_download();
 }
 
 void Runtime::advance_download() {
-    if (!transfers_.download()) return;
-    data::Download &d = *transfers_.download();
     const std::filesystem::path folder(config->download_directory.value_or("."));
-    while (d.next_entry < d.manifest.entries.size()) {
-        const auto &entry = d.manifest.entries[d.next_entry];
-        const std::string &target = d.targets[d.next_entry];
-        if (entry.dir) {
-            if (auto made = files::create_folders(folder, target); !made)
-                return end_download(made.error(), true, false);
-            ++d.next_entry;
-            continue;
-        }
-        if (!d.writer) {
-            auto writer = data::DiskWriter::spawn(connection_events);
-            if (!writer) return end_download(writer.error(), true, false);
-            d.writer = std::move(*writer);
-        }
-        d.writer->send(data::DiskJob{data::DiskJob::Open{folder, target, entry.size, random_u64()}});
-        d.file_received = 0;
-        if (entry.size == 0) {
-            ++d.next_entry;
-            continue;
-        }
-        if (d.sent_ahead == d.next_entry) {
-            d.sent_ahead.reset();
-        } else if (!stream_send(d.session,
-                                protocol::FileRequest{d.manifest.transfer,
-                                                      static_cast<std::uint32_t>(d.next_entry), 0})) {
+    const data::NextFile next = transfers_.open_next_file(folder, connection_events);
+    switch (next.step) {
+    case data::NextFile::none:
+    case data::NextFile::finishing: return;
+    case data::NextFile::failed: return end_download(next.error, true, false);
+    case data::NextFile::finished: return finish_download();
+    case data::NextFile::request: {
+        const data::Download &d = *transfers_.download();
+        if (!stream_send(d.session, protocol::FileRequest{d.manifest.transfer,
+                                                          static_cast<std::uint32_t>(d.next_entry), 0}))
             return end_download(reason::text::connection_lost, false, false);
-        }
-        arm_follow_up(d);
-        return;
+        break;
     }
-    d.all_requested = true;
-    if (!d.writer)
-        finish_download();
-    else
-        d.writer->send(data::DiskJob{data::DiskJob::Finish{}});
+    case data::NextFile::requested: break;
+    }
+    arm_follow_up();
 }
 
-void Runtime::arm_follow_up(data::Download &d) {
-    d.armed_next.reset();
-    d.sent_ahead.reset();
-    DataLink *link = data_link(d.session);
-    if (!link || !link->connection.follow_up) return;
-    const auto &entries = d.manifest.entries;
-    for (std::uint64_t i = d.next_entry + 1; i < entries.size(); ++i) {
-        if (entries[i].dir || entries[i].size == 0) continue;
-        d.armed_next = i;
-        link->connection.follow_up->arm(
-            d.manifest.transfer, static_cast<std::uint32_t>(d.next_entry), entries[d.next_entry].size,
-            protocol::FileRequest{d.manifest.transfer, static_cast<std::uint32_t>(i), 0});
+void Runtime::arm_follow_up() {
+    const data::Download *d = transfers_.download();
+    if (!d) return;
+    const DataLink *link = data_link(d->session);
+    transport::ChunkFollowUp *follow_up = link ? link->connection.follow_up.get() : nullptr;
+    const std::optional<std::uint64_t> next = transfers_.arm_request_ahead(follow_up != nullptr);
+    if (!follow_up) return;
+    if (!next) {
+        follow_up->disarm();
         return;
     }
-    link->connection.follow_up->disarm();
+    const auto transfer = d->manifest.transfer;
+    follow_up->arm(transfer, static_cast<std::uint32_t>(d->next_entry),
+                   d->manifest.entries[d->next_entry].size,
+                   protocol::FileRequest{transfer, static_cast<std::uint32_t>(*next), 0});
 }
 
 void Runtime::disarm_follow_up(std::uint64_t session_id) {
-    DataLink *link = data_link(session_id);
+    const DataLink *link = data_link(session_id);
     if (link && link->connection.follow_up) link->connection.follow_up->disarm();
 }
 
 void Runtime::file_chunk(std::uint64_t session_id, protocol::FileChunk chunk, transport::Permit permit) {
-    if (!transfers_.download()) return;
-    data::Download &d = *transfers_.download();
-    if (d.session != session_id || d.manifest.transfer != chunk.transfer || chunk.entry != d.next_entry ||
-        !d.accepted)
-        return;
-    const std::uint64_t expected =
-        d.next_entry < d.manifest.entries.size() ? d.manifest.entries[d.next_entry].size : 0;
-    if (chunk.offset != d.file_received)
-        return end_download(reason::text::file_chunk_out_of_order, true, false);
-    if (chunk.data.size() > expected || chunk.offset > expected - chunk.data.size())
-        return end_download(reason::text::file_larger_than_announced, true, false);
-    if (!d.writer) return;
-    const std::uint64_t length = chunk.data.size();
-    d.writer->send(
-        data::DiskJob{data::DiskJob::Chunk{std::move(chunk.data), chunk.offset, std::move(permit)}});
-    d.file_received += length;
-    d.received += length;
-    const Instant t = now();
-    const bool complete = d.file_received >= expected;
-    if (t - d.last_progress >= transfer_events::progress_interval || complete) {
-        d.last_progress = t;
+    const std::uint32_t entry = chunk.entry;
+    const auto written = transfers_.write_chunk(session_id, std::move(chunk), std::move(permit), now());
+    if (!written) return;
+    if (!written->error.empty()) return end_download(written->error, true, false);
+    const data::Download &d = *transfers_.download();
+    if (written->progress)
         events.emit_value(
             transfer_events::progress(d.peer_id, d.manifest.transfer, d.received, d.manifest.total_size));
+    if (!written->complete) return;
+    bool requested_ahead = false;
+    if (d.armed_next) {
+        const DataLink *link = data_link(d.session);
+        requested_ahead = link && link->connection.follow_up &&
+                          link->connection.follow_up->take_sent(d.manifest.transfer, entry);
     }
-    if (complete) {
-        if (d.armed_next) {
-            DataLink *link = data_link(d.session);
-            if (link && link->connection.follow_up &&
-                link->connection.follow_up->take_sent(d.manifest.transfer, chunk.entry))
-                d.sent_ahead = d.armed_next;
-            d.armed_next.reset();
-        }
-        ++d.next_entry;
-        advance_download();
-    }
+    transfers_.file_received(requested_ahead);
+    advance_download();
 }
 
 void Runtime::finish_download() {
@@ -302,13 +261,10 @@ void Runtime::disk_done(ConnectionEvent::DiskDone done) {
         remove_empty_folders(std::move(failure->roots));
         return;
     }
-    data::Download *d = transfers_.download();
+    const data::Download *d = transfers_.download();
     if (!d || !d->writer || d->writer->id != done.writer_id) return;
     if (done.error) return end_download(*done.error, true, true);
-    // A top-level file whose name was taken meanwhile is reported under the name it got.
-    for (auto &root : d->roots)
-        for (const auto &[meant, written] : done.renamed)
-            if (root.filename() == meant) root.replace_filename(written);
+    transfers_.roots_renamed(done.renamed);
     if (d->all_requested) finish_download();
 }
 
@@ -330,14 +286,8 @@ void Runtime::cancel_files(std::uint32_t transfer) {
     if (const auto *d = transfers_.download(); d && d->manifest.transfer == transfer)
         end_download(reason::text::cancelled, true, false);
 
-    std::vector<std::uint64_t> links;
-    transfers_.each_upload([&](std::uint64_t link, data::Upload &upload) {
-        if (upload.transfer != transfer) return;
-        Transfers::settle_upload(upload);
-        if (upload.task->is_running()) links.push_back(link);
-    });
-    for (auto link : links) {
-        if (DataLink *l = data_links_.find(link))
+    for (auto link : transfers_.settle_uploads(transfer)) {
+        if (const DataLink *l = data_links_.find(link))
             (void)l->connection.control.send(protocol::TransferEnd{transfer, reason::text::cancelled});
         end_upload(link, reason::text::cancelled);
     }

@@ -58,8 +58,8 @@ void Runtime::data_link_up(std::uint64_t session_id, std::uint64_t link_id) {
     }
 }
 
-DataLink *Runtime::data_link(std::uint64_t session_id) {
-    Session *s = find_session(session_id);
+const DataLink *Runtime::data_link(std::uint64_t session_id) const {
+    const Session *s = sessions_.find(session_id);
     if (!s || !s->data_link) return nullptr;
     return data_links_.find(*s->data_link);
 }

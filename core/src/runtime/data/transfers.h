@@ -18,9 +18,11 @@
 #include "files/disk_writer.h"
 #include "files/files.h"
 #include "model.h"
+#include "protocol/protocol.h"
 #include "result.h"
 #include "runtime/clock.h"
 #include "runtime/map_access.h"
+#include "transport/transport.h"
 
 namespace runtime {
 struct UploadAhead;
@@ -73,6 +75,30 @@ struct Download {
     // ends, and the entry whose request went that way.
     std::optional<std::uint64_t> armed_next;
     std::optional<std::uint64_t> sent_ahead;
+};
+
+// What the download asks for once it moved on to its next file.
+struct NextFile {
+    enum Step {
+        none,       // no download runs
+        failed,     // it cannot go on, for `error`
+        request,    // the file is to be requested from the peer
+        requested,  // the data link's read loop requested it already
+        finished,   // every file is on disk
+        finishing,  // the writer finishes the last file
+    };
+    Step step = none;
+    std::string error;
+};
+
+// What a chunk of the file being received did to the download.
+struct ChunkWritten {
+    // Why the download fails; empty when the chunk went to the writer.
+    std::string error;
+    // A progress report is due.
+    bool progress = false;
+    // The file is whole.
+    bool complete = false;
 };
 
 // What the main loop and an upload's sending job share: who ended it first. Only the
@@ -133,7 +159,6 @@ public:
     }
 
     // The one download at a time; nullptr when none runs.
-    data::Download *download() { return download_ ? &*download_ : nullptr; }
     const data::Download *download() const { return download_ ? &*download_ : nullptr; }
     bool downloads_from(std::uint64_t session_id) const {
         return download_ && download_->session == session_id;
@@ -141,15 +166,34 @@ public:
     data::Download &start_download(data::Download d) { return download_.emplace(std::move(d)); }
     // The download's record as it ends; none when none ran.
     std::optional<data::Download> take_download() { return std::exchange(download_, std::nullopt); }
+    // The download of `transfer` waited for the user's word and is accepted now; false
+    // when no such download waited.
+    bool accept_download(std::uint32_t transfer);
+    // Moves the download on to the next file to receive: makes the folders on the way in
+    // `folder` and opens the file on the download's writer, started on `events` when it
+    // has none. Once every file was asked for, has the writer finish.
+    data::NextFile open_next_file(const std::filesystem::path &folder, const ConnectionEventSender &events);
+    // Forgets which request went ahead on the data link and, when `link_follows_up` (the
+    // link can send one when the current file ends), picks the next file to request so:
+    // its entry, or none when the current file is the last one to request.
+    std::optional<std::uint64_t> arm_request_ahead(bool link_follows_up);
+    // A chunk from `session_id` for the file being received goes to the writer. None when
+    // it is none of the download's (or the download has no writer).
+    std::optional<data::ChunkWritten> write_chunk(std::uint64_t session_id, protocol::FileChunk &&chunk,
+                                                  transport::Permit &&permit, Instant now);
+    // The file being received is whole: the download goes on with the next entry, whose
+    // request the data link sent ahead when `requested_ahead`.
+    void file_received(bool requested_ahead);
+    // The writer gave top-level items other names than planned (meant, written), as the
+    // planned ones were taken meanwhile: they are reported under the names they got.
+    void roots_renamed(const std::vector<std::pair<std::string, std::string>> &renamed);
 
     // Uploads by data-link connection id.
-    data::Upload *upload(std::uint64_t link_id) { return find_in(uploads_, link_id); }
+    const data::Upload *upload(std::uint64_t link_id) const { return find_in(uploads_, link_id); }
     void set_upload(std::uint64_t link_id, data::Upload upload) { uploads_[link_id] = std::move(upload); }
     std::optional<data::Upload> take_upload(std::uint64_t link_id) { return take_from(uploads_, link_id); }
-    template <class F>
-    void each_upload(F &&f) {
-        for (auto &[link_id, upload] : uploads_) f(link_id, upload);
-    }
+    // Settles the uploads of `transfer`: the links whose upload still runs.
+    std::vector<std::uint64_t> settle_uploads(std::uint32_t transfer);
     // Stops answering the link's requests on its read loop and takes over the upload that
     // was last started there, so that the record is the link's current upload again.
     static void settle_upload(data::Upload &upload);

@@ -293,7 +293,7 @@ void Transfers::settle_upload(data::Upload &upload) {
 
 void Runtime::file_requested(std::uint64_t link_id, std::uint64_t session_id,
                              const protocol::FileRequest &request) {
-    DataLink *link = data_links_.find(link_id);
+    const DataLink *link = data_links_.find(link_id);
     if (!link) return;
     const auto &control = link->connection.control;
     const auto refuse = [&](const std::string &reason) {
@@ -349,7 +349,7 @@ void Runtime::file_requested(std::uint64_t link_id, std::uint64_t session_id,
 }
 
 void Runtime::wake_link_senders(std::uint64_t link_id) {
-    DataLink *link = data_links_.find(link_id);
+    const DataLink *link = data_links_.find(link_id);
     if (!link) return;  // a closed link has woken them already
     link->connection.data.wake_waiting();
     link->connection.control.wake_waiting();

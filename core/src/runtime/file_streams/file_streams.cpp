@@ -84,7 +84,17 @@ FileStreams::sources_where(const std::function<bool(std::uint64_t, const SourceL
     return picked;
 }
 
-ClientLease *FileStreams::client(std::uint64_t lease_id) { return find_in(clients_, lease_id); }
+const ClientLease *FileStreams::client(std::uint64_t lease_id) const { return find_in(clients_, lease_id); }
+
+void FileStreams::touch_client(std::uint64_t lease_id, Instant now) {
+    if (ClientLease *lease = find_in(clients_, lease_id)) lease->last_activity = now;
+}
+
+std::optional<chan::Reply<Status>> FileStreams::take_open_reply(std::uint64_t lease_id) {
+    ClientLease *lease = find_in(clients_, lease_id);
+    if (!lease || !lease->open_reply) return std::nullopt;
+    return std::exchange(lease->open_reply, std::nullopt);
+}
 
 std::optional<ClientLease> FileStreams::end_client(std::uint64_t lease_id, const std::string &reason) {
     auto node = clients_.extract(lease_id);
@@ -123,7 +133,7 @@ std::optional<PendingRead> FileStreams::take_read(std::uint64_t read_id, std::ui
 std::optional<std::uint64_t> FileStreams::client_received(std::uint64_t lease_id, std::uint32_t entry,
                                                           std::uint64_t offset, std::uint64_t length,
                                                           Instant now) {
-    ClientLease *lease = client(lease_id);
+    ClientLease *lease = find_in(clients_, lease_id);
     if (!lease) return std::nullopt;
     lease->received[entry].add(offset, length);
     const std::uint64_t received = total_of(lease->received);

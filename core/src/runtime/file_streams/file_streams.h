@@ -65,7 +65,12 @@ public:
     void open_client(std::uint64_t lease_id, file_streams::ClientLease lease) {
         clients_.insert_or_assign(lease_id, std::move(lease));
     }
-    file_streams::ClientLease *client(std::uint64_t lease_id);
+    const file_streams::ClientLease *client(std::uint64_t lease_id) const;
+    // A read on the lease goes out: it is active now.
+    void touch_client(std::uint64_t lease_id, Instant now);
+    // The peer opened the lease: the reply its open waits on, taken from it; none when
+    // the lease ended or its open was answered already.
+    std::optional<chan::Reply<Status>> take_open_reply(std::uint64_t lease_id);
     // Answers the lease's open and its reads in flight with `reason` and hands the lease
     // over; none when it had ended.
     std::optional<file_streams::ClientLease> end_client(std::uint64_t lease_id, const std::string &reason);

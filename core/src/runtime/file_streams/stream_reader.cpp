@@ -56,12 +56,12 @@ void Runtime::stream_command(StreamCommand command) {
                                   stream_job()};
                 streams_.open_client(c.lease_id, std::move(lease));
             } else if constexpr (std::is_same_v<C, StreamCommand::Read>) {
-                ClientLease *found = streams_.client(c.lease_id);
+                const ClientLease *found = streams_.client(c.lease_id);
                 if (!found) {
                     c.reply.answer(fail(reason::text::file_operation_ended));
                     return;
                 }
-                ClientLease &lease = *found;
+                const ClientLease &lease = *found;
                 const auto &entries = lease.manifest->entries;
                 if (c.entry >= entries.size() || entries[c.entry].dir) {
                     c.reply.answer(fail("invalid file entry"));
@@ -82,7 +82,7 @@ void Runtime::stream_command(StreamCommand command) {
                     c.reply.answer(fail("too many pending file reads"));
                     return;
                 }
-                lease.last_activity = now();
+                streams_.touch_client(c.lease_id, now());
                 if (!stream_send(lease.session,
                                  protocol::StreamRead{c.lease_id, c.read_id, c.entry, c.offset, c.length})) {
                     c.reply.answer(fail("data connection unavailable"));
@@ -110,17 +110,16 @@ void Runtime::revoke_file_streams() {
 }
 
 void Runtime::open_answered(std::uint64_t session_id, const protocol::StreamOpenResult &answer) {
-    ClientLease *found = streams_.client(answer.lease);
+    const ClientLease *found = streams_.client(answer.lease);
     if (!found || found->session != session_id || !found->open_reply) return;
     if (!answer.reason.empty()) {
         close_client_stream(answer.lease, answer.reason, false);
         return;
     }
-    ClientLease &lease = *found;
+    const ClientLease &lease = *found;
     events.emit_value(transfer_events::offer("files_receiving", lease.peer_id, lease.job, *lease.manifest));
-    auto reply = std::move(*lease.open_reply);
-    lease.open_reply.reset();
-    if (!reply.answer(Status{})) close_client_stream(answer.lease, reason::text::cancelled, true);
+    auto reply = streams_.take_open_reply(answer.lease);
+    if (reply && !reply->answer(Status{})) close_client_stream(answer.lease, reason::text::cancelled, true);
 }
 
 void Runtime::read_answered(std::uint64_t session_id, protocol::StreamReadResult answer) {

@@ -81,7 +81,7 @@ std::uint32_t Runtime::stream_job() {
 }
 
 bool Runtime::stream_send(std::uint64_t session_id, protocol::WireMessage message) {
-    DataLink *link = data_link(session_id);
+    const DataLink *link = data_link(session_id);
     return link && link->connection.control.send(std::move(message));
 }
 
@@ -149,7 +149,7 @@ void Runtime::stream_read(std::uint64_t session_id, const protocol::StreamRead &
         stream_send(session_id, protocol::StreamReadResult{read.read, reason::text::too_many_file_reads, {}});
         return;
     }
-    DataLink *link = data_link(session_id);
+    const DataLink *link = data_link(session_id);
     if (!link) return;
 
     auto run = std::make_shared<ReadRun>();
@@ -177,7 +177,7 @@ void Runtime::close_source_stream(std::uint64_t session_id, std::uint64_t lease_
     auto lease = streams_.end_source(session_id, lease_id);
     if (!lease) return;
     // Answers waiting for room on the link give up.
-    if (DataLink *link = data_link(session_id)) link->connection.data.wake_waiting();
+    if (const DataLink *link = data_link(session_id)) link->connection.data.wake_waiting();
     if (notify) stream_send(session_id, protocol::StreamClose{lease_id, 1, reason});
     events.emit_value(transfer_events::ended("files_send_ended", lease->peer_id, lease->job, reason));
 }
