@@ -163,7 +163,7 @@ public:
     bool downloads_from(std::uint64_t session_id) const {
         return download_ && download_->session == session_id;
     }
-    data::Download &start_download(data::Download d) { return download_.emplace(std::move(d)); }
+    const data::Download &start_download(data::Download d) { return download_.emplace(std::move(d)); }
     // The download's record as it ends; none when none ran.
     std::optional<data::Download> take_download() { return std::exchange(download_, std::nullopt); }
     // The download of `transfer` waited for the user's word and is accepted now; false
