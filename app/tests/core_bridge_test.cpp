@@ -1,5 +1,7 @@
 #include "bridge/core_bridge.h"
 #include "fake_core.h"
+#include "mavrole_test/blocked.h"
+#include "mavrole_test/eventually.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -278,10 +280,11 @@ TEST_F(CoreBridgeTest, ClipboardIsHandedOverOffTheMainThreadAndStopWaitsForIt) {
     ASSERT_TRUE(bridge.start(sample_arguments()));
     bridge.set_clipboard({{"image/png", QByteArray(1 << 20, 'p')}});
     // Reached without the main thread's event loop turning once.
-    while (!inside) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(mavrole_test::eventually([] { return inside.load(); }));
     EXPECT_NE(caller, std::this_thread::get_id());
-    std::thread releaser([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Let go only once stop is waiting for it.
+    std::thread releaser([main = mavrole_test::thread_id()] {
+        EXPECT_TRUE(mavrole_test::eventually([main] { return mavrole_test::thread_blocked(main); }));
         release = true;
     });
     bridge.stop();
@@ -307,9 +310,12 @@ TEST_F(CoreBridgeTest, StopWaitsForLeaseOpensBeforeDestroying) {
     auto leases = bridge.leases();
     ASSERT_TRUE(leases);
     std::thread reader([leases] { EXPECT_EQ(leases->open("p", 1), nullptr); });
-    while (!inside) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::thread releaser([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(mavrole_test::eventually([] { return inside.load(); }));
+    // Let go only once stop has revoked the leases and waits for the open.
+    std::thread releaser([main = mavrole_test::thread_id()] {
+        EXPECT_TRUE(mavrole_test::eventually([main] {
+            return !calls_named("revoke_file_streams").empty() && mavrole_test::thread_blocked(main);
+        }));
         release = true;
     });
     bridge.stop();

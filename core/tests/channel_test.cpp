@@ -10,7 +10,12 @@
 #include <future>
 #include <thread>
 
+#include "mavrole_test/blocked.h"
+#include "mavrole_test/eventually.h"
+
 using namespace std::chrono_literals;
+using mavrole_test::eventually;
+using mavrole_test::thread_blocked;
 
 namespace {
 
@@ -59,7 +64,9 @@ TEST(Channel, BurstWakesTheReceiverOnce) {
 // waiting; a receiver whose senders all went takes what is queued before it sees Closed.
 TEST(Channel, BlockedReceiverGetsEveryItemThenClosed) {
     auto [tx, rx] = chan::unbounded<int>();
-    auto got = std::async(std::launch::async, [&rx] {
+    std::atomic<pid_t> receiver = 0;
+    auto got = std::async(std::launch::async, [&rx, &receiver] {
+        receiver = mavrole_test::thread_id();
         std::vector<int> out;
         int item = 0;
         chan::RecvStatus status;
@@ -67,7 +74,8 @@ TEST(Channel, BlockedReceiverGetsEveryItemThenClosed) {
         EXPECT_EQ(status, chan::RecvStatus::Closed);
         return out;
     });
-    std::this_thread::sleep_for(20ms);  // the receiver is waiting now
+    // Nothing but recv is left for that thread: once it sleeps, it sleeps there.
+    EXPECT_TRUE(eventually([&] { return thread_blocked(receiver); }));
     for (int i = 0; i < 50; ++i) ASSERT_TRUE(tx.send(i));
     {
         auto last = std::move(tx);
@@ -133,13 +141,19 @@ TEST(Channel, ClosedOrCancelledWaitEndsWithTheItemKept) {
         int pending = 3;
         std::atomic<int> calls = 0;
         ASSERT_EQ(tx.send_or_notify(pending, {}, [&] { ++calls; }), chan::Sender<int>::Queued::Waiting);
-        auto blocked = std::async(std::launch::async, [sender = tx] { return sender.send_wait(4); });
-        auto timed = std::async(std::launch::async, [sender = tx] {
+        std::atomic<pid_t> blocked_id = 0, timed_id = 0;
+        auto blocked = std::async(std::launch::async, [sender = tx, &blocked_id] {
+            blocked_id = mavrole_test::thread_id();
+            return sender.send_wait(4);
+        });
+        auto timed = std::async(std::launch::async, [sender = tx, &timed_id] {
+            timed_id = mavrole_test::thread_id();
             int item = 5;
             auto outcome = sender.send_wait_for(item, 10s);
             return std::make_pair(outcome, item);
         });
-        std::this_thread::sleep_for(20ms);
+        // Both senders are waiting for room now, not still on their way to it.
+        EXPECT_TRUE(eventually([&] { return thread_blocked(blocked_id) && thread_blocked(timed_id); }));
         rx.close();
         EXPECT_EQ(calls.load(), 1);
         EXPECT_FALSE(blocked.get());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -9,6 +11,8 @@
 #include "content_cache.h"
 #include "errors.h"
 #include "fetch.h"
+#include "mavrole_test/blocked.h"
+#include "mavrole_test/eventually.h"
 #include "mavrole_test/temp_dir.h"
 
 namespace fileprovider {
@@ -27,7 +31,8 @@ struct Server {
     int listener = -1;
     std::thread thread;
     std::string request;
-    // `later`, when given, follows the answer after a pause.
+    // `later`, when given, follows the answer once the test sets this.
+    std::atomic<bool> later_due{false};
     Server(std::string answer, bool hold = false, std::string later = {}) {
         path = dir + "/files.sock";
         listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -42,7 +47,7 @@ struct Server {
             s.read_line(4096, request);
             s.write(answer);
             if (!later.empty()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                EXPECT_TRUE(mavrole_test::eventually([this] { return later_due.load(); }));
                 s.write(later);
             }
             if (hold) {  // stay silent until the client goes away
@@ -64,15 +69,37 @@ struct Outcome {
     std::string bytes;
 };
 
-Outcome fetch(const std::string &socket, std::uint64_t size, Fetch **keep = nullptr) {
+// A fetch as another thread sees it: the Fetch to cancel while it runs, the thread it
+// runs on and how many bytes have reached its sink.
+struct Watch {
+    std::atomic<Fetch *> running{nullptr};
+    std::atomic<pid_t> thread{0};
+    std::atomic<std::size_t> arrived{0};
+
+    // Once `bytes` have arrived and the fetch waits in a read for more.
+    bool waiting_after(std::size_t bytes) {
+        return mavrole_test::eventually(
+            [&] { return arrived == bytes && mavrole_test::thread_blocked(thread); });
+    }
+    void cancel() {
+        if (Fetch *f = running.load()) f->cancel();
+    }
+};
+
+Outcome fetch(const std::string &socket, std::uint64_t size, Watch *watch = nullptr) {
     Fetch f(socket, {"C", 1, {}, {}}, size);
-    if (keep) *keep = &f;
+    if (watch) {
+        watch->thread = mavrole_test::thread_id();
+        watch->running = &f;
+    }
     Outcome out;
     out.error = f.run([&](std::uint64_t at, const unsigned char *d, std::size_t n) {
         EXPECT_EQ(at, out.bytes.size());
         out.bytes.append(reinterpret_cast<const char *>(d), n);
+        if (watch) watch->arrived += n;
         return 0;
     });
+    if (watch) watch->running = nullptr;
     return out;
 }
 
@@ -123,27 +150,33 @@ TEST(Fetch, Cancellation) {
     // Cancelled while waiting for a frame: the blocked read returns at once.
     {
         Server server(frame(3, "abc"), true);
-        Fetch *running = nullptr;
+        Watch watch;
+        std::chrono::steady_clock::time_point cancelled;
         std::thread canceller([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            running->cancel();
+            EXPECT_TRUE(watch.waiting_after(3));
+            cancelled = std::chrono::steady_clock::now();
+            watch.cancel();
         });
-        auto started = std::chrono::steady_clock::now();
-        auto out = fetch(server.path, 10, &running);
+        auto out = fetch(server.path, 10, &watch);
+        const auto returned = std::chrono::steady_clock::now();
         canceller.join();
         EXPECT_EQ(reported(out.error), user_cancelled);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        // The server stays silent: only the cancel ends the read, at once rather than
+        // at some time-out (five seconds are far more than a loaded machine needs).
+        EXPECT_LT(returned - cancelled, std::chrono::seconds(5));
     }
     // Cancelled once every byte has arrived (the reader has all it asked for and closes):
-    // the fetch still takes the end of the answer and succeeds.
+    // the fetch still takes the end of the answer, which the server sends only after the
+    // cancel, and succeeds.
     {
         Server server(frame(3, "abc"), false, frame(0));
-        Fetch *running = nullptr;
+        Watch watch;
         std::thread canceller([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            running->cancel();
+            EXPECT_TRUE(watch.waiting_after(3));
+            watch.cancel();
+            server.later_due = true;
         });
-        auto out = fetch(server.path, 3, &running);
+        auto out = fetch(server.path, 3, &watch);
         canceller.join();
         EXPECT_FALSE(out.error) << out.error.description();
         EXPECT_EQ(out.bytes, "abc");

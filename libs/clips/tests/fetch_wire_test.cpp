@@ -10,6 +10,8 @@
 
 #include "clips/fetch_wire.h"
 #include "interrupting.h"
+#include "mavrole_test/blocked.h"
+#include "mavrole_test/eventually.h"
 
 namespace clips {
 namespace {
@@ -181,10 +183,17 @@ TEST(FetchWire, InterruptedAndShortTransfers) {
     Pair q;
     std::string text;
     int result = -1;
-    std::thread reader([&] { result = q.b().read_line(64, text); });
+    std::atomic<pid_t> reader_id = 0;
+    std::thread reader([&] {
+        reader_id = mavrole_test::thread_id();
+        result = q.b().read_line(64, text);
+    });
+    // Each signal finds the reader asleep in read_line, and arrives before the next goes.
     for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(mavrole_test::eventually([&] { return mavrole_test::thread_blocked(reader_id); }));
+        const int before = interrupting.count();
         ::pthread_kill(reader.native_handle(), SIGUSR1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(mavrole_test::eventually([&] { return interrupting.count() > before; }));
     }
     q.send("late\n");
     reader.join();
