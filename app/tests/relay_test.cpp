@@ -181,7 +181,9 @@ TEST_F(RelayTest, UndecodableEventStillClosesTheBatch) {
 TEST_F(RelayTest, BatchKeepsCollectingUntilTaken) {
     JobCounter counter;
     fake_core::emit_input(record(5, 0, 1));
-    // The delivery job is queued by now, but records keep joining its batch until it runs.
+    // The delivery job is queued by now, but records keep joining its batch until it runs
+    // on this thread. A while for anything else that wrongly took the batch to do so (a
+    // slow machine only gives it longer).
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     fake_core::emit_input(record(5, 0, 2));
     fake_core::emit_input(record(5, 0, 3));

@@ -11,8 +11,10 @@
 #include "mavrole_test/skip_or_fail.h"
 #include "test_support.h"
 
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -44,6 +46,27 @@ bool isolated() {
     if (!isolated())                                                                                         \
     SKIP_OR_FAIL() << "sends multicast: run inside a namespace with only lo, e.g. "                          \
                       "unshare --net bash -c 'ip link set lo up; core_tests'"
+
+// Bytes waiting in the receive queues of this namespace's UDP sockets bound to `port`:
+// sent to their reader and not yet taken by it.
+std::size_t waiting_at(std::uint16_t port) {
+    std::size_t waiting = 0;
+    for (const char *table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the heading
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues;
+            if (!(fields >> slot >> local >> remote >> state >> queues)) continue;
+            const auto colon = local.rfind(':'), split = queues.find(':');
+            if (colon == std::string::npos || split == std::string::npos) continue;
+            if (std::stoul(local.substr(colon + 1), nullptr, 16) != port) continue;
+            waiting += std::stoul(queues.substr(split + 1), nullptr, 16);
+        }
+    }
+    return waiting;
+}
 
 discovery::Bytes bytes(const std::string &text) { return discovery::Bytes(text.begin(), text.end()); }
 
@@ -156,8 +179,11 @@ TEST_F(DiscoveryTest, FullQueueDropsAndCountsWhatComesBeyond) {
     const std::size_t sent = discovery::queue_capacity + 64;
     for (std::size_t i = 0; i < sent; ++i) {
         other.send_to(asio::buffer(std::to_string(i)), udp::endpoint(loopback, port));
-        // Paced, so that the socket's own buffer never overflows before the reader.
-        if (i % 32 == 31) std::this_thread::sleep_for(2ms);
+        // Paced by the reader, so that the socket's own buffer never overflows before it:
+        // every 32 datagrams, until it has taken them from the socket.
+        if (i % 32 == 31) {
+            ASSERT_TRUE(test_support::eventually([] { return waiting_at(port) == 0; }));
+        }
     }
     const std::size_t beyond = sent - discovery::queue_capacity;
     EXPECT_TRUE(test_support::eventually([&] { return disc.dropped() >= beyond; }));

@@ -34,6 +34,12 @@ struct Recorder {
         std::lock_guard lock(mutex);
         return events;
     }
+    bool has(const std::string &event) {
+        const std::string field = R"("event":")" + event + '"';
+        std::lock_guard lock(mutex);
+        return std::any_of(events.begin(), events.end(),
+                           [&](const std::string &e) { return e.find(field) != std::string::npos; });
+    }
 };
 
 QxInputEvent key() {
@@ -66,6 +72,8 @@ TEST(Ffi, CreateAndDestroy) {
     auto events = rec.snapshot();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), R"({"event":"stopped"})");
+    // Nothing may call back once destroy has returned: a while for a straggler to show
+    // itself (a slow machine only gives it longer).
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(rec.snapshot().size(), events.size());
     qx_core_destroy(nullptr);
@@ -237,6 +245,10 @@ TEST(Ffi, ClipboardThatCannotBeReadIsRefusedAtOnce) {
         EXPECT_FALSE(qx_core_set_clipboard(core, text.c_str())) << text.substr(0, 80);
     EXPECT_TRUE(qx_core_set_clipboard(core, R"({"formats":[{"mime":"text/plain","data":"aGk="}]})"));
     EXPECT_TRUE(qx_core_set_clipboard(core, R"({"formats":[]})"));
+    // The core is running, so what it does with the two accepted documents happens now;
+    // then a while for an "error" event to show itself (a slow machine only gives it
+    // longer to come, never makes one up).
+    ASSERT_TRUE(test_support::eventually([&] { return rec.has("started"); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     for (const auto &text : rec.snapshot()) EXPECT_NE(Json::parse(text)["event"], "error") << text;
     qx_core_destroy(core);

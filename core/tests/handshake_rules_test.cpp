@@ -3,6 +3,7 @@
 
 #include <asio/executor_work_guard.hpp>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -42,17 +43,17 @@ public:
         return c.ok() ? *c : quic::Connection{};
     }
 
-    // How long until the core closed the connection (the stream fails), up to `limit`.
-    static std::optional<std::chrono::milliseconds> closed_within(quic::Connection c,
-                                                                  std::chrono::seconds limit) {
-        auto start = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - start < limit) {
-            if (c.close_info())
-                return std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - start);
-            std::this_thread::sleep_for(20ms);
-        }
-        return std::nullopt;
+    // Whether the core closes the connection within `limit` (stretched by the machine's load).
+    static bool closed_within(quic::Connection c, std::chrono::seconds limit) {
+        return test_support::eventually([&] { return c.close_info().has_value(); }, limit);
+    }
+
+    // Whether the core has said anything on `c`: its Hello is the first thing a session
+    // writes, so once it arrives the core holds the connection as a session.
+    static std::shared_ptr<std::atomic<bool>> heard(const quic::Connection &c) {
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        c.receive(1, [flag](Result<quic::Bytes>) { *flag = true; });
+        return flag;
     }
 
     asio::io_context io;
@@ -61,35 +62,6 @@ public:
     quic::Endpoint endpoint;
     std::thread thread;
 };
-
-}  // namespace
-
-TEST(HandshakeRules, FirstMessageMustBeHelloAndComeInTime) {
-    std::uint16_t port = test_support::free_udp_port();
-    std::string doc = R"({"device_id":"core-under-test","control_port":)" + std::to_string(port) +
-                      R"(,"discovery_port":)" + std::to_string(test_support::free_udp_port()) + "}";
-    QxCore *core = qx_core_create(doc.c_str(), nullptr, nullptr, nullptr);
-    ASSERT_NE(core, nullptr);
-    std::this_thread::sleep_for(200ms);
-    RawPeer peer;
-
-    // A Ping before any Hello closes the connection at once.
-    auto early = peer.dial(port);
-    auto frame = protocol::encode_frame(protocol::Ping{1});
-    early.send(*frame, [](Status) {});
-    auto closed = RawPeer::closed_within(early, 5s);
-    ASSERT_TRUE(closed.has_value());
-    EXPECT_LT(*closed, 2000ms);
-
-    // Silence: closed by the handshake time-out, more than 8 s after the session started.
-    auto silent = peer.dial(port);
-    auto waited = RawPeer::closed_within(silent, 12s);
-    ASSERT_TRUE(waited.has_value());
-    EXPECT_GT(*waited, 7500ms);
-    qx_core_destroy(core);
-}
-
-namespace {
 
 // The core's events, as its callback delivers them.
 struct EventLog {
@@ -100,6 +72,12 @@ struct EventLog {
         auto *self = static_cast<EventLog *>(context);
         std::lock_guard lock(self->mutex);
         self->events.emplace_back(json);
+    }
+    bool has(const std::string &event) {
+        std::lock_guard lock(mutex);
+        for (const auto &e : events)
+            if (e.find(R"("event":")" + event + '"') != std::string::npos) return true;
+        return false;
     }
     bool connected(const std::string &peer_id) {
         std::lock_guard lock(mutex);
@@ -118,6 +96,36 @@ void say_hello(const quic::Connection &c, std::uint16_t port, const std::string 
 
 }  // namespace
 
+TEST(HandshakeRules, FirstMessageMustBeHelloAndComeInTime) {
+    std::uint16_t port = test_support::free_udp_port();
+    std::string doc = R"({"device_id":"core-under-test","control_port":)" + std::to_string(port) +
+                      R"(,"discovery_port":)" + std::to_string(test_support::free_udp_port()) + "}";
+    EventLog log;
+    QxCore *core = qx_core_create(doc.c_str(), &EventLog::record, nullptr, &log);
+    ASSERT_NE(core, nullptr);
+    ASSERT_TRUE(test_support::eventually([&] { return log.has("started"); }));
+    RawPeer peer;
+
+    // A Ping before any Hello closes the connection at once: not by the handshake
+    // time-out, which cannot come sooner than 8 s after the dial began. (One stranger at a
+    // time: a second one from this address would be turned away for that alone.)
+    auto dial_began = std::chrono::steady_clock::now();
+    auto early = peer.dial(port);
+    auto frame = protocol::encode_frame(protocol::Ping{1});
+    early.send(*frame, [](Status) {});
+    ASSERT_TRUE(RawPeer::closed_within(early, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - dial_began, 8s);
+
+    // Silence: closed by the handshake time-out, more than 8 s after the session started.
+    // Timed from before the dial, so that however late this thread learns of the
+    // connection, the core's 8 s cannot look shorter.
+    dial_began = std::chrono::steady_clock::now();
+    auto silent = peer.dial(port);
+    ASSERT_TRUE(RawPeer::closed_within(silent, 12s));
+    EXPECT_GT(std::chrono::steady_clock::now() - dial_began, 7500ms);
+    qx_core_destroy(core);
+}
+
 TEST(HandshakeRules, SilentStrangersDoNotLockOutOthers) {
     RawPeer paired;
     std::uint16_t port = test_support::free_udp_port();
@@ -129,26 +137,36 @@ TEST(HandshakeRules, SilentStrangersDoNotLockOutOthers) {
     EventLog log;
     QxCore *core = qx_core_create(doc.c_str(), &EventLog::record, nullptr, &log);
     ASSERT_NE(core, nullptr);
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(test_support::eventually([&] { return log.has("started"); }));
 
     // Three strangers complete their handshake, write two bytes of a frame and fall silent.
+    // The core has made up its mind about each once it has either started a session
+    // (its Hello arrives) or turned the stranger away (the connection closes).
     RawPeer strangers;
     auto partial = *protocol::encode_frame(protocol::Ping{1});
     partial.resize(2);
     std::vector<quic::Connection> silent;
+    std::vector<std::shared_ptr<std::atomic<bool>>> answered;
     for (int i = 0; i < 3; ++i) {
         silent.push_back(strangers.dial(port));
+        answered.push_back(RawPeer::heard(silent.back()));
         silent.back().send(partial, [](Status) {});
     }
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(test_support::eventually([&] {
+        for (std::size_t i = 0; i < silent.size(); ++i)
+            if (!*answered[i] && !silent[i].close_info()) return false;
+        return true;
+    }));
+    const auto strangers_in = std::chrono::steady_clock::now();
 
     // The paired device gets in at once.
     auto mine = paired.dial(port);
     say_hello(mine, port, "paired-peer");
     EXPECT_TRUE(test_support::eventually([&] { return log.connected("paired-peer"); }, 3s));
 
-    // A new device gets in too, in the place of a stranger that stayed silent.
-    std::this_thread::sleep_for(1s);
+    // A new device gets in too, in the place of a stranger that stayed silent for the
+    // second a stranger is given (counted from when its session had surely started).
+    std::this_thread::sleep_until(strangers_in + 1s);
     RawPeer newcomer;
     auto theirs = newcomer.dial(port);
     say_hello(theirs, port, "new-peer");

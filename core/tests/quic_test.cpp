@@ -246,15 +246,19 @@ protected:
             std::make_shared<std::promise<quic::Connection>>();
         std::shared_ptr<std::atomic<int>> successes = std::make_shared<std::atomic<int>>(0);
         std::shared_ptr<std::atomic<int>> incoming = std::make_shared<std::atomic<int>>(0);
+        // Incoming connections whose accept has ended, either way.
+        std::shared_ptr<std::atomic<int>> settled = std::make_shared<std::atomic<int>>(0);
     };
     Server serve(const secure::Identity &id, quic::EndpointOptions options = {}, bool data = false) {
         Server s{make(id, options, data)};
-        s.endpoint.on_incoming([a = s.accepted, ok = s.successes, seen = s.incoming](quic::Connection c) {
-            ++*seen;
-            c.accept([a, ok, c](Status status) {
-                if (status && (*ok)++ == 0) a->set_value(c);
+        s.endpoint.on_incoming(
+            [a = s.accepted, ok = s.successes, seen = s.incoming, settled = s.settled](quic::Connection c) {
+                ++*seen;
+                c.accept([a, ok, settled, c](Status status) {
+                    if (status && (*ok)++ == 0) a->set_value(c);
+                    ++*settled;
+                });
             });
-        });
         return s;
     }
 
@@ -335,7 +339,8 @@ TEST_F(QuicTest, HandshakeFailuresNeverReachAccept) {
         if (!conn) {
             EXPECT_NE(conn.error(), "connection timed out") << c.name;
         }
-        std::this_thread::sleep_for(50ms);
+        // The server's own verdict on every connection it saw, not a pause for it.
+        EXPECT_TRUE(test_support::eventually([&] { return *server.settled == *server.incoming; })) << c.name;
         EXPECT_EQ(*server.successes, 0) << c.name;
     }
 }
@@ -397,7 +402,8 @@ TEST_F(QuicTest, DialToSilentPortTimesOut) {
     ASSERT_FALSE(conn);
     EXPECT_EQ(conn.error(), "connection timed out");
     EXPECT_GE(elapsed, 300ms);
-    EXPECT_LT(elapsed, 2s);
+    // The limit given, not the default one, ended it (however late this thread heard).
+    EXPECT_LT(elapsed, quic::default_dial_timeout);
 }
 
 TEST_F(QuicTest, FloodOfInitialsIsCappedAndARealPeerStillGetsIn) {
@@ -565,26 +571,17 @@ TEST_F(QuicTest, ReceiverWithoutCreditStopsSenderLosingNothing) {
     quic::Connection accepted = accepted_future.get();
     auto reader = read_all(accepted, /*consume=*/false);
 
-    // Without credit the flow stops at the window, and the writer waits.
-    // On a loaded machine the flow can pause for a while before the window is full, so
-    // the window counts as reached only once nothing has arrived for 400 ms.
-    std::size_t before = 0;
-    auto unchanged_since = std::chrono::steady_clock::now();
-    for (int i = 0; i < 200; ++i) {
-        const std::size_t now_size = reader->size();
-        const auto now = std::chrono::steady_clock::now();
-        if (now_size == 0 || now_size != before) {
-            before = now_size;
-            unchanged_since = now;
-        } else if (now - unchanged_since >= 400ms) {
-            break;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
+    // Without credit the flow stops at the window, and the writer waits: every byte the
+    // window allows arrives, and then no more.
+    const secure::TransportSettings server_side = secure::transport(true, true);
+    const std::size_t window = std::min(server_side.stream_window, server_side.connection_window);
+    EXPECT_TRUE(test_support::eventually([&] { return reader->size() >= window; }));
+    const std::size_t before = reader->size();
+    // A while for a byte beyond the window to show itself (a slow machine only gives
+    // it longer).
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(reader->size(), before);
-    EXPECT_GT(before, 0u);
-    EXPECT_LE(before, 1'250'000u);
+    EXPECT_EQ(before, window);
     EXPECT_LT(taken->load(), data.size());
 
     // Credit for everything read so far lets the rest through, in order.
@@ -628,6 +625,8 @@ TEST_F(QuicTest, IdleConnectionWithWaitingReceiversLeavesWorkersAsleep) {
         }
         return total;
     };
+    // Half a second for a spinning worker to show itself. What is measured is the
+    // workers' own processor time, which a loaded machine does not add to.
     const auto before = cpu();
     std::this_thread::sleep_for(500ms);
     EXPECT_LT(cpu() - before, 50ms);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mavrole_test/blocked.h"
 #include "quic_fixture.h"
 #include "test_support.h"
 
@@ -115,6 +116,10 @@ struct FrameSink : std::enable_shared_from_this<FrameSink> {
     std::condition_variable changed;
     std::vector<Frame> frames;
     bool ended = false;
+    // While holding, what arrives is read but not consumed, so the peer gets no credit
+    // for it; `held` counts it.
+    bool holding = false;
+    std::size_t held = 0;
 
     void start() {
         conn.receive(1 << 20, [self = shared_from_this()](Result<quic::Bytes> bytes) {
@@ -136,9 +141,36 @@ struct FrameSink : std::enable_shared_from_this<FrameSink> {
                 self->frames.push_back({Clock::now(), std::move(**decoded)});
                 self->changed.notify_all();
             }
-            self->conn.consume(bytes->size());
+            {
+                std::lock_guard lock(self->mutex);
+                if (self->holding) {
+                    self->held += bytes->size();
+                    self->changed.notify_all();
+                } else {
+                    self->conn.consume(bytes->size());
+                }
+            }
             self->start();
         });
+    }
+    // Starts reading without giving credit.
+    void start_holding() {
+        {
+            std::lock_guard lock(mutex);
+            holding = true;
+        }
+        start();
+    }
+    std::size_t held_bytes() {
+        std::lock_guard lock(mutex);
+        return held;
+    }
+    // Gives the credit for what was held back, and for all that comes later.
+    void release() {
+        std::lock_guard lock(mutex);
+        holding = false;
+        conn.consume(held);
+        held = 0;
     }
     bool wait_for(std::size_t count, std::chrono::milliseconds limit = 10s) {
         std::unique_lock lock(mutex);
@@ -475,33 +507,50 @@ TEST_F(TransportTest, StalledWriterKeepsPriorityAndQueueLimits) {
     constexpr std::uint32_t chunks = 60;  // 3.9 MB: far more than the flow-control window
     std::vector<protocol::WireMessage> bulk;
     for (std::uint32_t i = 0; i < chunks; ++i) bulk.push_back(clip_chunk(i, chunks));
+    sink->start_holding();
     active.bulk->replace(bulk);
-    // Wait until the writer stops taking chunks.
+    // The writer stops once the sink has all the flow-control window lets through and the
+    // stream holds what it may beyond that. The first is seen; then the writer has only
+    // the acknowledgements of the last packets left to act on, so the chunks it takes
+    // stop changing soon after: a while without a change (longer on a loaded machine)
+    // tells.
+    const secure::TransportSettings sink_side = secure::transport(true, true);
+    const std::size_t window = std::min(sink_side.stream_window, sink_side.connection_window);
+    ASSERT_TRUE(test_support::eventually([&] { return sink->held_bytes() >= window; }));
+    const auto quiet =
+        std::chrono::duration_cast<std::chrono::milliseconds>(200ms * mavrole_test::load_factor());
     std::size_t left = active.bulk->size();
-    for (;;) {
-        std::this_thread::sleep_for(200ms);
-        std::size_t now = active.bulk->size();
-        if (now == left) break;
-        left = now;
+    for (auto since = Clock::now(); Clock::now() - since < quiet;) {
+        std::this_thread::sleep_for(10ms);
+        if (const std::size_t now = active.bulk->size(); now != left) {
+            left = now;
+            since = Clock::now();
+        }
     }
     ASSERT_GT(left, 0u);
+    EXPECT_EQ(sink->held_bytes(), window);
 
     for (std::uint64_t i = 0; i < 70; ++i) active.send_control(protocol::Ping{i});
     ASSERT_TRUE(active.input->push(key(4)));
     std::atomic<int> data_sent = 0;
+    std::atomic<pid_t> producer_id = 0;
     std::thread producer([&] {
+        producer_id = mavrole_test::thread_id();
         for (std::uint32_t i = 0; i < 6; ++i) {
             ASSERT_TRUE(active.data.send_wait(protocol::FileChunk{1, 0, i, protocol::Bytes(10, 1)}));
             ++data_sent;
         }
     });
-    std::this_thread::sleep_for(200ms);
+    // The data queue takes four; the producer then waits for room that does not come.
+    EXPECT_TRUE(test_support::eventually(
+        [&] { return data_sent.load() >= 4 && mavrole_test::thread_blocked(producer_id); }));
     EXPECT_EQ(data_sent.load(), 4);
 
-    sink->start();
+    sink->release();
     producer.join();
     const std::size_t total = 1 + chunks + 64 + 1 + 6;
     ASSERT_TRUE(sink->wait_for(total));
+    // All have come; a while for a frame too many to show itself.
     std::this_thread::sleep_for(100ms);
     auto frames = sink->take();
     ASSERT_EQ(frames.size(), total);
@@ -654,14 +703,20 @@ TEST_F(TransportTest, BurstOfFramesWakesTheMainLoopOnce) {
     connect(pair);
     std::atomic<int> wakes = 0;
     pair.b_events.rx.set_notify([&] { ++wakes; });
+    // A chunk behind the pings that fires b's armed follow-up: once that has been
+    // written, b's read loop has handed every ping over.
+    pair.b.follow_up->arm(7, 1, 10, protocol::FileRequest{7, 2, 0});
     for (std::uint64_t i = 0; i < 40; ++i) pair.a.send_control(protocol::Ping{i});
-    std::this_thread::sleep_for(300ms);
+    const protocol::FileChunk last{7, 1, 0, protocol::Bytes(10, 3)};
+    ASSERT_TRUE(pair.a.data.send_wait(last));
+    EXPECT_TRUE(test_support::eventually([&] { return pair.b.follow_up->take_sent(7, 1); }));
     EXPECT_EQ(wakes.load(), 1);
     for (std::uint64_t i = 0; i < 40; ++i) {
         auto m = pair.b_events.message();
         EXPECT_EQ(m.message, protocol::WireMessage(protocol::Ping{i}));
         EXPECT_GT(m.permit.bytes(), 0u);
     }
+    EXPECT_EQ(pair.b_events.message().message, protocol::WireMessage(last));
     pair.b_events.rx.set_notify({});
 }
 
@@ -698,7 +753,12 @@ TEST_F(TransportTest, ChunkEndingAFileSendsTheArmedRequest) {
 TEST_F(TransportTest, FrameQueuedOnTheConnectionsStrandLeavesInThatTurn) {
     Pair pair;
     connect(pair);
-    std::this_thread::sleep_for(100ms);  // the Hellos' writes and acknowledgements are done
+    // a's Hello has arrived, so its write was handed to the stream and the write loop's
+    // turn to go on was queued on the strand before this: one turn of the strand later the
+    // loop is idle.
+    std::promise<void> idle;
+    asio::post(pair.a.connection.strand(), [&] { idle.set_value(); });
+    idle.get_future().wait();
     const protocol::WireMessage request = protocol::FileRequest{7, 1, 0};
     std::promise<std::pair<std::uint64_t, std::uint64_t>> counted;
     asio::post(pair.a.connection.strand(), [&] {
