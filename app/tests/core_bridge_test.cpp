@@ -265,7 +265,8 @@ TEST_F(CoreBridgeTest, OnlyTheNewestClipboardIsSent) {
 
 TEST_F(CoreBridgeTest, ClipboardIsHandedOverOffTheMainThreadAndStopWaitsForIt) {
     // A hand-over that sits inside the core while the main thread stops it.
-    static std::atomic<bool> inside{false}, release{false};
+    static std::atomic<bool> inside, release;
+    inside = release = false;  // the test may run more than once in a process
     static std::thread::id caller;
     static CoreApi slow = fake_core::api();
     slow.set_clipboard = [](QxCore *, const char *) {
@@ -296,7 +297,8 @@ TEST_F(CoreBridgeTest, ClipboardIsHandedOverOffTheMainThreadAndStopWaitsForIt) {
 
 TEST_F(CoreBridgeTest, StopWaitsForLeaseOpensBeforeDestroying) {
     // An open that sits inside the core while the main thread stops it.
-    static std::atomic<bool> inside{false}, release{false};
+    static std::atomic<bool> inside, release;
+    inside = release = false;  // the test may run more than once in a process
     static CoreApi slow = fake_core::api();
     slow.open_remote_files = [](QxCore *, const char *, std::uint32_t) -> QxFileLease * {
         fake_core::record("open_remote_files");
