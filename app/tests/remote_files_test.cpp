@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -30,16 +31,18 @@ using mavrole_test::read_file;
 using mavrole_test::write_file;
 
 // A stand-in for the domain helper: logs its arguments as it starts ("calls") and ends
-// ("ended"), keeps its standard input when told that the names come there, waits when asked
-// to ("delay", or "delay-<verb>" for one verb), prints what the test put in "out" and exits
-// with the status in "status".
+// ("ended"), and its verb at both in one "order", keeps its standard input when told that
+// the names come there, waits when asked to ("delay", or "delay-<verb>" for one verb),
+// prints what the test put in "out" and exits with the status in "status".
 const char *fake_helper = R"sh(#!/bin/sh
 d=$(dirname "$0")
 echo "$*" >> "$d/calls"
+echo "start $1" >> "$d/order"
 [ "$2" = "--names-on-stdin" ] && cat > "$d/stdin"
 [ -f "$d/delay" ] && sleep "$(cat "$d/delay")"
 [ -f "$d/delay-$1" ] && sleep "$(cat "$d/delay-$1")"
 [ -f "$d/out" ] && cat "$d/out"
+echo "end $1" >> "$d/order"
 echo "$*" >> "$d/ended"
 exit "$(cat "$d/status" 2>/dev/null || echo 0)"
 )sh";
@@ -205,10 +208,11 @@ TEST_F(RemoteFilesTest, TheStateIsAskedOnlyOnceTheEarlierDomainIsGone) {
     write_file(tool + "/delay", "0.5");
     remote.start();
     remote.refreshExtension();
-    QTest::qWait(200);
-    EXPECT_EQ(calls(), std::vector<std::string>{"remove"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reported.empty(); }, 10000));
     EXPECT_EQ(calls(), (std::vector<std::string>{"remove", "status"}));
+    // Asked only once the removal had ended, however long the wait for it.
+    EXPECT_EQ(calls("order"),
+              (std::vector<std::string>{"start remove", "end remove", "start status", "end status"}));
     EXPECT_EQ(reported, std::vector<FileDomain>{FileDomain::enabled});
 }
 
@@ -478,11 +482,18 @@ TEST_F(RemoteFilesTest, OlderPublishAnsweringLateChangesNothing) {
     write_file(tool + "/delay", "0.5");
     remote.available("peer", manifest({{"big", (16u << 20) + 1, false}}, 1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() == 1; }, 10000));
+    const std::string older = calls().front();
     fs::remove(tool + "/delay");
     remote.available("peer", manifest({{"small", 4, false}}, 2));
     const std::string second = remote.current()->id;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !clipboard_files().isEmpty(); }, 10000));
-    QThread::msleep(600);
+    // The older publish answers late: once it has, its answer is handed over below.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto ended = calls("ended");
+            return std::find(ended.begin(), ended.end(), older) != ended.end();
+        },
+        10000));
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(clipboard_files(), QStringList{QString::fromStdString(pasted() + "/" + second + "/small")});
