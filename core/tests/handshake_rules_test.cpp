@@ -157,15 +157,17 @@ TEST(HandshakeRules, SilentStrangersDoNotLockOutOthers) {
             if (!*answered[i] && !silent[i].close_info()) return false;
         return true;
     }));
-    const auto strangers_in = std::chrono::steady_clock::now();
 
     // The paired device gets in at once.
     auto mine = paired.dial(port);
     say_hello(mine, port, "paired-peer");
     EXPECT_TRUE(test_support::eventually([&] { return log.connected("paired-peer"); }, 3s));
+    // The core reported that after it had started the strangers' sessions: from here on
+    // they have surely been silent for as long as this thread waits.
+    const auto strangers_in = std::chrono::steady_clock::now();
 
     // A new device gets in too, in the place of a stranger that stayed silent for the
-    // second a stranger is given (counted from when its session had surely started).
+    // second a stranger is given.
     std::this_thread::sleep_until(strangers_in + 1s);
     RawPeer newcomer;
     auto theirs = newcomer.dial(port);
