@@ -11,6 +11,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <asio/post.hpp>
 
@@ -141,15 +142,16 @@ struct FrameSink : std::enable_shared_from_this<FrameSink> {
                 self->frames.push_back({Clock::now(), std::move(**decoded)});
                 self->changed.notify_all();
             }
+            bool consume = true;
             {
                 std::lock_guard lock(self->mutex);
                 if (self->holding) {
                     self->held += bytes->size();
                     self->changed.notify_all();
-                } else {
-                    self->conn.consume(bytes->size());
+                    consume = false;
                 }
             }
+            if (consume) self->conn.consume(bytes->size());
             self->start();
         });
     }
@@ -167,10 +169,13 @@ struct FrameSink : std::enable_shared_from_this<FrameSink> {
     }
     // Gives the credit for what was held back, and for all that comes later.
     void release() {
-        std::lock_guard lock(mutex);
-        holding = false;
-        conn.consume(held);
-        held = 0;
+        std::size_t credit = 0;
+        {
+            std::lock_guard lock(mutex);
+            holding = false;
+            std::swap(credit, held);
+        }
+        conn.consume(credit);
     }
     bool wait_for(std::size_t count, std::chrono::milliseconds limit = 10s) {
         std::unique_lock lock(mutex);
