@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
+#include <vector>
+
 #include "mavrole_test/xvfb.h"
 #include "views/hud/control_hud.h"
 
@@ -104,9 +107,21 @@ TEST(HudLook, WithoutACompositorThePanelIsOpaqueToItsCorners) {
     hud.show(QStringLiteral("Desk"), nullptr);
     EXPECT_FALSE(hud.panel()->composited());
     EXPECT_FALSE(hud.panel()->testAttribute(Qt::WA_TranslucentBackground));
-    for (unsigned long pixel : corners(dpy, hud.panel())) EXPECT_NE(pixel, 0ul) << std::hex << pixel;
+    // Until the panel is drawn the X server shows the black behind it: its corners once
+    // none is black any more, or as they still are when a loaded machine had its time.
+    const auto drawn_corners = [&](hud::Panel *panel) {
+        std::vector<unsigned long> seen;
+        (void)QTest::qWaitFor(
+            [&] {
+                seen = corners(dpy, panel);
+                return std::find(seen.begin(), seen.end(), 0ul) == seen.end();
+            },
+            10000);
+        return seen;
+    };
+    for (unsigned long pixel : drawn_corners(hud.panel())) EXPECT_NE(pixel, 0ul) << std::hex << pixel;
     hud.notice(QStringLiteral("A notice"));
-    for (unsigned long pixel : corners(dpy, hud.noticePanel())) EXPECT_NE(pixel, 0ul) << std::hex << pixel;
+    for (unsigned long pixel : drawn_corners(hud.noticePanel())) EXPECT_NE(pixel, 0ul) << std::hex << pixel;
 
     // A compositing manager takes the screen's selection: the next panel is the rounded,
     // translucent one. (This server still composites nothing, so its corners show black:
