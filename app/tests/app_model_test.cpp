@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <set>
 
@@ -16,7 +17,9 @@
 #include "model/store_keys.h"
 #include "model/stored_lists.h"
 #include "model_test.h"
+#include "platform/network_path/sim_network_path.h"
 #include "platform/preferences/sim_preferences.h"
+#include "platform/sleep_wake/sim_sleep_wake.h"
 
 using namespace model;
 using bridge::CoreBridge;
@@ -575,7 +578,7 @@ TEST_F(Fixture, StartFailureAndRestart) {
     EXPECT_TRUE(model->isDiscovered("p"));
     QSignalSpy sessions(model.get(), &AppModel::sessionsChanged);
     model->startCore();
-    EXPECT_EQ(sessions.count(), 1);  // told even though it was empty
+    EXPECT_EQ(sessions.count(), 1);          // told even though it was empty
     EXPECT_FALSE(model->isDiscovered("p"));  // until the new core finds it again
     EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::starting);
     EXPECT_EQ(fake_core::state().live_cores, 1);
@@ -615,15 +618,37 @@ TEST_F(Fixture, SleepWakeAndNetworkChanges) {
     sleep.sleep();
     sleep.wake();
     EXPECT_EQ(fake_core::call_names(), (std::vector<std::string>{"system_will_sleep", "network_changed"}));
-    fake_core::reset();
-    // A burst of path updates: one report, 0.8 s after the last.
-    for (int i = 0; i < 3; ++i) {
+    // A burst of path updates 300 ms apart: one report, 0.8 s after the last. The model's
+    // timer starts again at each update, so while no gap reaches 0.8 s nothing is reported
+    // before the last update, and the report comes no sooner than 0.8 s after it. A machine
+    // so loaded that a gap reached 0.8 s makes an early report right: that burst is tried
+    // again once its last report has come.
+    using Clock = std::chrono::steady_clock;
+    bool tried = false;
+    for (int attempt = 0; attempt < 5 && !tried; ++attempt) {
+        fake_core::reset();
+        bool burst = true;
+        int before_last = 0;
+        auto last = Clock::now();
         path.update();
-        QTest::qWait(300);
+        for (int i = 1; i < 3; ++i) {
+            QTest::qWait(300);
+            burst = burst && Clock::now() - last < std::chrono::milliseconds(800);
+            before_last = count("network_changed");
+            last = Clock::now();
+            path.update();
+        }
+        if (!burst) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return count("network_changed") > before_last; }, 10000));
+            continue;
+        }
+        tried = true;
+        EXPECT_EQ(count("network_changed"), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return count("network_changed") == 1; }, 10000));
+        // A coarse timer may end up to 5% early, hence the slack.
+        EXPECT_GE(Clock::now() - last, std::chrono::milliseconds(800 - 800 / 16));
     }
-    EXPECT_EQ(count("network_changed"), 0);
-    QTest::qWait(700);
-    EXPECT_EQ(count("network_changed"), 1);
+    EXPECT_TRUE(tried) << "no burst kept its updates less than 0.8 s apart";
 }
 
 TEST_F(Fixture, ShutdownOnceThenEventsAreIgnored) {
