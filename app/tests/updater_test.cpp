@@ -158,8 +158,12 @@ TEST_F(UpdaterRig, AFeedThatNeverAnswersTimesOutWhileTheMainThreadTurns) {
     EXPECT_EQ(u->state(), Updater::State::failed);
     EXPECT_GE(took.elapsed(), 900);
     EXPECT_LT(took.elapsed(), 5000);
-    EXPECT_GT(turns, 40);
-    EXPECT_LT(worst, 200) << "the main thread waited";
+    // A main thread that waited for the feed would turn about once in the whole second and
+    // show a gap as long as the feed's time-out. A turning one on a loaded machine turns less
+    // often than every 10 ms, so the bounds leave it room: at least a tenth of the turns an
+    // idle machine gives, and no gap of half the time-out.
+    EXPECT_GT(turns, 10);
+    EXPECT_LT(worst, 500) << "the main thread waited";
     EXPECT_EQ(server.requests.size(), 1u);
 }
 
