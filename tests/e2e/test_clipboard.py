@@ -5,6 +5,7 @@ import time
 import unittest
 
 from mavrole_test.core_host import RigTest, memory_kib, of_binary_size
+from mavrole_test.timing import settled, until
 
 LIMIT = 8 * 1024 * 1024
 
@@ -40,7 +41,10 @@ class Clipboard(RigTest):
         self.assertEqual(sent["size"], binary_size(formats))
         self.received(formats)
 
-        # The same clipboard again sends nothing.
+        # The same clipboard again sends nothing. A window for a send that should not come
+        # (a slow machine only lets this pass); the events below are also taken in order, so
+        # a late send would still show as the next clipboard_sent and clipboard instead of
+        # the large one's.
         self.assertTrue(self.set_clipboard(formats))
         time.sleep(1.5)
         self.assertFalse([e for e in self.a.drain() if e.get("event") == "clipboard_sent"])
@@ -81,6 +85,8 @@ class Clipboard(RigTest):
         self.b.event("clipboard", peer_id=self.a.device_id)
         # Refused by the call itself: the host's own fault is no event for a peer's refusal.
         self.assertFalse(self.set_clipboard(of_binary_size(LIMIT + 1, 16)))
+        # A window for an event that should not come: the hosts were live a moment ago
+        # (the first clipboard arrived), and a slow machine only lets this pass.
         time.sleep(1)
         self.assertFalse([e for e in self.a.drain() if e.get("event") in ("clipboard_sent", "error")])
         self.assertFalse([e for e in self.b.drain() if e.get("event") == "clipboard"])
@@ -115,18 +121,25 @@ class ClipboardMemory(RigTest):
     def test_three_largest_clipboards_leave_no_lasting_growth(self):
         pid = self.b.proc.pid  # `ip netns exec` execs the host
         self.send([("text/plain", b"warm")])
-        time.sleep(3)
+        # The baseline once the first clipboard's memory has settled (to the MiB, steady for
+        # a second): a busy machine takes longer to get there, not a lower figure.
+        settled(lambda: memory_kib(pid) >> 10, 1.0, 15, "the receiving host's memory at rest", every=0.1)
         before = memory_kib(pid)
         with open(f"/proc/{pid}/clear_refs", "w") as f:
             f.write("5")  # the peak is counted from here
         for _ in range(3):
             self.send(of_binary_size(LIMIT, 16))
         peak = memory_kib(pid, "VmHWM")
-        deadline = time.monotonic() + 10
         after = memory_kib(pid)
-        while after - before > 32 * 1024 and time.monotonic() < deadline:
-            time.sleep(0.25)
+
+        def given_back():
+            nonlocal after
             after = memory_kib(pid)
+            return after - before <= 32 * 1024
+        try:
+            until(given_back, 10, "the memory given back", every=0.25)
+        except AssertionError:
+            pass  # the figures are printed and asserted below
         print(f"\nreceiving core host, three 8 MiB clipboards: before {before / 1024:.1f} MiB, "
               f"peak {peak / 1024:.1f} MiB, after {after / 1024:.1f} MiB")
         self.assertLessEqual(after - before, 32 * 1024)

@@ -11,6 +11,7 @@ import urllib.parse
 
 from files_pair import FilesPair
 from mavrole_test.core_host import sha256, write
+from mavrole_test.timing import until
 
 MIB = 1 << 20
 
@@ -88,7 +89,8 @@ class Downloads(FilesPair):
         total += os.path.getsize(sources[1])
         self.assertEqual((offer["count"], offer["total_size"], offer["name"], offer["items"]), (6, total, "big", 2))
         transfer = offer["transfer"]
-        # Nothing moves before the user accepts.
+        # Nothing moves before the user accepts: a window for what should not come, after
+        # the offer showed both cores live (a slow machine only lets this pass).
         time.sleep(1)
         self.assertFalse([e for e in b.drain() if e.get("event") in ("files_receiving", "files_progress")])
         self.assertEqual(os.listdir(self.b_downloads), [])
@@ -169,9 +171,9 @@ class Downloads(FilesPair):
                     self.assertTrue(a.call("qx_core_cancel_files", transfer=transfer)["result"])
                 b.event("files_failed", peer_id=a.device_id, transfer=transfer, reason="cancelled", timeout=15)
                 a.event("files_send_ended", peer_id=b.device_id, transfer=transfer, reason="cancelled", timeout=15)
-                time.sleep(1)
+                # The failure is told first; the folders it made go after it, on a worker.
+                until(lambda: not os.listdir(self.b_downloads), 10, "the download folder emptied")
                 self.assertEqual(partials(self.b_downloads), [])
-                self.assertEqual(os.listdir(self.b_downloads), [])
                 self.assertFalse([e for e in b.drain() if e.get("event") == "files_received"])
 
     def test_full_disk_fails_and_leaves_nothing(self):
@@ -186,7 +188,11 @@ class Downloads(FilesPair):
         self.assertEqual(failed["reason"], "No space left on device")
         self.a.event("files_send_ended", peer_id=self.b.device_id, transfer=transfer, reason=failed["reason"],
                      timeout=15)
-        time.sleep(1)
+        # The failure is told first; what was written goes after it.
+        def emptied():
+            fs = os.statvfs(folder)
+            return not os.listdir(folder) and fs.f_bfree == fs.f_blocks
+        until(emptied, 10, "the download folder emptied and its space given back")
         self.assertEqual(os.listdir(folder), [])
         fs = os.statvfs(folder)
         self.assertEqual(fs.f_bfree, fs.f_blocks, "the partial file's space is given back")

@@ -119,6 +119,8 @@ class TakeOver(RemoteControlTest):
 
         # a's input is held back until its host chooses a target again.
         self.send(a, key(5, 0x05))
+        # A window for input that should not come (b took a's key-up a moment ago, so the
+        # link is live; a slow machine only lets this pass, and the end checks it again).
         time.sleep(0.5)
         self.assertFalse([i for i in b.drain() if "input" in i and i["input"]["code"] == 0x05])
 
@@ -134,6 +136,8 @@ class TakeOver(RemoteControlTest):
         b.event("remote_control_ended", peer_id=c.device_id, reason="taken over by another device")
         b.event("remote_control_started", peer_id=a.device_id)
         b.wait(input_of(5, 0x07))
+        # Nor later, by the time a's next key has come.
+        self.assertFalse([i for i in b.unclaimed() if "input" in i and i["input"]["code"] == 0x05])
 
 
 class PlaceBeside(RemoteControlTest):
