@@ -5,10 +5,10 @@ import os
 import shutil
 import subprocess
 import tempfile
-import time
 
 import mavrole_test.app
 from mavrole_test.desk import DeskTool
+from mavrole_test.timing import until
 
 BUILD_DIR = os.environ.get("MAVROLE_BUILD_DIR", "")
 STANDIN = os.environ.get("MAVROLE_NOTIFICATION_STANDIN", "")
@@ -40,15 +40,31 @@ def clipboard(desk, mime):
     return r.stdout if r.returncode == 0 else None
 
 
+def copy_noticed(desk, app, mime, data, timeout=10):
+    """Sets the CLIPBOARD selection on the program's desk and waits until the program's
+    clipboard bridge has read it and handed it on towards the core: its log line
+    "clipboard changed: <type> <size>B, ..." naming the type copied."""
+    shown = "text/plain" if mime == "UTF8_STRING" else mime
+    since = len(app.log)
+    set_clipboard(desk, mime, data)
+
+    def noticed():
+        return any(shown in line.split("clipboard changed: ", 1)[1]
+                   for line in app.log[since:] if "clipboard changed: " in line)
+    until(noticed, timeout, f"{shown} copied, as {app.name}'s clipboard bridge reports it")
+
+
 def wait_clipboard(desk, mime, predicate, timeout=20):
-    deadline = time.monotonic() + timeout
-    last = None
-    while time.monotonic() < deadline:
-        last = clipboard(desk, mime)
-        if last is not None and predicate(last):
-            return last
-        time.sleep(0.05)
-    raise AssertionError(f"clipboard {mime} never matched; last {last[:200] if last else last!r}")
+    last = [None]
+
+    def matched():
+        last[0] = clipboard(desk, mime)
+        return last[0] is not None and predicate(last[0]) and (last[0],)
+    try:
+        return until(matched, timeout, f"clipboard {mime} matching")[0]
+    except AssertionError as e:
+        got = last[0]
+        raise AssertionError(f"{e}; last {got[:200] if got else got!r}") from None
 
 
 class NotificationStandIn(DeskTool):

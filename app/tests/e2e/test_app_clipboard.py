@@ -19,8 +19,8 @@ from mavrole_test.core_host import formats_json, peer_up
 from mavrole_test.desk import X_PROBE
 from mavrole_test.timing import load_factor, until
 from mavrole_test.tools import needs
-from clip_desk import BUILD_DIR, STANDIN, NotificationStandIn, clipboard, installed_model_host, set_clipboard, \
-    wait_clipboard
+from clip_desk import BUILD_DIR, STANDIN, NotificationStandIn, clipboard, copy_noticed, installed_model_host, \
+    set_clipboard, wait_clipboard
 import test_app_input as input_pair  # its helpers only: a module's test classes are not collected through it
 
 SETTINGS = {"mavrole.settings": {"clipboard": True, "sharing": True, "pairedOnly": False}}
@@ -155,8 +155,7 @@ class ClipboardBetweenApps(AppRigTest):
                  ("image/png", "image/png", png(64, 48, 7))]
         for set_type, read_type, data in cases:
             with self.subTest(set_type):
-                set_clipboard(desk_a, set_type, data)
-                time.sleep(0.6)  # A's bridge notices the change (polled every 0.25 s)
+                copy_noticed(desk_a, a, set_type, data)
                 self.cross(a, b_id)
                 self.assertEqual(wait_clipboard(desk_b, read_type, lambda got: got == data), data)
                 self.come_back(a)
@@ -164,8 +163,7 @@ class ClipboardBetweenApps(AppRigTest):
         # A 3 MiB folder arrives as a local copy; the URLs come only once every file is complete.
         source = os.path.join(home_a.dir, "Folder Three")
         make_tree(source, 3 << 20, 3)
-        set_clipboard(desk_a, "text/uri-list", ("file://" + urllib.parse.quote(source) + "\r\n").encode())
-        time.sleep(0.6)
+        copy_noticed(desk_a, a, "text/uri-list", ("file://" + urllib.parse.quote(source) + "\r\n").encode())
         self.cross(a, b_id)
         try:
             uris = wait_clipboard(desk_b, "text/uri-list", lambda got: b"Pasted" in got, timeout=30)
@@ -183,6 +181,8 @@ class ClipboardBetweenApps(AppRigTest):
         clipboards, offers = self.events(b, "clipboard"), self.events(b, "files_available")
         copies = os.listdir(pasted)
         self.cross(a, b_id)
+        # A window for what should not come, once control is on B (a slow machine only
+        # lets this pass); the counts below are read up to B's answer after it.
         time.sleep(2)
         self.assertEqual(self.events(b, "clipboard"), clipboards)
         self.assertEqual(self.events(b, "files_available"), offers)
@@ -201,8 +201,7 @@ class ClipboardBetweenApps(AppRigTest):
 
         source = os.path.join(home_a.dir, "Big Folder")
         make_tree(source, 40 << 20, 40)
-        set_clipboard(desk_a, "text/uri-list", ("file://" + urllib.parse.quote(source) + "\r\n").encode())
-        time.sleep(0.6)
+        copy_noticed(desk_a, a, "text/uri-list", ("file://" + urllib.parse.quote(source) + "\r\n").encode())
         self.cross(a, b_id)
         b.wait_event("files_available", timeout=30)
         offered = time.monotonic()
@@ -257,7 +256,15 @@ class ClipboardBetweenApps(AppRigTest):
         held = subprocess.Popen(["nsenter", "-t", str(b.proc.pid), "-m", "sh", "-c", 'exec 3<"$1"; read _', "sh",
                                  os.path.join(paths[0], os.path.relpath(some, source))], stdin=subprocess.PIPE)
         self.addCleanup(held.kill)
-        time.sleep(0.5)
+
+        def holds():
+            if held.poll() is not None:
+                return True
+            try:
+                return os.readlink(f"/proc/{held.pid}/fd/3").endswith("/" + os.path.basename(some))
+            except OSError:
+                return False
+        until(holds, 10, "the reader holding a file of the domain", every=0.1)
         self.assertIsNone(held.poll(), "the reader could not open a file of the domain")
         self.assertTrue(b_providers())
         rc, _ = b.terminate(timeout=30)
@@ -307,9 +314,12 @@ class ClipboardFollowsControl(AppRigTest):
                          5, "control back on A")
 
     def stays_home(self, data, b_has):
-        """Copied on A while nobody drives: a second later B's clipboard still holds what it had."""
-        set_clipboard(self.desk_a, "UTF8_STRING", data)
-        time.sleep(1.5)  # A's bridge notices within 0.4 s; a clipboard sent at once takes milliseconds
+        """Copied on A while nobody drives: a while after A's bridge noticed, B's clipboard
+        still holds what it had."""
+        copy_noticed(self.desk_a, self.a, "UTF8_STRING", data)
+        # A window for a send that should not come: one sent at once takes milliseconds,
+        # and a slow machine only lets this pass.
+        time.sleep(1.5)
         self.assertEqual(clipboard(self.desk_b, "UTF8_STRING"), b_has)
 
     def test_copied_at_home_stays_home_until_control_moves(self):

@@ -16,7 +16,7 @@ import uuid
 import test_app_tray as tray
 from mavrole_test.app import APP, AppRigTest
 from mavrole_test.core_host import memory_kib
-from mavrole_test.timing import load_factor
+from mavrole_test.timing import load_factor, settled, until
 
 FORGER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "forged_announcements.py")
 DEVICES, SECONDS = 20000, 40
@@ -53,11 +53,10 @@ class AppFlood(AppRigTest):
         # The main window is open too, so that its device list faces the flood.
         open_id, _ = tray.entry(host.call("layout")["layout"], "Open Main Window")
         host.call("click", id=open_id)
-        deadline = time.monotonic() + 20
-        while not tray.viewable_windows(desk, "Mavrole"):
-            self.assertLess(time.monotonic(), deadline, "the main window did not open")
-            time.sleep(0.2)
-        time.sleep(2)
+        until(lambda: tray.viewable_windows(desk, "Mavrole"), 20, "the main window opening", every=0.2)
+        # The baseline once the open window's memory has settled (to the MiB, steady for a
+        # second): a busy machine takes longer to get there, not a lower figure.
+        settled(lambda: memory_kib(app.proc.pid) >> 10, 1.0, 20, "the program's memory at rest", every=0.1)
         host.call("layout")
         start_kib = memory_kib(app.proc.pid)
 
@@ -77,7 +76,7 @@ class AppFlood(AppRigTest):
                     self.assertEqual(json.loads(forger.stdout.readline()), {"announced": DEVICES})
                     announced_at = time.monotonic()
             self.assertIsNone(forger.poll(), "the forger stopped")
-            time.sleep(0.1)
+            time.sleep(0.1)  # paces the asking
 
         bound = 1.0 * load_factor()
         self.assertLess(slowest, bound, f"the tray menu took {slowest:.2f} s to answer ({answers} answers)")

@@ -44,7 +44,7 @@ def push_into_b(on_a, on_b, y, timeout=45):
     # left before B's pointer was seen to move lands on B as motion, and a warp would
     # land as a jump across B's whole screen on a slow machine.
     on_a.call("move", x=A_SIZE[0] - 1, y=y)
-    time.sleep(0.03)
+    time.sleep(0.03)  # paces the hand: the warp, then the pushes
 
     def crossed():
         if on_b.pointer() != start:
@@ -122,8 +122,11 @@ class InputSharingPair(AppRigTest):
         """A drives nothing: its grabs are gone, its cursor shows, and B's pointer stays put."""
         until(lambda: not self.a_grabbed(), 5, f"release of A's grabs ({why})")
         until(self.cursor_shown_on_a, 5, f"A's cursor shown ({why})")
-        before = self.on_b.pointer()
+        before, at = self.on_b.pointer(), self.on_a.pointer()
         self.on_a.call("move_by", dx=-40, dy=7)
+        # A's own pointer shows the motion happened; then a window for B's pointer to move,
+        # which it should not (a slow machine only lets this pass).
+        until(lambda: self.on_a.pointer() != at, 5, f"A's pointer moving on A ({why})")
         time.sleep(0.2)
         self.assertEqual(self.on_b.pointer(), before, why)
 
@@ -160,6 +163,7 @@ class InputSharingPair(AppRigTest):
         self.tap("comma")
         self.key("x")  # held
         until(lambda: "x" in self.on_b.call("keys_down")["keys_down"], 5, "x held on B")
+        # A window for a release that should not come while A holds the key.
         time.sleep(0.3)
         self.assertIn("x", self.on_b.call("keys_down")["keys_down"])
         self.key("x", False)

@@ -13,6 +13,7 @@ import time
 import unittest
 
 from mavrole_test.app import AppRigTest, Home, running_from
+from mavrole_test.timing import until
 from mavrole_test.tools import multiarch, needs
 from clip_desk import BUILD_DIR
 
@@ -179,14 +180,15 @@ class InstalledProgram(AppRigTest):
 
         # The domain helper ran: as root it mounts the file domain, which it can only do by
         # starting the provider beside it; where FUSE cannot be used it answers its own status.
-        deadline = time.monotonic() + 20
         mounted = answered = None
-        while time.monotonic() < deadline and not mounted and not answered:
+
+        def helper_ran():
+            nonlocal mounted, answered
             self.assertIsNone(app.proc.poll(), app.log[-10:])
             mounted = self.mounted(app, home)
             answered = next((line for line in app.log if "the domain helper answered" in line), None)
-            time.sleep(0.2)
-        self.assertTrue(mounted or answered, app.log[-10:])
+            return mounted or answered
+        until(helper_ran, 20, "the file domain mounted or the helper's answer", every=0.2)
         self.assertNotIn("answered 127", answered or "")
         self.remove_domain(app, home)
 
@@ -215,18 +217,20 @@ class InstalledProgram(AppRigTest):
         self.addCleanup(self.remove_domain, app, home)
         app.command(cmd="launch_at_login", enabled=True)
         entry = os.path.join(home.config, "autostart", "mavrole.desktop")
-        deadline = time.monotonic() + 10
-        while not os.path.exists(entry) and time.monotonic() < deadline:
-            time.sleep(0.1)
+
+        def written():
+            try:
+                with open(entry) as f:
+                    return "\nExec=" in f.read()
+            except FileNotFoundError:
+                return False
+        until(written, 10, "the login item written", every=0.1)
         with open(entry) as f:
             self.assertIn(f'\nExec="{host}"\n', f.read())
         r = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
         self.assertEqual((r.returncode, r.stdout + r.stderr), (0, ""))
         app.command(cmd="launch_at_login", enabled=False)
-        deadline = time.monotonic() + 10
-        while os.path.exists(entry) and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertFalse(os.path.exists(entry))
+        until(lambda: not os.path.exists(entry), 10, "the login item removed", every=0.1)
 
 
 if __name__ == "__main__":

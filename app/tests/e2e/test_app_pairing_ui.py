@@ -11,6 +11,7 @@ import unittest
 
 from mavrole_test.app import APP, AppRigTest, debug_detail, with_host_name
 from mavrole_test.desk import can_use_accessibility
+from mavrole_test.timing import until
 
 
 # A device row's status line while its pairing question is open here, and once this side
@@ -30,16 +31,15 @@ class Screen:
 
     def wait(self, predicate, timeout=45, what="node"):
         """The first showing node (with the others) that satisfies predicate(node, nodes)."""
-        deadline = time.monotonic() + timeout
-        while True:
-            nodes = self.nodes()
-            for n in nodes:
-                if predicate(n, nodes):
-                    return n, nodes
-            if time.monotonic() > deadline:
-                shown = [(n["role"], n["name"][:40]) for n in nodes]
-                raise AssertionError(f"no {what} within {timeout} s; showing {shown}")
-            time.sleep(0.3)
+        last = []
+
+        def found():
+            last[:] = self.nodes()
+            return next(((n, list(last)) for n in last if predicate(n, last)), None)
+        try:
+            return until(found, timeout, what, every=0.3)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; showing {[(n['role'], n['name'][:40]) for n in last]}") from None
 
     def wait_for(self, role, name, timeout=45, what=None):
         """The first showing node of that role and name."""
@@ -48,11 +48,7 @@ class Screen:
         return node
 
     def wait_gone(self, role, name, timeout=45):
-        deadline = time.monotonic() + timeout
-        while any(n["role"] == role and n["name"] == name for n in self.nodes()):
-            if time.monotonic() > deadline:
-                raise AssertionError(f"{role} {name} still showing after {timeout} s")
-            time.sleep(0.3)
+        until(lambda: not self.showing(role, name), timeout, f"end of {role} {name}", every=0.3)
 
     def press(self, node):
         self.desk.press(node)
@@ -119,12 +115,7 @@ class PairingThroughTheWindows(AppRigTest):
         return inside_a, inside_b
 
     def home_a_id(self):
-        deadline = time.monotonic() + 20
-        while "mavrole.device-id" not in self.home_a.stored():
-            if time.monotonic() > deadline:
-                raise AssertionError("no device id stored")
-            time.sleep(0.1)
-        return self.home_a.stored()["mavrole.device-id"]
+        return until(lambda: self.home_a.stored().get("mavrole.device-id"), 20, "device id stored", every=0.1)
 
     def test_pair_on_both_sides_pairs_for_good(self):
         inside_a, inside_b = self.connect_and_ask()
@@ -137,13 +128,14 @@ class PairingThroughTheWindows(AppRigTest):
             screen.wait_for("push button", "Disconnect", what="connected row")
             self.assertEqual(screen.pairing_dialogs(), [])
         b_id = self.home_b.stored()["mavrole.device-id"]
-        self.assertEqual(trusted(self.home_a), [b_id])
-        self.assertEqual(trusted(self.home_b), [self.a_id])
+        # Each stores the other's trust on a thread of its own, shortly after.
+        until(lambda: trusted(self.home_a) == [b_id] and trusted(self.home_b) == [self.a_id], 20,
+              "each trusting the other in its preferences")
         # Each log, at its default level, tells of the pairing by the other device's name.
         for app, other, other_id in ((self.a, "beta", b_id), (self.b, "alpha", self.a_id)):
             for what in ("pairing with {} (", "paired with {} (", "connected to {} ("):
                 line = "mavrole.core: " + what.format(other) + other_id + ")"
-                self.assertTrue(any(entry.startswith(line) for entry in app.log), (line, app.log[-20:]))
+                until(lambda: any(entry.startswith(line) for entry in app.log), 10, f"{line!r} in the log")
             self.assertEqual(debug_detail(app.log), [])
 
         # B starts again: the devices connect by themselves, nobody is asked.
@@ -152,6 +144,8 @@ class PairingThroughTheWindows(AppRigTest):
         self.b = self.start(2, self.desk_b, self.screen_b, self.home_b)
         for screen in (self.screen_b, self.screen_a):
             screen.wait_for("push button", "Disconnect", what="connected row after the restart")
+        # A window for a question that should not come, once connected again (a slow
+        # machine only lets this pass).
         time.sleep(1)
         for screen in (self.screen_a, self.screen_b):
             self.assertEqual(screen.pairing_dialogs(), [])
@@ -168,6 +162,8 @@ class PairingThroughTheWindows(AppRigTest):
                 pass  # the question was withdrawn meanwhile
         for screen in (self.screen_a, self.screen_b):
             screen.wait_for("push button", "Connect", what="row back to Connect")
+        # A window for a question or a trust that should not come, once both rows are back
+        # (a slow machine only lets this pass).
         time.sleep(2)
         for screen in (self.screen_a, self.screen_b):
             self.assertEqual(screen.pairing_dialogs(), [])

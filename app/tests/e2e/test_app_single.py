@@ -9,7 +9,7 @@ import uuid
 
 from mavrole_test.app import APP, AppRigTest
 from mavrole_test.desk import X_PROBE
-from mavrole_test.timing import until
+from mavrole_test.timing import load_factor, until
 from test_app_tray import TRAY_STANDIN, TrayHost, viewable_windows
 
 APP_ID = "com.mavrole.Mavrole"
@@ -32,7 +32,7 @@ class SingleProgram(AppRigTest):
         """Starts the program again for the same user; answers (status, seconds, log)."""
         started = time.monotonic()
         again = self.start(desk)
-        status = again.proc.wait(timeout=20)
+        status = again.proc.wait(timeout=20 * load_factor())
         took = time.monotonic() - started
         again.read_to_end()
         return status, took, again.log
@@ -53,7 +53,7 @@ class SingleProgram(AppRigTest):
         close()
         status, took, log = self.second_start(desk)
         self.assertEqual(status, 0, log)
-        self.assertLess(took, 15, log)
+        self.assertLess(took, 15 * load_factor(), log)
         until(lambda: viewable_windows(desk, "Mavrole"), 10, "the window again", every=0.1)
         self.assertIsNone(first.proc.poll(), first.log[-20:])
 
@@ -78,6 +78,8 @@ class SingleProgram(AppRigTest):
         status, _, log = self.second_start(desk)
         self.assertEqual(status, 0, log)
         until(lambda: viewable_windows(desk, "Mavrole"), 10, "the main window of the first program", every=0.1)
+        # A window for a registration that should not come; the second program has ended
+        # and the first answered it (a slow machine only lets this pass).
         time.sleep(1)
         self.assertEqual(host.drain(), [], "a second icon registered")
         self.assertIsNone(first.proc.poll(), first.log[-20:])

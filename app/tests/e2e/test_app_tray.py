@@ -5,12 +5,12 @@ Mavrole" ends the program with status 0) and no window opens; without a tray hos
 main window opens at start."""
 import json
 import os
-import time
 import unittest
 import uuid
 
 from mavrole_test.app import APP, AppRigTest
 from mavrole_test.desk import DeskTool
+from mavrole_test.timing import load_factor, until
 
 TRAY_STANDIN = os.environ.get("MAVROLE_TRAY_STANDIN", "")
 
@@ -94,34 +94,29 @@ class AppTray(AppRigTest):
         self.assertEqual(viewable_windows(desk, "Mavrole"), [], "a window opened although a tray shows the icon")
 
         host.call("click", id=ident)
-        deadline = time.monotonic() + 10
-        while json.loads(home.stored().get("mavrole.settings", "{}")).get("sharing", True):
-            self.assertLess(time.monotonic(), deadline, f"sharing still on in {home.stored()}")
-            time.sleep(0.1)
+        until(lambda: not json.loads(home.stored().get("mavrole.settings", "{}")).get("sharing", True), 10,
+              "sharing off in the settings file", every=0.1)
         _, sharing = entry(host.call("layout")["layout"], "Share keyboard and mouse")
         self.assertEqual(sharing.get("toggle-state"), 0)
 
         # The menu opens the main window (and closing it is not quitting).
         open_id, _ = entry(layout, "Open Main Window")
         host.call("click", id=open_id)
-        deadline = time.monotonic() + 10
-        while not viewable_windows(desk, "Mavrole"):
-            self.assertLess(time.monotonic(), deadline, "the main window did not open")
-            time.sleep(0.2)
+        until(lambda: viewable_windows(desk, "Mavrole"), 10, "the main window opening", every=0.2)
 
         quit_id, _ = entry(layout, "Quit Mavrole")
         host.call("click", id=quit_id)
-        self.assertEqual(app.proc.wait(timeout=15), 0, app.log[-20:])
+        self.assertEqual(app.proc.wait(timeout=15 * load_factor()), 0, app.log[-20:])
         self.assertEqual(app.sanitizer_reports(), [])
 
     def test_without_a_tray_the_main_window_opens(self):
         desk = self.desk(1, "1280x800", dbus=True)
         _, app = self.start(desk, {"diagnostics": False})
-        deadline = time.monotonic() + 20
-        while not viewable_windows(desk, "Mavrole"):
+
+        def shown():
             self.assertIsNone(app.proc.poll(), app.log[-20:])
-            self.assertLess(time.monotonic(), deadline, "no main window within 20 s")
-            time.sleep(0.2)
+            return viewable_windows(desk, "Mavrole")
+        until(shown, 20, "the main window at start", every=0.2)
 
 
 if __name__ == "__main__":

@@ -34,7 +34,7 @@ import urllib.parse
 from mavrole_test.app import AppRigTest, running_from, with_host_name
 from mavrole_test.desk import X_PROBE, can_use_accessibility
 from mavrole_test.tools import needs
-from clip_desk import BUILD_DIR, set_clipboard, wait_clipboard
+from clip_desk import BUILD_DIR, copy_noticed, wait_clipboard
 import test_app_arrangement as arrangement_e2e  # helpers only: their test classes are not collected
 import test_app_clipboard as clipboard_e2e
 import test_app_pairing_ui as pairing_e2e
@@ -280,16 +280,15 @@ class WholeRoad(AppRigTest):
     def paste(self):
         # Still on beta: its user copies there, comes home and pastes on alpha.
         text = "copied on beta — ünïcode ✓".encode()
-        set_clipboard(self.b.desk, "UTF8_STRING", text)
-        time.sleep(0.6)  # beta's bridge notices the change
+        copy_noticed(self.b.desk, self.b.app, "UTF8_STRING", text)
         self.come_home()
         wait_clipboard(self.a.desk, "UTF8_STRING", lambda got: got == text, timeout=15)
 
     def copy_folder_on_a(self, name, size, seed):
         source = os.path.join(self.a.home.dir, name)
         clipboard_e2e.make_tree(source, size, seed)
-        set_clipboard(self.a.desk, "text/uri-list", ("file://" + urllib.parse.quote(source) + "\r\n").encode())
-        time.sleep(0.6)  # alpha's bridge notices the change
+        uris = ("file://" + urllib.parse.quote(source) + "\r\n").encode()
+        copy_noticed(self.a.desk, self.a.app, "text/uri-list", uris)
         return source
 
     def small_folder(self):
@@ -348,6 +347,8 @@ class WholeRoad(AppRigTest):
         self.b.saver.drain()
         self.b.start()
         self.a.button("Disconnect", timeout=60)
+        # A window for a question that should not come, once connected again (a slow
+        # machine only lets this pass).
         time.sleep(1)
         self.assertEqual(self.a.pairing_dialogs() + self.b.pairing_dialogs(), [], "someone was asked again")
         self.assertEqual((self.a.trusted(), self.b.trusted()), ([self.b_id], [self.a_id]))

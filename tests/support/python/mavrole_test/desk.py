@@ -39,7 +39,7 @@ import time
 
 from .jsonlines import JsonLinesProcess
 from .rig import in_namespace
-from .timing import until
+from .timing import load_factor, until
 
 X_PROBE = os.environ.get("MAVROLE_X_PROBE", "")
 ATSPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
@@ -57,12 +57,13 @@ def can_use_accessibility():
 
 def _read_line(fd, timeout, what):
     """One line written to a pipe by a starting daemon (-displayfd, --print-address)."""
+    timeout *= load_factor()
     deadline = time.monotonic() + timeout
     data = b""
     while not data.endswith(b"\n"):
         left = deadline - time.monotonic()
         if left <= 0 or not select.select([fd], [], [], left)[0]:
-            raise AssertionError(f"{what} did not start within {timeout} s")
+            raise AssertionError(f"{what} did not start within {timeout:.1f} s")
         chunk = os.read(fd, 256)
         if not chunk:
             raise AssertionError(f"{what} exited while starting")
