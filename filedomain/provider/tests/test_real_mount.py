@@ -19,6 +19,7 @@ import uuid
 from mavrole_test import fetch_wire
 from mavrole_test.core_host import write
 from mavrole_test.file_domain import IDLE_CLOSE_MS, MIB, Domain, can_run, pattern
+from mavrole_test.timing import until
 
 
 class RealMountTest(unittest.TestCase):
@@ -67,12 +68,19 @@ class RealMountTest(unittest.TestCase):
         return os.path.join(self.d.mount, clip), clip, entries
 
     def wait_leases(self, predicate, timeout=15):
-        deadline = time.monotonic() + timeout
-        while True:
+        """The server's lease figures once predicate(figures) holds, or as they are at the
+        timeout (the caller asserts on them)."""
+        answer = None
+
+        def holds():
+            nonlocal answer
             answer = self.d.h.leases()
-            if predicate(answer) or time.monotonic() > deadline:
-                return answer
-            time.sleep(0.1)
+            return predicate(answer)
+        try:
+            until(holds, timeout, "lease figures", every=0.1)
+        except AssertionError:
+            pass
+        return answer
 
     def test_tree_sizes_and_bytes(self):
         folder, _, entries = self.publish_tree()
@@ -104,6 +112,9 @@ class RealMountTest(unittest.TestCase):
             f.seek(100 * MIB)
             data = f.read(MIB)
         self.assertTrue(data == self.files["tree/big.bin"][100 * MIB:101 * MIB])
+        # What was read counted; then a window for a read-ahead that should not come (a slow
+        # machine only lets this pass).
+        self.wait_leases(lambda a: a["bytes"] >= MIB)
         time.sleep(0.5)
         answer = self.d.h.leases()
         self.assertGreaterEqual(answer["bytes"], MIB, answer)
@@ -118,9 +129,7 @@ class RealMountTest(unittest.TestCase):
         self.d.throttle()
         cat = subprocess.Popen(["/bin/cat", os.path.join(folder, "tree/big.bin")], stdout=subprocess.DEVNULL)
         try:
-            deadline = time.monotonic() + 20
-            while self.d.h.leases()["bytes"] < 2 * MIB and time.monotonic() < deadline:
-                time.sleep(0.05)
+            until(lambda: self.d.h.leases()["bytes"] >= 2 * MIB, 20, "2 MiB read")
             answer = self.d.h.leases()
             self.assertEqual(answer["open"], 1, answer)
         finally:
@@ -152,9 +161,7 @@ class RealMountTest(unittest.TestCase):
 
             reader = threading.Thread(target=read_on)
             reader.start()
-            deadline = time.monotonic() + 20
-            while self.d.h.leases()["highest"] < 4 * MIB and time.monotonic() < deadline:
-                time.sleep(0.05)
+            until(lambda: self.d.h.leases()["highest"] >= 4 * MIB, 20, "4 MiB read")
             # As the application retires a clip: the server stops serving it after its
             # running fetch, then the manifest goes and the helper signals the provider.
             self.assertTrue(self.d.h.call("retire", clip=clip)["result"])
