@@ -14,7 +14,7 @@ import time
 import unittest
 
 from mavrole_test.file_domain import MIB, pattern
-from mavrole_test.timing import ended
+from mavrole_test.timing import ended, load_factor, until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.environ["MAVROLE_BUILD_DIR"]
@@ -95,11 +95,7 @@ class MountTest(unittest.TestCase):
                                        cls.container, "--root", cls.served, "--stats", cls.stats_file,
                                        "--delay", str(delay)])
         sock = os.path.join(cls.container, "files.sock")
-        for _ in range(100):
-            if os.path.exists(sock) and os.path.exists(cls.stats_file):
-                return
-            time.sleep(0.05)
-        raise RuntimeError("stand-in server did not start")
+        until(lambda: os.path.exists(sock) and os.path.exists(cls.stats_file), 5, "stand-in server started")
 
     @classmethod
     def stop_server(cls):
@@ -152,7 +148,9 @@ class MountTest(unittest.TestCase):
         for path in ("docs/a.txt", "docs/sub/b.bin", "docs/with space.txt", "empty.txt"):
             out = subprocess.run(["/bin/cat", os.path.join(self.folder, path)], capture_output=True, check=True)
             self.assertEqual(out.stdout, self.files[path], path)
-        # A second read is answered from the cache, without travelling again.
+        # A second read is answered from the cache, without travelling again. The server
+        # counts a request's last bytes as it ends: the figure is final once none is open.
+        until(lambda: self.stats()["open"] == 0, 10, "the first reads' requests ended")
         before = self.stats()["bytes"]
         with open(os.path.join(self.folder, "docs/sub/b.bin"), "rb") as f:
             self.assertEqual(f.read(), self.files["docs/sub/b.bin"])
@@ -171,6 +169,9 @@ class MountTest(unittest.TestCase):
             f.seek(100 * MIB)
             data = f.read(MIB)
         self.assertEqual(data, self.files["big.bin"][100 * MIB:101 * MIB])
+        # What was read counted; then a window for a read-ahead that should not come (a slow
+        # machine only lets this pass).
+        until(lambda: self.stats()["bytes"] >= MIB, 10, "the read counted")
         time.sleep(0.3)
         s = self.stats()
         self.assertGreaterEqual(s["bytes"], MIB)
@@ -180,16 +181,11 @@ class MountTest(unittest.TestCase):
     def test_killed_reader_leaves_no_request(self):
         self.start_server(delay=0.02)  # about 12 MiB/s, so the read is still running
         cat = subprocess.Popen(["/bin/cat", os.path.join(self.folder, "big.bin")], stdout=subprocess.DEVNULL)
-        deadline = time.time() + 5
-        while self.stats()["bytes"] < 2 * MIB and time.time() < deadline:
-            time.sleep(0.05)
+        until(lambda: self.stats()["bytes"] >= 2 * MIB, 5, "2 MiB read")
         self.assertGreater(self.stats()["open"], 0)
         cat.send_signal(signal.SIGKILL)
         cat.wait()
-        deadline = time.time() + 5
-        while self.stats()["open"] and time.time() < deadline:
-            time.sleep(0.05)
-        self.assertEqual(self.stats()["open"], 0)
+        until(lambda: self.stats()["open"] == 0, 5, "the request ended")
         self.assertLess(self.stats()["bytes"], 100 * MIB)
 
     def test_retired_clip_ends_open_reads(self):
@@ -383,7 +379,7 @@ class MountTest(unittest.TestCase):
         started = time.time()
         r = subprocess.run(["/usr/bin/unshare", "-m", "/bin/sh", "-c", script], env=self.env,
                            capture_output=True, text=True, timeout=30)
-        self.assertLess(time.time() - started, 5)
+        self.assertLess(time.time() - started, 5 * load_factor())
         self.assertEqual(r.returncode, 4)
         self.assertTrue(r.stderr.startswith("mavrole-files: FUSE is not available: /dev/fuse"), r.stderr)
 
