@@ -53,7 +53,7 @@ class SingleProgram(AppRigTest):
         close()
         status, took, log = self.second_start(desk)
         self.assertEqual(status, 0, log)
-        self.assertLess(took, 15 * load_factor(), log)
+        self.assertLess(took, 15, log)
         until(lambda: viewable_windows(desk, "Mavrole"), 10, "the window again", every=0.1)
         self.assertIsNone(first.proc.poll(), first.log[-20:])
 
