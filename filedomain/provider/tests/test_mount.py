@@ -14,7 +14,7 @@ import time
 import unittest
 
 from mavrole_test.file_domain import MIB, pattern
-from mavrole_test.timing import ended, load_factor, until
+from mavrole_test.timing import ended, until
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD = os.environ["MAVROLE_BUILD_DIR"]
@@ -379,7 +379,7 @@ class MountTest(unittest.TestCase):
         started = time.time()
         r = subprocess.run(["/usr/bin/unshare", "-m", "/bin/sh", "-c", script], env=self.env,
                            capture_output=True, text=True, timeout=30)
-        self.assertLess(time.time() - started, 5 * load_factor())
+        self.assertLess(time.time() - started, 5)
         self.assertEqual(r.returncode, 4)
         self.assertTrue(r.stderr.startswith("mavrole-files: FUSE is not available: /dev/fuse"), r.stderr)
 
