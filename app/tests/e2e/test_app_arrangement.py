@@ -12,6 +12,7 @@ import uuid
 
 from mavrole_test.app import APP, AppRigTest
 from mavrole_test.desk import X_PROBE
+from mavrole_test.timing import load_factor
 from test_app_input import push_into_b, until
 
 A_SIZE, B_SIZE = (1920, 1080), (1440, 900)
@@ -108,9 +109,10 @@ class ArrangementByDragging(AppRigTest):
     def main_window(self, timeout=30):
         """A's main window, as assistive technology sees it. The program opens it at start
         where no tray is; a window slower than `timeout` is a failure that says how long
-        the program had and how often the accessibility bus was asked."""
+        the program had and how often the accessibility bus was asked. The timeout
+        stretches with the machine's load."""
         started = time.monotonic()
-        deadline = started + timeout
+        deadline = started + timeout * load_factor()
         asked, unanswered = 0, 0
         while time.monotonic() < deadline:
             asked += 1

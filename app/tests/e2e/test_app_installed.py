@@ -13,6 +13,7 @@ import time
 import unittest
 
 from mavrole_test.app import AppRigTest, Home, running_from
+from mavrole_test.timing import ended
 from mavrole_test.timing import until
 from mavrole_test.tools import multiarch, needs
 from clip_desk import BUILD_DIR
@@ -156,6 +157,9 @@ class InstalledProgram(AppRigTest):
         self.addCleanup(self.nothing_left_running)
 
     def nothing_left_running(self):
+        # The file domain's provider ends on its own once its domain is removed, a moment
+        # after the helper that removed it returned.
+        ended([pid for pid, _ in running_from(PREFIX)], 10, "end of the installed tree's programs")
         self.assertEqual(running_from(PREFIX), [])
 
     def mounted(self, app, home):

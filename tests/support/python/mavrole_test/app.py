@@ -20,6 +20,7 @@ import time
 from .core_host import RigTest
 from .desk import Desk, can_use_accessibility
 from .jsonlines import JsonLinesProcess
+from .timing import load_factor
 
 MODEL_HOST = os.environ.get("MAVROLE_MODEL_HOST", "")
 APP = os.environ.get("MAVROLE_APP", "")
@@ -92,8 +93,9 @@ class Home:
 
     def stored_when(self, ready, timeout=10):
         """The stored keys once `ready(keys)` holds (or as they are at the timeout): the
-        program writes its preferences shortly after a change, on a thread of its own."""
-        deadline = time.monotonic() + timeout
+        program writes its preferences shortly after a change, on a thread of its own. The
+        timeout stretches with the machine's load."""
+        deadline = time.monotonic() + timeout * load_factor()
         while True:
             values = self.stored()
             if ready(values) or time.monotonic() > deadline:
