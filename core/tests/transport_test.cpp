@@ -708,10 +708,10 @@ TEST_F(TransportTest, BurstOfFramesWakesTheMainLoopOnce) {
     connect(pair);
     std::atomic<int> wakes = 0;
     pair.b_events.rx.set_notify([&] { ++wakes; });
-    // A chunk behind the pings that fires b's armed follow-up: once that has been
-    // written, b's read loop has handed every ping over.
+    // A chunk behind the pings, on the same stream, that fires b's armed follow-up: once
+    // that has been written, b's read loop has handed every ping over.
     pair.b.follow_up->arm(7, 1, 10, protocol::FileRequest{7, 2, 0});
-    for (std::uint64_t i = 0; i < 40; ++i) pair.a.send_control(protocol::Ping{i});
+    for (std::uint64_t i = 0; i < 40; ++i) ASSERT_TRUE(pair.a.data.send_wait(protocol::Ping{i}));
     const protocol::FileChunk last{7, 1, 0, protocol::Bytes(10, 3)};
     ASSERT_TRUE(pair.a.data.send_wait(last));
     EXPECT_TRUE(test_support::eventually([&] { return pair.b.follow_up->take_sent(7, 1); }));

@@ -387,7 +387,8 @@ class DownloadFromCoreHost(AppRigTest):
             received = b.wait_event("files_received", timeout=60)
         except AssertionError as e:
             raise AssertionError(f"{e}; the sender saw {[x for x in a.drain() if x.get('event') != 'latency'][-20:]}; "
-                                 f"B saw {[x.get('event') for x in b.seen if x.get('event') != 'latency'][-20:]}")
+                                 f"B saw {[x.get('event') for x in b.seen if x.get('event') != 'latency'][-20:]}; "
+                                 f"the sender's log {a.log[-20:]}")
         note = standin.next_posted(timeout=10)
         # Received names lose direction controls on disk as in the text shown.
         self.assertEqual(sorted(os.path.basename(p) for p in note["paths"]), ["one.txt", "two.bin"])
