@@ -444,7 +444,7 @@ TEST_F(Pictures, PromptsAndHud) {
         };
         event(R"({"event":"pairing_requested","peer_id":"b","code":"042917"})");
         next(QStringLiteral("prompt-pairing"));
-        event(R"({"event":"pairing_requested","peer_id":"x","code":"12345678",)"
+        event(R"({"event":"pairing_requested","peer_id":"x","code":"987654",)"
               R"("name":"<img src=x> \u202Eevil A very long device name that goes on and on"})");
         next(QStringLiteral("prompt-pairing-long-name"));
         const QString peer = model::PromptQueue::peer_name(QStringLiteral("Studio iMac"));
