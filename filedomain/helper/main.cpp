@@ -29,6 +29,7 @@
 #include "clips/clip_tree.h"
 #include "clips/executables.h"
 #include "clips/files_group.h"
+#include "clips/mount_info.h"
 #include "clips/write_all.h"
 
 extern char **environ;
@@ -54,34 +55,14 @@ std::string mountpoint() {
     return *container + "/" + clips::mount_name;
 }
 
-// mountinfo writes space, tab, newline and backslash as octal escapes.
-std::string unescape(const std::string &s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size()) {
-            out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 3), nullptr, 8)));
-            i += 3;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
-}
-
 // Whether our file system is mounted at the domain's place.
 bool registered(const std::string &at) {
     std::ifstream in("/proc/self/mountinfo");
     if (!in) fail(4, std::string("cannot list mounts: ") + std::strerror(errno));
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, dev, root, point, word;
-        fields >> id >> parent >> dev >> root >> point;
-        while (fields >> word && word != "-") {}
-        std::string type;
-        fields >> type;
-        if (unescape(point) == at && type == filesystem_type) return true;
-    }
+    std::stringstream text;
+    text << in.rdbuf();
+    for (const auto &m : clips::parse_mountinfo(text.str()))
+        if (m.point == at && m.type == filesystem_type) return true;
     return false;
 }
 

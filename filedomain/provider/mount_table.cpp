@@ -2,10 +2,11 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include "clips/mount_info.h"
 
 namespace fileprovider {
 
@@ -33,15 +34,9 @@ bool MountTable::shows(dev_t device) {
         if (n == 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
     }
-    // Each line: mount id, parent id, major:minor, ...
     const std::string wanted = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, numbers;
-        if (fields >> id >> parent >> numbers && numbers == wanted) return true;
-    }
+    for (const auto &m : clips::parse_mountinfo(text))
+        if (m.device == wanted) return true;
     return false;
 }
 
