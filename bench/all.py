@@ -265,6 +265,15 @@ def input_x11(ctx):
         off99 = grab(r"services off\s*: X on A to X on B: p50 [\d.]+ ms, p99 ([\d.]+) ms", block, "whole path")[0]
         figs.append(Figure("the same while A copies an 8 MiB PNG every second, p99", cp99, "ms", off99,
                            "the same run without copies", "≤ reference + 1 ms", lambda v, r, b=off99: v <= b + 1, 2))
+        q99, qmax, loud99, loudmax, seen, count = grab(
+            r"typing on A into B, 50 presses a second: p99 ([\d.]+) ms, max ([\d.]+) ms .*?; while an 8 MiB text "
+            r"is copied on A every 2 s \(\d+ copies\): p99 ([\d.]+) ms, max ([\d.]+) ms \((\d+) of (\d+) presses",
+            block, "typing figures")
+        figs.append(Figure("key press on A to KeyPress on B while an 8 MiB text is copied every 2 s, p99", loud99,
+                           "ms", q99, "the same run without copies", "≤ reference + 10 ms",
+                           lambda v, r, b=q99: v <= b + 10, 2))
+        figs.append(Figure("the same, worst press", loudmax, "ms", qmax, "the same run without copies",
+                           "< 50 ms, none lost", lambda v, r, ok=seen == count: ok and v < 50, 2))
         a, b = grab(r"services at work add: main thread idle CPU A ([-+\d.]+) %, B ([-+\d.]+) %", block, "idle CPU")
         figs.append(Figure("idle main-thread CPU the services add, A / B worst", max(a, b), "% of a core",
                            target="< 0.1 %", ok=below(0.1), digits=3))

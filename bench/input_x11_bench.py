@@ -16,7 +16,10 @@ on, a stand-in screen saver on each desk's bus), so that what presence and the f
 monitor cost shows beside the same run's figures without them. The run with the services
 idle also drives a second time while a PNG just under the image limit (about 8 MiB) is
 copied on A's X clipboard every second (each one reaches B's clipboard: the programs share
-the clipboard in every run).
+the clipboard in every run), and then types a key 50 times a second on A into a window on
+B, once as it is and once while a text just under the clipboard limit (about 8 MiB) is
+copied on A every 2 s: each press's delay from A's XTest request to B's KeyPress, and how
+many presses B took of those typed.
 
 Usage (root): bench/input_x11_bench.py BUILD_DIR [runs] [seconds]
 BUILD_DIR is a release build with the benchmarks:
@@ -48,6 +51,7 @@ import mavrole_test.desk  # noqa: E402
 import mavrole_test.rig  # noqa: E402
 from clipboard_bench import noise_png  # noqa: E402
 from test_app_input import A_SIZE, B_SIZE, push_into_b, seed, until  # noqa: E402
+from test_app_input_clipboard import copying_texts, typed_delays  # noqa: E402
 from test_app_presence import ScreenSaver  # noqa: E402
 
 # The idle window over which CPU is read: long enough for presence's 5 s tick to show.
@@ -236,6 +240,13 @@ def run_pair(seconds, services, images=None):
         latencies, busy = measure()
         copies = {}
         if images:
+            count = seconds * 50
+            quiet, quiet_seen = typed_delays(pair.on_a, pair.on_b, count)
+            with copying_texts(pair.desk_a) as texts:
+                loud, loud_seen = typed_delays(pair.on_a, pair.on_b, count)
+            copies["typing"] = {"quiet": quiet, "loud": loud, "seen": (quiet_seen, loud_seen), "count": count,
+                                "texts": texts[0]}
+        if images:
             pasted = len(pair.b.log)
             stop, copier = copying(pair.desk_a, images, seconds)
             with_copies, busy_copies = measure()
@@ -284,6 +295,11 @@ def main():
               f"({m['copies_matched']} of {m['sent']} moves seen on B); p99 against the run without copies "
               f"{m['copies'][1] - m['x'][1]:+.2f} ms (target <= +1 ms); CPU A {m['copies_cpu'][0]:.1f} %, "
               f"B {m['copies_cpu'][1]:.1f} %", flush=True)
+        t = m["typing"]
+        print(f"  services off, typing on A into B, 50 presses a second: p99 {percentile(t['quiet'], 0.99):.2f} ms, "
+              f"max {max(t['quiet']):.2f} ms ({t['seen'][0]} of {t['count']} presses on B); while an 8 MiB text is "
+              f"copied on A every 2 s ({t['texts']} copies): p99 {percentile(t['loud'], 0.99):.2f} ms, "
+              f"max {max(t['loud']):.2f} ms ({t['seen'][1]} of {t['count']} presses on B)", flush=True)
         extra = [r["on"]["idle_main"][k] - r["off"]["idle_main"][k] for k in (0, 1)]
         print(f"  services at work add: main thread idle CPU A {extra[0]:+.3f} %, B {extra[1]:+.3f} % of a core "
               f"(target < 0.1 %); p99 {r['on']['x'][1] - r['off']['x'][1]:+.2f} ms", flush=True)

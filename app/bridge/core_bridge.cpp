@@ -21,7 +21,7 @@ constexpr int discovery_port = 42420;
 
 // The serial queue that builds clipboard documents, shared by every bridge.
 SerialQueue &clipboard_queue() {
-    static SerialQueue queue("mavrole-clip-enc");
+    static SerialQueue queue("mavrole-clip-enc", SerialQueue::Priority::background);
     return queue;
 }
 
@@ -103,13 +103,17 @@ void core_event_callback(const char *text, void *context) {
     if (text == nullptr || context == nullptr) return;
     auto *relay = static_cast<CoreBridge::Relay *>(context);
     std::string copy(text);
+    const bool bulky = copy.size() >= CoreBridge::bulky_event_bytes;
+    auto prepare = [copy = std::move(copy)] { return CoreBridge::decode(copy); };
+    auto deliver = [](CoreBridge &bridge, CoreEventEnvelope event) {
+        if (CoreBridgeDelegate *delegate = bridge.delegate()) delegate->core_bridge_received(event);
+    };
     const auto order = relay->hand_over();
     relay->inputs().close_batch();
-    relay->enqueue([copy = std::move(copy)] { return CoreBridge::decode(copy); },
-                   [](CoreBridge &bridge, CoreEventEnvelope event) {
-                       if (CoreBridgeDelegate *delegate = bridge.delegate())
-                           delegate->core_bridge_received(event);
-                   });
+    if (bulky)
+        relay->enqueue_bulky(std::move(prepare), std::move(deliver));
+    else
+        relay->enqueue(std::move(prepare), std::move(deliver));
 }
 
 void core_input_callback(const QxInputEvent *event, void *context) {

@@ -119,6 +119,10 @@ public:
     // $XDG_DATA_HOME/mavrole/identity.pem; its folder is created (0700) on every call.
     static QString identity_path();
 
+    // Event texts this long (a peer's clipboard, a long list of files) are decoded on
+    // the relay's second worker: replayed input does not wait for them.
+    static constexpr std::size_t bulky_event_bytes = 64 * 1024;
+
     // One event text as the relay's worker decodes it; logs what it drops.
     static std::optional<CoreEventEnvelope> decode(const std::string &text);
 

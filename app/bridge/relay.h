@@ -3,6 +3,11 @@
 // hands it to the main thread's event queue. Replayed input records collect in
 // batches, so a burst of input costs one main-thread job, and go to the main thread
 // directly while the worker is idle, so a record wakes one thread, not two.
+//
+// A bulky item (a peer's clipboard of megabytes takes a quarter of a second to decode)
+// is prepared on a second worker instead, so that input never waits behind it: the
+// events after it are held back in order until it is ready, while input records go on
+// to the main thread as they come.
 #pragma once
 
 #include "bridge/serial_queue.h"
@@ -13,6 +18,8 @@
 #include <QPointer>
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,7 +56,8 @@ class CallbackRelay {
 public:
     explicit CallbackRelay(Receiver *receiver)
         : shared_(std::make_shared<Shared>()),
-          queue_("mavrole-relay") {
+          queue_("mavrole-relay"),
+          bulky_queue_("mavrole-relay-b", SerialQueue::Priority::background) {
         shared_->receiver = receiver;
     }
 
@@ -71,13 +79,35 @@ public:
     // receiver still exists then. Callable from any thread.
     template <typename Prepare, typename Deliver>
     void enqueue(Prepare prepare, Deliver deliver) {
+        post_ordered(std::move(prepare), std::move(deliver), true);
+    }
+
+    // The same for a bulky item: prepared on the second worker, delivered in its place
+    // among the items queued with enqueue(). Input delivered meanwhile does not wait.
+    template <typename Prepare, typename Deliver>
+    void enqueue_bulky(Prepare prepare, Deliver deliver) {
         shared_->in_worker.fetch_add(1);
-        queue_.post([shared = shared_, prepare = std::move(prepare), deliver = std::move(deliver)]() mutable {
-            if (auto value = prepare())
-                to_main(shared, [deliver = std::move(deliver), value = std::move(*value)](
-                                    Receiver &receiver) mutable { deliver(receiver, std::move(value)); });
-            shared->in_worker.fetch_sub(1);
-        });
+        queue_.post(
+            [this, shared = shared_, prepare = std::move(prepare), deliver = std::move(deliver)]() mutable {
+                auto place = std::make_shared<Held>();
+                shared->held.push_back(place);
+                bulky_queue_.post([this, shared, place, prepare = std::move(prepare),
+                                   deliver = std::move(deliver)]() mutable {
+                    std::function<void(Receiver &)> delivery;
+                    if (auto value = prepare()) delivery = bound(std::move(deliver), std::move(*value));
+                    // Back on the first worker, which alone touches the held items.
+                    queue_.post([shared, place, delivery = std::move(delivery)]() mutable {
+                        place->ready = true;
+                        place->deliver = std::move(delivery);
+                        while (!shared->held.empty() && shared->held.front()->ready) {
+                            if (shared->held.front()->deliver)
+                                to_main(shared, std::move(shared->held.front()->deliver));
+                            shared->held.pop_front();
+                        }
+                    });
+                });
+                shared->in_worker.fetch_sub(1);
+            });
     }
 
     // A delivery with nothing to prepare.
@@ -93,22 +123,69 @@ public:
     // worker has no job queued or running, through the worker otherwise. Call with
     // hand_over() held: then every job posted before has already handed its delivery
     // to the main thread, and none can be posted meanwhile, so the order holds.
+    //
+    // Input is never held behind a bulky item: it overtakes that item and the events
+    // waiting behind it, never another input delivery.
     template <typename Deliver>
     void deliver_soon(Deliver deliver) {
         if (shared_->in_worker.load() == 0)
             to_main(shared_, std::move(deliver));
         else
-            enqueue(std::move(deliver));
+            post_ordered([] { return std::optional<std::monostate>(std::monostate{}); },
+                         [deliver = std::move(deliver)](Receiver &receiver, std::monostate) mutable {
+                             deliver(receiver);
+                         },
+                         false);
     }
 
+    ~CallbackRelay() {
+        // The first worker posts to the bulky one and back: each stops taking jobs
+        // before the other goes.
+        queue_.stop();
+        bulky_queue_.stop();
+    }
+    CallbackRelay(const CallbackRelay &) = delete;
+    CallbackRelay &operator=(const CallbackRelay &) = delete;
+
 private:
+    // A delivery held back on the first worker: a bulky item's place until it is ready,
+    // or an item queued behind one.
+    struct Held {
+        bool ready = false;
+        std::function<void(Receiver &)> deliver;  // empty when preparing yielded nothing
+    };
+
     // What queued jobs still need once the relay itself is gone.
     struct Shared {
         InputBatches inputs;
         std::mutex hand_over;
-        std::atomic<int> in_worker{0};  // jobs posted to the worker and not yet handed on
-        QPointer<Receiver> receiver;    // read and cleared on the main thread only
+        std::atomic<int> in_worker{0};           // jobs posted to the worker and not yet handed on
+        QPointer<Receiver> receiver;             // read and cleared on the main thread only
+        std::deque<std::shared_ptr<Held>> held;  // the first worker's only
     };
+
+    template <typename Prepare, typename Deliver>
+    void post_ordered(Prepare prepare, Deliver deliver, bool behind_bulky) {
+        shared_->in_worker.fetch_add(1);
+        queue_.post([shared = shared_, prepare = std::move(prepare), deliver = std::move(deliver),
+                     behind_bulky]() mutable {
+            if (auto value = prepare()) {
+                auto delivery = bound(std::move(deliver), std::move(*value));
+                if (!behind_bulky || shared->held.empty())
+                    to_main(shared, std::move(delivery));
+                else
+                    shared->held.push_back(std::make_shared<Held>(Held{true, std::move(delivery)}));
+            }
+            shared->in_worker.fetch_sub(1);
+        });
+    }
+
+    // A delivery with its value, copyable so that it can wait in a std::function.
+    template <typename Deliver, typename T>
+    static std::function<void(Receiver &)> bound(Deliver deliver, T value) {
+        auto state = std::make_shared<std::pair<Deliver, T>>(std::move(deliver), std::move(value));
+        return [state](Receiver &receiver) { state->first(receiver, std::move(state->second)); };
+    }
 
     template <typename Deliver>
     static void to_main(const std::shared_ptr<Shared> &shared, Deliver deliver) {
@@ -121,7 +198,10 @@ private:
     }
 
     std::shared_ptr<Shared> shared_;
-    SerialQueue queue_;  // declared last: stopped first when the relay goes
+    // Declared last: stopped first when the relay goes, the bulky worker (which posts to
+    // the first) before the first.
+    SerialQueue queue_;
+    SerialQueue bulky_queue_;
 };
 
 }  // namespace bridge

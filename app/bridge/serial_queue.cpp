@@ -1,18 +1,23 @@
 #include "bridge/serial_queue.h"
 
+#include "bridge/background.h"
+
 #include <pthread.h>
 
 #include <string>
 
 namespace bridge {
 
-SerialQueue::SerialQueue(const char *thread_name)
-    : thread_([this, name = std::string(thread_name)] {
+SerialQueue::SerialQueue(const char *thread_name, Priority priority)
+    : thread_([this, name = std::string(thread_name), priority] {
           pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+          if (priority == Priority::background) lower_current_thread();
           run();
       }) {}
 
-SerialQueue::~SerialQueue() {
+SerialQueue::~SerialQueue() { stop(); }
+
+void SerialQueue::stop() {
     std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(mutex_);
@@ -20,7 +25,7 @@ SerialQueue::~SerialQueue() {
         dropped.swap(jobs_);
     }
     wake_.notify_one();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 void SerialQueue::post(std::function<void()> job) {

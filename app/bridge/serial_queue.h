@@ -11,8 +11,12 @@ namespace bridge {
 
 class SerialQueue {
 public:
-    explicit SerialQueue(const char *thread_name);
-    // Drops the jobs that have not started and waits for the running one.
+    enum class Priority { normal, background };
+    // `background`: the thread runs behind input (bridge/background.h).
+    explicit SerialQueue(const char *thread_name, Priority priority = Priority::normal);
+    // Drops the jobs that have not started and waits for the running one; jobs posted
+    // afterwards are dropped too. Called by the destructor.
+    void stop();
     ~SerialQueue();
     SerialQueue(const SerialQueue &) = delete;
     SerialQueue &operator=(const SerialQueue &) = delete;

@@ -4,6 +4,7 @@
 #include <QMimeData>
 #include <QStringDecoder>
 
+#include "bridge/background.h"
 #include "clipboard/log.h"
 
 namespace clipboard {
@@ -23,10 +24,25 @@ QString mimes(const std::vector<ClipboardItem> &items) {
     return parts.join(QStringLiteral(", "));
 }
 
-bool valid_utf8(const QByteArray &bytes) {
+// The text as UTF-8 when it is that; none when it is not.
+std::optional<QString> utf8_text(const QByteArray &bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder.decode(bytes);  // decoding is lazy: it runs here
-    return !decoder.hasError();
+    QString decoded = decoder.decode(bytes);  // decoding is lazy: it runs here
+    if (decoder.hasError()) return std::nullopt;
+    return decoded;
+}
+
+constexpr const char *html = "text/html";
+// Names the text among the types read later; read by read_text().
+constexpr const char *text_target = "UTF8_STRING";
+
+// The text as QMimeData::text() would give it: the owner's UTF-8 forms first, then
+// Latin-1 (STRING).
+std::optional<QString> read_text(SelectionReader &reader) {
+    for (const char *target : {"UTF8_STRING", "text/plain;charset=utf-8"})
+        if (auto bytes = reader.read(target, std::chrono::seconds(5))) return QString::fromUtf8(*bytes);
+    if (auto bytes = reader.read("STRING", std::chrono::seconds(5))) return QString::fromLatin1(*bytes);
+    return std::nullopt;
 }
 }  // namespace
 
@@ -36,6 +52,7 @@ ClipboardBridge::ClipboardBridge(QClipboard *clipboard, QObject *parent)
     // Opened here, used only by the encode queue from then on.
     if (QGuiApplication::platformName() == QLatin1String("xcb")) reader_ = SelectionReader::open();
     encode_.setMaxThreadCount(1);
+    decode_.setMaxThreadCount(1);
     poll_.setInterval(250);
     pending_.setSingleShot(true);
     pending_.setInterval(150);
@@ -49,6 +66,7 @@ ClipboardBridge::ClipboardBridge(QClipboard *clipboard, QObject *parent)
 ClipboardBridge::~ClipboardBridge() {
     stop();
     encode_.waitForDone();  // its results are posted to this object
+    decode_.waitForDone();
 }
 
 void ClipboardBridge::start() {
@@ -92,8 +110,20 @@ Snapshot ClipboardBridge::read(std::vector<std::string> *later) const {
         else
             s.png = data->data(QLatin1String(png));
     }
-    if (data->hasHtml()) s.html = data->data(QStringLiteral("text/html"));
-    if (data->hasText()) s.text = data->text();
+    // Texts of megabytes come in pieces from their owner: read on the main thread, each
+    // piece waited for there would hold up input.
+    if (data->hasHtml()) {
+        if (later)
+            later->emplace_back(html);
+        else
+            s.html = data->data(QLatin1String(html));
+    }
+    if (data->hasText()) {
+        if (later)
+            later->emplace_back(text_target);
+        else
+            s.text = data->text();
+    }
     for (const QString &mime : formats) {
         if (!passed_as_bytes(mime)) continue;
         if (later)
@@ -111,13 +141,20 @@ void ClipboardBridge::report() {
     std::vector<std::string> later;
     Snapshot snap = read(reader_ ? &later : nullptr);
     encode_.start([this, count, snap = std::move(snap), later = std::move(later)]() mutable {
+        bridge::lower_current_thread();
         if (newest_ != count) return;  // a newer read is queued behind this one
         for (const auto &type : later) {
+            if (type == text_target) {
+                snap.text = read_text(*reader_);
+                continue;
+            }
             // As long as QClipboard waits for an owner that does not answer.
             auto bytes = reader_->read(type, std::chrono::seconds(5));
             if (!bytes) continue;
             if (type == png)
                 snap.png = std::move(*bytes);
+            else if (type == html)
+                snap.html = std::move(*bytes);
             else
                 snap.others.emplace_back(type, std::move(*bytes));
         }
@@ -138,37 +175,79 @@ void ClipboardBridge::own_change() {
     newest_ = reported_count_;
 }
 
-void ClipboardBridge::write(const std::vector<ClipboardItem> &items) {
-    auto data = std::make_unique<QMimeData>();
-    int written = 0;
+ClipboardBridge::Prepared ClipboardBridge::prepare(const std::vector<ClipboardItem> &items) {
+    Prepared p;
     for (const auto &item : items) {
         const QString mime = QString::fromStdString(item.mime);
         const QString lower = mime.toLower();
         if (lower == QLatin1String(text_utf8)) {
-            if (!valid_utf8(item.data)) continue;
+            auto text = utf8_text(item.data);
+            if (!text) continue;
             // Offered as UTF8_STRING, text/plain and text/plain;charset=utf-8.
-            data->setText(QString::fromUtf8(item.data));
-            data->setData(QLatin1String(text_utf8), item.data);
+            p.text = std::move(*text);
+            p.data.emplace_back(QLatin1String(text_utf8), item.data);
         } else if (lower == QLatin1String(html_utf8)) {
-            data->setData(QStringLiteral("text/html"), item.data);
+            p.data.emplace_back(QStringLiteral("text/html"), item.data);
         } else if (lower == QLatin1String(png) || passed_as_bytes(mime)) {
-            data->setData(mime, item.data);
-        } else {
-            continue;
+            p.data.emplace_back(mime, item.data);
         }
-        ++written;
     }
-    if (written == 0) {
+    return p;
+}
+
+void ClipboardBridge::write(const std::vector<ClipboardItem> &items) {
+    const long write = ++writes_;
+    qsizetype text_bytes = 0;
+    for (const auto &item : items)
+        if (QString::fromStdString(item.mime).toLower() == QLatin1String(text_utf8))
+            text_bytes += item.data.size();
+    if (text_bytes < decode_aside_bytes) {
+        offer(items, prepare(items));
+        return;
+    }
+    // Decoding megabytes of text here would hold up the input replayed on this thread.
+    decode_.start([this, items, write, count = change_count_] {
+        bridge::lower_current_thread();
+        auto prepared = std::make_shared<Prepared>(prepare(items));
+        QMetaObject::invokeMethod(
+            this,
+            [this, items, prepared, write, count] {
+                // Something written or copied since is newer and stays.
+                if (writes_ != write || change_count_ != count) return;
+                offer(items, std::move(*prepared));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ClipboardBridge::offer(const std::vector<ClipboardItem> &items, Prepared prepared) {
+    if (prepared.data.empty()) {
         qCInfo(clipboard_log, "peer clipboard has nothing to paste here: %s", qPrintable(mimes(items)));
         return;
     }
+    auto data = std::make_unique<QMimeData>();
+    if (prepared.text) data->setText(*prepared.text);
+    for (const auto &[mime, bytes] : prepared.data) data->setData(mime, bytes);
+    // The clipboard frees what it held before once it holds this; what it held is then
+    // still shared with `offered_`, which lets it go on the decode queue.
     clipboard_->setMimeData(data.release(), QClipboard::Clipboard);
+    release_offered(std::move(prepared));
     own_change();
     qCDebug(clipboard_log, "wrote peer clipboard: %s", qPrintable(mimes(items)));
 }
 
+void ClipboardBridge::release_offered(Prepared next) {
+    auto old = std::make_shared<Prepared>(std::exchange(offered_, std::move(next)));
+    if (!old->text && old->data.empty()) return;
+    decode_.start([old = std::move(old)]() mutable {
+        bridge::lower_current_thread();
+        old.reset();
+    });
+}
+
 bool ClipboardBridge::write_files(const QStringList &paths, long count) {
     if (change_count_ != count) return false;
+    ++writes_;
     auto data = std::make_unique<QMimeData>();
     QList<QUrl> urls;
     QByteArray copied("copy");
@@ -179,6 +258,7 @@ bool ClipboardBridge::write_files(const QStringList &paths, long count) {
     data->setUrls(urls);
     data->setData(QStringLiteral("x-special/gnome-copied-files"), copied);
     clipboard_->setMimeData(data.release(), QClipboard::Clipboard);
+    release_offered();
     own_change();
     qCDebug(clipboard_log, "wrote peer files: %lld items", static_cast<long long>(paths.size()));
     return true;
@@ -188,7 +268,9 @@ long ClipboardBridge::clear() {
     // We keep the selection, with nothing in it: giving it up would be reported by the X
     // server a moment later as somebody else's change, and the files meant to follow
     // would then never be written.
+    ++writes_;
     clipboard_->setMimeData(new QMimeData, QClipboard::Clipboard);
+    release_offered();
     own_change();
     return change_count_;
 }

@@ -1,9 +1,10 @@
 // Joins the desktop's clipboard (the X CLIPBOARD selection, through QClipboard) to the
 // core's. Local changes are noticed by polling our own change counter, which every
-// change signal of the clipboard moves; the types and the text, HTML and files are read
-// on the main thread, the image and the types passed as bytes (the large ones) on a
-// serial queue, where the items are made; only the newest read is delivered. Clipboards
-// from peers are written with every type as it came; our own writes are never reported.
+// change signal of the clipboard moves; the types and the files are read on the main
+// thread, the texts, the image and the types passed as bytes (the large ones) on a serial
+// queue, where the items are made; only the newest read is delivered. Clipboards from
+// peers are written with every type as it came, a large text decoded on another queue
+// first; our own writes are never reported.
 #pragma once
 
 #include "clipboard/clipboard_items.h"
@@ -16,12 +17,18 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace clipboard {
 
 class ClipboardBridge : public QObject {
     Q_OBJECT
 public:
+    // A peer's texts this long are decoded off the main thread before they are offered.
+    static constexpr qsizetype decode_aside_bytes = 256 * 1024;
+
     explicit ClipboardBridge(QClipboard *clipboard, QObject *parent = nullptr);
     ~ClipboardBridge() override;
 
@@ -57,10 +64,28 @@ private:
     QClipboard *clipboard_;
     long change_count_ = 0;
     long reported_count_ = 0;
+    // A peer's clipboard made ready to be offered: the texts decoded, the types to set.
+    struct Prepared {
+        std::optional<QString> text;
+        std::vector<std::pair<QString, QByteArray>> data;
+    };
+    static Prepared prepare(const std::vector<ClipboardItem> &items);
+    void offer(const std::vector<ClipboardItem> &items, Prepared prepared);
+    // Call once the clipboard no longer holds what was offered: it is freed on the decode
+    // queue, and `offered_` takes `next`.
+    void release_offered(Prepared next = {});
+
     QTimer poll_;
     QTimer pending_;
     QThreadPool encode_;  // one thread: the serial encode queue
+    QThreadPool decode_;  // one thread: a peer's large texts are decoded there
     std::atomic<long> newest_{0};
+    // Counts writes, files written and clears: a peer's clipboard decoded aside is only
+    // offered when nothing came after it.
+    long writes_ = 0;
+    // What the offered clipboard holds, kept so that its megabytes are freed on the
+    // decode queue, not when the clipboard replaces it on the main thread.
+    Prepared offered_;
     // On X the large types are read on the encode queue, over a connection of its own
     // that only that queue uses.
     std::unique_ptr<SelectionReader> reader_;

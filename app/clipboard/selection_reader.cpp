@@ -3,8 +3,11 @@
 #include <poll.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <optional>
 
 namespace clipboard {
 
@@ -37,16 +40,35 @@ Event wait_for(xcb_connection_t *c, Clock::time_point deadline,
     }
 }
 
-// Reads the whole property and deletes it: for a piecewise transfer, that asks for the
-// next piece.
-Property take(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property) {
-    auto cookie = xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, most / 4);
-    return Property{xcb_get_property_reply(c, cookie, nullptr)};
-}
+// What a property held: its type and bytes.
+struct Taken {
+    xcb_atom_t type = XCB_ATOM_NONE;
+    QByteArray bytes;
+};
 
-QByteArray bytes_of(xcb_get_property_reply_t *reply) {
-    return QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
-                      xcb_get_property_value_length(reply));
+// Properties are read this much at a time: the X server answers one request at a time,
+// and a megabyte in one reply held up the input it delivers meanwhile by tens of
+// milliseconds.
+constexpr std::uint32_t slice_bytes = 64 << 10;
+
+// Reads the whole property, slice by slice, and deletes it with the last slice: for a
+// piecewise transfer, that asks for the next piece.
+std::optional<Taken> take(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property) {
+    Taken taken;
+    std::uint32_t offset = 0;  // in 32-bit units, as the protocol counts
+    while (true) {
+        auto cookie =
+            xcb_get_property(c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, offset, slice_bytes / 4);
+        Property reply{xcb_get_property_reply(c, cookie, nullptr)};
+        if (!reply) return std::nullopt;
+        taken.type = reply->type;
+        const int length = xcb_get_property_value_length(reply.get());
+        if (taken.bytes.size() + length > most) return std::nullopt;
+        taken.bytes.append(static_cast<const char *>(xcb_get_property_value(reply.get())), length);
+        if (reply->bytes_after == 0) return taken;
+        if (length == 0 || length % 4 != 0) return std::nullopt;  // a server that does not count as asked
+        offset += static_cast<std::uint32_t>(length) / 4;
+    }
 }
 
 }  // namespace
@@ -99,13 +121,19 @@ std::optional<QByteArray> SelectionReader::read(const std::string &type, std::ch
     });
     if (!notified || reinterpret_cast<xcb_selection_notify_event_t *>(notified.get())->property == XCB_NONE)
         return std::nullopt;
-    Property first = take(c, window_, property_);
+    auto first = take(c, window_, property_);
     if (!first) return std::nullopt;
-    if (first->type != incr_) return bytes_of(first.get());
+    if (first->type != incr_) return std::move(first->bytes);
 
     // Piece by piece: taking the INCR note asked for the first piece, an empty one ends.
+    // The note holds the least size of the whole: room for it is made once.
     xcb_flush(c);
     QByteArray whole;
+    if (first->bytes.size() == 4) {
+        std::uint32_t hint = 0;
+        std::memcpy(&hint, first->bytes.constData(), sizeof hint);
+        whole.reserve(static_cast<qsizetype>(std::min<std::uint64_t>(hint, most)));
+    }
     while (true) {
         Event piece = wait_for(c, deadline, [&](const xcb_generic_event_t &e) {
             if ((e.response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
@@ -113,13 +141,12 @@ std::optional<QByteArray> SelectionReader::read(const std::string &type, std::ch
             return p.window == window_ && p.atom == property_ && p.state == XCB_PROPERTY_NEW_VALUE;
         });
         if (!piece) return std::nullopt;
-        Property value = take(c, window_, property_);
+        auto value = take(c, window_, property_);
         xcb_flush(c);
         if (!value) return std::nullopt;
-        const int length = xcb_get_property_value_length(value.get());
-        if (length == 0) return whole;
-        if (whole.size() + length > most) return std::nullopt;
-        whole.append(static_cast<const char *>(xcb_get_property_value(value.get())), length);
+        if (value->bytes.isEmpty()) return whole;
+        if (whole.size() + value->bytes.size() > most) return std::nullopt;
+        whole.append(value->bytes);
     }
 }
 

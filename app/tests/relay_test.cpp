@@ -6,7 +6,9 @@
 #include <QEvent>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -193,6 +195,123 @@ TEST_F(RelayTest, BatchKeepsCollectingUntilTaken) {
     fake_core::emit_input(record(5, 0, 4));
     ASSERT_TRUE(spin_until([&] { return recorder.seen.size() == 4; }));
     EXPECT_EQ(counter.jobs, 2);
+}
+
+namespace {
+
+// A receiver that notes what reaches it, for the relay on its own.
+class Notes : public QObject {
+public:
+    std::vector<std::string> seen;
+};
+
+// Opens once, and lets every waiter through from then on.
+class Gate {
+public:
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+}  // namespace
+
+TEST(RelayBulky, InputOvertakesABulkyItemAndTheEventsBehindIt) {
+    Notes notes;
+    Gate decoded;
+    {
+        CallbackRelay<Notes> relay(&notes);
+        auto event = [&](std::string name) {
+            relay.enqueue([name] { return std::optional<std::string>(name); },
+                          [](Notes &n, std::string v) { n.seen.push_back(v); });
+        };
+        auto input = [&](std::string name) {
+            const auto order = relay.hand_over();
+            relay.deliver_soon([name](Notes &n) { n.seen.push_back(name); });
+        };
+        event("e1");
+        relay.enqueue_bulky(
+            [&] {
+                decoded.wait();
+                return std::optional<std::string>("e2");
+            },
+            [](Notes &n, std::string v) { n.seen.push_back(v); });
+        event("e3");
+        input("i4");
+        input("i5");
+        // The bulky item is held in its decoding until the gate opens: the input gets
+        // through meanwhile, the event behind the bulky item waits for it.
+        ASSERT_TRUE(spin_until([&] { return notes.seen.size() == 3; }));
+        EXPECT_EQ(notes.seen, (std::vector<std::string>{"e1", "i4", "i5"}));
+        decoded.open();
+        ASSERT_TRUE(spin_until([&] { return notes.seen.size() == 5; }));
+        EXPECT_EQ(notes.seen, (std::vector<std::string>{"e1", "i4", "i5", "e2", "e3"}));
+
+        // A bulky item that does not decode delivers nothing and holds nothing up.
+        relay.enqueue_bulky([] { return std::optional<std::string>(); },
+                            [](Notes &n, std::string v) { n.seen.push_back(v); });
+        event("e6");
+        ASSERT_TRUE(spin_until([&] { return notes.seen.size() == 6; }));
+        EXPECT_EQ(notes.seen.back(), "e6");
+    }
+    drain();
+    EXPECT_EQ(notes.seen.size(), 6u);
+}
+
+TEST(RelayBulky, StoppingWhileABulkyItemDecodesDeliversNothingMore) {
+    Notes notes;
+    Gate decoded, started;
+    {
+        CallbackRelay<Notes> relay(&notes);
+        relay.enqueue_bulky(
+            [&] {
+                started.open();
+                decoded.wait();
+                return std::optional<std::string>("bulky");
+            },
+            [](Notes &n, std::string v) { n.seen.push_back(v); });
+        relay.enqueue([] { return std::optional<std::string>("after"); },
+                      [](Notes &n, std::string v) { n.seen.push_back(v); });
+        started.wait();
+        relay.clear_receiver();
+        decoded.open();  // the relay goes while the decoding ends
+    }
+    drain();
+    EXPECT_TRUE(notes.seen.empty());
+}
+
+TEST_F(RelayTest, BulkyEventsKeepTheirPlaceAmongEvents) {
+    // Events long enough to be decoded beside the others still arrive in the order the
+    // core gave them, and no input is lost or reordered around them.
+    const std::string padding(CoreBridge::bulky_event_bytes, 'x');
+    std::vector<std::string> events, inputs;
+    for (std::uint64_t n = 1; n <= 60; ++n) {
+        if (n % 3 == 0) {
+            fake_core::emit_input(record(5, 0, n));
+            inputs.push_back("i" + std::to_string(n));
+            continue;
+        }
+        const std::string text =
+            n % 4 == 1 ? R"({"event":"tick","pad":")" + padding + R"(","transfer":)" + std::to_string(n) + "}"
+                       : tick(n);
+        fake_core::emit_event(text.c_str());
+        events.push_back("e" + std::to_string(n));
+    }
+    ASSERT_TRUE(spin_until([&] { return recorder.seen.size() == events.size() + inputs.size(); }));
+    std::vector<std::string> seen_events, seen_inputs;
+    for (const auto &s : recorder.seen) (s[0] == 'e' ? seen_events : seen_inputs).push_back(s);
+    EXPECT_EQ(seen_events, events);
+    EXPECT_EQ(seen_inputs, inputs);
 }
 
 TEST_F(RelayTest, NothingArrivesAfterStop) {

@@ -19,6 +19,9 @@
 //   {"cmd":"drive","dx":[...],"dy":[...],"rate":R}
 //                                          relative moves at R per second on their own clock;
 //                                          answers {"drove":N,"sent":[t of each move]}
+//   {"cmd":"type","keysym":"a","count":N,"rate":R}
+//                                          N taps (press and release) of the key at R per second on
+//                                          their own clock; answers {"typed":N,"sent":[t of each press]}
 //   {"cmd":"sync"}                         {"synced":true} once the server has seen everything
 //   {"cmd":"close","window":ID}            asks another client's window to close as a window
 //                                          manager's close button does (WM_DELETE_WINDOW)
@@ -170,6 +173,34 @@ struct Probe {
         print({{"drove", sent.size()}, {"sent", sent}});
     }
 
+    void type(const Json &c) {
+        const KeySym sym = XStringToKeysym(c.at("keysym").get<std::string>().c_str());
+        const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
+        if (!code) return print({{"error", "no such key"}});
+        const double rate = c.value("rate", 50.0);
+        const std::int64_t step = std::int64_t(1e9 / rate);
+        const int count = c.at("count").get<int>();
+        std::vector<std::int64_t> sent;
+        sent.reserve(count);
+        timespec next{};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        for (int i = 0; i < count; ++i) {
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+            XFlush(dpy);
+            sent.push_back(now_ns());
+            XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+            XFlush(dpy);
+            next.tv_nsec += step;
+            while (next.tv_nsec >= 1'000'000'000) {
+                next.tv_nsec -= 1'000'000'000;
+                ++next.tv_sec;
+            }
+        }
+        XSync(dpy, False);
+        print({{"typed", sent.size()}, {"sent", sent}});
+    }
+
     void run(const Json &c) {
         const std::string cmd = c.value("cmd", "");
         if (cmd == "window") {
@@ -219,6 +250,8 @@ struct Probe {
             print({{"grab", {{"pointer", grab_text(p)}, {"keyboard", grab_text(k)}}}});
         } else if (cmd == "drive") {
             drive(c);
+        } else if (cmd == "type") {
+            type(c);
         } else if (cmd == "forward") {
             start_forwarding(c);
         } else if (cmd == "close") {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -235,4 +236,43 @@ TEST(Reason, SinkWithoutCallbackIsSilent) {
     none.on_input(QxInputEvent{});
     EXPECT_TRUE(input_only.events.empty());
     EXPECT_EQ(input_only.inputs, 1);
+}
+
+// An event handed off goes through the lane; the events after it follow it there until
+// the lane has delivered them all, and input never waits for it.
+TEST(Reason, HandedOffEventsKeepTheirOrder) {
+    struct Seen {
+        std::vector<std::string> events;
+        int inputs = 0;
+    } seen;
+    const auto on_event = [](const char *json, void *context) {
+        static_cast<Seen *>(context)->events.push_back(json);
+    };
+    const auto on_input = [](const QxInputEvent *, void *context) { ++static_cast<Seen *>(context)->inputs; };
+    std::vector<std::function<void()>> queued;  // the lane's runner, run by hand
+    const EventSink sink =
+        EventSink::from_host(on_event, on_input, &seen).with_lane([&](std::function<void()> job) {
+            queued.push_back(std::move(job));
+        });
+
+    sink.emit_value(Json{{"event", "a"}});  // nothing on the lane: delivered now
+    EXPECT_EQ(seen.events, std::vector<std::string>{R"({"event":"a"})"});
+    sink.hand_off(R"({"event":"big"})");
+    sink.emit_value(Json{{"event", "b"}});
+    sink.on_input(QxInputEvent{});
+    EXPECT_EQ(seen.events.size(), 1u);
+    EXPECT_EQ(seen.inputs, 1);
+    ASSERT_EQ(queued.size(), 2u);
+    for (std::size_t i = 0; i < queued.size(); ++i) queued[i]();  // may queue more meanwhile
+    queued.clear();
+    EXPECT_EQ(seen.events,
+              (std::vector<std::string>{R"({"event":"a"})", R"({"event":"big"})", R"({"event":"b"})"}));
+    sink.emit_value(Json{{"event", "c"}});  // the lane is empty again
+    EXPECT_EQ(seen.events.back(), R"({"event":"c"})");
+    EXPECT_TRUE(queued.empty());
+
+    // Without a lane a hand-off is delivered at once.
+    Seen plain;
+    EventSink::from_host(on_event, nullptr, &plain).hand_off(R"({"event":"big"})");
+    EXPECT_EQ(plain.events, std::vector<std::string>{R"({"event":"big"})"});
 }

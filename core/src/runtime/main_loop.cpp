@@ -175,7 +175,10 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
     workers.clipboard = [clipboard_strand](std::function<void()> job) {
         asio::post(clipboard_strand, std::move(job));
     };
-    Runtime rt_state(config, sink, event_sender, rt.io,
+    // Events that are long to copy reach the host from the clipboard's worker, and the
+    // events after them follow them there, so the host sees them in order.
+    const EventSink events = sink.with_lane(workers.clipboard);
+    Runtime rt_state(config, events, event_sender, rt.io,
                      Endpoints{endpoints->control, endpoints->data, endpoints->data_port},
                      identity.fingerprint, Clock{}, workers);
     Runtime &runtime = rt_state;
@@ -186,12 +189,12 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
             files::remove_stale_partials(folder);
         });
 
-    sink.emit_value(Json{{"event", "started"},
-                         {"device_id", config->device_id},
-                         {"control_port", config->control_port},
-                         {"discovery_port", config->discovery_port},
-                         {"fingerprint", identity.fingerprint},
-                         {"identity_created", loaded->created}});
+    events.emit_value(Json{{"event", "started"},
+                           {"device_id", config->device_id},
+                           {"control_port", config->control_port},
+                           {"discovery_port", config->discovery_port},
+                           {"fingerprint", identity.fingerprint},
+                           {"identity_created", loaded->created}});
     runtime.rebuild_announcements();
     runtime.publish_portals();
     runtime.set_manual_addresses(config->manual_addresses);
@@ -213,7 +216,7 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
         if (auto *d = std::get_if<discovery::Received::Datagram>(&item.value))
             runtime.announcement(d->bytes, d->sender);
         else
-            disc.reset(sink, "receive_failed", std::get<discovery::Received::Error>(item.value).text);
+            disc.reset(events, "receive_failed", std::get<discovery::Received::Error>(item.value).text);
         return true;
     };
 
@@ -246,7 +249,7 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
                     stop = true;
                     break;
                 }
-                handle_command(runtime, sink, disc, announce_tick, std::move(command), queue);
+                handle_command(runtime, events, disc, announce_tick, std::move(command), queue);
                 break;
             }
             case 1: handled = accept(control_incoming, false); break;
@@ -264,7 +267,7 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
                 if (announce_rounds.next()) disc.refresh();
                 const auto &own = runtime.peer_table().announce_datagram();
                 auto sent = own.empty() ? Status(fail("no announcement")) : disc.announce(own);
-                if (announce_rounds.sent(sent.ok())) disc.reset(sink, "send_failed", sent.error());
+                if (announce_rounds.sent(sent.ok())) disc.reset(events, "send_failed", sent.error());
                 runtime.probe_manual();
                 break;
             }
@@ -309,7 +312,7 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
     }
     commands.set_notify(nullptr);
     tasks_open->store(false);
-    emit_stopped(sink);
+    emit_stopped(events);
 }
 
 }  // namespace runtime

@@ -249,7 +249,7 @@ void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk
         auto offer = std::make_shared<data::ReceivedOffer>();
         if (!manifests->empty() && files)
             *offer = prepare_offer(*config, manifests->front(), on_demand, peer_id, *rest);
-        return [=, rendered = std::move(rendered)](Runtime &rt) {
+        return [=, rendered = std::move(rendered)](Runtime &rt) mutable {
             if (rt.clipboard_sync_.local_changes() != generation) return;
             rt.replace_clipboard_snapshot();
             Session *s = rt.find_session(session_id);
@@ -260,7 +260,9 @@ void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk
                 rt.received_files(session_id, peer_id, std::move(*offer), std::move(*rest));
                 return;
             }
-            if (!rendered.empty()) rt.events.on_event(rendered);
+            // The host copies the megabytes of text during the call: off the main loop,
+            // where the next input batch would wait meanwhile.
+            if (!rendered.empty()) rt.events.hand_off(std::move(rendered));
         };
     });
 }
