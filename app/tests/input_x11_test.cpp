@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -16,10 +17,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <thread>
 
 #include "input/hid_key_map.h"
 #include "input/input_bridge.h"
@@ -85,6 +88,12 @@ struct Client : XClient {
         return got;
     }
 };
+
+std::int64_t monotonic_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 struct X11 : ::testing::Test {
     mavrole_test::Xvfb server;
@@ -340,6 +349,60 @@ TEST_F(X11, GrabsSwallowInputAndReleaseHeldKeys) {
     got = client.wait_events();
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front().type, KeyPress);
+}
+
+// While capturing, the server's own repeats of a held key (which the raw events lack)
+// reach the tap as auto-repeated key downs, until the key goes up; repeats that waited
+// in the queue while the program was held up are dropped as stale.
+TEST_F(X11, ServerRepeatsOfAKeyHeldWhileCapturingReachTheTap) {
+    platform::X11EventTap tap(*conn);
+    std::vector<platform::TapEvent> got;
+    ASSERT_TRUE(tap.install([&](const platform::TapEvent &e) {
+        got.push_back(e);
+        return false;
+    }));
+    Client driver(server.display());
+    XkbSetAutoRepeatRate(driver.dpy, XkbUseCoreKbd, 40, 20);
+    ASSERT_TRUE(tap.set_capturing(true));
+    const auto repeats = [&] {
+        std::vector<platform::TapEvent> out;
+        for (const auto &e : got)
+            if (e.type == type::key_down && e.autorepeat) out.push_back(e);
+        return out;
+    };
+    driver.key(XK_a, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return repeats().size() >= 3; }, 3000));
+    for (const auto &e : repeats()) {
+        EXPECT_EQ(e.key_code, 0x00);
+        EXPECT_EQ(e.unicode, static_cast<std::uint32_t>('a'));
+        EXPECT_FALSE(e.synthetic);
+    }
+    driver.key(XK_a, false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::any_of(got.begin(), got.end(), [](auto &e) { return e.type == type::key_up; }); },
+        3000));
+    got.clear();
+    QTest::qWait(200);
+    EXPECT_TRUE(repeats().empty());
+    // A modifier held repeats nothing.
+    driver.key(XK_Shift_L, true);
+    QTest::qWait(200);
+    driver.key(XK_Shift_L, false);
+    EXPECT_TRUE(repeats().empty());
+
+    // Held up for half a second while a key is held: the repeats made meanwhile are not sent.
+    driver.key(XK_d, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !repeats().empty(); }, 3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::int64_t woke = monotonic_ms();
+    got.clear();
+    QTest::qWait(200);
+    driver.key(XK_d, false);
+    ASSERT_FALSE(repeats().empty());
+    for (const auto &e : repeats())  // server times are the monotonic clock's, in 32 bits
+        EXPECT_GE(static_cast<std::int32_t>(static_cast<std::uint32_t>(e.time_ms) -
+                                            static_cast<std::uint32_t>(woke - 100)),
+                  0);
 }
 
 TEST_F(X11, HotkeysFireAndAreBlockedWhenTaken) {
