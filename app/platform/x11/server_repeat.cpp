@@ -73,10 +73,11 @@ void ServerRepeat::keys_held(bool any) {
 void ServerRepeat::pause() {
     if (paused_ || !conn_.alive() || conn_.xtest_keyboard() < 0) return;
     Display *dpy = conn_.display();
-    if (xkb_opcode_ < 0) {
-        int event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
-        if (!XkbQueryExtension(dpy, &xkb_opcode_, &event, &error, &major, &minor)) return;
+    if (xkb_opcode_ == unknown) {
+        int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        xkb_opcode_ = XkbQueryExtension(dpy, &opcode, &event, &error, &major, &minor) ? opcode : missing;
     }
+    if (xkb_opcode_ == missing) return;  // no XKB: nothing to pause
     // The core keyboard the XTEST keyboard belongs to, and every keyboard attached to it.
     const int xtest = conn_.xtest_keyboard();
     int master = -1;

@@ -43,7 +43,8 @@ private:
     Connection &conn_;
     std::unique_ptr<QTimer> resume_timer_;
     bool paused_ = false;
-    int xkb_opcode_ = -1;
+    static constexpr int unknown = -1, missing = -2;
+    int xkb_opcode_ = unknown;
     // RepeatKeys of each keyboard changed, as it was before: the core keyboard's, or only
     // the XTEST keyboard's when the core keyboard's was off already.
     std::map<int, bool> before_;

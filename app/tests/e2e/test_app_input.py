@@ -292,7 +292,7 @@ class InputSharingPair(AppRigTest):
         until(lambda: "x" in self.held_on_b() and self.b_pointer_buttons(), 5, "x and the button held on B")
         os.kill(self.a.proc.pid, signal.SIGSTOP)
         try:
-            # B's own server would repeat the key after its delay (660 ms), 25 times a second.
+            # B's own server would repeat the key after its delay (REPEAT_DELAY ms), 25 times a second.
             time.sleep(2)
             self.assertEqual(self.presses_on_b(), ["x"])
         finally:
