@@ -5,21 +5,27 @@
 
 #include <QTest>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
+#include <thread>
 
 #include "input/hid_key_map.h"
 #include "input/input_bridge.h"
@@ -85,6 +91,45 @@ struct Client : XClient {
         return got;
     }
 };
+
+// The keyboards of an Xvfb by name, and whether each repeats held keys (XKB RepeatKeys).
+constexpr const char *core_keyboard = "Virtual core keyboard";
+constexpr const char *xtest_keyboard = "Virtual core XTEST keyboard";
+constexpr const char *user_keyboard = "Xvfb keyboard";
+using Repeats = std::map<std::string, bool>;
+
+int keyboard_id(Display *dpy, const std::string &name) {
+    int count = 0, id = -1;
+    XIDeviceInfo *info = XIQueryDevice(dpy, XIAllDevices, &count);
+    for (int i = 0; info && i < count; ++i)
+        if (name == info[i].name) id = info[i].deviceid;
+    if (info) XIFreeDeviceInfo(info);
+    return id;
+}
+
+Repeats repeat_keys(Display *dpy) {
+    Repeats out;
+    for (const char *name : {core_keyboard, xtest_keyboard, user_keyboard}) {
+        XkbDescPtr desc = XkbAllocKeyboard();
+        desc->device_spec = static_cast<unsigned short>(keyboard_id(dpy, name));
+        if (XkbGetControls(dpy, XkbControlsEnabledMask, desc) == Success && desc->ctrls)
+            out[name] = (desc->ctrls->enabled_ctrls & XkbRepeatKeysMask) != 0;
+        XkbFreeKeyboard(desc, 0, True);
+    }
+    return out;
+}
+
+void set_repeat_keys(Display *dpy, const std::string &keyboard, bool on) {
+    XkbChangeEnabledControls(dpy, static_cast<unsigned>(keyboard_id(dpy, keyboard)), XkbRepeatKeysMask,
+                             on ? XkbRepeatKeysMask : 0);
+    XSync(dpy, False);
+}
+
+std::int64_t monotonic_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 struct X11 : ::testing::Test {
     mavrole_test::Xvfb server;
@@ -342,6 +387,146 @@ TEST_F(X11, GrabsSwallowInputAndReleaseHeldKeys) {
     EXPECT_EQ(got.front().type, KeyPress);
 }
 
+// A key replayed from a peer repeats only as the peer's records say: the server's own
+// repeat is paused while replayed keys are held (the user's keyboard keeps it), a record
+// that presses a held key again types it once more, and every keyboard is put back as it
+// was, also one whose repeat was off.
+TEST_F(X11, ReplayedKeysRepeatOnlyAsTheirRecordsSay) {
+    Client window(server.display());
+    window.open_window();
+    Client driver(server.display());
+    Display *dpy = driver.dpy;
+    // Quick repeats, so that a short wait sees the server's own.
+    XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, 40, 20);
+    // A key of the XTEST keyboard came last: the master keyboard holds its controls.
+    driver.tap_key(XK_z);
+    platform::X11EventPoster poster(*conn);
+    struct Case {
+        const char *what;
+        std::function<void()> set_up;
+        Repeats before, during;
+    };
+    const Case cases[] = {
+        {"all repeat",
+         [&] { set_repeat_keys(dpy, core_keyboard, true); },
+         {{core_keyboard, true}, {xtest_keyboard, true}, {user_keyboard, true}},
+         {{core_keyboard, false}, {xtest_keyboard, false}, {user_keyboard, true}}},
+        {"the user's keyboard does not",
+         [&] { set_repeat_keys(dpy, user_keyboard, false); },
+         {{core_keyboard, true}, {xtest_keyboard, true}, {user_keyboard, false}},
+         {{core_keyboard, false}, {xtest_keyboard, false}, {user_keyboard, false}}},
+        {"none repeats",
+         [&] { set_repeat_keys(dpy, core_keyboard, false); },
+         {{core_keyboard, false}, {xtest_keyboard, false}, {user_keyboard, false}},
+         {{core_keyboard, false}, {xtest_keyboard, false}, {user_keyboard, false}}},
+        {"only the XTEST keyboard does",
+         [&] { set_repeat_keys(dpy, xtest_keyboard, true); },
+         {{core_keyboard, false}, {xtest_keyboard, true}, {user_keyboard, false}},
+         {{core_keyboard, false}, {xtest_keyboard, false}, {user_keyboard, false}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.set_up();
+        ASSERT_EQ(repeat_keys(dpy), c.before);
+        window.events();
+        const auto presses = [&](int wait_ms) {
+            QTest::qWait(wait_ms);
+            int n = 0;
+            for (auto &e : window.events()) n += e.type == KeyPress;
+            return n;
+        };
+        ASSERT_TRUE(poster.post({.type = type::key_down, .key_code = 0x00}));
+        EXPECT_EQ(repeat_keys(dpy), c.during);
+        EXPECT_EQ(presses(300), 1);  // 6 times the server's delay: it would have repeated by now
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(poster.post({.type = type::key_down, .key_code = 0x00}));
+        EXPECT_EQ(presses(300), 2);
+        ASSERT_TRUE(poster.post({.type = type::key_up, .key_code = 0x00}));
+        EXPECT_EQ(presses(50), 0);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !poster.server_repeat().paused() && repeat_keys(dpy) == c.before; }, 5000));
+    }
+}
+
+// A program that ends while it holds replayed keys (killed: nothing of it runs any more)
+// leaves every keyboard as it was: the server puts them back when its connection closes.
+TEST_F(X11, ProgramEndingWhileHoldingKeysLeavesTheKeyboardsAsTheyWere) {
+    Client window(server.display());
+    window.open_window();
+    Client driver(server.display());
+    XkbSetAutoRepeatRate(driver.dpy, XkbUseCoreKbd, 40, 20);
+    driver.tap_key(XK_z);
+    const Repeats before = repeat_keys(driver.dpy);
+    ASSERT_EQ(before.at(xtest_keyboard), true);
+    platform::X11EventPoster poster(*conn);
+    ASSERT_TRUE(poster.post({.type = type::key_down, .key_code = 0x00}));
+    ASSERT_NE(repeat_keys(driver.dpy), before);
+    // The server closes the program's connection as it does a killed program's.
+    ASSERT_EQ(::shutdown(ConnectionNumber(conn->display()), SHUT_RDWR), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return repeat_keys(driver.dpy) == before; }, 5000));
+    // Another program's held key repeats again.
+    window.events();
+    driver.key(XK_b, true);
+    QTest::qWait(300);
+    driver.key(XK_b, false);
+    int presses = 0;
+    for (auto &e : window.events()) presses += e.type == KeyPress;
+    EXPECT_GT(presses, 2);
+}
+
+// While capturing, the server's own repeats of a held key (which the raw events lack)
+// reach the tap as auto-repeated key downs, until the key goes up; repeats that waited
+// in the queue while the program was held up are dropped as stale.
+TEST_F(X11, ServerRepeatsOfAKeyHeldWhileCapturingReachTheTap) {
+    platform::X11EventTap tap(*conn);
+    std::vector<platform::TapEvent> got;
+    ASSERT_TRUE(tap.install([&](const platform::TapEvent &e) {
+        got.push_back(e);
+        return false;
+    }));
+    Client driver(server.display());
+    XkbSetAutoRepeatRate(driver.dpy, XkbUseCoreKbd, 40, 20);
+    ASSERT_TRUE(tap.set_capturing(true));
+    const auto repeats = [&] {
+        std::vector<platform::TapEvent> out;
+        for (const auto &e : got)
+            if (e.type == type::key_down && e.autorepeat) out.push_back(e);
+        return out;
+    };
+    driver.key(XK_a, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return repeats().size() >= 3; }, 3000));
+    for (const auto &e : repeats()) {
+        EXPECT_EQ(e.key_code, 0x00);
+        EXPECT_EQ(e.unicode, static_cast<std::uint32_t>('a'));
+        EXPECT_FALSE(e.synthetic);
+    }
+    driver.key(XK_a, false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::any_of(got.begin(), got.end(), [](auto &e) { return e.type == type::key_up; }); },
+        3000));
+    got.clear();
+    QTest::qWait(200);
+    EXPECT_TRUE(repeats().empty());
+    // A modifier held repeats nothing.
+    driver.key(XK_Shift_L, true);
+    QTest::qWait(200);
+    driver.key(XK_Shift_L, false);
+    EXPECT_TRUE(repeats().empty());
+
+    // Held up for half a second while a key is held: the repeats made meanwhile are not sent.
+    driver.key(XK_d, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !repeats().empty(); }, 3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::int64_t woke = monotonic_ms();
+    got.clear();
+    QTest::qWait(200);
+    driver.key(XK_d, false);
+    ASSERT_FALSE(repeats().empty());
+    for (const auto &e : repeats())  // server times are the monotonic clock's, in 32 bits
+        EXPECT_GE(static_cast<std::int32_t>(static_cast<std::uint32_t>(e.time_ms) -
+                                            static_cast<std::uint32_t>(woke - 100)),
+                  0);
+}
+
 TEST_F(X11, HotkeysFireAndAreBlockedWhenTaken) {
     platform::X11Hotkeys keys(*conn);
     input::SwitchHotkeys hotkeys(keys);
@@ -532,7 +717,8 @@ TEST(X11TwoDesktops, CaptureOnOneReplaysOnTheOther) {
     driver.tap_key(XK_i);
     driver.key(XK_Shift_L, false);
     driver.key(XK_x, true);
-    driver.key(XK_x, true);  // held: repeats
+    driver.key(XK_x, true);  // held: a repeat
+    driver.key(XK_x, true);
     driver.key(XK_x, false);
     std::string typed;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -543,12 +729,12 @@ TEST(X11TwoDesktops, CaptureOnOneReplaysOnTheOther) {
                 KeySym sym;
                 if (XLookupString(&e.xkey, text, sizeof text, &sym, nullptr) > 0) typed += text;
             }
-            return typed.size() >= 3;
+            return typed.size() >= 5;
         },
         3000))
         << typed;
     QTest::qWait(50);
-    EXPECT_EQ(typed, "hIx");  // a held key's repeats are the X server's own business
+    EXPECT_EQ(typed, "hIxxx");  // each of A's repeats once, and nothing of B's own
 
     driver.move_by(-100, 0);  // over B's left edge: home
     ASSERT_TRUE(QTest::qWaitFor([&] { return !a.capturing(); }, 3000));

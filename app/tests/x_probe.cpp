@@ -23,6 +23,12 @@
 //                                          N taps (press and release) of the key at R per second on
 //                                          their own clock; answers {"typed":N,"sent":[t of each press]}
 //   {"cmd":"sync"}                         {"synced":true} once the server has seen everything
+//   {"cmd":"repeat"}                       whether each keyboard repeats held keys (its XKB RepeatKeys):
+//                                          {"repeat":{"Virtual core keyboard":B,"Virtual core XTEST
+//                                          keyboard":B,...}}
+//   {"cmd":"repeat","delay":MS}            first sets the delay before a held key repeats (up to 65535) on
+//   the
+//                                          core keyboard (the server sets it on every keyboard attached)
 //   {"cmd":"close","window":ID}            asks another client's window to close as a window
 //                                          manager's close button does (WM_DELETE_WINDOW)
 //   {"cmd":"forward","to":":N"}            from now on posts every relative pointer motion of this
@@ -201,6 +207,23 @@ struct Probe {
         print({{"typed", sent.size()}, {"sent", sent}});
     }
 
+    // RepeatKeys of every keyboard device, by name.
+    Json repeat_keys() {
+        Json out = Json::object();
+        int count = 0;
+        XIDeviceInfo *info = XIQueryDevice(dpy, XIAllDevices, &count);
+        for (int i = 0; info && i < count; ++i) {
+            if (info[i].use != XIMasterKeyboard && info[i].use != XISlaveKeyboard) continue;
+            XkbDescPtr desc = XkbAllocKeyboard();
+            desc->device_spec = static_cast<unsigned short>(info[i].deviceid);
+            if (XkbGetControls(dpy, XkbControlsEnabledMask, desc) == Success && desc->ctrls)
+                out[info[i].name] = (desc->ctrls->enabled_ctrls & XkbRepeatKeysMask) != 0;
+            XkbFreeKeyboard(desc, 0, True);
+        }
+        if (info) XIFreeDeviceInfo(info);
+        return out;
+    }
+
     void run(const Json &c) {
         const std::string cmd = c.value("cmd", "");
         if (cmd == "window") {
@@ -265,6 +288,10 @@ struct Probe {
             XSendEvent(dpy, e.xclient.window, False, NoEventMask, &e);
             XSync(dpy, False);
             print({{"done", cmd}});
+        } else if (cmd == "repeat") {
+            if (c.contains("delay"))
+                XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, c.at("delay").get<unsigned>(), 40);
+            print({{"repeat", repeat_keys()}});
         } else if (cmd == "sync") {
             XSync(dpy, False);
             print({{"synced", true}});

@@ -20,6 +20,9 @@ constexpr int max_clicks = 50;
 // The nearest point on any monitor: nothing is ever posted off the screens.
 Point onto(const std::vector<Rect> &monitors, Point p) { return arrangement::nearest_point_on(monitors, p); }
 
+// The Mac key codes of the modifier keys and Caps Lock.
+bool is_modifier(std::uint16_t mac) { return mac >= 0x36 && mac <= 0x3E; }
+
 }  // namespace
 
 void X11EventPoster::move_to(Point p) {
@@ -38,6 +41,12 @@ void X11EventPoster::click(int button, int times) {
         conn_.note_posted(x11::Connection::Posted::button_release, button);
         XTestFakeButtonEvent(conn_.display(), static_cast<unsigned>(button), False, CurrentTime);
     }
+}
+
+void X11EventPoster::key(int keycode, bool down) {
+    conn_.note_posted(down ? x11::Connection::Posted::key_press : x11::Connection::Posted::key_release,
+                      keycode);
+    XTestFakeKeyEvent(conn_.display(), static_cast<unsigned>(keycode), down, CurrentTime);
 }
 
 bool X11EventPoster::post(const PostedEvent &e) {
@@ -86,14 +95,30 @@ bool X11EventPoster::post(const PostedEvent &e) {
         if (dx < 0) click(7, clicks(dx));
         break;
     }
-    case t::key_down:
+    case t::key_down: {
+        const auto kc = x11::mac_to_x_keycode(e.key_code);
+        if (!kc) return false;
+        if (held_[*kc]) {
+            // Held already: a repeat. A modifier repeats nothing (and a release of it alone
+            // could open a menu); any other key types once more.
+            if (is_modifier(e.key_code)) break;
+            key(*kc, false);
+            key(*kc, true);
+            break;
+        }
+        if (held_.none()) repeat_.keys_held(true);  // before the press reaches the server
+        held_[*kc] = true;
+        key(*kc, true);
+        break;
+    }
     case t::key_up: {
         const auto kc = x11::mac_to_x_keycode(e.key_code);
         if (!kc) return false;
-        const bool down = e.type == t::key_down;
-        conn_.note_posted(down ? x11::Connection::Posted::key_press : x11::Connection::Posted::key_release,
-                          *kc);
-        XTestFakeKeyEvent(dpy, *kc, down, CurrentTime);
+        key(*kc, false);
+        if (held_[*kc]) {
+            held_[*kc] = false;
+            if (held_.none()) repeat_.keys_held(false);
+        }
         break;
     }
     default: return false;

@@ -34,6 +34,11 @@ constexpr std::int64_t posted_lifetime_ns = 1'000'000'000;
 constexpr std::size_t posted_max = 4096;
 // One wheel click in points, the size of a line of scrolling.
 constexpr double points_per_click = 10;
+// A repeat of a held key read this much after the server made it is dropped as stale, as
+// the driven side drops repeats held up in transit; the server's clock is the monotonic
+// one, and an age beyond the second bound means the clocks are not the same at all.
+constexpr std::int32_t stale_repeat_ms = 100;
+constexpr std::int32_t clocks_apart_ms = 60'000;
 
 // X errors never end the program: they are recorded for `checked` and logged.
 Display *trap_display = nullptr;
@@ -127,10 +132,18 @@ std::unique_ptr<Connection> Connection::open(const char *name, std::string &erro
     }
     XRRSelectInput(dpy, c->root_, RRScreenChangeNotifyMask);
 
+    // The XTEST devices of the masters this connection's XTest events go through: those
+    // of its client pointer and the keyboard paired with it.
+    int client_pointer = -1, client_keyboard = -1;
+    XIGetClientPointer(dpy, None, &client_pointer);
     int count = 0;
     if (XIDeviceInfo *info = XIQueryDevice(dpy, XIAllDevices, &count)) {
+        for (int i = 0; i < count; ++i)
+            if (info[i].deviceid == client_pointer) client_keyboard = info[i].attachment;
         for (int i = 0; i < count; ++i) {
             if (!std::strstr(info[i].name, "XTEST")) continue;
+            const bool ours = info[i].attachment == client_pointer || info[i].attachment == client_keyboard;
+            if (!ours && client_keyboard >= 0) continue;
             if (info[i].use == XISlavePointer) {
                 c->xtest_pointer_ = info[i].deviceid;
                 for (int k = 0; k < info[i].num_classes; ++k)
@@ -161,13 +174,18 @@ std::unique_ptr<Connection> Connection::open(const char *name, std::string &erro
         return nullptr;
     }
     XSetIOErrorExitHandler(c->grab_dpy_, &Connection::io_exit, c.get());
-    // The grabbing connection's events (the grabbed keys) are read and dropped.
+    // The grab gets the keys as key events. The raw events carry none of the server's own
+    // repeats of a held key; the grab's do, and with detectable auto-repeat (this
+    // connection's own choice) a repeat comes as a press without a release before it.
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(c->grab_dpy_, True, &detectable);
     c->grab_notifier_ =
         std::make_unique<QSocketNotifier>(ConnectionNumber(c->grab_dpy_), QSocketNotifier::Read);
     QObject::connect(c->grab_notifier_.get(), &QSocketNotifier::activated, [raw = c.get()] {
         while (raw->alive_ && XPending(raw->grab_dpy_) > 0) {
             XEvent e;
             XNextEvent(raw->grab_dpy_, &e);
+            raw->handle_grabbed(e);
         }
     });
 
@@ -192,6 +210,7 @@ bool Connection::grab() {
     const int pointer =
         XGrabPointer(grab_dpy_, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
     const int keyboard = XGrabKeyboard(grab_dpy_, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    std::fill(grab_keys_down_.begin(), grab_keys_down_.end(), false);
     if (!alive_) return false;
     if (pointer != GrabSuccess || keyboard != GrabSuccess) {
         if (pointer == GrabSuccess) XUngrabPointer(grab_dpy_, CurrentTime);
@@ -559,6 +578,7 @@ void Connection::handle_raw(void *data, int evtype) {
         const bool press = evtype == XI_RawKeyPress;
         const int kc = raw->detail;
         if (kc < 8 || kc > 255) return;
+        last_key_time_ = raw->time;
         e.synthetic = synthetic(press ? Posted::key_press : Posted::key_release, kc);
         const bool was_down = keys_down_[kc];
         keys_down_[kc] = press;
@@ -583,11 +603,48 @@ void Connection::handle_raw(void *data, int evtype) {
     }
     e.flags = flags_;
     e.time_ms = static_cast<std::int64_t>(raw->time);  // the server's clock is the monotonic one
+    deliver(e);
+}
+
+void Connection::deliver(TapEvent &e) {
     const auto listeners = listeners_;
     for (const auto &[name, l] : *listeners) {
         if (!alive_) break;
         l(e);
     }
+}
+
+// A key the grab saw go down and not up that is pressed again: the server's own repeat.
+// It is handed on like a raw key press, unless the raw events tell it is out of date: its
+// key is up by now, a later key event was handed on before it (the repeat would land after
+// it), or it waited long enough to be stale (this program was held up; a person holding a
+// key wants no burst of catch-up repeats).
+void Connection::handle_grabbed(XEvent &ev) {
+    if (ev.type != KeyPress && ev.type != KeyRelease) return;
+    const int kc = static_cast<int>(ev.xkey.keycode);
+    if (kc < 8 || kc > 255) return;
+    const bool press = ev.type == KeyPress;
+    const bool repeat = press && grab_keys_down_[kc];
+    grab_keys_down_[kc] = press;
+    if (!repeat || !grabbed_ || !keys_down_[kc]) return;
+    const unsigned long time = ev.xkey.time;
+    const auto not_after = [](unsigned long a, unsigned long b) {  // server times wrap at 32 bits
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(a - b)) <= 0;
+    };
+    if (last_key_time_ && not_after(time, *last_key_time_)) return;
+    const auto now_ms = static_cast<unsigned long>(now_ns() / 1'000'000);
+    const auto age = static_cast<std::int32_t>(static_cast<std::uint32_t>(now_ms - time));
+    if (age > stale_repeat_ms && age < clocks_apart_ms) return;
+    const auto mac = x_keycode_to_mac(static_cast<std::uint8_t>(kc));
+    if (!mac || modifier_key(*mac) || *mac == caps_lock_key) return;
+    TapEvent e;
+    e.type = event_type::key_down;
+    e.key_code = *mac;
+    e.autorepeat = true;
+    e.unicode = unicode_for(kc);
+    e.flags = flags_;
+    e.time_ms = static_cast<std::int64_t>(time);
+    deliver(e);
 }
 
 }  // namespace platform::x11

@@ -79,11 +79,15 @@ public:
     void schedule_drain();
     // Buttons the XTEST pointer can press.
     int xtest_buttons() const { return xtest_buttons_; }
+    // The XTEST keyboard that this connection's XTest key events come from (-1: none).
+    int xtest_keyboard() const { return xtest_keyboard_; }
 
 private:
     Connection() = default;
     void select_raw(bool on);
     void handle_raw(void *cookie_data, int evtype);
+    void handle_grabbed(_XEvent &e);
+    void deliver(TapEvent &e);
     bool take_posted(Posted kind, int detail);
     void server_gone();
     void update_modifier(std::uint16_t mac, bool down);
@@ -128,6 +132,10 @@ private:
     std::uint64_t flags_ = 0;
     std::uint32_t buttons_ = 0;
     std::vector<bool> keys_down_ = std::vector<bool>(256, false);
+    // Keys down as the grab saw them, and the server time of the last key event read
+    // from the raw events: the grab's repeats are told apart and kept in order by these.
+    std::vector<bool> grab_keys_down_ = std::vector<bool>(256, false);
+    std::optional<unsigned long> last_key_time_;
     std::map<int, std::optional<std::vector<AbsoluteAxis>>> devices_;
     std::optional<std::pair<int, int>> xtest_last_px_;
     void xtest_motion(double v[2]);

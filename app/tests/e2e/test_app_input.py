@@ -1,9 +1,10 @@
 """Input sharing between two mavrole programs, each in its own network namespace on its own
 X server (A 1920x1080, B 1440x900, B placed right of A): the pointer pushed off A's right
-edge drives B's pointer, A's keys type on B, control comes back over B's left edge, by the
-release keys, when B dies, when A's screen locks and when A's session gives way to another
-user's, and nothing stays grabbed, hidden or pressed. A's bus has a stand-in screen saver
-and a stand-in logind."""
+edge drives B's pointer, A's keys type on B (a held key exactly as often as A repeats it,
+also when A stops dead), control comes back over B's left edge, by the release keys, when B
+dies, when A's screen locks and when A's session gives way to another user's, and nothing
+stays grabbed, hidden, pressed or switched off. A's bus has a stand-in screen saver and a
+stand-in logind."""
 import os
 import shutil
 import signal
@@ -20,6 +21,10 @@ SCREEN_SAVER_STANDIN = os.environ.get("MAVROLE_SCREEN_SAVER_STANDIN", "")
 LOGIND_STANDIN = os.environ.get("MAVROLE_LOGIND_STANDIN", "")
 
 A_SIZE, B_SIZE = (1920, 1080), (1440, 900)
+# Xvfb's delay before a held key repeats, in ms; a minute: no repeat of its own in a test.
+REPEAT_DELAY, NO_REPEAT = 660, 60000
+# The keyboards of an Xvfb, as the probe names them with whether each repeats held keys.
+CORE_KEYBOARD, XTEST_KEYBOARD, USER_KEYBOARD = "Virtual core keyboard", "Virtual core XTEST keyboard", "Xvfb keyboard"
 
 
 def seed(own_id, peer_id, peer_name, peer_address, offset):
@@ -136,9 +141,25 @@ class InputSharingPair(AppRigTest):
             e["keysym"] for e in self.on_b.drain() if e["event"] == "key_press"), timeout, "keys on B")
         return presses
 
+    def presses_on_b(self):
+        """The keys pressed in B's window since the last look."""
+        return [e["keysym"] for e in self.on_b.drain() if e["event"] == "key_press"]
+
+    def held_on_b(self):
+        return self.on_b.call("keys_down")["keys_down"]
+
+    def repeats_on_b(self):
+        """Whether each of B's keyboards repeats held keys."""
+        return self.on_b.call("repeat")["repeat"]
+
+    def b_pointer_buttons(self):
+        return self.on_b.call("pointer")["pointer"]["mask"] & 0x1F00
+
     # The test.
 
     def test_pointer_and_keys_cross_and_come_back(self):
+        # A's server repeats nothing: the keys pressed on B are exactly the test's.
+        self.on_a.call("repeat", delay=NO_REPEAT)
         self.on_a.call("window")
         self.on_a.call("move", x=900, y=500)  # leave B's pointer where it starts
         # Over A's right edge at height 500: B's pointer enters at its left edge, same height.
@@ -169,9 +190,8 @@ class InputSharingPair(AppRigTest):
         self.key("x", False)
         until(lambda: self.on_b.call("keys_down")["keys_down"] == [], 5, "x released on B")
         presses = self.typed_on_b(5)
-        presses += [e["keysym"] for e in self.on_b.drain() if e["event"] == "key_press"]
-        self.assertEqual(presses[:5], ["h", "Shift_L", "I", "comma", "x"])
-        self.assertTrue(all(k == "x" for k in presses[5:]), presses)  # B's own repeats of the held key
+        presses += self.presses_on_b()
+        self.assertEqual(presses, ["h", "Shift_L", "I", "comma", "x"])  # the held key not repeated by B
         # Nothing of it reached A's own window.
         self.assertEqual([e for e in self.on_a.drain() if e["event"].startswith("key")], [])
 
@@ -213,6 +233,76 @@ class InputSharingPair(AppRigTest):
         until(lambda: self.on_b.call("keys_down")["keys_down"] == [], 5, "no key held on B")
         self.assert_clean_exit(self.a, self.b)
 
+    def test_a_held_key_types_exactly_as_often_as_a_repeats_it(self):
+        """B types a held key once for its press and once for each repeat A sends, nothing
+        of its own, however long the key is held; B's own keyboard keeps its repeat."""
+        # A's server repeats nothing of its own: A repeats a key when the test presses it again.
+        self.on_a.call("repeat", delay=NO_REPEAT)
+        self.on_a.call("window")
+        self.on_a.call("move", x=900, y=500)
+        before = self.repeats_on_b()
+        self.assertEqual(before, {CORE_KEYBOARD: True, XTEST_KEYBOARD: True, USER_KEYBOARD: True})
+        self.push_into_b(500)
+        self.on_b.call("window")
+        self.on_b.drain()
+        self.key("x")
+        until(lambda: "x" in self.held_on_b(), 5, "x held on B")
+        held = self.repeats_on_b()
+        repeats = 4
+        for _ in range(repeats):
+            time.sleep(0.3)  # paces A's repeats: the key is held for longer than B's repeat delay
+            self.key("x")  # pressed again while down: A's server reports a repeat
+        self.key("x", False)
+        until(lambda: self.held_on_b() == [], 5, "x released on B")
+        # The window's last events may be told after the answer to keys_down.
+        typed = self.typed_on_b(1 + repeats)
+        time.sleep(0.2)  # a window for a press too many
+        typed += self.presses_on_b()
+        self.assertEqual(typed, ["x"] * (1 + repeats))
+        # The server's repeat was paused for the core and XTEST keyboards, not for B's own;
+        # once B holds nothing, every keyboard repeats as it did.
+        self.assertEqual(held, {CORE_KEYBOARD: False, XTEST_KEYBOARD: False, USER_KEYBOARD: True})
+        until(lambda: self.repeats_on_b() == before, 10, "B's keyboards as before")
+
+        # The repeats of A's own server travel too, while A's key is held and no longer.
+        self.on_a.call("repeat", delay=REPEAT_DELAY)
+        self.key("z")
+        typed = []
+        until(lambda: typed.extend(self.presses_on_b()) or len(typed) >= 3, 10, "z repeated on B")
+        self.key("z", False)
+        until(lambda: self.held_on_b() == [], 5, "z released on B")
+        typed += self.presses_on_b()
+        time.sleep(0.2)  # a window for a press that should not come after the release
+        typed += self.presses_on_b()
+        self.assertEqual(set(typed), {"z"})
+        self.assertEqual(self.held_on_b(), [])
+        self.assert_clean_exit(self.a, self.b)
+
+    def test_a_frozen_controller_adds_no_press(self):
+        """A stops dead (a hung program, a closed lid) while it holds a key and a button on
+        B: B's window gets no press more; when A runs again, control goes on."""
+        self.on_a.call("repeat", delay=NO_REPEAT)  # every press on B is one of A's
+        self.on_a.call("window")
+        self.on_a.call("move", x=900, y=500)
+        self.push_into_b(500)
+        self.on_b.call("window")
+        self.on_b.drain()
+        self.key("x")
+        self.on_a.call("button", button=1, down=True)
+        until(lambda: "x" in self.held_on_b() and self.b_pointer_buttons(), 5, "x and the button held on B")
+        os.kill(self.a.proc.pid, signal.SIGSTOP)
+        try:
+            # B's own server would repeat the key after its delay (REPEAT_DELAY ms), 25 times a second.
+            time.sleep(2)
+            self.assertEqual(self.presses_on_b(), ["x"])
+        finally:
+            os.kill(self.a.proc.pid, signal.SIGCONT)
+        self.on_a.call("button", button=1, down=False)
+        self.key("x", False)
+        until(lambda: self.held_on_b() == [] and not self.b_pointer_buttons(), 10, "x and the button let go on B")
+        self.assertEqual(self.presses_on_b(), [])
+        self.assert_clean_exit(self.a, self.b)
+
     def test_a_lock_or_a_user_switch_here_lets_go_at_once(self):
         """What is typed into the locker or the other user's session must not go to B."""
         self.on_a.call("window")
@@ -245,13 +335,24 @@ class InputSharingPair(AppRigTest):
     def test_peer_dying_while_driven_releases_everything(self):
         self.on_a.call("window")
         self.on_a.call("move", x=900, y=300)
+        before = self.repeats_on_b()
         self.push_into_b(300)
         until(lambda: not self.cursor_shown_on_a(), 5, "A's cursor hidden while B is driven")
         self.key("k")  # held on A, down on B, when B dies
         self.key("Shift_R")
-        until(lambda: "k" in self.on_b.call("keys_down")["keys_down"], 5, "k held on B")
+        until(lambda: "k" in self.held_on_b(), 5, "k held on B")
+        self.assertNotEqual(self.repeats_on_b(), before)
         self.b.proc.kill()
         self.b.proc.wait()
+        # B's server put back every keyboard B's program had changed, and a key another
+        # program holds there (as a remote desktop types) repeats again.
+        until(lambda: self.repeats_on_b() == before, 5, "B's keyboards as they were")
+        self.on_b.call("window")
+        self.on_b.drain()
+        self.on_b.call("key", keysym="j")
+        typed = []
+        until(lambda: typed.extend(self.presses_on_b()) or len(typed) >= 3, 5, "a held key repeated on B")
+        self.on_b.call("key", keysym="j", down=False)
         until(lambda: not self.a_grabbed(), 40, "release of A's grabs after B died", every=0.2)
         until(self.cursor_shown_on_a, 5, "A's cursor shown after B died")
         self.key("Shift_R", False)
