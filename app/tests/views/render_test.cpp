@@ -161,6 +161,24 @@ TEST_F(Pictures, EveryWindowAndState) {
             save(bound.permissionGuide(), QStringLiteral("guide-not-allowed"));
         }
         {
+            // Another computer drives this one: the line under the switch names it.
+            // Input sharing on sims, so that its event tap is in place and no warning shows.
+            platform::SimHotkeys *hotkeys = nullptr;
+            std::unique_ptr<input::InputSharing> sharing = sim_input_sharing(hotkeys, input::system_clock());
+            ModelFixture driven;
+            driven.input_sharing = sharing.get();
+            driven.seed(model::keys::settings, R"({"diagnostics":false})");
+            driven.seed(model::keys::placements,
+                        R"([{"peer_id":"c1","offset":{"x":1920,"y":0},"updated_ms":1}])");
+            driven.make();
+            driven.event(R"({"event":"started"})");
+            driven.connected("c1", "Workstation", "10.0.0.21", "windows");
+            driven.event(R"({"event":"remote_control_started","peer_id":"c1"})");
+            app::MainWindowBinding bound(*driven.model, nullptr);
+            bound.present();
+            save(&bound.window(), QStringLiteral("main-driven"));
+        }
+        {
             ModelFixture narrow;
             narrow.make();
             app::MainWindowBinding bound(*narrow.model, nullptr);
