@@ -76,6 +76,9 @@ struct Platform {
     platform::Notifications *notifications = nullptr;
     // Screen locks, user switches and activation (none: not watched).
     platform::Session *session = nullptr;
+    // When input access is missing because the X server lacks an extension sharing needs:
+    // its name (none, or empty: another cause, or not known).
+    std::function<std::string()> input_missing_extension = nullptr;
 };
 
 // Something the program did at start that the user must hear of, shown until dismissed
@@ -116,6 +119,9 @@ public:
     const std::map<std::string, Pairing> &pairings() const;
     const std::optional<std::string> &controlledPeerID() const override { return controlledPeerID_; }
     bool hasInputAccess() const { return hasInputAccess_; }
+    // While input access is missing because the X server lacks an extension it needs: that
+    // extension's name; else empty. Changes with `hasInputAccessChanged`.
+    const QString &missingInputExtension() const { return missingInputExtension_; }
     // No interface but loopback is up: no other computer can find this one.
     bool onlyLoopback() const { return onlyLoopback_; }
     const std::optional<QString> &lastError() const { return lastError_; }
@@ -292,6 +298,7 @@ private:
     bridge::CoreRunState coreState_{bridge::CoreRunState::Kind::starting, {}};
     std::optional<std::string> controlledPeerID_;
     bool hasInputAccess_ = false;
+    QString missingInputExtension_;
     bool onlyLoopback_ = false;
     std::optional<QString> lastError_;
     std::vector<AppNotice> notices_;

@@ -32,6 +32,7 @@ model::Platform LinuxPlatform::facilities() {
         &bridge::real_core_api(),
         &input,
     };
+    out.input_missing_extension = [this] { return input.missing_extension(); };
     out.notifications = &notifications;
     out.session = &session;
     return out;

@@ -211,6 +211,7 @@ void MainWindowBinding::update() {
 views::PermissionGuideState MainWindowBinding::guide_state() const {
     views::PermissionGuideState state;
     state.trusted = model_.hasInputAccess();
+    state.missing_extension = model_.missingInputExtension();
     state.diagnostics_sent = diagnostics_sent_;
     return state;
 }

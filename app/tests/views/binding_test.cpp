@@ -241,6 +241,34 @@ TEST_F(Binding, SharingSwitchNoticesAndToolbar) {
     EXPECT_EQ(settings_opened, 1);
 }
 
+// Without input access the welcome window says what is missing and what to do: an X11
+// session where there is none, the extension where the X server lacks one.
+TEST_F(Binding, TheGuideSaysWhatInputAccessLacks) {
+    trusted = false;
+    missing_extension = "XTEST";
+    bind();
+    binding->present();
+    ASSERT_NE(binding->permissionGuide(), nullptr);
+    settle();
+    auto hint = [this] {
+        settle();
+        return binding->permissionGuide()->findChild<QLabel *>(QStringLiteral("access-hint"))->text();
+    };
+    EXPECT_EQ(hint(),
+              QStringLiteral("This X server lacks the XTEST extension, which sharing the keyboard and "
+                             "mouse needs. Turn it on in the X server's configuration or command line, "
+                             "or use an X server that has it, then start Mavrole again."));
+    missing_extension.clear();
+    model->refreshPermission();
+    EXPECT_TRUE(hint().startsWith(QStringLiteral("Sharing the keyboard and mouse needs an X11 session")))
+        << hint().toStdString();
+    // Once access is there, nothing is missing any more.
+    missing_extension = "XTEST";
+    trusted = true;
+    model->refreshPermission();
+    EXPECT_TRUE(model->missingInputExtension().isEmpty());
+}
+
 // Where no tray shows the menu, the window is the way out: "Quit Mavrole" in the tool bar,
 // clicked, pressed by a screen reader, or Ctrl+Q.
 TEST_F(Binding, QuitInTheToolBar) {

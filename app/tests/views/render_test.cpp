@@ -161,6 +161,17 @@ TEST_F(Pictures, EveryWindowAndState) {
             save(bound.permissionGuide(), QStringLiteral("guide-not-allowed"));
         }
         {
+            // An X server without XTEST: the guide says what is missing.
+            ModelFixture bare;
+            bare.trusted = false;
+            bare.missing_extension = "XTEST";
+            bare.make();
+            app::MainWindowBinding bound(*bare.model, nullptr);
+            bound.present();
+            ASSERT_NE(bound.permissionGuide(), nullptr);
+            save(bound.permissionGuide(), QStringLiteral("guide-no-xtest"));
+        }
+        {
             // Another computer drives this one: the line under the switch names it.
             // Input sharing on sims, so that its event tap is in place and no warning shows.
             platform::SimHotkeys *hotkeys = nullptr;
