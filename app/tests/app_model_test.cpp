@@ -217,25 +217,41 @@ TEST_F(Fixture, TheLogNamesTheDeviceInPlainTextAndLeavesStrangersToTheDebugLevel
         event(R"({"event":"link_quality","peer_id":"b","rtt_ms":12.5,"sent_packets":200,"lost_packets":3,)"
               R"("input_batches":5,"input_late":2,"input_worst_ms":70,"stale_repeats":0,)"
               R"("round_trip_worst_ms":80,"paced":true})");
+    // Why control and the session ended, in words: a normal return home, a closed
+    // connection, a reason this program has no words of its own for.
+    event(
+        R"({"event":"remote_control_ended","peer_id":"b","reason":"remote reset","reason_code":"remote_reset"})");
     event(R"({"event":"disconnected","peer_id":"b","reason":"no answer","reason_code":"heartbeat_timeout"})");
+    connected("b", name);
+    event(R"({"event":"disconnected","peer_id":"b","reason":"peer closed the connection",)"
+          R"("reason_code":"peer_closed"})");
+    connected("b", name);
+    event(R"({"event":"disconnected","peer_id":"b","reason":"connect failed: No route to host",)"
+          R"("reason_code":"other"})");
     event(R"({"event":"peer_down","peer_id":"b"})");  // paired: news
     qInstallMessageHandler(previous);
 
     std::vector<QString> info;
     for (const auto &[type, text] : lines)
         if (type == QtInfoMsg) info.push_back(text);
-    EXPECT_EQ(info,
-              (std::vector<QString>{
-                  QStringLiteral("pairing with %1: the code is to be confirmed on both devices").arg(shown),
-                  QStringLiteral("paired with %1").arg(shown),
-                  QStringLiteral("connected to %1").arg(shown),
-                  QStringLiteral("%1 controls this computer").arg(shown),
-                  QStringLiteral("poor link to %1: 3 of 200 packets lost, 2 of 5 input batches late, "
-                                 "round trip up to 80 ms")
-                      .arg(shown),
-                  QStringLiteral("disconnected from %1: heartbeat_timeout").arg(shown),
-                  QStringLiteral("%1 is no longer announced").arg(shown),
-              }));
+    EXPECT_EQ(
+        info,
+        (std::vector<QString>{
+            QStringLiteral("pairing with %1: the code is to be confirmed on both devices").arg(shown),
+            QStringLiteral("paired with %1").arg(shown),
+            QStringLiteral("connected to %1").arg(shown),
+            QStringLiteral("%1 controls this computer").arg(shown),
+            QStringLiteral("poor link to %1: 3 of 200 packets lost, 2 of 5 input batches late, "
+                           "round trip up to 80 ms")
+                .arg(shown),
+            QStringLiteral("%1 no longer controls this computer: its pointer left this computer").arg(shown),
+            QStringLiteral("disconnected from %1: the other device stopped answering").arg(shown),
+            QStringLiteral("connected to %1").arg(shown),
+            QStringLiteral("disconnected from %1: the other device closed the connection").arg(shown),
+            QStringLiteral("connected to %1").arg(shown),
+            QStringLiteral("disconnected from %1: connect failed: No route to host").arg(shown),
+            QStringLiteral("%1 is no longer announced").arg(shown),
+        }));
 }
 
 TEST_F(Fixture, CoreStateEvents) {
