@@ -40,6 +40,7 @@
 #include "platform/displays/displays.h"
 #include "platform/network_path/network_path.h"
 #include "platform/notifications/notifications.h"
+#include "platform/ports/udp_port_holder.h"
 #include "platform/preferences/preferences.h"
 #include "platform/session/session.h"
 #include "platform/sleep_wake/sleep_wake.h"
@@ -79,6 +80,9 @@ struct Platform {
     // When input access is missing because the X server lacks an extension sharing needs:
     // its name (none, or empty: another cause, or not known).
     std::function<std::string()> input_missing_extension = nullptr;
+    // Who holds a local UDP port, read off the main thread (none: not asked, and a start
+    // that fails on the connection port gives the usual hint).
+    std::function<platform::PortHolder(std::uint16_t port)> udp_port_holder = nullptr;
 };
 
 // Something the program did at start that the user must hear of, shown until dismissed
@@ -260,6 +264,8 @@ private:
     static bool isInputAccessHint(const QString &text);
     void dropUnknownPlacements();
     void placeHeld(const std::string &peer_id);
+    // The start failed on the connection port: the failure's advice says who holds it.
+    void tellWhoHoldsThePort();
 
     // Events.
     QString name(const std::optional<std::string> &peer_id) const override;

@@ -33,6 +33,7 @@ model::Platform LinuxPlatform::facilities() {
         &input,
     };
     out.input_missing_extension = [this] { return input.missing_extension(); };
+    out.udp_port_holder = platform::udp_port_holder;
     out.notifications = &notifications;
     out.session = &session;
     return out;

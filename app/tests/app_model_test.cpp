@@ -4,14 +4,18 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QUuid>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "mavrole_test/eventually.h"
 #include "model/reason_messages.h"
 #include "model/sim_prompt_presenter.h"
 #include "model/store_keys.h"
@@ -313,6 +317,52 @@ TEST_F(Fixture, StartFailureOnTheIdentityNamesTheFile) {
     event(R"({"event":"error","reason_code":"control_port_unavailable","message":"control port failed: x"})");
     EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::failed);
     EXPECT_FALSE(model->coreState().advice);
+}
+
+// A start that fails on the connection port says who holds it instead of blaming another
+// copy of Mavrole; the answer, read off the main thread, is dropped once the user retried.
+TEST_F(Fixture, StartFailureOnTheConnectionPortSaysWhoHoldsIt) {
+    std::promise<void> go;
+    std::shared_future<void> answer = go.get_future().share();
+    std::atomic<int> asked{0};
+    Platform facilities = model_platform([] { return true; }, QStringLiteral("test"));
+    facilities.udp_port_holder = [answer, &asked](std::uint16_t port) {
+        ++asked;
+        answer.wait();
+        platform::PortHolder holder;
+        holder.kind =
+            port == 42421 ? platform::PortHolder::Kind::other_user : platform::PortHolder::Kind::unknown;
+        holder.uid = 1001;
+        holder.user = "alice";
+        return holder;
+    };
+    model = std::make_unique<AppModel>(std::move(facilities));
+    const char *failed = R"({"event":"error","reason_code":"control_port_unavailable",)"
+                         R"("message":"control port failed: bind: Address already in use"})";
+    event(failed);
+    const QString message =
+        QStringLiteral("Could not open the connection port (UDP 42421): another program is using it.");
+    EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::failed);
+    EXPECT_EQ(model->coreState().failure, message);
+    EXPECT_EQ(model->lastError(), message);
+    EXPECT_EQ(model->coreState().advice, QStringLiteral("Looking for the program that holds the port…"));
+    // Retried before the answer came: the new start's state stays as it is.
+    ASSERT_TRUE(mavrole_test::eventually([&] { return asked.load() == 1; }));
+    model->startCore();
+    go.set_value();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::starting);
+    EXPECT_FALSE(model->coreState().advice);
+    // This start fails too: its failure names the user whose program holds the port.
+    event(failed);
+    const QString alice = QStringLiteral(
+        "A program of the user “alice” holds it. Ask them or an administrator to end it, then click Retry.");
+    EXPECT_TRUE(mavrole_test::eventually([&] {
+        QCoreApplication::processEvents();
+        return model->coreState().advice == alice;
+    })) << model->coreState().advice.value_or(QString()).toStdString();
+    EXPECT_EQ(model->coreState().failure, message);
 }
 
 TEST_F(Fixture, PeerActivityAndLockRequestsReachTheServicesOnly) {

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QTest>
+#include <QThreadPool>
 #include <QTranslator>
 
 #include "program/hud_binding.h"
@@ -170,6 +171,22 @@ TEST_F(Pictures, EveryWindowAndState) {
             bound.present();
             ASSERT_NE(bound.permissionGuide(), nullptr);
             save(bound.permissionGuide(), QStringLiteral("guide-no-xtest"));
+        }
+        {
+            // Another user's program holds the connection port: the failure says so.
+            ModelFixture held;
+            held.seed(model::keys::settings, R"({"diagnostics":false})");
+            held.port_holder = [](std::uint16_t) {
+                return platform::PortHolder{platform::PortHolder::Kind::other_user, 1001, "alice", {}, {}};
+            };
+            held.make();
+            held.event(R"({"event":"error","reason_code":"control_port_unavailable",)"
+                       R"("message":"control port failed: bind: Address already in use"})");
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+            app::MainWindowBinding bound(*held.model, nullptr);
+            bound.present();
+            save(&bound.window(), QStringLiteral("main-port-taken"));
         }
         {
             // Another computer drives this one: the line under the switch names it.
