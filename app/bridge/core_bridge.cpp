@@ -16,9 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int control_port = 42421;
-constexpr int discovery_port = 42420;
-
 // The serial queue that builds clipboard documents, shared by every bridge.
 SerialQueue &clipboard_queue() {
     static SerialQueue queue("mavrole-clip-enc", SerialQueue::Priority::background);
@@ -53,8 +50,8 @@ std::optional<std::string> core_configuration(const CoreStartArguments &a, const
         {"device_id", a.device_id},
         {"device_name", a.device_name},
         {"platform", "linux"},
-        {"control_port", control_port},
-        {"discovery_port", discovery_port},
+        {"control_port", CoreBridge::control_port},
+        {"discovery_port", CoreBridge::discovery_port},
         {"displays", *displays},
         {"placements", std::move(placements)},
         {"clipboard", true},

@@ -70,6 +70,9 @@ class CoreBridge : public QObject {
 
 public:
     static constexpr std::int32_t abi_version = QX_CORE_ABI_VERSION;
+    // The UDP ports every core of this program opens.
+    static constexpr int control_port = 42421;
+    static constexpr int discovery_port = 42420;
 
     explicit CoreBridge(const CoreApi &api = real_core_api(), QObject *parent = nullptr);
     ~CoreBridge() override;

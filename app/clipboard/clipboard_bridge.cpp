@@ -24,6 +24,21 @@ QString mimes(const std::vector<ClipboardItem> &items) {
     return parts.join(QStringLiteral(", "));
 }
 
+// What a read found, for the log. As sharing starts, only something to share is news; a
+// change to nothing to share (emptied, or a concealed password) is told in words.
+void log_report(const std::vector<ClipboardItem> &items, bool at_start) {
+    if (at_start) {
+        if (items.empty())
+            qCDebug(clipboard_log, "clipboard as sharing starts: nothing to share");
+        else
+            qCInfo(clipboard_log, "clipboard as sharing starts: %s", qPrintable(listing(items)));
+    } else if (items.empty()) {
+        qCInfo(clipboard_log, "clipboard changed: nothing to share (empty or concealed)");
+    } else {
+        qCInfo(clipboard_log, "clipboard changed: %s", qPrintable(listing(items)));
+    }
+}
+
 // The text as UTF-8 when it is that; none when it is not.
 std::optional<QString> utf8_text(const QByteArray &bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -72,7 +87,7 @@ ClipboardBridge::~ClipboardBridge() {
 void ClipboardBridge::start() {
     if (poll_.isActive()) return;
     poll_.start();
-    report();
+    report(true);
 }
 
 void ClipboardBridge::stop() {
@@ -88,7 +103,7 @@ void ClipboardBridge::poll() {
 void ClipboardBridge::report_if_changed() {
     if (!poll_.isActive() || change_count_ == reported_count_) return;
     pending_.stop();
-    report();
+    report(false);
 }
 
 Snapshot ClipboardBridge::snapshot() const { return read(nullptr); }
@@ -134,13 +149,13 @@ Snapshot ClipboardBridge::read(std::vector<std::string> *later) const {
     return s;
 }
 
-void ClipboardBridge::report() {
+void ClipboardBridge::report(bool at_start) {
     const long count = change_count_;
     reported_count_ = count;
     newest_ = count;
     std::vector<std::string> later;
     Snapshot snap = read(reader_ ? &later : nullptr);
-    encode_.start([this, count, snap = std::move(snap), later = std::move(later)]() mutable {
+    encode_.start([this, count, at_start, snap = std::move(snap), later = std::move(later)]() mutable {
         bridge::lower_current_thread();
         if (newest_ != count) return;  // a newer read is queued behind this one
         for (const auto &type : later) {
@@ -161,9 +176,9 @@ void ClipboardBridge::report() {
         auto items = items_from(snap);
         QMetaObject::invokeMethod(
             this,
-            [this, count, items = std::move(items)] {
+            [this, count, at_start, items = std::move(items)] {
                 if (!poll_.isActive() || reported_count_ != count) return;
-                qCInfo(clipboard_log, "clipboard changed: %s", qPrintable(listing(items)));
+                log_report(items, at_start);
                 if (did_change) did_change(items);
             },
             Qt::QueuedConnection);

@@ -58,7 +58,8 @@ private:
     // named there, in order, to be read off the main thread.
     Snapshot read(std::vector<std::string> *later) const;
     void poll();
-    void report();
+    // `at_start`: the first read as sharing starts, which finds the clipboard as it was.
+    void report(bool at_start);
     void own_change();
 
     QClipboard *clipboard_;

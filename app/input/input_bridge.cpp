@@ -70,9 +70,11 @@ void InputBridge::TapStalls::note(std::int64_t event_time_ms, std::uint64_t star
     longestWait = std::max(longestWait, waited);
     longestHandling = std::max(longestHandling, handling);
     if (now - lastLog < 1'000'000'000) return;
-    qCDebug(input_log, "tap stalls: %ld events, waited up to %llu ms, handled in up to %llu ms",
-            static_cast<long>(count), static_cast<unsigned long long>(longestWait / 1'000'000),
-            static_cast<unsigned long long>(longestHandling / 1'000'000));
+    // At the default level: input held up on this computer is what a person feels as a
+    // pointer that lags or jumps, and it comes and goes; at most one line a second.
+    qCInfo(input_log, "tap stalls: %ld events, waited up to %llu ms, handled in up to %llu ms",
+           static_cast<long>(count), static_cast<unsigned long long>(longestWait / 1'000'000),
+           static_cast<unsigned long long>(longestHandling / 1'000'000));
     lastLog = now;
     count = 0;
     longestWait = 0;

@@ -18,8 +18,9 @@
 namespace input {
 namespace {
 
-std::unique_ptr<platform::x11::Connection> open(const char *display, std::string &error) {
-    auto conn = platform::x11::Connection::open(display, error);
+std::unique_ptr<platform::x11::Connection> open(const char *display, std::string &error,
+                                                std::string &missing) {
+    auto conn = platform::x11::Connection::open(display, error, &missing);
     if (!conn) qCWarning(input_log, "no input sharing: %s", error.c_str());
     return conn;
 }
@@ -68,7 +69,7 @@ InputSharing::Facilities InputSharing::refusing() {
 
 InputSharing::Opened InputSharing::open_display(const char *display) {
     Opened o;
-    o.conn = open(display, o.error);
+    o.conn = open(display, o.error, o.missing_extension);
     // Without a display the stand-ins refuse everything and the rest of the program runs on.
     o.facilities = o.conn ? x11_facilities(*o.conn) : refusing();
     return o;
@@ -78,11 +79,12 @@ InputSharing::InputSharing(const char *display, Clock clock)
     : InputSharing(open_display(display), std::move(clock)) {}
 
 InputSharing::InputSharing(Facilities facilities, Clock clock)
-    : InputSharing(Opened{nullptr, {}, std::move(facilities)}, std::move(clock)) {}
+    : InputSharing(Opened{nullptr, {}, {}, std::move(facilities)}, std::move(clock)) {}
 
 InputSharing::InputSharing(Opened o, Clock clock)
     : conn_(std::move(o.conn)),
       error_(std::move(o.error)),
+      missing_extension_(std::move(o.missing_extension)),
       facilities_(std::move(o.facilities)),
       visibility_(*facilities_.cursor),
       bridge_({*facilities_.tap, *facilities_.cursor, secure_, visibility_}, clock),

@@ -64,6 +64,9 @@ public:
     // Whether the X display answers; the reason when it does not.
     bool available() const;
     const std::string &error() const { return error_; }
+    // The extension the X server lacks when that is why input sharing is unavailable
+    // ("XTEST", "XInput 2.2", ...); empty otherwise.
+    const std::string &missing_extension() const { return missing_extension_; }
 
     // The facilities presence and the full-screen monitor watch, on the same display.
     platform::IdleTime &idle() { return *facilities_.idle; }
@@ -128,6 +131,7 @@ private:
     struct Opened {
         std::unique_ptr<platform::x11::Connection> conn;
         std::string error;
+        std::string missing_extension;
         Facilities facilities;
     };
     static Opened open_display(const char *display);
@@ -136,6 +140,7 @@ private:
 
     std::unique_ptr<platform::x11::Connection> conn_;
     std::string error_;
+    std::string missing_extension_;
     Facilities facilities_;
     platform::NoSecureInput secure_;
     std::map<std::string, PeerInput> peerInputs_;

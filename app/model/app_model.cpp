@@ -40,6 +40,7 @@ AppModel::AppModel(Platform platform, QObject *parent)
                      &AppModel::manualAddressStatusChanged);
     QObject::connect(events_.get(), &CoreEvents::peerActive, this, &AppModel::peerActive);
     QObject::connect(events_.get(), &CoreEvents::lockRequested, this, &AppModel::lockRequested);
+    QObject::connect(events_.get(), &CoreEvents::controlPortTaken, this, &AppModel::tellWhoHoldsThePort);
     loginStatus_ = platform_.autostart.status();
     deviceName_ = platform_.device_name.trimmed().isEmpty() ? QStringLiteral("Linux") : platform_.device_name;
 

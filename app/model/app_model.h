@@ -40,6 +40,7 @@
 #include "platform/displays/displays.h"
 #include "platform/network_path/network_path.h"
 #include "platform/notifications/notifications.h"
+#include "platform/ports/udp_port_holder.h"
 #include "platform/preferences/preferences.h"
 #include "platform/session/session.h"
 #include "platform/sleep_wake/sleep_wake.h"
@@ -76,6 +77,12 @@ struct Platform {
     platform::Notifications *notifications = nullptr;
     // Screen locks, user switches and activation (none: not watched).
     platform::Session *session = nullptr;
+    // When input access is missing because the X server lacks an extension sharing needs:
+    // its name (none, or empty: another cause, or not known).
+    std::function<std::string()> input_missing_extension = nullptr;
+    // Who holds a local UDP port, read off the main thread (none: not asked, and a start
+    // that fails on the connection port gives the usual hint).
+    std::function<platform::PortHolder(std::uint16_t port)> udp_port_holder = nullptr;
 };
 
 // Something the program did at start that the user must hear of, shown until dismissed
@@ -116,6 +123,9 @@ public:
     const std::map<std::string, Pairing> &pairings() const;
     const std::optional<std::string> &controlledPeerID() const override { return controlledPeerID_; }
     bool hasInputAccess() const { return hasInputAccess_; }
+    // While input access is missing because the X server lacks an extension it needs: that
+    // extension's name; else empty. Changes with `hasInputAccessChanged`.
+    const QString &missingInputExtension() const { return missingInputExtension_; }
     // No interface but loopback is up: no other computer can find this one.
     bool onlyLoopback() const { return onlyLoopback_; }
     const std::optional<QString> &lastError() const { return lastError_; }
@@ -254,6 +264,8 @@ private:
     static bool isInputAccessHint(const QString &text);
     void dropUnknownPlacements();
     void placeHeld(const std::string &peer_id);
+    // The start failed on the connection port: the failure's advice says who holds it.
+    void tellWhoHoldsThePort();
 
     // Events.
     QString name(const std::optional<std::string> &peer_id) const override;
@@ -292,6 +304,7 @@ private:
     bridge::CoreRunState coreState_{bridge::CoreRunState::Kind::starting, {}};
     std::optional<std::string> controlledPeerID_;
     bool hasInputAccess_ = false;
+    QString missingInputExtension_;
     bool onlyLoopback_ = false;
     std::optional<QString> lastError_;
     std::vector<AppNotice> notices_;

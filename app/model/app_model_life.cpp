@@ -84,7 +84,16 @@ void AppModel::applySettings(const AppSettings &next, const std::optional<AppSet
 void AppModel::refreshPermission() {
     if (stopped_) return;
     assign(loginStatus_, platform_.autostart.status(), &AppModel::loginStatusChanged);
-    assign(hasInputAccess_, platform_.input_trusted(), &AppModel::hasInputAccessChanged);
+    const bool access = platform_.input_trusted();
+    QString missing;
+    if (!access && platform_.input_missing_extension)
+        missing = QString::fromStdString(platform_.input_missing_extension());
+    // Both first, then one signal: a reader never sees the one without the other.
+    if (access != hasInputAccess_ || missing != missingInputExtension_) {
+        hasInputAccess_ = access;
+        missingInputExtension_ = missing;
+        emit hasInputAccessChanged();
+    }
     core_->set_remote_control_allowed(settings_.sharing && hasInputAccess_);
     if (hasInputAccess_) {
         if (lastError_ && isInputAccessHint(*lastError_)) setLastError(std::nullopt);

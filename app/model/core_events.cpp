@@ -208,6 +208,7 @@ void CoreEvents::onError(const bridge::CoreEventEnvelope &e) {
     if (e.reason_code)
         failed.advice = start_failure_advice(*e.reason_code, bridge::CoreBridge::identity_path());
     m_.setCoreState(std::move(failed));
+    if (e.reason_code == bridge::CoreReason::controlPortUnavailable) emit controlPortTaken();
 }
 
 void CoreEvents::onPeerUp(const bridge::Peer &peer) {

@@ -65,6 +65,8 @@ signals:
     void manualAddressStatusChanged();
     void peerActive();
     void lockRequested();
+    // The core could not start: another socket holds its connection port.
+    void controlPortTaken();
 
 private:
     // Stores the value and emits the signal only when it differs.

@@ -7,13 +7,59 @@
 #include "bridge/reasons.h"
 #include "model/app_model.h"
 #include "model/core_events.h"
+#include "peertext/peer_text.h"
 
 namespace model {
 
 namespace {
 
-// ": code" for an event that carries a reason code, else nothing.
+// Why a session, a pairing or remote control ended, in words; none for a reason that
+// cannot end one of them.
+const char *ending(bridge::CoreReason reason) {
+    using enum bridge::CoreReason;
+    switch (reason) {
+    case localRequest: return "on this computer's request";
+    case peerClosed: return "the other device closed the connection";
+    case peerDisconnected: return "disconnected on the other device";
+    case goingToSleep: return "this computer is going to sleep";
+    case coreStopped: return "Mavrole stopped on this computer";
+    case heartbeatTimeout: return "the other device stopped answering";
+    case handshakeTimeout: return "the connection could not be set up in time";
+    case connectionLost: return "the connection was lost";
+    case connectFailed: return "the other device could not be reached";
+    case peerRefused: return "the other device refused the connection";
+    case identityChanged: return "the device's identity certificate changed";
+    case identityConflict: return "another device uses the same device ID";
+    case replacedConnection: return "a newer connection took its place";
+    case incompatible: return "the other device's Mavrole is incompatible";
+    case wrongDevice: return "another device answered at that address";
+    case protocolError: return "the other device sent data Mavrole does not understand";
+    case pairingDeclined: return "declined on this computer";
+    case pairingDeclinedByPeer: return "declined on the other device";
+    case pairingTimedOut: return "not confirmed within two minutes";
+    case pairingRequired: return "only paired devices are allowed";
+    case pairingBusy: return "another pairing was in progress";
+    case pairingOutdated: return "the other device's Mavrole is too old to pair";
+    case pairingFailed: return "pairing failed";
+    case unpaired: return "the devices are no longer paired";
+    case remoteReset: return "its pointer left this computer";
+    case takenOverByAnotherDevice: return "another device took control";
+    case takenBackLocally: return "control was taken back on this computer";
+    case remoteControlOff: return "remote control was turned off on this computer";
+    case takenOver: return "another device took control of it";
+    case revoked: return "it took control back";
+    default: return nullptr;
+    }
+}
+
+// ": why" for an event that says why something ended, else nothing: the words above, else
+// the core's own English text (made plain), else the code.
 QByteArray because(const bridge::CoreEventEnvelope &e) {
+    if (!e.reason_code && !e.reason) return {};
+    if (e.reason_code)
+        if (const char *words = ending(*e.reason_code)) return QByteArray(": ") + words;
+    if (e.reason && !e.reason->empty())
+        return ": " + QByteArray::fromStdString(peertext::safe_text(*e.reason));
     if (!e.reason_code) return {};
     return ": " + QByteArray::fromStdString(std::string(bridge::reason_code_text(*e.reason_code)));
 }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "model/log.h"
+#include "peertext/peer_text.h"
 
 namespace model {
 
@@ -85,9 +86,8 @@ constexpr MessageRow messages[] = {
     {CoreReason::identityUnavailable,
      QT_TRANSLATE_NOOP("CoreReason", "Could not read or create this computer's identity certificate.")},
     {CoreReason::controlPortUnavailable,
-     QT_TRANSLATE_NOOP(
-         "CoreReason",
-         "Could not open the connection port (42421); another copy of Mavrole may be running.")},
+     QT_TRANSLATE_NOOP("CoreReason",
+                       "Could not open the connection port (UDP 42421): another program is using it.")},
     {CoreReason::peerUnavailable,
      QT_TRANSLATE_NOOP("CoreReason", "This device is no longer on the network.")},
     {CoreReason::placementFailed, QT_TRANSLATE_NOOP("CoreReason", "The device cannot be placed here.")},
@@ -148,6 +148,43 @@ std::optional<QString> start_failure_advice(CoreReason reason, const QString &id
                "damaged, move it away: Mavrole then makes a new identity, and paired devices must be "
                "paired again.")
         .arg(identity_path);
+}
+
+QString port_holder_advice(const platform::PortHolder &holder) {
+    using Kind = platform::PortHolder::Kind;
+    const auto text = [](const char *key) { return QCoreApplication::translate("CoreReason", key); };
+    switch (holder.kind) {
+    case Kind::nobody:
+        return text(QT_TRANSLATE_NOOP("CoreReason", "Nothing holds the port any more: click Retry."));
+    case Kind::other_user:
+        if (holder.user.empty())
+            return text(QT_TRANSLATE_NOOP("CoreReason",
+                                          "A program of another user (user ID %1) holds it. Ask "
+                                          "them or an administrator to end it, then click Retry."))
+                .arg(holder.uid);
+        return text(QT_TRANSLATE_NOOP("CoreReason", "A program of the user “%1” holds it. Ask them or an "
+                                                    "administrator to end it, then click Retry."))
+            .arg(QString::fromStdString(holder.user));
+    case Kind::this_user:
+        if (!holder.pid)
+            return text(
+                QT_TRANSLATE_NOOP("CoreReason", "One of your programs holds it. End it, then click Retry."));
+        // One run per user session is the rule: a copy that holds the port runs in another
+        // session (or with another runtime folder), where this start could not reach it.
+        if (holder.program == "mavrole")
+            return text(QT_TRANSLATE_NOOP("CoreReason",
+                                          "Another copy of Mavrole (process %1), started in another session, "
+                                          "holds it. Quit that copy, then click Retry."))
+                .arg(*holder.pid);
+        return text(QT_TRANSLATE_NOOP("CoreReason",
+                                      "Your program “%1” (process %2) holds it. End it, then click Retry."))
+            .arg(QString::fromStdString(peertext::safe_text(holder.program)), QString::number(*holder.pid));
+    case Kind::this_process:
+        return text(QT_TRANSLATE_NOOP("CoreReason",
+                                      "Mavrole itself still holds it from its previous start. Click Retry."));
+    case Kind::unknown: break;
+    }
+    return text(QT_TRANSLATE_NOOP("CoreReason", "End the program that holds it, then click Retry."));
 }
 
 std::optional<QString> envelope_message(const bridge::CoreEventEnvelope &envelope, ReasonContext context) {

@@ -9,6 +9,7 @@
 
 #include "bridge/events.h"
 #include "bridge/reasons.h"
+#include "platform/ports/udp_port_holder.h"
 
 namespace model {
 
@@ -28,6 +29,10 @@ QString core_start_failed_text();
 // usual hint (another copy of the program holding the ports) does not fit; none where it
 // does. `identity_path`: this computer's identity file.
 std::optional<QString> start_failure_advice(bridge::CoreReason reason, const QString &identity_path);
+
+// What holds the connection port when the core could not open it, and what to do: in place
+// of the usual hint, which blames another copy of Mavrole whoever holds the port.
+QString port_holder_advice(const platform::PortHolder &holder);
 
 // The user message for an event in a situation: an event without a known code is
 // logged and gets the situation's fallback text.

@@ -32,6 +32,8 @@ model::Platform LinuxPlatform::facilities() {
         &bridge::real_core_api(),
         &input,
     };
+    out.input_missing_extension = [this] { return input.missing_extension(); };
+    out.udp_port_holder = platform::udp_port_holder;
     out.notifications = &notifications;
     out.session = &session;
     return out;

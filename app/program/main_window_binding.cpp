@@ -43,12 +43,15 @@ QString driven_peer_name(const std::vector<bridge::Peer> &visible, const std::st
 }
 
 QString sharing_detail(bool sharing, const std::optional<std::string> &driven,
-                       const std::vector<bridge::Peer> &visible,
+                       const std::optional<std::string> &controller, const std::vector<bridge::Peer> &visible,
                        const std::vector<ArrangedDevice> &arranged) {
     if (!sharing) return MainWindowBinding::tr("The pointer only moves on this computer");
     if (driven)
         return MainWindowBinding::tr("The pointer is on %1")
             .arg(views::peer_name(driven_peer_name(visible, *driven)));
+    if (controller)
+        return MainWindowBinding::tr("%1 is controlling this computer")
+            .arg(views::peer_name(driven_peer_name(visible, *controller)));
     bool any = false, placed = false;
     for (const ArrangedDevice &device : arranged) {
         if (device.state != ArrangedDevice::State::connected) continue;
@@ -84,8 +87,11 @@ views::MainState main_window_state(const model::AppModel &model) {
     state.notices.pointer_locked = model.pointerLocked();
     state.sharing = model.settings().sharing;
     const std::vector<bridge::Peer> visible = model.visiblePeers();
-    state.sharing_detail =
-        sharing_detail(model.settings().sharing, model.controlledPeerID(), visible, model.arrangedDevices());
+    std::optional<std::string> controller;
+    for (const auto &[id, session] : model.sessions())
+        if (session.remote_control) controller = id;
+    state.sharing_detail = sharing_detail(model.settings().sharing, model.controlledPeerID(), controller,
+                                          visible, model.arrangedDevices());
     for (const bridge::FileTransfer &transfer : model.transfers())
         state.transfers.push_back({transfer, transfer_peer_name(visible, transfer.peer_id)});
     for (const bridge::Peer &peer : visible) state.devices.push_back(device_state(model, peer));
@@ -156,10 +162,10 @@ MainWindowBinding::MainWindowBinding(model::AppModel &model, std::function<void(
     using M = model::AppModel;
     for (auto signal :
          {&M::peersChanged, &M::coreStateChanged, &M::sessionsChanged, &M::pairingsChanged,
-          &M::controlledPeerIDChanged, &M::hasInputAccessChanged, &M::lastErrorChanged,
-          &M::noticesChanged, &M::transfersChanged, &M::manualAddressStatusChanged, &M::settingsChanged,
-          &M::trustedPeersChanged, &M::placementsChanged, &M::knownPeersChanged, &M::pointerLockedChanged,
-          &M::localDisplaysChanged, &M::onlyLoopbackChanged})
+          &M::controlledPeerIDChanged, &M::hasInputAccessChanged, &M::lastErrorChanged, &M::noticesChanged,
+          &M::transfersChanged, &M::manualAddressStatusChanged, &M::settingsChanged, &M::trustedPeersChanged,
+          &M::placementsChanged, &M::knownPeersChanged, &M::pointerLockedChanged, &M::localDisplaysChanged,
+          &M::onlyLoopbackChanged})
         connect(&model_, signal, this, &MainWindowBinding::schedule);
     // Texts made here (the sharing line, a transfer's peer) follow a change of catalog.
     window_->installEventFilter(this);
@@ -205,6 +211,7 @@ void MainWindowBinding::update() {
 views::PermissionGuideState MainWindowBinding::guide_state() const {
     views::PermissionGuideState state;
     state.trusted = model_.hasInputAccess();
+    state.missing_extension = model_.missingInputExtension();
     state.diagnostics_sent = diagnostics_sent_;
     return state;
 }

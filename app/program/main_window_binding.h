@@ -22,13 +22,13 @@ namespace app {
 // What the main window shows, read from the model.
 views::MainState main_window_state(const model::AppModel &model);
 // The line under the sharing switch: where the pointer is (`driven`: the peer this
-// computer drives), or what to do to switch, from the model's visible peers and arranged
-// devices.
+// computer drives; `controller`: the peer that drives this computer), or what to do to
+// switch, from the model's visible peers and arranged devices.
 QString sharing_detail(bool sharing, const std::optional<std::string> &driven,
-                       const std::vector<bridge::Peer> &visible,
+                       const std::optional<std::string> &controller, const std::vector<bridge::Peer> &visible,
                        const std::vector<arrangement::ArrangedDevice> &arranged);
-// The name the peer this computer drives is shown by: the visible peer's name, else the
-// start of its identifier.
+// The name a peer that drives or is driven by this computer is shown by: the visible
+// peer's name, else the start of its identifier.
 QString driven_peer_name(const std::vector<bridge::Peer> &visible, const std::string &peer_id);
 // The name a transfer's peer is shown by: the visible peer's name, else "The other device".
 QString transfer_peer_name(const std::vector<bridge::Peer> &visible,

@@ -4,14 +4,18 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QUuid>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "mavrole_test/eventually.h"
 #include "model/reason_messages.h"
 #include "model/sim_prompt_presenter.h"
 #include "model/store_keys.h"
@@ -217,25 +221,41 @@ TEST_F(Fixture, TheLogNamesTheDeviceInPlainTextAndLeavesStrangersToTheDebugLevel
         event(R"({"event":"link_quality","peer_id":"b","rtt_ms":12.5,"sent_packets":200,"lost_packets":3,)"
               R"("input_batches":5,"input_late":2,"input_worst_ms":70,"stale_repeats":0,)"
               R"("round_trip_worst_ms":80,"paced":true})");
+    // Why control and the session ended, in words: a normal return home, a closed
+    // connection, a reason this program has no words of its own for.
+    event(
+        R"({"event":"remote_control_ended","peer_id":"b","reason":"remote reset","reason_code":"remote_reset"})");
     event(R"({"event":"disconnected","peer_id":"b","reason":"no answer","reason_code":"heartbeat_timeout"})");
+    connected("b", name);
+    event(R"({"event":"disconnected","peer_id":"b","reason":"peer closed the connection",)"
+          R"("reason_code":"peer_closed"})");
+    connected("b", name);
+    event(R"({"event":"disconnected","peer_id":"b","reason":"connect failed: No route to host",)"
+          R"("reason_code":"other"})");
     event(R"({"event":"peer_down","peer_id":"b"})");  // paired: news
     qInstallMessageHandler(previous);
 
     std::vector<QString> info;
     for (const auto &[type, text] : lines)
         if (type == QtInfoMsg) info.push_back(text);
-    EXPECT_EQ(info,
-              (std::vector<QString>{
-                  QStringLiteral("pairing with %1: the code is to be confirmed on both devices").arg(shown),
-                  QStringLiteral("paired with %1").arg(shown),
-                  QStringLiteral("connected to %1").arg(shown),
-                  QStringLiteral("%1 controls this computer").arg(shown),
-                  QStringLiteral("poor link to %1: 3 of 200 packets lost, 2 of 5 input batches late, "
-                                 "round trip up to 80 ms")
-                      .arg(shown),
-                  QStringLiteral("disconnected from %1: heartbeat_timeout").arg(shown),
-                  QStringLiteral("%1 is no longer announced").arg(shown),
-              }));
+    EXPECT_EQ(
+        info,
+        (std::vector<QString>{
+            QStringLiteral("pairing with %1: the code is to be confirmed on both devices").arg(shown),
+            QStringLiteral("paired with %1").arg(shown),
+            QStringLiteral("connected to %1").arg(shown),
+            QStringLiteral("%1 controls this computer").arg(shown),
+            QStringLiteral("poor link to %1: 3 of 200 packets lost, 2 of 5 input batches late, "
+                           "round trip up to 80 ms")
+                .arg(shown),
+            QStringLiteral("%1 no longer controls this computer: its pointer left this computer").arg(shown),
+            QStringLiteral("disconnected from %1: the other device stopped answering").arg(shown),
+            QStringLiteral("connected to %1").arg(shown),
+            QStringLiteral("disconnected from %1: the other device closed the connection").arg(shown),
+            QStringLiteral("connected to %1").arg(shown),
+            QStringLiteral("disconnected from %1: connect failed: No route to host").arg(shown),
+            QStringLiteral("%1 is no longer announced").arg(shown),
+        }));
 }
 
 TEST_F(Fixture, CoreStateEvents) {
@@ -297,6 +317,52 @@ TEST_F(Fixture, StartFailureOnTheIdentityNamesTheFile) {
     event(R"({"event":"error","reason_code":"control_port_unavailable","message":"control port failed: x"})");
     EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::failed);
     EXPECT_FALSE(model->coreState().advice);
+}
+
+// A start that fails on the connection port says who holds it instead of blaming another
+// copy of Mavrole; the answer, read off the main thread, is dropped once the user retried.
+TEST_F(Fixture, StartFailureOnTheConnectionPortSaysWhoHoldsIt) {
+    std::promise<void> go;
+    std::shared_future<void> answer = go.get_future().share();
+    std::atomic<int> asked{0};
+    Platform facilities = model_platform([] { return true; }, QStringLiteral("test"));
+    facilities.udp_port_holder = [answer, &asked](std::uint16_t port) {
+        ++asked;
+        answer.wait();
+        platform::PortHolder holder;
+        holder.kind =
+            port == 42421 ? platform::PortHolder::Kind::other_user : platform::PortHolder::Kind::unknown;
+        holder.uid = 1001;
+        holder.user = "alice";
+        return holder;
+    };
+    model = std::make_unique<AppModel>(std::move(facilities));
+    const char *failed = R"({"event":"error","reason_code":"control_port_unavailable",)"
+                         R"("message":"control port failed: bind: Address already in use"})";
+    event(failed);
+    const QString message =
+        QStringLiteral("Could not open the connection port (UDP 42421): another program is using it.");
+    EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::failed);
+    EXPECT_EQ(model->coreState().failure, message);
+    EXPECT_EQ(model->lastError(), message);
+    EXPECT_EQ(model->coreState().advice, QStringLiteral("Looking for the program that holds the port…"));
+    // Retried before the answer came: the new start's state stays as it is.
+    ASSERT_TRUE(mavrole_test::eventually([&] { return asked.load() == 1; }));
+    model->startCore();
+    go.set_value();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::starting);
+    EXPECT_FALSE(model->coreState().advice);
+    // This start fails too: its failure names the user whose program holds the port.
+    event(failed);
+    const QString alice = QStringLiteral(
+        "A program of the user “alice” holds it. Ask them or an administrator to end it, then click Retry.");
+    EXPECT_TRUE(mavrole_test::eventually([&] {
+        QCoreApplication::processEvents();
+        return model->coreState().advice == alice;
+    })) << model->coreState().advice.value_or(QString()).toStdString();
+    EXPECT_EQ(model->coreState().failure, message);
 }
 
 TEST_F(Fixture, PeerActivityAndLockRequestsReachTheServicesOnly) {

@@ -767,4 +767,22 @@ TEST_F(X11, ServerGoingAwayIsSurvived) {
     EXPECT_FALSE(idle.idle_seconds().has_value());
 }
 
+// An X server without XTEST, which sharing needs: input sharing is unavailable and says
+// which extension it lacks, so the welcome window can name it.
+TEST(X11Extensions, AServerWithoutXtestIsNamed) {
+    {
+        mavrole_test::Xvfb server({"-extension", "XTEST"});
+        ASSERT_TRUE(server.ok());
+        input::InputSharing sharing(server.display().c_str());
+        EXPECT_FALSE(sharing.available());
+        EXPECT_EQ(sharing.missing_extension(), "XTEST");
+        EXPECT_EQ(sharing.error(), "the X server lacks XTEST");
+    }
+    mavrole_test::Xvfb whole;
+    ASSERT_TRUE(whole.ok());
+    input::InputSharing sharing(whole.display().c_str());
+    EXPECT_TRUE(sharing.available()) << sharing.error();
+    EXPECT_EQ(sharing.missing_extension(), "");
+}
+
 }  // namespace

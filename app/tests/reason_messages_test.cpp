@@ -132,6 +132,47 @@ TEST(ReasonMessages, TextsSayWhatHappened) {
         EXPECT_FALSE(start_failure_advice(other, path)) << bridge::reason_code_text(other);
 }
 
+// The connection port held: the message says what failed and the advice who holds the
+// port, as far as this computer can tell, never guessing at another copy of Mavrole.
+TEST(ReasonMessages, APortHolderIsToldAsItIs) {
+    EXPECT_EQ(reason_message(CoreReason::controlPortUnavailable, ReasonContext::general),
+              QStringLiteral("Could not open the connection port (UDP 42421): another program is using it."));
+    using Kind = platform::PortHolder::Kind;
+    const auto holder = [](Kind kind, unsigned uid, std::string user, std::optional<int> pid,
+                           std::string program) {
+        return platform::PortHolder{kind, uid, std::move(user), pid, std::move(program)};
+    };
+    struct Case {
+        platform::PortHolder holder;
+        QString advice;
+    };
+    const Case cases[] = {
+        {holder(Kind::other_user, 1001, "alice", std::nullopt, ""),
+         QStringLiteral(
+             "A program of the user “alice” holds it. Ask them or an administrator to end it, then "
+             "click Retry.")},
+        {holder(Kind::other_user, 1001, "", std::nullopt, ""),
+         QStringLiteral(
+             "A program of another user (user ID 1001) holds it. Ask them or an administrator to end "
+             "it, then click Retry.")},
+        {holder(Kind::this_user, 1000, "", 4242, "mavrole"),
+         QStringLiteral("Another copy of Mavrole (process 4242), started in another session, holds it. Quit "
+                        "that copy, then click Retry.")},
+        // A program's name is the user's to choose: shown as plain text.
+        {holder(Kind::this_user, 1000, "", 77, "nc\x1b[2J\u202e"),
+         QStringLiteral("Your program “nc\uFFFD[2J” (process 77) holds it. End it, then click Retry.")},
+        {holder(Kind::this_user, 1000, "", std::nullopt, ""),
+         QStringLiteral("One of your programs holds it. End it, then click Retry.")},
+        {holder(Kind::this_process, 1000, "", 4243, "mavrole"),
+         QStringLiteral("Mavrole itself still holds it from its previous start. Click Retry.")},
+        {holder(Kind::nobody, 0, "", std::nullopt, ""),
+         QStringLiteral("Nothing holds the port any more: click Retry.")},
+        {holder(Kind::unknown, 0, "", std::nullopt, ""),
+         QStringLiteral("End the program that holds it, then click Retry.")},
+    };
+    for (const Case &c : cases) EXPECT_EQ(port_holder_advice(c.holder), c.advice);
+}
+
 namespace {
 
 // Every text this part of the program shows, in a fixed order.

@@ -150,10 +150,6 @@
         <translation>このコンピュータの ID 証明書を読み込むことも作成することもできません。</translation>
     </message>
     <message>
-        <source>Could not open the connection port (42421); another copy of Mavrole may be running.</source>
-        <translation>接続ポート（42421）を開けません。別の Mavrole が実行中の可能性があります。</translation>
-    </message>
-    <message>
         <source>This device is no longer on the network.</source>
         <translation>このデバイスはもうネットワーク上にありません。</translation>
     </message>
@@ -200,6 +196,42 @@
     <message>
         <source>This computer&apos;s identity file %1 could not be read or saved; it was left as it is. Check that you can read and write it and its folder, then try again. If the file is damaged, move it away: Mavrole then makes a new identity, and paired devices must be paired again.</source>
         <translation>このコンピュータの ID ファイル %1 を読み込むことも保存することもできませんでした。ファイルはそのまま残してあります。ファイルとそのフォルダを読み書きできることを確認してから、もう一度お試しください。ファイルが壊れている場合は別の場所へ移動してください。Mavrole が新しい ID を作成し、ペアリング済みのデバイスはもう一度ペアリングが必要になります。</translation>
+    </message>
+    <message>
+        <source>Could not open the connection port (UDP 42421): another program is using it.</source>
+        <translation>接続ポート（UDP 42421）を開けません。別のプログラムが使用しています。</translation>
+    </message>
+    <message>
+        <source>Nothing holds the port any more: click Retry.</source>
+        <translation>現在このポートを使用しているプログラムはありません。「再試行」をクリックしてください。</translation>
+    </message>
+    <message>
+        <source>A program of another user (user ID %1) holds it. Ask them or an administrator to end it, then click Retry.</source>
+        <translation>別のユーザー（ユーザー ID %1）のプログラムが使用しています。そのユーザーか管理者に終了を依頼してから、「再試行」をクリックしてください。</translation>
+    </message>
+    <message>
+        <source>A program of the user “%1” holds it. Ask them or an administrator to end it, then click Retry.</source>
+        <translation>ユーザー「%1」のプログラムが使用しています。そのユーザーか管理者に終了を依頼してから、「再試行」をクリックしてください。</translation>
+    </message>
+    <message>
+        <source>One of your programs holds it. End it, then click Retry.</source>
+        <translation>あなたのプログラムのいずれかが使用しています。そのプログラムを終了してから、「再試行」をクリックしてください。</translation>
+    </message>
+    <message>
+        <source>Another copy of Mavrole (process %1), started in another session, holds it. Quit that copy, then click Retry.</source>
+        <translation>別のセッションで起動した Mavrole（プロセス %1）が使用しています。その Mavrole を終了してから、「再試行」をクリックしてください。</translation>
+    </message>
+    <message>
+        <source>Your program “%1” (process %2) holds it. End it, then click Retry.</source>
+        <translation>あなたのプログラム「%1」（プロセス %2）が使用しています。終了してから、「再試行」をクリックしてください。</translation>
+    </message>
+    <message>
+        <source>End the program that holds it, then click Retry.</source>
+        <translation>ポートを使用しているプログラムを終了してから、「再試行」をクリックしてください。</translation>
+    </message>
+    <message>
+        <source>Mavrole itself still holds it from its previous start. Click Retry.</source>
+        <translation>Mavrole 自身が前回の起動時からまだ使用しています。「再試行」をクリックしてください。</translation>
     </message>
 </context>
 <context>
@@ -298,6 +330,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
     <message>
         <source>The other device</source>
         <translation>相手のデバイス</translation>
+    </message>
+    <message>
+        <source>%1 is controlling this computer</source>
+        <translation>%1 がこのコンピュータを操作しています</translation>
     </message>
 </context>
 <context>
@@ -440,6 +476,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
     <message>
         <source>Device positions are kept until Mavrole quits, as the preferences cannot be saved now; allow input access to switch from the screen edges</source>
         <translation>設定を今は保存できないため、デバイスの配置は Mavrole を終了するまでの保持です。入力へのアクセスを許可すると、画面の端から切り替えられます</translation>
+    </message>
+    <message>
+        <source>Looking for the program that holds the port…</source>
+        <translation>ポートを使用しているプログラムを調べています…</translation>
     </message>
 </context>
 <context>
@@ -991,6 +1031,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
     <message>
         <source>This build has no address for diagnostic data: nothing is ever sent.</source>
         <translation>このビルドには診断データの送信先がありません。データは一切送信されません。</translation>
+    </message>
+    <message>
+        <source>This X server lacks the %1 extension, which sharing the keyboard and mouse needs. Turn it on in the X server&apos;s configuration or command line, or use an X server that has it, then start Mavrole again.</source>
+        <translation>この X サーバーには、キーボードとマウスの共有に必要な %1 拡張機能がありません。X サーバーの設定またはコマンドラインで有効にするか、この拡張機能を備えた X サーバーを使ってから、Mavrole を起動し直してください。</translation>
     </message>
 </context>
 <context>

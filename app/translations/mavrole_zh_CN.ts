@@ -150,10 +150,6 @@
         <translation>无法读取或创建本机的身份证书。</translation>
     </message>
     <message>
-        <source>Could not open the connection port (42421); another copy of Mavrole may be running.</source>
-        <translation>无法打开连接端口（42421），可能有另一个 Mavrole 正在运行。</translation>
-    </message>
-    <message>
         <source>This device is no longer on the network.</source>
         <translation>这台设备已不在网络上。</translation>
     </message>
@@ -200,6 +196,42 @@
     <message>
         <source>This computer&apos;s identity file %1 could not be read or saved; it was left as it is. Check that you can read and write it and its folder, then try again. If the file is damaged, move it away: Mavrole then makes a new identity, and paired devices must be paired again.</source>
         <translation>无法读取或保存本机的身份文件 %1；该文件保持原样。请确认你可以读写该文件及其所在的文件夹，然后重试。如果文件已损坏，请把它移走：Mavrole 会创建新的身份，已配对的设备需要重新配对。</translation>
+    </message>
+    <message>
+        <source>Could not open the connection port (UDP 42421): another program is using it.</source>
+        <translation>无法打开连接端口（UDP 42421）：另一个程序正在使用它。</translation>
+    </message>
+    <message>
+        <source>Nothing holds the port any more: click Retry.</source>
+        <translation>现在已没有程序占用该端口：请点“重试”。</translation>
+    </message>
+    <message>
+        <source>A program of another user (user ID %1) holds it. Ask them or an administrator to end it, then click Retry.</source>
+        <translation>另一个用户（用户 ID %1）的程序占用了它。请让该用户或管理员结束它，然后点“重试”。</translation>
+    </message>
+    <message>
+        <source>A program of the user “%1” holds it. Ask them or an administrator to end it, then click Retry.</source>
+        <translation>用户“%1”的程序占用了它。请让该用户或管理员结束它，然后点“重试”。</translation>
+    </message>
+    <message>
+        <source>One of your programs holds it. End it, then click Retry.</source>
+        <translation>你的某个程序占用了它。请结束该程序，然后点“重试”。</translation>
+    </message>
+    <message>
+        <source>Another copy of Mavrole (process %1), started in another session, holds it. Quit that copy, then click Retry.</source>
+        <translation>在另一个会话中启动的 Mavrole（进程 %1）占用了它。请退出那个 Mavrole，然后点“重试”。</translation>
+    </message>
+    <message>
+        <source>Your program “%1” (process %2) holds it. End it, then click Retry.</source>
+        <translation>你的程序“%1”（进程 %2）占用了它。请结束它，然后点“重试”。</translation>
+    </message>
+    <message>
+        <source>End the program that holds it, then click Retry.</source>
+        <translation>请结束占用该端口的程序，然后点“重试”。</translation>
+    </message>
+    <message>
+        <source>Mavrole itself still holds it from its previous start. Click Retry.</source>
+        <translation>Mavrole 自己仍占用着上次启动时的端口。请点“重试”。</translation>
     </message>
 </context>
 <context>
@@ -298,6 +330,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
     <message>
         <source>The other device</source>
         <translation>对方</translation>
+    </message>
+    <message>
+        <source>%1 is controlling this computer</source>
+        <translation>%1 正在控制这台电脑</translation>
     </message>
 </context>
 <context>
@@ -440,6 +476,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
     <message>
         <source>Device positions are kept until Mavrole quits, as the preferences cannot be saved now; allow input access to switch from the screen edges</source>
         <translation>偏好设置目前无法保存，设备位置只保留到 Mavrole 退出；授予辅助功能权限后即可从屏幕边缘切换</translation>
+    </message>
+    <message>
+        <source>Looking for the program that holds the port…</source>
+        <translation>正在查找占用该端口的程序…</translation>
     </message>
 </context>
 <context>
@@ -991,6 +1031,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
     <message>
         <source>This build has no address for diagnostic data: nothing is ever sent.</source>
         <translation>这个版本没有设置诊断数据的接收地址，不会发送任何数据。</translation>
+    </message>
+    <message>
+        <source>This X server lacks the %1 extension, which sharing the keyboard and mouse needs. Turn it on in the X server&apos;s configuration or command line, or use an X server that has it, then start Mavrole again.</source>
+        <translation>这个 X 服务器缺少键鼠共享所需的 %1 扩展。请在 X 服务器的配置或命令行中启用它，或改用带有它的 X 服务器，然后重新启动 Mavrole。</translation>
     </message>
 </context>
 <context>

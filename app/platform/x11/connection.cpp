@@ -91,7 +91,7 @@ std::uint32_t keysym_to_unicode(KeySym sym) {
 
 }  // namespace
 
-std::unique_ptr<Connection> Connection::open(const char *name, std::string &error) {
+std::unique_ptr<Connection> Connection::open(const char *name, std::string &error, std::string *missing) {
     static const bool handlers = [] {
         XSetErrorHandler(on_x_error);
         XSetIOErrorHandler(on_io_error);
@@ -109,27 +109,21 @@ std::unique_ptr<Connection> Connection::open(const char *name, std::string &erro
     c->root_ = DefaultRootWindow(dpy);
     XSetIOErrorExitHandler(dpy, &Connection::io_exit, c.get());
 
+    const auto lacks = [&](const char *extension) {
+        error = std::string("the X server lacks ") + extension;
+        if (missing) *missing = extension;
+        return nullptr;
+    };
     int event = 0, err = 0, major = 2, minor = 2;
     if (!XQueryExtension(dpy, "XInputExtension", &c->xi_opcode_, &event, &err) ||
-        XIQueryVersion(dpy, &major, &minor) != Success || major * 10 + minor < 22) {
-        error = "the X server lacks XInput 2.2";
-        return nullptr;
-    }
-    if (!XTestQueryExtension(dpy, &event, &err, &major, &minor)) {
-        error = "the X server lacks XTEST";
-        return nullptr;
-    }
-    if (!XFixesQueryExtension(dpy, &event, &err)) {
-        error = "the X server lacks XFIXES";
-        return nullptr;
-    }
+        XIQueryVersion(dpy, &major, &minor) != Success || major * 10 + minor < 22)
+        return lacks("XInput 2.2");
+    if (!XTestQueryExtension(dpy, &event, &err, &major, &minor)) return lacks("XTEST");
+    if (!XFixesQueryExtension(dpy, &event, &err)) return lacks("XFIXES");
     major = 4;
     minor = 0;
     XFixesQueryVersion(dpy, &major, &minor);
-    if (!XRRQueryExtension(dpy, &c->rr_event_base_, &err)) {
-        error = "the X server lacks RANDR";
-        return nullptr;
-    }
+    if (!XRRQueryExtension(dpy, &c->rr_event_base_, &err)) return lacks("RANDR");
     XRRSelectInput(dpy, c->root_, RRScreenChangeNotifyMask);
 
     // The XTEST devices of the masters this connection's XTest events go through: those

@@ -23,8 +23,11 @@ namespace platform::x11 {
 
 class Connection {
 public:
-    // Opens the display named (nullptr: $DISPLAY); none with the reason in `error`.
-    static std::unique_ptr<Connection> open(const char *name, std::string &error);
+    // Opens the display named (nullptr: $DISPLAY); none with the reason in `error`. When the
+    // X server answers but lacks an extension input sharing needs, `missing` (if given) is
+    // set to that extension's name as people know it ("XTEST", "XInput 2.2", ...).
+    static std::unique_ptr<Connection> open(const char *name, std::string &error,
+                                            std::string *missing = nullptr);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;

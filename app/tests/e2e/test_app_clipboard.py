@@ -14,7 +14,7 @@ import urllib.parse
 import uuid
 import zlib
 
-from mavrole_test.app import APP, AppRigTest, running_from
+from mavrole_test.app import APP, AppRigTest, debug_detail, running_from
 from mavrole_test.core_host import formats_json, peer_up
 from mavrole_test.desk import X_PROBE
 from mavrole_test.timing import load_factor, until
@@ -294,7 +294,7 @@ class ClipboardFollowsControl(AppRigTest):
         seed_a = input_pair.seed(a_id, b_id, "beta", self.rig.address(2), {"x": size[0], "y": 0})
         seed_b = input_pair.seed(b_id, a_id, "alpha", self.rig.address(1), {"x": -size[0], "y": 0})
         seed_a["mavrole.settings"] = seed_b["mavrole.settings"] = settings
-        self.b_id = b_id
+        self.a_id, self.b_id = a_id, b_id
         # Qt's X11 libraries keep caches to the end of the process; leaks are checked offscreen.
         self.a = self.app(1, self.home("alpha", seed_a), program=APP, desk=self.desk_a, leak_check=False)
         self.b = self.app(2, self.home("beta", seed_b), program=APP, desk=self.desk_b, leak_check=False)
@@ -334,8 +334,12 @@ class ClipboardFollowsControl(AppRigTest):
         input_pair.push_into_b(self.on_a, self.on_b, 500)
         wait_clipboard(self.desk_b, "UTF8_STRING", lambda got: got == b"a password copied on A", timeout=10)
 
-        # Home again: the next copy stays on A until control moves to B once more.
+        # Home again: the next copy stays on A until control moves to B once more. B's log
+        # tells why A no longer controls it in words, not by the reason's code.
         self.come_home()
+        input_pair.until(lambda: any(self.a_id in line and line.endswith(
+            "no longer controls this computer: its pointer left this computer") for line in self.b.log), 5,
+            "B's log of A's return home")
         self.stays_home(b"another secret", b"a password copied on A")
         self.on_a.call("move", x=900, y=300)
         input_pair.push_into_b(self.on_a, self.on_b, 300)
@@ -344,6 +348,9 @@ class ClipboardFollowsControl(AppRigTest):
         for p in (self.a, self.b):
             p.stop()
             self.assertEqual(p.sanitizer_reports(), [], p.log[-20:])
+            # At the default level each log is for people: no empty "clipboard changed: "
+            # from the start, no reason told by its code word.
+            self.assertEqual(debug_detail(p.log), [])
 
 
 class DownloadFromCoreHost(AppRigTest):

@@ -203,10 +203,13 @@ class InputSharingPair(AppRigTest):
         self.assertGreaterEqual(ax, A_SIZE[0] - 60)
         self.assertEqual(ay, by)
         self.assert_released("edge")
-        # Each log, at its default level, tells of the crossing by the other device's name.
+        # Each log, at its default level, tells of the crossing by the other device's name,
+        # and why control ended in words.
         for app, line in ((self.a, f"mavrole.core: controlling beta ({self.b_id})"),
                           (self.a, f"mavrole.core: control back on this computer from beta ({self.b_id})"),
-                          (self.b, f"mavrole.core: alpha ({self.a_id}) controls this computer")):
+                          (self.b, f"mavrole.core: alpha ({self.a_id}) controls this computer"),
+                          (self.b, f"mavrole.core: alpha ({self.a_id}) no longer controls this computer: "
+                                   "its pointer left this computer")):
             until(lambda: line in app.log, 5, line)
         for app in (self.a, self.b):
             self.assertEqual(debug_detail(app.log), [])

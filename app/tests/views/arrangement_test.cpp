@@ -6,8 +6,10 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QTest>
+#include <QTranslator>
 
 #include "program/main_window_binding.h"
+#include "i18n/catalog.h"
 #include "model_fixture.h"
 #include "views/arrangement/arrangement_view.h"
 
@@ -187,6 +189,32 @@ TEST_F(Editor, DrivenPeerAndTrayHint) {
     next.pointer_on = "nobody";
     view.setState(next);
     view.repaint();
+}
+
+// The tile of the driven device, a common 1920×1080 screen in an editor as wide as the
+// main window's, shows its name and "The pointer is here" (on two lines), in English and
+// Japanese; only a tile too small for any of it shows the platform symbol alone.
+TEST(EditorLabels, TheDrivenTileKeepsItsNameAndState) {
+    ArrangementView view({});
+    ArrangedDevice desk = device("desk", {{0, 0, 1920, 1080, 1}}, Offset{1920, 0});
+    desk.name = "Desk";
+    view.setState({QStringLiteral("This PC"), {{0, 0, 1920, 1080, 1}}, {desk}, std::string("desk")});
+    view.resize(views::MainWindow::first_size.width() - 40, view.height());
+    const QSizeF tile = view.tileRect("desk")->size();
+    for (const char *language : {"en_US", "ja_JP"}) {
+        QTranslator *catalog = i18n::install_catalog(QLocale(QString::fromLatin1(language)));
+        ASSERT_NE(catalog, nullptr);
+        const QString here = ArrangementView::tr("The pointer is here");
+        const auto lines = views::tile_label_lines(view.font(), tile, QStringLiteral("Desk"), here, true);
+        ASSERT_TRUE(lines) << language << " in a tile of " << tile.width() << "×" << tile.height();
+        EXPECT_LE(lines->size(), 2);
+        EXPECT_EQ(lines->join(QString()).remove(QLatin1Char(' ')), QString(here).remove(QLatin1Char(' ')))
+            << language;
+        QCoreApplication::removeTranslator(catalog);
+        delete catalog;
+    }
+    EXPECT_FALSE(views::tile_label_lines(view.font(), QSizeF(40, 24), QStringLiteral("Desk"),
+                                         QStringLiteral("The pointer is here"), true));
 }
 
 // The editor in the main window: a drop reaches the core as the offset, the core's answer

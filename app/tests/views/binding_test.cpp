@@ -71,39 +71,69 @@ arrangement::ArrangedDevice device(const std::string &id, arrangement::ArrangedD
 
 TEST(SharingDetail, FollowsSharingTheDrivenPeerAndTheArrangement) {
     using S = arrangement::ArrangedDevice::State;
-    const std::vector<bridge::Peer> visible{peer("p1", "Desk")};
+    const std::vector<bridge::Peer> visible{peer("p1", "Desk"), peer("p2", "Laptop")};
     struct Case {
         bool sharing;
         std::optional<std::string> driven;
+        std::optional<std::string> controller;  // the peer that drives this computer
         std::vector<arrangement::ArrangedDevice> arranged;
         QString text;
     };
     const Case cases[] = {
         {false,
          "p1",
+         std::nullopt,
          {device("p1", S::connected, true)},
          QStringLiteral("The pointer only moves on this computer")},
-        {true, "p1", {}, QStringLiteral("The pointer is on Desk")},
-        {true, "0123456789abcdef", {}, QStringLiteral("The pointer is on 01234567")},
+        {true, "p1", std::nullopt, {}, QStringLiteral("The pointer is on Desk")},
+        {true, "0123456789abcdef", std::nullopt, {}, QStringLiteral("The pointer is on 01234567")},
+        // Another computer drives this one, placed beside it or not: the line says so, not
+        // that the pointer is here.
         {true,
+         std::nullopt,
+         "p2",
+         {device("p1", S::connected, true), device("p2", S::connected, true)},
+         QStringLiteral("Laptop is controlling this computer")},
+        {true, std::nullopt, "fedcba9876543210", {}, QStringLiteral("fedcba98 is controlling this computer")},
+        {true,
+         std::nullopt,
          std::nullopt,
          {device("p1", S::online, true), device("p2", S::offline, false)},
          QStringLiteral("Waiting for other devices to connect")},
         {true,
          std::nullopt,
+         std::nullopt,
          {device("p1", S::connected, false), device("p2", S::connected, false)},
          QStringLiteral("Drag a device beside the screen to switch")},
         {true,
+         std::nullopt,
          std::nullopt,
          {device("p1", S::connected, false), device("p2", S::connected, true)},
          QStringLiteral("The pointer is on this computer; move it past a screen edge to switch")},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(without_isolation(app::sharing_detail(c.sharing, c.driven, visible, c.arranged)), c.text);
+        EXPECT_EQ(
+            without_isolation(app::sharing_detail(c.sharing, c.driven, c.controller, visible, c.arranged)),
+            c.text);
     EXPECT_EQ(app::transfer_peer_name(visible, std::string("p1")), QStringLiteral("Desk"));
     EXPECT_EQ(app::transfer_peer_name(visible, std::string("p9")), QStringLiteral("The other device"));
     EXPECT_EQ(app::transfer_peer_name(visible, std::nullopt), QStringLiteral("The other device"));
     EXPECT_EQ(app::transfer_peer_name(visible, std::string()), QStringLiteral("The other device"));
+}
+
+// While another computer drives this one the line under the switch names it, placed
+// beside this computer or not; when control ends it says how to switch again.
+TEST_F(Binding, SharingLineNamesTheComputerThatDrivesThisOne) {
+    seed(model::keys::placements, R"([{"peer_id":"b","offset":{"x":1920,"y":0},"updated_ms":1}])");
+    bind();
+    connected("b", "Beta");
+    const QString home =
+        QStringLiteral("The pointer is on this computer; move it past a screen edge to switch");
+    EXPECT_EQ(without_isolation(state().sharing_detail), home);
+    event(R"({"event":"remote_control_started","peer_id":"b"})");
+    EXPECT_EQ(without_isolation(state().sharing_detail), QStringLiteral("Beta is controlling this computer"));
+    event(R"({"event":"remote_control_ended","peer_id":"b","reason_code":"remote_reset"})");
+    EXPECT_EQ(without_isolation(state().sharing_detail), home);
 }
 
 TEST_F(Binding, DeviceListFlagsAndRowActionsReachTheCore) {
@@ -209,6 +239,34 @@ TEST_F(Binding, SharingSwitchNoticesAndToolbar) {
 
     window.findChild<QAction *>(QStringLiteral("settings"))->trigger();
     EXPECT_EQ(settings_opened, 1);
+}
+
+// Without input access the welcome window says what is missing and what to do: an X11
+// session where there is none, the extension where the X server lacks one.
+TEST_F(Binding, TheGuideSaysWhatInputAccessLacks) {
+    trusted = false;
+    missing_extension = "XTEST";
+    bind();
+    binding->present();
+    ASSERT_NE(binding->permissionGuide(), nullptr);
+    settle();
+    auto hint = [this] {
+        settle();
+        return binding->permissionGuide()->findChild<QLabel *>(QStringLiteral("access-hint"))->text();
+    };
+    EXPECT_EQ(hint(),
+              QStringLiteral("This X server lacks the XTEST extension, which sharing the keyboard and "
+                             "mouse needs. Turn it on in the X server's configuration or command line, "
+                             "or use an X server that has it, then start Mavrole again."));
+    missing_extension.clear();
+    model->refreshPermission();
+    EXPECT_TRUE(hint().startsWith(QStringLiteral("Sharing the keyboard and mouse needs an X11 session")))
+        << hint().toStdString();
+    // Once access is there, nothing is missing any more.
+    missing_extension = "XTEST";
+    trusted = true;
+    model->refreshPermission();
+    EXPECT_TRUE(model->missingInputExtension().isEmpty());
 }
 
 // Where no tray shows the menu, the window is the way out: "Quit Mavrole" in the tool bar,

@@ -37,6 +37,10 @@ inline std::unique_ptr<input::InputSharing> sim_input_sharing(platform::SimHotke
 
 struct ModelFixture : SimFacilities {
     bool trusted = true;
+    // The extension the X server lacks, while `trusted` is false for that reason.
+    std::string missing_extension;
+    // Who holds a UDP port (none: not asked).
+    std::function<platform::PortHolder(std::uint16_t)> port_holder;
     // The clipboard's files (none: the model's defaults).
     std::optional<files::RemoteFiles::Options> remote_files;
     // Input sharing on sim facilities, when a test drives peers (none: stand-ins).
@@ -53,6 +57,8 @@ struct ModelFixture : SimFacilities {
         model::Platform out =
             model_platform([this] { return trusted; }, QStringLiteral("This PC"), input_sharing);
         out.remote_files = remote_files;
+        out.input_missing_extension = [this] { return missing_extension; };
+        out.udp_port_holder = port_holder;
         return out;
     }
     model::AppModel &make() {

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QTest>
+#include <QThreadPool>
 #include <QTranslator>
 
 #include "program/hud_binding.h"
@@ -159,6 +160,51 @@ TEST_F(Pictures, EveryWindowAndState) {
             save(&bound.window(), QStringLiteral("main-empty"));
             ASSERT_NE(bound.permissionGuide(), nullptr);
             save(bound.permissionGuide(), QStringLiteral("guide-not-allowed"));
+        }
+        {
+            // An X server without XTEST: the guide says what is missing.
+            ModelFixture bare;
+            bare.trusted = false;
+            bare.missing_extension = "XTEST";
+            bare.make();
+            app::MainWindowBinding bound(*bare.model, nullptr);
+            bound.present();
+            ASSERT_NE(bound.permissionGuide(), nullptr);
+            save(bound.permissionGuide(), QStringLiteral("guide-no-xtest"));
+        }
+        {
+            // Another user's program holds the connection port: the failure says so.
+            ModelFixture held;
+            held.seed(model::keys::settings, R"({"diagnostics":false})");
+            held.port_holder = [](std::uint16_t) {
+                return platform::PortHolder{platform::PortHolder::Kind::other_user, 1001, "alice", {}, {}};
+            };
+            held.make();
+            held.event(R"({"event":"error","reason_code":"control_port_unavailable",)"
+                       R"("message":"control port failed: bind: Address already in use"})");
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::processEvents();
+            app::MainWindowBinding bound(*held.model, nullptr);
+            bound.present();
+            save(&bound.window(), QStringLiteral("main-port-taken"));
+        }
+        {
+            // Another computer drives this one: the line under the switch names it.
+            // Input sharing on sims, so that its event tap is in place and no warning shows.
+            platform::SimHotkeys *hotkeys = nullptr;
+            std::unique_ptr<input::InputSharing> sharing = sim_input_sharing(hotkeys, input::system_clock());
+            ModelFixture driven;
+            driven.input_sharing = sharing.get();
+            driven.seed(model::keys::settings, R"({"diagnostics":false})");
+            driven.seed(model::keys::placements,
+                        R"([{"peer_id":"c1","offset":{"x":1920,"y":0},"updated_ms":1}])");
+            driven.make();
+            driven.event(R"({"event":"started"})");
+            driven.connected("c1", "Workstation", "10.0.0.21", "windows");
+            driven.event(R"({"event":"remote_control_started","peer_id":"c1"})");
+            app::MainWindowBinding bound(*driven.model, nullptr);
+            bound.present();
+            save(&bound.window(), QStringLiteral("main-driven"));
         }
         {
             ModelFixture narrow;

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextBoundaryFinder>
 #include <QToolTip>
 
 #include <cmath>
@@ -111,6 +112,43 @@ QString tile_detail(const ArrangedDevice &d, bool pointer_here) {
     return ArrangementView::tr("Offline");
 }
 
+// The detail in two lines, split where a line may break (between words, between Japanese
+// characters) so that the wider line, the first with `indent` before it, is as narrow as
+// it can be; none when the text has no such place.
+std::optional<QStringList> in_two_lines(const QString &text, const QFontMetricsF &m, double indent) {
+    std::optional<QStringList> best;
+    double narrowest = 0;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    for (qsizetype at = breaks.toNextBoundary(); at > 0 && at < text.size(); at = breaks.toNextBoundary()) {
+        QStringList two{text.left(at).trimmed(), text.mid(at).trimmed()};
+        if (two[0].isEmpty() || two[1].isEmpty()) continue;
+        const double width = std::max(indent + m.horizontalAdvance(two[0]), m.horizontalAdvance(two[1]));
+        if (!best || width < narrowest) {
+            best = std::move(two);
+            narrowest = width;
+        }
+    }
+    return best;
+}
+
+// A tile's label in a frame of `size` with 4 points around it: the title on one line, the
+// detail under it on one line, else on two (a tile of a common screen is too narrow for
+// "The pointer is here" on one); none when neither fits.
+std::optional<QStringList> label_lines(const Fonts &fonts, QSizeF size, const QString &title,
+                                       const QString &detail, bool cursor) {
+    const QFontMetricsF tm(fonts.title), dm(fonts.detail);
+    const double cursor_width = cursor ? dm.height() + dm.horizontalAdvance(QLatin1Char(' ')) : 0;
+    const double room = size.width() - 8;
+    if (tm.horizontalAdvance(title) > room) return std::nullopt;
+    std::optional<QStringList> lines = QStringList{detail};
+    if (cursor_width + dm.horizontalAdvance(detail) > room) lines = in_two_lines(detail, dm, cursor_width);
+    if (!lines) return std::nullopt;
+    for (qsizetype i = 0; i < lines->size(); ++i)
+        if ((i == 0 ? cursor_width : 0) + dm.horizontalAdvance((*lines)[i]) > room) return std::nullopt;
+    if (tm.height() + 1 + double(lines->size()) * dm.height() + 8 > size.height()) return std::nullopt;
+    return lines;
+}
+
 }  // namespace
 
 // Drawing, with what it can keep between paints: the symbols as pictures, the measured
@@ -148,38 +186,41 @@ struct ArrangementView::Painter {
         p.drawPixmap(top_left, symbol(name, colour, extent, ratio));
     }
 
-    // The name and detail of a tile centred in `frame` when they fit with 4 points around
-    // them, else the platform symbol alone. `cursor`: the detail starts with the pointer.
+    // The label of a tile centred in `frame` as tile_label_lines() lays it out, else the
+    // platform symbol alone. `cursor`: the detail starts with the pointer.
     void label(QPainter &p, const Fonts &fonts, const QRectF &frame, const QString &title,
                const QString &detail, const QString &symbol_name, const QColor &colour, bool cursor) {
-        const QFontMetricsF tm(fonts.title), dm(fonts.detail);
-        const double cursor_width = cursor ? dm.height() + dm.horizontalAdvance(QLatin1Char(' ')) : 0;
-        const double title_width = tm.horizontalAdvance(title);
-        const double detail_width = cursor_width + dm.horizontalAdvance(detail);
-        const double width = std::max(title_width, detail_width) + 8;
-        const double height = tm.height() + 1 + dm.height() + 8;
-        if (width <= frame.width() && height <= frame.height()) {
-            const double top = frame.center().y() - height / 2 + 4;
-            p.setPen(colour);
-            p.setFont(fonts.title);
-            p.drawText(QPointF(frame.center().x() - title_width / 2, top + tm.ascent()), title);
-            p.setFont(fonts.detail);
-            const double detail_top = top + tm.height() + 1;
-            double x = frame.center().x() - detail_width / 2;
-            QColor dim = with_alpha(colour, 0.75);
-            p.setPen(dim);
-            if (cursor) {
-                draw_symbol(p, QStringLiteral("cursorarrow"), dim, QPointF(x, detail_top), dm.height());
-                x += cursor_width;
-            }
-            p.drawText(QPointF(x, detail_top + dm.ascent()), detail);
+        const std::optional<QStringList> lines = label_lines(fonts, frame.size(), title, detail, cursor);
+        if (!lines) {
+            const double extent = QFontMetricsF(fonts.symbol).height();
+            p.save();
+            p.setClipRect(frame);
+            draw_symbol(p, symbol_name, colour, frame.center() - QPointF(extent / 2, extent / 2), extent);
+            p.restore();
             return;
         }
-        const double extent = QFontMetricsF(fonts.symbol).height();
-        p.save();
-        p.setClipRect(frame);
-        draw_symbol(p, symbol_name, colour, frame.center() - QPointF(extent / 2, extent / 2), extent);
-        p.restore();
+        const QFontMetricsF tm(fonts.title), dm(fonts.detail);
+        const double cursor_width = cursor ? dm.height() + dm.horizontalAdvance(QLatin1Char(' ')) : 0;
+        const double height = tm.height() + 1 + double(lines->size()) * dm.height() + 8;
+        const double top = frame.center().y() - height / 2 + 4;
+        p.setPen(colour);
+        p.setFont(fonts.title);
+        p.drawText(QPointF(frame.center().x() - tm.horizontalAdvance(title) / 2, top + tm.ascent()), title);
+        p.setFont(fonts.detail);
+        const QColor dim = with_alpha(colour, 0.75);
+        p.setPen(dim);
+        double line_top = top + tm.height() + 1;
+        for (qsizetype i = 0; i < lines->size(); ++i) {
+            // Each line centred; the pointer goes before the first.
+            const double indent = i == 0 ? cursor_width : 0;
+            double x = frame.center().x() - (indent + dm.horizontalAdvance((*lines)[i])) / 2;
+            if (indent > 0) {
+                draw_symbol(p, QStringLiteral("cursorarrow"), dim, QPointF(x, line_top), dm.height());
+                x += indent;
+            }
+            p.drawText(QPointF(x, line_top + dm.ascent()), (*lines)[i]);
+            line_top += dm.height();
+        }
     }
 
     // One device drawn to scale: each display a rounded rectangle, the label over all.
@@ -216,6 +257,11 @@ struct ArrangementView::Painter {
               colour, pointer_here);
     }
 };
+
+std::optional<QStringList> tile_label_lines(const QFont &font, QSizeF size, const QString &title,
+                                            const QString &detail, bool cursor) {
+    return label_lines(Fonts(font), size, title, detail, cursor);
+}
 
 ArrangementView::ArrangementView(ArrangementActions actions, QWidget *parent)
     : QWidget(parent),

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -40,6 +41,12 @@ struct ArrangementActions {
     // A drop: the device's new offset, or none to unplace it.
     std::function<void(const std::string &, std::optional<arrangement::Offset>)> place;
 };
+
+// The lines of a placed tile's label under its title, for a frame of `size` in the
+// editor's font `font`: the detail on one line, or on two where one is too narrow; none
+// when only the platform symbol fits. `cursor`: the detail starts with the pointer.
+std::optional<QStringList> tile_label_lines(const QFont &font, QSizeF size, const QString &title,
+                                            const QString &detail, bool cursor);
 
 class ArrangementItem;
 

@@ -99,6 +99,7 @@ PermissionGuide::PermissionGuide(const PermissionGuideState &state, bool share_d
     });
     state_.trusted = !state.trusted;  // so that setState draws everything
     state_.diagnostics_sent = state.diagnostics_sent;
+    state_.missing_extension = state.missing_extension;
     retranslate();
     setState(state);
     if (!state.trusted) poll_.start();
@@ -108,7 +109,8 @@ PermissionGuide::~PermissionGuide() { finish(); }
 
 void PermissionGuide::setState(const PermissionGuideState &state) {
     if (state == state_) return;
-    const bool texts_differ = state.diagnostics_sent != state_.diagnostics_sent;
+    const bool texts_differ = state.diagnostics_sent != state_.diagnostics_sent ||
+                              state.missing_extension != state_.missing_extension;
     state_ = state;
     if (texts_differ) retranslate();
     // Once access is seen the polling stops for good, even if it is later withdrawn.
@@ -130,9 +132,17 @@ void PermissionGuide::retranslate() {
     setWindowTitle(tr("Welcome to Mavrole"));
     set_label_text(title_, tr("Welcome to Mavrole"));
     set_label_text(subtitle_, tr("Before you start, please complete the settings below."));
-    set_label_text(access_hint_,
-                   tr("Sharing the keyboard and mouse needs an X11 session: log out, choose an X11 (Xorg) "
-                      "session on the login screen and log in again. This page updates by itself."));
+    // An X server without an extension needs another start of the server, and of Mavrole
+    // on it: this page cannot update by itself then.
+    set_label_text(
+        access_hint_,
+        state_.missing_extension.isEmpty()
+            ? tr("Sharing the keyboard and mouse needs an X11 session: log out, choose an X11 (Xorg) "
+                 "session on the login screen and log in again. This page updates by itself.")
+            : tr("This X server lacks the %1 extension, which sharing the keyboard and mouse needs. "
+                 "Turn it on in the X server's configuration or command line, or use an X server "
+                 "that has it, then start Mavrole again.")
+                  .arg(state_.missing_extension));
     set_label_text(step_texts_[0], tr("Input Access"));
     set_label_text(step_texts_[1], tr("Used to share the keyboard and mouse and to let other devices control "
                                       "this computer. Typed content is not stored."));

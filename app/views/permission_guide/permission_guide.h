@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 #include <QTimer>
 
 #include <functional>
@@ -22,6 +23,9 @@ class SymbolView;
 struct PermissionGuideState {
     bool trusted = false;           // input access is granted
     bool diagnostics_sent = false;  // this build has an address that reports go to
+    // While access is missing because the X server lacks an extension it needs: that
+    // extension's name ("XTEST"); empty for any other cause (no X11 session).
+    QString missing_extension = {};
     friend bool operator==(const PermissionGuideState &, const PermissionGuideState &) = default;
 };
 

@@ -56,8 +56,10 @@ def with_host_name(directory, program, hostname):
 
 
 # What a log at its default level is not for: a name=number, an event's JSON text,
-# coordinates, the input tap's timings and what the cursor did.
-_DEBUG_DETAIL = re.compile(r'\w=[-\d(]|\{"|\(-?\d+\.\d+, -?\d+\.\d+\)|tap stalls|revealed by|core event')
+# coordinates, what the cursor did, and a reason told by its code word ("remote_reset")
+# instead of in words.
+_DEBUG_DETAIL = re.compile(r'\w=[-\d(]|\{"|\(-?\d+\.\d+, -?\d+\.\d+\)|revealed by|core event'
+                           r'|: [a-z]+(?:_[a-z]+)+$')
 
 
 def debug_detail(log):
