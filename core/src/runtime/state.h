@@ -260,6 +260,8 @@ public:
     void auto_connect();
     // The same for one peer just heard, leaving the others to the next tick.
     void auto_connect_to(const std::string &peer_id);
+    // The same once `when` has come, so that a dial waits exactly as long as it must.
+    void auto_connect_at(const std::string &peer_id, Instant when);
     void resume_auto_connect(const std::string &peer_id);
 
     // Clipboard and files.
