@@ -53,6 +53,20 @@ TEST_F(Reconnect, FirstDialDependsOnIdOrder) {
     EXPECT_TRUE(dialing("a-peer"));
 }
 
+TEST_F(Reconnect, AWaitingFirstDialGoesWhenDueNotAtTheNextTick) {
+    now = std::chrono::steady_clock::now();  // the main loop's clock, which the timer keeps
+    paired_from_start({"a-peer"});
+    announced("a-peer");
+    EXPECT_FALSE(dialing("a-peer"));
+    // Nothing else runs: no upkeep tick, no announcement. The dial's own timer fires when due.
+    ASSERT_EQ(io.run_one_for(std::chrono::seconds(30)), 1u);
+    now = std::chrono::steady_clock::now();
+    ConnectionEvent due;
+    ASSERT_EQ(connection_events->try_recv(due), chan::RecvStatus::Item);
+    rt->connection_event(std::move(due));
+    EXPECT_TRUE(dialing("a-peer"));
+}
+
 TEST_F(Reconnect, WhoIsACandidate) {
     config.placements = {{"z-placed", arrangement::Offset{100, 0}, 1}, {"z-unplaced", std::nullopt, 1}};
     make_runtime();

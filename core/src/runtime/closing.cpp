@@ -57,6 +57,8 @@ void Runtime::close_session(std::uint64_t id, const std::string &reason, bool re
             pending_disconnects.push_back(PendingDisconnect{*peer_id, reason, now() + seconds(1)});
         forget_if_stranger(*peer_id);
     }
+    // A newer connection of the same device that waited on this session goes on.
+    if (waited_on(id)) take_up_held_soon(id, false);
     flush_disconnects(false);
 }
 

@@ -20,6 +20,14 @@ void Runtime::message(std::uint64_t id, protocol::WireMessage m, transport::Perm
     Session *s = find_session(id);
     if (!s) return;
 
+    if (s->held) {
+        // What the peer sends after a Hello that waits goes on after it, in order.
+        if (s->held->after.size() >= max_held_messages)
+            close_session(id, reason::text::duplicate_connection, false);
+        else
+            s->held->after.emplace_back(std::move(m), std::move(permit));
+        return;
+    }
     if (!s->hello_accepted()) {
         if (auto *h = std::get_if<protocol::Hello>(&m); h && !s->data_endpoint)
             hello(id, *h);
@@ -60,6 +68,12 @@ void Runtime::message(std::uint64_t id, protocol::WireMessage m, transport::Perm
             } else if constexpr (std::is_same_v<M, protocol::Pong>) {
                 Instant t = now();
                 s->last_heard = t;
+                s->unanswered_since.reset();
+                if (s->probe && s->probe->nonce == msg.nonce) {
+                    s->probe.reset();
+                    if (waited_on(id)) take_up_held_soon(id, true);
+                    return;
+                }
                 if (s->ping && s->ping->first == msg.nonce) {
                     auto elapsed = std::chrono::duration<double, std::milli>(t - s->ping->second).count();
                     s->ping.reset();

@@ -20,7 +20,8 @@ void Runtime::maintenance() {
         events.emit_value(Json{{"event", "peer_down"}, {"peer_id", id}});
     }
 
-    // Liveness.
+    // Liveness. A question whose timer was late is settled here at the latest.
+    settle_probes();
     ++tick;
     std::vector<std::pair<std::uint64_t, const char *>> dead;
     for (auto &[id, s] : sessions_) {
@@ -29,6 +30,7 @@ void Runtime::maintenance() {
                                                      : reason::text::handshake_timeout);
         } else if (s.hello_accepted()) {
             s.ping = std::make_pair(tick, t);
+            if (!s.unanswered_since) s.unanswered_since = t;
             s.connection.send_control(protocol::Ping{tick});
         }
     }

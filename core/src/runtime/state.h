@@ -94,6 +94,11 @@ private:
     std::vector<PendingDisconnect> pending_disconnects;
     // Upkeep.
     std::uint64_t tick = 0;
+    // Pings that ask whether a peer is still there, counted; their nonces lie above every
+    // tick's.
+    std::uint64_t probes_sent = 0;
+    // Runs `step` on the main loop once `when` has come.
+    void run_at(Instant when, std::function<void(Runtime &)> step);
     // Clipboard or file work left freed memory behind; when the last of it ended.
     bool memory_owed = false;
     Instant large_work_at{};
@@ -129,8 +134,22 @@ public:
     std::uint64_t session_started(transport::ActiveConnection connection,
                                   std::optional<std::string> expected_peer, bool data_endpoint,
                                   bool automatic);
-    void hello(std::uint64_t id, const protocol::Hello &hello);
+    // `may_ask` false: between this connection and an older one of the same device, the
+    // rule decides without asking the older one whether its peer is still there.
+    void hello(std::uint64_t id, const protocol::Hello &hello, bool may_ask = true);
     void admit(std::uint64_t id);
+    // A newer connection of the device of session `id` said Hello, and the rule would keep
+    // `id`: true when its peer is known gone; otherwise it is asked with a Ping (once).
+    bool older_session_gone(std::uint64_t id);
+    // Ends the asked sessions that did not answer in time (their newer connections go
+    // ahead) and forgets the questions that nobody waits on any more.
+    void settle_probes();
+    // Whether a newer connection's Hello waits on session `id`.
+    bool waited_on(std::uint64_t id) const;
+    // The Hellos that waited on session `behind` go on, on the next turn: the session
+    // answered (`answered`), or it has ended.
+    void take_up_held_soon(std::uint64_t behind, bool answered);
+    void take_up_held(std::uint64_t behind, bool answered);
     // Keeps where a paired peer showed its paired certificate, for later dials.
     void note_proven(const Session &s);
     // An accepted connection on either endpoint: a session, unless the limits turn it away.
@@ -241,6 +260,8 @@ public:
     void auto_connect();
     // The same for one peer just heard, leaving the others to the next tick.
     void auto_connect_to(const std::string &peer_id);
+    // The same once `when` has come, so that a dial waits exactly as long as it must.
+    void auto_connect_at(const std::string &peer_id, Instant when);
     void resume_auto_connect(const std::string &peer_id);
 
     // Clipboard and files.

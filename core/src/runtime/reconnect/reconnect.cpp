@@ -54,7 +54,16 @@ void Runtime::auto_connect() {
 void Runtime::auto_connect_to(const std::string &peer_id) {
     if (asleep() || !config->auto_connect || !peer_table_.heard(peer_id) || !wanted(*this, peer_id)) return;
     if (session_of(peer_id, false)) return;
-    if (reconnection_.due_one(peer_id, now(), config->device_id)) dial(peer_id, true);
+    if (reconnection_.due_one(peer_id, now(), config->device_id))
+        dial(peer_id, true);
+    else if (const auto *retry = reconnection_.retry(peer_id); retry && !reconnection_.dialing(peer_id))
+        // The upkeep's next tick would come up to a second late; a peer that restarted
+        // waits for this dial.
+        auto_connect_at(peer_id, retry->next);
+}
+
+void Runtime::auto_connect_at(const std::string &peer_id, Instant when) {
+    run_at(when, [peer_id](Runtime &rt) { rt.auto_connect_to(peer_id); });
 }
 
 }  // namespace runtime

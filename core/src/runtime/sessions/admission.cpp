@@ -97,7 +97,7 @@ std::uint64_t Runtime::session_started(transport::ActiveConnection connection,
     return sessions_.add(std::move(s));
 }
 
-void Runtime::hello(std::uint64_t id, const protocol::Hello &h) {
+void Runtime::hello(std::uint64_t id, const protocol::Hello &h, bool may_ask) {
     Session *s = find_session(id);
     if (!s) return;
     bool compatible = h.min_protocol_version <= protocol_version &&
@@ -133,8 +133,17 @@ void Runtime::hello(std::uint64_t id, const protocol::Hello &h) {
             // The connection dialled by the device whose id sorts lower survives.
             bool drop_mine = !sorts_before(config->device_id, h.device_id);
             bool drop_this = drop_mine == s->outgoing;
-            if (drop_this) {
+            // Kept by the rule, the older session may belong to a process that has since
+            // ended (this device dialled the peer, which restarted and dialled back): it wins
+            // only once its peer has answered, and one that is gone gives way. Two dials that
+            // crossed are both live: the rule decides at once.
+            const bool ask = may_ask && now() - other.started >= crossed_dials;
+            if (drop_this && !ask) {
                 close_session(id, reason::text::duplicate_connection, false);
+                return;
+            }
+            if (drop_this && !older_session_gone(other_id)) {
+                s->held = HeldHello{other_id, h, {}};
                 return;
             }
             close_session(other_id, reason::text::replaced_connection, false);

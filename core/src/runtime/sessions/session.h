@@ -26,6 +26,33 @@ inline constexpr std::size_t max_handshaking_per_address = 1;
 // A peer's Hello comes with its stream; a stranger silent this long gives its place away.
 inline constexpr std::chrono::milliseconds silent_handshake{1000};
 
+// A device that restarted, or lost its path, dials again while this one still holds its
+// old session, and the rule between two connections may keep the old one. Before that rule
+// speaks, the old session is asked with a Ping of its own: a live peer answers within
+// `answer_within`; one that has left a Ping unanswered for `gone_after` is gone already.
+inline constexpr std::chrono::milliseconds answer_within{500};
+inline constexpr std::chrono::milliseconds gone_after{1500};
+// A newer connection that comes this soon after the older session started is the other half
+// of two dials that crossed, not a device back from a restart: one whose id sorts second
+// waits 2 s after it first hears a device before it dials it.
+inline constexpr std::chrono::seconds crossed_dials{2};
+// What a newer connection may send while its Hello waits for that answer.
+inline constexpr std::size_t max_held_messages = 64;
+
+// The Hello of a newer connection that waits while the session `behind` is asked whether
+// its peer is still there, with the messages that came after it.
+struct HeldHello {
+    std::uint64_t behind = 0;
+    protocol::Hello hello;
+    std::vector<std::pair<protocol::WireMessage, transport::Permit>> after;
+};
+
+// A Ping sent to learn whether the peer is still there: its nonce and how long it may take.
+struct LivenessProbe {
+    std::uint64_t nonce = 0;
+    Instant deadline;
+};
+
 // A peer's clipboard while its chunks arrive. The chunks are kept as they came and joined
 // off the main loop: copying megabytes into fresh memory here held up input behind them.
 struct IncomingClipboard {
@@ -44,6 +71,11 @@ struct Session {
     Instant started;
     Instant last_heard;
     std::optional<std::pair<std::uint64_t, Instant>> ping;
+    // When the first Ping that the peer has not answered since it was last heard went out.
+    std::optional<Instant> unanswered_since;
+    std::optional<LivenessProbe> probe;
+    // Set while this connection's Hello waits on an older session of the same device.
+    std::optional<HeldHello> held;
     std::vector<protocol::WireMessage> queued;
     std::optional<PairingState> pairing;
     // The name this connection's Hello gave; a stranger may claim any id, so what names the

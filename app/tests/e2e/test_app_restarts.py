@@ -1,0 +1,164 @@
+"""A paired desk whose program is killed (kill -9) and started again is connected again within
+5 s of its start (its own start-up aside), every time, and never waits for the time-out of the
+session its peer still holds: 100 restarts of the mavrole program itself (offscreen, its
+preferences and identity seeded as after a pairing), each beside a development host it is
+paired with.
+
+The desk's id sorts after its peer's, and before each kill the peer's user disconnects and
+connects it again, so that the session the peer still holds when the desk comes back is the
+peer's own dial: between two connections of one device the rule keeps that one. Its process
+is gone, so it must give way to the desk's new connection at once, instead of being held
+until its heartbeat time-out some 8 s after the kill.
+
+The restarts run as four pairs side by side, each pair on a rig of its own, 25 restarts
+each, every one at a random moment of the peer's announcement round."""
+import json
+import os
+import random
+import signal
+import statistics
+import threading
+import time
+import unittest
+import uuid
+
+from mavrole_test.app import APP, AppProcess, AppRigTest, Home, ini_text
+from mavrole_test.core_host import Host, connected_to
+from mavrole_test.rig import Rig
+from mavrole_test.timing import load_factor, until
+
+PAIRS = 4
+RESTARTS = 25
+# From the program's start to a session on both sides, 5 s. The program's own start-up (to
+# its core's "started") is not counted: under the sanitizers on a loaded machine it alone
+# takes a second or more, and it is not what is measured here. After it the protocol waits at
+# most 4 s whatever the load (for the peer's next announcement, then the 2 s that a device
+# whose id sorts second waits before it dials); the second left for the handshake and both
+# programs' turns stretches with the load. The fault, a new connection turned away while the
+# old session waited for its time-out, is caught by its cause whatever the load, and took
+# 7 to 10 s.
+PROTOCOL_WAITS = 4.0
+
+
+class LoggedHome(Home):
+    """A home whose program logs its core's events, "started" among them."""
+
+    def env(self):
+        return dict(super().env(), QT_LOGGING_RULES="mavrole.core.debug=true")
+
+
+def lines(app, text):
+    return sum(text in line for line in list(app.log))
+
+
+class Restarts(AppRigTest):
+    def pair(self, index):
+        """A development host and the program on a rig of their own, paired with each other:
+        (rig, host, program's home, host's id, program's id)."""
+        rig = self.rig if index == 0 else Rig(2)
+        if index:
+            self.addCleanup(rig.down)
+        host_id = "0" + str(uuid.uuid4())[1:]
+        app_id = "f" + str(uuid.uuid4())[1:]
+        home = LoggedHome(f"desk{index}")
+        self.addCleanup(home.remove)
+        keys = os.path.join(home.dir, "host-keys")
+        os.makedirs(keys, mode=0o700)
+        folder = os.path.join(home.data, "mavrole")
+        os.makedirs(folder, mode=0o700)
+        fingerprints = {}
+        for side, device_id, path in ((1, host_id, os.path.join(keys, "host.pem")),
+                                      (2, app_id, os.path.join(folder, "identity.pem"))):
+            maker = Host(rig, side, "keys", device_id=device_id, identity_path=path)
+            fingerprints[device_id] = maker.event("started")["fingerprint"]
+            maker.stop()
+        values = {
+            "mavrole.device-id": app_id,
+            "mavrole.settings": {"diagnostics": False},
+            "mavrole.trusted-peers": [{"peer_id": host_id, "fingerprint": fingerprints[host_id]}],
+        }
+        os.makedirs(os.path.dirname(home.conf_path), exist_ok=True)
+        with open(home.conf_path, "w") as f:
+            f.write("[General]\n")
+            for key, value in values.items():
+                f.write(f"{key}={ini_text(value if isinstance(value, str) else json.dumps(value))}\n")
+        host = Host(rig, 1, f"peer{index}", device_id=host_id, require_pairing=True,
+                    identity_path=os.path.join(keys, "host.pem"),
+                    trusted_peers=[{"peer_id": app_id, "fingerprint": fingerprints[app_id]}])
+        self.addCleanup(host.stop)
+        return rig, host, home, host_id, app_id
+
+    def restarts(self, index, rows, reports):
+        rig, host, home, _, app_id = self.pair(index)
+        app = self.start(rig, home)
+        host.wait(connected_to(app_id), timeout=60, what="first session")
+        for n in range(RESTARTS):
+            # The peer dials: the session it holds through the kill is its own connection.
+            self.assertTrue(host.call("qx_core_disconnect_peer", peer_id=app_id)["result"])
+            host.event("disconnected", peer_id=app_id, reason="local request")
+            self.assertTrue(host.call("qx_core_connect", peer_id=app_id)["result"])
+            host.wait(connected_to(app_id), timeout=30, what="the peer's own dial")
+            until(lambda: lines(app, "mavrole.core: connected to") >= 2, 30, "the program seeing the dial",
+                  every=0.02)
+            time.sleep(random.uniform(0, 2))  # any moment of the peer's 2 s announcement round
+            app.proc.send_signal(signal.SIGKILL)
+            app.proc.wait()
+            app.close_streams()
+            reports += app.sanitizer_reports()
+            host.drain()
+
+            started = time.monotonic()
+            app = self.start(rig, home)
+            until(lambda: lines(app, "core event: started"), 60, "the program's core", every=0.02)
+            core = time.monotonic() - started
+            until(lambda: lines(app, "mavrole.core: connected to"), 60, "the program's session", every=0.02)
+            host.wait(connected_to(app_id), timeout=60, what="the peer's session with the restarted program")
+            back = time.monotonic() - started
+            # The program's first connection was taken, not turned away as a duplicate of the
+            # peer's old session (its process gone, that one still waited for its time-out).
+            turned_away = lines(app, "mavrole.core: disconnected from")
+            # The old session may still time out first, when the program took 8 s to come back.
+            timed_out = [e["reason"] for e in host.drain() if e.get("event") == "disconnected"]
+            rows.append({"pair": index, "restart": n, "core": core, "back": back, "turned_away": turned_away,
+                         "timed_out": timed_out, "bound": PROTOCOL_WAITS + load_factor()})
+        app.stop()
+        reports += app.sanitizer_reports()
+
+    def start(self, rig, home):
+        """The program in its pair's rig; the leak check at exit is no part of a restart."""
+        app = AppProcess(rig, 2, home, APP, leak_check=False)
+        self.addCleanup(app.stop)
+        return app
+
+    def test_each_restart_is_back_within_5_s(self):
+        rows, reports, failures = [], [], []
+
+        def run(index):
+            try:
+                self.restarts(index, rows, reports)
+            except BaseException as e:  # reported by the test's own thread
+                failures.append(e)
+
+        threads = [threading.Thread(target=run, args=(i,)) for i in range(PAIRS)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        if failures:
+            raise failures[0]
+        self.assertEqual(len(rows), PAIRS * RESTARTS)
+        def spread(values):
+            values = sorted(values)
+            return (f"median {statistics.median(values):.2f}, 90th percentile {values[len(values) * 9 // 10]:.2f}, "
+                    f"max {values[-1]:.2f}")
+
+        print(f"from the program's start to a session on both sides, s: {spread(r['back'] for r in rows)}; "
+              f"from its core's start: {spread(r['back'] - r['core'] for r in rows)}; "
+              f"restarts after which the old session timed out first: {sum(bool(r['timed_out']) for r in rows)}")
+        self.assertEqual(reports, [])
+        self.assertEqual([r for r in rows if r["turned_away"]], [])
+        self.assertEqual([r for r in rows if r["back"] - r["core"] >= r["bound"]], [])
+
+
+if __name__ == "__main__":
+    unittest.main()
