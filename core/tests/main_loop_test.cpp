@@ -214,6 +214,12 @@ TEST(MainLoop, TickRules) {
     EXPECT_TRUE(tick.take(t0 + 14s));
 
     runtime::AnnounceRounds rounds;
+    // The first round asks for answers; the next ones do not until asked again.
+    EXPECT_TRUE(rounds.asks());
+    EXPECT_FALSE(rounds.asks());
+    rounds.ask = true;
+    EXPECT_TRUE(rounds.asks());
+    EXPECT_FALSE(rounds.asks());
     std::vector<int> refreshed;
     for (int i = 1; i <= 15; ++i)
         if (rounds.next()) refreshed.push_back(i);

@@ -1,5 +1,5 @@
 """A paired desk whose program is killed (kill -9) and started again is connected again within
-5 s of its start (its own start-up aside), every time, and never waits for the time-out of the
+5 s of its start, every time, and never waits for the time-out of the
 session its peer still holds: 100 restarts of the mavrole program itself (offscreen, its
 preferences and identity seeded as after a pairing), each beside a development host it is
 paired with.
@@ -29,15 +29,15 @@ from mavrole_test.timing import load_factor, until
 
 PAIRS = 4
 RESTARTS = 25
-# From the program's start to a session on both sides, 5 s. The program's own start-up (to
-# its core's "started") is not counted: under the sanitizers on a loaded machine it alone
-# takes a second or more, and it is not what is measured here. After it the protocol waits at
-# most 4 s whatever the load (for the peer's next announcement, then the 2 s that a device
-# whose id sorts second waits before it dials); the second left for the handshake and both
-# programs' turns stretches with the load. The fault, a new connection turned away while the
-# old session waited for its time-out, is caught by its cause whatever the load, and took
-# 7 to 10 s.
-PROTOCOL_WAITS = 4.0
+# From the program's start to a session on both sides, 5 s; the bound stretches with the
+# load. After the program's own start-up (to its core's "started"), the protocol waits 2 s
+# whatever the load: its first announcement asks the peer to answer at once, and a device
+# whose id sorts second waits 2 s before it dials; the second left for the handshake and
+# both programs' turns stretches with the load. The fault, a new connection turned away
+# while the old session waited for its time-out, is caught by its cause whatever the load,
+# and took 7 to 10 s.
+PROTOCOL_WAITS = 2.0
+FROM_START = 5.0
 
 
 class LoggedHome(Home):
@@ -120,7 +120,8 @@ class Restarts(AppRigTest):
             # The old session may still time out first, when the program took 8 s to come back.
             timed_out = [e["reason"] for e in host.drain() if e.get("event") == "disconnected"]
             rows.append({"pair": index, "restart": n, "core": core, "back": back, "turned_away": turned_away,
-                         "timed_out": timed_out, "bound": PROTOCOL_WAITS + load_factor()})
+                         "timed_out": timed_out, "bound": PROTOCOL_WAITS + load_factor(),
+                         "from_start": FROM_START * load_factor()})
         app.stop()
         reports += app.sanitizer_reports()
 
@@ -158,6 +159,7 @@ class Restarts(AppRigTest):
         self.assertEqual(reports, [])
         self.assertEqual([r for r in rows if r["turned_away"]], [])
         self.assertEqual([r for r in rows if r["back"] - r["core"] >= r["bound"]], [])
+        self.assertEqual([r for r in rows if r["back"] >= r["from_start"]], [])
 
 
 if __name__ == "__main__":

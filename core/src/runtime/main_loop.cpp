@@ -53,7 +53,7 @@ struct IdleSignal {
 };
 
 void handle_command(Runtime &runtime, const EventSink &sink, discovery::Discovery &disc, Tick &announce_tick,
-                    Command command, input::PlatformInputQueue &queue) {
+                    AnnounceRounds &announce_rounds, Command command, input::PlatformInputQueue &queue) {
     std::visit(
         [&](auto &c) {
             using C = std::decay_t<decltype(c)>;
@@ -95,6 +95,7 @@ void handle_command(Runtime &runtime, const EventSink &sink, discovery::Discover
                 runtime.network_changed();
                 disc.reset(sink, "network_changed", std::nullopt);
                 announce_tick.restart(std::chrono::steady_clock::now());
+                announce_rounds.ask = true;
             } else if constexpr (std::is_same_v<C, Command::SetManualAddresses>)
                 runtime.set_manual_addresses(std::move(c.addresses));
             else if constexpr (std::is_same_v<C, Command::SetModifierMap>)
@@ -249,7 +250,8 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
                     stop = true;
                     break;
                 }
-                handle_command(runtime, events, disc, announce_tick, std::move(command), queue);
+                handle_command(runtime, events, disc, announce_tick, announce_rounds, std::move(command),
+                               queue);
                 break;
             }
             case 1: handled = accept(control_incoming, false); break;
@@ -265,7 +267,8 @@ void run(const model::CoreConfig &config_value, const EventSink &sink, CommandRe
                 if (!announce_tick.take(now)) break;
                 handled = true;
                 if (announce_rounds.next()) disc.refresh();
-                const auto &own = runtime.peer_table().announce_datagram();
+                const auto &table = runtime.peer_table();
+                const auto &own = announce_rounds.asks() ? table.probe_datagram() : table.announce_datagram();
                 auto sent = own.empty() ? Status(fail("no announcement")) : disc.announce(own);
                 if (announce_rounds.sent(sent.ok())) disc.reset(events, "send_failed", sent.error());
                 runtime.probe_manual();

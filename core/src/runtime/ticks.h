@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <utility>
 
 namespace runtime {
 
@@ -24,13 +25,19 @@ struct Tick {
 };
 
 // What the announcement tick does besides sending: it refreshes the joined interfaces
-// every 5th time, and resets the discovery socket after the third failed send in a row.
+// every 5th time, resets the discovery socket after the third failed send in a row, and
+// asks the devices that hear it to answer at once (the probe copy) the first time and the
+// first time after a network change, so that a device that has just started or moved
+// learns of the others without waiting for their next rounds.
 struct AnnounceRounds {
     std::uint32_t count = 0;     // never reset; wraps
     std::uint32_t failures = 0;  // consecutive failed sends
+    bool ask = true;             // the next tick sends the probe copy
 
     // Counts one tick; true when this tick refreshes the interfaces.
     bool next() { return ++count % 5 == 0; }
+    // Whether this tick sends the probe copy; asked once.
+    bool asks() { return std::exchange(ask, false); }
     // Records how the tick's send went; true when the socket is to be reset now.
     bool sent(bool ok) {
         if (ok) {

@@ -27,6 +27,7 @@ public:
     // Multicast every 2 s and the answer to a probe; empty until first encoded. The probe,
     // with the reply request, goes to the manual addresses.
     const announce::Bytes &announce_datagram() const { return announce_datagram_; }
+    const announce::Bytes &probe_datagram() const { return probe_datagram_; }
 
     // Whether a device is one this device has to do with (paired, placed, connected, or
     // at a manual address), given its id and the address its datagram came from.
