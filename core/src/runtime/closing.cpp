@@ -47,6 +47,7 @@ void Runtime::close_session(std::uint64_t id, const std::string &given_reason, b
         events.emit_value(
             Json{{"event", "pairing_ended"}, {"peer_id", json_or_null(peer_id)}, {"reason", reason}});
         pairing_abandoned(s, reason);
+        report_pairing_requests();
     }
     s.connection.close(0);
     if (s.data_link) close_data_link(*s.data_link, reason);

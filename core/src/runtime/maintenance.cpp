@@ -105,6 +105,7 @@ void Runtime::maintenance() {
         if (s.waits_to_pair() && t - s.started >= unpaired_wait) unasked.push_back(id);
     for (auto id : unasked) turn_away_unpaired(id);
     trust_.forget_old_holds(t);
+    report_pairing_requests();
 
     // Unanswered data-link invitations.
     std::vector<std::uint64_t> invite;

@@ -227,6 +227,9 @@ public:
     // A device the user unpaired connected without asking to pair: refused, which tells it
     // that it is no longer paired, without a word to the user here.
     void turn_away_unpaired(std::uint64_t id);
+    // Tells the host when unsolicited pairing requests start or stop being refused, or one
+    // starts or stops holding the place for a pairing ("pairing_requests").
+    void report_pairing_requests();
 
     // Discovery, manual addresses, sleep and reconnection.
     // Encodes this device's announcement anew after what it says changed.

@@ -102,6 +102,7 @@ void Runtime::start_pairing(std::uint64_t id, bool send_request) {
     if (p.committer)
         s->connection.send_control(protocol::PairCommit{
             secure::pairing_commitment(p.nonce, fingerprint, s->connection.fingerprint)});
+    report_pairing_requests();
 }
 
 void Runtime::pair_requested(std::uint64_t id) {
@@ -224,6 +225,7 @@ void Runtime::finish_pairing(std::uint64_t id) {
         admit(id);
     else
         note_proven(*s);
+    report_pairing_requests();
 }
 
 void Runtime::reject_pairing(const std::string &peer_id) {
@@ -253,11 +255,23 @@ void Runtime::pairing_abandoned(const Session &s, const std::string &reason) {
         return;
     const Instant t = now();
     trust_.hold(s.connection.fingerprint, t);
-    // The user turned the question down or let it stand unanswered: whoever asks next waits.
+    // The user turned the question down: whoever asks next waits. A question that stood
+    // unanswered says nothing of the user's wish, and holds nobody else back.
     const bool shown = s.pairing && s.pairing->stage == PairingState::Stage::Confirming &&
                        !(s.peer_id() && trust_.asked_for_recently(*s.peer_id(), t));
-    if (shown && (reason == reason::text::pairing_declined || reason == reason::text::pairing_timed_out))
-        trust_.question_declined(t);
+    if (shown && reason == reason::text::pairing_declined) trust_.question_declined(t);
+}
+
+void Runtime::report_pairing_requests() {
+    const Instant t = now();
+    const bool paused = !trust_.may_ask(t);
+    const bool busy = std::any_of(sessions_.begin(), sessions_.end(), [&](const auto &entry) {
+        const Session &s = entry.second;
+        return s.pairing && !s.dialled_by_user() &&
+               !(s.peer_id() && trust_.asked_for_recently(*s.peer_id(), t));
+    });
+    if (!trust_.requests_changed(paused, busy)) return;
+    events.emit_value(Json{{"event", "pairing_requests"}, {"paused", paused}, {"busy", busy}});
 }
 
 void Runtime::set_require_pairing(bool required) {

@@ -63,6 +63,14 @@ public:
     bool asked_for_recently(const std::string &peer_id, Instant now) const {
         return pace_.asked_for_recently(peer_id, now);
     }
+    // Whether unsolicited requests are refused now (`paused`) or one of them holds the one
+    // place for a pairing (`busy`) differs from what the host was told last; it is told now.
+    bool requests_changed(bool paused, bool busy) {
+        if (paused == requests_paused_ && busy == requests_busy_) return false;
+        requests_paused_ = paused;
+        requests_busy_ = busy;
+        return true;
+    }
 
 private:
     // Peer id -> certificate fingerprint, in lower case.
@@ -72,6 +80,8 @@ private:
     bool require_pairing_ = true;
     PairingHolds holds_;
     QuestionPace pace_;
+    bool requests_paused_ = false;
+    bool requests_busy_ = false;
 };
 
 // How long a device once paired may stay connected without asking to pair or being asked.
