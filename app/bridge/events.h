@@ -85,6 +85,7 @@ struct CoreEventEnvelope {
     std::optional<std::vector<ManualAddressStatus>> addresses;
     std::optional<bool> locked;
     std::optional<bool> identity_created;
+    std::optional<bool> by_peer;  // "unpaired": the paired device itself ended the pairing
     std::optional<std::string> code;
     std::optional<std::string> name;
     std::optional<std::string> fingerprint;

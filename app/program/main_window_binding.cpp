@@ -26,6 +26,7 @@ views::DeviceRowState device_state(const model::AppModel &model, const bridge::P
     }
     row.online = model.isDiscovered(peer.id);
     row.paired = model.isPaired(peer);
+    row.unpaired_there = model.unpairedThere(peer.id);
     if (auto p = model.pairings().find(peer.id); p != model.pairings().end())
         row.pairing = p->second == model::AppModel::Pairing::asked
                           ? views::DeviceRowState::Pairing::asked
@@ -156,9 +157,9 @@ MainWindowBinding::MainWindowBinding(model::AppModel &model, std::function<void(
     using M = model::AppModel;
     for (auto signal :
          {&M::peersChanged, &M::coreStateChanged, &M::sessionsChanged, &M::pairingsChanged,
-          &M::controlledPeerIDChanged, &M::hasInputAccessChanged, &M::lastErrorChanged,
-          &M::noticesChanged, &M::transfersChanged, &M::manualAddressStatusChanged, &M::settingsChanged,
-          &M::trustedPeersChanged, &M::placementsChanged, &M::knownPeersChanged, &M::pointerLockedChanged,
+          &M::controlledPeerIDChanged, &M::hasInputAccessChanged, &M::lastErrorChanged, &M::noticesChanged,
+          &M::transfersChanged, &M::manualAddressStatusChanged, &M::settingsChanged, &M::trustedPeersChanged,
+          &M::unpairedPeersChanged, &M::placementsChanged, &M::knownPeersChanged, &M::pointerLockedChanged,
           &M::localDisplaysChanged, &M::onlyLoopbackChanged})
         connect(&model_, signal, this, &MainWindowBinding::schedule);
     // Texts made here (the sharing line, a transfer's peer) follow a change of catalog.

@@ -505,6 +505,40 @@ TEST_F(Fixture, ConnectRefusedLeavesNoSession) {
     EXPECT_TRUE(model->lastError());
 }
 
+// An unpair is kept across starts, whichever device ended the pairing: the device goes to
+// the core as unpaired at every start until the user connects to it or it pairs again. The
+// other device's unpair is told in the device's row, not as an error.
+TEST_F(Fixture, AnUnpairIsKeptUntilTheUserConnectsOrItPairsAgain) {
+    seed(keys::trustedPeers, (R"([{"peer_id":"b","fingerprint":")" + fp_a +
+                              R"("},{"peer_id":"c","fingerprint":")" + fp_a + R"("}])")
+                                 .c_str());
+    make();
+    connected("c", "Sea");
+    event(R"({"event":"unpaired","peer_id":"b","by_peer":false})");
+    event(R"({"event":"unpaired","peer_id":"c","by_peer":true})");
+    event(R"({"event":"unpaired","peer_id":"never-paired","by_peer":true})");
+    event(R"({"event":"disconnected","peer_id":"c","reason":"unpaired","reason_code":"unpaired"})");
+    EXPECT_FALSE(model->lastError());
+    EXPECT_TRUE(model->trustedPeers().empty());
+    EXPECT_FALSE(model->unpairedThere("b"));
+    EXPECT_TRUE(model->unpairedThere("c"));
+    const auto stored = Store(defaults).loadUnpairedPeers();
+    EXPECT_EQ(stored, (std::map<std::string, UnpairedPeer>{{"b", {"b", false}}, {"c", {"c", true}}}));
+
+    model.reset();
+    make();
+    auto config = nlohmann::json::parse(fake_core::state().last_config.value());
+    EXPECT_EQ(config["unpaired_peers"], nlohmann::json({"b", "c"}));
+    EXPECT_TRUE(model->unpairedThere("c"));
+    bridge::Peer c;
+    c.id = "c";
+    c.name = "Sea";
+    model->connectToPeer(c);
+    event(R"({"event":"paired","peer_id":"b","fingerprint":")" + fp_a + R"("})");
+    EXPECT_TRUE(model->unpairedPeers().empty());
+    EXPECT_TRUE(Store(defaults).loadUnpairedPeers().empty());
+}
+
 TEST_F(Fixture, CoreGetsTheStoredStateAtStart) {
     seed(keys::settings,
          R"({"pairedOnly":false,"manualAddresses":["10.0.0.7"],"modifierMap":{"super":"shift"}})");

@@ -100,8 +100,13 @@ TEST(DeviceRow, StatusLineAndActionFollowTheTable) {
         QString detail;
         QString button;  // empty: the spinner and no button
         bool enabled;
+        bool unpaired_there = false;  // the other device ended the pairing
     };
+    const QString unpaired = QStringLiteral("Unpaired on the other device");
     const Case cases[] = {
+        {false, false, true, "10.0.0.2", unpaired, QStringLiteral("Connect"), true, true},
+        {false, false, false, "10.0.0.2", QStringLiteral("Offline"), QStringLiteral("Connect"), false, true},
+        {true, false, true, "10.0.0.2", QStringLiteral("10.0.0.2"), QStringLiteral("Disconnect"), true, true},
         {false, false, false, "10.0.0.2", QStringLiteral("Offline"), QStringLiteral("Connect"), false},
         {false, false, true, "10.0.0.2", QStringLiteral("10.0.0.2"), QStringLiteral("Connect"), true},
         {true, false, false, "incoming", QStringLiteral("Connection started by the other device"),
@@ -117,8 +122,9 @@ TEST(DeviceRow, StatusLineAndActionFollowTheTable) {
         DeviceRowActions actions;
         actions.connect = [&] { ++connects; };
         actions.disconnect = [&] { ++disconnects; };
-        DeviceRow row({peer("p", "Desk", c.address), c.connected, c.connecting, c.online, false, {}},
-                      actions);
+        DeviceRowState state{peer("p", "Desk", c.address), c.connected, c.connecting, c.online, false, {}};
+        state.unpaired_there = c.unpaired_there;
+        DeviceRow row(state, actions);
         EXPECT_EQ(shown(row.findChild<QLabel *>(QStringLiteral("detail"))), c.detail);
         const auto buttons = visible_buttons(&row);
         EXPECT_EQ(row.findChild<Spinner *>()->isVisibleTo(&row), c.button.isEmpty());
