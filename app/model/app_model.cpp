@@ -347,6 +347,10 @@ bool AppModel::unpairedThere(const std::string &peer_id) const {
     return found != unpairedPeers_.end() && found->second.by_peer;
 }
 
+const PairingRequests &AppModel::pairingRequests() const { return events_->pairingRequests(); }
+
+void AppModel::dismissPairingRequests() { events_->dismissPairingRequests(); }
+
 void AppModel::setPlacement(arrangement::PlacementRecord record) {
     if (heldPlacements_.count(record.peer_id)) {
         // The core's answer to clearing a held placement: the record here stays until the

@@ -132,6 +132,11 @@ public:
     const std::map<std::string, UnpairedPeer> &unpairedPeers() const { return unpairedPeers_; }
     // Whether the other device ended the pairing with this one (it says so in its row).
     bool unpairedThere(const std::string &peer_id) const override;
+    // Whether pairing requests nobody here asked for are refused now, or one of them holds
+    // the place for a pairing, as the core last told; and whether the user closed the
+    // notice that says so (until that changes).
+    const PairingRequests &pairingRequests() const;
+    void dismissPairingRequests();
     const std::map<std::string, arrangement::PlacementRecord> &placements() const { return placements_; }
     const std::map<std::string, bridge::Peer> &knownPeers() const override { return knownPeers_; }
     const std::vector<arrangement::Display> &localDisplays() const { return localDisplays_; }

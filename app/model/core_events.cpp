@@ -39,6 +39,13 @@ void CoreEvents::restart() {
     files_.resetTransfers();
     prompts_.dismissAll();
     assign(pairings_, {}, &CoreEvents::pairingsChanged);
+    assign(requests_, {}, &CoreEvents::pairingsChanged);
+}
+
+void CoreEvents::dismissPairingRequests() {
+    if (requests_.dismissed || !requests_.noticed()) return;
+    requests_.dismissed = true;
+    emit pairingsChanged();
 }
 
 void CoreEvents::openSession(const std::string &peer_id) {
@@ -148,6 +155,12 @@ void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
         if (was_paired) m_.setUnpaired(*e.peer_id, e.by_peer.value_or(false));
         return;
     }
+    case pairing_requests: {
+        PairingRequests next{e.paused.value_or(false), e.busy.value_or(false), requests_.dismissed};
+        if (next.paused != requests_.paused || next.busy != requests_.busy) next.dismissed = false;
+        assign(requests_, next, &CoreEvents::pairingsChanged);
+        return;
+    }
     case clipboard: files_.clipboardArrived(e); return;
     case files_offered: files_.filesOffered(e); return;
     case files_receiving:
@@ -198,6 +211,7 @@ void CoreEvents::onStopped() {
     input_.release_all();
     assign(sessions_, {}, &CoreEvents::sessionsChanged);
     assign(pairings_, {}, &CoreEvents::pairingsChanged);
+    assign(requests_, {}, &CoreEvents::pairingsChanged);
     files_.dropTransfers();
     prompts_.dismissAll();
     updateDriven();

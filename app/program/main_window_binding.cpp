@@ -80,6 +80,11 @@ views::MainState main_window_state(const model::AppModel &model) {
     if (model.lastError()) state.notices.last_error = views::peer_text(*model.lastError());
     for (const model::AppNotice &notice : model.notices())
         state.notices.messages.push_back({notice.title, notice.detail});
+    const model::PairingRequests &requests = model.pairingRequests();
+    if (requests.noticed()) {
+        state.notices.pairing_paused = requests.paused;
+        state.notices.pairing_busy = !requests.paused && requests.busy;
+    }
     state.notices.accessibility_missing = !model.hasInputAccess();
     state.only_loopback = model.onlyLoopback();
     state.notices.pointer_locked = model.pointerLocked();
@@ -118,6 +123,7 @@ MainWindowBinding::MainWindowBinding(model::AppModel &model, std::function<void(
     actions.notices.retry = [this] { model_.startCore(); };
     actions.notices.close_error = [this] { model_.setLastError(std::nullopt); };
     actions.notices.close_message = [this](std::size_t index) { model_.dismissNotice(index); };
+    actions.notices.close_pairing = [this] { model_.dismissPairingRequests(); };
     actions.notices.authorize = [this] { showPermissionGuide(); };
     actions.notices.unlock = [this] { model_.togglePointerLock(); };
     actions.set_sharing = [this](bool on) {

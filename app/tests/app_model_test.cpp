@@ -266,8 +266,9 @@ TEST_F(Fixture, CoreStateEvents) {
 // time keeps the text about a device that removed this computer.
 TEST_F(Fixture, RefusalWhilePairingIsNotToldAsARemoval) {
     make();
-    const QString busy = QStringLiteral("The other device refused to pair now: it may be pairing with "
-                                        "another device. Try again in a minute.");
+    const QString busy = QStringLiteral("The other device did not take the pairing request: it may be "
+                                        "pairing with another device, or it turns requests away for now. "
+                                        "Ask its user to click “Connect” in this computer's row there.");
     const std::string refused = R"(,"reason":"refused by the other device","reason_code":"peer_refused"})";
     event(R"({"event":"connecting","peer_id":"b"})");
     event(R"({"event":"pairing_ended","peer_id":"b")" + refused);
@@ -537,6 +538,25 @@ TEST_F(Fixture, AnUnpairIsKeptUntilTheUserConnectsOrItPairsAgain) {
     event(R"({"event":"paired","peer_id":"b","fingerprint":")" + fp_a + R"("})");
     EXPECT_TRUE(model->unpairedPeers().empty());
     EXPECT_TRUE(Store(defaults).loadUnpairedPeers().empty());
+}
+
+// The core says when pairing requests nobody here asked for are turned away: the notice
+// shows until the user closes it, and again when that changes.
+TEST_F(Fixture, TurnedAwayPairingRequestsAreNoticedUntilClosed) {
+    make();
+    EXPECT_FALSE(model->pairingRequests().noticed());
+    event(R"({"event":"pairing_requests","paused":false,"busy":true})");
+    EXPECT_TRUE(model->pairingRequests().noticed());
+    model->dismissPairingRequests();
+    EXPECT_FALSE(model->pairingRequests().noticed());
+    event(R"({"event":"pairing_requests","paused":true,"busy":false})");
+    EXPECT_TRUE(model->pairingRequests().noticed());
+    EXPECT_TRUE(model->pairingRequests().paused);
+    event(R"({"event":"pairing_requests","paused":false,"busy":false})");
+    EXPECT_FALSE(model->pairingRequests().noticed());
+    event(R"({"event":"pairing_requests","paused":true,"busy":false})");
+    event(R"({"event":"stopped"})");
+    EXPECT_FALSE(model->pairingRequests().noticed());
 }
 
 TEST_F(Fixture, CoreGetsTheStoredStateAtStart) {

@@ -2,7 +2,8 @@
 namespaces, each on its own X server, session bus and accessibility bus, driven only
 through AT-SPI. "Connect" in the peer's row asks both users to confirm the same code; "Pair"
 on both pairs the devices for good, "Cancel" on one leaves nothing trusted on either.
-"Unpair" holds on both desks, whichever restarts, until a user clicks "Connect"."""
+"Unpair" holds on both desks, whichever restarts, until a user clicks "Connect"; a declined
+question pauses other devices' requests, which the window says, and "Connect" still pairs."""
 import json
 import re
 import shutil
@@ -11,6 +12,7 @@ import time
 import unittest
 
 from mavrole_test.app import APP, AppRigTest, debug_detail, with_host_name
+from mavrole_test.core_host import peer_up
 from mavrole_test.desk import can_use_accessibility
 from mavrole_test.dials import Dials
 from mavrole_test.timing import load_factor, until
@@ -22,6 +24,8 @@ ASKED = "Confirm the pairing code in the window that opened"
 WAITING = "Waiting for the other device to confirm the pairing…"
 # The status line of a device whose own user ended the pairing.
 UNPAIRED_THERE = "Unpaired on the other device"
+# The main window's notice while pairing requests nobody here asked for are paused.
+PAUSED = "Pairing requests from other devices are paused"
 # How long restarted desks are watched for a question or a dial once each found the other:
 # a desk that still dials or asks does so within 2 s of finding the other (a first automatic
 # dial waits at most 2 s; the question follows the connection), so this catches the fault on
@@ -243,6 +247,37 @@ class PairingThroughTheWindows(AppRigTest):
         self.pair_both(inside_a, inside_b)
         until(lambda: (trusted(self.home_a), trusted(self.home_b), unpaired(self.home_a), unpaired(self.home_b))
               == ([b_id], [self.a_id], {}, {}), 20, "each trusting the other again")
+
+    def test_a_declined_question_pauses_requests_and_connect_still_pairs(self):
+        self.desk_a, self.screen_a, self.home_a = self.side(1, "alpha")
+        self.a = self.start(1, self.desk_a, self.screen_a, self.home_a)
+        self.a_id = self.home_a_id()
+        beta = self.host(2, "beta", require_pairing=True)
+
+        # Beta's user asks to pair; alpha's user declines.
+        beta.wait(peer_up(self.a_id), timeout=20, what="beta hears alpha")
+        self.assertTrue(beta.call("qx_core_connect", peer_id=self.a_id)["result"])
+        _, inside, _ = self.screen_a.pairing_dialog()
+        self.screen_a.press(self.screen_a.button(inside, "Cancel"))
+        beta.event("disconnected", peer_id=self.a_id, reason="pairing declined on the other device", timeout=20)
+
+        # The window says that requests are paused, and how to pair all the same.
+        self.screen_a.wait_for("label", PAUSED, what="the paused-requests notice")
+        self.assertTrue(any("click “Connect” in its row" in n["name"] for n in self.screen_a.nodes()))
+        # Beta asks again: turned away, nobody asked here; beta hears it was refused.
+        self.assertTrue(beta.call("qx_core_connect", peer_id=self.a_id)["result"])
+        beta.event("disconnected", peer_id=self.a_id, reason="refused by the other device", timeout=20)
+        self.assertEqual(self.screen_a.pairing_dialogs(), [])
+
+        # "Connect" in beta's row pairs at once.
+        beta.drain()
+        self.screen_a.press(self.screen_a.wait_for("push button", "Connect"))
+        _, inside, codes = self.screen_a.pairing_dialog()
+        on_beta = beta.event("pairing_requested", peer_id=self.a_id, timeout=20)
+        self.assertEqual(codes, [on_beta["code"][:3] + " " + on_beta["code"][3:]])
+        self.screen_a.press(self.screen_a.button(inside, "Pair"))
+        self.assertTrue(beta.call("qx_core_accept_pairing", peer_id=self.a_id)["result"])
+        self.screen_a.wait_for("push button", "Disconnect", what="paired and connected")
 
 
 if __name__ == "__main__":

@@ -334,7 +334,7 @@ TEST(Notices, CoreFailureAdviceTakesThePlaceOfTheUsualHint) {
 TEST(Notices, FourBannersInOrderEachWithItsAction) {
     int retries = 0, closes = 0, authorizations = 0, unlocks = 0;
     NoticesActions actions{
-        [&] { ++retries; }, [&] { ++closes; }, [&] { ++authorizations; }, [&] { ++unlocks; }, {}};
+        [&] { ++retries; }, [&] { ++closes; }, [&] { ++authorizations; }, [&] { ++unlocks; }, {}, {}};
     QWidget window;
     Notices notices(actions, &window);
     window.show();
@@ -364,6 +364,44 @@ TEST(Notices, FourBannersInOrderEachWithItsAction) {
     notices.setState({});
     EXPECT_TRUE(notices.notices().isEmpty());
     EXPECT_FALSE(notices.isVisibleTo(&window));
+}
+
+// Pairing requests turned away come after the program's notices and before Accessibility,
+// with what to do instead; closing the banner tells the binding.
+TEST(Notices, TurnedAwayPairingRequestsSayWhatToDo) {
+    int closed = 0;
+    NoticesActions actions;
+    actions.close_pairing = [&] { ++closed; };
+    QWidget window;
+    Notices notices(actions, &window);
+    window.show();
+    const QString connect =
+        QStringLiteral("To pair with a device, click “Connect” in its row: that pairs it at once.");
+    struct Case {
+        bool paused, busy;
+        QString title;
+    };
+    const Case cases[] = {
+        {true, false, QStringLiteral("Pairing requests from other devices are paused")},
+        {false, true, QStringLiteral("Another device's pairing request is open")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        NoticesState state;
+        state.messages = {{QStringLiteral("first"), QString()}};
+        state.accessibility_missing = true;
+        state.pairing_paused = c.paused;
+        state.pairing_busy = c.busy;
+        notices.setState(state);
+        const auto banners = notices.notices();
+        ASSERT_EQ(banners.size(), 3);
+        EXPECT_EQ(shown(banners[1]->findChild<QLabel *>(QStringLiteral("title"))), c.title);
+        EXPECT_TRUE(shown(banners[1]->findChild<QLabel *>(QStringLiteral("detail"))).endsWith(connect));
+        EXPECT_EQ(shown(banners[2]->findChild<QLabel *>(QStringLiteral("title"))),
+                  QStringLiteral("Input access needed"));
+        QTest::mouseClick(button(banners[1], QStringLiteral("Close")), Qt::LeftButton);
+    }
+    EXPECT_EQ(closed, 2);
 }
 
 // The program's own notices come after the last error, each closed on its own.
