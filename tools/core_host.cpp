@@ -196,6 +196,9 @@ document, unknown keys are ignored.
   "require_pairing"  unpaired peers must pair first; default true
   "auto_connect"     dial trusted peers when they are heard; default true
   "manual_addresses" as qx_core_set_manual_addresses; default []
+  "unpaired_peers"   ids of devices whose pairing ended ("unpaired" events):
+                     neither dialled nor asked to pair until qx_core_connect
+                     names them; at most 1024; default []
 
 core-host keeps nothing across restarts: a pairing ends with a "paired" event
 naming the peer and its fingerprint, and only lasts for the next run if that

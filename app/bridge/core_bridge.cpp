@@ -64,6 +64,7 @@ std::optional<std::string> core_configuration(const CoreStartArguments &a, const
         {"require_pairing", a.require_pairing},
         {"modifier_map", a.modifier_map},
         {"manual_addresses", a.manual_addresses},
+        {"unpaired_peers", a.unpaired_peers},
     };
     return json_read::dump(config);
 }

@@ -45,6 +45,8 @@ struct CoreStartArguments {
     std::vector<arrangement::Display> displays;
     std::vector<arrangement::PlacementRecord> placements;
     std::vector<TrustedPeer> trusted_peers;
+    // Devices whose pairing ended: neither dialled nor asked to pair until connected to.
+    std::vector<std::string> unpaired_peers;
     bool require_pairing = true;
     nlohmann::json modifier_map = nlohmann::json::object();
     std::vector<std::string> manual_addresses;

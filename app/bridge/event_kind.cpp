@@ -9,7 +9,7 @@ namespace {
 
 using enum EventKind;
 
-constexpr std::array<std::pair<EventKind, std::string_view>, 36> names{{
+constexpr std::array<std::pair<EventKind, std::string_view>, 37> names{{
     {started, "started"},
     {stopped, "stopped"},
     {error, "error"},
@@ -32,6 +32,7 @@ constexpr std::array<std::pair<EventKind, std::string_view>, 36> names{{
     {pairing_requested, "pairing_requested"},
     {pairing_ended, "pairing_ended"},
     {unpaired, "unpaired"},
+    {pairing_requests, "pairing_requests"},
     {clipboard, "clipboard"},
     {files_offered, "files_offered"},
     {files_receiving, "files_receiving"},

@@ -34,6 +34,7 @@ enum class EventKind {
     pairing_requested,
     pairing_ended,
     unpaired,
+    pairing_requests,
     // Clipboard and files.
     clipboard,
     files_offered,

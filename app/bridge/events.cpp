@@ -218,6 +218,9 @@ std::optional<CoreEventEnvelope> decode_envelope(const json &value) {
     m.optional("addresses", e.addresses, strict_list(manual_address_from_json));
     m.optional("locked", e.locked, json_read::boolean);
     m.optional("identity_created", e.identity_created, json_read::boolean);
+    m.optional("by_peer", e.by_peer, json_read::boolean);
+    m.optional("paused", e.paused, json_read::boolean);
+    m.optional("busy", e.busy, json_read::boolean);
     m.optional("code", e.code, json_read::text);
     m.optional("name", e.name, json_read::text);
     m.optional("fingerprint", e.fingerprint, json_read::text);

@@ -85,6 +85,9 @@ struct CoreEventEnvelope {
     std::optional<std::vector<ManualAddressStatus>> addresses;
     std::optional<bool> locked;
     std::optional<bool> identity_created;
+    std::optional<bool> by_peer;  // "unpaired": the paired device itself ended the pairing
+    std::optional<bool> paused;   // "pairing_requests": unsolicited requests are refused for now
+    std::optional<bool> busy;     // "pairing_requests": an unsolicited one holds the pairing place
     std::optional<std::string> code;
     std::optional<std::string> name;
     std::optional<std::string> fingerprint;

@@ -48,6 +48,7 @@ AppModel::AppModel(Platform platform, QObject *parent)
     settings_ = store_.loadSettings();
     placements_ = store_.loadPlacements();
     trustedPeers_ = store_.loadTrustedPeers();
+    unpairedPeers_ = store_.loadUnpairedPeers();
     pendingKnownPeers_.setSingleShot(true);
     pendingKnownPeers_.setInterval(knownPeersWriteDelayMs);
     QObject::connect(&pendingKnownPeers_, &QTimer::timeout, this, [this] { saveKnownPeers(); });
@@ -327,6 +328,29 @@ void AppModel::setTrusted(const std::string &peer_id, std::optional<std::string>
     assign(trustedPeers_, std::move(next), &AppModel::trustedPeersChanged);
     store_.saveTrustedPeers(trustedPeers_);
 }
+
+void AppModel::setUnpaired(const std::string &peer_id, std::optional<bool> by_peer) {
+    auto next = unpairedPeers_;
+    if (by_peer) {
+        if (!next.count(peer_id) && next.size() >= max_unpaired_peers) next.erase(next.begin());
+        next.insert_or_assign(peer_id, UnpairedPeer{peer_id, *by_peer});
+    } else if (!next.erase(peer_id)) {
+        return;
+    }
+    if (next == unpairedPeers_) return;
+    unpairedPeers_ = std::move(next);
+    emit unpairedPeersChanged();
+    store_.saveUnpairedPeers(unpairedPeers_);
+}
+
+bool AppModel::unpairedThere(const std::string &peer_id) const {
+    auto found = unpairedPeers_.find(peer_id);
+    return found != unpairedPeers_.end() && found->second.by_peer;
+}
+
+const PairingRequests &AppModel::pairingRequests() const { return events_->pairingRequests(); }
+
+void AppModel::dismissPairingRequests() { events_->dismissPairingRequests(); }
 
 void AppModel::setPlacement(arrangement::PlacementRecord record) {
     if (heldPlacements_.count(record.peer_id)) {

@@ -138,6 +138,15 @@ public:
     void dismissNotice(std::size_t index);
     const AppSettings &settings() const override { return settings_; }
     const std::map<std::string, bridge::TrustedPeer> &trustedPeers() const override { return trustedPeers_; }
+    // The devices whose pairing ended and that are left alone until the user connects to one.
+    const std::map<std::string, UnpairedPeer> &unpairedPeers() const { return unpairedPeers_; }
+    // Whether the other device ended the pairing with this one (it says so in its row).
+    bool unpairedThere(const std::string &peer_id) const override;
+    // Whether pairing requests nobody here asked for are refused now, or one of them holds
+    // the place for a pairing, as the core last told; and whether the user closed the
+    // notice that says so (until that changes).
+    const PairingRequests &pairingRequests() const;
+    void dismissPairingRequests();
     const std::map<std::string, arrangement::PlacementRecord> &placements() const { return placements_; }
     const std::map<std::string, bridge::Peer> &knownPeers() const override { return knownPeers_; }
     const std::vector<arrangement::Display> &localDisplays() const { return localDisplays_; }
@@ -214,6 +223,7 @@ signals:
     void manualAddressStatusChanged();
     void settingsChanged();
     void trustedPeersChanged();
+    void unpairedPeersChanged();
     void placementsChanged();
     void knownPeersChanged();
     void localDisplaysChanged();
@@ -286,6 +296,7 @@ private:
     // What the parts change of the shared state (ModelState).
     void setCoreState(bridge::CoreRunState state) override;
     void setTrusted(const std::string &peer_id, std::optional<std::string> fingerprint) override;
+    void setUnpaired(const std::string &peer_id, std::optional<bool> by_peer) override;
     void setPlacement(arrangement::PlacementRecord record) override;
 
     std::vector<arrangement::Display> layout(const std::string &peer_id) const;
@@ -312,6 +323,7 @@ private:
     std::optional<AppNotice> unsavedNotice_;
     AppSettings settings_;
     std::map<std::string, bridge::TrustedPeer> trustedPeers_;
+    std::map<std::string, UnpairedPeer> unpairedPeers_;
     std::map<std::string, arrangement::PlacementRecord> placements_;
     std::map<std::string, bridge::Peer> knownPeers_;
     // The known peers a session was ever connected with.

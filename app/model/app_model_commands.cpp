@@ -21,6 +21,9 @@ void AppModel::togglePointerLock() {
 
 void AppModel::connectToPeer(const bridge::Peer &peer) {
     prompts_.allow_pairing(QString::fromStdString(peer.id));
+    // The user asks for the device again: an unpair no longer holds it off (the core
+    // forgets it with the request).
+    setUnpaired(peer.id, std::nullopt);
     events_->openSession(peer.id);
     if (core_->connect_to(peer.id)) return;
     events_->dropSession(peer.id);

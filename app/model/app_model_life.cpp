@@ -34,6 +34,7 @@ void AppModel::startCore() {
     arguments.displays = localDisplays_;
     arguments.placements = std::move(placements);
     arguments.trusted_peers = std::move(trusted);
+    for (const auto &[id, unpaired] : unpairedPeers_) arguments.unpaired_peers.push_back(id);
     arguments.require_pairing = settings_.pairedOnly;
     arguments.modifier_map = modifier_map_value(settings_.modifierMap);
     arguments.manual_addresses = settings_.manualAddresses;

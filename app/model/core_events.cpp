@@ -39,6 +39,13 @@ void CoreEvents::restart() {
     files_.resetTransfers();
     prompts_.dismissAll();
     assign(pairings_, {}, &CoreEvents::pairingsChanged);
+    assign(requests_, {}, &CoreEvents::pairingsChanged);
+}
+
+void CoreEvents::dismissPairingRequests() {
+    if (requests_.dismissed || !requests_.noticed()) return;
+    requests_.dismissed = true;
+    emit pairingsChanged();
 }
 
 void CoreEvents::openSession(const std::string &peer_id) {
@@ -121,6 +128,7 @@ void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
     case paired: {
         if (!e.peer_id || !e.fingerprint) return;
         m_.setTrusted(*e.peer_id, *e.fingerprint);
+        m_.setUnpaired(*e.peer_id, std::nullopt);
         prompts_.dismiss(pair_prompt(*e.peer_id));
         setPairing(*e.peer_id, std::nullopt);
         return;
@@ -141,7 +149,16 @@ void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
         return;
     case unpaired: {
         if (!e.peer_id) return;
+        const bool was_paired = m_.trustedPeers().count(*e.peer_id) != 0;
         m_.setTrusted(*e.peer_id, std::nullopt);
+        // Kept, so that neither device asks the other to pair again unless a user connects.
+        if (was_paired) m_.setUnpaired(*e.peer_id, e.by_peer.value_or(false));
+        return;
+    }
+    case pairing_requests: {
+        PairingRequests next{e.paused.value_or(false), e.busy.value_or(false), requests_.dismissed};
+        if (next.paused != requests_.paused || next.busy != requests_.busy) next.dismissed = false;
+        assign(requests_, next, &CoreEvents::pairingsChanged);
         return;
     }
     case clipboard: files_.clipboardArrived(e); return;
@@ -194,6 +211,7 @@ void CoreEvents::onStopped() {
     input_.release_all();
     assign(sessions_, {}, &CoreEvents::sessionsChanged);
     assign(pairings_, {}, &CoreEvents::pairingsChanged);
+    assign(requests_, {}, &CoreEvents::pairingsChanged);
     files_.dropTransfers();
     prompts_.dismissAll();
     updateDriven();
@@ -243,6 +261,8 @@ void CoreEvents::onDisconnected(const bridge::CoreEventEnvelope &e) {
     m_.refreshArrangement();
     updateDriven();
     const bool pairing = refusedWhilePairing_.erase(id) != 0;
+    // The other device ended the pairing: the device's row says so, once.
+    if (e.reason_code == bridge::CoreReason::unpaired && m_.unpairedThere(id)) return;
     if (auto text = envelope_message(e, pairing ? ReasonContext::pairing : ReasonContext::connection))
         m_.setLastError(AppModel::tr("%1: %2").arg(who, *text));
 }

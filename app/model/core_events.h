@@ -32,6 +32,15 @@ class FileCoordinator;
 // this user, or this user confirmed and the peer's user has yet to.
 enum class Pairing { asked, confirmed };
 
+// What the core last said of pairing requests that nobody here asked for.
+struct PairingRequests {
+    bool paused = false;     // refused for now: this user declined one a short while ago
+    bool busy = false;       // one of them holds the one place for a pairing
+    bool dismissed = false;  // the user closed the notice that says so, until this changes
+    bool noticed() const { return (paused || busy) && !dismissed; }
+    friend bool operator==(const PairingRequests &, const PairingRequests &) = default;
+};
+
 class CoreEvents : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +53,8 @@ public:
     const PeerList &peers() const { return peers_; }
     const std::map<std::string, bridge::PeerSession> &sessions() const { return sessions_; }
     const std::map<std::string, Pairing> &pairings() const { return pairings_; }
+    const PairingRequests &pairingRequests() const { return requests_; }
+    void dismissPairingRequests();
     const std::vector<bridge::ManualAddressStatus> &manualAddresses() const { return manualAddressStatus_; }
     // Whether discovery sees the device now.
     bool isDiscovered(const std::string &peer_id) const { return discoveredAt_.count(peer_id) != 0; }
@@ -107,6 +118,7 @@ private:
     std::uint64_t discoverCount_ = 0;
     std::map<std::string, bridge::PeerSession> sessions_;
     std::map<std::string, Pairing> pairings_;
+    PairingRequests requests_;
     std::vector<bridge::ManualAddressStatus> manualAddressStatus_;
     // Devices whose session a refusal ended while this computer was pairing with them,
     // until the session's end is handled.

@@ -112,7 +112,12 @@ void CoreEvents::log(const bridge::CoreEventEnvelope &e) {
     case pairing_ended:
         qCInfo(core_log, "pairing with %s ended%s", who().constData(), because(e).constData());
         return;
-    case unpaired: qCInfo(core_log, "no longer paired with %s", who().constData()); return;
+    case unpaired:
+        if (e.by_peer.value_or(false))
+            qCInfo(core_log, "%s ended the pairing with this computer", who().constData());
+        else
+            qCInfo(core_log, "no longer paired with %s", who().constData());
+        return;
     case remote_control_started: qCInfo(core_log, "%s controls this computer", who().constData()); return;
     case remote_control_ended:
         qCInfo(core_log, "%s no longer controls this computer%s", who().constData(), because(e).constData());

@@ -22,6 +22,8 @@ public:
     virtual const AppSettings &settings() const = 0;
     virtual const bridge::CoreRunState &coreState() const = 0;
     virtual const std::map<std::string, bridge::TrustedPeer> &trustedPeers() const = 0;
+    // Whether the other device ended the pairing with this one.
+    virtual bool unpairedThere(const std::string &peer_id) const = 0;
     virtual const std::map<std::string, bridge::Peer> &knownPeers() const = 0;
     virtual const std::optional<std::string> &controlledPeerID() const = 0;
     // Never connected, paired or placed.
@@ -37,6 +39,9 @@ public:
     virtual void setCoreState(bridge::CoreRunState state) = 0;
     // Paired with the peer's certificate's fingerprint, or (none) no longer; kept.
     virtual void setTrusted(const std::string &peer_id, std::optional<std::string> fingerprint) = 0;
+    // The pairing with the peer ended, by this user or (`by_peer`) by the other device; or
+    // (none) that no longer holds: the user connected to it, or they paired again. Kept.
+    virtual void setUnpaired(const std::string &peer_id, std::optional<bool> by_peer) = 0;
     // The core decided where the peer is placed; kept, and the arrangement follows.
     virtual void setPlacement(arrangement::PlacementRecord record) = 0;
     // Remembers the device among the known ones; `connected`: a session with it is

@@ -103,11 +103,13 @@ constexpr MessageRow messages[] = {
 };
 
 // A refusal while this computer was pairing: the other device was pairing with another one,
-// had just turned this one away, or found the pairing failed. The refusal text of the
-// table speaks of a device that removed this computer, which is not what happened here.
+// turns requests away for a while after its user declined one, or found the pairing failed.
+// The refusal text of the table speaks of a device that removed this computer, which is not
+// what happened here; how long the other device turns requests away is not known here.
 constexpr const char *refused_pairing_key = QT_TRANSLATE_NOOP(
     "CoreReason",
-    "The other device refused to pair now: it may be pairing with another device. Try again in a minute.");
+    "The other device did not take the pairing request: it may be pairing with another device, or it "
+    "turns requests away for now. Ask its user to click “Connect” in this computer's row there.");
 
 QString translated(const char *key) { return QCoreApplication::translate("CoreReason", key); }
 

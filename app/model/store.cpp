@@ -75,6 +75,14 @@ void Store::saveTrustedPeers(const std::map<std::string, bridge::TrustedPeer> &t
     store(defaults_, keys::trustedPeers, write_stored_trusted_peers(values(trusted)));
 }
 
+std::map<std::string, UnpairedPeer> Store::loadUnpairedPeers() const {
+    return keyed(read_stored_unpaired_peers(stored(defaults_, keys::unpairedPeers)), &UnpairedPeer::peer_id);
+}
+
+void Store::saveUnpairedPeers(const std::map<std::string, UnpairedPeer> &unpaired) {
+    store(defaults_, keys::unpairedPeers, write_stored_unpaired_peers(values(unpaired)));
+}
+
 KnownPeers Store::loadKnownPeers() const { return read_stored_peers(stored(defaults_, keys::knownPeers)); }
 
 void Store::saveKnownPeers(const std::vector<KnownPeer> &list) {

@@ -32,6 +32,8 @@ public:
     void savePlacements(const std::map<std::string, arrangement::PlacementRecord> &placements);
     std::map<std::string, bridge::TrustedPeer> loadTrustedPeers() const;
     void saveTrustedPeers(const std::map<std::string, bridge::TrustedPeer> &trusted);
+    std::map<std::string, UnpairedPeer> loadUnpairedPeers() const;
+    void saveUnpairedPeers(const std::map<std::string, UnpairedPeer> &unpaired);
     // In the order they were remembered, oldest first.
     KnownPeers loadKnownPeers() const;
     void saveKnownPeers(const std::vector<KnownPeer> &list);

@@ -7,6 +7,8 @@ inline constexpr const char *settings = "mavrole.settings";
 inline constexpr const char *placements = "mavrole.placements";
 inline constexpr const char *knownPeers = "mavrole.known-peers";
 inline constexpr const char *trustedPeers = "mavrole.trusted-peers";
+// Devices whose pairing ended, and whether the other device ended it.
+inline constexpr const char *unpairedPeers = "mavrole.unpaired-peers";
 inline constexpr const char *deviceID = "mavrole.device-id";
 inline constexpr const char *legacyPlacements = "mavrole.peer-placements";
 // The language list the program picks its translation from at start; absent = the system's.

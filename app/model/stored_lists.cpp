@@ -99,6 +99,21 @@ std::vector<bridge::TrustedPeer> read_stored_trusted_peers(std::string_view text
         [](const bridge::TrustedPeer &t) { return core_accepts(t); });
 }
 
+std::vector<UnpairedPeer> read_stored_unpaired_peers(std::string_view text) {
+    auto out = read_list<UnpairedPeer>(
+        text,
+        [](const Json &v) -> std::optional<UnpairedPeer> {
+            const Json *id = bridge::json_read::member(v, "peer_id");
+            const Json *by_peer = bridge::json_read::member(v, "by_peer");
+            auto peer_id = id ? bridge::json_read::text(*id) : std::nullopt;
+            if (!peer_id || peer_id->empty() || peer_id->size() > max_peer_text) return std::nullopt;
+            return UnpairedPeer{*peer_id, by_peer && bridge::json_read::boolean(*by_peer).value_or(false)};
+        },
+        [](const UnpairedPeer &) { return true; });
+    if (out.size() > max_unpaired_peers) out.resize(max_unpaired_peers);
+    return out;
+}
+
 std::optional<std::string> write_stored_placements(const std::vector<arrangement::PlacementRecord> &list) {
     return write_list(list, [](const arrangement::PlacementRecord &r) { return bridge::to_json_value(r); });
 }
@@ -114,6 +129,12 @@ std::optional<std::string> write_stored_peers(const std::vector<KnownPeer> &list
 std::optional<std::string> write_stored_trusted_peers(const std::vector<bridge::TrustedPeer> &list) {
     return write_list(
         list, [](const bridge::TrustedPeer &t) { return std::optional<Json>(bridge::to_json_value(t)); });
+}
+
+std::optional<std::string> write_stored_unpaired_peers(const std::vector<UnpairedPeer> &list) {
+    return write_list(list, [](const UnpairedPeer &u) {
+        return std::optional<Json>(Json{{"peer_id", u.peer_id}, {"by_peer", u.by_peer}});
+    });
 }
 
 }  // namespace model

@@ -25,6 +25,16 @@ struct KnownPeer {
     bool connected = false;
     friend bool operator==(const KnownPeer &, const KnownPeer &) = default;
 };
+// A device whose pairing ended, by this computer's user or (`by_peer`) by the device itself:
+// it is neither dialled nor asked to pair until the user connects to it, or they pair again.
+struct UnpairedPeer {
+    std::string peer_id;
+    bool by_peer = false;
+    friend bool operator==(const UnpairedPeer &, const UnpairedPeer &) = default;
+};
+// The most kept (each one a device the user paired once; the core takes more).
+inline constexpr std::size_t max_unpaired_peers = 256;
+
 struct KnownPeers {
     std::vector<KnownPeer> list;
     bool cut = false;  // a name or platform was longer than max_peer_text and was cut
@@ -33,6 +43,8 @@ struct KnownPeers {
 std::vector<arrangement::PlacementRecord> read_stored_placements(std::string_view json_text);
 KnownPeers read_stored_peers(std::string_view json_text);
 std::vector<bridge::TrustedPeer> read_stored_trusted_peers(std::string_view json_text);
+// [{"peer_id", "by_peer"}]; at most max_unpaired_peers, the first ones.
+std::vector<UnpairedPeer> read_stored_unpaired_peers(std::string_view json_text);
 
 // Whether the text is a whole JSON array (elements that do not decode aside).
 bool stored_list_whole(std::string_view json_text);
@@ -41,6 +53,7 @@ bool stored_list_whole(std::string_view json_text);
 std::optional<std::string> write_stored_placements(const std::vector<arrangement::PlacementRecord> &list);
 std::optional<std::string> write_stored_peers(const std::vector<KnownPeer> &list);
 std::optional<std::string> write_stored_trusted_peers(const std::vector<bridge::TrustedPeer> &list);
+std::optional<std::string> write_stored_unpaired_peers(const std::vector<UnpairedPeer> &list);
 
 // What the core accepts in its configuration.
 bool core_accepts(const arrangement::PlacementRecord &record);

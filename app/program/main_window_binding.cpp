@@ -26,6 +26,7 @@ views::DeviceRowState device_state(const model::AppModel &model, const bridge::P
     }
     row.online = model.isDiscovered(peer.id);
     row.paired = model.isPaired(peer);
+    row.unpaired_there = model.unpairedThere(peer.id);
     if (auto p = model.pairings().find(peer.id); p != model.pairings().end())
         row.pairing = p->second == model::AppModel::Pairing::asked
                           ? views::DeviceRowState::Pairing::asked
@@ -82,6 +83,11 @@ views::MainState main_window_state(const model::AppModel &model) {
     if (model.lastError()) state.notices.last_error = views::peer_text(*model.lastError());
     for (const model::AppNotice &notice : model.notices())
         state.notices.messages.push_back({notice.title, notice.detail});
+    const model::PairingRequests &requests = model.pairingRequests();
+    if (requests.noticed()) {
+        state.notices.pairing_paused = requests.paused;
+        state.notices.pairing_busy = !requests.paused && requests.busy;
+    }
     state.notices.accessibility_missing = !model.hasInputAccess();
     state.only_loopback = model.onlyLoopback();
     state.notices.pointer_locked = model.pointerLocked();
@@ -123,6 +129,7 @@ MainWindowBinding::MainWindowBinding(model::AppModel &model, std::function<void(
     actions.notices.retry = [this] { model_.startCore(); };
     actions.notices.close_error = [this] { model_.setLastError(std::nullopt); };
     actions.notices.close_message = [this](std::size_t index) { model_.dismissNotice(index); };
+    actions.notices.close_pairing = [this] { model_.dismissPairingRequests(); };
     actions.notices.authorize = [this] { showPermissionGuide(); };
     actions.notices.unlock = [this] { model_.togglePointerLock(); };
     actions.set_sharing = [this](bool on) {
@@ -164,8 +171,8 @@ MainWindowBinding::MainWindowBinding(model::AppModel &model, std::function<void(
          {&M::peersChanged, &M::coreStateChanged, &M::sessionsChanged, &M::pairingsChanged,
           &M::controlledPeerIDChanged, &M::hasInputAccessChanged, &M::lastErrorChanged, &M::noticesChanged,
           &M::transfersChanged, &M::manualAddressStatusChanged, &M::settingsChanged, &M::trustedPeersChanged,
-          &M::placementsChanged, &M::knownPeersChanged, &M::pointerLockedChanged, &M::localDisplaysChanged,
-          &M::onlyLoopbackChanged})
+          &M::unpairedPeersChanged, &M::placementsChanged, &M::knownPeersChanged, &M::pointerLockedChanged,
+          &M::localDisplaysChanged, &M::onlyLoopbackChanged})
         connect(&model_, signal, this, &MainWindowBinding::schedule);
     // Texts made here (the sharing line, a transfer's peer) follow a change of catalog.
     window_->installEventFilter(this);

@@ -286,8 +286,9 @@ TEST_F(Fixture, CoreStateEvents) {
 // time keeps the text about a device that removed this computer.
 TEST_F(Fixture, RefusalWhilePairingIsNotToldAsARemoval) {
     make();
-    const QString busy = QStringLiteral("The other device refused to pair now: it may be pairing with "
-                                        "another device. Try again in a minute.");
+    const QString busy = QStringLiteral("The other device did not take the pairing request: it may be "
+                                        "pairing with another device, or it turns requests away for now. "
+                                        "Ask its user to click “Connect” in this computer's row there.");
     const std::string refused = R"(,"reason":"refused by the other device","reason_code":"peer_refused"})";
     event(R"({"event":"connecting","peer_id":"b"})");
     event(R"({"event":"pairing_ended","peer_id":"b")" + refused);
@@ -569,6 +570,59 @@ TEST_F(Fixture, ConnectRefusedLeavesNoSession) {
     model->connectToPeer(p);  // no core at all
     EXPECT_TRUE(model->sessions().empty());
     EXPECT_TRUE(model->lastError());
+}
+
+// An unpair is kept across starts, whichever device ended the pairing: the device goes to
+// the core as unpaired at every start until the user connects to it or it pairs again. The
+// other device's unpair is told in the device's row, not as an error.
+TEST_F(Fixture, AnUnpairIsKeptUntilTheUserConnectsOrItPairsAgain) {
+    seed(keys::trustedPeers, (R"([{"peer_id":"b","fingerprint":")" + fp_a +
+                              R"("},{"peer_id":"c","fingerprint":")" + fp_a + R"("}])")
+                                 .c_str());
+    make();
+    connected("c", "Sea");
+    event(R"({"event":"unpaired","peer_id":"b","by_peer":false})");
+    event(R"({"event":"unpaired","peer_id":"c","by_peer":true})");
+    event(R"({"event":"unpaired","peer_id":"never-paired","by_peer":true})");
+    event(R"({"event":"disconnected","peer_id":"c","reason":"unpaired","reason_code":"unpaired"})");
+    EXPECT_FALSE(model->lastError());
+    EXPECT_TRUE(model->trustedPeers().empty());
+    EXPECT_FALSE(model->unpairedThere("b"));
+    EXPECT_TRUE(model->unpairedThere("c"));
+    const auto stored = Store(defaults).loadUnpairedPeers();
+    EXPECT_EQ(stored, (std::map<std::string, UnpairedPeer>{{"b", {"b", false}}, {"c", {"c", true}}}));
+
+    model.reset();
+    make();
+    auto config = nlohmann::json::parse(fake_core::state().last_config.value());
+    EXPECT_EQ(config["unpaired_peers"], nlohmann::json({"b", "c"}));
+    EXPECT_TRUE(model->unpairedThere("c"));
+    bridge::Peer c;
+    c.id = "c";
+    c.name = "Sea";
+    model->connectToPeer(c);
+    event(R"({"event":"paired","peer_id":"b","fingerprint":")" + fp_a + R"("})");
+    EXPECT_TRUE(model->unpairedPeers().empty());
+    EXPECT_TRUE(Store(defaults).loadUnpairedPeers().empty());
+}
+
+// The core says when pairing requests nobody here asked for are turned away: the notice
+// shows until the user closes it, and again when that changes.
+TEST_F(Fixture, TurnedAwayPairingRequestsAreNoticedUntilClosed) {
+    make();
+    EXPECT_FALSE(model->pairingRequests().noticed());
+    event(R"({"event":"pairing_requests","paused":false,"busy":true})");
+    EXPECT_TRUE(model->pairingRequests().noticed());
+    model->dismissPairingRequests();
+    EXPECT_FALSE(model->pairingRequests().noticed());
+    event(R"({"event":"pairing_requests","paused":true,"busy":false})");
+    EXPECT_TRUE(model->pairingRequests().noticed());
+    EXPECT_TRUE(model->pairingRequests().paused);
+    event(R"({"event":"pairing_requests","paused":false,"busy":false})");
+    EXPECT_FALSE(model->pairingRequests().noticed());
+    event(R"({"event":"pairing_requests","paused":true,"busy":false})");
+    event(R"({"event":"stopped"})");
+    EXPECT_FALSE(model->pairingRequests().noticed());
 }
 
 TEST_F(Fixture, CoreGetsTheStoredStateAtStart) {

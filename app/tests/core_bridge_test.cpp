@@ -35,6 +35,7 @@ CoreStartArguments sample_arguments() {
     a.require_pairing = false;
     a.modifier_map = {{"super", "control"}, {"control", "super"}, {"alt", "alt"}};
     a.manual_addresses = {"10.0.0.9", "desk.local"};
+    a.unpaired_peers = {"u"};
     return a;
 }
 
@@ -64,7 +65,7 @@ TEST_F(CoreBridgeTest, ConfigurationDocument) {
     CoreBridge bridge(fake_core::api());
     ASSERT_TRUE(bridge.start(sample_arguments()));
     const json config = json::parse(*fake_core::state().last_config);
-    EXPECT_EQ(config.size(), 17u);
+    EXPECT_EQ(config.size(), 18u);
     EXPECT_EQ(config["device_id"], "dev-1");
     EXPECT_EQ(config["device_name"], "Desk");
     EXPECT_EQ(config["platform"], "linux");
@@ -86,6 +87,7 @@ TEST_F(CoreBridgeTest, ConfigurationDocument) {
     EXPECT_EQ(config["require_pairing"], false);
     EXPECT_EQ(config["modifier_map"], sample_arguments().modifier_map);
     EXPECT_EQ(config["manual_addresses"], json::parse(R"(["10.0.0.9","desk.local"])"));
+    EXPECT_EQ(config["unpaired_peers"], json::parse(R"(["u"])"));
     EXPECT_FALSE(config.contains("capabilities"));
     EXPECT_FALSE(config.contains("auto_connect"));
     // The identity's folder exists and only its owner may enter it.

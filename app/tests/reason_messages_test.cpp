@@ -101,8 +101,9 @@ TEST(ReasonMessages, TextsSayWhatHappened) {
     const QString removed = QStringLiteral("The other device refused the connection: it may have removed "
                                            "this computer, or it only allows paired "
                                            "devices. Click “Connect” to pair again.");
-    const QString busy = QStringLiteral("The other device refused to pair now: it may be pairing with "
-                                        "another device. Try again in a minute.");
+    const QString busy = QStringLiteral("The other device did not take the pairing request: it may be "
+                                        "pairing with another device, or it turns requests away for now. "
+                                        "Ask its user to click “Connect” in this computer's row there.");
     struct Case {
         CoreReason reason;
         ReasonContext context;

@@ -190,10 +190,6 @@
         <translation>予期しないエラーが発生しました。詳細はログを参照してください。</translation>
     </message>
     <message>
-        <source>The other device refused to pair now: it may be pairing with another device. Try again in a minute.</source>
-        <translation>相手のデバイスが今はペアリングを断りました。別のデバイスとペアリング中の可能性があります。少し待ってからもう一度お試しください。</translation>
-    </message>
-    <message>
         <source>This computer&apos;s identity file %1 could not be read or saved; it was left as it is. Check that you can read and write it and its folder, then try again. If the file is damaged, move it away: Mavrole then makes a new identity, and paired devices must be paired again.</source>
         <translation>このコンピュータの ID ファイル %1 を読み込むことも保存することもできませんでした。ファイルはそのまま残してあります。ファイルとそのフォルダを読み書きできることを確認してから、もう一度お試しください。ファイルが壊れている場合は別の場所へ移動してください。Mavrole が新しい ID を作成し、ペアリング済みのデバイスはもう一度ペアリングが必要になります。</translation>
     </message>
@@ -232,6 +228,10 @@
     <message>
         <source>Mavrole itself still holds it from its previous start. Click Retry.</source>
         <translation>Mavrole 自身が前回の起動時からまだ使用しています。「再試行」をクリックしてください。</translation>
+    </message>
+    <message>
+        <source>The other device did not take the pairing request: it may be pairing with another device, or it turns requests away for now. Ask its user to click “Connect” in this computer&apos;s row there.</source>
+        <translation>相手のデバイスはペアリング要求を受け付けませんでした：別のデバイスとペアリング中か、今は要求を断っている可能性があります。相手のデバイスで、このコンピュータの行の「接続」をクリックしてもらってください。</translation>
     </message>
 </context>
 <context>
@@ -659,6 +659,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <source>Connecting…</source>
         <translation>接続中…</translation>
     </message>
+    <message>
+        <source>Unpaired on the other device</source>
+        <translation>相手のデバイスでペアリングが解除されました</translation>
+    </message>
 </context>
 <context>
     <name>views::GeneralPage</name>
@@ -953,6 +957,22 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
     <message>
         <source>Unlock (Ctrl+Alt+L)</source>
         <translation>ロック解除（Ctrl+Alt+L）</translation>
+    </message>
+    <message>
+        <source>Pairing requests from other devices are paused</source>
+        <translation>他のデバイスからのペアリング要求を一時停止しています</translation>
+    </message>
+    <message>
+        <source>Another device&apos;s pairing request is open</source>
+        <translation>別のデバイスからのペアリング要求が応答待ちです</translation>
+    </message>
+    <message>
+        <source>You declined one a short while ago, so requests that come now are turned away. To pair with a device, click “Connect” in its row: that pairs it at once.</source>
+        <translation>少し前にペアリング要求を断ったため、今届く要求は断られます。デバイスとペアリングするには、その行の「接続」をクリックしてください。すぐにペアリングできます。</translation>
+    </message>
+    <message>
+        <source>Until it is answered, requests from other devices are turned away. To pair with a device, click “Connect” in its row: that pairs it at once.</source>
+        <translation>その要求に応答するまで、他のデバイスからの要求は断られます。デバイスとペアリングするには、その行の「接続」をクリックしてください。すぐにペアリングできます。</translation>
     </message>
 </context>
 <context>

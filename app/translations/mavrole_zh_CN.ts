@@ -190,10 +190,6 @@
         <translation>出现了意外错误，详情见日志。</translation>
     </message>
     <message>
-        <source>The other device refused to pair now: it may be pairing with another device. Try again in a minute.</source>
-        <translation>对方现在拒绝了配对：它可能正在和另一台设备配对。请稍等片刻再试。</translation>
-    </message>
-    <message>
         <source>This computer&apos;s identity file %1 could not be read or saved; it was left as it is. Check that you can read and write it and its folder, then try again. If the file is damaged, move it away: Mavrole then makes a new identity, and paired devices must be paired again.</source>
         <translation>无法读取或保存本机的身份文件 %1；该文件保持原样。请确认你可以读写该文件及其所在的文件夹，然后重试。如果文件已损坏，请把它移走：Mavrole 会创建新的身份，已配对的设备需要重新配对。</translation>
     </message>
@@ -232,6 +228,10 @@
     <message>
         <source>Mavrole itself still holds it from its previous start. Click Retry.</source>
         <translation>Mavrole 自己仍占用着上次启动时的端口。请点“重试”。</translation>
+    </message>
+    <message>
+        <source>The other device did not take the pairing request: it may be pairing with another device, or it turns requests away for now. Ask its user to click “Connect” in this computer&apos;s row there.</source>
+        <translation>对方没有接受配对请求：对方可能正在和另一台设备配对，或暂时拒绝请求。请对方在其设备上点本机所在行的“连接”。</translation>
     </message>
 </context>
 <context>
@@ -659,6 +659,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <source>Connecting…</source>
         <translation>正在连接…</translation>
     </message>
+    <message>
+        <source>Unpaired on the other device</source>
+        <translation>对方已取消配对</translation>
+    </message>
 </context>
 <context>
     <name>views::GeneralPage</name>
@@ -953,6 +957,22 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
     <message>
         <source>Unlock (Ctrl+Alt+L)</source>
         <translation>解锁（Ctrl+Alt+L）</translation>
+    </message>
+    <message>
+        <source>Pairing requests from other devices are paused</source>
+        <translation>已暂停接受其他设备的配对请求</translation>
+    </message>
+    <message>
+        <source>Another device&apos;s pairing request is open</source>
+        <translation>另一台设备的配对请求正在等待回应</translation>
+    </message>
+    <message>
+        <source>You declined one a short while ago, so requests that come now are turned away. To pair with a device, click “Connect” in its row: that pairs it at once.</source>
+        <translation>你刚拒绝了一个配对请求，所以现在收到的请求会被拒绝。要和某台设备配对，请点它所在行的“连接”，即可立即配对。</translation>
+    </message>
+    <message>
+        <source>Until it is answered, requests from other devices are turned away. To pair with a device, click “Connect” in its row: that pairs it at once.</source>
+        <translation>在回应该请求之前，其他设备的请求都会被拒绝。要和某台设备配对，请点它所在行的“连接”，即可立即配对。</translation>
     </message>
 </context>
 <context>

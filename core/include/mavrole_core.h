@@ -10,6 +10,13 @@
  *   an unpaired device is asked to pair instead of being admitted. Set it to
  *   false to admit every device that says hello (qx_core_set_require_pairing
  *   changes it while running).
+ * - An unpair holds on both devices. The "unpaired" event says "by_peer": false
+ *   for qx_core_unpair, true when the paired device itself (proven by the
+ *   certificate it was paired with) refused this one or asked to pair anew. A host
+ *   keeps such devices and names them under "unpaired_peers" at the next start:
+ *   the core then neither dials them nor asks them to pair, and turns such a
+ *   device away (telling it that it is no longer paired) unless it asks to pair,
+ *   until qx_core_connect for it or a new pairing.
  * - A connection that presents a paired device's id with another certificate is
  *   refused ("the device's identity changed", and an "error" event), but it does
  *   not end, report or stop reconnecting the paired device's own sessions: anyone

@@ -129,13 +129,13 @@ Result<std::uint16_t> port(const Json &value) {
 
 Result<CoreConfig> read_config(const Json &value) {
     if (!value.is_object() && !value.is_array()) return fail("invalid type: expected struct CoreConfig");
-    auto f =
-        jr::fields(value,
-                   {"device_id", "device_name", "platform", "control_port", "discovery_port", "capabilities",
-                    "modifier_map", "clipboard", "files", "on_demand_files", "download_directory",
-                    "max_auto_receive_bytes", "displays", "placements", "identity_path", "trusted_peers",
-                    "require_pairing", "auto_connect", "manual_addresses"},
-                   0, "struct CoreConfig");
+    auto f = jr::fields(value,
+                        {"device_id",       "device_name",     "platform",           "control_port",
+                         "discovery_port",  "capabilities",    "modifier_map",       "clipboard",
+                         "files",           "on_demand_files", "download_directory", "max_auto_receive_bytes",
+                         "displays",        "placements",      "identity_path",      "trusted_peers",
+                         "require_pairing", "auto_connect",    "manual_addresses",   "unpaired_peers"},
+                        0, "struct CoreConfig");
     if (!f) return fail(f.error());
     const auto &v = *f;
     constexpr auto u64_max = std::numeric_limits<std::uint64_t>::max();
@@ -159,6 +159,7 @@ Result<CoreConfig> read_config(const Json &value) {
     JSON_READ_FIELD(c.require_pairing, v[16], jr::boolean(*v[16]));
     JSON_READ_FIELD(c.auto_connect, v[17], jr::boolean(*v[17]));
     JSON_READ_FIELD(c.manual_addresses, v[18], read_strings(*v[18]));
+    JSON_READ_FIELD(c.unpaired_peers, v[19], read_strings(*v[19]));
     return c;
 }
 
@@ -194,6 +195,8 @@ Status CoreConfig::validate() const {
         if (!hex) return fail("trusted peer fingerprints must be 64 hex digits");
     }
     if (manual_addresses.size() > 32) return fail("at most 32 manual addresses are allowed");
+    if (unpaired_peers.size() > max_unpaired_peers)
+        return fail("at most " + std::to_string(max_unpaired_peers) + " unpaired peers are allowed");
     return {};
 }
 

@@ -1,6 +1,7 @@
 // Shared records of the core, their JSON forms and the configuration document.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ namespace model {
 
 // The platform of a device that names none.
 const char *unknown_platform();
+
+// The most unpaired devices a configuration may name (the host keeps fewer).
+inline constexpr std::size_t max_unpaired_peers = 1024;
 
 struct TrustedPeer {
     std::string peer_id;
@@ -57,6 +61,9 @@ struct CoreConfig {
     bool require_pairing = true;
     bool auto_connect = true;
     std::vector<std::string> manual_addresses;
+    // Devices whose pairing ended, by the user here or by the device itself: neither dialled
+    // nor asked to pair unless the user asks to connect, or they pair again.
+    std::vector<std::string> unpaired_peers;
 
     Status validate() const;
 };

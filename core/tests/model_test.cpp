@@ -25,6 +25,10 @@ TEST(Model, ConfigDocuments) {
     for (int i = 0; i < 32; ++i) addresses32 += std::string(i ? "," : "") + "\"h\"";
     addresses33 = addresses32 + ",\" \"]";
     addresses32 += "]";
+    std::string unpaired1025 = "[";
+    for (int i = 0; i < 1025; ++i)
+        unpaired1025 += std::string(i ? "," : "") + "\"u" + std::to_string(i) + "\"";
+    unpaired1025 += "]";
     struct Case {
         std::string text;
         std::string want;
@@ -92,7 +96,11 @@ TEST(Model, ConfigDocuments) {
         {R"(["id","name","macos"])", ""},
         {R"([])", "device_id must not be empty"},
         {R"(["id","n","macos",1,2,3,{},false,false,false,null,0,[],[],null,[],true,true,[]])", ""},
-        {R"(["id","n","macos",1,2,3,{},false,false,false,null,0,[],[],null,[],true,true,[],1])", "read"},
+        {R"(["id","n","macos",1,2,3,{},false,false,false,null,0,[],[],null,[],true,true,[],["u"]])", ""},
+        {R"(["id","n","macos",1,2,3,{},false,false,false,null,0,[],[],null,[],true,true,[],[],1])", "read"},
+        {doc(R"(,"unpaired_peers":["a","b"])"), ""},
+        {doc(R"(,"unpaired_peers":[1])"), "read"},
+        {doc(",\"unpaired_peers\":" + unpaired1025), "at most 1024 unpaired peers are allowed"},
     };
     for (const auto &c : cases) EXPECT_EQ(check(c.text), c.want) << c.text.substr(0, 200);
 }

@@ -431,8 +431,8 @@ TEST_F(Unsolicited, AnUnfinishedRequesterWaitsByItsCertificateAlone) {
     EXPECT_TRUE(ask("q-device", q_fp, "10.77.0.3"));
 }
 
-// After the user declines a question (or lets it lapse), the next unsolicited one waits, from
-// whatever id, certificate and address it comes.
+// After the user declines a question, the next unsolicited one waits, from whatever id,
+// certificate and address it comes. A question left to lapse holds nobody else back.
 TEST_F(Unsolicited, QuestionsArePacedAsAClassAfterADecline) {
     struct Step {
         int at_s;           // seconds since the start
@@ -444,15 +444,16 @@ TEST_F(Unsolicited, QuestionsArePacedAsAClassAfterADecline) {
         {6, "shown", false},       {34, "shown", false},
         {35, "shown", true},       {40, "declined", false},  // going on: 60 s
         {99, "shown", false},      {100, "shown", true},
-        {101, "lapses", false},  // unanswered 120 s, at 221: 120 s
-        {340, "shown", false},     {341, "shown", true},
-        {342, "declined", false},  // 240 s
-        {581, "shown", false},     {582, "shown", true},
-        {583, "declined", false},  // 480 s, then at most 600 s
-        {1062, "shown", false},    {1063, "shown", true},
-        {1064, "declined", false}, {1664, "shown", true},
-        {1665, "declined", false},                         // 600 s, until 2265
-        {2264, "shown", false},    {3100, "shown", true},  // quiet long after that pause
+        {101, "lapses", false},                               // unanswered 120 s, until 221: no pause
+        {222, "shown", true},      {223, "declined", false},  // still going on: 120 s
+        {342, "shown", false},     {343, "shown", true},
+        {344, "declined", false},  // 240 s
+        {583, "shown", false},     {584, "shown", true},
+        {585, "declined", false},  // 480 s, then at most 600 s
+        {1064, "shown", false},    {1065, "shown", true},
+        {1066, "declined", false}, {1666, "shown", true},
+        {1667, "declined", false},                         // 600 s, until 2267
+        {2266, "shown", false},    {3100, "shown", true},  // quiet long after that pause
         {3101, "declined", false},                         // so 30 s again
         {3130, "shown", false},    {3131, "shown", true},
     };
@@ -491,6 +492,40 @@ TEST_F(Unsolicited, QuestionsArePacedAsAClassAfterADecline) {
     ASSERT_TRUE(gone);
     rt->close_session(gone->id, "peer closed the connection", true);
     EXPECT_TRUE(shown("h-device", q_fp, "10.77.2.2"));
+}
+
+// The host hears when unsolicited requests start or stop being refused for a pause, and
+// while one of them holds the one place for a pairing; the user's own pairing holds nothing.
+TEST_F(Unsolicited, PausedOrHeldRequestsAreReported) {
+    using State = std::pair<bool, bool>;  // paused, busy
+    auto reported = [&] {
+        std::vector<State> out;
+        for (const auto &e : events_named("pairing_requests")) out.emplace_back(e["paused"], e["busy"]);
+        return out;
+    };
+    auto lapsed = shown("l-device", p_fp, "10.77.0.9");
+    ASSERT_TRUE(lapsed);
+    advance(std::chrono::seconds(121));
+    heard_from(lapsed->id);
+    rt->maintenance();
+    ASSERT_FALSE(rt->sessions().find(lapsed->id));
+    EXPECT_EQ(reported(), (std::vector<State>{{false, true}, {false, false}}));
+
+    // Nobody answered that one: the next device is asked at once.
+    auto declined = shown("d-device", q_fp, "10.77.0.3");
+    ASSERT_TRUE(declined);
+    rt->reject_pairing("d-device");
+    EXPECT_EQ(reported(), (std::vector<State>{{false, true}, {false, false}, {false, true}, {true, false}}));
+    advance(std::chrono::seconds(29));
+    rt->maintenance();
+    EXPECT_EQ(reported().size(), 4u);
+    advance(std::chrono::seconds(1));
+    rt->maintenance();
+    EXPECT_EQ(reported().back(), State(false, false));
+
+    dial("b-device", r_fp);
+    rt->maintenance();
+    EXPECT_EQ(reported().size(), 5u);
 }
 
 // The user asked here to connect to a device, which could not pair from here: its own request

@@ -275,4 +275,31 @@ TEST_F(Reconnect, APairedPeerIsKeptWhereItProvedItself) {
     EXPECT_FALSE(rt->reconnection().proven("a-peer"));
 }
 
+// A paired peer heard where it proved itself is dialled early at most once per step of the
+// back-off: one whose dials keep failing is not dialled again at each announcement.
+TEST_F(Reconnect, AnnouncementsFromWhereItProvedItselfKeepTheBackOff) {
+    paired_from_start({"z-peer"});
+    auto s = add_session(
+        std::nullopt, std::string(64, 'b'), false,
+        runtime_test::coming_from(asio::ip::udp::endpoint{asio::ip::make_address("10.77.0.2"), 50000}));
+    rt->hello(s.id, hello_from("z-peer"));
+    ASSERT_TRUE(rt->reconnection().proven("z-peer"));
+    rt->close_session(s.id, "heartbeat timeout", true);
+    std::vector<long> dialled_at;  // seconds from the session's end
+    const auto start = now;
+    for (int t = 0; t <= 125; ++t) {
+        announced("z-peer");  // from 10.77.0.2, where it proved itself
+        rt->auto_connect();
+        if (dialing("z-peer")) {
+            dialled_at.push_back(std::chrono::duration_cast<std::chrono::seconds>(now - start).count());
+            pump();  // the dial fails: no endpoint here
+            EXPECT_FALSE(dialing("z-peer"));
+        }
+        advance(1s);
+    }
+    // The first announcement makes it due at once; each hurried dial that fails begins the
+    // next step where the hurried one would have ended: 2, 4, 8, 16, then every 30 s apart.
+    EXPECT_EQ(dialled_at, (std::vector<long>{0, 1, 3, 7, 15, 31, 61, 91, 121}));
+}
+
 }  // namespace

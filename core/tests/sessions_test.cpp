@@ -167,7 +167,7 @@ TEST_F(Sessions, StrangersLeaveNothingBehind) {
                                                 : std::string(64, 'e'),
                              false);
         rt->message(s.id, hello_from(peer), {});
-        rt->close_session(s.id, "refused by the other device", true);
+        rt->close_session(s.id, "disconnected on the other device", true);
     }
     // The devices that keep a name and a stop: of the strangers, none.
     std::size_t named_peers = 0;

@@ -1,7 +1,9 @@
 """Pairing through the windows, as a screen-reader user does it: two mavrole programs in two
 namespaces, each on its own X server, session bus and accessibility bus, driven only
 through AT-SPI. "Connect" in the peer's row asks both users to confirm the same code; "Pair"
-on both pairs the devices for good, "Cancel" on one leaves nothing trusted on either."""
+on both pairs the devices for good, "Cancel" on one leaves nothing trusted on either.
+"Unpair" holds on both desks, whichever restarts, until a user clicks "Connect"; a declined
+question pauses other devices' requests, which the window says, and "Connect" still pairs."""
 import json
 import re
 import shutil
@@ -10,14 +12,25 @@ import time
 import unittest
 
 from mavrole_test.app import APP, AppRigTest, debug_detail, with_host_name
+from mavrole_test.core_host import peer_up
 from mavrole_test.desk import can_use_accessibility
-from mavrole_test.timing import until
+from mavrole_test.dials import Dials
+from mavrole_test.timing import load_factor, until
 
 
 # A device row's status line while its pairing question is open here, and once this side
 # has confirmed.
 ASKED = "Confirm the pairing code in the window that opened"
 WAITING = "Waiting for the other device to confirm the pairing…"
+# The status line of a device whose own user ended the pairing.
+UNPAIRED_THERE = "Unpaired on the other device"
+# The main window's notice while pairing requests nobody here asked for are paused.
+PAUSED = "Pairing requests from other devices are paused"
+# How long restarted desks are watched for a question or a dial once each found the other:
+# a desk that still dials or asks does so within 2 s of finding the other (a first automatic
+# dial waits at most 2 s; the question follows the connection), so this catches the fault on
+# a busy machine too.
+QUIET = 6
 
 
 class Screen:
@@ -76,6 +89,11 @@ class Screen:
 
 def trusted(home):
     return [t["peer_id"] for t in json.loads(home.stored().get("mavrole.trusted-peers", "[]"))]
+
+
+def unpaired(home):
+    """The devices kept as unpaired, each with whether the other device ended the pairing."""
+    return {u["peer_id"]: u["by_peer"] for u in json.loads(home.stored().get("mavrole.unpaired-peers", "[]"))}
 
 
 @unittest.skipUnless(can_use_accessibility(), "needs at-spi2-core and python3-pyatspi")
@@ -169,6 +187,97 @@ class PairingThroughTheWindows(AppRigTest):
             self.assertEqual(screen.pairing_dialogs(), [])
         self.assertEqual(trusted(self.home_a), [])
         self.assertEqual(trusted(self.home_b), [])
+
+
+    def pair_both(self, inside_a, inside_b):
+        self.screen_a.press(self.screen_a.button(inside_a, "Pair"))
+        self.screen_b.press(self.screen_b.button(inside_b, "Pair"))
+        for screen in (self.screen_a, self.screen_b):
+            screen.wait_for("push button", "Disconnect", what="connected row")
+
+    def restart(self, which):
+        """Stops the desks' programs named in `which` ("a", "b"), then starts them in that order."""
+        for side in which:
+            getattr(self, side).stop()
+        for side in which:
+            index = 1 if side == "a" else 2
+            setattr(self, side, self.start(index, getattr(self, "desk_" + side), getattr(self, "screen_" + side),
+                                           getattr(self, "home_" + side)))
+
+    def test_an_unpair_holds_on_both_desks_until_connect(self):
+        self.pair_both(*self.connect_and_ask())
+        b_id = self.home_b.stored()["mavrole.device-id"]
+        dials = [Dials(self.rig, 1), Dials(self.rig, 2)]
+
+        # A's user unpairs B from B's row (the welcome window, which holds the main window
+        # off, is done with first): "More" opens the menu, whose last entry the keyboard
+        # chooses (a popup menu is not among a program's accessible windows). B's row on B's
+        # screen says so, once; neither trusts the other, and each keeps the unpair.
+        self.screen_a.press(self.screen_a.wait_for("push button", "Get Started", what="the welcome window"))
+        self.screen_a.wait_gone("dialog", "Welcome to Mavrole")
+        self.screen_a.press(self.screen_a.wait_for("push button", "More", what="the row's menu button"))
+        probe = self.desk_a.probe()
+        for keysym in ("Up", "Return"):
+            for down in (True, False):
+                probe.call("key", keysym=keysym, down=down)
+        self.screen_b.wait_for("label", UNPAIRED_THERE, what="B's row of A saying it was unpaired there")
+        for screen in (self.screen_a, self.screen_b):
+            screen.wait_for("push button", "Connect", what="row back to Connect")
+        until(lambda: (trusted(self.home_a), trusted(self.home_b), unpaired(self.home_a), unpaired(self.home_b))
+              == ([], [], {b_id: False}, {self.a_id: True}), 20, "each keeping the unpair")
+        told = [n for n in self.screen_b.nodes() if n["name"] in (UNPAIRED_THERE,) or "no longer paired" in n["name"]]
+        self.assertEqual(len(told), 1, told)
+
+        # B restarts, then A, then both with B first: nobody is asked, nobody dials.
+        before = [d.count() for d in dials]
+        for which in (("b",), ("a",), ("b", "a")):
+            self.restart(which)
+            self.screen_b.wait_for("label", UNPAIRED_THERE, what=f"B's row after restarting {which}")
+            self.screen_a.wait_for("push button", "Connect", what=f"A's row after restarting {which}")
+            time.sleep(QUIET * load_factor())
+            for screen in (self.screen_a, self.screen_b):
+                self.assertEqual(screen.pairing_dialogs(), [], f"asked after restarting {which}")
+            self.assertEqual([d.count() for d in dials], before, f"dials after restarting {which}")
+
+        # "Connect" on B, whose pairing A ended, pairs them as the first time.
+        self.screen_b.press(self.screen_b.wait_for("push button", "Connect"))
+        dialog_b, inside_b, codes_b = self.screen_b.pairing_dialog()
+        dialog_a, inside_a, codes_a = self.screen_a.pairing_dialog()
+        self.assertEqual(codes_a, codes_b)
+        self.pair_both(inside_a, inside_b)
+        until(lambda: (trusted(self.home_a), trusted(self.home_b), unpaired(self.home_a), unpaired(self.home_b))
+              == ([b_id], [self.a_id], {}, {}), 20, "each trusting the other again")
+
+    def test_a_declined_question_pauses_requests_and_connect_still_pairs(self):
+        self.desk_a, self.screen_a, self.home_a = self.side(1, "alpha")
+        self.a = self.start(1, self.desk_a, self.screen_a, self.home_a)
+        self.a_id = self.home_a_id()
+        beta = self.host(2, "beta", require_pairing=True)
+
+        # Beta's user asks to pair; alpha's user declines.
+        beta.wait(peer_up(self.a_id), timeout=20, what="beta hears alpha")
+        self.assertTrue(beta.call("qx_core_connect", peer_id=self.a_id)["result"])
+        _, inside, _ = self.screen_a.pairing_dialog()
+        self.screen_a.press(self.screen_a.button(inside, "Cancel"))
+        beta.event("disconnected", peer_id=self.a_id, reason="pairing declined on the other device", timeout=20)
+
+        # The window says that requests are paused, and how to pair all the same.
+        self.screen_a.wait_for("label", PAUSED, what="the paused-requests notice")
+        self.assertTrue(any("click “Connect” in its row" in n["name"] for n in self.screen_a.nodes()))
+        # Beta asks again: turned away, nobody asked here; beta hears it was refused.
+        self.assertTrue(beta.call("qx_core_connect", peer_id=self.a_id)["result"])
+        beta.event("disconnected", peer_id=self.a_id, reason="refused by the other device", timeout=20)
+        self.assertEqual(self.screen_a.pairing_dialogs(), [])
+
+        # "Connect" in beta's row pairs at once.
+        beta.drain()
+        self.screen_a.press(self.screen_a.wait_for("push button", "Connect"))
+        _, inside, codes = self.screen_a.pairing_dialog()
+        on_beta = beta.event("pairing_requested", peer_id=self.a_id, timeout=20)
+        self.assertEqual(codes, [on_beta["code"][:3] + " " + on_beta["code"][3:]])
+        self.screen_a.press(self.screen_a.button(inside, "Pair"))
+        self.assertTrue(beta.call("qx_core_accept_pairing", peer_id=self.a_id)["result"])
+        self.screen_a.wait_for("push button", "Disconnect", what="paired and connected")
 
 
 if __name__ == "__main__":

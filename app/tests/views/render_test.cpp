@@ -16,13 +16,13 @@
 #include <QThreadPool>
 #include <QTranslator>
 
+#include "i18n/catalog.h"
+#include "model/store_keys.h"
+#include "model_fixture.h"
 #include "program/hud_binding.h"
 #include "program/main_window_binding.h"
 #include "program/prompt_binding.h"
 #include "program/settings_binding.h"
-#include "i18n/catalog.h"
-#include "model/store_keys.h"
-#include "model_fixture.h"
 #include "views/arrangement/arrangement_view.h"
 #include "views/main/peer_input.h"
 #include "views/settings/pages.h"
@@ -246,6 +246,25 @@ TEST_F(Pictures, EveryWindowAndState) {
                 if (label->isVisibleTo(sheet) && label->text().contains(QStringLiteral("try again later")))
                     ++shown;
             EXPECT_EQ(shown, 1) << look.folder().toStdString();
+        }
+        {
+            // Pairing requests turned away after this user declined one, and a device whose
+            // own user ended the pairing: the notice, and the row that says so. Then a request
+            // nobody here asked for holds the place instead.
+            ModelFixture held;
+            held.seed(model::keys::trustedPeers,
+                      R"([{"peer_id":"d1","fingerprint":")" + std::string(64, 'a') + R"("}])");
+            held.make();
+            held.event(R"({"event":"started"})");
+            held.up("d1", "Desk", "10.0.0.12");
+            held.up("l1", "Laptop", "10.0.0.13");
+            held.event(R"({"event":"unpaired","peer_id":"d1","by_peer":true})");
+            held.event(R"({"event":"pairing_requests","paused":true,"busy":false})");
+            app::MainWindowBinding bound(*held.model, nullptr);
+            bound.present();
+            save(&bound.window(), QStringLiteral("main-pairing-paused"));
+            held.event(R"({"event":"pairing_requests","paused":false,"busy":true})");
+            save(&bound.window(), QStringLiteral("main-pairing-busy"));
         }
         populate();
         model->togglePointerLock();
@@ -501,7 +520,8 @@ TEST_F(Pictures, PromptsAndHud) {
                               model::AppModel::tr("Receive"), nullptr);
         next(QStringLiteral("prompt-files-offered"));
         model->prompts().show(
-            QStringLiteral("file-clip-1"), model::AppModel::tr("%1 copied %2 files").arg(peer, QString::number(3)),
+            QStringLiteral("file-clip-1"),
+            model::AppModel::tr("%1 copied %2 files").arg(peer, QString::number(3)),
             model::AppModel::tr("%1 in all; it must be downloaded to this computer before it can be pasted. "
                                 "With the shared clipboard turned on in Settings, it can be pasted directly.")
                 .arg(QStringLiteral("820 MB")),

@@ -100,8 +100,13 @@ TEST(DeviceRow, StatusLineAndActionFollowTheTable) {
         QString detail;
         QString button;  // empty: the spinner and no button
         bool enabled;
+        bool unpaired_there = false;  // the other device ended the pairing
     };
+    const QString unpaired = QStringLiteral("Unpaired on the other device");
     const Case cases[] = {
+        {false, false, true, "10.0.0.2", unpaired, QStringLiteral("Connect"), true, true},
+        {false, false, false, "10.0.0.2", QStringLiteral("Offline"), QStringLiteral("Connect"), false, true},
+        {true, false, true, "10.0.0.2", QStringLiteral("10.0.0.2"), QStringLiteral("Disconnect"), true, true},
         {false, false, false, "10.0.0.2", QStringLiteral("Offline"), QStringLiteral("Connect"), false},
         {false, false, true, "10.0.0.2", QStringLiteral("10.0.0.2"), QStringLiteral("Connect"), true},
         {true, false, false, "incoming", QStringLiteral("Connection started by the other device"),
@@ -117,8 +122,9 @@ TEST(DeviceRow, StatusLineAndActionFollowTheTable) {
         DeviceRowActions actions;
         actions.connect = [&] { ++connects; };
         actions.disconnect = [&] { ++disconnects; };
-        DeviceRow row({peer("p", "Desk", c.address), c.connected, c.connecting, c.online, false, {}},
-                      actions);
+        DeviceRowState state{peer("p", "Desk", c.address), c.connected, c.connecting, c.online, false, {}};
+        state.unpaired_there = c.unpaired_there;
+        DeviceRow row(state, actions);
         EXPECT_EQ(shown(row.findChild<QLabel *>(QStringLiteral("detail"))), c.detail);
         const auto buttons = visible_buttons(&row);
         EXPECT_EQ(row.findChild<Spinner *>()->isVisibleTo(&row), c.button.isEmpty());
@@ -328,7 +334,7 @@ TEST(Notices, CoreFailureAdviceTakesThePlaceOfTheUsualHint) {
 TEST(Notices, FourBannersInOrderEachWithItsAction) {
     int retries = 0, closes = 0, authorizations = 0, unlocks = 0;
     NoticesActions actions{
-        [&] { ++retries; }, [&] { ++closes; }, [&] { ++authorizations; }, [&] { ++unlocks; }, {}};
+        [&] { ++retries; }, [&] { ++closes; }, [&] { ++authorizations; }, [&] { ++unlocks; }, {}, {}};
     QWidget window;
     Notices notices(actions, &window);
     window.show();
@@ -358,6 +364,44 @@ TEST(Notices, FourBannersInOrderEachWithItsAction) {
     notices.setState({});
     EXPECT_TRUE(notices.notices().isEmpty());
     EXPECT_FALSE(notices.isVisibleTo(&window));
+}
+
+// Pairing requests turned away come after the program's notices and before Accessibility,
+// with what to do instead; closing the banner tells the binding.
+TEST(Notices, TurnedAwayPairingRequestsSayWhatToDo) {
+    int closed = 0;
+    NoticesActions actions;
+    actions.close_pairing = [&] { ++closed; };
+    QWidget window;
+    Notices notices(actions, &window);
+    window.show();
+    const QString connect =
+        QStringLiteral("To pair with a device, click “Connect” in its row: that pairs it at once.");
+    struct Case {
+        bool paused, busy;
+        QString title;
+    };
+    const Case cases[] = {
+        {true, false, QStringLiteral("Pairing requests from other devices are paused")},
+        {false, true, QStringLiteral("Another device's pairing request is open")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        NoticesState state;
+        state.messages = {{QStringLiteral("first"), QString()}};
+        state.accessibility_missing = true;
+        state.pairing_paused = c.paused;
+        state.pairing_busy = c.busy;
+        notices.setState(state);
+        const auto banners = notices.notices();
+        ASSERT_EQ(banners.size(), 3);
+        EXPECT_EQ(shown(banners[1]->findChild<QLabel *>(QStringLiteral("title"))), c.title);
+        EXPECT_TRUE(shown(banners[1]->findChild<QLabel *>(QStringLiteral("detail"))).endsWith(connect));
+        EXPECT_EQ(shown(banners[2]->findChild<QLabel *>(QStringLiteral("title"))),
+                  QStringLiteral("Input access needed"));
+        QTest::mouseClick(button(banners[1], QStringLiteral("Close")), Qt::LeftButton);
+    }
+    EXPECT_EQ(closed, 2);
 }
 
 // The program's own notices come after the last error, each closed on its own.

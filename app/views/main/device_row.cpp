@@ -101,6 +101,7 @@ QString DeviceRow::detail(const DeviceRowState &state) {
         return tr("Waiting for the other device to confirm the pairing…");
     if (state.connecting && !state.connected) return tr("Connecting…");
     if (!state.connected && !state.connecting && !state.online) return tr("Offline");
+    if (state.unpaired_there && !state.connected) return tr("Unpaired on the other device");
     if (state.peer.address == "incoming") return tr("Connection started by the other device");
     return peer_text(state.peer.address);
 }

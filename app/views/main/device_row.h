@@ -34,6 +34,7 @@ struct DeviceRowState {
     bool paired = false;      // among the trusted devices
     model::PeerInput input;   // its pointer and scrolling settings (the default when none)
     Pairing pairing = Pairing::none;
+    bool unpaired_there = false;  // the other device ended the pairing with this one
     friend bool operator==(const DeviceRowState &, const DeviceRowState &) = default;
 };
 
@@ -52,8 +53,10 @@ public:
     const DeviceRowState &state() const { return state_; }
 
     // The status line: what a pairing waits for while one is under way, "Connecting…" while
-    // connecting, else the address, "Connection started by the other device" for an incoming connection
-    // without an address, "Offline" when the device is neither online, connecting nor connected.
+    // connecting, "Offline" when the device is neither online, connecting nor connected, that
+    // the other device ended the pairing while it did and the device is not connected, else
+    // the address, "Connection started by the other device" for an incoming connection
+    // without an address.
     static QString detail(const DeviceRowState &state);
     // "iphone" for Android, "desktopcomputer" for every other platform or none.
     static QString platform_symbol(const std::optional<std::string> &platform);

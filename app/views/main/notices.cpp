@@ -112,6 +112,18 @@ void Notices::rebuild() {
                                       message.detail.isEmpty() ? std::nullopt : std::optional(message.detail),
                                       button(tr("Close"), ButtonStyle::borderless, close)));
     }
+    if (state_.pairing_paused || state_.pairing_busy) {
+        const QString title = state_.pairing_paused ? tr("Pairing requests from other devices are paused")
+                                                    : tr("Another device's pairing request is open");
+        const QString detail =
+            state_.pairing_paused
+                ? tr("You declined one a short while ago, so requests that come now are turned away. To "
+                     "pair with a device, click “Connect” in its row: that pairs it at once.")
+                : tr("Until it is answered, requests from other devices are turned away. To pair with a "
+                     "device, click “Connect” in its row: that pairs it at once.");
+        column_->addWidget(new Notice(QStringLiteral("lock.shield"), Tint::orange, title, detail,
+                                      button(tr("Close"), ButtonStyle::borderless, actions_.close_pairing)));
+    }
     if (state_.accessibility_missing)
         column_->addWidget(
             new Notice(QStringLiteral("hand.raised.fill"), Tint::orange, tr("Input access needed"),

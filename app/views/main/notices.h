@@ -1,6 +1,6 @@
 // The banners at the top of the main window: the conditions that need the user, each
 // with one action, always in the order core failure, last error, the program's notices,
-// Accessibility, pointer lock.
+// paused pairing requests, Accessibility, pointer lock.
 #pragma once
 
 #include <QWidget>
@@ -31,6 +31,10 @@ struct NoticesState {
     std::vector<NoticeText> messages;  // the program's notices, oldest first
     // What to do about the core's failure; none: make sure no other copy of the program runs.
     std::optional<QString> core_failure_advice = std::nullopt;
+    // Pairing requests nobody here asked for are refused for now, after this user declined
+    // one; or (`pairing_busy`) one of them holds the one place for a pairing.
+    bool pairing_paused = false;
+    bool pairing_busy = false;
     friend bool operator==(const NoticesState &, const NoticesState &) = default;
 };
 
@@ -40,6 +44,7 @@ struct NoticesActions {
     std::function<void()> authorize;                 // open the permission guide
     std::function<void()> unlock;                    // unlock the pointer
     std::function<void(std::size_t)> close_message;  // dismiss one of the program's notices
+    std::function<void()> close_pairing;             // dismiss the paused-requests notice
 };
 
 // One banner: a tinted symbol, a title, an optional detail (both selectable) and one

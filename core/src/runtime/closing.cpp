@@ -30,15 +30,24 @@ void Runtime::refuse_session(std::uint64_t id, const std::string &reason) {
     close_session(id, reason, true);
 }
 
-void Runtime::close_session(std::uint64_t id, const std::string &reason, bool report) {
+void Runtime::close_session(std::uint64_t id, const std::string &given_reason, bool report) {
     std::optional<Session> taken = sessions_.remove(id);
     if (!taken) return;
     Session &s = *taken;
     const std::optional<std::string> peer_id = s.peer_id();
+    std::string reason = given_reason;
+    // The device let in here under the certificate it was paired with refused this one: it
+    // no longer trusts this device. Only that device can say so.
+    if (peer_id && reason == reason::text::peer_refused && s.is_admitted() &&
+        trust_.trusts(*peer_id, s.connection.fingerprint)) {
+        unpaired_by_peer(*peer_id);
+        reason = reason::text::unpaired;
+    }
     if (s.pairing) {
         events.emit_value(
             Json{{"event", "pairing_ended"}, {"peer_id", json_or_null(peer_id)}, {"reason", reason}});
         pairing_abandoned(s, reason);
+        report_pairing_requests();
     }
     s.connection.close(0);
     if (s.data_link) close_data_link(*s.data_link, reason);

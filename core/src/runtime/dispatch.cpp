@@ -42,6 +42,12 @@ void Runtime::message(std::uint64_t id, protocol::WireMessage m, transport::Perm
                        is<protocol::PairAccept>(m) || is<protocol::PairCommit>(m) ||
                        is<protocol::PairNonce>(m) || is<protocol::PairReveal>(m);
         if (is<protocol::Displays>(m) || is<protocol::Placement>(m) || is<protocol::DataInvite>(m)) {
+            // A device let in there without a pairing, while here it waits to pair: it still
+            // trusts this one, which the user unpaired.
+            if (s->waits_to_pair()) {
+                turn_away_unpaired(id);
+                return;
+            }
             std::erase_if(s->queued, [&](const protocol::WireMessage &q) { return q.index() == m.index(); });
             s->queued.push_back(std::move(m));
             return;

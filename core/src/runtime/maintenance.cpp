@@ -101,7 +101,13 @@ void Runtime::maintenance() {
         if (Session *s = find_session(id)) s->connection.close(4);
         close_session(id, reason::text::pairing_timed_out, true);
     }
+    // Devices once paired that neither asked to pair nor were asked.
+    std::vector<std::uint64_t> unasked;
+    for (auto &[id, s] : sessions_)
+        if (s.waits_to_pair() && t - s.started >= unpaired_wait) unasked.push_back(id);
+    for (auto id : unasked) turn_away_unpaired(id);
     trust_.forget_old_holds(t);
+    report_pairing_requests();
 
     // Unanswered data-link invitations.
     std::vector<std::uint64_t> invite;

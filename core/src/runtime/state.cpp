@@ -13,7 +13,7 @@ Runtime::Runtime(std::shared_ptr<const model::CoreConfig> config_, EventSink eve
       clock(std::move(clock_)),
       endpoints(std::move(endpoints_)),
       fingerprint(std::move(fingerprint_)),
-      trust_(config->trusted_peers, config->require_pairing),
+      trust_(config->trusted_peers, config->unpaired_peers, config->require_pairing),
       peer_table_(config->device_id),
       manual_(io, connection_events, clock, config->discovery_port,
               ManualAddresses::Hooks{[this](const manual::Addresses &to) { peer_table_.probe_addresses(to); },

@@ -240,6 +240,15 @@ public:
     // A session ends with its pairing unfinished: the device that asked waits before it may
     // ask again, unless the session's end was none of its doing.
     void pairing_abandoned(const Session &s, const std::string &reason);
+    // The device, proven by the certificate it was paired with, no longer trusts this one:
+    // neither does this one now ("unpaired" with "by_peer"), and it is left alone.
+    void unpaired_by_peer(const std::string &peer_id);
+    // A device the user unpaired connected without asking to pair: refused, which tells it
+    // that it is no longer paired, without a word to the user here.
+    void turn_away_unpaired(std::uint64_t id);
+    // Tells the host when unsolicited pairing requests start or stop being refused, or one
+    // starts or stops holding the place for a pairing ("pairing_requests").
+    void report_pairing_requests();
 
     // Discovery, manual addresses, sleep and reconnection.
     // Encodes this device's announcement anew after what it says changed.

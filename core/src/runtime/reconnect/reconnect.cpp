@@ -35,7 +35,7 @@ void Runtime::resume_auto_connect(const std::string &peer_id) { reconnection_.re
 
 namespace {
 bool wanted(const Runtime &rt, const std::string &peer_id) {
-    if (rt.reconnection().stopped(peer_id)) return false;
+    if (rt.reconnection().stopped(peer_id) || rt.trust().unpaired(peer_id)) return false;
     return rt.trust().paired(peer_id) || (rt.layout().placed(peer_id) && !rt.trust().require_pairing());
 }
 }  // namespace

@@ -39,7 +39,12 @@ std::vector<std::string> Reconnection::dialled_peers() const {
 }
 
 void Reconnection::due_now(const std::string &peer_id, Instant now) {
-    if (auto r = retries_.find(peer_id); r != retries_.end()) r->second.next = std::min(r->second.next, now);
+    auto r = retries_.find(peer_id);
+    if (r == retries_.end()) return;
+    reconnect::Retry &retry = r->second;
+    if (retry.hurried_from || now < retry.step_start || now >= retry.next) return;
+    retry.hurried_from = retry.next;
+    retry.next = now;
 }
 
 const asio::ip::udp::endpoint *Reconnection::proven(const std::string &peer_id) const {
@@ -64,11 +69,15 @@ void Reconnection::back_off(const std::string &peer_id, Instant now, const std::
     auto it = retries_.find(peer_id);
     if (it == retries_.end()) {
         auto delay = seconds(1) + (sorts_before(own_id, peer_id) ? seconds(0) : seconds(2));
-        retries_[peer_id] = reconnect::Retry{now + delay, 0};
+        retries_[peer_id] = reconnect::Retry{now + delay, 0, now, std::nullopt};
         return;
     }
-    it->second.attempts += 1;
-    it->second.next = now + reconnect::delay(it->second.attempts);
+    reconnect::Retry &retry = it->second;
+    const Instant start = retry.hurried_from ? std::max(now, *retry.hurried_from) : now;
+    retry.attempts += 1;
+    retry.next = start + reconnect::delay(retry.attempts);
+    retry.step_start = start;
+    retry.hurried_from.reset();
 }
 
 std::vector<std::string> Reconnection::due(const std::set<std::string> &candidates, Instant now,
@@ -85,7 +94,9 @@ bool Reconnection::due_one(const std::string &peer_id, Instant now, const std::s
     if (dialing_.count(peer_id)) return false;
     auto [it, created] = retries_.try_emplace(peer_id);
     reconnect::Retry &retry = it->second;
-    if (created) retry = reconnect::Retry{sorts_before(own_id, peer_id) ? now : now + seconds(2), 0};
+    if (created)
+        retry =
+            reconnect::Retry{sorts_before(own_id, peer_id) ? now : now + seconds(2), 0, now, std::nullopt};
     if (now < retry.next) return false;
     retry.next = now + reconnect::delay(retry.attempts);
     return true;

@@ -22,6 +22,10 @@ namespace reconnect {
 struct Retry {
     Instant next;
     std::uint32_t attempts = 0;
+    // When this step of the back-off began: a hurried dial (`Reconnection::due_now`) comes
+    // no earlier. Set while the step's dial was hurried: when the step would have ended.
+    Instant step_start;
+    std::optional<Instant> hurried_from;
 };
 
 // How long the core refuses connections and dials nobody after the system said it sleeps.
@@ -86,7 +90,10 @@ public:
     void proven_at(const std::string &peer_id, const asio::ip::udp::endpoint &at) { proven_[peer_id] = at; }
     const asio::ip::udp::endpoint *proven(const std::string &peer_id) const;
     void forget_proven(const std::string &peer_id) { proven_.erase(peer_id); }
-    // The peer was heard again where it proved itself: its back-off, if any, ends now.
+    // The peer was heard again where it proved itself: its back-off, if any, is due now, at
+    // most once per step of the back-off. A hurried dial that fails begins the next step
+    // where the hurried one would have ended, so a peer whose dials keep failing is still
+    // dialled once per step, 2, 4, 8, 16 and 30 s apart.
     void due_now(const std::string &peer_id, Instant now);
 
     // The system goes to sleep: nobody is dialled nor let in for the window after `now`.

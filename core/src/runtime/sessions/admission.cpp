@@ -25,6 +25,7 @@ void Runtime::connect(const std::string &peer_id) {
         if (s.peer_id() == peer_id && s.outgoing) {
             bool was = s.automatic;
             s.automatic = false;
+            s.asked = true;
             if (was) events.emit_value(Json{{"event", "connecting"}, {"peer_id", peer_id}});
             break;
         }
@@ -37,7 +38,11 @@ void Runtime::connect(const std::string &peer_id) {
     };
     for (auto &[id, s] : sessions_)
         if (s.peer_id() == peer_id && s.hello_accepted() && !claimed_only(s)) {
-            announce_pairing(id);
+            // A device once paired waits to be asked (see start_pairing): now it is.
+            if (!s.pairing)
+                start_pairing(id, true);
+            else
+                announce_pairing(id);
             return;
         }
     for (auto &[id, s] : sessions_)
@@ -91,6 +96,7 @@ std::uint64_t Runtime::session_started(transport::ActiveConnection connection,
     s.connection.peer_id = expected_peer;
     s.outgoing = expected_peer.has_value();
     s.automatic = automatic;
+    s.asked = s.outgoing && !automatic;
     s.data_endpoint = data_endpoint;
     s.started = now();
     s.last_heard = s.started;

@@ -66,6 +66,9 @@ struct Session {
     transport::ActiveConnection connection;
     bool outgoing = false;
     bool automatic = false;
+    // The user here asked for this connection (a dial of theirs, or Connect while it was
+    // made); unlike `automatic`, admission does not change it.
+    bool asked = false;
     bool data_endpoint = false;
     bool admitted = false;
     Instant started;
@@ -116,8 +119,11 @@ struct Session {
     const std::optional<std::string> &peer_id() const { return connection.peer_id; }
     bool hello_accepted() const { return connection.protocol.has_value(); }
     bool is_admitted() const { return hello_accepted() && admitted; }
+    // Neither admitted nor pairing: a device once paired that waits to be asked to pair or
+    // to ask (see Runtime::start_pairing).
+    bool waits_to_pair() const { return hello_accepted() && !admitted && !pairing; }
     // This device dialled because its user asked: what happens on it is the user's own doing.
-    bool dialled_by_user() const { return outgoing && !automatic; }
+    bool dialled_by_user() const { return outgoing && asked; }
 };
 
 }  // namespace runtime

@@ -7,8 +7,9 @@
 // claimed, and an address may be shared with a real device.
 //
 // A stranger can come back with a new certificate every time, so unsolicited questions are
-// also paced as a class: after the user declined one (or let it lapse), the next may come only
-// after a pause, longer while declines go on.
+// also paced as a class: after the user declined one, the next may come only after a pause,
+// longer while declines go on. A question left to lapse says nothing of the user's wish and
+// starts no pause: the next device is asked at once.
 #pragma once
 
 #include <cstddef>
@@ -59,8 +60,8 @@ public:
     // a question that waits out the pause may stand unanswered for its whole lifetime.
     static constexpr seconds remembered{150};
 
-    // The user declined an unsolicited question or let it lapse at `now`: none more until a
-    // pause has passed, twice the last one while declines go on (up to `longest_pause`).
+    // The user declined an unsolicited question at `now`: none more until a pause has
+    // passed, twice the last one while declines go on (up to `longest_pause`).
     void declined(Instant now);
     // Whether an unsolicited question may be asked at `now`.
     bool may_ask(Instant now) const { return !until_ || now >= *until_; }

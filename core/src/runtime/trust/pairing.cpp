@@ -27,6 +27,10 @@ bool same_digest(const std::array<std::uint8_t, 32> &a, const std::array<std::ui
 void Runtime::start_pairing(std::uint64_t id, bool send_request) {
     if (const Session *s = find_session(id); !s || s->pairing) {
         return;
+    } else if (send_request && !s->dialled_by_user() && s->peer_id() && trust_.unpaired(*s->peer_id())) {
+        // The user ended this pairing: nobody here asks for it again. The session waits for
+        // the device to ask (its user pressed Connect) and is turned away when it does not.
+        return;
     } else if (!s->dialled_by_user()) {
         // Nobody here asked for this one: it waits while another pairing runs, while its
         // certificate is held off, and while the user is spared unsolicited questions.
@@ -98,11 +102,24 @@ void Runtime::start_pairing(std::uint64_t id, bool send_request) {
     if (p.committer)
         s->connection.send_control(protocol::PairCommit{
             secure::pairing_commitment(p.nonce, fingerprint, s->connection.fingerprint)});
+    report_pairing_requests();
 }
 
 void Runtime::pair_requested(std::uint64_t id) {
     Session *s = find_session(id);
-    if (!s || !s->peer_id()) return;
+    if (!s || !s->peer_id() || s->pairing) return;
+    const std::string peer_id = *s->peer_id();
+    // The device this one is paired with asks, under that very certificate, to pair: it no
+    // longer trusts this one. Only that device can say so; an id alone proves nothing.
+    const bool unpaired_there = trust_.trusts(peer_id, s->connection.fingerprint);
+    if (unpaired_there) unpaired_by_peer(peer_id);
+    if (s->outgoing && !s->dialled_by_user()) {
+        // This device dialled by itself, and the other asks only because it came: a question
+        // nobody asked for on either side. The connection ends without one.
+        s->connection.close(0);
+        close_session(id, unpaired_there ? reason::text::unpaired : reason::text::peer_refused, true);
+        return;
+    }
     start_pairing(id, false);
 }
 
@@ -208,6 +225,7 @@ void Runtime::finish_pairing(std::uint64_t id) {
         admit(id);
     else
         note_proven(*s);
+    report_pairing_requests();
 }
 
 void Runtime::reject_pairing(const std::string &peer_id) {
@@ -237,11 +255,23 @@ void Runtime::pairing_abandoned(const Session &s, const std::string &reason) {
         return;
     const Instant t = now();
     trust_.hold(s.connection.fingerprint, t);
-    // The user turned the question down or let it stand unanswered: whoever asks next waits.
+    // The user turned the question down: whoever asks next waits. A question that stood
+    // unanswered says nothing of the user's wish, and holds nobody else back.
     const bool shown = s.pairing && s.pairing->stage == PairingState::Stage::Confirming &&
                        !(s.peer_id() && trust_.asked_for_recently(*s.peer_id(), t));
-    if (shown && (reason == reason::text::pairing_declined || reason == reason::text::pairing_timed_out))
-        trust_.question_declined(t);
+    if (shown && reason == reason::text::pairing_declined) trust_.question_declined(t);
+}
+
+void Runtime::report_pairing_requests() {
+    const Instant t = now();
+    const bool paused = !trust_.may_ask(t);
+    const bool busy = std::any_of(sessions_.begin(), sessions_.end(), [&](const auto &entry) {
+        const Session &s = entry.second;
+        return s.pairing && !s.dialled_by_user() &&
+               !(s.peer_id() && trust_.asked_for_recently(*s.peer_id(), t));
+    });
+    if (!trust_.requests_changed(paused, busy)) return;
+    events.emit_value(Json{{"event", "pairing_requests"}, {"paused", paused}, {"busy", busy}});
 }
 
 void Runtime::set_require_pairing(bool required) {
@@ -257,13 +287,28 @@ void Runtime::set_require_pairing(bool required) {
 
 void Runtime::unpair(const std::string &peer_id) {
     if (!trust_.untrust(peer_id)) return;
+    trust_.mark_unpaired(peer_id);
     reconnection_.forget_proven(peer_id);
-    events.emit_value(Json{{"event", "unpaired"}, {"peer_id", peer_id}});
+    events.emit_value(Json{{"event", "unpaired"}, {"peer_id", peer_id}, {"by_peer", false}});
     if (!trust_.require_pairing()) return;
     std::vector<std::uint64_t> refused;
     for (const auto &[id, s] : sessions_)
         if (s.peer_id() == peer_id) refused.push_back(id);
     for (auto id : refused) refuse_session(id, reason::text::unpaired);
+}
+
+void Runtime::unpaired_by_peer(const std::string &peer_id) {
+    if (!trust_.untrust(peer_id)) return;
+    trust_.mark_unpaired(peer_id);
+    reconnection_.forget_proven(peer_id);
+    events.emit_value(Json{{"event", "unpaired"}, {"peer_id", peer_id}, {"by_peer", true}});
+}
+
+void Runtime::turn_away_unpaired(std::uint64_t id) {
+    Session *s = find_session(id);
+    if (!s) return;
+    s->connection.close(3);
+    close_session(id, reason::text::unpaired, false);
 }
 
 }  // namespace runtime

@@ -6,9 +6,14 @@
 
 namespace runtime {
 
-Trust::Trust(const std::vector<model::TrustedPeer> &peers, bool require_pairing)
-    : require_pairing_(require_pairing) {
-    for (const auto &t : peers) trusted_[t.peer_id] = text::ascii_lower(t.fingerprint);
+Trust::Trust(const std::vector<model::TrustedPeer> &peers, const std::vector<std::string> &unpaired,
+             bool require_pairing)
+    : unpaired_(unpaired.begin(), unpaired.end()),
+      require_pairing_(require_pairing) {
+    for (const auto &t : peers) {
+        trusted_[t.peer_id] = text::ascii_lower(t.fingerprint);
+        unpaired_.erase(t.peer_id);
+    }
 }
 
 std::optional<std::string> Trust::certificate(const std::string &peer_id) const {

@@ -1,9 +1,11 @@
-// Which devices this one trusts, each by the certificate it was paired with; whether other
-// devices must pair before they are let in; and who may ask the user to pair, and when.
+// Which devices this one trusts, each by the certificate it was paired with; which ones it
+// was paired with and is no longer; whether other devices must pair before they are let in;
+// and who may ask the user to pair, and when.
 #pragma once
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,9 @@ namespace runtime {
 
 class Trust {
 public:
-    // The trusted peers and the setting the host keeps.
-    Trust(const std::vector<model::TrustedPeer> &peers, bool require_pairing);
+    // The trusted and the unpaired peers and the setting the host keeps.
+    Trust(const std::vector<model::TrustedPeer> &peers, const std::vector<std::string> &unpaired,
+          bool require_pairing);
 
     // Whether the peer is paired, with whatever certificate.
     bool paired(const std::string &peer_id) const { return trusted_.count(peer_id) != 0; }
@@ -29,9 +32,17 @@ public:
     bool empty() const { return trusted_.empty(); }
     void trust(const std::string &peer_id, const std::string &fingerprint) {
         trusted_[peer_id] = fingerprint;
+        unpaired_.erase(peer_id);
     }
     // Says whether the peer was paired.
     bool untrust(const std::string &peer_id) { return trusted_.erase(peer_id) != 0; }
+
+    // Devices whose pairing ended, by the user here or by the device itself: the user's
+    // choice, kept by the host. Such a device is neither dialled nor asked to pair by this
+    // one until the user asks to connect to it or they pair again; a request of its own
+    // is asked like any other.
+    bool unpaired(const std::string &peer_id) const { return unpaired_.count(peer_id) != 0; }
+    void mark_unpaired(const std::string &peer_id) { unpaired_.insert(peer_id); }
 
     bool require_pairing() const { return require_pairing_; }
     void set_require_pairing(bool required) { require_pairing_ = required; }
@@ -44,17 +55,36 @@ public:
     // Unsolicited pairing questions, whoever asks them.
     bool may_ask(Instant now) const { return pace_.may_ask(now); }
     void question_declined(Instant now) { pace_.declined(now); }
-    void asked_for(const std::string &peer_id, Instant now) { pace_.asked_for(peer_id, now); }
+    // The user asked to connect to the peer: its pairing may be asked again.
+    void asked_for(const std::string &peer_id, Instant now) {
+        unpaired_.erase(peer_id);
+        pace_.asked_for(peer_id, now);
+    }
     bool asked_for_recently(const std::string &peer_id, Instant now) const {
         return pace_.asked_for_recently(peer_id, now);
+    }
+    // Whether unsolicited requests are refused now (`paused`) or one of them holds the one
+    // place for a pairing (`busy`) differs from what the host was told last; it is told now.
+    bool requests_changed(bool paused, bool busy) {
+        if (paused == requests_paused_ && busy == requests_busy_) return false;
+        requests_paused_ = paused;
+        requests_busy_ = busy;
+        return true;
     }
 
 private:
     // Peer id -> certificate fingerprint, in lower case.
     std::map<std::string, std::string> trusted_;
+    // Only ever a device paired before, so strangers cannot grow it.
+    std::set<std::string> unpaired_;
     bool require_pairing_ = true;
     PairingHolds holds_;
     QuestionPace pace_;
+    bool requests_paused_ = false;
+    bool requests_busy_ = false;
 };
+
+// How long a device once paired may stay connected without asking to pair or being asked.
+inline constexpr seconds unpaired_wait{10};
 
 }  // namespace runtime
