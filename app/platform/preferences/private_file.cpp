@@ -1,0 +1,157 @@
+#include "private_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+namespace platform::private_file {
+
+Q_LOGGING_CATEGORY(preferences_log, "mavrole.settings", QtInfoMsg)
+
+namespace {
+
+QByteArray native(const QString &path) { return QFile::encodeName(path); }
+
+// A file descriptor closed when it goes.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    explicit operator bool() const { return fd_ >= 0; }
+    int get() const { return fd_; }
+    // Closes now; the errno of a failed close, else 0.
+    int close() {
+        const int fd = std::exchange(fd_, -1);
+        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+    }
+
+private:
+    int fd_;
+};
+
+// Fails with errno set (EIO when the system wrote nothing and said nothing).
+bool write_all(int fd, const QByteArray &bytes) {
+    const char *at = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, std::size_t(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;
+        if (n <= 0) return false;
+        at += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Opens the regular file `path` leads to, for reading, once `stat` found one there: the file
+// opened is looked at again, since another may have been put in its place meanwhile
+// (O_NONBLOCK: a FIFO put there does not hold up the opening). `st` tells what was opened.
+int open_regular(const QByteArray &name, struct stat &st) {
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = 0;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+QString system_reason(int error) { return QString::fromStdString(std::generic_category().message(error)); }
+
+Found read(const QString &path, qint64 largest) {
+    const QByteArray name = native(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0) return {};
+    // What a link leads to is looked at before anything is opened, so that a FIFO or a
+    // device is never opened at all; a link that leads nowhere is something else too.
+    if (::stat(name.constData(), &st) != 0) return {Place::other, {}, errno};
+    if (!S_ISREG(st.st_mode)) return {Place::other, {}, 0};
+    if (st.st_size > largest) return {Place::oversized, {}, 0};
+    Fd fd(open_regular(name, st));
+    if (!fd) return {Place::other, {}, errno};
+    if (st.st_size > largest) return {Place::oversized, {}, 0};
+    // Read to the end, which may come later than the size said (a file still being
+    // written), but never beyond the largest file read.
+    QByteArray bytes;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return {Place::other, {}, errno};
+        if (n == 0) break;
+        bytes.append(chunk, n);
+        if (bytes.size() > largest) return {Place::oversized, {}, 0};
+    }
+    return {Place::file, bytes, 0};
+}
+
+Target write_target(const QString &path) {
+    const QByteArray name = native(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return {path, 0};
+    char *real = ::realpath(name.constData(), nullptr);
+    if (!real) return {{}, errno};
+    const QString target = QFile::decodeName(real);
+    std::free(real);
+    return {target, 0};
+}
+
+std::optional<QString> replace(const QString &target, const QByteArray &bytes,
+                               const std::function<std::optional<QString>(const QString &name)> &edit) {
+    const QFileInfo info(target);
+    QByteArray temporary = native(info.absolutePath()) + "/." + native(info.fileName()) + ".new-XXXXXX";
+    Fd made(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!made) return system_reason(errno);
+    const auto fail = [&](const std::optional<QString> &why) {
+        ::unlink(temporary.constData());
+        return why;
+    };
+    if (!write_all(made.get(), bytes)) return fail(system_reason(errno));
+    if (const int error = made.close()) return fail(system_reason(error));
+    const QString name = QFile::decodeName(temporary);
+    if (auto why = edit(name)) return fail(why);
+
+    // The editor may have put a file of its own in the new file's place.
+    struct stat st {};
+    Fd done(::open(temporary.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!done) return fail(system_reason(errno));
+    if (::fstat(done.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return fail(QStringLiteral("the new file was replaced"));
+    if (::fsync(done.get()) != 0) return fail(system_reason(errno));
+    done.close();
+    if (::rename(temporary.constData(), native(target).constData()) != 0) return fail(system_reason(errno));
+    return std::nullopt;
+}
+
+int make_folder(const QString &folder) {
+    const QString absolute = QFileInfo(folder).absoluteFilePath();
+    const QByteArray name = native(absolute);
+    struct stat st {};
+    if (::stat(name.constData(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT) return errno;
+    if (const int error = make_folder(QFileInfo(absolute).absolutePath())) return error;
+    if (::mkdir(name.constData(), 0777) != 0) {
+        if (errno != EEXIST) return errno;
+        return ::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    }
+    return 0;
+}
+
+}  // namespace platform::private_file
