@@ -286,10 +286,49 @@ mode_t mode_of(const QString &path) {
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
+// The process's umask for as long as it lives.
+struct Umask {
+    explicit Umask(mode_t mask) : old(::umask(mask)) {}
+    ~Umask() { ::umask(old); }
+    mode_t old;
+};
+
 }  // namespace
 
+// The file says which devices are trusted: 0600 in a 0700 folder whatever the umask, and a
+// file or folder of this user that others may use is made private when it is opened.
+TEST(SettingsFile, PrivateWhateverTheUmask) {
+    for (const mode_t mask : {mode_t(0000), mode_t(0022), mode_t(0077)}) {
+        SCOPED_TRACE(mask);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("config/mavrole/mavrole.conf");
+        {
+            Umask umask(mask);
+            SettingsFile file(path);
+            file.set_value("mavrole.device-id", QStringLiteral("one"));
+            file.sync();
+        }
+        EXPECT_EQ(mode_of(path), 0600u);
+        EXPECT_EQ(mode_of(dir.filePath("config/mavrole")), 0700u);
+        EXPECT_EQ(mode_of(dir.filePath("config")), 0700u);
+    }
+
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("mavrole");
+    const QString path = folder + "/mavrole.conf";
+    QDir().mkpath(folder);
+    write_file(path, "[General]\nmavrole.device-id=two\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0664), 0);
+    SettingsFile file(path);
+    EXPECT_EQ(file.text("mavrole.device-id"), QStringLiteral("two"));
+    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_EQ(mode_of(path), 0600u);
+}
+
 // A link in the file's place (a dotfile manager's) is followed: the file it leads to is
-// read, and replaced by each write in its own folder, the link staying a link.
+// read, and replaced by each write in its own folder, the link staying a link. Its folder is
+// not the program's and keeps its permissions; the file is made private.
 TEST(SettingsFile, LinkedFileIsReadAndWrittenThroughTheLink) {
     QTemporaryDir dir;
     const QString repository = dir.filePath("dotfiles");
@@ -305,6 +344,7 @@ TEST(SettingsFile, LinkedFileIsReadAndWrittenThroughTheLink) {
         SettingsFile file(path);
         EXPECT_TRUE(file.found());
         EXPECT_EQ(file.text("mavrole.device-id"), QStringLiteral("linked"));
+        EXPECT_EQ(mode_of(target), 0600u);
         file.set_value("mavrole.settings", QStringLiteral("{}"));
         file.sync();
     }
@@ -313,6 +353,7 @@ TEST(SettingsFile, LinkedFileIsReadAndWrittenThroughTheLink) {
     QSettings reader(target, QSettings::IniFormat);
     EXPECT_EQ(reader.value("mavrole.device-id").toString(), QStringLiteral("linked"));
     EXPECT_EQ(reader.value("mavrole.settings").toString(), QStringLiteral("{}"));
+    EXPECT_EQ(mode_of(target), 0600u);
     EXPECT_EQ(mode_of(repository), 0755u);
     // Nothing of the write is left beside the file it replaced.
     EXPECT_EQ(

@@ -19,6 +19,10 @@ Q_LOGGING_CATEGORY(preferences_log, "mavrole.settings", QtInfoMsg)
 
 namespace {
 
+constexpr mode_t private_file_mode = 0600;
+constexpr mode_t private_folder_mode = 0700;
+constexpr mode_t others = 0077;
+
 QByteArray native(const QString &path) { return QFile::encodeName(path); }
 
 // A file descriptor closed when it goes.
@@ -69,6 +73,21 @@ int open_regular(const QByteArray &name, struct stat &st) {
         return -1;
     }
     return fd;
+}
+
+// Whether group or others may use what was found, and it belongs to this user.
+bool too_open(const struct stat &st) { return st.st_uid == ::geteuid() && (st.st_mode & others) != 0; }
+
+void tighten(int fd, const struct stat &st, const QString &shown, const char *what) {
+    const mode_t was = st.st_mode & 07777;
+    const mode_t now = was & ~others;
+    if (::fchmod(fd, now) != 0) {
+        qCWarning(preferences_log, "%s %s is open to other users (%04o) and could not be made private: %s",
+                  what, qUtf8Printable(shown), unsigned(was), qUtf8Printable(system_reason(errno)));
+        return;
+    }
+    qCInfo(preferences_log, "%s %s was open to other users (%04o); now only its owner may use it (%04o)",
+           what, qUtf8Printable(shown), unsigned(was), unsigned(now));
 }
 
 }  // namespace
@@ -123,7 +142,10 @@ std::optional<QString> replace(const QString &target, const QByteArray &bytes,
         ::unlink(temporary.constData());
         return why;
     };
-    if (!write_all(made.get(), bytes)) return fail(system_reason(errno));
+    // mkostemp makes it 0600 less the umask; made exactly that, so no umask takes the
+    // owner's own access away.
+    if (::fchmod(made.get(), private_file_mode) != 0 || !write_all(made.get(), bytes))
+        return fail(system_reason(errno));
     if (const int error = made.close()) return fail(system_reason(error));
     const QString name = QFile::decodeName(temporary);
     if (auto why = edit(name)) return fail(why);
@@ -134,6 +156,8 @@ std::optional<QString> replace(const QString &target, const QByteArray &bytes,
     if (!done) return fail(system_reason(errno));
     if (::fstat(done.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return fail(QStringLiteral("the new file was replaced"));
+    if ((st.st_mode & 07777) != private_file_mode && ::fchmod(done.get(), private_file_mode) != 0)
+        return fail(system_reason(errno));
     if (::fsync(done.get()) != 0) return fail(system_reason(errno));
     done.close();
     if (::rename(temporary.constData(), native(target).constData()) != 0) return fail(system_reason(errno));
@@ -147,11 +171,39 @@ int make_folder(const QString &folder) {
     if (::stat(name.constData(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
     if (errno != ENOENT) return errno;
     if (const int error = make_folder(QFileInfo(absolute).absolutePath())) return error;
-    if (::mkdir(name.constData(), 0777) != 0) {
+    if (::mkdir(name.constData(), private_folder_mode) != 0) {
         if (errno != EEXIST) return errno;
         return ::stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
     }
+    // Made 0700 less the umask; made exactly that, as above.
+    Fd fd(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd && ::fstat(fd.get(), &st) == 0 && (st.st_mode & 07777) != private_folder_mode)
+        ::fchmod(fd.get(), private_folder_mode);
     return 0;
+}
+
+void tighten_folder(const QString &folder) {
+    const QByteArray name = native(folder);
+    struct stat st {};
+    // A link to a folder is not followed: what it leads to may be a folder of other things
+    // (a dotfiles repository) whose permissions are not this program's to change.
+    if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    Fd fd(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !too_open(st)) return;
+    tighten(fd.get(), st, folder, "the folder");
+}
+
+void tighten_file(const QString &path) {
+    const QByteArray name = native(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || !too_open(st)) return;
+    Fd fd(open_regular(name, st));
+    if (!fd || !too_open(st)) return;
+    const Target target = write_target(path);
+    const QString shown = target.path.isEmpty() || target.path == path
+                              ? path
+                              : target.path + QStringLiteral(" (linked from ") + path + QLatin1Char(')');
+    tighten(fd.get(), st, shown, "the preferences file");
 }
 
 }  // namespace platform::private_file

@@ -56,9 +56,11 @@ bool write_new(const QString &name, const QByteArray &bytes) {
 SettingsFile::SettingsFile(const QString &path) : path_(path) {
     const QString folder = QFileInfo(path).absolutePath();
     private_file::make_folder(folder);
+    private_file::tighten_folder(folder);
     const private_file::Found found = private_file::read(path, largest_file);
     found_ = found.place != Place::absent;
     if (found.place == Place::file) {
+        private_file::tighten_file(path);
         int error = 0;
         if (auto values = ini_text::read(found.bytes, error)) {
             original_ = found.bytes;

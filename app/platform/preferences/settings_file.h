@@ -8,13 +8,15 @@
 // soon after, several changes made meanwhile in one write. `sync` waits for the file, and
 // the destructor writes what is still pending.
 //
-// A symbolic link in its place (a dotfile manager's) is followed: the file it leads to is
-// read and replaced in its own folder, and the link stays (private_file.h). Only a regular file no larger
-// than any this program writes is read: a directory, a FIFO, a device, a link that leads nowhere or to
-// something else, or an oversized file counts as found but unreadable, without a byte of it read (a FIFO
-// would block the start, a huge file delay it). Damaged preferences are kept beside the file (or the link) as
-// mavrole.conf.damaged-<UTC time>: a copy of the bytes read at start, or the whole thing (a link as it is)
-// moved aside when the store starts anew.
+// The file holds which devices are trusted: it is 0600 in a 0700 folder whatever the umask,
+// and a looser file or folder of this user is tightened at start (private_file.h). A
+// symbolic link in its place (a dotfile manager's) is followed: the file it leads to is read
+// and replaced in its own folder, and the link stays. Only a regular file no larger than any
+// this program writes is read: a directory, a FIFO, a device, a link that leads nowhere or
+// to something else, or an oversized file counts as found but unreadable, without a byte of
+// it read (a FIFO would block the start, a huge file delay it). Damaged preferences are kept
+// beside the file (or the link) as mavrole.conf.damaged-<UTC time>: a copy of the bytes read
+// at start, or the whole thing (a link as it is) moved aside when the store starts anew.
 //
 // A write that fails (a read-only folder, a full disk) loses nothing: the values stay in
 // force here, the observer hears why, and the next write tries the failed changes again.

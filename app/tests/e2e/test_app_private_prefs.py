@@ -1,6 +1,9 @@
-"""Where the program keeps its preferences: a file kept as a symbolic link (as dotfile managers
-keep them) is read and written through the link, which stays; a link that leads nowhere, in a
-loop or to a FIFO is kept aside without holding up the start."""
+"""Where the program keeps its preferences (and with them which devices it trusts): the file
+0600 in a 0700 folder whatever the umask, a looser file or folder made private at start with
+a line in the log; a file kept as a symbolic link (as dotfile managers keep them) read and
+written through the link, which stays; a link that leads nowhere, in a loop or to a FIFO kept
+aside without holding up the start."""
+import contextlib
 import glob
 import json
 import os
@@ -8,10 +11,24 @@ import stat
 import unittest
 import uuid
 
-from mavrole_test.app import AppRigTest, ini_text
+from mavrole_test.app import APP, AppRigTest, ini_text
 from mavrole_test.timing import until
 
 FINGERPRINT = "c" * 64
+
+
+@contextlib.contextmanager
+def umask(mask):
+    """The test's processes started meanwhile inherit the umask."""
+    old = os.umask(mask)
+    try:
+        yield
+    finally:
+        os.umask(old)
+
+
+def mode(path):
+    return stat.S_IMODE(os.stat(path).st_mode)
 
 
 def seed_text(own_id, peer_id):
@@ -27,6 +44,43 @@ class PrivatePreferences(AppRigTest):
 
     def kept(self, home):
         return sorted(glob.glob(home.conf_path + ".damaged-*"))
+
+    def settings_lines(self, app):
+        return [line for line in app.log if line.startswith("mavrole.settings: ")]
+
+    def test_first_start_under_any_umask_keeps_the_file_private(self):
+        for mask in (0o000, 0o022):
+            with self.subTest(umask=oct(mask)):
+                home = self.home(f"umask-{mask:03o}")
+                with umask(mask):
+                    app = self.app(1, home, APP, leak_check=False)
+                stored = home.stored_when(lambda v: "mavrole.device-id" in v, timeout=60)
+                self.assertIn("mavrole.device-id", stored)
+                self.assertEqual(mode(home.conf_path), 0o600)
+                self.assertEqual(mode(os.path.dirname(home.conf_path)), 0o700)
+                # Nothing of its own was open to begin with, so nothing is said.
+                self.assertEqual(self.settings_lines(app), [])
+                app.stop()
+
+    def test_a_looser_file_and_folder_are_tightened_and_told(self):
+        own_id = str(uuid.uuid4())
+        home = self.home("loose", {"mavrole.device-id": own_id, "mavrole.settings": {"diagnostics": False}})
+        folder = os.path.dirname(home.conf_path)
+        os.chmod(folder, 0o755)
+        os.chmod(home.conf_path, 0o644)
+        app = self.app(1, home, APP, leak_check=False)
+        lines = until(lambda: len(self.settings_lines(app)) >= 2 and self.settings_lines(app), 60,
+                      "log lines about the permissions")
+        self.assertEqual(mode(folder), 0o700)
+        self.assertEqual(mode(home.conf_path), 0o600)
+        self.assertEqual(len([line for line in lines if folder + " " in line and "0755" in line]), 1, lines)
+        self.assertEqual(len([line for line in lines if home.conf_path + " " in line and "0644" in line]), 1,
+                         lines)
+        # The preferences themselves were read, not started afresh.
+        self.assertEqual(home.stored()["mavrole.device-id"], own_id)
+        self.assertEqual(self.kept(home), [])
+        app.stop()
+        self.assertEqual(len(self.settings_lines(app)), 2, self.settings_lines(app))
 
     def test_a_linked_file_is_read_and_written_through_the_link(self):
         own_id, peer_id = str(uuid.uuid4()), str(uuid.uuid4())
@@ -54,6 +108,12 @@ class PrivatePreferences(AppRigTest):
         self.assertTrue(os.path.islink(home.conf_path))
         with open(target) as f:
             self.assertIn("clipboard\\\":true", f.read())
+        # The file it leads to holds trust: only its owner may read it. The folder it is in
+        # is the repository's, not the program's, and is left as it was.
+        self.assertEqual(mode(target), 0o600)
+        self.assertEqual(mode(dotfiles), 0o755)
+        self.assertEqual(len([line for line in app.log if line.startswith("mavrole.settings: ")
+                              and "linked from" in line and "0644" in line]), 1, app.log[-20:])
         app.stop()
 
         # The next start reads the same id, pairing and change through the link.
@@ -96,6 +156,7 @@ class PrivatePreferences(AppRigTest):
                 self.assertEqual(os.readlink(kept[0]), link)
                 until(lambda: os.path.isfile(home.conf_path) and not os.path.islink(home.conf_path), 30,
                       "a file of its own")
+                self.assertEqual(mode(home.conf_path), 0o600)
                 if name == "fifo":
                     self.assertTrue(stat.S_ISFIFO(os.stat(os.path.join(home.dir, "pipe")).st_mode))
                 app.stop()
