@@ -103,10 +103,12 @@ int compare_names(const std::string &a, const std::string &b);
 class AppModel : public QObject, public bridge::CoreBridgeDelegate, private ModelState {
     Q_OBJECT
 public:
-    // Anyone on the network can announce devices, as many as they like. Of those never
-    // connected, paired or placed (strangers), the model remembers at most this many, the
-    // ones heard from longest ago going first; the others are never dropped.
-    static constexpr std::size_t rememberedStrangers = 100;
+    // Anyone on the network can announce devices, and connect as them while pairing is not
+    // required, as many as they like. Of the devices neither paired nor placed the model
+    // remembers at most this many (as many as the core's discovery list holds strangers),
+    // the ones heard from longest ago going first, and those never connected before those
+    // that were; paired and placed devices, and those connected now, are never dropped.
+    static constexpr std::size_t rememberedUnpaired = 256;
     // The windows list at most this many discovered strangers, the ones discovered first.
     static constexpr std::size_t listedStrangers = 32;
     // A burst of changes to the known peers is written once, this long after its first.
@@ -282,9 +284,8 @@ private:
     QByteArray logged(const std::string &peer_id, const std::optional<std::string> &name = {}) const override;
     void remember(const bridge::Peer &peer, bool connected) override;
     bool isStranger(const std::string &peer_id) const override;
-    // Forgets the strangers heard from longest ago beyond rememberedStrangers; true when
-    // it forgot any.
-    bool forgetStrangers();
+    // Forgets the devices beyond rememberedUnpaired, as said there; true when it forgot any.
+    bool forgetUnpaired();
     // The discovered peers the windows list: every one but the strangers without a session
     // beyond the first listedStrangers discovered, by id.
     std::map<std::string, const bridge::Peer *> listedPeers() const;
@@ -326,7 +327,7 @@ private:
     std::map<std::string, UnpairedPeer> unpairedPeers_;
     std::map<std::string, arrangement::PlacementRecord> placements_;
     std::map<std::string, bridge::Peer> knownPeers_;
-    // The known peers a session was ever connected with.
+    // The known peers a session was ever connected with (forgotten with them).
     std::set<std::string> connectedPeers_;
     // When each known peer was last remembered, as a running count (the stored list's
     // order at start).

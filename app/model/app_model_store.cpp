@@ -1,6 +1,7 @@
-// The devices the model remembers: every one ever seen, the strangers among them bounded,
+// The devices the model remembers: every paired or placed one, the others bounded,
 // written once per burst of changes in the order they were remembered.
 #include <algorithm>
+#include <tuple>
 
 #include "model/app_model.h"
 
@@ -14,7 +15,7 @@ void AppModel::restoreKnownPeers() {
         rememberedAt_[id] = ++rememberCount_;
         knownPeers_.insert_or_assign(id, std::move(known.peer));
     }
-    if (forgetStrangers() || stored_list.cut) saveKnownPeers();
+    if (forgetUnpaired() || stored_list.cut) saveKnownPeers();
 }
 
 void AppModel::remember(const bridge::Peer &peer, bool connected) {
@@ -26,7 +27,7 @@ void AppModel::remember(const bridge::Peer &peer, bool connected) {
         known == knownPeers_.end() ? std::nullopt : std::optional<bridge::Peer>(known->second));
     if (!marked && known != knownPeers_.end() && known->second == completed) return;
     knownPeers_.insert_or_assign(completed.id, completed);
-    forgetStrangers();
+    forgetUnpaired();
     emit knownPeersChanged();
     // Every device a stranger announces comes through here: the list is written once per
     // burst, not once per device.
@@ -37,16 +38,22 @@ bool AppModel::isStranger(const std::string &peer_id) const {
     return !connectedPeers_.count(peer_id) && !trustedPeers_.count(peer_id) && !placements_.count(peer_id);
 }
 
-bool AppModel::forgetStrangers() {
-    std::vector<std::pair<std::uint64_t, std::string>> strangers;
+bool AppModel::forgetUnpaired() {
+    // Ordered by what goes first: never connected before once connected, then the one
+    // heard from longest ago.
+    std::vector<std::tuple<bool, std::uint64_t, std::string>> unpaired;
+    const auto &live = sessions();
     for (const auto &[id, peer] : knownPeers_)
-        if (isStranger(id)) strangers.emplace_back(rememberedAt_[id], id);
-    if (strangers.size() <= rememberedStrangers) return false;
-    const auto excess = strangers.begin() + std::ptrdiff_t(strangers.size() - rememberedStrangers);
-    std::nth_element(strangers.begin(), excess, strangers.end());
-    for (auto it = strangers.begin(); it != excess; ++it) {
-        knownPeers_.erase(it->second);
-        rememberedAt_.erase(it->second);
+        if (!trustedPeers_.count(id) && !placements_.count(id) && !live.count(id))
+            unpaired.emplace_back(connectedPeers_.count(id) != 0, rememberedAt_[id], id);
+    if (unpaired.size() <= rememberedUnpaired) return false;
+    const auto excess = unpaired.begin() + std::ptrdiff_t(unpaired.size() - rememberedUnpaired);
+    std::nth_element(unpaired.begin(), excess, unpaired.end());
+    for (auto it = unpaired.begin(); it != excess; ++it) {
+        const std::string &id = std::get<2>(*it);
+        knownPeers_.erase(id);
+        rememberedAt_.erase(id);
+        connectedPeers_.erase(id);
     }
     return true;
 }

@@ -825,8 +825,9 @@ std::string stranger(int i) { return "s" + std::to_string(1000 + i); }
 }  // namespace
 
 // A stranger on the network can announce any number of devices. The model remembers a
-// bounded number of those never connected, paired or placed, forgetting the ones heard
-// from longest ago, writes the list once per burst, and never drops the others.
+// bounded number of those neither paired nor placed, forgetting those never connected
+// first and then the ones heard from longest ago, writes the list once per burst, and never
+// drops paired or placed devices.
 TEST_F(Fixture, RememberedStrangersAreBoundedAndFamiliarDevicesKept) {
     seed(keys::trustedPeers, (R"([{"peer_id":"paired","fingerprint":")" + fp_a + R"("}])").c_str());
     seed(keys::placements, R"([{"peer_id":"placed","offset":{"x":1440,"y":0},"updated_ms":1}])");
@@ -837,13 +838,13 @@ TEST_F(Fixture, RememberedStrangersAreBoundedAndFamiliarDevicesKept) {
     event(
         R"({"event":"disconnected","peer_id":"met","reason":"closed by the local host","reason_code":"local_request"})");
     const int writes = defaults.writes;
-    const int flood = int(AppModel::rememberedStrangers) + 50;
+    const int flood = int(AppModel::rememberedUnpaired) + 50;
     for (int i = 0; i < flood; ++i) up(stranger(i), "Forged " + std::to_string(i));
     EXPECT_EQ(defaults.writes, writes) << "the list is written once the burst is over";
-    EXPECT_EQ(model->knownPeers().size(), AppModel::rememberedStrangers + 3);
+    EXPECT_EQ(model->knownPeers().size(), AppModel::rememberedUnpaired + 2);
     for (const char *id : {"paired", "placed", "met"}) EXPECT_TRUE(model->knownPeers().count(id)) << id;
-    EXPECT_FALSE(model->knownPeers().count(stranger(49)));
-    EXPECT_TRUE(model->knownPeers().count(stranger(50)));
+    EXPECT_FALSE(model->knownPeers().count(stranger(50)));
+    EXPECT_TRUE(model->knownPeers().count(stranger(51)));
     EXPECT_TRUE(model->knownPeers().count(stranger(flood - 1)));
     // The discovered devices themselves stay: the core keeps announcing them.
     EXPECT_EQ(model->peers().size(), std::size_t(flood) + 2);
@@ -852,7 +853,7 @@ TEST_F(Fixture, RememberedStrangersAreBoundedAndFamiliarDevicesKept) {
         [&](const QString &t) { return t.contains(QString::fromStdString(stranger(flood - 1))); });
     EXPECT_EQ(defaults.writes, writes + 1);
     auto stored = nlohmann::json::parse(text.toStdString());
-    ASSERT_EQ(stored.size(), AppModel::rememberedStrangers + 3);
+    ASSERT_EQ(stored.size(), AppModel::rememberedUnpaired + 2);
     for (const auto &element : stored)
         EXPECT_EQ(element.value("connected", false), element["id"] == "met") << element.dump();
 
@@ -861,14 +862,47 @@ TEST_F(Fixture, RememberedStrangersAreBoundedAndFamiliarDevicesKept) {
     fake_core::reset();
     const int before = defaults.writes;
     make();
-    EXPECT_EQ(model->knownPeers().size(), AppModel::rememberedStrangers + 3);
+    EXPECT_EQ(model->knownPeers().size(), AppModel::rememberedUnpaired + 2);
     EXPECT_EQ(defaults.writes, before + 0);
-    // The device connected once stays a familiar one after the start: a new stranger
-    // pushes out the oldest stranger, not it.
+    // The device connected once stays after the start: a new stranger pushes out the
+    // oldest stranger, not it.
     up(stranger(flood), "Forged again");
     EXPECT_TRUE(model->knownPeers().count("met"));
-    EXPECT_FALSE(model->knownPeers().count(stranger(50)));
-    EXPECT_TRUE(model->knownPeers().count(stranger(51)));
+    EXPECT_FALSE(model->knownPeers().count(stranger(51)));
+    EXPECT_TRUE(model->knownPeers().count(stranger(52)));
+}
+
+// While pairing is not required anyone can connect, under a new id each time: a device
+// that connected once is remembered within the same bound, the one heard from longest ago
+// going first, but never while its session is live, and never a paired or placed one.
+TEST_F(Fixture, StrangersThatConnectedAreBoundedToo) {
+    seed(keys::trustedPeers, (R"([{"peer_id":"paired","fingerprint":")" + fp_a + R"("}])").c_str());
+    seed(keys::placements, R"([{"peer_id":"placed","offset":{"x":1440,"y":0},"updated_ms":1}])");
+    seed(keys::settings, R"({"pairedOnly":false})");
+    make();
+    connected("paired", "Paired");
+    connected("placed", "Placed");
+    connected("live", "Live");
+    const int rounds = 2 * int(AppModel::rememberedUnpaired) + 10;
+    for (int i = 0; i < rounds; ++i) {
+        connected(stranger(i), "Stranger " + std::to_string(i));
+        event(R"({"event":"disconnected","peer_id":")" + stranger(i) +
+              R"(","reason":"peer closed the connection","reason_code":"peer_closed"})");
+    }
+    EXPECT_EQ(model->knownPeers().size(), AppModel::rememberedUnpaired + 3);
+    for (const char *id : {"paired", "placed", "live"}) EXPECT_TRUE(model->knownPeers().count(id)) << id;
+    EXPECT_FALSE(model->knownPeers().count(stranger(rounds - int(AppModel::rememberedUnpaired) - 1)));
+    EXPECT_TRUE(model->knownPeers().count(stranger(rounds - int(AppModel::rememberedUnpaired))));
+    const QString text = stored_known(
+        [&](const QString &t) { return t.contains(QString::fromStdString(stranger(rounds - 1))); });
+    EXPECT_EQ(nlohmann::json::parse(text.toStdString()).size(), AppModel::rememberedUnpaired + 3);
+
+    // Once its session is over, the live one is the oldest and goes first.
+    event(
+        R"({"event":"disconnected","peer_id":"live","reason":"peer closed the connection","reason_code":"peer_closed"})");
+    connected(stranger(rounds), "Stranger again");
+    EXPECT_FALSE(model->knownPeers().count("live"));
+    EXPECT_EQ(model->knownPeers().size(), AppModel::rememberedUnpaired + 2);
 }
 
 // Lists written before the bound and the cut: too many strangers and huge names are
@@ -876,20 +910,26 @@ TEST_F(Fixture, RememberedStrangersAreBoundedAndFamiliarDevicesKept) {
 TEST_F(Fixture, StoredKnownPeersAreCutAndBoundedAtStart) {
     std::string list = "[";
     list += peer("met", std::string(60'000, 'm'), R"(,"connected":true)");
-    for (int i = 0; i < int(AppModel::rememberedStrangers) + 20; ++i)
-        list += "," + peer(stranger(i), i == 0 ? std::string(60'000, 'n') : "Old " + std::to_string(i));
+    // The oldest ten connected once (as every one did in lists written while connected
+    // devices were never forgotten): they stay longer than those never connected.
+    for (int i = 0; i < int(AppModel::rememberedUnpaired) + 20; ++i)
+        list += "," + peer(stranger(i), i == 0 ? std::string(60'000, 'n') : "Old " + std::to_string(i),
+                           i < 10 ? R"(,"connected":true)" : "");
     list += "]";
     seed(keys::knownPeers, list.c_str());
     make();
     ASSERT_TRUE(model->knownPeers().count("met"));
     EXPECT_EQ(model->knownPeers().at("met").name, std::string(max_peer_text, 'm'));
-    EXPECT_EQ(model->knownPeers().size(), AppModel::rememberedStrangers + 1);
-    // The first strangers in the stored list are the ones heard from longest ago.
-    EXPECT_FALSE(model->knownPeers().count(stranger(19)));
-    EXPECT_TRUE(model->knownPeers().count(stranger(20)));
+    EXPECT_EQ(model->knownPeers().size(), AppModel::rememberedUnpaired);
+    EXPECT_EQ(model->knownPeers().at(stranger(0)).name, std::string(max_peer_text, 'n'));
+    EXPECT_TRUE(model->knownPeers().count(stranger(9)));
+    // Of those never connected, the first in the stored list are the ones heard from
+    // longest ago.
+    EXPECT_FALSE(model->knownPeers().count(stranger(30)));
+    EXPECT_TRUE(model->knownPeers().count(stranger(31)));
     const std::string text = defaults.text(keys::knownPeers)->toStdString();
-    EXPECT_LT(text.size(), 20'000u);
-    EXPECT_EQ(nlohmann::json::parse(text).size(), AppModel::rememberedStrangers + 1);
+    EXPECT_LT(text.size(), 60'000u);
+    EXPECT_EQ(nlohmann::json::parse(text).size(), AppModel::rememberedUnpaired);
 }
 
 // The windows list every familiar device but only the first strangers discovered, so

@@ -205,8 +205,9 @@ TEST(DamagedPreferences, FifoInPlaceDoesNotBlockTheStart) {
 
 // Something in the file's place that this program never writes is moved aside as it is,
 // without a byte of it read: a file larger than any it writes (reading it held the start
-// for seconds), and a link, which is not followed, be it a loop or to whole preferences
-// elsewhere. Nothing of it is in force: the device id is new.
+// for seconds), and a link that leads nowhere, in a loop or to something other than a
+// regular file (a FIFO would block the start for good). Nothing of it is in force: the
+// device id is new.
 TEST(DamagedPreferences, HostileFileInPlaceIsKeptAsideUnread) {
     struct Hostile {
         const char *name;
@@ -218,12 +219,25 @@ TEST(DamagedPreferences, HostileFileInPlaceIsKeptAsideUnread) {
              whole_file(path);  // whole keys first: parsed, they would be in force
              ASSERT_EQ(::truncate(path.toLocal8Bit().constData(), 200 << 20), 0);
          }},
-        {"link to whole preferences",
+        {"link to a 200 MB file",
          [](const QString &path, const QString &elsewhere) {
              whole_file(elsewhere);
+             ASSERT_EQ(::truncate(elsewhere.toLocal8Bit().constData(), 200 << 20), 0);
              ASSERT_TRUE(QFile::link(elsewhere, path));
          }},
         {"link loop", [](const QString &path, const QString &) { ASSERT_TRUE(QFile::link(path, path)); }},
+        {"link to nothing",
+         [](const QString &path, const QString &elsewhere) { ASSERT_TRUE(QFile::link(elsewhere, path)); }},
+        {"link to a FIFO",
+         [](const QString &path, const QString &elsewhere) {
+             ASSERT_EQ(::mkfifo(elsewhere.toLocal8Bit().constData(), 0600), 0);
+             ASSERT_TRUE(QFile::link(elsewhere, path));
+         }},
+        {"link to a folder",
+         [](const QString &path, const QString &elsewhere) {
+             ASSERT_TRUE(QDir().mkpath(elsewhere));
+             ASSERT_TRUE(QFile::link(elsewhere, path));
+         }},
     };
     for (const Hostile &c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,7 +247,8 @@ TEST(DamagedPreferences, HostileFileInPlaceIsKeptAsideUnread) {
         const QString elsewhere = dir.filePath("elsewhere.conf");
         QDir().mkpath(dir.filePath("mavrole"));
         c.make(path, elsewhere);
-        const QByteArray target = read_file(elsewhere);
+        struct stat target_before {};
+        const bool target = ::lstat(elsewhere.toLocal8Bit().constData(), &target_before) == 0;
         struct stat before {};
         ASSERT_EQ(::lstat(path.toLocal8Bit().constData(), &before), 0);
 
@@ -248,13 +263,53 @@ TEST(DamagedPreferences, HostileFileInPlaceIsKeptAsideUnread) {
         ASSERT_EQ(::lstat(dir.filePath("mavrole/" + kept.front()).toLocal8Bit().constData(), &moved), 0);
         EXPECT_EQ(moved.st_ino, before.st_ino);
         EXPECT_EQ(moved.st_mode, before.st_mode);
-        // What a link pointed to is left alone; the new preferences are a file of their own.
-        EXPECT_EQ(read_file(elsewhere), target);
+        // What a link led to is left alone; the new preferences are a file of their own.
+        if (target) {
+            struct stat target_after {};
+            ASSERT_EQ(::lstat(elsewhere.toLocal8Bit().constData(), &target_after), 0);
+            EXPECT_EQ(target_after.st_ino, target_before.st_ino);
+            EXPECT_EQ(target_after.st_size, target_before.st_size);
+            EXPECT_EQ(target_after.st_mode, target_before.st_mode);
+        }
         start.defaults.sync();
         struct stat now {};
         ASSERT_EQ(::lstat(path.toLocal8Bit().constData(), &now), 0);
         EXPECT_TRUE(S_ISREG(now.st_mode));
         EXPECT_LT(now.st_size, 4096);
+    }
+}
+
+// Preferences kept as a link to a file elsewhere (as dotfile managers keep them) are read
+// through the link, and written to the file it leads to: the device id and the pairings
+// stay from one start to the next, and the link stays a link.
+TEST(DamagedPreferences, LinkedPreferencesAreReadAndWrittenThroughTheLink) {
+    fake_core::reset();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("mavrole/mavrole.conf");
+    const QString elsewhere = dir.filePath("dotfiles/mavrole.conf");
+    QDir().mkpath(dir.filePath("mavrole"));
+    QDir().mkpath(dir.filePath("dotfiles"));
+    whole_file(elsewhere);
+    ASSERT_TRUE(QFile::link(QStringLiteral("../dotfiles/mavrole.conf"), path));
+    for (int start_number = 1; start_number <= 2; ++start_number) {
+        SCOPED_TRACE(start_number);
+        fake_core::reset();
+        Start start(path);
+        EXPECT_EQ(start.device_id(), device.toStdString());
+        EXPECT_EQ(start.model.trustedPeers().size(), 2u);
+        EXPECT_TRUE(start.model.notices().empty());
+        EXPECT_FALSE(start.model.settings().sharing);
+        if (start_number == 1) {
+            AppSettings changed = start.model.settings();
+            changed.lockSync = true;
+            start.model.updateSettings(changed);
+        } else {
+            EXPECT_TRUE(start.model.settings().lockSync);
+        }
+        start.defaults.sync();
+        EXPECT_TRUE(QFileInfo(path).isSymLink());
+        EXPECT_TRUE(kept_beside(path).isEmpty());
+        EXPECT_TRUE(read_file(elsewhere).contains("lockSync")) << read_file(elsewhere).constData();
     }
 }
 

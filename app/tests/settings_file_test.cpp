@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -276,4 +277,117 @@ TEST(SettingsFile, FailedWriteIsToldAndTriedAgainWithTheNextChange) {
     file.sync();
     std::lock_guard lock(mutex);
     EXPECT_EQ(told.size(), 2u);
+}
+
+namespace {
+
+mode_t mode_of(const QString &path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The process's umask for as long as it lives.
+struct Umask {
+    explicit Umask(mode_t mask) : old(::umask(mask)) {}
+    ~Umask() { ::umask(old); }
+    mode_t old;
+};
+
+}  // namespace
+
+// The file says which devices are trusted: 0600 in a 0700 folder whatever the umask, and a
+// file or folder of this user that others may use is made private when it is opened.
+TEST(SettingsFile, PrivateWhateverTheUmask) {
+    for (const mode_t mask : {mode_t(0000), mode_t(0022), mode_t(0077)}) {
+        SCOPED_TRACE(mask);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("config/mavrole/mavrole.conf");
+        {
+            Umask umask(mask);
+            SettingsFile file(path);
+            file.set_value("mavrole.device-id", QStringLiteral("one"));
+            file.sync();
+        }
+        EXPECT_EQ(mode_of(path), 0600u);
+        EXPECT_EQ(mode_of(dir.filePath("config/mavrole")), 0700u);
+        EXPECT_EQ(mode_of(dir.filePath("config")), 0700u);
+    }
+
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("mavrole");
+    const QString path = folder + "/mavrole.conf";
+    QDir().mkpath(folder);
+    write_file(path, "[General]\nmavrole.device-id=two\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0664), 0);
+    SettingsFile file(path);
+    EXPECT_EQ(file.text("mavrole.device-id"), QStringLiteral("two"));
+    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_EQ(mode_of(path), 0600u);
+}
+
+// A link in the file's place (a dotfile manager's) is followed: the file it leads to is
+// read, and replaced by each write in its own folder, the link staying a link. Its folder is
+// not the program's and keeps its permissions; the file is made private.
+TEST(SettingsFile, LinkedFileIsReadAndWrittenThroughTheLink) {
+    QTemporaryDir dir;
+    const QString repository = dir.filePath("dotfiles");
+    const QString target = repository + "/mavrole.conf";
+    const QString path = dir.filePath("config/mavrole/mavrole.conf");
+    QDir().mkpath(repository);
+    QDir().mkpath(dir.filePath("config/mavrole"));
+    ASSERT_EQ(::chmod(QFile::encodeName(repository).constData(), 0755), 0);
+    write_file(target, "[General]\nmavrole.device-id=linked\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("../../dotfiles/mavrole.conf"), path));
+    {
+        SettingsFile file(path);
+        EXPECT_TRUE(file.found());
+        EXPECT_EQ(file.text("mavrole.device-id"), QStringLiteral("linked"));
+        EXPECT_EQ(mode_of(target), 0600u);
+        file.set_value("mavrole.settings", QStringLiteral("{}"));
+        file.sync();
+    }
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(QFileInfo(path).symLinkTarget(), QFileInfo(target).canonicalFilePath());
+    QSettings reader(target, QSettings::IniFormat);
+    EXPECT_EQ(reader.value("mavrole.device-id").toString(), QStringLiteral("linked"));
+    EXPECT_EQ(reader.value("mavrole.settings").toString(), QStringLiteral("{}"));
+    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_EQ(mode_of(repository), 0755u);
+    // Nothing of the write is left beside the file it replaced.
+    EXPECT_EQ(
+        QDir(repository).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList{"mavrole.conf"});
+}
+
+// What the link leads to may change while the program runs: a FIFO put there is told as a
+// failed write, never opened (which would block the writer for good), and left as it is.
+TEST(SettingsFile, FifoPutBehindTheLinkIsNeverOpened) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath("dotfiles/mavrole.conf");
+    const QString path = dir.filePath("mavrole/mavrole.conf");
+    QDir().mkpath(dir.filePath("dotfiles"));
+    QDir().mkpath(dir.filePath("mavrole"));
+    write_file(target, "[General]\nmavrole.device-id=linked\n");
+    ASSERT_TRUE(QFile::link(target, path));
+    std::mutex mutex;
+    std::vector<std::optional<platform::WriteProblem>> told;
+    SettingsFile file(path);
+    file.observe_writes([&](const std::optional<platform::WriteProblem> &problem) {
+        std::lock_guard lock(mutex);
+        told.push_back(problem);
+    });
+    ASSERT_TRUE(QFile::remove(target));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    file.set_value("mavrole.settings", QStringLiteral("{}"));
+    file.sync();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(told.size(), 1u);
+    ASSERT_TRUE(told[0]);
+    EXPECT_EQ(told[0]->reason, QStringLiteral("something other than a file stands in its place"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
 }

@@ -1,92 +1,27 @@
 #include "settings_file.h"
 
-#include <cerrno>
-#include <memory>
-#include <system_error>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
+
+#include "ini_text.h"
+#include "private_file.h"
 
 namespace platform {
 
 namespace {
 
-std::unique_ptr<QSettings> open_file(const QString &path) {
-    auto settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
-    settings->setAtomicSyncRequired(true);
-    settings->setFallbacksEnabled(false);
-    return settings;
-}
+using private_file::Place;
 
 QByteArray native(const QString &path) { return QFile::encodeName(path); }
 
-// What stands at the path, looked at without following a link: nothing, a file this
-// program may have written, a file larger than it writes, or something else (a link, a
-// directory, a FIFO: never opened).
-enum class Place { absent, file, oversized, other };
-
-Place inspect(const QString &path) {
-    struct stat st {};
-    if (::lstat(native(path).constData(), &st) != 0) return Place::absent;
-    if (!S_ISREG(st.st_mode)) return Place::other;
-    return st.st_size <= SettingsFile::largest_file ? Place::file : Place::oversized;
-}
-
-// The file's bytes, none when it is not a regular file of at most `largest_file` bytes
-// (checked again on the open file, which may have been replaced since).
-std::optional<QByteArray> read_whole(const QString &path) {
-    const int fd = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    QFile file;
-    struct stat st {};
-    std::optional<QByteArray> bytes;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= SettingsFile::largest_file &&
-        file.open(fd, QIODevice::ReadOnly))
-        bytes = file.read(SettingsFile::largest_file);
-    file.close();
-    ::close(fd);
-    return bytes;
-}
-
-// Which file stands at the path now (a replaced file is another one).
-std::optional<std::pair<dev_t, ino_t>> file_identity(const QString &path) {
-    struct stat st {};
-    if (::lstat(native(path).constData(), &st) != 0) return std::nullopt;
-    return std::pair{st.st_dev, st.st_ino};
-}
-
-QString system_reason(int error) { return QString::fromStdString(std::generic_category().message(error)); }
-
-// Why a new file cannot be put in the preferences' place, in the system's words where it
-// has them: a file is made, filled and dropped in the same folder to find out.
-QString why_not_written(const QString &path) {
-    switch (inspect(path)) {
-    case Place::other: return QStringLiteral("something other than a file stands in its place");
-    case Place::oversized: return QStringLiteral("the file in its place is larger than any Mavrole writes");
-    case Place::absent:
-    case Place::file: break;
-    }
-    QByteArray probe = native(QFileInfo(path).absolutePath()) + "/.mavrole-probe-XXXXXX";
-    const int fd = ::mkstemp(probe.data());
-    if (fd < 0) return system_reason(errno);
-    const QByteArray block(4096, '\n');
-    const bool filled =
-        ::write(fd, block.constData(), std::size_t(block.size())) == block.size() && ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    ::unlink(probe.constData());
-    return filled ? QStringLiteral("the file could not be replaced") : system_reason(error);
-}
+WriteProblem problem(const QString &path, const QString &reason) { return WriteProblem{path, reason}; }
 
 // A name beside the file that nothing uses yet.
 QString damaged_name(const QString &path) {
@@ -119,14 +54,21 @@ bool write_new(const QString &name, const QByteArray &bytes) {
 }  // namespace
 
 SettingsFile::SettingsFile(const QString &path) : path_(path) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const Place place = inspect(path);
-    found_ = place != Place::absent;
-    if (place == Place::file) {
-        if (auto bytes = read_whole(path)) {
-            original_ = std::move(*bytes);
-            const auto file = open_file(path);
-            for (const QString &key : file->allKeys()) values_[key] = file->value(key);
+    const QString folder = QFileInfo(path).absolutePath();
+    private_file::make_folder(folder);
+    private_file::tighten_folder(folder);
+    const private_file::Found found = private_file::read(path, largest_file);
+    found_ = found.place != Place::absent;
+    if (found.place == Place::file) {
+        private_file::tighten_file(path);
+        int error = 0;
+        if (auto values = ini_text::read(found.bytes, error)) {
+            original_ = found.bytes;
+            values_ = std::move(*values);
+        } else {
+            // Found but not read: kept aside like damage, never written over.
+            qCWarning(private_file::preferences_log, "the preferences %s could not be read: %s",
+                      qUtf8Printable(path), qUtf8Printable(private_file::system_reason(error)));
         }
     }
     writer_ = std::thread([this] { write_changes(); });
@@ -213,8 +155,6 @@ void SettingsFile::tell(const std::optional<WriteProblem> &problem) {
 }
 
 void SettingsFile::write_changes() {
-    // Opened on the first write: a FIFO in the file's place would block here otherwise.
-    std::unique_ptr<QSettings> file;
     // The changes of writes that failed, tried again with the next one.
     std::map<QString, Change> unsaved;
     bool anew = false;  // the file was moved aside and nothing has been written since
@@ -231,7 +171,7 @@ void SettingsFile::write_changes() {
         }
         lock.unlock();
         for (auto &[key, value] : changes) unsaved.insert_or_assign(key, std::move(value));
-        std::optional<WriteProblem> problem = write(file, unsaved, anew);
+        std::optional<WriteProblem> problem = write(unsaved, anew);
         if (!problem) {
             unsaved.clear();
             anew = false;
@@ -243,39 +183,34 @@ void SettingsFile::write_changes() {
     }
 }
 
-std::optional<WriteProblem> SettingsFile::write(std::unique_ptr<QSettings> &file,
-                                                const std::map<QString, Change> &changes, bool anew) {
+std::optional<WriteProblem> SettingsFile::write(const std::map<QString, Change> &changes, bool anew) {
     // The folder may have gone since the start.
-    QDir().mkpath(QFileInfo(path_).absolutePath());
-    // Nothing is written through a link, a FIFO would block the opening, and a file larger
-    // than this program writes is not read (it stays when it could not be moved aside).
-    if (const Place place = inspect(path_); place == Place::other || place == Place::oversized) {
-        file.reset();
-        return WriteProblem{path_, why_not_written(path_)};
+    if (const int error = private_file::make_folder(QFileInfo(path_).absolutePath()))
+        return problem(path_, private_file::system_reason(error));
+    // A link in the file's place stays: the file it leads to is replaced.
+    const private_file::Target target = private_file::write_target(path_);
+    if (target.path.isEmpty())
+        return problem(path_, QStringLiteral("the link in its place leads to no file: ") +
+                                  private_file::system_reason(target.error));
+    // Keys this process did not change are kept as they are on disk now. Nothing but a
+    // regular file is read (a FIFO would block), and a file larger than this program
+    // writes is not (it stays when it could not be moved aside).
+    const private_file::Found now = private_file::read(target.path, largest_file);
+    switch (now.place) {
+    case Place::other:
+        return problem(path_, now.error ? private_file::system_reason(now.error)
+                                        : QStringLiteral("something other than a file stands in its place"));
+    case Place::oversized:
+        return problem(path_, QStringLiteral("the file in its place is larger than any Mavrole writes"));
+    case Place::absent:
+    case Place::file: break;
     }
-    if (!file) file = open_file(path_);
-    // Qt keeps what it read of a file for later objects on the same path: what the moved
-    // file held must not come back into the new one.
-    if (anew) file->clear();
-    for (const auto &[key, value] : changes) {
-        if (value)
-            file->setValue(key, *value);
-        else
-            file->remove(key);
-    }
-    const auto before = file_identity(path_);
-    file->sync();
-    // A change asks this thread's (absent) event loop for a later write as well; that
-    // request is answered here, or it would wait in the queue for good.
-    QCoreApplication::removePostedEvents(file.get(), QEvent::UpdateRequest);
-    // The first error sticks: a file that read with a format error was still written when
-    // a new file stands in its place.
-    const QSettings::Status status = file->status();
-    if (status == QSettings::NoError || (status == QSettings::FormatError && file_identity(path_) != before))
-        return std::nullopt;
-    // A fresh object next time, which reads the file as it is then.
-    file.reset();
-    return WriteProblem{path_, why_not_written(path_)};
+    // What the moved file held must not come back into the new one.
+    const QByteArray base = anew ? QByteArray() : now.bytes;
+    if (auto why = private_file::replace(target.path, base,
+                                         [&](const QString &name) { return ini_text::apply(name, changes); }))
+        return problem(path_, *why);
+    return std::nullopt;
 }
 
 }  // namespace platform

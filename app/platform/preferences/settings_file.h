@@ -1,19 +1,22 @@
 // Preferences in an INI file ($XDG_CONFIG_HOME/mavrole/mavrole.conf), every key in the
-// [General] group. The file is replaced whole on each write (a new file renamed over the
-// old one), so a crash never leaves it half written, and a write re-reads the file first,
-// so keys this process did not change are kept as they are on disk.
+// [General] group, written in QSettings' form. The file is replaced whole on each write (a
+// new file renamed over the old one), so a crash never leaves it half written, and a write
+// reads the file first, so keys this process did not change are kept as they are on disk.
 //
 // Writes wait for the disk, which can take a good part of a second when it is busy, so they
 // run on a thread of their own: a change is seen by `value` at once and reaches the file
 // soon after, several changes made meanwhile in one write. `sync` waits for the file, and
 // the destructor writes what is still pending.
 //
-// Only a regular file no larger than any this program writes is read: a directory, a FIFO,
-// a device, a symbolic link (never followed) or an oversized file in its place counts as
-// found but unreadable, without a byte of it read (a FIFO would block the start, a huge
-// file delay it). Damaged preferences are kept beside the file as
-// mavrole.conf.damaged-<UTC time>: a copy of the bytes read at start, or the whole thing
-// moved aside when the store starts anew.
+// The file holds which devices are trusted: it is 0600 in a 0700 folder whatever the umask,
+// and a looser file or folder of this user is tightened at start (private_file.h). A
+// symbolic link in its place (a dotfile manager's) is followed: the file it leads to is read
+// and replaced in its own folder, and the link stays. Only a regular file no larger than any
+// this program writes is read: a directory, a FIFO, a device, a link that leads nowhere or
+// to something else, or an oversized file counts as found but unreadable, without a byte of
+// it read (a FIFO would block the start, a huge file delay it). Damaged preferences are kept
+// beside the file (or the link) as mavrole.conf.damaged-<UTC time>: a copy of the bytes read
+// at start, or the whole thing (a link as it is) moved aside when the store starts anew.
 //
 // A write that fails (a read-only folder, a full disk) loses nothing: the values stay in
 // force here, the observer hears why, and the next write tries the failed changes again.
@@ -30,8 +33,6 @@
 #include <QVariant>
 
 #include "preferences.h"
-
-class QSettings;
 
 namespace platform {
 
@@ -63,8 +64,7 @@ private:
     void write_changes();
     // Writes the changes over what the file holds now (over nothing when `anew`); none
     // when they reached the disk, else why not.
-    std::optional<WriteProblem> write(std::unique_ptr<QSettings> &file,
-                                      const std::map<QString, Change> &changes, bool anew);
+    std::optional<WriteProblem> write(const std::map<QString, Change> &changes, bool anew);
     void tell(const std::optional<WriteProblem> &problem);
 
     const QString path_;

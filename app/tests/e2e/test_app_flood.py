@@ -20,8 +20,8 @@ from mavrole_test.timing import load_factor, settled, until
 
 FORGER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "forged_announcements.py")
 DEVICES, SECONDS = 20000, 40
-# What the model remembers of devices never connected, paired or placed.
-REMEMBERED_STRANGERS = 100
+# What the model remembers of devices neither paired nor placed.
+REMEMBERED_STRANGERS = 256
 
 
 class AppFlood(AppRigTest):
