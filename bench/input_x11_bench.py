@@ -253,10 +253,10 @@ def run_pair(seconds, services, images=None):
             stop.set()
             copier.join()
             time.sleep(1)
-            copies = {"copies": (percentile(with_copies, 0.5), percentile(with_copies, 0.99)),
-                      "copies_worst": max(with_copies) if with_copies else float("nan"),
-                      "copies_matched": len(with_copies), "copies_cpu": busy_copies,
-                      "pasted": sum(1 for line in pair.b.log[pasted:] if "wrote peer clipboard: image/png" in line)}
+            copies.update({"copies": (percentile(with_copies, 0.5), percentile(with_copies, 0.99)),
+                           "copies_worst": max(with_copies) if with_copies else float("nan"),
+                           "copies_matched": len(with_copies), "copies_cpu": busy_copies,
+                           "pasted": sum(1 for line in pair.b.log[pasted:] if ": clipboard from " in line)})
         pair.go_home()
     finally:
         pair.close()
@@ -290,7 +290,7 @@ def main():
                   f"B {m['idle_cpu'][1]:.3f} % (main thread A {m['idle_main'][0]:.3f} %, B {m['idle_main'][1]:.3f} %); "
                   f"while driving: A {m['busy_cpu'][0]:.1f} %, B {m['busy_cpu'][1]:.1f} %", flush=True)
         m = r["off"]
-        print(f"  services off, while A copies a {len(images[0])} B PNG every second ({m['pasted']} pasted on B): "
+        print(f"  services off, while A copies a {len(images[0])} B PNG every second ({m['pasted']} taken in on B): "
               f"p50 {m['copies'][0]:.2f} ms, p99 {m['copies'][1]:.2f} ms, worst {m['copies_worst']:.2f} ms "
               f"({m['copies_matched']} of {m['sent']} moves seen on B); p99 against the run without copies "
               f"{m['copies'][1] - m['x'][1]:+.2f} ms (target <= +1 ms); CPU A {m['copies_cpu'][0]:.1f} %, "

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <future>
 
 namespace bridge {
@@ -345,10 +346,14 @@ std::optional<CoreEventEnvelope> CoreBridge::decode(const std::string &text) {
         // The core's own words: why a start, a connection or a command failed.
         qCWarning(core_log, "%s", text.c_str());
         break;
-    case EventKind::discovery_reset:
-        qCInfo(core_log, "discovery started again: %s", envelope->reason.value_or("").c_str());
+    case EventKind::discovery_reset: {
+        // The core names the reason by a code word ("network_changed"); people read words.
+        std::string reason = envelope->reason.value_or("");
+        std::replace(reason.begin(), reason.end(), '_', ' ');
+        qCInfo(core_log, "discovery started again: %s", reason.c_str());
         qCDebug(core_log, "%s", text.c_str());
         break;
+    }
     // The model writes what happened with which device; the others are for debugging.
     default: break;
     }

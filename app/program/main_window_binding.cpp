@@ -79,8 +79,10 @@ views::MainState main_window_state(const model::AppModel &model) {
         state.notices.core_failure = model.coreState().failure;
         state.notices.core_failure_advice = model.coreState().advice;
     }
-    // An error text can quote a device's name, so it is shown under the peer-text rule.
-    if (model.lastError()) state.notices.last_error = views::peer_text(*model.lastError());
+    // An error text can quote a device's name, so it is shown under the peer-text rule. The
+    // start failure's own text is already on the failure card: it is not told twice.
+    if (model.lastError() && model.lastError() != state.notices.core_failure)
+        state.notices.last_error = views::peer_text(*model.lastError());
     for (const model::AppNotice &notice : model.notices())
         state.notices.messages.push_back({notice.title, notice.detail});
     const model::PairingRequests &requests = model.pairingRequests();

@@ -392,7 +392,7 @@ TEST(CoreBridgeDecode, DropsBadEventsAndLeavesPeerEventsToTheModelsLog) {
     EXPECT_TRUE(CoreBridge::decode(R"({"event":"disconnected","peer_id":"p2","reason_code":"peer_closed"})"));
     EXPECT_TRUE(CoreBridge::decode(R"({"event":"link_quality","ms":1})"));
     EXPECT_TRUE(CoreBridge::decode(R"({"event":"clipboard","formats":[]})"));
-    EXPECT_TRUE(CoreBridge::decode(R"({"event":"discovery_reset","reason":"network changed","error":null})"));
+    EXPECT_TRUE(CoreBridge::decode(R"({"event":"discovery_reset","reason":"network_changed","error":null})"));
     qInstallMessageHandler(previous);
     // At the default level: no event's text, no measurement.
     EXPECT_EQ(lines, (QStringList{"undecodable core event", "discovery started again: network changed"}));

@@ -148,12 +148,15 @@ class InputWhileClipboardsArrive(AppRigTest):
         self.assertEqual((quiet_seen, busy_seen), typed, "every press reaches B: " + figures)
         # Clipboards were taken in on B while the keys were typed, not only after.
         self.assertGreaterEqual(arrived, 2, figures)
-        # On an idle machine the clipboards add at most 10 ms to the p99 and leave the worst
-        # delay under 50 ms; the bounds stretch with the load, and still fail a press that
-        # waits for a clipboard's decoding (a quarter of a second, more in this build).
+        # The clipboards add at most 10 ms to the p99; the bounds stretch with the load. The
+        # worst press may meet one scheduling stall of this sanitizer build among other tests'
+        # processes (70 ms seen beside a quiet 30 ms), so it is held under 100 ms here and to
+        # the release build's 50 ms by bench/all's input-x11 row: either still fails a press
+        # that waits for a clipboard's decoding (a quarter of a second in a release build,
+        # over a second in this one).
         stretch = load_factor()
         self.assertLess(percentile(busy, 0.99) - percentile(quiet, 0.99), 10 * stretch, figures)
-        self.assertLess(max(busy), max(50, max(quiet)) * stretch, figures)
+        self.assertLess(max(busy), max(100, max(quiet)) * stretch, figures)
 
         # The last clipboard arrives whole.
         last = texts[copies - 1]

@@ -208,8 +208,11 @@ TEST_F(Binding, SharingSwitchNoticesAndToolbar) {
 
     model->refreshPermission();
     model->togglePointerLock();
-    model->setLastError(QStringLiteral("<b>Desk</b> went away"));
     event(R"({"event":"error","message":"port in use"})");  // while starting: the start failed
+    // The failure's text is on its card, not told again as the last error.
+    EXPECT_TRUE(state().notices.core_failure.has_value());
+    EXPECT_FALSE(state().notices.last_error.has_value());
+    model->setLastError(QStringLiteral("<b>Desk</b> went away"));
     const views::NoticesState &notices = state().notices;
     EXPECT_TRUE(notices.core_failure.has_value());
     ASSERT_TRUE(notices.last_error.has_value());
