@@ -37,6 +37,23 @@ QByteArray read_file(const QString &path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// What a settings file tells its observer of its writes, as they come (on its writer).
+struct ToldWrites {
+    std::mutex mutex;
+    std::vector<std::optional<platform::WriteProblem>> told;
+
+    void observe(SettingsFile &file) {
+        file.observe_writes([this](const std::optional<platform::WriteProblem> &problem) {
+            std::lock_guard lock(mutex);
+            told.push_back(problem);
+        });
+    }
+    std::vector<std::optional<platform::WriteProblem>> so_far() {
+        std::lock_guard lock(mutex);
+        return told;
+    }
+};
+
 // Waits until the writer says it has written once; a slow start (a sanitizer build on a
 // busy machine takes seconds) must not pass for a writer that never wrote.
 bool wait_ready(int fd, int timeout_ms) {
@@ -239,34 +256,26 @@ TEST(SettingsFile, FailedWriteIsToldAndTriedAgainWithTheNextChange) {
     const QString folder = dir.filePath("mavrole");
     write_file(folder, "in the way");
     const QString path = folder + "/mavrole.conf";
-    std::mutex mutex;
-    std::vector<std::optional<platform::WriteProblem>> told;
+    ToldWrites writes;
     SettingsFile file(path);
-    file.observe_writes([&](const std::optional<platform::WriteProblem> &problem) {
-        std::lock_guard lock(mutex);
-        told.push_back(problem);
-    });
+    writes.observe(file);
     file.set_value("mavrole.device-id", QStringLiteral("one"));
     file.sync();
     EXPECT_EQ(file.text("mavrole.device-id"), QStringLiteral("one"));
-    {
-        std::lock_guard lock(mutex);
-        ASSERT_EQ(told.size(), 1u);
-        ASSERT_TRUE(told[0]);
-        EXPECT_EQ(told[0]->path, path);
-        EXPECT_EQ(told[0]->reason, QStringLiteral("Not a directory"));
-    }
+    auto told = writes.so_far();
+    ASSERT_EQ(told.size(), 1u);
+    ASSERT_TRUE(told[0]);
+    EXPECT_EQ(told[0]->path, path);
+    EXPECT_EQ(told[0]->reason, QStringLiteral("Not a directory"));
 
     // Writable again: the next change brings the failed one along.
     ASSERT_TRUE(QFile::remove(folder));
     ASSERT_TRUE(QDir().mkpath(folder));
     file.set_value("mavrole.settings", QStringLiteral("{}"));
     file.sync();
-    {
-        std::lock_guard lock(mutex);
-        ASSERT_EQ(told.size(), 2u);
-        EXPECT_FALSE(told[1]);
-    }
+    told = writes.so_far();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_FALSE(told[1]);
     QSettings reader(path, QSettings::IniFormat);
     EXPECT_EQ(reader.value("mavrole.device-id").toString(), QStringLiteral("one"));
     EXPECT_EQ(reader.value("mavrole.settings").toString(), QStringLiteral("{}"));
@@ -275,8 +284,7 @@ TEST(SettingsFile, FailedWriteIsToldAndTriedAgainWithTheNextChange) {
     file.observe_writes({});
     file.set_value("mavrole.settings", QStringLiteral("{\"sharing\":false}"));
     file.sync();
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(told.size(), 2u);
+    EXPECT_EQ(writes.so_far().size(), 2u);
 }
 
 namespace {
@@ -371,18 +379,14 @@ TEST(SettingsFile, FifoPutBehindTheLinkIsNeverOpened) {
     QDir().mkpath(dir.filePath("mavrole"));
     write_file(target, "[General]\nmavrole.device-id=linked\n");
     ASSERT_TRUE(QFile::link(target, path));
-    std::mutex mutex;
-    std::vector<std::optional<platform::WriteProblem>> told;
+    ToldWrites writes;
     SettingsFile file(path);
-    file.observe_writes([&](const std::optional<platform::WriteProblem> &problem) {
-        std::lock_guard lock(mutex);
-        told.push_back(problem);
-    });
+    writes.observe(file);
     ASSERT_TRUE(QFile::remove(target));
     ASSERT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
     file.set_value("mavrole.settings", QStringLiteral("{}"));
     file.sync();
-    std::lock_guard lock(mutex);
+    const auto told = writes.so_far();
     ASSERT_EQ(told.size(), 1u);
     ASSERT_TRUE(told[0]);
     EXPECT_EQ(told[0]->reason, QStringLiteral("something other than a file stands in its place"));

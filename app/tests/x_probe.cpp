@@ -67,6 +67,15 @@ const char *grab_text(int status) {
     return "unknown";
 }
 
+// Moves a CLOCK_MONOTONIC deadline on by `step` nanoseconds: paced sends keep their rate.
+void later(timespec &when, std::int64_t step) {
+    when.tv_nsec += step;
+    while (when.tv_nsec >= 1'000'000'000) {
+        when.tv_nsec -= 1'000'000'000;
+        ++when.tv_sec;
+    }
+}
+
 struct Probe {
     Display *dpy = nullptr;
     Window root = 0;
@@ -169,11 +178,7 @@ struct Probe {
             XTestFakeRelativeMotionEvent(dpy, dx[i].get<int>(), dy[i].get<int>(), CurrentTime);
             XFlush(dpy);
             sent.push_back(now_ns());
-            next.tv_nsec += step;
-            while (next.tv_nsec >= 1'000'000'000) {
-                next.tv_nsec -= 1'000'000'000;
-                ++next.tv_sec;
-            }
+            later(next, step);
         }
         XSync(dpy, False);
         print({{"drove", sent.size()}, {"sent", sent}});
@@ -197,11 +202,7 @@ struct Probe {
             sent.push_back(now_ns());
             XTestFakeKeyEvent(dpy, code, False, CurrentTime);
             XFlush(dpy);
-            next.tv_nsec += step;
-            while (next.tv_nsec >= 1'000'000'000) {
-                next.tv_nsec -= 1'000'000'000;
-                ++next.tv_sec;
-            }
+            later(next, step);
         }
         XSync(dpy, False);
         print({{"typed", sent.size()}, {"sent", sent}});

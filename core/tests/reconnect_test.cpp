@@ -35,6 +35,23 @@ protected:
         EXPECT_TRUE(rt->sessions().of(peer_id, true));
         return s.id;
     }
+    // The seconds, from now, at which the peer is dialled over `seconds`, heard every
+    // second and each dial failing (no endpoint here).
+    std::vector<long> failing_dials_heard_every_second(const std::string &peer_id, int seconds) {
+        std::vector<long> dialled_at;
+        const auto start = now;
+        for (int s = 0; s <= seconds; ++s) {
+            announced(peer_id);
+            rt->auto_connect();
+            if (dialing(peer_id)) {
+                dialled_at.push_back(std::chrono::duration_cast<std::chrono::seconds>(now - start).count());
+                pump();
+                EXPECT_FALSE(dialing(peer_id));
+            }
+            advance(1s);
+        }
+        return dialled_at;
+    }
 };
 
 TEST_F(Reconnect, FirstDialDependsOnIdOrder) {
@@ -126,21 +143,9 @@ TEST_F(Reconnect, NoSecondDialWhileOneRunsOrASessionExists) {
 
 TEST_F(Reconnect, FailingDialsBackOff) {
     paired_from_start({"z-peer"});
-    announced("z-peer");
-    std::vector<long> dialled_at;  // seconds from the start
-    const auto start = now;
-    for (int s = 0; s <= 130; ++s) {
-        announced("z-peer");
-        rt->auto_connect();
-        if (dialing("z-peer")) {
-            dialled_at.push_back(std::chrono::duration_cast<std::chrono::seconds>(now - start).count());
-            pump();  // the dial fails: no endpoint here
-            EXPECT_FALSE(dialing("z-peer"));
-        }
-        advance(1s);
-    }
     // Each failure raises the back-off: 2, 4, 8, 16, then every 30 s.
-    EXPECT_EQ(dialled_at, (std::vector<long>{0, 2, 6, 14, 30, 60, 90, 120}));
+    EXPECT_EQ(failing_dials_heard_every_second("z-peer", 130),
+              (std::vector<long>{0, 2, 6, 14, 30, 60, 90, 120}));
 }
 
 TEST_F(Reconnect, SessionEndsBackOffAndAdmissionClearsIt) {
@@ -285,21 +290,11 @@ TEST_F(Reconnect, AnnouncementsFromWhereItProvedItselfKeepTheBackOff) {
     rt->hello(s.id, hello_from("z-peer"));
     ASSERT_TRUE(rt->reconnection().proven("z-peer"));
     rt->close_session(s.id, "heartbeat timeout", true);
-    std::vector<long> dialled_at;  // seconds from the session's end
-    const auto start = now;
-    for (int t = 0; t <= 125; ++t) {
-        announced("z-peer");  // from 10.77.0.2, where it proved itself
-        rt->auto_connect();
-        if (dialing("z-peer")) {
-            dialled_at.push_back(std::chrono::duration_cast<std::chrono::seconds>(now - start).count());
-            pump();  // the dial fails: no endpoint here
-            EXPECT_FALSE(dialing("z-peer"));
-        }
-        advance(1s);
-    }
-    // The first announcement makes it due at once; each hurried dial that fails begins the
-    // next step where the hurried one would have ended: 2, 4, 8, 16, then every 30 s apart.
-    EXPECT_EQ(dialled_at, (std::vector<long>{0, 1, 3, 7, 15, 31, 61, 91, 121}));
+    // Heard from 10.77.0.2, where it proved itself. The first announcement makes it due at
+    // once; each hurried dial that fails begins the next step where the hurried one would
+    // have ended: 2, 4, 8, 16, then every 30 s apart.
+    EXPECT_EQ(failing_dials_heard_every_second("z-peer", 125),
+              (std::vector<long>{0, 1, 3, 7, 15, 31, 61, 91, 121}));
 }
 
 }  // namespace
