@@ -57,12 +57,14 @@ def push_into_b(on_a, on_b, y, timeout=45):
         on_a.call("move_by", dx=2, dy=0)
         return False
     until(crossed, timeout, "control on B", every=0.05)
-    # Where B's pointer settles once the pushes that crossed have arrived.
-    last = [start]
+    # Where B's pointer settles once the pushes that crossed have arrived: the same in two
+    # looks in a row. (It may settle where it was before the crossing: the pushes that came
+    # after it can carry it back to the spot an earlier crossing left it at.)
+    last = [None]
 
     def settled():
         now = on_b.pointer()
-        done = now == last[0] and now != start
+        done = now == last[0]
         last[0] = now
         return done and now
     return until(settled, 5, "B's pointer at rest", every=0.2)
