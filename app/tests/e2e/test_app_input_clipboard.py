@@ -148,20 +148,19 @@ class InputWhileClipboardsArrive(AppRigTest):
         self.assertEqual((quiet_seen, busy_seen), typed, "every press reaches B: " + figures)
         # Clipboards were taken in on B while the keys were typed, not only after.
         self.assertGreaterEqual(arrived, 2, figures)
-        # On an idle machine the clipboards add at most 10 ms to the p99. Under load the
-        # clipboards' own work (8 MiB read, sent and taken in by other processes) competes
-        # with the presses for the processors: the allowance grows with the load and with
-        # the quiet run's p99, which shows how far the machine delays a press (+72 ms seen
-        # beside a quiet 42 ms on oversubscribed processors). The worst press may meet one
-        # scheduling stall of this sanitizer build among other tests' processes (70 ms
-        # beside a quiet 30 ms), so it is held under 100 ms here, and the release build's
-        # 50 ms by bench/all's input-x11 row. Both still fail a press that waits for a
-        # clipboard's decoding: 0.8 s in this build on an idle machine (p99 832 ms before
-        # the decoding moved off the relay), longer under load.
+        # On an idle machine the clipboards add at most 10 ms to the p99 (the release build's
+        # figures, p99 within 10 ms and the worst press under 50 ms, are bench/all's input-x11
+        # row). Under load the clipboards' own work (8 MiB read, sent and taken in by other
+        # processes) competes with the presses for the processors, so the allowances grow
+        # with the load and with the quiet run's own figures, which show how far the machine
+        # delays a press: beside stress-ng and the whole suite, +142 ms on a quiet p99 of
+        # 31 ms, and one stall of 0.74 s. A press that waits for a clipboard's decoding still
+        # fails both by far: p99 832 ms and worst 951 ms on an idle machine before the
+        # decoding moved off the relay, every clipboard holding up some 40 presses.
         stretch = load_factor()
-        allowance = max(10, percentile(quiet, 0.99)) * stretch
+        allowance = max(10, 2 * percentile(quiet, 0.99)) * stretch
         self.assertLess(percentile(busy, 0.99) - percentile(quiet, 0.99), allowance, figures)
-        self.assertLess(max(busy), max(100, max(quiet)) * stretch, figures)
+        self.assertLess(max(busy), max(250, 2 * max(quiet)) * stretch, figures)
 
         # The last clipboard arrives whole.
         last = texts[copies - 1]
