@@ -139,8 +139,8 @@ public:
     }
 
     ~CallbackRelay() {
-        // The first worker posts to the bulky one and back: each stops taking jobs
-        // before the other goes.
+        // The first worker posts to the bulky one and back: the first stops taking jobs
+        // (and drops what it holds) before the bulky one is joined.
         queue_.stop();
         bulky_queue_.stop();
     }
@@ -198,8 +198,8 @@ private:
     }
 
     std::shared_ptr<Shared> shared_;
-    // Declared last: stopped first when the relay goes, the bulky worker (which posts to
-    // the first) before the first.
+    // Both stopped by the destructor, the first worker first: a bulky job that ends after
+    // that posts into a stopped queue, which drops it.
     SerialQueue queue_;
     SerialQueue bulky_queue_;
 };
