@@ -195,9 +195,10 @@ std::optional<PostedEvent> InputPlayer::make_scroll(const QxInputEvent &r) {
     const Point whole{std::trunc(v.x), std::trunc(v.y)};
     scrollRest_ = {v.x - whole.x, v.y - whole.y};
     if (whole.x == 0 && whole.y == 0) return std::nullopt;
+    // No location: the wheel turns where the pointer is, and reading the cursor for each
+    // record would be a round trip to the display server per scroll.
     PostedEvent e;
     e.type = type::scroll_wheel;
-    e.location = onto_screens(next_position());
     e.pixel_units = precise;
     e.wheel1 = clamp_i32(whole.y);
     e.wheel2 = clamp_i32(whole.x);

@@ -117,6 +117,8 @@ TEST_F(Player, ScrollCarriesFractionsPerKind) {
     px = scroll(1e12, true);
     ASSERT_EQ(px.size(), 1u);
     EXPECT_EQ(px[0].wheel1, std::numeric_limits<std::int32_t>::max());
+    // The wheel turns where the pointer is: no scroll reads the cursor (a round trip each).
+    EXPECT_EQ(cursor_reads, 0);
 }
 
 TEST_F(Player, KeysRepeatsAndModifiers) {

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +35,7 @@
 #include "mavrole_test/temp_dir.h"
 #include "mavrole_test/xvfb.h"
 #include "platform/cursor/x11_cursor.h"
+#include "platform/event_post/wheel_budget.h"
 #include "platform/event_post/x11_event_post.h"
 #include "platform/event_tap/x11_event_tap.h"
 #include "platform/hotkeys/x11_hotkeys.h"
@@ -356,6 +358,59 @@ TEST_F(X11, OutOfRangePostsStayOnTheScreen) {
     EXPECT_TRUE(cursor.warp({-1e300, 1e300}));
     XSync(conn->display(), False);
     EXPECT_EQ(watcher.pointer(), (std::pair{0, 799}));
+}
+
+// A server that falls behind (here: stopped outright) never holds up posting: the wheel
+// clicks it cannot take are dropped, a move waits as the latest target, and every button
+// press arrives, in order, where its record put it, once the server runs again.
+TEST_F(X11, AStalledServerNeverHoldsUpPosting) {
+    Client watcher(server.display());
+    watcher.open_window();
+    platform::X11EventPoster poster(*conn);
+    ASSERT_TRUE(poster.post({.type = type::mouse_moved, .location = {10, 10}}));
+    XSync(conn->display(), False);
+    watcher.events();
+    server.pause(true);
+    // Were posting to wait for the server, this thread would hang: a watchdog lets the server
+    // go on after 5 s, and the time posting took tells.
+    std::atomic<bool> posted{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 100 && !posted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        server.pause(false);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    constexpr int rounds = 20, moves = 50;
+    for (int i = 0; i < rounds; ++i) {
+        for (int r = 0; r < 100; ++r) poster.post({.type = type::scroll_wheel, .wheel1 = 1'000'000'000});
+        for (int m = 0; m < moves; ++m)
+            poster.post({.type = type::mouse_moved, .location = {300.0 + m, 200.0 + i}});
+        poster.post({.type = type::left_down, .location = {100.0 + i, 50}, .button = 0});
+        poster.post({.type = type::left_up, .location = {100.0 + i, 50}, .button = 0});
+    }
+    poster.post({.type = type::mouse_moved, .location = {640, 400}});
+    const auto took = std::chrono::steady_clock::now() - started;
+    posted = true;
+    watchdog.join();
+    EXPECT_LT(took, std::chrono::seconds(4));
+
+    std::vector<int> pressed_at;
+    int wheel = 0, motions = 0;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (auto &e : watcher.events()) {
+                if (e.type == MotionNotify) ++motions;
+                if (e.type == ButtonPress && e.xbutton.button == 1) pressed_at.push_back(e.xbutton.x_root);
+                if (e.type == ButtonPress && e.xbutton.button == 4) ++wheel;
+            }
+            return pressed_at.size() >= rounds && watcher.pointer() == std::pair{640, 400};
+        },
+        10000));
+    std::vector<int> want;
+    for (int i = 0; i < rounds; ++i) want.push_back(100 + i);
+    EXPECT_EQ(pressed_at, want);
+    EXPECT_GT(wheel, 0);
+    EXPECT_LE(wheel, platform::WheelBudget::per_second);
+    EXPECT_LT(motions, rounds * moves / 4);  // the moves held back went as one each time
 }
 
 TEST_F(X11, GrabsSwallowInputAndReleaseHeldKeys) {

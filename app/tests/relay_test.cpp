@@ -151,6 +151,42 @@ TEST(InputBatches, OpenCloseAndTake) {
     EXPECT_TRUE(batches.add(record(5, 0, 5)));
 }
 
+// A main thread that does not take its batch for a while faces a peer that sends on: the
+// batch stops growing at its bound of moves and scrolls, a relative move merging into the
+// one before it from then on, and every key and button stays, in order.
+TEST(InputBatches, CrowdedBatchDropsMotionAndKeepsKeysAndButtons) {
+    InputBatches batches;
+    auto batch = batches.add(record(5, 0, 1));
+    std::vector<std::uint64_t> kept{1};
+    std::uint64_t n = 2;
+    for (std::size_t i = 0; i + 1 < InputBatches::crowded; ++i) batches.add(record(4, 0, n++));
+    for (int i = 0; i < 100; ++i) batches.add(move(1, -1, n++));  // the first fills the batch
+    for (int round = 0; round < 3; ++round) {
+        for (std::uint32_t kind : {2u, 3u, 5u, 6u}) {
+            kept.push_back(n);
+            batches.add(record(kind, 0, n++));
+        }
+        for (int i = 0; i < 100; ++i) batches.add(record(4, 0, n++));
+        batches.add(move(1, -1, n++));  // nothing to merge with: dropped
+        batches.add(record(1, 0x4, n++));
+    }
+    std::vector<std::uint64_t> keys_and_buttons;
+    std::vector<QxInputEvent> moves;
+    std::size_t motion = 0;
+    for (const auto &e : batches.take(batch)) {
+        if (e.kind == 1) moves.push_back(e);
+        if (e.kind == 1 || e.kind == 4)
+            ++motion;
+        else
+            keys_and_buttons.push_back(e.sequence);
+    }
+    EXPECT_EQ(keys_and_buttons, kept);
+    EXPECT_EQ(motion, InputBatches::crowded);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].delta_x, 100);
+    EXPECT_EQ(moves[0].delta_y, -100);
+}
+
 TEST_F(RelayTest, InputAroundAnEventKeepsItsPlace) {
     JobCounter counter;
     fake_core::emit_input(move(1, 1, 1));

@@ -1,9 +1,13 @@
 #include "platform/event_post/x11_event_post.h"
 
+// Qt before Xlib: Xlib's macros (Status, Bool, None) break Qt's headers.
+#include <QTimer>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -15,7 +19,14 @@ namespace {
 
 // Precise scrolling arrives in pixels; X scrolls by wheel clicks of about a line.
 constexpr double pixels_per_click = 10;
-constexpr int max_clicks = 50;
+// How soon a move held back for a server that is behind is tried again.
+constexpr std::chrono::milliseconds retry_interval{4};
+
+std::int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // The nearest point on any monitor: nothing is ever posted off the screens.
 Point onto(const std::vector<Rect> &monitors, Point p) { return arrangement::nearest_point_on(monitors, p); }
@@ -25,8 +36,28 @@ bool is_modifier(std::uint16_t mac) { return mac >= 0x36 && mac <= 0x3E; }
 
 }  // namespace
 
-void X11EventPoster::move_to(Point p) {
-    p = onto(conn_.monitors(), p);
+X11EventPoster::X11EventPoster(x11::Connection &conn) : conn_(conn), repeat_(conn) {}
+
+X11EventPoster::~X11EventPoster() = default;
+
+// What was written while the server was behind waits in Xlib's buffer, and a move waits as
+// the latest target: both go once the server has read what it was sent before.
+void X11EventPoster::send_later() {
+    if (!retry_) {
+        retry_ = std::make_unique<QTimer>();
+        retry_->setSingleShot(true);
+        retry_->setInterval(retry_interval);
+        QObject::connect(retry_.get(), &QTimer::timeout, [this] {
+            if (!conn_.alive()) return;
+            if (conn_.behind()) return retry_->start();
+            write_held_motion();
+            XFlush(conn_.display());
+        });
+    }
+    if (!retry_->isActive()) retry_->start();
+}
+
+void X11EventPoster::write_motion(Point p) {
     int x = 0, y = 0;
     conn_.to_pixels(p, x, y);
     conn_.note_posted(x11::Connection::Posted::motion, 0);
@@ -34,8 +65,14 @@ void X11EventPoster::move_to(Point p) {
     last_ = p;
 }
 
+void X11EventPoster::write_held_motion() {
+    if (!held_motion_) return;
+    write_motion(*held_motion_);
+    held_motion_.reset();
+}
+
 void X11EventPoster::click(int button, int times) {
-    for (int i = 0; i < std::min(times, max_clicks); ++i) {
+    for (int i = 0; i < times; ++i) {
         conn_.note_posted(x11::Connection::Posted::button_press, button);
         XTestFakeButtonEvent(conn_.display(), static_cast<unsigned>(button), True, CurrentTime);
         conn_.note_posted(x11::Connection::Posted::button_release, button);
@@ -55,11 +92,23 @@ bool X11EventPoster::post(const PostedEvent &e) {
     if (!std::isfinite(e.location.x) || !std::isfinite(e.location.y)) return false;
     Display *dpy = conn_.display();
     namespace t = event_type;
+    // While the server is behind, wheel clicks are dropped, a move replaces the one held
+    // back before it (only where the pointer ends up matters), and nothing is sent: keys
+    // and buttons wait in Xlib's buffer, in order, until the server has caught up.
+    const bool behind = conn_.behind();
+    const bool motion = e.type == t::mouse_moved || e.type == t::left_dragged || e.type == t::right_dragged ||
+                        e.type == t::other_dragged;
+    if (e.type == t::scroll_wheel && behind) return true;
+    // Whatever else comes lands after the move held back before it.
+    if (!motion) write_held_motion();
     switch (e.type) {
     case t::mouse_moved:
     case t::left_dragged:
     case t::right_dragged:
-    case t::other_dragged: move_to(e.location); break;
+    case t::other_dragged:
+        held_motion_ = onto(conn_.monitors(), e.location);
+        if (!behind) write_held_motion();
+        break;
     case t::left_down:
     case t::left_up:
     case t::right_down:
@@ -71,7 +120,7 @@ bool X11EventPoster::post(const PostedEvent &e) {
         const int button = n == 0 ? 1 : n == 1 ? 3 : n == 2 ? 2 : static_cast<int>(n) + 5;
         if (button > conn_.xtest_buttons()) return false;
         const Point at = onto(conn_.monitors(), e.location);
-        if (!last_ || std::fabs(last_->x - at.x) > 0.5 || std::fabs(last_->y - at.y) > 0.5) move_to(at);
+        if (!last_ || std::fabs(last_->x - at.x) > 0.5 || std::fabs(last_->y - at.y) > 0.5) write_motion(at);
         const bool down = e.type == t::left_down || e.type == t::right_down || e.type == t::other_down;
         conn_.note_posted(
             down ? x11::Connection::Posted::button_press : x11::Connection::Posted::button_release, button);
@@ -88,7 +137,8 @@ bool X11EventPoster::post(const PostedEvent &e) {
             pixel_rest_y_ -= dy * pixels_per_click;
             pixel_rest_x_ -= dx * pixels_per_click;
         }
-        auto clicks = [](double v) { return static_cast<int>(std::min(std::fabs(v), double(max_clicks))); };
+        const std::int64_t now = now_ns();
+        auto clicks = [&](double v) { return wheel_.take(std::fabs(v), now); };
         if (dy > 0) click(4, clicks(dy));
         if (dy < 0) click(5, clicks(dy));
         if (dx > 0) click(6, clicks(dx));
@@ -123,7 +173,10 @@ bool X11EventPoster::post(const PostedEvent &e) {
     }
     default: return false;
     }
-    XFlush(dpy);
+    if (behind)
+        send_later();
+    else
+        XFlush(dpy);
     return conn_.alive();
 }
 

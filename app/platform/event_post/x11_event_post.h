@@ -3,31 +3,45 @@
 // x11/server_repeat.h), and a press of a key already held (a repeat record) reaches the
 // window as one more press, by a release and a press, since the server drops a second
 // press of a key that is down.
+//
+// Nothing here waits for a server that has fallen behind (Connection::behind): wheel clicks
+// are dropped then, a move is held back (only the latest one) and keys and buttons wait in
+// Xlib's buffer, in order and after the move held back before them, until it has caught up.
 #pragma once
 
 #include <bitset>
+#include <memory>
 
 #include "platform/event_post/event_post.h"
+#include "platform/event_post/wheel_budget.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/server_repeat.h"
+
+class QTimer;
 
 namespace platform {
 
 class X11EventPoster final : public EventPoster {
 public:
-    explicit X11EventPoster(x11::Connection &conn) : conn_(conn), repeat_(conn) {}
+    explicit X11EventPoster(x11::Connection &conn);
+    ~X11EventPoster() override;
     bool ready() const override { return conn_.alive(); }
     bool post(const PostedEvent &event) override;
     const x11::ServerRepeat &server_repeat() const { return repeat_; }
 
 private:
-    void move_to(Point p);
+    void write_motion(Point p);
+    void write_held_motion();
+    void send_later();
     void click(int button, int times);
     void key(int keycode, bool down);
     x11::Connection &conn_;
     x11::ServerRepeat repeat_;
     std::bitset<256> held_;  // X keycodes this poster pressed and has not released
     std::optional<Point> last_;
+    std::optional<Point> held_motion_;  // the move held back while the server is behind
+    std::unique_ptr<QTimer> retry_;     // sends what waits once the server has caught up
+    WheelBudget wheel_;
     double pixel_rest_x_ = 0;
     double pixel_rest_y_ = 0;
 };

@@ -13,6 +13,9 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -32,6 +35,11 @@ std::int64_t now_ns() {
 // Posted events whose raw echo has not come back within this time are forgotten.
 constexpr std::int64_t posted_lifetime_ns = 1'000'000'000;
 constexpr std::size_t posted_max = 4096;
+// A socket counts as writable only while what its peer has not read (with the kernel's
+// overhead: 768 bytes for a small write) takes at most a quarter of its send buffer; beyond,
+// Xlib waits to write. The server counts as behind once a quarter of that is taken, which
+// leaves room for the requests that must still go out (keys, buttons, queries).
+constexpr int unread_share_when_behind = 16;
 // One wheel click in points, the size of a line of scrolling.
 constexpr double points_per_click = 10;
 // A repeat of a held key read this much after the server made it is dropped as stale, as
@@ -108,6 +116,10 @@ std::unique_ptr<Connection> Connection::open(const char *name, std::string &erro
     c->alive_ = true;
     c->root_ = DefaultRootWindow(dpy);
     XSetIOErrorExitHandler(dpy, &Connection::io_exit, c.get());
+    int send_buffer = 0;
+    socklen_t size = sizeof send_buffer;
+    if (getsockopt(ConnectionNumber(dpy), SOL_SOCKET, SO_SNDBUF, &send_buffer, &size) == 0 && send_buffer > 0)
+        c->behind_bytes_ = send_buffer / unread_share_when_behind;
 
     const auto lacks = [&](const char *extension) {
         error = std::string("the X server lacks ") + extension;
@@ -301,6 +313,12 @@ void Connection::select_raw(bool on) {
 
 void Connection::flush() {
     if (alive_) XFlush(dpy_);
+}
+
+bool Connection::behind() const {
+    int unread = 0;  // bytes written that the server has not read, as the kernel counts them
+    if (!alive_ || ioctl(ConnectionNumber(dpy_), TIOCOUTQ, &unread) != 0) return false;
+    return unread > behind_bytes_;
 }
 
 void Connection::schedule_drain() {

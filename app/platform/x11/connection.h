@@ -77,6 +77,11 @@ public:
     Point to_points(double x_px, double y_px) const;
     void to_pixels(Point p, int &x_px, int &y_px) const;
     void flush();
+    // Whether the server is behind this connection: more of its requests wait unread in the
+    // socket than the server takes in a moment (counted after a flush). Posting then drops
+    // or holds back what may wait (wheel clicks, motion), so that neither a later write nor
+    // a round trip on the main thread waits long for the server.
+    bool behind() const;
     // Reads whatever is queued; also called after requests that may have queued events.
     void drain();
     void schedule_drain();
@@ -124,6 +129,7 @@ private:
     std::vector<Rect> monitors_;
     double origin_x_ = 0, origin_y_ = 0;
     bool drain_scheduled_ = false;
+    int behind_bytes_ = 13'312;  // for Linux's default send buffer
     int xtest_buttons_ = 0;
     static void io_exit(Display *, void *self);
     struct PostedRecord {

@@ -58,6 +58,10 @@ public:
 
     bool ok() const { return !name_.empty(); }
     const std::string &display() const { return name_; }
+    // Stops the server or lets it go on (SIGSTOP, SIGCONT): a server that reads nothing.
+    void pause(bool stopped) {
+        if (pid_ > 0) kill(pid_, stopped ? SIGSTOP : SIGCONT);
+    }
     void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
