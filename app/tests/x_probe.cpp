@@ -7,7 +7,7 @@
 //                                          answers {"window":ID}, then reports
 //                                          {"event":"key_press"|"key_release","keysym":"a","keycode":N,"state":N}
 //                                          {"event":"button_press"|"button_release","button":N,"x":X,"y":Y}
-//                                          {"event":"motion","x":X,"y":Y}
+//                                          {"event":"motion","x":X,"y":Y,"state":N}
 //   {"cmd":"move","x":X,"y":Y}             absolute pointer motion
 //   {"cmd":"move_by","dx":DX,"dy":DY}      relative pointer motion
 //   {"cmd":"key","keysym":"a","down":B}    a key by its keysym name
@@ -158,7 +158,10 @@ struct Probe {
                    {"y", e.xbutton.y_root}});
             break;
         case MotionNotify:
-            print({{"event", "motion"}, {"x", e.xmotion.x_root}, {"y", e.xmotion.y_root}});
+            print({{"event", "motion"},
+                   {"x", e.xmotion.x_root},
+                   {"y", e.xmotion.y_root},
+                   {"state", e.xmotion.state}});
             break;
         default: break;
         }

@@ -1,6 +1,7 @@
 #include "platform/x11/connection.h"
 
 // Qt before Xlib: Xlib's macros (Status, Bool, None) break Qt's headers.
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -18,10 +19,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/x11/held_record.h"
 #include "platform/x11/keycodes.h"
 
 namespace platform::x11 {
 namespace {
+
+Q_LOGGING_CATEGORY(x11_log, "mavrole.input", QtInfoMsg)
 
 std::int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -149,6 +153,10 @@ std::unique_ptr<Connection> Connection::open(const char *name, std::string &erro
         }
         XIFreeDeviceInfo(info);
     }
+    // What an earlier run left down through XTest (it ended with its guard) goes up first,
+    // so that it is not taken for keys the user holds.
+    if (const int released = release_held(dpy))
+        qCInfo(x11_log, "released %d keys and buttons an earlier run left held down", released);
     // Keys held now: what the user holds counts from the start.
     char keys[32];
     XQueryKeymap(dpy, keys);
