@@ -38,6 +38,7 @@
 #include "platform/event_tap/x11_event_tap.h"
 #include "platform/hotkeys/x11_hotkeys.h"
 #include "platform/idle/x11_idle.h"
+#include "platform/x11/held_record.h"
 #include "platform/x11/keycodes.h"
 #include "x_client.h"
 
@@ -471,6 +472,70 @@ TEST_F(X11, ProgramEndingWhileHoldingKeysLeavesTheKeyboardsAsTheyWere) {
     int presses = 0;
     for (auto &e : window.events()) presses += e.type == KeyPress;
     EXPECT_GT(presses, 2);
+}
+
+// The user switches repeat while a replayed key holds it paused: whether the program then
+// lets go of the key or ends at once, the user's setting stands, and what the pause alone
+// changed comes back.
+TEST_F(X11, TheUsersRepeatSettingMadeDuringAPauseStands) {
+    Client driver(server.display());
+    Display *dpy = driver.dpy;
+    const auto xset_q = [&] {
+        XKeyboardState state{};
+        XGetKeyboardControl(dpy, &state);
+        return state.global_auto_repeat == AutoRepeatModeOn;
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+        Repeats after;
+    };
+    const Case cases[] = {
+        {"xset r off",
+         [&] {
+             XAutoRepeatOff(dpy);
+             XSync(dpy, False);
+         },
+         {{core_keyboard, false}, {xtest_keyboard, false}, {user_keyboard, false}}},
+        {"the user's keyboard alone",
+         [&] { set_repeat_keys(dpy, user_keyboard, false); },
+         {{core_keyboard, true}, {xtest_keyboard, true}, {user_keyboard, false}}},
+    };
+    for (const auto &c : cases)
+        for (const bool killed : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (killed ? ", then killed" : ", then released"));
+            XAutoRepeatOn(dpy);
+            driver.tap_key(XK_z);
+            ASSERT_EQ(repeat_keys(dpy),
+                      Repeats({{core_keyboard, true}, {xtest_keyboard, true}, {user_keyboard, true}}));
+            std::string error;
+            conn = platform::x11::Connection::open(server.display().c_str(), error);
+            ASSERT_TRUE(conn) << error;
+            {
+                platform::X11EventPoster poster(*conn);
+                ASSERT_TRUE(poster.post({.type = type::key_down, .key_code = 0x00}));
+                ASSERT_TRUE(poster.server_repeat().paused());
+                c.change();
+                // The server's report of the change read and handled by the program.
+                XSync(conn->display(), False);
+                conn->drain();
+                if (killed) {
+                    // The server closes the program's connection as it does a killed
+                    // program's; a window of that connection tells when it has.
+                    const Window marker =
+                        XCreateSimpleWindow(conn->display(), conn->root(), 0, 0, 1, 1, 0, 0, 0);
+                    XSync(conn->display(), False);
+                    ASSERT_EQ(::shutdown(ConnectionNumber(conn->display()), SHUT_RDWR), 0);
+                    ASSERT_TRUE(
+                        QTest::qWaitFor([&] { return !platform::x11::window_exists(dpy, marker); }, 5000));
+                } else {
+                    ASSERT_TRUE(poster.post({.type = type::key_up, .key_code = 0x00}));
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return !poster.server_repeat().paused(); }, 5000));
+                }
+            }
+            EXPECT_EQ(repeat_keys(dpy), c.after);
+            EXPECT_EQ(xset_q(), c.after.at(core_keyboard));
+        }
 }
 
 // While capturing, the server's own repeats of a held key (which the raw events lack)

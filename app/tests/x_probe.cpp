@@ -29,6 +29,8 @@
 //   {"cmd":"repeat","delay":MS}            first sets the delay before a held key repeats (up to 65535) on
 //   the
 //                                          core keyboard (the server sets it on every keyboard attached)
+//   {"cmd":"auto_repeat"}                  whether held keys repeat as `xset q` tells it: {"auto_repeat":B}
+//   {"cmd":"auto_repeat","on":B}           first switches it as `xset r on|off` does
 //   {"cmd":"close","window":ID}            asks another client's window to close as a window
 //                                          manager's close button does (WM_DELETE_WINDOW)
 //   {"cmd":"forward","to":":N"}            from now on posts every relative pointer motion of this
@@ -296,6 +298,16 @@ struct Probe {
             if (c.contains("delay"))
                 XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, c.at("delay").get<unsigned>(), 40);
             print({{"repeat", repeat_keys()}});
+        } else if (cmd == "auto_repeat") {
+            if (c.contains("on")) {
+                if (c.at("on").get<bool>())
+                    XAutoRepeatOn(dpy);
+                else
+                    XAutoRepeatOff(dpy);
+            }
+            XKeyboardState state{};
+            XGetKeyboardControl(dpy, &state);
+            print({{"auto_repeat", state.global_auto_repeat == AutoRepeatModeOn}});
         } else if (cmd == "sync") {
             XSync(dpy, False);
             print({{"synced", true}});

@@ -456,6 +456,35 @@ class InputSharingPair(AppRigTest):
         self.let_go_on_a()
         self.assert_clean_exit(self.a, self.b)
 
+    def test_b_users_repeat_setting_stands(self):
+        """B's user switches key repeat off (`xset r off`) while A holds a key there: it stays
+        off for every keyboard once A has let go, also when B's program is killed in the
+        second before it would have put its keyboards back."""
+        self.drive_b()
+        off = {CORE_KEYBOARD: False, XTEST_KEYBOARD: False, USER_KEYBOARD: False}
+        for killed in (False, True):
+            self.assertTrue(self.on_b.call("auto_repeat", on=True)["auto_repeat"])
+            self.key("x")
+            until(lambda: "x" in self.held_on_b(), 5, "x held on B")
+            self.assertFalse(self.repeats_on_b()[XTEST_KEYBOARD])  # paused while held
+            self.assertFalse(self.on_b.call("auto_repeat", on=False)["auto_repeat"])
+            self.key("x", False)
+            until(lambda: self.held_on_b() == [], 5, "x released on B")
+            if killed:
+                guards = self.b.input_guards()
+                self.b.proc.kill()
+                self.b.proc.wait()
+                # The guard ends once the server has closed the program's connection, and so
+                # has put back what the program asked it to at its end.
+                ended(guards, 5, "B's input guard")
+            else:
+                # B's program puts its keyboards back a second after the last key went up:
+                # twice that, stretched on busy processors, passes the moment it switched
+                # repeat on again for every keyboard.
+                time.sleep(2 * load_factor())
+            self.assertEqual(self.repeats_on_b(), off, f"killed: {killed}")
+            self.assertFalse(self.on_b.call("auto_repeat")["auto_repeat"], f"killed: {killed}")
+        self.assert_clean_exit(self.a)
 
 
 if __name__ == "__main__":
