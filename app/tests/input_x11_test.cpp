@@ -3,7 +3,9 @@
 // a server that goes away.
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -536,6 +538,38 @@ TEST_F(X11, TheUsersRepeatSettingMadeDuringAPauseStands) {
             EXPECT_EQ(repeat_keys(dpy), c.after);
             EXPECT_EQ(xset_q(), c.after.at(core_keyboard));
         }
+}
+
+// An Xlib call reads whatever events have come by then into Xlib's queue (the flush after
+// a post does, a request waiting for its reply too), where the socket's notifier no longer
+// sees them. They reach the tap before the program waits for more: not when a later
+// request happens to drain the queue, as the repeat's resumption did a second after a
+// replayed key went up (a driven desk's "tap stalls: ... waited up to 1050 ms").
+TEST_F(X11, EventsReadAlongWithARequestReachTheTapAtOnce) {
+    platform::X11EventTap tap(*conn);
+    ASSERT_TRUE(tap.install(recorder()));
+    platform::X11EventPoster poster(*conn);
+    // As the program runs: the loop waits for more between events.
+    const auto run_until = [](const std::function<bool()> &done) {
+        QEventLoop loop;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (done()) loop.quit();
+        });
+        look.start(5);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        return done();
+    };
+    const auto seen_key = [&](std::uint32_t what) {
+        return std::any_of(seen.begin(), seen.end(), [&](const auto &e) { return e.type == what; });
+    };
+    ASSERT_TRUE(poster.post({.type = type::key_down, .key_code = 0x00}));
+    ASSERT_TRUE(run_until([&] { return seen_key(type::key_down); }));
+    ASSERT_TRUE(poster.post({.type = type::key_up, .key_code = 0x00}));
+    XSync(conn->display(), False);  // a round trip that reads the release's echo
+    ASSERT_TRUE(run_until([&] { return seen_key(type::key_up); }));
+    EXPECT_TRUE(poster.server_repeat().paused()) << "the release waited for the repeat's resumption";
 }
 
 // While capturing, the server's own repeats of a held key (which the raw events lack)

@@ -1,6 +1,7 @@
 #include "platform/x11/connection.h"
 
 // Qt before Xlib: Xlib's macros (Status, Bool, None) break Qt's headers.
+#include <QAbstractEventDispatcher>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -193,6 +194,15 @@ std::unique_ptr<Connection> Connection::open(const char *name, std::string &erro
 
     c->notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
     QObject::connect(c->notifier_.get(), &QSocketNotifier::activated, [raw = c.get()] { raw->drain(); });
+    // Any Xlib call may read the events that have come by then into Xlib's queue (XFlush
+    // does, and so does a request that waits for its reply), where the socket's notifier
+    // no longer sees them: they are handled before the thread waits for more, not whenever
+    // a later request happens to drain the queue (the repeat's resumption, a second on).
+    if (auto *dispatcher = QAbstractEventDispatcher::instance())
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, c->notifier_.get(),
+                         [raw = c.get()] {
+                             if (raw->alive_ && XEventsQueued(raw->dpy_, QueuedAlready) > 0) raw->drain();
+                         });
     XFlush(dpy);
     return c;
 }
