@@ -55,32 +55,6 @@ bool InputBridge::tapped(const platform::TapEvent &event) {
     return pass;
 }
 
-void InputBridge::TapStalls::note(std::int64_t event_time_ms, std::uint64_t start, std::uint64_t now) {
-    constexpr std::uint64_t limit = 10'000'000'001;
-    std::uint64_t waited = 0;
-    if (event_time_ms >= 0) {
-        // Milliseconds of a 32-bit clock that wraps.
-        const std::uint64_t start_ms = start / 1'000'000;
-        const std::uint64_t ms = (start_ms - static_cast<std::uint64_t>(event_time_ms)) & 0xFFFFFFFFu;
-        waited = ms * 1'000'000 < limit ? ms * 1'000'000 : 0;
-    }
-    const std::uint64_t handling = now - start;
-    if (waited <= 30'000'000 && handling <= 4'000'000) return;
-    ++count;
-    longestWait = std::max(longestWait, waited);
-    longestHandling = std::max(longestHandling, handling);
-    if (now - lastLog < 1'000'000'000) return;
-    // At the default level: input held up on this computer is what a person feels as a
-    // pointer that lags or jumps, and it comes and goes; at most one line a second.
-    qCInfo(input_log, "tap stalls: %ld events, waited up to %llu ms, handled in up to %llu ms",
-           static_cast<long>(count), static_cast<unsigned long long>(longestWait / 1'000'000),
-           static_cast<unsigned long long>(longestHandling / 1'000'000));
-    lastLog = now;
-    count = 0;
-    longestWait = 0;
-    longestHandling = 0;
-}
-
 bool InputBridge::dispatch(const platform::TapEvent &event) {
     // 1. Our own posted events pass untouched.
     if (event.synthetic) return true;

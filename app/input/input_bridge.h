@@ -17,6 +17,7 @@
 #include "input/crossing_gate.h"
 #include "input/cursor_hider.h"
 #include "input/peer_input.h"
+#include "input/tap_stalls.h"
 #include "mavrole_core.h"
 #include "platform/cursor/cursor.h"
 #include "platform/event_tap/event_tap.h"
@@ -115,14 +116,6 @@ private:
                                                const arrangement::PlacedPeer &peer) const;
     std::vector<arrangement::PeerPortal> portals_for(const arrangement::PlacedPeer &peer) const;
 
-    // Events that reached the tap late or took long to handle, logged at most once a second.
-    struct TapStalls {
-        std::int64_t count = 0;
-        std::uint64_t longestWait = 0;
-        std::uint64_t longestHandling = 0;
-        std::uint64_t lastLog = 0;
-        void note(std::int64_t event_time_ms, std::uint64_t start_ns, std::uint64_t now_ns);
-    };
     TapStalls stalls_;
     bool tapped(const platform::TapEvent &event);
 

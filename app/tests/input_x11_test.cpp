@@ -3,7 +3,9 @@
 // a server that goes away.
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -40,6 +42,7 @@
 #include "platform/event_tap/x11_event_tap.h"
 #include "platform/hotkeys/x11_hotkeys.h"
 #include "platform/idle/x11_idle.h"
+#include "platform/x11/held_record.h"
 #include "platform/x11/keycodes.h"
 #include "x_client.h"
 
@@ -526,6 +529,102 @@ TEST_F(X11, ProgramEndingWhileHoldingKeysLeavesTheKeyboardsAsTheyWere) {
     int presses = 0;
     for (auto &e : window.events()) presses += e.type == KeyPress;
     EXPECT_GT(presses, 2);
+}
+
+// The user switches repeat while a replayed key holds it paused: whether the program then
+// lets go of the key or ends at once, the user's setting stands, and what the pause alone
+// changed comes back.
+TEST_F(X11, TheUsersRepeatSettingMadeDuringAPauseStands) {
+    Client driver(server.display());
+    Display *dpy = driver.dpy;
+    const auto xset_q = [&] {
+        XKeyboardState state{};
+        XGetKeyboardControl(dpy, &state);
+        return state.global_auto_repeat == AutoRepeatModeOn;
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+        Repeats after;
+    };
+    const Case cases[] = {
+        {"xset r off",
+         [&] {
+             XAutoRepeatOff(dpy);
+             XSync(dpy, False);
+         },
+         {{core_keyboard, false}, {xtest_keyboard, false}, {user_keyboard, false}}},
+        {"the user's keyboard alone",
+         [&] { set_repeat_keys(dpy, user_keyboard, false); },
+         {{core_keyboard, true}, {xtest_keyboard, true}, {user_keyboard, false}}},
+    };
+    for (const auto &c : cases)
+        for (const bool killed : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (killed ? ", then killed" : ", then released"));
+            XAutoRepeatOn(dpy);
+            driver.tap_key(XK_z);
+            ASSERT_EQ(repeat_keys(dpy),
+                      Repeats({{core_keyboard, true}, {xtest_keyboard, true}, {user_keyboard, true}}));
+            std::string error;
+            conn = platform::x11::Connection::open(server.display().c_str(), error);
+            ASSERT_TRUE(conn) << error;
+            {
+                platform::X11EventPoster poster(*conn);
+                ASSERT_TRUE(poster.post({.type = type::key_down, .key_code = 0x00}));
+                ASSERT_TRUE(poster.server_repeat().paused());
+                c.change();
+                // The server's report of the change read and handled by the program.
+                XSync(conn->display(), False);
+                conn->drain();
+                if (killed) {
+                    // The server closes the program's connection as it does a killed
+                    // program's; a window of that connection tells when it has.
+                    const Window marker =
+                        XCreateSimpleWindow(conn->display(), conn->root(), 0, 0, 1, 1, 0, 0, 0);
+                    XSync(conn->display(), False);
+                    ASSERT_EQ(::shutdown(ConnectionNumber(conn->display()), SHUT_RDWR), 0);
+                    ASSERT_TRUE(
+                        QTest::qWaitFor([&] { return !platform::x11::window_exists(dpy, marker); }, 5000));
+                } else {
+                    ASSERT_TRUE(poster.post({.type = type::key_up, .key_code = 0x00}));
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return !poster.server_repeat().paused(); }, 5000));
+                }
+            }
+            EXPECT_EQ(repeat_keys(dpy), c.after);
+            EXPECT_EQ(xset_q(), c.after.at(core_keyboard));
+        }
+}
+
+// An Xlib call reads whatever events have come by then into Xlib's queue (the flush after
+// a post does, a request waiting for its reply too), where the socket's notifier no longer
+// sees them. They reach the tap before the program waits for more: not when a later
+// request happens to drain the queue, as the repeat's resumption did a second after a
+// replayed key went up (a driven desk's "tap stalls: ... waited up to 1050 ms").
+TEST_F(X11, EventsReadAlongWithARequestReachTheTapAtOnce) {
+    platform::X11EventTap tap(*conn);
+    ASSERT_TRUE(tap.install(recorder()));
+    platform::X11EventPoster poster(*conn);
+    // As the program runs: the loop waits for more between events.
+    const auto run_until = [](const std::function<bool()> &done) {
+        QEventLoop loop;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (done()) loop.quit();
+        });
+        look.start(5);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+        return done();
+    };
+    const auto seen_key = [&](std::uint32_t what) {
+        return std::any_of(seen.begin(), seen.end(), [&](const auto &e) { return e.type == what; });
+    };
+    ASSERT_TRUE(poster.post({.type = type::key_down, .key_code = 0x00}));
+    ASSERT_TRUE(run_until([&] { return seen_key(type::key_down); }));
+    ASSERT_TRUE(poster.post({.type = type::key_up, .key_code = 0x00}));
+    XSync(conn->display(), False);  // a round trip that reads the release's echo
+    ASSERT_TRUE(run_until([&] { return seen_key(type::key_up); }));
+    EXPECT_TRUE(poster.server_repeat().paused()) << "the release waited for the repeat's resumption";
 }
 
 // While capturing, the server's own repeats of a held key (which the raw events lack)

@@ -7,7 +7,7 @@
 //                                          answers {"window":ID}, then reports
 //                                          {"event":"key_press"|"key_release","keysym":"a","keycode":N,"state":N}
 //                                          {"event":"button_press"|"button_release","button":N,"x":X,"y":Y}
-//                                          {"event":"motion","x":X,"y":Y}
+//                                          {"event":"motion","x":X,"y":Y,"state":N}
 //   {"cmd":"move","x":X,"y":Y}             absolute pointer motion
 //   {"cmd":"move_by","dx":DX,"dy":DY}      relative pointer motion
 //   {"cmd":"key","keysym":"a","down":B}    a key by its keysym name
@@ -29,6 +29,8 @@
 //   {"cmd":"repeat","delay":MS}            first sets the delay before a held key repeats (up to 65535) on
 //   the
 //                                          core keyboard (the server sets it on every keyboard attached)
+//   {"cmd":"auto_repeat"}                  whether held keys repeat as `xset q` tells it: {"auto_repeat":B}
+//   {"cmd":"auto_repeat","on":B}           first switches it as `xset r on|off` does
 //   {"cmd":"close","window":ID}            asks another client's window to close as a window
 //                                          manager's close button does (WM_DELETE_WINDOW)
 //   {"cmd":"forward","to":":N"}            from now on posts every relative pointer motion of this
@@ -158,7 +160,10 @@ struct Probe {
                    {"y", e.xbutton.y_root}});
             break;
         case MotionNotify:
-            print({{"event", "motion"}, {"x", e.xmotion.x_root}, {"y", e.xmotion.y_root}});
+            print({{"event", "motion"},
+                   {"x", e.xmotion.x_root},
+                   {"y", e.xmotion.y_root},
+                   {"state", e.xmotion.state}});
             break;
         default: break;
         }
@@ -293,6 +298,16 @@ struct Probe {
             if (c.contains("delay"))
                 XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, c.at("delay").get<unsigned>(), 40);
             print({{"repeat", repeat_keys()}});
+        } else if (cmd == "auto_repeat") {
+            if (c.contains("on")) {
+                if (c.at("on").get<bool>())
+                    XAutoRepeatOn(dpy);
+                else
+                    XAutoRepeatOff(dpy);
+            }
+            XKeyboardState state{};
+            XGetKeyboardControl(dpy, &state);
+            print({{"auto_repeat", state.global_auto_repeat == AutoRepeatModeOn}});
         } else if (cmd == "sync") {
             XSync(dpy, False);
             print({{"synced", true}});

@@ -88,7 +88,7 @@ class Package(unittest.TestCase):
         self.assertFalse([p for p in entries if p != "/" and not p.startswith("/usr/")])
         self.assertFalse([p for p, (_, owner) in entries.items() if owner != "root/root"])
         executables = ("/usr/bin/mavrole", "/usr/libexec/mavrole/mavrole-files",
-                       "/usr/libexec/mavrole/mavrole-files-provider")
+                       "/usr/libexec/mavrole/mavrole-files-provider", "/usr/libexec/mavrole/mavrole-input-guard")
         files = (CORE_LIB, "/usr/share/mavrole/translations/mavrole_en.qm",
                  "/usr/share/mavrole/translations/mavrole_ja.qm", "/usr/share/mavrole/translations/mavrole_zh_CN.qm",
                  f"/usr/share/applications/{APP_ID}.desktop",

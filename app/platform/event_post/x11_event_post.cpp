@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "arrangement/geometry.h"
+#include "platform/event_post/input_guard.h"
 #include "platform/x11/keycodes.h"
 
 namespace platform {
@@ -36,9 +37,24 @@ bool is_modifier(std::uint16_t mac) { return mac >= 0x36 && mac <= 0x3E; }
 
 }  // namespace
 
-X11EventPoster::X11EventPoster(x11::Connection &conn) : conn_(conn), repeat_(conn) {}
+X11EventPoster::X11EventPoster(x11::Connection &conn) : conn_(conn), repeat_(conn) {
+    if (!conn_.alive()) return;
+    // Never mapped: it only lives as long as this connection, which the guard sees end.
+    Display *dpy = conn_.display();
+    XSetWindowAttributes attributes{};
+    held_.owner =
+        XCreateWindow(dpy, conn_.root(), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attributes);
+    XFlush(dpy);
+    start_input_guard(DisplayString(dpy), held_.owner);
+}
 
-X11EventPoster::~X11EventPoster() = default;
+X11EventPoster::~X11EventPoster() {
+    // The guard goes with the window, releasing what is still listed.
+    if (conn_.alive() && held_.owner) {
+        XDestroyWindow(conn_.display(), held_.owner);
+        XFlush(conn_.display());
+    }
+}
 
 // What was written while the server was behind waits in Xlib's buffer, and a move waits as
 // the latest target: both go once the server has read what it was sent before.
@@ -86,6 +102,23 @@ void X11EventPoster::key(int keycode, bool down) {
     XTestFakeKeyEvent(conn_.display(), static_cast<unsigned>(keycode), down, CurrentTime);
 }
 
+// Down or up; a button pressed is listed before its press reaches the server, and leaves the list
+// after its release: the record never lists less than is down.
+void X11EventPoster::press_button(int button, bool down) {
+    const bool listed = held_.buttons[static_cast<std::size_t>(button)];
+    if (down && !listed) {
+        held_.buttons[static_cast<std::size_t>(button)] = true;
+        x11::record_held(conn_.display(), held_);
+    }
+    conn_.note_posted(down ? x11::Connection::Posted::button_press : x11::Connection::Posted::button_release,
+                      button);
+    XTestFakeButtonEvent(conn_.display(), static_cast<unsigned>(button), down, CurrentTime);
+    if (!down && listed) {
+        held_.buttons[static_cast<std::size_t>(button)] = false;
+        x11::record_held(conn_.display(), held_);
+    }
+}
+
 bool X11EventPoster::post(const PostedEvent &e) {
     if (!conn_.alive()) return false;
     // A point that is not a number has no nearest point on a screen.
@@ -121,10 +154,7 @@ bool X11EventPoster::post(const PostedEvent &e) {
         if (button > conn_.xtest_buttons()) return false;
         const Point at = onto(conn_.monitors(), e.location);
         if (!last_ || std::fabs(last_->x - at.x) > 0.5 || std::fabs(last_->y - at.y) > 0.5) write_motion(at);
-        const bool down = e.type == t::left_down || e.type == t::right_down || e.type == t::other_down;
-        conn_.note_posted(
-            down ? x11::Connection::Posted::button_press : x11::Connection::Posted::button_release, button);
-        XTestFakeButtonEvent(dpy, static_cast<unsigned>(button), down, CurrentTime);
+        press_button(button, e.type == t::left_down || e.type == t::right_down || e.type == t::other_down);
         break;
     }
     case t::scroll_wheel: {
@@ -148,7 +178,7 @@ bool X11EventPoster::post(const PostedEvent &e) {
     case t::key_down: {
         const auto kc = x11::mac_to_x_keycode(e.key_code);
         if (!kc) return false;
-        if (held_[*kc]) {
+        if (held_.keys[*kc]) {
             // Held already: a repeat. A modifier repeats nothing (and a release of it alone
             // could open a menu); any other key types once more.
             if (is_modifier(e.key_code)) break;
@@ -156,8 +186,9 @@ bool X11EventPoster::post(const PostedEvent &e) {
             key(*kc, true);
             break;
         }
-        if (held_.none()) repeat_.keys_held(true);  // before the press reaches the server
-        held_[*kc] = true;
+        if (held_.keys.none()) repeat_.keys_held(true);  // before the press reaches the server
+        held_.keys[*kc] = true;
+        x11::record_held(dpy, held_);
         key(*kc, true);
         break;
     }
@@ -165,9 +196,10 @@ bool X11EventPoster::post(const PostedEvent &e) {
         const auto kc = x11::mac_to_x_keycode(e.key_code);
         if (!kc) return false;
         key(*kc, false);
-        if (held_[*kc]) {
-            held_[*kc] = false;
-            if (held_.none()) repeat_.keys_held(false);
+        if (held_.keys[*kc]) {
+            held_.keys[*kc] = false;
+            x11::record_held(dpy, held_);
+            if (held_.keys.none()) repeat_.keys_held(false);
         }
         break;
     }

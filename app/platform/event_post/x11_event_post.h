@@ -2,19 +2,21 @@
 // nothing more: while keys are held the server's own repeat is paused (see
 // x11/server_repeat.h), and a press of a key already held (a repeat record) reaches the
 // window as one more press, by a release and a press, since the server drops a second
-// press of a key that is down.
+// press of a key that is down. What is held down is kept in a record on the server that
+// an input guard, a small program of ours, releases when this program ends without
+// releasing it (see x11/held_record.h and input_guard.h).
 //
 // Nothing here waits for a server that has fallen behind (Connection::behind): wheel clicks
 // are dropped then, a move is held back (only the latest one) and keys and buttons wait in
 // Xlib's buffer, in order and after the move held back before them, until it has caught up.
 #pragma once
 
-#include <bitset>
 #include <memory>
 
 #include "platform/event_post/event_post.h"
 #include "platform/event_post/wheel_budget.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/held_record.h"
 #include "platform/x11/server_repeat.h"
 
 class QTimer;
@@ -25,6 +27,8 @@ class X11EventPoster final : public EventPoster {
 public:
     explicit X11EventPoster(x11::Connection &conn);
     ~X11EventPoster() override;
+    X11EventPoster(const X11EventPoster &) = delete;
+    X11EventPoster &operator=(const X11EventPoster &) = delete;
     bool ready() const override { return conn_.alive(); }
     bool post(const PostedEvent &event) override;
     const x11::ServerRepeat &server_repeat() const { return repeat_; }
@@ -35,9 +39,11 @@ private:
     void send_later();
     void click(int button, int times);
     void key(int keycode, bool down);
+    void press_button(int button, bool down);
     x11::Connection &conn_;
     x11::ServerRepeat repeat_;
-    std::bitset<256> held_;  // X keycodes this poster pressed and has not released
+    // What this poster pressed and has not released, with the window its guard watches.
+    x11::HeldInput held_;
     std::optional<Point> last_;
     std::optional<Point> held_motion_;  // the move held back while the server is behind
     std::unique_ptr<QTimer> retry_;     // sends what waits once the server has caught up

@@ -1,6 +1,8 @@
 #include "platform/x11/connection.h"
 
 // Qt before Xlib: Xlib's macros (Status, Bool, None) break Qt's headers.
+#include <QAbstractEventDispatcher>
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -21,10 +23,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/x11/held_record.h"
 #include "platform/x11/keycodes.h"
 
 namespace platform::x11 {
 namespace {
+
+Q_LOGGING_CATEGORY(x11_log, "mavrole.input", QtInfoMsg)
 
 std::int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -161,6 +166,10 @@ std::unique_ptr<Connection> Connection::open(const char *name, std::string &erro
         }
         XIFreeDeviceInfo(info);
     }
+    // What an earlier run left down through XTest (it ended with its guard) goes up first,
+    // so that it is not taken for keys the user holds.
+    if (const int released = release_held(dpy))
+        qCInfo(x11_log, "released %d keys and buttons an earlier run left held down", released);
     // Keys held now: what the user holds counts from the start.
     char keys[32];
     XQueryKeymap(dpy, keys);
@@ -197,6 +206,15 @@ std::unique_ptr<Connection> Connection::open(const char *name, std::string &erro
 
     c->notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
     QObject::connect(c->notifier_.get(), &QSocketNotifier::activated, [raw = c.get()] { raw->drain(); });
+    // Any Xlib call may read the events that have come by then into Xlib's queue (XFlush
+    // does, and so does a request that waits for its reply), where the socket's notifier
+    // no longer sees them: they are handled before the thread waits for more, not whenever
+    // a later request happens to drain the queue (the repeat's resumption, a second on).
+    if (auto *dispatcher = QAbstractEventDispatcher::instance())
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, c->notifier_.get(),
+                         [raw = c.get()] {
+                             if (raw->alive_ && XEventsQueued(raw->dpy_, QueuedAlready) > 0) raw->drain();
+                         });
     XFlush(dpy);
     return c;
 }

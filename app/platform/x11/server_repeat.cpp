@@ -8,7 +8,9 @@
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/x11/auto_reset.h"
@@ -51,15 +53,53 @@ void keep_feedback_repeat(Display *dpy, int device) {
     XChangeFeedbackControl(dpy, &dev, DvAutoRepeatMode, reinterpret_cast<XFeedbackControl *>(&control));
 }
 
+// The core keyboard's auto-repeat switch, as `xset q` shows it: the user's `xset r`
+// changes it (and RepeatKeys on every keyboard), a change of RepeatKeys alone may not.
+bool core_auto_repeat(Display *dpy) {
+    XKeyboardState state{};
+    XGetKeyboardControl(dpy, &state);
+    return state.global_auto_repeat == AutoRepeatModeOn;
+}
+
+// Changes of RepeatKeys on a keyboard are reported to this connection, or no longer.
+void watch_controls(Display *dpy, int device, bool on) {
+    XkbSelectEventDetails(dpy, static_cast<unsigned>(device), XkbControlsNotify, XkbControlsEnabledMask,
+                          on ? XkbControlsEnabledMask : 0);
+}
+
+// The keyboards attached to the master keyboard, and that master itself.
+std::vector<int> keyboards_of(Display *dpy, int master) {
+    std::vector<int> out{master};
+    int count = 0;
+    if (XIDeviceInfo *info = XIQueryDevice(dpy, XIAllDevices, &count)) {
+        for (int i = 0; i < count; ++i)
+            if (info[i].use == XISlaveKeyboard && info[i].attachment == master)
+                out.push_back(info[i].deviceid);
+        XIFreeDeviceInfo(info);
+    }
+    return out;
+}
+
 }  // namespace
 
-ServerRepeat::ServerRepeat(Connection &conn) : conn_(conn), resume_timer_(std::make_unique<QTimer>()) {
+ServerRepeat::ServerRepeat(Connection &conn)
+    : conn_(conn),
+      resume_timer_(std::make_unique<QTimer>()),
+      handler_name_("server_repeat@" + std::to_string(reinterpret_cast<std::uintptr_t>(this))) {
     resume_timer_->setSingleShot(true);
     resume_timer_->setInterval(resume_delay_ms);
     QObject::connect(resume_timer_.get(), &QTimer::timeout, [this] { resume(); });
+    conn_.on_event(handler_name_, [this](XEvent &e) {
+        if (paused_ && xkb_event_ >= 0 && e.type == xkb_event_ &&
+            reinterpret_cast<XkbEvent &>(e).any.xkb_type == XkbControlsNotify)
+            note_changes();
+    });
 }
 
-ServerRepeat::~ServerRepeat() { resume(); }
+ServerRepeat::~ServerRepeat() {
+    resume();
+    conn_.on_event(handler_name_, nullptr);
+}
 
 void ServerRepeat::keys_held(bool any) {
     if (any) {
@@ -76,29 +116,30 @@ void ServerRepeat::pause() {
     if (xkb_opcode_ == unknown) {
         int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
         xkb_opcode_ = XkbQueryExtension(dpy, &opcode, &event, &error, &major, &minor) ? opcode : missing;
+        if (xkb_opcode_ != missing) xkb_event_ = event;
     }
     if (xkb_opcode_ == missing) return;  // no XKB: nothing to pause
     // The core keyboard the XTEST keyboard belongs to, and every keyboard attached to it.
     const int xtest = conn_.xtest_keyboard();
     int master = -1;
-    std::vector<int> keyboards;
     int count = 0;
     if (XIDeviceInfo *info = XIQueryDevice(dpy, XIAllDevices, &count)) {
         for (int i = 0; i < count; ++i)
             if (info[i].deviceid == xtest) master = info[i].attachment;
-        for (int i = 0; i < count; ++i)
-            if (info[i].use == XISlaveKeyboard && info[i].attachment == master)
-                keyboards.push_back(info[i].deviceid);
         XIFreeDeviceInfo(info);
     }
     conn_.schedule_drain();
-    const auto master_on = master >= 0 ? repeat_keys(dpy, master) : std::nullopt;
+    if (master < 0 || !conn_.alive()) return;
+    const auto keyboards = keyboards_of(dpy, master);
+    const auto master_on = repeat_keys(dpy, master);
     if (!master_on || !conn_.alive()) return;
     before_.clear();
+    left_.clear();
+    theirs_.clear();
+    withdrawn_.clear();
     master_ = master;
     xtest_ = xtest;
     if (*master_on) {
-        before_[master] = true;
         for (int k : keyboards)
             if (auto on = repeat_keys(dpy, k)) before_[k] = *on;
     } else if (repeat_keys(dpy, xtest).value_or(false)) {
@@ -120,28 +161,75 @@ void ServerRepeat::pause() {
         set_repeat_keys(dpy, xtest, false);
         keep_feedback_repeat(dpy, xtest);
     }
+    // How the keyboards are left, to tell a change of the user's from this: reported by
+    // the server as it happens, and put back by nobody but the user.
+    for (int k : keyboards) {
+        watch_controls(dpy, k, true);
+        if (auto on = repeat_keys(dpy, k)) left_[k] = *on;
+    }
+    left_auto_repeat_ = core_auto_repeat(dpy);
     XFlush(dpy);
     conn_.schedule_drain();
     paused_ = true;
 }
 
+// A keyboard whose RepeatKeys is no longer as the pause left it was set by the user (or a
+// settings program) meanwhile: its setting stands, and its auto-reset goes, so that a crash
+// does not undo it either. A change of the core keyboard's (`xset r`) is one for every
+// keyboard.
+void ServerRepeat::note_changes() {
+    if (!conn_.alive() || theirs_.count(master_)) return;
+    Display *dpy = conn_.display();
+    std::vector<int> changed;
+    for (const auto &[device, was] : left_) {
+        if (theirs_.count(device)) continue;
+        // The core keyboard's RepeatKeys follows the keyboard typed on last: its auto-repeat
+        // switch alone tells a change of the user's.
+        if (device == master_ ? core_auto_repeat(dpy) != left_auto_repeat_
+                              : repeat_keys(dpy, device) != std::optional<bool>(was))
+            changed.push_back(device);
+    }
+    for (int device : changed) theirs_.insert(device);
+    if (theirs_.count(master_))
+        for (const auto &[device, was] : left_) theirs_.insert(device);
+    for (const auto &[device, on] : before_)
+        if (on && theirs_.count(device) && !withdrawn_.count(device)) {
+            set_auto_reset(dpy, xkb_opcode_, device, XkbRepeatKeysMask, 0, false);
+            withdrawn_.insert(device);
+        }
+    conn_.schedule_drain();
+}
+
 void ServerRepeat::resume() {
     resume_timer_->stop();
     if (!paused_) return;
-    paused_ = false;
-    auto before = std::move(before_);
-    before_.clear();
-    if (before.empty() || !conn_.alive()) return;
+    if (!conn_.alive()) {
+        paused_ = false;
+        return;
+    }
     Display *dpy = conn_.display();
-    if (before.count(master_)) {
+    note_changes();  // also those the server has not reported yet
+    paused_ = false;
+    for (const auto &[device, was] : left_) watch_controls(dpy, device, false);
+    const auto ours = [&](int device) { return before_.count(device) && !theirs_.count(device); };
+    if (ours(master_)) {
+        // Every keyboard as it is now, before the master's change reaches them all.
+        std::map<int, bool> now;
+        for (int k : keyboards_of(dpy, master_))
+            if (auto on = repeat_keys(dpy, k)) now[k] = *on;
         set_repeat_keys(dpy, master_, true);  // on every keyboard of the master again
-        for (const auto &[device, on] : before)
-            if (!on) set_repeat_keys(dpy, device, false);
-    } else {
+        for (const auto &[device, on] : now)
+            if (!(ours(device) ? before_.at(device) : on)) set_repeat_keys(dpy, device, false);
+    } else if (!before_.count(master_) && ours(xtest_)) {
         set_repeat_keys(dpy, xtest_, true);
     }
-    for (const auto &[device, on] : before)
-        if (on) set_auto_reset(dpy, xkb_opcode_, device, XkbRepeatKeysMask, 0, false);
+    for (const auto &[device, on] : before_)
+        if (on && !withdrawn_.count(device))
+            set_auto_reset(dpy, xkb_opcode_, device, XkbRepeatKeysMask, 0, false);
+    before_.clear();
+    left_.clear();
+    theirs_.clear();
+    withdrawn_.clear();
     XFlush(dpy);
     conn_.schedule_drain();
 }

@@ -11,11 +11,15 @@
 // Before anything changes, each keyboard gets an auto-reset on this program's connection,
 // so that if the program dies (a crash, SIGKILL) the server itself puts every one back
 // (keeping each keyboard's feedback auto-repeat on, which the auto-reset would not restore).
-// A control that was off is never turned on.
+// A control that was off is never turned on, and only what the pause changed is put back:
+// while paused, the server reports every change of RepeatKeys, and a keyboard the user set
+// meanwhile (`xset r off`, a settings program) keeps the user's setting, also through a crash.
 #pragma once
 
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 
 class QTimer;
 
@@ -40,14 +44,25 @@ public:
 
 private:
     void pause();
+    void note_changes();
     Connection &conn_;
     std::unique_ptr<QTimer> resume_timer_;
+    std::string handler_name_;
     bool paused_ = false;
     static constexpr int unknown = -1, missing = -2;
     int xkb_opcode_ = unknown;
-    // RepeatKeys of each keyboard changed, as it was before: the core keyboard's, or only
-    // the XTEST keyboard's when the core keyboard's was off already.
+    int xkb_event_ = -1;
+    // RepeatKeys of each keyboard changed, as it was before: the core keyboard's and every
+    // keyboard's attached to it, or only the XTEST keyboard's when the core keyboard's was
+    // off already.
     std::map<int, bool> before_;
+    // RepeatKeys of the core keyboard and those attached to it as the pause left them, and
+    // the core keyboard's auto-repeat switch.
+    std::map<int, bool> left_;
+    bool left_auto_repeat_ = false;
+    // Keyboards the user set since the pause, and those whose auto-reset is withdrawn.
+    std::set<int> theirs_;
+    std::set<int> withdrawn_;
     int master_ = -1;
     int xtest_ = -1;
 };

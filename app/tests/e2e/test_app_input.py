@@ -15,7 +15,7 @@ import uuid
 
 from mavrole_test.app import APP, AppRigTest, debug_detail, with_host_name
 from mavrole_test.desk import X_PROBE
-from mavrole_test.timing import load_factor, until
+from mavrole_test.timing import ended, load_factor, until
 
 SCREEN_SAVER_STANDIN = os.environ.get("MAVROLE_SCREEN_SAVER_STANDIN", "")
 LOGIND_STANDIN = os.environ.get("MAVROLE_LOGIND_STANDIN", "")
@@ -90,15 +90,21 @@ class InputSharingPair(AppRigTest):
         # Qt's X11 libraries keep caches to the end of the process; leaks are checked offscreen.
         self.a = self.app(1, home_a, program=with_host_name(programs, APP, "alpha"), desk=self.desk_a,
                           leak_check=False)
-        self.b = self.app(2, home_b, program=with_host_name(programs, APP, "beta"), desk=self.desk_b,
-                          leak_check=False)
+        self.home_b, self.program_b = home_b, with_host_name(programs, APP, "beta")
+        self.b = self.start_b()
         self.on_a = self.desk_a.probe()  # the test's hand on A's keyboard and mouse
         self.on_b = self.desk_b.probe()  # a window on B that reports what arrives there
 
+    def start_b(self):
+        return self.app(2, self.home_b, program=self.program_b, desk=self.desk_b, leak_check=False)
+
     def assert_clean_exit(self, *apps):
         for p in apps:
+            guards = p.input_guards()
             p.stop()
             self.assertEqual(p.sanitizer_reports(), [], p.log[-20:])
+            # A program that quits leaves no guard behind.
+            ended(guards, 5, f"{p.name}'s input guard")
 
     # Helpers.
 
@@ -156,6 +162,39 @@ class InputSharingPair(AppRigTest):
 
     def b_pointer_buttons(self):
         return self.on_b.call("pointer")["pointer"]["mask"] & 0x1F00
+
+    def drive_b(self):
+        """A drives B, its own server repeating nothing."""
+        self.on_a.call("repeat", delay=NO_REPEAT)
+        self.on_a.call("window")
+        self.on_a.call("move", x=900, y=500)
+        self.push_into_b(500)
+
+    def hold_on_b(self):
+        """A holds Shift, a letter and the left button down on B."""
+        self.key("Shift_L")
+        self.key("x")
+        self.on_a.call("button", button=1, down=True)
+        until(lambda: {"Shift_L", "x"} <= set(self.held_on_b()) and self.b_pointer_buttons(), 5,
+              "Shift, x and the button held on B")
+
+    def let_go_on_a(self):
+        self.on_a.call("button", button=1, down=False)
+        self.key("x", False)
+        self.key("Shift_L", False)
+
+    def assert_b_as_its_user_left_it(self, why):
+        """Nothing is held on B: its user's "q w" arrives as typed, and a move drags nothing."""
+        self.assertEqual((self.held_on_b(), self.b_pointer_buttons()), ([], 0), why)
+        self.on_b.call("window")
+        self.on_b.drain()
+        for k in ("q", "space", "w"):
+            self.on_b.call("key", keysym=k)
+            self.on_b.call("key", keysym=k, down=False)
+        self.assertEqual(self.typed_on_b(3), ["q", "space", "w"], why)
+        self.on_b.call("move_by", dx=-25, dy=10)
+        e = self.on_b.wait_event(lambda e: e["event"] == "motion", what=f"a move on B ({why})")
+        self.assertEqual(e["state"] & 0x1F00, 0, why)
 
     # The test.
 
@@ -370,6 +409,81 @@ class InputSharingPair(AppRigTest):
         e = self.on_a.wait_event(lambda e: e["event"] == "key_press", what="key on A")
         self.assertEqual((e["keysym"], e["state"]), ("m", 0))
         self.assertEqual(self.a.proc.poll(), None)
+        self.assert_clean_exit(self.a)
+
+    def test_a_killed_driven_program_lets_go_at_once(self):
+        """B's program is killed (SIGKILL) while A holds Shift, a letter and a button there:
+        a moment later B holds none of them, its user types "q w" as typed and a move drags
+        nothing, also after the program's next start."""
+        self.drive_b()
+        self.hold_on_b()
+        guards = self.b.input_guards()
+        self.b.proc.kill()
+        self.b.proc.wait()
+        # Within a second (the bound is the behaviour, stretched on busy processors): the
+        # program's guard lets go once the server has closed its connection. The X server
+        # itself never does.
+        until(lambda: self.held_on_b() == [] and not self.b_pointer_buttons(), 1, "nothing held on B after the kill",
+              every=0.02)
+        ended(guards, 5, "B's input guard, its work done")
+        self.assert_b_as_its_user_left_it("after the kill")
+        self.b = self.start_b()
+        until(self.b.input_guards, 30, "B's program running again with a guard")
+        self.assert_b_as_its_user_left_it("after the next start")
+        self.let_go_on_a()
+        self.assert_clean_exit(self.a, self.b)
+
+    def test_a_program_killed_with_its_guard_lets_go_at_its_next_start(self):
+        """The guard killed with the program (a session's processes killed at once): the
+        program's next start lets go of what it had pressed, and of nothing another
+        program holds."""
+        self.drive_b()
+        self.hold_on_b()
+        guards = self.b.input_guards()
+        self.assertEqual(len(guards), 1)
+        os.kill(guards[0], signal.SIGKILL)
+        self.b.proc.kill()
+        self.b.proc.wait()
+        ended(guards, 5, "B's input guard")
+        self.on_b.call("key", keysym="k")  # another program's, held through the start
+        self.assertEqual(set(self.held_on_b()), {"Shift_L", "x", "k"})
+        self.b = self.start_b()
+        line = "mavrole.input: released 3 keys and buttons an earlier run left held down"
+        until(lambda: line in self.b.log, 30, line)
+        self.assertEqual((self.held_on_b(), self.b_pointer_buttons()), (["k"], 0))
+        self.on_b.call("key", keysym="k", down=False)
+        self.assert_b_as_its_user_left_it("after the next start")
+        self.let_go_on_a()
+        self.assert_clean_exit(self.a, self.b)
+
+    def test_b_users_repeat_setting_stands(self):
+        """B's user switches key repeat off (`xset r off`) while A holds a key there: it stays
+        off for every keyboard once A has let go, also when B's program is killed in the
+        second before it would have put its keyboards back."""
+        self.drive_b()
+        off = {CORE_KEYBOARD: False, XTEST_KEYBOARD: False, USER_KEYBOARD: False}
+        for killed in (False, True):
+            self.assertTrue(self.on_b.call("auto_repeat", on=True)["auto_repeat"])
+            self.key("x")
+            until(lambda: "x" in self.held_on_b(), 5, "x held on B")
+            self.assertFalse(self.repeats_on_b()[XTEST_KEYBOARD])  # paused while held
+            self.assertFalse(self.on_b.call("auto_repeat", on=False)["auto_repeat"])
+            self.key("x", False)
+            until(lambda: self.held_on_b() == [], 5, "x released on B")
+            if killed:
+                guards = self.b.input_guards()
+                self.b.proc.kill()
+                self.b.proc.wait()
+                # The guard ends once the server has closed the program's connection, and so
+                # has put back what the program asked it to at its end.
+                ended(guards, 5, "B's input guard")
+            else:
+                # B's program puts its keyboards back a second after the last key went up:
+                # twice that, stretched on busy processors, passes the moment it switched
+                # repeat on again for every keyboard.
+                time.sleep(2 * load_factor())
+            self.assertEqual(self.repeats_on_b(), off, f"killed: {killed}")
+            self.assertFalse(self.on_b.call("auto_repeat")["auto_repeat"], f"killed: {killed}")
         self.assert_clean_exit(self.a)
 
 

@@ -76,7 +76,7 @@ class InstalledFiles(unittest.TestCase):
 
     def test_layout_library_path_and_icons(self):
         for path in (("bin", "mavrole"), ("libexec", "mavrole", "mavrole-files"),
-                     ("libexec", "mavrole", "mavrole-files-provider")):
+                     ("libexec", "mavrole", "mavrole-files-provider"), ("libexec", "mavrole", "mavrole-input-guard")):
             self.assertTrue(os.access(installed(*path), os.X_OK), path)
         for path in (("lib", MULTIARCH, "mavrole", "libmavrole_core.so"),
                      ("share", "mavrole", "translations", "mavrole_en.qm"),
@@ -202,6 +202,10 @@ class InstalledProgram(AppRigTest):
         self.assertIn(installed("lib", MULTIARCH, "mavrole", "libmavrole_core.so"), maps)
         self.assertIn(installed("share", "mavrole", "translations", "mavrole_ja.qm"), maps)
         self.assertFalse([m for m in maps if m.startswith(BUILD_DIR + "/")])
+        # So is the input guard it started (which ends with it, as every program of the tree does).
+        guards = until(app.input_guards, 10, "the program's input guard")
+        self.assertEqual(os.path.realpath(f"/proc/{guards[0]}/exe"),
+                         os.path.realpath(installed("libexec", "mavrole", "mavrole-input-guard")))
 
         rc, _ = app.terminate(signal.SIGTERM)
         self.assertEqual(rc, 0, app.log[-10:])

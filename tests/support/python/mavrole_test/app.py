@@ -26,17 +26,24 @@ MODEL_HOST = os.environ.get("MAVROLE_MODEL_HOST", "")
 APP = os.environ.get("MAVROLE_APP", "")
 
 
-def running_from(prefix):
-    """The processes whose program lies in the folder `prefix`, as (pid, program)."""
-    found = []
+def _processes(read):
+    """(pid, read(pid)) of every process that read() can tell about (the others end meanwhile)."""
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
-            exe = os.readlink(f"/proc/{pid}/exe")
+            yield pid, read(pid)
         except OSError:
             continue
-        if exe.startswith(prefix + "/"):
-            found.append((pid, exe))
-    return found
+
+
+def running_from(prefix):
+    """The processes whose program lies in the folder `prefix`, as (pid, program)."""
+    return [(pid, exe) for pid, exe in _processes(lambda pid: os.readlink(f"/proc/{pid}/exe"))
+            if exe.startswith(prefix + "/")]
+
+
+def _arguments(pid):
+    with open(f"/proc/{pid}/cmdline", "rb") as f:
+        return f.read().split(b"\0")[:-1]
 
 
 def ini_text(value):
@@ -194,6 +201,11 @@ class AppProcess(JsonLinesProcess):
                 self.proc.kill()
                 self.proc.wait()
         self.close_streams()
+
+    def input_guards(self):
+        """The pids of the input guards this program started (each names its program's pid last)."""
+        return [int(pid) for pid, args in _processes(_arguments)
+                if args and os.path.basename(args[0]) == b"mavrole-input-guard" and args[-1] == b"%d" % self.proc.pid]
 
     def sanitizer_reports(self):
         return [line for line in self.log if "AddressSanitizer" in line or "runtime error:" in line
