@@ -53,6 +53,10 @@ void AppModel::keepDamagedPreferences() {
             lines << (trustedPeers_.empty() ? tr("All paired devices were lost; they must be paired again.")
                                             : tr("Paired devices kept: %1; the others must be paired again.")
                                                   .arg(trustedPeers_.size()));
+        } else if (is(key, keys::unpairedPeers)) {
+            store_.saveUnpairedPeers(unpairedPeers_);
+            lines << tr(
+                "Some or all devices whose pairing ended were forgotten; they may be asked to pair again.");
         } else if (is(key, keys::deviceID)) {
             store_.forgetDeviceID();
             lines << tr("This computer's device ID was made anew; paired devices must be paired again.");

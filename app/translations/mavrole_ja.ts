@@ -470,6 +470,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <translation>%1 に書き込めませんでした：%2。</translation>
     </message>
     <message>
+        <source>Some or all devices whose pairing ended were forgotten; they may be asked to pair again.</source>
+        <translation>ペアリングを解除したデバイスの一部またはすべての記録が失われました。これらのデバイスに再びペアリングを求めることがあります。</translation>
+    </message>
+    <message>
         <source>Changes stay in force until Mavrole quits; saving is tried again with the next change.</source>
         <translation>変更は Mavrole を終了するまで有効です。次に変更したときに、もう一度保存を試みます。</translation>
     </message>

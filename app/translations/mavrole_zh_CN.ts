@@ -470,6 +470,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <translation>无法写入 %1：%2。</translation>
     </message>
     <message>
+        <source>Some or all devices whose pairing ended were forgotten; they may be asked to pair again.</source>
+        <translation>部分或全部已取消配对的设备记录已丢失；可能会再次请求与它们配对。</translation>
+    </message>
+    <message>
         <source>Changes stay in force until Mavrole quits; saving is tried again with the next change.</source>
         <translation>更改在 Mavrole 退出前一直有效；下次更改时会再次尝试保存。</translation>
     </message>
