@@ -462,3 +462,47 @@ TEST(DamagedPreferences, UnpairedPeersOfTheWrongFormAreKeptAsideAndTold) {
         EXPECT_EQ(again.model.unpairedPeers().size(), form.read);
     }
 }
+
+// Changes that could not be saved are tried once more as the program ends, since the disk
+// may have room again; only a loss is told then (for a desktop notification), with the reason.
+TEST(DamagedPreferences, UnsavedChangesAreTriedAtTheEndAndALossIsTold) {
+    for (const bool room_at_end : {true, false}) {
+        SCOPED_TRACE(room_at_end);
+        fake_core::reset();
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("mavrole");
+        write(folder, "in the way");
+        const QString path = folder + "/mavrole.conf";
+        Start start(path);
+        std::vector<AppNotice> unsaved, lost;
+        QObject::connect(&start.model, &AppModel::preferencesUnsaved,
+                         [&](const AppNotice &notice) { unsaved.push_back(notice); });
+        QObject::connect(&start.model, &AppModel::preferencesLost,
+                         [&](const AppNotice &notice) { lost.push_back(notice); });
+        settle(start);
+        AppSettings next = start.model.settings();
+        next.sharing = false;
+        start.model.updateSettings(next);
+        settle(start);
+        ASSERT_EQ(unsaved.size(), 1u);
+        EXPECT_EQ(unsaved.front(), start.model.notices().front());
+
+        if (room_at_end) {
+            ASSERT_TRUE(QFile::remove(folder));
+            ASSERT_TRUE(QDir().mkpath(folder));
+        }
+        start.model.shutdown();
+        if (room_at_end) {
+            EXPECT_TRUE(lost.empty());
+            QSettings reader(path, QSettings::IniFormat);
+            EXPECT_FALSE(
+                nlohmann::json::parse(reader.value(keys::settings).toString().toStdString())["sharing"]);
+            EXPECT_EQ(reader.value(keys::deviceID).toString().toStdString(), start.device_id());
+        } else {
+            ASSERT_EQ(lost.size(), 1u);
+            EXPECT_EQ(lost.front().title, QStringLiteral("Changes to the preferences were not saved"));
+            EXPECT_TRUE(lost.front().detail.contains(path + QStringLiteral(" failed: Not a directory")))
+                << lost.front().detail.toStdString();
+        }
+    }
+}
