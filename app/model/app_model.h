@@ -246,6 +246,10 @@ signals:
     void lockRequested();
     // A download a peer sent ended complete: the peer's name to show and the received paths.
     void filesReceived(const QString &peerName, const QStringList &paths);
+    // Changes to the preferences cannot be saved (told once while writes fail, also by a
+    // notice), and, at shutdown, changes were lost: for a user who never opens the window.
+    void preferencesUnsaved(const model::AppNotice &notice);
+    void preferencesLost(const model::AppNotice &notice);
 
 private:
     // Stores the value and emits the signal only when it differs.
@@ -273,6 +277,7 @@ private:
     void keepDamagedPreferences();
     void observePreferenceWrites();
     void preferencesWritten(const std::optional<platform::WriteProblem> &problem);
+    void saveBeforeExit();
     static bool isInputAccessHint(const QString &text);
     void dropUnknownPlacements();
     void placeHeld(const std::string &peer_id);

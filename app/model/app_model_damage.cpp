@@ -1,7 +1,8 @@
 // Preferences that could not be read at start: kept aside before anything is written over
 // them, what was saved of each damaged key put back whole, and the user told once.
-// Preferences that cannot be written: told once while the writes fail, the notice taken
-// back once a write reaches the disk again.
+// Preferences that cannot be written: told once while the writes fail (found out at start),
+// the notice taken back once a write reaches the disk again, and told again at the end when
+// changes are lost.
 #include <algorithm>
 
 #include <QStringList>
@@ -53,6 +54,10 @@ void AppModel::keepDamagedPreferences() {
             lines << (trustedPeers_.empty() ? tr("All paired devices were lost; they must be paired again.")
                                             : tr("Paired devices kept: %1; the others must be paired again.")
                                                   .arg(trustedPeers_.size()));
+        } else if (is(key, keys::unpairedPeers)) {
+            store_.saveUnpairedPeers(unpairedPeers_);
+            lines << tr(
+                "Some or all devices whose pairing ended were forgotten; they may be asked to pair again.");
         } else if (is(key, keys::deviceID)) {
             store_.forgetDeviceID();
             lines << tr("This computer's device ID was made anew; paired devices must be paired again.");
@@ -75,6 +80,21 @@ void AppModel::observePreferenceWrites() {
         QMetaObject::invokeMethod(
             this, [this, problem] { preferencesWritten(problem); }, Qt::QueuedConnection);
     });
+    // A start on a full disk or in a read-only folder is told before the first change is
+    // lost, not after.
+    platform_.defaults.probe();
+}
+
+void AppModel::saveBeforeExit() {
+    // The disk may have room again since the last write failed.
+    const std::optional<platform::WriteProblem> problem = platform_.defaults.flush();
+    if (!problem) return;
+    qCWarning(model_log, "preferences could not be written to %s (%s); the changes made since are lost",
+              qPrintable(problem->path), qPrintable(problem->reason));
+    emit preferencesLost(AppNotice{tr("Changes to the preferences were not saved"),
+                                   tr("Writing %1 failed: %2.").arg(problem->path, problem->reason) +
+                                       QLatin1Char('\n') +
+                                       tr("The next start uses the preferences last saved.")});
 }
 
 void AppModel::preferencesWritten(const std::optional<platform::WriteProblem> &problem) {
@@ -87,8 +107,10 @@ void AppModel::preferencesWritten(const std::optional<platform::WriteProblem> &p
         unsavedNotice_ = AppNotice{
             tr("Changes to the preferences cannot be saved"),
             tr("Writing %1 failed: %2.").arg(problem->path, problem->reason) + QLatin1Char('\n') +
-                tr("Changes stay in force until Mavrole quits; saving is tried again with the next change.")};
+                tr("Changes stay in force while Mavrole runs; saving is tried again with the next change and "
+                   "when Mavrole quits.")};
         addNotice(*unsavedNotice_);
+        emit preferencesUnsaved(*unsavedNotice_);
     } else if (!problem && was_failing) {
         qCInfo(model_log) << "preferences written again";
         const auto shown = std::find(notices_.begin(), notices_.end(), *unsavedNotice_);

@@ -131,6 +131,7 @@ void AppModel::shutdown() {
     input_->release_all();
     files_->shutdown();
     core_->stop();
+    saveBeforeExit();
 }
 
 void AppModel::refreshFileDomain() {

@@ -15,6 +15,9 @@ bool decodes(const platform::Preferences &defaults, const QString &key) {
     if (key == QLatin1String(keys::placements) || key == QLatin1String(keys::knownPeers) ||
         key == QLatin1String(keys::trustedPeers))
         return text && stored_list_whole(text->toStdString());
+    // This program never writes more than it keeps.
+    if (key == QLatin1String(keys::unpairedPeers))
+        return text && stored_list_whole(text->toStdString(), max_unpaired_peers);
     if (key == QLatin1String(keys::deviceID)) return text && !text->isEmpty();
     return true;
 }

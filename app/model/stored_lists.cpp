@@ -40,9 +40,9 @@ std::optional<std::string> write_list(const std::vector<T> &list, Write write) {
 
 }  // namespace
 
-bool stored_list_whole(std::string_view json_text) {
+bool stored_list_whole(std::string_view json_text, std::size_t most) {
     auto doc = bridge::json_read::parse(json_text);
-    return doc && doc->is_array();
+    return doc && doc->is_array() && doc->size() <= most;
 }
 
 bool core_accepts(const arrangement::PlacementRecord &record) {

@@ -5,6 +5,7 @@
 // list cut short (a truncated file) gives the whole elements before the cut.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,8 +47,9 @@ std::vector<bridge::TrustedPeer> read_stored_trusted_peers(std::string_view json
 // [{"peer_id", "by_peer"}]; at most max_unpaired_peers, the first ones.
 std::vector<UnpairedPeer> read_stored_unpaired_peers(std::string_view json_text);
 
-// Whether the text is a whole JSON array (elements that do not decode aside).
-bool stored_list_whole(std::string_view json_text);
+// Whether the text is a whole JSON array (elements that do not decode aside), of at most
+// `most` elements.
+bool stored_list_whole(std::string_view json_text, std::size_t most = SIZE_MAX);
 
 // None when a value cannot be written (a number that is not finite).
 std::optional<std::string> write_stored_placements(const std::vector<arrangement::PlacementRecord> &list);

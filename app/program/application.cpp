@@ -70,6 +70,8 @@ Application::Application(model::Platform platform, platform::Preferences &defaul
         if (options_.quit) options_.quit();
     });
     main_.setIsolated(options_.isolated);
+    // Ctrl+Q quits from the settings window as from the main window.
+    settings_.window().addAction(main_.window().quitAction());
 
     // However the event loop ends (the menu, a signal, the session), the model shuts down
     // the core before the process exits.

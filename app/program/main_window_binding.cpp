@@ -183,7 +183,20 @@ MainWindowBinding::MainWindowBinding(model::AppModel &model, std::function<void(
 
 bool MainWindowBinding::eventFilter(QObject *watched, QEvent *event) {
     if (watched == window_.get() && event->type() == QEvent::LanguageChange) schedule();
+    // A sheet holds the window's keys off while it is open: the keyboard goes to the sheet
+    // whenever the window is activated (raised by a second start, clicked), or every key,
+    // Ctrl+Q too, would be dropped.
+    if (watched == window_.get() && event->type() == QEvent::WindowActivate)
+        for (QDialog *sheet : sheets())
+            if (sheet->isVisible()) sheet->activateWindow();
     return QObject::eventFilter(watched, event);
+}
+
+std::vector<QDialog *> MainWindowBinding::sheets() const {
+    std::vector<QDialog *> open;
+    for (QDialog *sheet : {static_cast<QDialog *>(guide_.data()), static_cast<QDialog *>(add_device_.data())})
+        if (sheet) open.push_back(sheet);
+    return open;
 }
 
 MainWindowBinding::~MainWindowBinding() {
@@ -199,8 +212,7 @@ void MainWindowBinding::present() {
     window_->activateWindow();
     // Showing the window may have opened a sheet over it (the guide, on the first start);
     // raising the window put it beneath, and without a window manager nothing lifts it.
-    for (QDialog *sheet : {static_cast<QDialog *>(guide_.data()), static_cast<QDialog *>(add_device_.data())})
-        if (sheet) sheet->raise();
+    for (QDialog *sheet : sheets()) sheet->raise();
 }
 
 void MainWindowBinding::schedule() {
@@ -253,6 +265,7 @@ void MainWindowBinding::showAddDevice() {
     actions.remove = [this](const std::string &address) { model_.removeManualAddress(address); };
     add_device_ = new views::AddDeviceSheet(add_device_state(model_), std::move(actions), window_.get());
     add_device_->setAttribute(Qt::WA_DeleteOnClose);
+    add_device_->addAction(window_->quitAction());
     add_device_->open();
 }
 
@@ -271,6 +284,8 @@ void MainWindowBinding::showPermissionGuide() {
     guide_ = new views::PermissionGuide(guide_state(), model_.settings().diagnostics.value_or(false),
                                         std::move(actions), window_.get());
     guide_->setAttribute(Qt::WA_DeleteOnClose);
+    // Ctrl+Q quits from the sheet as from the window beneath it.
+    guide_->addAction(window_->quitAction());
     guide_->open();
     guide_->raise();
 }

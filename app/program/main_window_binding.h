@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "model/app_model.h"
 #include "views/add_device/add_device_sheet.h"
@@ -66,6 +67,8 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The sheets open over the window (the guide, the add-device sheet).
+    std::vector<QDialog *> sheets() const;
 
 private:
     void schedule();

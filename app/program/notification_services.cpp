@@ -15,6 +15,22 @@ NotificationServices::NotificationServices(model::AppModel &model, platform::Not
         QObject::connect(&model, &model::AppModel::settingsChanged, service, follow);
         QObject::connect(&model, &model::AppModel::filesReceived, service,
                          &system_services::TransferNotifications::files_received);
+        // A user who only ever sees the tray icon learns of preferences that are not saved.
+        const auto notification = [](const model::AppNotice &notice) {
+            platform::Notification n;
+            n.title = notice.title;
+            n.body = notice.detail;
+            n.category = QStringLiteral("preferences");
+            return n;
+        };
+        QObject::connect(&model, &model::AppModel::preferencesUnsaved, service,
+                         [notifications, notification](const model::AppNotice &notice) {
+                             notifications->post(notification(notice));
+                         });
+        QObject::connect(&model, &model::AppModel::preferencesLost, service,
+                         [notifications, notification](const model::AppNotice &notice) {
+                             notifications->post_before_exit(notification(notice));
+                         });
     }
 }
 

@@ -8,10 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -36,11 +37,32 @@ const QString application_interface = QStringLiteral("org.freedesktop.Applicatio
 
 void say(const QString &text) { std::fprintf(stderr, "mavrole: %s\n", text.toLocal8Bit().constData()); }
 
+// Whether /proc still shows the process as running (not a zombie).
+bool runs(pid_t pid) {
+    std::FILE *stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+    if (!stat) return false;
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+    std::fclose(stat);
+    // "pid (name) S ...": the state follows the last parenthesis (a name may hold one).
+    const char *end = read ? std::strrchr(line, ')') : nullptr;
+    return end && end[1] == ' ' && end[2] != 'Z' && end[2] != 'X';
+}
+
 // Whether the process has ended by `deadline`: its pidfd turns readable when it does. A
 // process this one cannot see (gone already, or in another PID namespace) counts as ended.
 bool process_ended(uint pid, std::chrono::steady_clock::time_point deadline) {
     const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0u));
-    if (fd < 0) return true;
+    if (fd < 0 && errno == ESRCH) return true;
+    if (fd < 0) {
+        // No pidfds here (an older kernel, or a container's filter refuses them): the process
+        // is looked for until it has gone.
+        while (runs(static_cast<pid_t>(pid))) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            ::usleep(20000);
+        }
+        return true;
+    }
     int ready = 0;
     do {
         const auto left =
@@ -167,34 +189,45 @@ int quit_running_program() {
         return 1;
     }
     const QString id = QString::fromLatin1(application_id);
-    // Its process, to wait for past the name: the name goes as the program closes its
-    // connection, a moment before the process has ended.
-    const QDBusReply<uint> pid = bus.interface()->servicePid(id);
-    // Watched before asking, so that its going is not missed.
+    const QString no_owner = QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner");
+    // The program is asked, and waited for, by its own connection's name: one that takes
+    // the application's name only after this looked is neither asked nor mistaken for it.
+    // Made before the first call: without it Qt warns at exit of a type it never registered.
     QDBusServiceWatcher watcher(id, bus, QDBusServiceWatcher::WatchForUnregistration);
-    QEventLoop ended;
-    QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, &ended, &QEventLoop::quit);
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        id, QString::fromLatin1(application_path), application_interface, QStringLiteral("ActivateAction"));
-    call << QString::fromLatin1(quit_action) << QVariantList() << QVariantMap();
-    // Quitting never starts the program (the bus would, for a D-Bus activatable name).
-    call.setAutoStartService(false);
-    const QDBusMessage answer = bus.call(call, QDBus::Block, quit_timeout_ms);
-    // Without auto-start the bus answers NameHasNoOwner for a name nobody owns.
-    if (answer.type() == QDBusMessage::ErrorMessage &&
-        (answer.errorName() == QDBusError::errorString(QDBusError::ServiceUnknown) ||
-         answer.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"))) {
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    ask << id;
+    const QDBusMessage owner = bus.call(ask, QDBus::Block, hand_over_timeout_ms);
+    if (owner.type() == QDBusMessage::ErrorMessage && owner.errorName() == no_owner) {
         say(QStringLiteral("not running"));
         return 0;
     }
-    // A program that ends right after the call may close its connection before its answer
-    // leaves: what counts is that the name goes.
-    const auto ended_by = std::chrono::steady_clock::now() + std::chrono::milliseconds(quit_timeout_ms);
-    if (bus.interface()->isServiceRegistered(id)) {
-        QTimer::singleShot(quit_timeout_ms, &ended, &QEventLoop::quit);
-        if (bus.interface()->isServiceRegistered(id)) ended.exec();
+    const QString program = owner.arguments().value(0).toString();
+    if (owner.type() != QDBusMessage::ReplyMessage || program.isEmpty()) {
+        say(QStringLiteral("the session bus did not say which program runs: %1").arg(owner.errorMessage()));
+        return 1;
     }
-    if (bus.interface()->isServiceRegistered(id) ||
+    // Its process, to wait for past its connection: the connection goes as the program closes
+    // it, a moment before the process has ended.
+    const QDBusReply<uint> pid = bus.interface()->servicePid(program);
+    // Watched before asking, so that its going is not missed.
+    watcher.setWatchedServices({program});
+    QEventLoop ended;
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, &ended, &QEventLoop::quit);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(program, QString::fromLatin1(application_path), application_interface,
+                                       QStringLiteral("ActivateAction"));
+    call << QString::fromLatin1(quit_action) << QVariantList() << QVariantMap();
+    const QDBusMessage answer = bus.call(call, QDBus::Block, quit_timeout_ms);
+    // A program that ends right after the call may close its connection before its answer
+    // leaves: what counts is that the connection goes.
+    const auto ended_by = std::chrono::steady_clock::now() + std::chrono::milliseconds(quit_timeout_ms);
+    if (bus.interface()->isServiceRegistered(program)) {
+        QTimer::singleShot(quit_timeout_ms, &ended, &QEventLoop::quit);
+        if (bus.interface()->isServiceRegistered(program)) ended.exec();
+    }
+    if (bus.interface()->isServiceRegistered(program) ||
         (pid.isValid() && !process_ended(pid.value(), ended_by))) {
         say(answer.type() == QDBusMessage::ErrorMessage
                 ? QStringLiteral("the running program did not answer: %1").arg(answer.errorMessage())

@@ -411,3 +411,98 @@ TEST(DamagedPreferences, UnwritablePreferencesAreToldOnceAndTakenBackWhenWritten
     EXPECT_FALSE(stored["sharing"]);
     EXPECT_TRUE(stored["clipboard"]);
 }
+
+// A list of unpaired devices that is not a list, not text, or longer than this program ever
+// writes is kept aside and told like every other key, and what reads of it is written back.
+TEST(DamagedPreferences, UnpairedPeersOfTheWrongFormAreKeptAsideAndTold) {
+    std::string many = "[";
+    for (int i = 0; i < 100000; ++i)
+        many += (i ? ",{\"peer_id\":\"p" : "{\"peer_id\":\"p") + std::to_string(i) + "\",\"by_peer\":true}";
+    many += "]";
+    struct Form {
+        const char *name;
+        QVariant value;
+        std::size_t read;  // devices in force
+    };
+    const Form forms[] = {
+        {"an object", QStringLiteral(R"({"peer_id":"a","by_peer":true})"), 0},
+        {"a number", QStringLiteral("5"), 0},
+        {"not text", QStringList{QStringLiteral("a"), QStringLiteral("b")}, 0},
+        {"100,000 devices", QString::fromStdString(many), max_unpaired_peers},
+    };
+    for (const Form &form : forms) {
+        SCOPED_TRACE(form.name);
+        fake_core::reset();
+        QTemporaryDir dir;
+        const QString path = dir.filePath("mavrole/mavrole.conf");
+        {
+            platform::SettingsFile file(path);
+            file.set_value(keys::deviceID, device);
+            file.set_value(keys::trustedPeers, QStringLiteral("[]"));
+            file.set_value(keys::unpairedPeers, form.value);
+        }
+        const QByteArray before = read_file(path);
+        {
+            Start start(path);
+            ASSERT_EQ(start.model.notices().size(), 1u);
+            const AppNotice &notice = start.model.notices().front();
+            EXPECT_EQ(notice.title, QStringLiteral("Some preferences could not be read"));
+            EXPECT_TRUE(notice.detail.contains(QStringLiteral("whose pairing ended")))
+                << notice.detail.toStdString();
+            const QStringList kept = kept_beside(path);
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_EQ(read_file(dir.filePath("mavrole/" + kept.front())), before);
+            EXPECT_EQ(start.model.unpairedPeers().size(), form.read);
+            EXPECT_EQ(start.device_id(), device.toStdString());
+            start.defaults.sync();
+        }
+        fake_core::reset();
+        Start again(path);
+        EXPECT_TRUE(again.model.notices().empty());
+        EXPECT_EQ(again.model.unpairedPeers().size(), form.read);
+    }
+}
+
+// Changes that could not be saved are tried once more as the program ends, since the disk
+// may have room again; only a loss is told then (for a desktop notification), with the reason.
+TEST(DamagedPreferences, UnsavedChangesAreTriedAtTheEndAndALossIsTold) {
+    for (const bool room_at_end : {true, false}) {
+        SCOPED_TRACE(room_at_end);
+        fake_core::reset();
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("mavrole");
+        write(folder, "in the way");
+        const QString path = folder + "/mavrole.conf";
+        Start start(path);
+        std::vector<AppNotice> unsaved, lost;
+        QObject::connect(&start.model, &AppModel::preferencesUnsaved,
+                         [&](const AppNotice &notice) { unsaved.push_back(notice); });
+        QObject::connect(&start.model, &AppModel::preferencesLost,
+                         [&](const AppNotice &notice) { lost.push_back(notice); });
+        settle(start);
+        AppSettings next = start.model.settings();
+        next.sharing = false;
+        start.model.updateSettings(next);
+        settle(start);
+        ASSERT_EQ(unsaved.size(), 1u);
+        EXPECT_EQ(unsaved.front(), start.model.notices().front());
+
+        if (room_at_end) {
+            ASSERT_TRUE(QFile::remove(folder));
+            ASSERT_TRUE(QDir().mkpath(folder));
+        }
+        start.model.shutdown();
+        if (room_at_end) {
+            EXPECT_TRUE(lost.empty());
+            QSettings reader(path, QSettings::IniFormat);
+            EXPECT_FALSE(
+                nlohmann::json::parse(reader.value(keys::settings).toString().toStdString())["sharing"]);
+            EXPECT_EQ(reader.value(keys::deviceID).toString().toStdString(), start.device_id());
+        } else {
+            ASSERT_EQ(lost.size(), 1u);
+            EXPECT_EQ(lost.front().title, QStringLiteral("Changes to the preferences were not saved"));
+            EXPECT_TRUE(lost.front().detail.contains(path + QStringLiteral(" failed: Not a directory")))
+                << lost.front().detail.toStdString();
+        }
+    }
+}

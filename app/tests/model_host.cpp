@@ -3,7 +3,7 @@
 // changes (with the open question's identifier), every core event's name, and every
 // question the model asks as {"question":{"id","title","message","accept"}}. It takes one
 // JSON command per line on standard input:
-//   {"cmd":"connect","peer_id":ID}   {"cmd":"disconnect","peer_id":ID}
+//   {"cmd":"connect","peer_id":ID}   {"cmd":"disconnect","peer_id":ID}   {"cmd":"unpair","peer_id":ID}
 //   {"cmd":"answer","accept":true|false}   (a button of the open question)
 //   {"cmd":"place","peer_id":ID[,"x":X,"y":Y]}   {"cmd":"settings","settings":{...}}
 //   {"cmd":"refresh_files_extension"}   {"cmd":"jump","side":"right"}   {"cmd":"stop_controlling"}
@@ -16,12 +16,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "program/linux_platform.h"
-#include "program/notification_services.h"
 #include "command_lines.h"
 #include "model/app_model.h"
 #include "model/sim_prompt_presenter.h"
 #include "model/store_keys.h"
+#include "program/linux_platform.h"
+#include "program/notification_services.h"
 
 using Json = nlohmann::json;
 
@@ -58,6 +58,9 @@ Json snapshot(model::AppModel &m, platform::Preferences &defaults, const input::
     Json trusted = Json::object();
     for (const auto &[id, t] : m.trustedPeers()) trusted[id] = t.fingerprint;
     j["trusted_peers"] = trusted;
+    Json unpaired = Json::object();
+    for (const auto &[id, u] : m.unpairedPeers()) unpaired[id] = u.by_peer;
+    j["unpaired_peers"] = unpaired;  // each with whether the other device ended the pairing
     Json placements = Json::object();
     for (const auto &[id, r] : m.placements()) {
         Json o = nullptr;
@@ -138,10 +141,10 @@ int main(int argc, char **argv) {
                      [&] { print(snapshot(model, platform.defaults, platform.input)); });
     for (auto signal : {&model::AppModel::peersChanged, &model::AppModel::coreStateChanged,
                         &model::AppModel::sessionsChanged, &model::AppModel::lastErrorChanged,
-                        &model::AppModel::trustedPeersChanged, &model::AppModel::placementsChanged,
-                        &model::AppModel::knownPeersChanged, &model::AppModel::settingsChanged,
-                        &model::AppModel::transfersChanged, &model::AppModel::fileDomainChanged,
-                        &model::AppModel::controlledPeerIDChanged})
+                        &model::AppModel::trustedPeersChanged, &model::AppModel::unpairedPeersChanged,
+                        &model::AppModel::placementsChanged, &model::AppModel::knownPeersChanged,
+                        &model::AppModel::settingsChanged, &model::AppModel::transfersChanged,
+                        &model::AppModel::fileDomainChanged, &model::AppModel::controlledPeerIDChanged})
         QObject::connect(&model, signal, &pending, qOverload<>(&QTimer::start));
     presenter.changed = [&pending] { pending.start(); };
     print(snapshot(model, platform.defaults, platform.input));
@@ -157,6 +160,8 @@ int main(int argc, char **argv) {
             model.connectToPeer(peer);
         } else if (cmd == "disconnect") {
             model.disconnectPeer(id);
+        } else if (cmd == "unpair") {
+            model.unpair(id);
         } else if (cmd == "answer") {
             presenter.press(c.value("accept", false));
         } else if (cmd == "place") {

@@ -20,6 +20,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "mavrole_test/eventually.h"
 #include "platform/preferences/settings_file.h"
 
 using platform::SettingsFile;
@@ -285,6 +286,56 @@ TEST(SettingsFile, FailedWriteIsToldAndTriedAgainWithTheNextChange) {
     file.set_value("mavrole.settings", QStringLiteral("{\"sharing\":false}"));
     file.sync();
     EXPECT_EQ(writes.so_far().size(), 2u);
+}
+
+// Changes whose write failed are not lost while the program runs: `flush` and the end of
+// the process try them again without a newer change, and a probe tells at once, before
+// any change, that nothing can be written, without writing anything where it can.
+TEST(SettingsFile, ProbeFlushAndTheEndTryTheFailedChangesAgain) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("mavrole");
+    const QString path = folder + "/mavrole.conf";
+    const auto block = [&] {
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        write_file(folder, "in the way");
+    };
+    const auto unblock = [&] {
+        ASSERT_TRUE(QFile::remove(folder));
+        ASSERT_TRUE(QDir().mkpath(folder));
+    };
+    const auto stored = [&] { return QSettings(path, QSettings::IniFormat).value("mavrole.settings"); };
+    ToldWrites writes;
+    {
+        SettingsFile file(path);
+        writes.observe(file);
+        // Room: the probe says so and leaves nothing behind.
+        file.probe();
+        ASSERT_TRUE(mavrole_test::eventually([&] { return writes.so_far().size() == 1; }));
+        EXPECT_FALSE(writes.so_far()[0]);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList());
+
+        block();
+        file.probe();
+        ASSERT_TRUE(mavrole_test::eventually([&] { return writes.so_far().size() == 2; }));
+        ASSERT_TRUE(writes.so_far()[1]);
+        EXPECT_EQ(writes.so_far()[1]->reason, QStringLiteral("Not a directory"));
+
+        file.set_value("mavrole.settings", QStringLiteral("one"));
+        const auto failed = file.flush();
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->reason, QStringLiteral("Not a directory"));
+        unblock();
+        EXPECT_FALSE(file.flush());
+        EXPECT_EQ(stored(), QStringLiteral("one"));
+        EXPECT_FALSE(file.flush());  // nothing left to write
+
+        block();
+        file.set_value("mavrole.settings", QStringLiteral("two"));
+        EXPECT_TRUE(file.flush());
+        unblock();
+    }
+    EXPECT_EQ(stored(), QStringLiteral("two"));
 }
 
 namespace {

@@ -470,8 +470,20 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <translation>%1 に書き込めませんでした：%2。</translation>
     </message>
     <message>
-        <source>Changes stay in force until Mavrole quits; saving is tried again with the next change.</source>
-        <translation>変更は Mavrole を終了するまで有効です。次に変更したときに、もう一度保存を試みます。</translation>
+        <source>Changes stay in force while Mavrole runs; saving is tried again with the next change and when Mavrole quits.</source>
+        <translation>変更は Mavrole の実行中は有効です。次に変更したときと Mavrole を終了するときに、もう一度保存を試みます。</translation>
+    </message>
+    <message>
+        <source>Changes to the preferences were not saved</source>
+        <translation>設定の変更は保存されませんでした</translation>
+    </message>
+    <message>
+        <source>The next start uses the preferences last saved.</source>
+        <translation>次回の起動では、最後に保存された設定が使われます。</translation>
+    </message>
+    <message>
+        <source>Some or all devices whose pairing ended were forgotten; they may be asked to pair again.</source>
+        <translation>ペアリングを解除したデバイスの一部またはすべての記録が失われました。これらのデバイスに再びペアリングを求めることがあります。</translation>
     </message>
     <message>
         <source>Device positions are kept until Mavrole quits, as the preferences cannot be saved now; allow input access to switch from the screen edges</source>

@@ -470,8 +470,20 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <translation>无法写入 %1：%2。</translation>
     </message>
     <message>
-        <source>Changes stay in force until Mavrole quits; saving is tried again with the next change.</source>
-        <translation>更改在 Mavrole 退出前一直有效；下次更改时会再次尝试保存。</translation>
+        <source>Changes stay in force while Mavrole runs; saving is tried again with the next change and when Mavrole quits.</source>
+        <translation>更改在 Mavrole 运行期间一直有效；下次更改时以及 Mavrole 退出时会再次尝试保存。</translation>
+    </message>
+    <message>
+        <source>Changes to the preferences were not saved</source>
+        <translation>偏好设置的更改未能保存</translation>
+    </message>
+    <message>
+        <source>The next start uses the preferences last saved.</source>
+        <translation>下次启动时将使用上次保存的偏好设置。</translation>
+    </message>
+    <message>
+        <source>Some or all devices whose pairing ended were forgotten; they may be asked to pair again.</source>
+        <translation>部分或全部已取消配对的设备记录已丢失；可能会再次请求与它们配对。</translation>
     </message>
     <message>
         <source>Device positions are kept until Mavrole quits, as the preferences cannot be saved now; allow input access to switch from the screen edges</source>

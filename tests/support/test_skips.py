@@ -7,8 +7,8 @@ import tempfile
 import textwrap
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-RUNNER = os.path.join(HERE, "run_unittest.py")
+# The runner as ctest starts it (mavrole_test on PYTHONPATH).
+RUNNER = ["-m", "mavrole_test.run_unittest"]
 DEMO = os.environ.get("MAVROLE_SKIP_DEMO", "")
 
 # Every way a Python test skips: in the body, by decorator, in setUpClass, in setUpModule.
@@ -56,9 +56,9 @@ class Skips(unittest.TestCase):
                     f.write(textwrap.dedent(text))
             for name in SAMPLES:
                 with self.subTest(name):
-                    here = run([sys.executable, RUNNER, "-v", name], ci=False, cwd=folder)
+                    here = run([sys.executable, *RUNNER, "-v", name], ci=False, cwd=folder)
                     self.assertEqual(here.returncode, 77, here.stderr)
-                    ci = run([sys.executable, RUNNER, "-v", name], ci=True, cwd=folder)
+                    ci = run([sys.executable, *RUNNER, "-v", name], ci=True, cwd=folder)
                     self.assertEqual(ci.returncode, 1, ci.stderr)
                     self.assertIn("skipped in CI", ci.stderr)
                     self.assertIn("package demo-package", ci.stderr)

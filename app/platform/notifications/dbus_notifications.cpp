@@ -41,8 +41,7 @@ void DBusNotifications::start() {
     });
 }
 
-void DBusNotifications::post(const Notification &n) {
-    if (!bus_.isConnected()) return;
+QDBusMessage DBusNotifications::notify_call(const Notification &n) const {
     QVariantMap hints;
     hints.insert(QStringLiteral("paths"), n.paths);
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("mavrole"));
@@ -53,12 +52,24 @@ void DBusNotifications::post(const Notification &n) {
                                                   QStringLiteral("Notify"));
     message << QStringLiteral("Mavrole") << uint(0) << QStringLiteral("mavrole") << n.title
             << (markup_ ? n.body.toHtmlEscaped() : n.body) << actions << hints << int(-1);
-    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
+    return message;
+}
+
+void DBusNotifications::post(const Notification &n) {
+    if (!bus_.isConnected()) return;
+    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(notify_call(n)), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, n](QDBusPendingCallWatcher *w) {
         QDBusPendingReply<uint> reply = *w;
         if (!reply.isError()) posted_.insert(reply.value(), n);
         w->deleteLater();
     });
+}
+
+void DBusNotifications::post_before_exit(const Notification &n) {
+    if (!bus_.isConnected()) return;
+    // A service that does not answer holds up the end of the program this long at most.
+    constexpr int answer_timeout_ms = 2000;
+    bus_.call(notify_call(n), QDBus::Block, answer_timeout_ms);
 }
 
 void DBusNotifications::action_invoked(uint id, const QString &action) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QHash>
 #include <QObject>
 
@@ -19,12 +20,15 @@ public:
     // Listens for clicks and asks the service what it can do.
     void start() override;
     void post(const Notification &notification) override;
+    void post_before_exit(const Notification &notification) override;
 
 private slots:
     void action_invoked(uint id, const QString &action);
     void closed(uint id, uint reason);
 
 private:
+    QDBusMessage notify_call(const Notification &notification) const;
+
     QDBusConnection bus_;
     bool started_ = false;
     bool markup_ = false;               // the service reads markup in bodies: texts are escaped

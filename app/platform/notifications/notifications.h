@@ -26,6 +26,9 @@ public:
     virtual void start() = 0;
     // Shows one notification. No service, or one the user turned off, drops it silently.
     virtual void post(const Notification &notification) = 0;
+    // Shows one as the process ends: returns once the service has it (or a short while
+    // has passed), so the end of the process does not lose it. Clicks on it go nowhere.
+    virtual void post_before_exit(const Notification &notification) { post(notification); }
 
     // A notification posted here was clicked: the paths it was posted with. Main thread.
     std::function<void(const QStringList &paths)> clicked;

@@ -32,6 +32,12 @@ public:
     virtual void remove(const QString &key) = 0;
     // Writes what is pending to permanent storage now.
     virtual void sync() = 0;
+    // Writes what is pending and tries again what earlier writes could not save (the disk may
+    // have room again), and waits: none when nothing is left unsaved, else why it is.
+    virtual std::optional<WriteProblem> flush() = 0;
+    // Finds out, without changing anything, whether the preferences can be written now (a
+    // full disk, a read-only folder): the observer hears the outcome as it hears a write's.
+    virtual void probe() = 0;
     // Every key stored now.
     virtual QStringList keys() const = 0;
 

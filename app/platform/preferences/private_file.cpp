@@ -164,6 +164,20 @@ std::optional<QString> replace(const QString &target, const QByteArray &bytes,
     return std::nullopt;
 }
 
+std::optional<QString> try_room(const QString &target, qint64 size) {
+    const QFileInfo info(target);
+    QByteArray temporary = native(info.absolutePath()) + "/." + native(info.fileName()) + ".room-XXXXXX";
+    Fd made(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!made) return system_reason(errno);
+    // Written, not only allocated: a file system that compresses or shares blocks would
+    // find room for a hole.
+    const bool room = write_all(made.get(), QByteArray(size, 'x')) && ::fsync(made.get()) == 0;
+    const int error = room ? made.close() : errno;
+    ::unlink(temporary.constData());
+    if (!room || error) return system_reason(error);
+    return std::nullopt;
+}
+
 int make_folder(const QString &folder) {
     const QString absolute = QFileInfo(folder).absoluteFilePath();
     const QByteArray name = native(absolute);

@@ -48,6 +48,10 @@ Target write_target(const QString &path);
 std::optional<QString> replace(const QString &target, const QByteArray &bytes,
                                const std::function<std::optional<QString>(const QString &name)> &edit);
 
+// Whether a file of `size` bytes can be made beside `target` now (not on a full disk or in
+// a read-only folder): one is made there, synced and removed. Answers why not, or none.
+std::optional<QString> try_room(const QString &target, qint64 size);
+
 // Makes `folder` and its missing parents, each 0700. 0 or the errno.
 int make_folder(const QString &folder);
 

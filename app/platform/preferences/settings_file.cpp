@@ -1,5 +1,6 @@
 #include "settings_file.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <unistd.h>
@@ -154,33 +155,72 @@ void SettingsFile::tell(const std::optional<WriteProblem> &problem) {
     if (observer_) observer_(problem);
 }
 
+std::optional<WriteProblem> SettingsFile::flush() {
+    std::unique_lock lock(mutex_);
+    retry_ = true;
+    wake_.notify_one();
+    written_.wait(lock, [this] { return !retry_ && pending_.empty() && !writing_; });
+    return unsaved_ ? problem_ : std::nullopt;
+}
+
+void SettingsFile::probe() {
+    {
+        std::lock_guard lock(mutex_);
+        probe_ = true;
+    }
+    wake_.notify_one();
+}
+
 void SettingsFile::write_changes() {
     // The changes of writes that failed, tried again with the next one.
     std::map<QString, Change> unsaved;
     bool anew = false;  // the file was moved aside and nothing has been written since
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-        if (pending_.empty()) break;  // stopping, with nothing left to write
+        wake_.wait(lock, [this] { return stopping_ || retry_ || probe_ || !pending_.empty(); });
+        // The last round when stopping: what failed before is tried once more, as the
+        // disk may have room again.
+        const bool last = stopping_;
+        const bool probe = std::exchange(probe_, false);
+        const bool retry = std::exchange(retry_, false) || last || probe;
         std::map<QString, Change> changes;
         changes.swap(pending_);
-        writing_ = true;
         if (std::exchange(reopen_, false)) {
             anew = true;
             unsaved.clear();  // they were changes to what was moved aside
         }
-        lock.unlock();
         for (auto &[key, value] : changes) unsaved.insert_or_assign(key, std::move(value));
-        std::optional<WriteProblem> problem = write(unsaved, anew);
-        if (!problem) {
-            unsaved.clear();
-            anew = false;
+        // A probe with changes unsaved writes them: only that tells whether they can be.
+        const bool write_now = !changes.empty() || (retry && !unsaved.empty());
+        if (write_now || probe) {
+            writing_ = true;
+            lock.unlock();
+            std::optional<WriteProblem> problem = write_now ? write(unsaved, anew) : try_room();
+            if (write_now && !problem) {
+                unsaved.clear();
+                anew = false;
+            }
+            tell(problem);
+            lock.lock();
+            writing_ = false;
+            if (write_now) problem_ = std::move(problem);
+            unsaved_ = !unsaved.empty();
         }
-        tell(problem);
-        lock.lock();
-        writing_ = false;
         written_.notify_all();
+        if (last) break;
     }
+}
+
+std::optional<WriteProblem> SettingsFile::try_room() {
+    if (const int error = private_file::make_folder(QFileInfo(path_).absolutePath()))
+        return problem(path_, private_file::system_reason(error));
+    const private_file::Target target = private_file::write_target(path_);
+    if (target.path.isEmpty()) return std::nullopt;  // told by the first write, which fails on it
+    const QFileInfo now(target.path);
+    // As much as a write of the file as it is now needs, and a little for what it adds.
+    const qint64 size = std::min(now.exists() ? now.size() : 0, largest_file) + 4096;
+    if (auto why = private_file::try_room(target.path, size)) return problem(path_, *why);
+    return std::nullopt;
 }
 
 std::optional<WriteProblem> SettingsFile::write(const std::map<QString, Change> &changes, bool anew) {

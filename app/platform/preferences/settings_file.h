@@ -18,8 +18,10 @@
 // beside the file (or the link) as mavrole.conf.damaged-<UTC time>: a copy of the bytes read
 // at start, or the whole thing (a link as it is) moved aside when the store starts anew.
 //
-// A write that fails (a read-only folder, a full disk) loses nothing: the values stay in
-// force here, the observer hears why, and the next write tries the failed changes again.
+// A write that fails (a read-only folder, a full disk) loses nothing while the process
+// runs: the values stay in force here, the observer hears why, and the next write, `flush`
+// and the destructor try the failed changes again. `probe` finds out at start whether a
+// write would fail, by making a file as large as the preferences beside them.
 #pragma once
 
 #include <condition_variable>
@@ -51,6 +53,8 @@ public:
     void set_value(const QString &key, const QVariant &value) override;
     void remove(const QString &key) override;
     void sync() override;
+    std::optional<WriteProblem> flush() override;
+    void probe() override;
     QStringList keys() const override;
     bool found() const override { return found_; }
     std::optional<QString> keep_damaged(bool start_over) override;
@@ -65,6 +69,8 @@ private:
     // Writes the changes over what the file holds now (over nothing when `anew`); none
     // when they reached the disk, else why not.
     std::optional<WriteProblem> write(const std::map<QString, Change> &changes, bool anew);
+    // Whether a write of the file would find room and permission now; none when it would.
+    std::optional<WriteProblem> try_room();
     void tell(const std::optional<WriteProblem> &problem);
 
     const QString path_;
@@ -79,8 +85,12 @@ private:
     std::map<QString, Change> pending_;  // the changes not yet handed to the writer
     bool writing_ = false;
     bool stopping_ = false;
-    bool reopen_ = false;        // the file was moved aside: the writer forgets what it read
-    std::mutex observer_mutex_;  // held while the observer is told
+    bool retry_ = false;  // `flush` asks the failed changes to be tried again
+    bool probe_ = false;
+    bool unsaved_ = false;                 // changes whose writes failed wait for the next one
+    std::optional<WriteProblem> problem_;  // why the last write failed
+    bool reopen_ = false;                  // the file was moved aside: the writer forgets what it read
+    std::mutex observer_mutex_;            // held while the observer is told
     WriteObserver observer_;
     std::thread writer_;
 };

@@ -22,6 +22,12 @@ public:
         written();
     }
     void sync() override { ++syncs; }
+    std::optional<WriteProblem> flush() override {
+        ++flushes;
+        written();
+        return failing;
+    }
+    void probe() override { written(); }
     QStringList keys() const override { return values.keys(); }
     bool found() const override { return found_stored; }
     std::optional<QString> keep_damaged(bool start_over) override {
@@ -41,6 +47,7 @@ public:
     std::optional<WriteProblem> failing;  // what each write answers
     int writes = 0;
     int syncs = 0;
+    int flushes = 0;
     bool found_stored = false;  // what `found` answers
     int kept = 0;               // calls of keep_damaged
 };

@@ -1,9 +1,9 @@
 """Ending the mavrole program on a desk without a tray host, where no tray menu offers
 "Quit Mavrole": closing the main window leaves it running and a second start brings the
-window back (saying so on its terminal); Ctrl+Q in the window, its tool bar button as a
-screen reader presses it, and the desktop entry's "Quit" action (what a launcher runs, or
-calls over the session bus) each end it with status 0, release its name on the bus and
-leave none of its processes behind."""
+window back (saying so on its terminal); Ctrl+Q in the window (or in the welcome or the
+settings window over it), its tool bar button as a screen reader presses it, and the desktop
+entry's "Quit" action (what a launcher runs, or calls over the session bus) each end it with
+status 0, release its name on the bus and leave none of its processes behind."""
 import configparser
 import os
 import shlex
@@ -108,6 +108,32 @@ class QuitWithoutTray(AppRigTest):
         for keysym, down in (("Control_L", True), ("q", True), ("q", False), ("Control_L", False)):
             probe.call("key", keysym=keysym, down=down)
         self.assert_ended(app)
+
+    def test_ctrl_q_quits_from_the_welcome_and_settings_windows(self):
+        """The welcome window holds the main window's keys off while it is open (on a first
+        start the main window is activated over it, as a window manager may do, and every
+        key typed there was dropped), and the settings window is a window of its own: the
+        keyboard reaches the welcome window, and Ctrl+Q quits from each."""
+        probe = self.desk_.probe()
+        for title, user in (("Welcome to Mavrole", self.home("first-start", {"mavrole.device-id": str(uuid.uuid4())})),
+                            ("Mavrole Settings", self.user)):
+            with self.subTest(title):
+                self.user = user
+                app = self.start()
+                try:
+                    if title == "Mavrole Settings":
+                        self.desk_.press(until(lambda: self.showing("push button", "Settings…"), 30, "Settings…"))
+                    until(lambda: any(n["name"] == title and n["active"] for n in self.desk_.accessible_items()),
+                          30, f"{title} active")
+                    for keysym, down in (("Control_L", True), ("q", True), ("q", False), ("Control_L", False)):
+                        probe.call("key", keysym=keysym, down=down)
+                    self.assert_ended(app)
+                finally:
+                    app.stop()
+
+    def showing(self, role, name):
+        return next((n for n in self.desk_.accessible_items() if n["showing"] and n["role"] == role and
+                     n["name"] == name), None)
 
     def test_quit_button_as_a_screen_reader_presses_it(self):
         app = self.start()

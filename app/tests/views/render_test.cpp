@@ -136,10 +136,18 @@ struct Pictures : ::testing::Test, ModelFixture {
         event(R"({"event":"connecting","peer_id":"cn1"})");
         // The pairing question is before this user: the row says so instead of offering "Connect".
         event(R"({"event":"pairing_requested","peer_id":"on1","code":"123456"})");
-        // A notice of the model's own, as after preferences that could not be read.
+        // A notice of the model's own, as while the preferences cannot be saved (its longest).
+        const auto text = [](const char *source) {
+            return QCoreApplication::translate("model::AppModel", source);
+        };
         model->addNotice(
-            {QCoreApplication::translate("model::AppModel", "Some preferences could not be read"),
-             QCoreApplication::translate("model::AppModel", "Some or all device positions were lost.")});
+            {text("Changes to the preferences cannot be saved"),
+             text("Writing %1 failed: %2.")
+                     .arg(QStringLiteral("/home/user/.config/mavrole/mavrole.conf"),
+                          QStringLiteral("No space left on device")) +
+                 QLatin1Char('\n') +
+                 text("Changes stay in force while Mavrole runs; saving is tried again with the next change "
+                      "and when Mavrole quits.")});
         event(
             R"({"event":"files_sending","transfer":3,"peer_id":"c1","name":"Quarterly report final version (2).pdf","items":1,"sent":12300000,"total":45600000})");
         event(

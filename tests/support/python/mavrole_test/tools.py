@@ -4,7 +4,7 @@ import functools
 import subprocess
 
 # scripts/setup installs every one, so in CI a missing tool fails the test
-# (tests/support/run_unittest.py) and names its package.
+# (mavrole_test/run_unittest.py) and names its package.
 PACKAGE_OF = {"Xvfb": "xvfb", "xclip": "xclip", "dbus-daemon": "dbus", "dbus-run-session": "dbus",
               "nsenter": "util-linux", "unshare": "util-linux", "cmake": "cmake", "ip": "iproute2",
               "tc": "iproute2", "nft": "nftables", "fusermount3": "fuse3", "/dev/fuse": "fuse3",

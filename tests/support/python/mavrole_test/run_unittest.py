@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Runs test modules as `python3 -m unittest` does (the same arguments, modules found from the
-working directory), with two differences that keep a skip from reading as a pass:
+"""Runs test modules as `python3 -m unittest` does (the same arguments; run as `python3 -m
+mavrole_test.run_unittest`, it finds the modules in the working directory as that does), with
+two differences that keep a skip from reading as a pass:
 
 - a run in which a test was skipped and none failed exits with 77, which ctest reports as
   skipped (SKIP_RETURN_CODE 77);
@@ -33,7 +34,6 @@ class Runner(unittest.TextTestRunner):
 
 
 def main():
-    sys.path.insert(0, os.getcwd())
     program = unittest.main(module=None, argv=[sys.argv[0], *sys.argv[1:]], testRunner=Runner, exit=False)
     result = program.result
     if not result.wasSuccessful():
