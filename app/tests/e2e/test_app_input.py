@@ -70,7 +70,10 @@ def push_into_b(on_a, on_b, y, timeout=45):
     return until(settled, 5, "B's pointer at rest", every=0.2)
 
 
-class InputSharingPair(AppRigTest):
+class InputPair(AppRigTest):
+    """A (with a stand-in screen saver and logind on its bus) and B, connected; the test's
+    hands on both desks. The tests are in the subclasses."""
+
     def setUp(self):
         super().setUp()
         if not X_PROBE or not SCREEN_SAVER_STANDIN or not LOGIND_STANDIN:
@@ -90,10 +93,13 @@ class InputSharingPair(AppRigTest):
         # Qt's X11 libraries keep caches to the end of the process; leaks are checked offscreen.
         self.a = self.app(1, home_a, program=with_host_name(programs, APP, "alpha"), desk=self.desk_a,
                           leak_check=False)
-        self.b = self.app(2, home_b, program=with_host_name(programs, APP, "beta"), desk=self.desk_b,
-                          leak_check=False)
+        self.home_b, self.program_b = home_b, with_host_name(programs, APP, "beta")
+        self.b = self.start_b()
         self.on_a = self.desk_a.probe()  # the test's hand on A's keyboard and mouse
         self.on_b = self.desk_b.probe()  # a window on B that reports what arrives there
+
+    def start_b(self):
+        return self.app(2, self.home_b, program=self.program_b, desk=self.desk_b, leak_check=False)
 
     def assert_clean_exit(self, *apps):
         for p in apps:
@@ -157,8 +163,8 @@ class InputSharingPair(AppRigTest):
     def b_pointer_buttons(self):
         return self.on_b.call("pointer")["pointer"]["mask"] & 0x1F00
 
-    # The test.
 
+class InputSharingPair(InputPair):
     def test_pointer_and_keys_cross_and_come_back(self):
         # A's server repeats nothing: the keys pressed on B are exactly the test's.
         self.on_a.call("repeat", delay=NO_REPEAT)
