@@ -9,6 +9,7 @@
 // signals; what several change stays here, and the parts change it through ModelState.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -183,6 +184,10 @@ public:
     // The next check of the file extension runs at once.
     void openFileDomainSettings();
     void shutdown();
+    // The process is ending without shutdown (exit() on the main thread: Qt's X11 plugin
+    // does it when its display connection breaks). Only the core is stopped, so that the
+    // peers hear of it at once; at most `limit`, false when it took longer.
+    bool stopCoreBeforeExit(std::chrono::milliseconds limit);
 
     // User commands.
     void updateSettings(const AppSettings &next);

@@ -133,6 +133,13 @@ void AppModel::shutdown() {
     core_->stop();
 }
 
+bool AppModel::stopCoreBeforeExit(std::chrono::milliseconds limit) {
+    if (stopped_ || !core_->running()) return true;
+    qCWarning(model_log,
+              "ending without the program's shutdown: the core stops so that the other devices know");
+    return core_->stop_before_exit(limit);
+}
+
 void AppModel::refreshFileDomain() {
     if (!stopped_) files_->refreshExtension();
 }

@@ -2,17 +2,25 @@
 with a stand-in logind on its bus, B placed right of A):
 
 - a button A held while B went away (B quit while A watched its edge, or while A drove B)
-  and let go of meanwhile stops no crossing once B is back."""
+  and let go of meanwhile stops no crossing once B is back;
+- B's X server ends while A drives B and types: A's keys land in A's own window within a
+  second, as B's program tells A that the session ended before it goes."""
+import time
 import unittest
 
-from mavrole_test.timing import until
-from test_app_input import InputPair
+from mavrole_test.timing import load_factor, until
+from test_app_input import NO_REPEAT, InputPair
+
+CLOSED_BY_PEER = "the other device closed the connection"
 
 
 class Departures(InputPair):
     @staticmethod
     def lines(app, start):
         return [line for line in app.log if line.startswith(start)]
+
+    def first_line(self, app, start, timeout, what):
+        return until(lambda: next(iter(self.lines(app, start)), None), timeout, what)
 
     def test_a_button_let_go_while_b_was_away_stops_no_crossing(self):
         connected, gone = "mavrole.core: connected to beta", "mavrole.core: disconnected from beta"
@@ -29,6 +37,35 @@ class Departures(InputPair):
             self.on_a.call("move", x=900, y=500)
             self.push_into_b(500, timeout=15)
         self.assert_clean_exit(self.a, self.b)
+
+    def test_b_x_server_ending_sends_a_keys_home_at_once(self):
+        self.on_a.call("repeat", delay=NO_REPEAT)
+        self.on_a.call("move", x=900, y=500)
+        self.push_into_b(500)
+        self.tap("a")  # typed on B
+        # A's window has the focus when A's keys come back (A's own main window took it as
+        # it opened).
+        self.on_a.call("window")
+        self.on_a.drain()
+        ended_at = time.monotonic()
+        self.desk_b.end_x_server()
+
+        # A person typing on: each key goes to B until A hears that B went away, then to A.
+        def typed_here():
+            self.tap("a")
+            return any(e["event"] == "key_press" for e in self.on_a.drain())
+        # The bound is the behaviour. Stretched by the load (four times at most) it stays
+        # below the session's time-out of 8 s, until which A's keys went to the dead desk.
+        bound = 1.0 * load_factor()
+        until(typed_here, bound, "A's keys in A's own window", every=0.02)
+        self.assertLess(time.monotonic() - ended_at, bound)
+        # B said goodbye: the session ended by B's close, not by B's silence.
+        line = self.first_line(self.a, "mavrole.core: disconnected from beta", bound, "A seeing B gone")
+        self.assertTrue(line.endswith(CLOSED_BY_PEER), line)
+        until(lambda: self.b.proc.poll() is not None, 10, "B's program ending with its X server")
+        self.b.read_to_end()
+        self.assertEqual(self.b.sanitizer_reports(), [], self.b.log[-20:])
+        self.assert_clean_exit(self.a)
 
 
 if __name__ == "__main__":
