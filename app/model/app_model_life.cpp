@@ -131,6 +131,7 @@ void AppModel::shutdown() {
     input_->release_all();
     files_->shutdown();
     core_->stop();
+    finishSleepWork();
 }
 
 bool AppModel::stopCoreBeforeExit(std::chrono::milliseconds limit) {

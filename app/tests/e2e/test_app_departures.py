@@ -4,7 +4,10 @@ with a stand-in logind on its bus, B placed right of A):
 - a button A held while B went away (B quit while A watched its edge, or while A drove B)
   and let go of meanwhile stops no crossing once B is back;
 - B's X server ends while A drives B and types: A's keys land in A's own window within a
-  second, as B's program tells A that the session ended before it goes."""
+  second, as B's program tells A that the session ended before it goes;
+- A goes to sleep while it holds a key and a button down on B: A holds logind's delay lock,
+  lets go of it once B has been told, so B lets go of both before A is frozen; awake, A
+  takes the lock again."""
 import time
 import unittest
 
@@ -67,6 +70,36 @@ class Departures(InputPair):
         self.assertEqual(self.b.sanitizer_reports(), [], self.b.log[-20:])
         self.assert_clean_exit(self.a)
 
+    def test_a_going_to_sleep_lets_go_on_b_before_it_freezes(self):
+        self.on_a.call("move", x=900, y=500)
+        self.push_into_b(500)
+        sessions = len(self.lines(self.a, "mavrole.core: connected to beta"))
+        self.key("k")
+        self.on_a.call("button", button=1, down=True)
+        until(lambda: "k" in self.held_on_b() and self.b_pointer_buttons(), 5, "k and the button held on B")
+        self.logind_a.send("sleep", freeze=self.a.proc.pid)
+        slept = self.logind_a.wait_event(lambda e: e["event"] == "slept", 15, "A asleep")
+        try:
+            # A is frozen: what B does now it was told before. B lets go of what A held
+            # because A closed the session, not because A fell silent.
+            line = self.first_line(self.b, "mavrole.core: disconnected from alpha", 15, "B seeing A gone")
+            self.assertTrue(line.endswith(CLOSED_BY_PEER), line)
+            until(lambda: self.held_on_b() == [] and not self.b_pointer_buttons(), 5, "nothing held on B")
+            # logind waited for A's lock, which A let go of before logind's limit.
+            self.assertEqual((slept["locks"], slept["waited_out"]), (1, False))
+        finally:
+            self.logind_a.send("wake")
+        self.logind_a.wait_event(lambda e: e["event"] == "woke", 15, "A awake")
+        # The lock taken at the start, and the one taken on waking.
+        for _ in range(2):
+            lock = self.logind_a.wait_event(lambda e: e["event"] == "inhibit", 15, "A's sleep lock")
+            self.assertEqual((lock["what"], lock["mode"]), ("sleep", "delay"))
+        self.on_a.call("button", button=1, down=False)
+        self.key("k", False)
+        until(lambda: len(self.lines(self.a, "mavrole.core: connected to beta")) > sessions, 45,
+              "A's session with B again")
+        self.assertEqual(self.held_on_b(), [])
+        self.assert_clean_exit(self.a, self.b)
 
 if __name__ == "__main__":
     unittest.main()
