@@ -9,7 +9,11 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <condition_variable>
 #include <future>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 namespace bridge {
 
@@ -185,6 +189,42 @@ void CoreBridge::teardown() {
     if (handle_ != nullptr) api_.destroy(handle_);
     handle_ = nullptr;
     callbacks_.reset();  // only now: the relay outlives the core
+}
+
+bool CoreBridge::stop_before_exit(std::chrono::milliseconds limit) {
+    QxCore *handle = std::exchange(handle_, nullptr);
+    if (handle == nullptr) return true;
+    activity_ = false;
+    struct Stopped {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+    };
+    auto stopped = std::make_shared<Stopped>();
+    // What teardown does, in its order, on a thread of its own: a hand-over or a lease open
+    // under way (other threads) is waited for before the core goes; the relay and the
+    // delegate stay, as nothing on the main thread runs again.
+    auto stop = [&api = api_, handle, leases = std::move(leases_), clipboard = clipboard_, stopped] {
+        {
+            std::lock_guard lock(clipboard->mutex);
+            clipboard->handle = nullptr;
+            ++clipboard->newest;
+        }
+        if (leases) leases->revoke();
+        api.destroy(handle);
+        {
+            std::lock_guard lock(stopped->mutex);
+            stopped->done = true;
+        }
+        stopped->ended.notify_all();
+    };
+    try {
+        std::thread(std::move(stop)).detach();
+    } catch (const std::system_error &) {
+        return false;
+    }
+    std::unique_lock lock(stopped->mutex);
+    return stopped->ended.wait_for(lock, limit, [&] { return stopped->done; });
 }
 
 bool CoreBridge::connect_to(const std::string &peer_id) {

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -91,6 +92,12 @@ public:
 
     bool start(const CoreStartArguments &arguments);
     void stop();
+    // For a process that ends without stop() (exit() called on the main thread): the core
+    // stops all the same, so that the peers hear the sessions end. It stops on a thread of
+    // its own, as other threads may still be in a call, and is waited for at most `limit`;
+    // false when it has not stopped by then. The delegate hears nothing more: the main
+    // thread handles no event again.
+    bool stop_before_exit(std::chrono::milliseconds limit);
 
     bool connect_to(const std::string &peer_id);
     void disconnect_peer(const std::string &peer_id);

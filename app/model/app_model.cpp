@@ -117,7 +117,16 @@ void AppModel::observeSystem() {
             .resigned = [this] { input_->stop_capturing(); },
             .activated = [this] { refreshFileDomain(); },
         });
-    platform_.sleep_wake.start([this] { core_->system_will_sleep(); },
+    sleepWork_.setSingleShot(true);
+    sleepWork_.setInterval(sleepWorkLimitMs);
+    QObject::connect(&sleepWork_, &QTimer::timeout, this, [this] {
+        qCWarning(core_log, "going to sleep before every device was told");
+        finishSleepWork();
+    });
+    QObject::connect(this, &AppModel::sessionsChanged, this, [this] {
+        if (sleepDone_ && !anySessionConnected()) finishSleepWork();
+    });
+    platform_.sleep_wake.start([this](platform::SleepWake::Done done) { willSleep(std::move(done)); },
                                // Waking is reported at once, apart from the debounced path changes.
                                [this] { core_->network_changed(); });
     pendingNetworkChange_.setSingleShot(true);
@@ -125,6 +134,32 @@ void AppModel::observeSystem() {
     QObject::connect(&pendingNetworkChange_, &QTimer::timeout, this, [this] { core_->network_changed(); });
     platform_.network_path.start([this] { networkChanged(); });
     assign(onlyLoopback_, platform_.network_path.only_loopback(), &AppModel::onlyLoopbackChanged);
+}
+
+// Every session ends before the system sleeps, so that the peers let go of what this
+// computer held down there (and this computer of what they held here) rather than wait for
+// the session's time-out. The core closes a session before it reports it ended, so once no
+// session is left connected the goodbyes are on their way and the system may sleep.
+void AppModel::willSleep(platform::SleepWake::Done done) {
+    finishSleepWork();  // an earlier sleep's work still waiting: that system slept already
+    core_->system_will_sleep();
+    sleepDone_ = std::move(done);
+    if (!anySessionConnected()) {
+        finishSleepWork();
+        return;
+    }
+    sleepWork_.start();
+}
+
+void AppModel::finishSleepWork() {
+    sleepWork_.stop();
+    if (auto done = std::exchange(sleepDone_, nullptr)) done();
+}
+
+bool AppModel::anySessionConnected() const {
+    const auto &all = sessions();
+    return std::any_of(all.begin(), all.end(),
+                       [](const auto &entry) { return entry.second.connected.has_value(); });
 }
 
 // A burst of path updates gives one report, 0.8 s after the last one.

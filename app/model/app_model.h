@@ -9,6 +9,7 @@
 // signals; what several change stays here, and the parts change it through ModelState.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -113,6 +114,9 @@ public:
     static constexpr std::size_t listedStrangers = 32;
     // A burst of changes to the known peers is written once, this long after its first.
     static constexpr int knownPeersWriteDelayMs = 1000;
+    // Before a sleep, the system waits this long at most for the sessions to end (logind
+    // itself waits at most 5 s by default).
+    static constexpr int sleepWorkLimitMs = 2000;
 
     explicit AppModel(Platform platform, QObject *parent = nullptr);
     ~AppModel() override;
@@ -183,6 +187,10 @@ public:
     // The next check of the file extension runs at once.
     void openFileDomainSettings();
     void shutdown();
+    // The process is ending without shutdown (exit() on the main thread: Qt's X11 plugin
+    // does it when its display connection breaks). Only the core is stopped, so that the
+    // peers hear of it at once; at most `limit`, false when it took longer.
+    bool stopCoreBeforeExit(std::chrono::milliseconds limit);
 
     // User commands.
     void updateSettings(const AppSettings &next);
@@ -265,6 +273,9 @@ private:
     void screensChanged();
     std::vector<arrangement::Display> currentDisplays() const;
     void networkChanged();
+    void willSleep(platform::SleepWake::Done done);
+    void finishSleepWork();
+    bool anySessionConnected() const;
     void controlTargetChanged(std::optional<std::string> peer_id);
     void wireInput();
     void applyPeerInputs();
@@ -348,6 +359,9 @@ private:
     bool pointerLocked_ = false;
     bool switchHotkeysBlocked_ = false;
     QTimer pendingNetworkChange_;
+    // The system waits for the sleep work until this is called (or sleepWork_ runs out).
+    platform::SleepWake::Done sleepDone_;
+    QTimer sleepWork_;
     bool stopped_ = false;
 };
 

@@ -132,6 +132,14 @@ void AppModel::shutdown() {
     files_->shutdown();
     core_->stop();
     saveBeforeExit();
+    finishSleepWork();
+}
+
+bool AppModel::stopCoreBeforeExit(std::chrono::milliseconds limit) {
+    if (stopped_ || !core_->running()) return true;
+    qCWarning(model_log,
+              "ending without the program's shutdown: the core stops so that the other devices know");
+    return core_->stop_before_exit(limit);
 }
 
 void AppModel::refreshFileDomain() {

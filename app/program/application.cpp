@@ -3,11 +3,43 @@
 #include <QApplication>
 #include <QLocale>
 
-#include "program/linux_platform.h"
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
 #include "i18n/catalog.h"
 #include "model/store_keys.h"
+#include "program/linux_platform.h"
 
 namespace app {
+
+namespace {
+
+// The program whose core stops when the process ends without the model's shutdown, and
+// the thread that may touch it.
+std::atomic<Application *> ending_program{nullptr};
+std::thread::id main_thread;
+
+// How long the core's stop may hold the end of the process.
+constexpr std::chrono::milliseconds core_stop_at_exit{2000};
+
+// exit() without the model's shutdown: Qt's X11 plugin ends the process that way when its
+// display connection breaks (a logout, a crashed X server), whichever connection noticed
+// first. The core's stop still tells the peers, so that one driving this computer gets its
+// keys back at once rather than after the session's time-out. Other threads run on
+// meanwhile; only the main thread, which alone may touch the model, stops it.
+void stop_core_at_exit() {
+    if (std::this_thread::get_id() != main_thread) return;
+    Application *program = ending_program.exchange(nullptr);
+    if (program == nullptr || program->model().stopCoreBeforeExit(core_stop_at_exit)) return;
+    // The rest of exit() would take down what the core's threads still use.
+    std::fflush(nullptr);
+    std::_Exit(EXIT_FAILURE);
+}
+
+}  // namespace
 
 views::UpdateState update_state(const system_services::Updater &updater) {
     views::UpdateState state;
@@ -127,8 +159,13 @@ DesktopProgram::DesktopProgram() {
     options.isolated = qEnvironmentVariable("MAVROLE_RUN_ISOLATED") == QLatin1String("1");
     application_ =
         std::make_unique<Application>(platform_->facilities(), platform_->defaults, std::move(options));
+    main_thread = std::this_thread::get_id();
+    ending_program = application_.get();
+    static const bool stops_at_exit = std::atexit(stop_core_at_exit) == 0;
+    if (!stops_at_exit) qWarning("the core cannot be stopped when the process ends without its shutdown");
 }
 
-DesktopProgram::~DesktopProgram() = default;
+// The event loop ended: the model shut down with it.
+DesktopProgram::~DesktopProgram() { ending_program = nullptr; }
 
 }  // namespace app

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "model/app_model.h"
 #include "program/hud_binding.h"
 #include "program/look_binding.h"
 #include "program/main_window_binding.h"
@@ -19,7 +20,6 @@
 #include "program/settings_binding.h"
 #include "program/system_services.h"
 #include "program/tray_binding.h"
-#include "model/app_model.h"
 
 namespace app {
 
@@ -84,7 +84,8 @@ private:
 // The program on this desktop: the application's names, SIGINT and SIGTERM handling, the
 // user's catalog, the Linux facilities and the Application over them. scripts/run says that
 // it isolated the program by setting MAVROLE_RUN_ISOLATED=1. Needs the
-// QApplication; ends with it.
+// QApplication; ends with it. A process that exits while it runs (Qt ends it when the X
+// connection breaks) still stops the core, so that the peers hear of it.
 class DesktopProgram {
 public:
     DesktopProgram();

@@ -735,9 +735,25 @@ TEST_F(Fixture, SettingsChangesReachTheCore) {
 TEST_F(Fixture, SleepWakeAndNetworkChanges) {
     make();
     fake_core::reset();
+    // Without a session the system may sleep at once; with one, once the core has said that
+    // it ended, or when the bound runs out.
     sleep.sleep();
+    EXPECT_TRUE(sleep.ready);
     sleep.wake();
     EXPECT_EQ(fake_core::call_names(), (std::vector<std::string>{"system_will_sleep", "network_changed"}));
+    for (bool told : {true, false}) {
+        connected("b", "Bee");
+        sleep.sleep();
+        EXPECT_FALSE(sleep.ready);
+        if (told) {
+            event(
+                R"({"event":"disconnected","peer_id":"b","reason":"going to sleep","reason_code":"going_to_sleep"})");
+            EXPECT_TRUE(sleep.ready);
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return sleep.ready; }, 3 * AppModel::sleepWorkLimitMs));
+        }
+        sleep.wake();
+    }
     // A burst of path updates 300 ms apart: one report, 0.8 s after the last. The model's
     // timer starts again at each update, so while no gap reaches 0.8 s nothing is reported
     // before the last update, and the report comes no sooner than 0.8 s after it. A machine

@@ -827,6 +827,44 @@ TEST_F(X11, PushThroughTheEdgeDrivesThePeerAndComesBack) {
     EXPECT_EQ(got.front().type, KeyPress);
 }
 
+// Nothing listens while no peer is connected: a button let go then is not taken as held
+// (a held button stops every crossing) once a peer is back, whether it was pressed while
+// watching the edge or while driving.
+TEST_F(X11, AButtonLetGoWhileNoPeerWasConnectedStopsNoCrossing) {
+    input::InputSharing sharing(server.display().c_str());
+    ASSERT_TRUE(sharing.available()) << sharing.error();
+    const arrangement::World world{{{0, 0, 1280, 800, 1}}, {{"b", {{0, 0, 1440, 900, 1}}, {1280, 0}}}};
+    Client driver(server.display());
+    const auto push = [&] {
+        driver.move_to(1279, 300);
+        for (int i = 0; i < 8 && !sharing.capturing(); ++i) {
+            driver.move_by(10, 0);
+            QTest::qWait(40);
+        }
+        return QTest::qWaitFor([&] { return sharing.capturing(); }, 3000);
+    };
+    for (const bool driving : {false, true}) {
+        SCOPED_TRACE(driving ? "driving" : "watching");
+        ASSERT_TRUE(sharing.set_arrangement(world, {"b"}));
+        if (driving) {
+            ASSERT_TRUE(push());
+        }
+        driver.move_by(-400, 0);
+        driver.button(1, true);
+        QTest::qWait(50);  // the press is read while someone listens
+        sharing.set_arrangement(world, {});
+        EXPECT_FALSE(sharing.capturing());
+        // A round trip of the program's connection: the server has stopped sending it raw
+        // events before the button goes up.
+        (void)sharing.idle().idle_seconds();
+        driver.button(1, false);
+        ASSERT_TRUE(sharing.set_arrangement(world, {"b"}));
+        EXPECT_TRUE(push());
+        sharing.stop_capturing();
+        sharing.set_arrangement(world, {});
+    }
+}
+
 // Two desktops, each on its own X server, with the records handed straight from one
 // side's capture to the other side's replay (the core's part left out): the pointer
 // pushed off A's right edge shows up at B's left edge and follows, keys arrive as

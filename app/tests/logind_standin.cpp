@@ -2,24 +2,43 @@
 // plays the system bus): org.freedesktop.login1 with the Manager's GetSession, which names
 // session "2" for "auto" and "2", and two sessions, "2" (this one) and "c3" (another user's),
 // whose Active and LockedHint can be read. Prints {"event":"get_session","id":..} for each
-// GetSession. Reads commands on standard input:
+// GetSession. The Manager's Inhibit hands out locks as logind does: the write end of a pipe,
+// held until every copy of it is closed; it prints {"event":"inhibit","what","who","why",
+// "mode"} and, once the lock is let go, {"event":"inhibit_released","who"}. Reads commands
+// on standard input:
 //   {"cmd":"lock","session":"2"}                       the session's Lock signal
 //   {"cmd":"set","session":"2","property":"Active","value":false,"invalidate":false}
 //       the property changes; PropertiesChanged carries the new value, or with "invalidate"
 //       only its name
+//   {"cmd":"sleep","freeze":PID,"timeout":S}           PrepareForSleep(true); then, as logind,
+//       waits until every delay lock on sleep is let go, or S seconds (5, logind's
+//       InhibitDelayMaxSec), and "suspends": stops PID (SIGSTOP) and prints {"event":"slept",
+//       "locks":N (delay locks held at the signal),"waited_out":B}
+//   {"cmd":"wake"}                                     continues PID (SIGCONT), then
+//       PrepareForSleep(false); prints {"event":"woke"}
 // Prints {"ready": true} once registered.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -84,13 +103,70 @@ private:
     bool lockedHint_ = false;
 };
 
+const QString manager_path = QStringLiteral("/org/freedesktop/login1");
+const QString manager_interface = QStringLiteral("org.freedesktop.login1.Manager");
+
 class Manager : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
 public:
-    explicit Manager(const std::map<QString, std::unique_ptr<Session>> &sessions) : sessions_(sessions) {}
+    Manager(QDBusConnection bus, const std::map<QString, std::unique_ptr<Session>> &sessions)
+        : bus_(bus),
+          sessions_(sessions) {
+        limit_.setSingleShot(true);
+        limit_.callOnTimeout([this] { suspend(true); });
+    }
+
+    void sleep(pid_t freeze, double timeout_s) {
+        frozen_ = freeze;
+        sleeping_ = delay_locks();
+        prepare_for_sleep(true);
+        limit_.start(static_cast<int>(timeout_s * 1000));
+        if (*sleeping_ == 0) suspend(false);
+    }
+
+    void wake() {
+        if (frozen_ > 0) ::kill(frozen_, SIGCONT);
+        frozen_ = 0;
+        prepare_for_sleep(false);
+        print({{"event", "woke"}});
+    }
 
 public slots:
+    QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &who, const QString &why,
+                                    const QString &mode) {
+        print({{"event", "inhibit"},
+               {"what", what.toStdString()},
+               {"who", who.toStdString()},
+               {"why", why.toStdString()},
+               {"mode", mode.toStdString()}});
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            sendErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), QStringLiteral("no pipe"));
+            return {};
+        }
+        // The reply carries a copy of the write end; the lock ends when the last copy closes.
+        QDBusUnixFileDescriptor handed(ends[1]);
+        ::close(ends[1]);
+        auto lock =
+            std::make_unique<Lock>(ends[0], what.split(QLatin1Char(':')).contains(QStringLiteral("sleep")) &&
+                                                mode == QLatin1String("delay"));
+        Lock *raw = lock.get();
+        QObject::connect(&lock->notifier, &QSocketNotifier::activated, [this, raw, who] {
+            char byte;
+            if (::read(raw->fd, &byte, 1) > 0) return;
+            print({{"event", "inhibit_released"}, {"who", who.toStdString()}});
+            raw->notifier.setEnabled(false);
+            raw->delays = false;
+            // Not under its own notifier's signal.
+            QTimer::singleShot(
+                0, [this, raw] { std::erase_if(locks_, [raw](const auto &l) { return l.get() == raw; }); });
+            if (sleeping_ && delay_locks() == 0) suspend(false);
+        });
+        locks_.push_back(std::move(lock));
+        return handed;
+    }
+
     QDBusObjectPath GetSession(const QString &id) {
         print({{"event", "get_session"}, {"id", id.toStdString()}});
         const QString wanted = id == QLatin1String("auto") ? QStringLiteral("2") : id;
@@ -103,7 +179,43 @@ public slots:
     }
 
 private:
+    struct Lock {
+        Lock(int read_end, bool delays_sleep)
+            : fd(read_end),
+              delays(delays_sleep),
+              notifier(read_end, QSocketNotifier::Read) {}
+        ~Lock() { ::close(fd); }
+        int fd;
+        bool delays;
+        QSocketNotifier notifier;
+    };
+
+    std::size_t delay_locks() const {
+        return static_cast<std::size_t>(
+            std::count_if(locks_.begin(), locks_.end(), [](const auto &l) { return l->delays; }));
+    }
+    void prepare_for_sleep(bool sleeping) {
+        QDBusMessage signal =
+            QDBusMessage::createSignal(manager_path, manager_interface, QStringLiteral("PrepareForSleep"));
+        signal << sleeping;
+        bus_.send(signal);
+    }
+    // The machine suspends: the program stops where it is.
+    void suspend(bool waited_out) {
+        const std::size_t locks = *sleeping_;
+        sleeping_.reset();
+        limit_.stop();
+        if (frozen_ > 0) ::kill(frozen_, SIGSTOP);
+        print({{"event", "slept"}, {"locks", locks}, {"waited_out", waited_out}});
+    }
+
+    QDBusConnection bus_;
     const std::map<QString, std::unique_ptr<Session>> &sessions_;
+    std::vector<std::unique_ptr<Lock>> locks_;
+    // While going to sleep: the delay locks held at PrepareForSleep(true).
+    std::optional<std::size_t> sleeping_;
+    QTimer limit_;
+    pid_t frozen_ = 0;
 };
 
 }  // namespace
@@ -114,9 +226,8 @@ int main(int argc, char **argv) {
     std::map<QString, std::unique_ptr<Session>> sessions;
     for (const QString &id : {QStringLiteral("2"), QStringLiteral("c3")})
         sessions.emplace(id, std::make_unique<Session>(bus, id));
-    Manager manager(sessions);
-    bool ok = bus.registerObject(QStringLiteral("/org/freedesktop/login1"), &manager,
-                                 QDBusConnection::ExportAllSlots);
+    Manager manager(bus, sessions);
+    bool ok = bus.registerObject(manager_path, &manager, QDBusConnection::ExportAllSlots);
     for (const auto &[id, s] : sessions)
         ok = ok && bus.registerObject(s->path(), s.get(), QDBusConnection::ExportAllProperties);
     if (!ok || !bus.registerService(QStringLiteral("org.freedesktop.login1"))) {
@@ -125,6 +236,8 @@ int main(int argc, char **argv) {
     }
     CommandLines commands([&](const nlohmann::json &c) {
         if (!c.is_object()) return;
+        if (c.value("cmd", "") == "sleep") manager.sleep(c.value("freeze", 0), c.value("timeout", 5.0));
+        if (c.value("cmd", "") == "wake") manager.wake();
         auto it = sessions.find(QString::fromStdString(c.value("session", "2")));
         if (it == sessions.end()) return;
         const std::string cmd = c.value("cmd", "");

@@ -2,7 +2,7 @@
 // the system bus, with a stand-in screen saver and a stand-in logind: each form of a lock
 // and of a switch to another user's session reaches its handler and nothing else does;
 // without logind or a system bus the screen saver is still heard; after stop nothing is;
-// the application turning active is an activation.
+// the application turning active is an activation. Sleep waits on logind's delay lock.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include "platform/session/desktop_session.h"
+#include "platform/sleep_wake/logind_sleep_wake.h"
 #include "standin_process.h"
 
 namespace {
@@ -105,15 +106,54 @@ TEST_F(SessionBus, WithoutLogindOrASystemBusTheScreenSaverIsStillHeard) {
         const QtMessageHandler previous = qInstallMessageHandler(keep_message);
         platform::DesktopSession session{QDBusConnection::sessionBus(), system_bus};
         start(session);
+        platform::LogindSleepWake sleep_wake{system_bus};
+        sleep_wake.start([](platform::SleepWake::Done done) { done(); }, [] {});
         QTest::qWait(300);
         qInstallMessageHandler(previous);
         EXPECT_TRUE(session.logindPath().isEmpty());
         EXPECT_EQ(logged.filter(QStringLiteral("are not seen")).size(), 1) << logged.join('\n').toStdString();
+        // Sleep is not waited for, said once.
+        EXPECT_EQ(logged.filter(QStringLiteral("sleep")).size(), 1) << logged.join('\n').toStdString();
+        EXPECT_FALSE(sleep_wake.holdsLock());
         const int before = locked;
         saver.send({{"cmd", "active"}, {"value", true}});
         settle(before + 1, 0, "screen saver");
         saver.send({{"cmd", "active"}, {"value", false}});
         settle(before + 1, 0, "screen saver off");
+    }
+}
+
+// logind's delay lock on sleep: held while awake, let go once the sleep work is done (not
+// before), taken again on waking; the work of an earlier sleep that ends late lets go of
+// nothing.
+TEST_F(SessionBus, SleepWaitsOnTheDelayLockUntilItsWorkIsDone) {
+    platform::LogindSleepWake sleep_wake{&private_system_bus};
+    std::vector<platform::SleepWake::Done> work;
+    int woke = 0;
+    sleep_wake.start([&](platform::SleepWake::Done done) { work.push_back(std::move(done)); },
+                     [&] { ++woke; });
+    for (int sleep = 0; sleep < 2; ++sleep) {
+        const auto lock = logind->expect("inhibit");
+        ASSERT_TRUE(lock);
+        EXPECT_EQ(std::make_pair(lock->value("what", ""), lock->value("mode", "")),
+                  std::make_pair(std::string("sleep"), std::string("delay")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sleep_wake.holdsLock(); }, 3000));
+        logind->send({{"cmd", "sleep"}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return work.size() == std::size_t(sleep) + 1; }, 3000));
+        EXPECT_TRUE(sleep_wake.holdsLock());
+        if (sleep > 0) {
+            work[0]();  // the first sleep's, late
+            EXPECT_TRUE(sleep_wake.holdsLock());
+        }
+        work.back()();
+        EXPECT_FALSE(sleep_wake.holdsLock());
+        ASSERT_TRUE(logind->expect("inhibit_released"));
+        const auto slept = logind->expect("slept");
+        ASSERT_TRUE(slept);
+        EXPECT_EQ(slept->value("locks", 0), 1);
+        EXPECT_FALSE(slept->value("waited_out", true));
+        logind->send({{"cmd", "wake"}});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return woke == sleep + 1; }, 3000));
     }
 }
 

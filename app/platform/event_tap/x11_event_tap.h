@@ -18,7 +18,7 @@ public:
     bool set_capturing(bool on) override;
     std::uint64_t flags_state() override { return conn_.flags(); }
     std::set<std::uint16_t> keys_down() override;
-    std::uint32_t pressed_mouse_buttons() override { return conn_.buttons(); }
+    std::uint32_t pressed_mouse_buttons() override { return conn_.pressed_buttons(); }
 
 private:
     void release_held_keys();

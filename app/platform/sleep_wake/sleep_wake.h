@@ -1,5 +1,6 @@
 // Tells when the system is about to sleep and when it has woken. Delivered on the main
-// thread.
+// thread. Before a sleep the system waits (up to a limit of its own) until the handler
+// has called `done` once: its sleep work is then finished.
 #pragma once
 
 #include <functional>
@@ -8,8 +9,9 @@ namespace platform {
 
 class SleepWake {
 public:
+    using Done = std::function<void()>;
     virtual ~SleepWake() = default;
-    virtual void start(std::function<void()> will_sleep, std::function<void()> did_wake) = 0;
+    virtual void start(std::function<void(Done done)> will_sleep, std::function<void()> did_wake) = 0;
 };
 
 }  // namespace platform

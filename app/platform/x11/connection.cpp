@@ -82,6 +82,15 @@ constexpr ModifierKey modifier_keys[] = {
 constexpr std::uint16_t caps_lock_key = 0x39;
 constexpr std::uint16_t no_key = 0xFFFF;
 
+// The program's button numbers: 0 left, 1 right, 2 middle, then the further ones; X has
+// 1 left, 2 middle, 3 right, 4 to 7 for the wheels and 8 up for the further ones.
+std::optional<std::uint32_t> button_number(int x_button) {
+    if (x_button < 1 || (x_button >= 4 && x_button <= 7)) return std::nullopt;
+    const int number = x_button == 1 ? 0 : x_button == 2 ? 2 : x_button == 3 ? 1 : x_button - 5;
+    if (number >= 32) return std::nullopt;
+    return static_cast<std::uint32_t>(number);
+}
+
 const ModifierKey *modifier_key(std::uint16_t mac) {
     for (const auto &m : modifier_keys)
         if (m.mac == mac) return &m;
@@ -147,10 +156,15 @@ std::unique_ptr<Connection> Connection::open(const char *name, std::string &erro
     // of its client pointer and the keyboard paired with it.
     int client_pointer = -1, client_keyboard = -1;
     XIGetClientPointer(dpy, None, &client_pointer);
+    c->client_pointer_ = client_pointer;
     int count = 0;
     if (XIDeviceInfo *info = XIQueryDevice(dpy, XIAllDevices, &count)) {
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             if (info[i].deviceid == client_pointer) client_keyboard = info[i].attachment;
+            // None set for this client: the server's first master pointer serves it.
+            if (c->client_pointer_ <= 0 && info[i].use == XIMasterPointer)
+                c->client_pointer_ = info[i].deviceid;
+        }
         for (int i = 0; i < count; ++i) {
             if (!std::strstr(info[i].name, "XTEST")) continue;
             const bool ours = info[i].attachment == client_pointer || info[i].attachment == client_keyboard;
@@ -326,7 +340,32 @@ void Connection::select_raw(bool on) {
     unsigned int buttons = 0;
     if (on && XQueryPointer(dpy_, root_, &root_return, &child, &rx, &ry, &wx, &wy, &buttons))
         xtest_last_px_ = std::make_pair(rx, ry);
+    // Nothing was heard while no one listened: a button let go meanwhile would count as
+    // held for good, and a held button stops every crossing.
+    if (on) pressed_buttons();
     schedule_drain();
+}
+
+std::uint32_t Connection::pressed_buttons() {
+    if (!alive_) return buttons_;
+    Window root_return = 0, child = 0;
+    double rx = 0, ry = 0, wx = 0, wy = 0;
+    XIButtonState state{};
+    XIModifierState mods{};
+    XIGroupState group{};
+    const bool ok = XIQueryPointer(dpy_, client_pointer_, root_, &root_return, &child, &rx, &ry, &wx, &wy,
+                                   &state, &mods, &group);
+    schedule_drain();
+    if (!ok || !alive_) return buttons_;
+    std::uint32_t down = 0;
+    for (int b = 1; b < state.mask_len * 8; ++b)
+        if (XIMaskIsSet(state.mask, b))
+            if (auto number = button_number(b)) down |= 1u << *number;
+    XFree(state.mask);
+    // Raw events still queued went before this answer: each leaves its button as it was
+    // after it, the last one as it is now.
+    buttons_ = down;
+    return buttons_;
 }
 
 void Connection::flush() {
@@ -586,13 +625,14 @@ void Connection::handle_raw(void *data, int evtype) {
             e.scroll_x = b == 6 ? points_per_click : b == 7 ? -points_per_click : 0;
             break;
         }
-        // X buttons 1 left, 2 middle, 3 right, 8 and up the further ones.
-        const std::uint32_t number = b == 1 ? 0 : b == 2 ? 2 : b == 3 ? 1 : static_cast<std::uint32_t>(b - 5);
+        const std::uint32_t number = button_number(b).value_or(static_cast<std::uint32_t>(b - 5));
         e.button = number;
-        if (!e.synthetic && number < 32) {
-            if (press)
+        // The user's presses count; a release lets go whoever pressed (a resync may have
+        // found a button this program's replay holds).
+        if (number < 32) {
+            if (press && !e.synthetic)
                 buttons_ |= 1u << number;
-            else
+            else if (!press)
                 buttons_ &= ~(1u << number);
         }
         if (number == 0)

@@ -58,9 +58,13 @@ public:
     // for the server's answer (one round trip).
     int checked(const std::function<void()> &requests);
 
-    // Modifier flags and buttons as tracked from the user's (non-synthetic) raw input.
+    // Modifier flags and buttons as tracked from the user's (non-synthetic) raw input; the
+    // buttons are read again from the server whenever listening starts.
     std::uint64_t flags() const { return flags_; }
     std::uint32_t buttons() const { return buttons_; }
+    // The buttons the pointer holds now, as the server says (one round trip); the tracked
+    // ones are set to them.
+    std::uint32_t pressed_buttons();
     bool grabbed() const { return grabbed_; }
     // Takes the pointer and keyboard from every window (false when another program
     // holds them) and gives them back. The grab is held by a second connection of
@@ -116,6 +120,7 @@ private:
     std::string error_;
     int xi_opcode_ = -1;
     int rr_event_base_ = -1;
+    int client_pointer_ = -1;
     int xtest_pointer_ = -1;
     int xtest_keyboard_ = -1;
     bool raw_selected_ = false;

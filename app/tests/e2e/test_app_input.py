@@ -70,7 +70,10 @@ def push_into_b(on_a, on_b, y, timeout=45):
     return until(settled, 5, "B's pointer at rest", every=0.2)
 
 
-class InputSharingPair(AppRigTest):
+class InputPair(AppRigTest):
+    """A (with a stand-in screen saver and logind on its bus) and B, connected; the test's
+    hands on both desks. The tests are in the subclasses."""
+
     def setUp(self):
         super().setUp()
         if not X_PROBE or not SCREEN_SAVER_STANDIN or not LOGIND_STANDIN:
@@ -196,8 +199,8 @@ class InputSharingPair(AppRigTest):
         e = self.on_b.wait_event(lambda e: e["event"] == "motion", what=f"a move on B ({why})")
         self.assertEqual(e["state"] & 0x1F00, 0, why)
 
-    # The test.
 
+class InputSharingPair(InputPair):
     def test_pointer_and_keys_cross_and_come_back(self):
         # A's server repeats nothing: the keys pressed on B are exactly the test's.
         self.on_a.call("repeat", delay=NO_REPEAT)

@@ -13,6 +13,7 @@ starts there and the X clients it runs:
     probe.call("move", x=10, y=20); probe.call("pointer")["pointer"]
     probe.call("window"); probe.wait_event(lambda e: e["event"] == "key_press")
     desk.tool([...], "name")    # any helper of ours speaking JSON lines, as a DeskTool
+    desk.end_x_server()         # the X server dies under the programs on it
 
 The Xvfb is started with -displayfd, -noreset, -nolisten tcp and -nolisten unix: it listens only on
 an abstract socket, which belongs to its network namespace, so its display number (often
@@ -238,6 +239,13 @@ class Desk:
         """Stops the tool with the desk; answers it."""
         self._tools.append(tool)
         return tool
+
+    def end_x_server(self):
+        """Ends the X server under the programs on it, as a logout or a crash does (the
+        desk's bus, if any, stays)."""
+        x = self._procs[0]
+        x.kill()
+        x.wait()
 
     def colours_around(self, x, y, r):
         """The distinct pixel values of the square of side 2r around (x, y) as the screen
