@@ -919,6 +919,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <source>Keyboard and Mouse Sharing Paused</source>
         <translation>キーボードとマウスの共有を一時停止中</translation>
     </message>
+    <message>
+        <source>No other device can reach this computer</source>
+        <translation>ほかのデバイスからこのコンピュータに接続できません</translation>
+    </message>
 </context>
 <context>
     <name>views::Notices</name>

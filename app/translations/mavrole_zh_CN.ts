@@ -919,6 +919,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <source>Keyboard and Mouse Sharing Paused</source>
         <translation>键鼠共享已暂停</translation>
     </message>
+    <message>
+        <source>No other device can reach this computer</source>
+        <translation>其他设备无法连接到这台电脑</translation>
+    </message>
 </context>
 <context>
     <name>views::Notices</name>

@@ -310,9 +310,21 @@ TEST_F(Binding, SearchTextSaysWhenLoopbackIsAllThereIs) {
     EXPECT_EQ(detail->text(),
               QStringLiteral("Started isolated by scripts/run: start it with MAVROLE_NETWORK=host to "
                              "find other computers."));
+    // Devices known, all offline: the placeholder is gone, and a note above their rows says
+    // why nobody can be reached.
+    QWidget *note = binding->window().isolationNote();
+    EXPECT_FALSE(note->isVisibleTo(&binding->window()));
+    up("d1", "Desk");
+    settle();
+    EXPECT_FALSE(binding->window().discoveryPlaceholder()->isVisibleTo(&binding->window()));
+    EXPECT_TRUE(note->isVisibleTo(&binding->window()));
+    auto *note_detail = note->findChild<QLabel *>(QStringLiteral("isolation-detail"));
+    ASSERT_TRUE(note_detail);
+    EXPECT_EQ(note_detail->text(), detail->text());
     path.loopback_only = false;
     path.update();
     settle();
+    EXPECT_FALSE(note->isVisibleTo(&binding->window()));
     EXPECT_TRUE(detail->text().startsWith(QStringLiteral("Start Mavrole on the other device")));
     EXPECT_TRUE(detail->text().endsWith(QStringLiteral("allow UDP 42420–42421.")));
 }

@@ -225,6 +225,21 @@ TEST_F(Pictures, EveryWindowAndState) {
             save(&bound.window(), QStringLiteral("main-isolated"));
         }
         {
+            // The same with devices paired before, all offline: a note above their rows says why.
+            ModelFixture isolated;
+            isolated.path.loopback_only = true;
+            isolated.seed(
+                model::keys::knownPeers,
+                R"([{"id":"d1","name":"Desk","address":"10.0.0.12","port":42421,"platform":"linux"}])");
+            isolated.seed(model::keys::trustedPeers,
+                          R"([{"peer_id":"d1","fingerprint":")" + std::string(64, 'a') + R"("}])");
+            isolated.make();
+            app::MainWindowBinding bound(*isolated.model, nullptr);
+            bound.setIsolated(true);
+            bound.present();
+            save(&bound.window(), QStringLiteral("main-isolated-known"));
+        }
+        {
             // A typed name that does not resolve: its row says so once, in full, the sheet
             // growing to hold the longer text.
             ModelFixture lone;
