@@ -110,6 +110,14 @@ std::optional<CoreReason> reason_code_from_json(const json &value) {
     return reason_from_event_code(*text);
 }
 
+std::optional<TurnedAway> turned_away_from_json(const json &value) {
+    TurnedAway who;
+    Members m(value);
+    m.required("peer_id", who.peer_id, json_read::text);
+    m.required("name", who.name, json_read::text);
+    return m.ok() ? std::optional(who) : std::nullopt;
+}
+
 }  // namespace
 
 Peer Peer::merging_known(const std::optional<Peer> &known) const {
@@ -221,6 +229,8 @@ std::optional<CoreEventEnvelope> decode_envelope(const json &value) {
     m.optional("by_peer", e.by_peer, json_read::boolean);
     m.optional("paused", e.paused, json_read::boolean);
     m.optional("busy", e.busy, json_read::boolean);
+    m.optional("resumes_in_ms", e.resumes_in_ms, json_read::u64);
+    m.optional("turned_away", e.turned_away, turned_away_from_json);
     m.optional("code", e.code, json_read::text);
     m.optional("name", e.name, json_read::text);
     m.optional("fingerprint", e.fingerprint, json_read::text);

@@ -56,6 +56,14 @@ struct ClipboardFormat {
     friend bool operator==(const ClipboardFormat &, const ClipboardFormat &) = default;
 };
 
+// A device whose pairing request the core turned away while another pairing was under way,
+// as its connection named itself.
+struct TurnedAway {
+    std::string peer_id;
+    std::string name;
+    friend bool operator==(const TurnedAway &, const TurnedAway &) = default;
+};
+
 // A peer's offered files, as the file coordinator keeps them.
 using ManifestEntry = clips::ClipEntry;
 using Manifest = clips::Manifest;
@@ -88,6 +96,8 @@ struct CoreEventEnvelope {
     std::optional<bool> by_peer;  // "unpaired": the paired device itself ended the pairing
     std::optional<bool> paused;   // "pairing_requests": unsolicited requests are refused for now
     std::optional<bool> busy;     // "pairing_requests": an unsolicited one holds the pairing place
+    std::optional<std::uint64_t> resumes_in_ms;  // "pairing_requests": while paused, until they are asked
+    std::optional<TurnedAway> turned_away;       // "pairing_requests": refused while a pairing ran
     std::optional<std::string> code;
     std::optional<std::string> name;
     std::optional<std::string> fingerprint;

@@ -14,6 +14,10 @@ namespace {
 QString pair_prompt(const std::string &peer_id) {
     return PromptQueue::pairing_id(QString::fromStdString(peer_id));
 }
+
+// The core pauses unsolicited pairing requests for 10 minutes at most; a longer figure is
+// shown as that.
+constexpr std::uint64_t longest_pause_ms = 600'000;
 }  // namespace
 
 CoreEvents::CoreEvents(ModelState &model, bridge::CoreBridge &core, PromptQueue &prompts,
@@ -156,8 +160,18 @@ void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
         return;
     }
     case pairing_requests: {
-        PairingRequests next{e.paused.value_or(false), e.busy.value_or(false), requests_.dismissed};
-        if (next.paused != requests_.paused || next.busy != requests_.busy) next.dismissed = false;
+        PairingRequests next;
+        next.paused = e.paused.value_or(false);
+        // The pause is told once, as it starts; a later event while it lasts keeps that time.
+        if (next.paused && requests_.paused)
+            next.resumes = requests_.resumes;
+        else if (next.paused && e.resumes_in_ms)
+            next.resumes = QDateTime::currentDateTime().addMSecs(
+                static_cast<qint64>(std::min<std::uint64_t>(*e.resumes_in_ms, longest_pause_ms)));
+        next.turned_away = e.turned_away;
+        // A notice the user closed stays closed while it would say the same.
+        next.dismissed = requests_.dismissed && next.paused == requests_.paused &&
+                         next.turned_away == requests_.turned_away;
         assign(requests_, next, &CoreEvents::pairingsChanged);
         return;
     }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <QDateTime>
 #include <QObject>
 
 #include "arrangement/world.h"
@@ -34,10 +35,12 @@ enum class Pairing { asked, confirmed };
 
 // What the core last said of pairing requests that nobody here asked for.
 struct PairingRequests {
-    bool paused = false;     // refused for now: this user declined one a short while ago
-    bool busy = false;       // one of them holds the one place for a pairing
+    bool paused = false;               // refused for now: this user declined one a short while ago
+    std::optional<QDateTime> resumes;  // while paused: when they are asked again, when the core said
+    // A device turned away while a pairing was under way, until none is.
+    std::optional<bridge::TurnedAway> turned_away;
     bool dismissed = false;  // the user closed the notice that says so, until this changes
-    bool noticed() const { return (paused || busy) && !dismissed; }
+    bool noticed() const { return (paused || turned_away) && !dismissed; }
     friend bool operator==(const PairingRequests &, const PairingRequests &) = default;
 };
 

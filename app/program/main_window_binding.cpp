@@ -86,15 +86,25 @@ views::MainState main_window_state(const model::AppModel &model) {
     for (const model::AppNotice &notice : model.notices())
         state.notices.messages.push_back({notice.title, notice.detail});
     const model::PairingRequests &requests = model.pairingRequests();
+    const std::vector<bridge::Peer> visible = model.visiblePeers();
     if (requests.noticed()) {
         state.notices.pairing_paused = requests.paused;
-        state.notices.pairing_busy = !requests.paused && requests.busy;
+        state.notices.pairing_resumes = requests.resumes;
+        if (requests.turned_away) {
+            const bridge::TurnedAway &who = *requests.turned_away;
+            // Named as its connection named itself: any device may claim any name or id.
+            state.notices.turned_away = views::peer_name(who.name);
+            // Its row offers "Connect" while the device is online and not connected.
+            const bridge::Peer *listed = visible_peer(visible, who.peer_id);
+            auto session = model.sessions().find(who.peer_id);
+            state.notices.turned_away_listed =
+                listed && model.isDiscovered(who.peer_id) && session == model.sessions().end();
+        }
     }
     state.notices.accessibility_missing = !model.hasInputAccess();
     state.only_loopback = model.onlyLoopback();
     state.notices.pointer_locked = model.pointerLocked();
     state.sharing = model.settings().sharing;
-    const std::vector<bridge::Peer> visible = model.visiblePeers();
     std::optional<std::string> controller;
     for (const auto &[id, session] : model.sessions())
         if (session.remote_control) controller = id;

@@ -606,20 +606,32 @@ TEST_F(Fixture, AnUnpairIsKeptUntilTheUserConnectsOrItPairsAgain) {
     EXPECT_TRUE(Store(defaults).loadUnpairedPeers().empty());
 }
 
-// The core says when pairing requests nobody here asked for are turned away: the notice
-// shows until the user closes it, and again when that changes.
+// The core says when pairing requests are turned away: a device while a pairing is under
+// way, or any after the user declined one. The notice shows until the user closes it, and
+// again when what it says changes; a request that only holds the place is no news.
 TEST_F(Fixture, TurnedAwayPairingRequestsAreNoticedUntilClosed) {
     make();
     EXPECT_FALSE(model->pairingRequests().noticed());
     event(R"({"event":"pairing_requests","paused":false,"busy":true})");
+    EXPECT_FALSE(model->pairingRequests().noticed());
+    event(
+        R"({"event":"pairing_requests","paused":false,"busy":true,"turned_away":{"peer_id":"c","name":"Sea"}})");
     EXPECT_TRUE(model->pairingRequests().noticed());
+    EXPECT_EQ(model->pairingRequests().turned_away, (bridge::TurnedAway{"c", "Sea"}));
     model->dismissPairingRequests();
     EXPECT_FALSE(model->pairingRequests().noticed());
-    event(R"({"event":"pairing_requests","paused":true,"busy":false})");
+    event(R"({"event":"pairing_requests","paused":true,"busy":false,"resumes_in_ms":30000})");
     EXPECT_TRUE(model->pairingRequests().noticed());
     EXPECT_TRUE(model->pairingRequests().paused);
+    const auto resumes = model->pairingRequests().resumes;
+    ASSERT_TRUE(resumes);
+    // Told again while it lasts, the pause keeps its end.
+    event(
+        R"({"event":"pairing_requests","paused":true,"busy":false,"resumes_in_ms":1,"turned_away":{"peer_id":"d","name":"D"}})");
+    EXPECT_EQ(model->pairingRequests().resumes, resumes);
     event(R"({"event":"pairing_requests","paused":false,"busy":false})");
     EXPECT_FALSE(model->pairingRequests().noticed());
+    EXPECT_FALSE(model->pairingRequests().resumes);
     event(R"({"event":"pairing_requests","paused":true,"busy":false})");
     event(R"({"event":"stopped"})");
     EXPECT_FALSE(model->pairingRequests().noticed());

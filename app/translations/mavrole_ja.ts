@@ -931,6 +931,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <source>Keyboard and Mouse Sharing Paused</source>
         <translation>キーボードとマウスの共有を一時停止中</translation>
     </message>
+    <message>
+        <source>No other device can reach this computer</source>
+        <translation>ほかのデバイスからこのコンピュータに接続できません</translation>
+    </message>
 </context>
 <context>
     <name>views::Notices</name>
@@ -975,16 +979,24 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <translation>他のデバイスからのペアリング要求を一時停止しています</translation>
     </message>
     <message>
-        <source>Another device&apos;s pairing request is open</source>
-        <translation>別のデバイスからのペアリング要求が応答待ちです</translation>
+        <source>%1 asked to pair and was turned away</source>
+        <translation>%1 からのペアリング要求は断られました</translation>
     </message>
     <message>
-        <source>You declined one a short while ago, so requests that come now are turned away. To pair with a device, click “Connect” in its row: that pairs it at once.</source>
-        <translation>少し前にペアリング要求を断ったため、今届く要求は断られます。デバイスとペアリングするには、その行の「接続」をクリックしてください。すぐにペアリングできます。</translation>
+        <source>Only one pairing runs at a time. Once the open one is done, click “Connect” in its row: you and its user then both compare a code.</source>
+        <translation>ペアリングは一度に 1 つしか行えません。進行中のペアリングが終わったら、そのデバイスの行の「接続」をクリックしてください。あなたと相手のユーザーの両方でコードを照合します。</translation>
     </message>
     <message>
-        <source>Until it is answered, requests from other devices are turned away. To pair with a device, click “Connect” in its row: that pairs it at once.</source>
-        <translation>その要求に応答するまで、他のデバイスからの要求は断られます。デバイスとペアリングするには、その行の「接続」をクリックしてください。すぐにペアリングできます。</translation>
+        <source>Only one pairing runs at a time. Once the open one is done, have its user click “Connect” again: you and its user then both compare a code.</source>
+        <translation>ペアリングは一度に 1 つしか行えません。進行中のペアリングが終わったら、相手のユーザーにもう一度「接続」をクリックしてもらってください。あなたと相手のユーザーの両方でコードを照合します。</translation>
+    </message>
+    <message>
+        <source>You declined one, so requests that come before %1 are turned away. To pair with a device now, click “Connect” in its row: you and its user then both compare a code.</source>
+        <translation>ペアリング要求を断ったため、%1 までに届く要求は断られます。今すぐデバイスとペアリングするには、その行の「接続」をクリックしてください。あなたと相手のユーザーの両方でコードを照合します。</translation>
+    </message>
+    <message>
+        <source>You declined one a short while ago, so requests that come now are turned away. To pair with a device now, click “Connect” in its row: you and its user then both compare a code.</source>
+        <translation>少し前にペアリング要求を断ったため、今届く要求は断られます。今すぐデバイスとペアリングするには、その行の「接続」をクリックしてください。あなたと相手のユーザーの両方でコードを照合します。</translation>
     </message>
 </context>
 <context>

@@ -931,6 +931,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <source>Keyboard and Mouse Sharing Paused</source>
         <translation>键鼠共享已暂停</translation>
     </message>
+    <message>
+        <source>No other device can reach this computer</source>
+        <translation>其他设备无法连接到这台电脑</translation>
+    </message>
 </context>
 <context>
     <name>views::Notices</name>
@@ -975,16 +979,24 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <translation>已暂停接受其他设备的配对请求</translation>
     </message>
     <message>
-        <source>Another device&apos;s pairing request is open</source>
-        <translation>另一台设备的配对请求正在等待回应</translation>
+        <source>%1 asked to pair and was turned away</source>
+        <translation>%1 请求配对，已被拒绝</translation>
     </message>
     <message>
-        <source>You declined one a short while ago, so requests that come now are turned away. To pair with a device, click “Connect” in its row: that pairs it at once.</source>
-        <translation>你刚拒绝了一个配对请求，所以现在收到的请求会被拒绝。要和某台设备配对，请点它所在行的“连接”，即可立即配对。</translation>
+        <source>Only one pairing runs at a time. Once the open one is done, click “Connect” in its row: you and its user then both compare a code.</source>
+        <translation>同一时间只能进行一个配对。当前的配对结束后，请点它所在行的“连接”：你和对方的用户都要核对配对码。</translation>
     </message>
     <message>
-        <source>Until it is answered, requests from other devices are turned away. To pair with a device, click “Connect” in its row: that pairs it at once.</source>
-        <translation>在回应该请求之前，其他设备的请求都会被拒绝。要和某台设备配对，请点它所在行的“连接”，即可立即配对。</translation>
+        <source>Only one pairing runs at a time. Once the open one is done, have its user click “Connect” again: you and its user then both compare a code.</source>
+        <translation>同一时间只能进行一个配对。当前的配对结束后，请让对方的用户再点一次“连接”：你和对方的用户都要核对配对码。</translation>
+    </message>
+    <message>
+        <source>You declined one, so requests that come before %1 are turned away. To pair with a device now, click “Connect” in its row: you and its user then both compare a code.</source>
+        <translation>你拒绝了一个配对请求，所以 %1 之前收到的请求都会被拒绝。要现在和某台设备配对，请点它所在行的“连接”：你和对方的用户都要核对配对码。</translation>
+    </message>
+    <message>
+        <source>You declined one a short while ago, so requests that come now are turned away. To pair with a device now, click “Connect” in its row: you and its user then both compare a code.</source>
+        <translation>你刚拒绝了一个配对请求，所以现在收到的请求会被拒绝。要现在和某台设备配对，请点它所在行的“连接”：你和对方的用户都要核对配对码。</translation>
     </message>
 </context>
 <context>

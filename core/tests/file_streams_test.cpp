@@ -409,6 +409,9 @@ TEST_F(StreamReader, LinkEndEndsLeasesWithoutMessages) {
     EXPECT_EQ(answer_of(r).error(), "connection lost");
     EXPECT_EQ(opened(2).error(), "file offer is no longer current");  // the offer went with the link
     EXPECT_EQ(events_named("files_stream_ended").at(0)["reason"], "connection lost");
+    // The host hears that the offered files are gone, once.
+    ASSERT_EQ(events_named("files_unavailable").size(), 1u);
+    EXPECT_EQ(events_named("files_unavailable")[0]["peer_id"], "p-peer");
 }
 
 TEST_F(StreamReader, NotPublishedWhenReadingOnDemandIsOff) {

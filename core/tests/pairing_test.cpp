@@ -511,11 +511,14 @@ TEST_F(Unsolicited, PausedOrHeldRequestsAreReported) {
     ASSERT_FALSE(rt->sessions().find(lapsed->id));
     EXPECT_EQ(reported(), (std::vector<State>{{false, true}, {false, false}}));
 
-    // Nobody answered that one: the next device is asked at once.
+    // Nobody answered that one: the next device is asked at once. The host hears when the
+    // pause after a decline ends.
     auto declined = shown("d-device", q_fp, "10.77.0.3");
     ASSERT_TRUE(declined);
     rt->reject_pairing("d-device");
     EXPECT_EQ(reported(), (std::vector<State>{{false, true}, {false, false}, {false, true}, {true, false}}));
+    EXPECT_EQ(events_named("pairing_requests").back()["resumes_in_ms"], 30'000);
+    EXPECT_FALSE(events_named("pairing_requests").front().contains("resumes_in_ms"));
     advance(std::chrono::seconds(29));
     rt->maintenance();
     EXPECT_EQ(reported().size(), 4u);
@@ -526,6 +529,40 @@ TEST_F(Unsolicited, PausedOrHeldRequestsAreReported) {
     dial("b-device", r_fp);
     rt->maintenance();
     EXPECT_EQ(reported().size(), 5u);
+}
+
+// A request turned away because a pairing is under way is named to the host, whoever's
+// pairing that is, until none is: only the first one, however many ask, and never the device
+// the open question is about.
+TEST_F(Unsolicited, ARequestTurnedAwayDuringAPairingIsNamedUntilItEnds) {
+    for (const bool own : {false, true}) {
+        SCOPED_TRACE(own ? "the user's own pairing" : "a question nobody here asked for");
+        clear_events();
+        const std::string b = own ? "b-own" : "b-asked";
+        std::optional<FakeSession> open = own ? dial(b, q_fp) : shown(b, q_fp, "10.77.0.2");
+        ASSERT_TRUE(open);
+        const auto told = [&] { return events_named("pairing_requests"); };
+        const std::size_t before = told().size();
+        EXPECT_FALSE(ask(b, r_fp, "10.77.0.7"));  // the same id under another certificate
+        EXPECT_EQ(told().size(), before);
+        EXPECT_FALSE(ask("c-device", r_fp, "10.77.0.8"));
+        ASSERT_EQ(told().size(), before + 1);
+        EXPECT_EQ(told().back()["turned_away"], (Json{{"peer_id", "c-device"}, {"name", "peer c-device"}}));
+        for (int i = 0; i < 50; ++i) {
+            std::string fp(64, 'd');
+            fp.replace(0, std::to_string(i).size(), std::to_string(i));
+            EXPECT_FALSE(ask("s-" + std::to_string(i), fp, "10.77.0.9"));
+        }
+        EXPECT_EQ(told().size(), before + 1);
+        rt->maintenance();
+        EXPECT_EQ(told().size(), before + 1);
+
+        rt->close_session(open->id, "peer closed the connection", true);
+        ASSERT_EQ(told().size(), before + 2);
+        EXPECT_FALSE(told().back().contains("turned_away"));
+        advance(std::chrono::seconds(600));  // every hold is over
+        rt->maintenance();
+    }
 }
 
 // The user asked here to connect to a device, which could not pair from here: its own request

@@ -127,6 +127,17 @@ class ClipboardBetweenApps(AppRigTest):
         a.wait_state(lambda s: (s["placements"].get(b_id) or {}).get("offset") is not None, what="placement")
         return a_id, b_id
 
+    def two_apps_beside(self):
+        """Programs on desks 1 and 2, each file domain unmounted after it, B connected to the
+        right of A: (home, desk, app) of A and of B, B's mount and the two device ids."""
+        home_a, desk_a, a = self.desk_app(1, "alpha")
+        home_b, desk_b, b = self.desk_app(2, "beta")
+        self.unmount_after(a, home_a)
+        mount_b = self.unmount_after(b, home_b)
+        a.wait_state(lambda s: s["input_available"], what="input sharing on the display")
+        a_id, b_id = self.connect_beside(a, b)
+        return (home_a, desk_a, a), (home_b, desk_b, b), mount_b, a_id, b_id
+
     def cross(self, a, b_id):
         a.command(cmd="jump", side="right")
         a.wait_state(lambda s: s["controlled_peer"] == b_id, what="control on B")
@@ -143,12 +154,7 @@ class ClipboardBetweenApps(AppRigTest):
         return sum(1 for e in app.unclaimed() if e.get("event") == name)
 
     def test_text_html_image_and_files_are_pasted_on_b(self):
-        home_a, desk_a, a = self.desk_app(1, "alpha")
-        home_b, desk_b, b = self.desk_app(2, "beta")
-        self.unmount_after(a, home_a)
-        self.unmount_after(b, home_b)
-        a.wait_state(lambda s: s["input_available"], what="input sharing on the display")
-        a_id, b_id = self.connect_beside(a, b)
+        (home_a, desk_a, a), (home_b, desk_b, b), _, a_id, b_id = self.two_apps_beside()
 
         cases = [("UTF8_STRING", "UTF8_STRING", "Grüße, 世界 — plain text\n".encode()),
                  ("text/html", "text/html", b"<p>Some <b>bold</b> text &amp; more</p>"),
@@ -189,15 +195,25 @@ class ClipboardBetweenApps(AppRigTest):
         self.assertEqual(os.listdir(pasted), copies)
         self.come_back(a)
 
+    def test_a_text_only_session_ends_without_a_files_line(self):
+        (home_a, desk_a, a), (home_b, desk_b, b), _, a_id, b_id = self.two_apps_beside()
+        copy_noticed(desk_a, a, "UTF8_STRING", b"only text")
+        self.cross(a, b_id)
+        wait_clipboard(desk_b, "UTF8_STRING", lambda got: got == b"only text")
+        self.come_back(a)
+
+        # A ends the session: on each side a line for the link's files would come before the
+        # line of the session's end. Only text was copied, so there is none.
+        a.command(cmd="disconnect", peer_id=b_id)
+        for app, other in ((a, b_id), (b, a_id)):
+            until(lambda: any("disconnected from" in line and other in line for line in app.log), 20,
+                  "the disconnection in the log")
+            self.assertEqual([line for line in app.log if "no longer available" in line], [])
+
     def test_large_folder_appears_in_the_file_domain(self):
         if not os.path.exists("/dev/fuse") or os.geteuid() != 0:
             self.skipTest(needs("/dev/fuse") + " and root")
-        home_a, desk_a, a = self.desk_app(1, "alpha")
-        home_b, desk_b, b = self.desk_app(2, "beta")
-        self.unmount_after(a, home_a)
-        mount = self.unmount_after(b, home_b)
-        a.wait_state(lambda s: s["input_available"], what="input sharing on the display")
-        a_id, b_id = self.connect_beside(a, b)
+        (home_a, desk_a, a), (home_b, desk_b, b), mount, a_id, b_id = self.two_apps_beside()
 
         source = os.path.join(home_a.dir, "Big Folder")
         make_tree(source, 40 << 20, 40)

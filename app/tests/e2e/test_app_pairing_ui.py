@@ -3,7 +3,9 @@ namespaces, each on its own X server, session bus and accessibility bus, driven 
 through AT-SPI. "Connect" in the peer's row asks both users to confirm the same code; "Pair"
 on both pairs the devices for good, "Cancel" on one leaves nothing trusted on either.
 "Unpair" holds on both desks, whichever restarts, until a user clicks "Connect"; a declined
-question pauses other devices' requests, which the window says, and "Connect" still pairs."""
+question pauses other devices' requests, which the window says with the time they resume, and
+"Connect" still pairs. A third device that asks while a question is open is turned away, and
+only then does the window name it, until the question is settled."""
 import json
 import re
 import shutil
@@ -26,6 +28,11 @@ WAITING = "Waiting for the other device to confirm the pairing…"
 UNPAIRED_THERE = "Unpaired on the other device"
 # The main window's notice while pairing requests nobody here asked for are paused.
 PAUSED = "Pairing requests from other devices are paused"
+# The end of the main window's notice that names a device turned away while a question was open.
+TURNED_AWAY = " asked to pair and was turned away"
+# A third device's name as it chose it, and as the window shows it: controls neutralised.
+GAMMA_NAME = "gam\u202ema\n<b>3</b>"
+GAMMA_SHOWN = "gamma <b>3</b>"
 # How long restarted desks are watched for a question or a dial once each found the other:
 # a desk that still dials or asks does so within 2 s of finding the other (a first automatic
 # dial waits at most 2 s; the question follows the connection), so this catches the fault on
@@ -98,6 +105,9 @@ def unpaired(home):
 
 @unittest.skipUnless(can_use_accessibility(), "needs at-spi2-core and python3-pyatspi")
 class PairingThroughTheWindows(AppRigTest):
+    # Two desks, and a third device's core where a test asks for one.
+    hosts = 3
+
     def side(self, index, name):
         desk = self.desk(index, "1280x800", dbus=True, accessibility=True)
         return desk, Screen(desk), self.home(name)
@@ -126,11 +136,17 @@ class PairingThroughTheWindows(AppRigTest):
         dialog_b, inside_b, codes_b = self.screen_b.pairing_dialog()
         self.assertEqual(len(codes_a), 1, inside_a)
         self.assertEqual(codes_a, codes_b)
-        # While asked, each row says so and offers no "Connect".
+        # While asked, each row says so and offers no "Connect"; no notice speaks of requests
+        # turned away, for none was (the notices are shown with the row, or before it).
         for screen in (self.screen_a, self.screen_b):
             screen.wait_for("label", ASKED, what="row asking to confirm")
             self.assertFalse(screen.showing("push button", "Connect"))
+            self.assertEqual(self.requests_notices(screen), [])
         return inside_a, inside_b
+
+    @staticmethod
+    def requests_notices(screen):
+        return [n["name"] for n in screen.nodes() if n["role"] == "label" and "turned away" in n["name"]]
 
     def home_a_id(self):
         return until(lambda: self.home_a.stored().get("mavrole.device-id"), 20, "device id stored", every=0.1)
@@ -168,6 +184,25 @@ class PairingThroughTheWindows(AppRigTest):
         for screen in (self.screen_a, self.screen_b):
             self.assertEqual(screen.pairing_dialogs(), [])
         self.assertEqual(trusted(self.home_b), [self.a_id])
+
+    def test_a_device_turned_away_during_a_question_is_named_until_it_is_settled(self):
+        inside_a, inside_b = self.connect_and_ask()
+        b_id = self.home_b.stored()["mavrole.device-id"]
+        # A third device's user asks B, whose user has A's question open: it is turned away,
+        # and B's window names it, as peer text.
+        gamma = self.host(3, "gamma", device_name=GAMMA_NAME, require_pairing=True)
+        gamma.wait(peer_up(b_id), timeout=20, what="gamma hears beta")
+        # Gamma's row on B, the only one that offers "Connect" now.
+        self.screen_b.wait_for("push button", "Connect", what="gamma's row on B")
+        self.assertTrue(gamma.call("qx_core_connect", peer_id=b_id)["result"])
+        gamma.event("disconnected", peer_id=b_id, reason="refused by the other device", timeout=20)
+        self.screen_b.wait_for("label", GAMMA_SHOWN + TURNED_AWAY, what="B's notice naming gamma")
+        self.assertEqual(self.requests_notices(self.screen_a), [])
+        # Its advice points at that row.
+        self.assertTrue(any("click “Connect” in its row" in n["name"] for n in self.screen_b.nodes()))
+        # Settled, the question takes the notice along.
+        self.pair_both(inside_a, inside_b)
+        self.screen_b.wait_gone("label", GAMMA_SHOWN + TURNED_AWAY)
 
     def test_cancel_on_one_side_trusts_nothing(self):
         inside_a, inside_b = self.connect_and_ask()
@@ -261,9 +296,11 @@ class PairingThroughTheWindows(AppRigTest):
         self.screen_a.press(self.screen_a.button(inside, "Cancel"))
         beta.event("disconnected", peer_id=self.a_id, reason="pairing declined on the other device", timeout=20)
 
-        # The window says that requests are paused, and how to pair all the same.
+        # The window says that requests are paused, until when, and how to pair all the same.
         self.screen_a.wait_for("label", PAUSED, what="the paused-requests notice")
-        self.assertTrue(any("click “Connect” in its row" in n["name"] for n in self.screen_a.nodes()))
+        self.assertTrue(any(n["name"].startswith("You declined one, so requests that come before ")
+                            and "click “Connect” in its row" in n["name"] for n in self.screen_a.nodes()),
+                        [n["name"] for n in self.screen_a.nodes() if n["role"] == "label"])
         # Beta asks again: turned away, nobody asked here; beta hears it was refused.
         self.assertTrue(beta.call("qx_core_connect", peer_id=self.a_id)["result"])
         beta.event("disconnected", peer_id=self.a_id, reason="refused by the other device", timeout=20)

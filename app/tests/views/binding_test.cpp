@@ -310,11 +310,87 @@ TEST_F(Binding, SearchTextSaysWhenLoopbackIsAllThereIs) {
     EXPECT_EQ(detail->text(),
               QStringLiteral("Started isolated by scripts/run: start it with MAVROLE_NETWORK=host to "
                              "find other computers."));
+    // Devices known, all offline: the placeholder is gone, and a note above their rows says
+    // why nobody can be reached.
+    QWidget *note = binding->window().isolationNote();
+    EXPECT_FALSE(note->isVisibleTo(&binding->window()));
+    up("d1", "Desk");
+    settle();
+    EXPECT_FALSE(binding->window().discoveryPlaceholder()->isVisibleTo(&binding->window()));
+    EXPECT_TRUE(note->isVisibleTo(&binding->window()));
+    auto *note_detail = note->findChild<QLabel *>(QStringLiteral("isolation-detail"));
+    ASSERT_TRUE(note_detail);
+    EXPECT_EQ(note_detail->text(), detail->text());
     path.loopback_only = false;
     path.update();
     settle();
+    EXPECT_FALSE(note->isVisibleTo(&binding->window()));
     EXPECT_TRUE(detail->text().startsWith(QStringLiteral("Start Mavrole on the other device")));
     EXPECT_TRUE(detail->text().endsWith(QStringLiteral("allow UDP 42420–42421.")));
+}
+
+// A device turned away while a pairing was under way is named (as peer text) beside that
+// pairing, with advice that points at its row only while the row offers "Connect"; a request
+// nobody here asked for that merely holds the place says nothing. After a decline, the notice
+// says until when requests are turned away.
+TEST_F(Binding, TheRequestsNoticeNamesTheDeviceTurnedAwayOrWhenThePauseEnds) {
+    bind();
+    up("c1", "Cafe");
+    const auto notice_texts = [&] {
+        settle();
+        QStringList out;
+        for (views::Notice *notice : binding->window().notices()->notices())
+            for (auto *label : notice->findChildren<QLabel *>()) out << without_isolation(label->text());
+        return out;
+    };
+    event(R"({"event":"pairing_requests","paused":false,"busy":true})");
+    EXPECT_EQ(notice_texts(), QStringList());
+
+    struct Case {
+        const char *turned_away;
+        QString title;
+        bool listed;
+    } cases[] = {
+        {R"({"peer_id":"c1","name":"Cafe\u202e\n<b>x</b>"})",
+         QStringLiteral("Cafe <b>x</b> asked to pair and was turned away"), true},
+        {R"({"peer_id":"zz","name":"Elsewhere"})",
+         QStringLiteral("Elsewhere asked to pair and was turned away"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.turned_away);
+        event(std::string(R"({"event":"pairing_requests","paused":false,"busy":true,"turned_away":)") +
+              c.turned_away + "}");
+        const QStringList texts = notice_texts();
+        ASSERT_EQ(texts.size(), 2);
+        EXPECT_EQ(texts[0], c.title);
+        EXPECT_EQ(texts[1].contains(QStringLiteral("click “Connect” in its row")), c.listed);
+        EXPECT_EQ(texts[1].contains(QStringLiteral("have its user click “Connect” again")), !c.listed);
+    }
+    // Closed, it stays closed while it would say the same; the pairing's end takes it away.
+    QTest::mouseClick(button(binding->window().notices(), QStringLiteral("Close")), Qt::LeftButton);
+    EXPECT_EQ(notice_texts(), QStringList());
+    event(
+        R"({"event":"pairing_requests","paused":false,"busy":false,"turned_away":{"peer_id":"zz","name":"Elsewhere"}})");
+    EXPECT_EQ(notice_texts(), QStringList());
+    event(
+        R"({"event":"pairing_requests","paused":false,"busy":true,"turned_away":{"peer_id":"c1","name":"Cafe"}})");
+    EXPECT_EQ(notice_texts().size(), 2);
+    event(R"({"event":"pairing_requests","paused":false,"busy":false})");
+    EXPECT_EQ(notice_texts(), QStringList());
+
+    const QDateTime before = QDateTime::currentDateTime();
+    event(R"({"event":"pairing_requests","paused":true,"busy":false,"resumes_in_ms":30000})");
+    const QDateTime after = QDateTime::currentDateTime();
+    ASSERT_TRUE(state().notices.pairing_resumes);
+    EXPECT_GE(*state().notices.pairing_resumes, before.addSecs(30));
+    EXPECT_LE(*state().notices.pairing_resumes, after.addSecs(30));
+    const QStringList texts = notice_texts();
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[0], QStringLiteral("Pairing requests from other devices are paused"));
+    // To the second, in whatever form the language writes the time of day.
+    EXPECT_TRUE(texts[1].startsWith(QStringLiteral("You declined one, so requests that come before ")));
+    EXPECT_TRUE(texts[1].contains(state().notices.pairing_resumes->time().toString(QStringLiteral("mm:ss"))))
+        << texts[1].toStdString();
 }
 
 TEST_F(Binding, TransfersShowWithTheirPeerNamesAndCancelInTheCore) {

@@ -233,6 +233,21 @@ TEST_F(Pictures, EveryWindowAndState) {
             save(&bound.window(), QStringLiteral("main-isolated"));
         }
         {
+            // The same with devices paired before, all offline: a note above their rows says why.
+            ModelFixture isolated;
+            isolated.path.loopback_only = true;
+            isolated.seed(
+                model::keys::knownPeers,
+                R"([{"id":"d1","name":"Desk","address":"10.0.0.12","port":42421,"platform":"linux"}])");
+            isolated.seed(model::keys::trustedPeers,
+                          R"([{"peer_id":"d1","fingerprint":")" + std::string(64, 'a') + R"("}])");
+            isolated.make();
+            app::MainWindowBinding bound(*isolated.model, nullptr);
+            bound.setIsolated(true);
+            bound.present();
+            save(&bound.window(), QStringLiteral("main-isolated-known"));
+        }
+        {
             // A typed name that does not resolve: its row says so once, in full, the sheet
             // growing to hold the longer text.
             ModelFixture lone;
@@ -257,8 +272,8 @@ TEST_F(Pictures, EveryWindowAndState) {
         }
         {
             // Pairing requests turned away after this user declined one, and a device whose
-            // own user ended the pairing: the notice, and the row that says so. Then a request
-            // nobody here asked for holds the place instead.
+            // own user ended the pairing: the notice, and the row that says so. Then a device
+            // turned away while a pairing is under way, its row offering "Connect", or not listed.
             ModelFixture held;
             held.seed(model::keys::trustedPeers,
                       R"([{"peer_id":"d1","fingerprint":")" + std::string(64, 'a') + R"("}])");
@@ -267,12 +282,16 @@ TEST_F(Pictures, EveryWindowAndState) {
             held.up("d1", "Desk", "10.0.0.12");
             held.up("l1", "Laptop", "10.0.0.13");
             held.event(R"({"event":"unpaired","peer_id":"d1","by_peer":true})");
-            held.event(R"({"event":"pairing_requests","paused":true,"busy":false})");
+            held.event(R"({"event":"pairing_requests","paused":true,"busy":false,"resumes_in_ms":30000})");
             app::MainWindowBinding bound(*held.model, nullptr);
             bound.present();
             save(&bound.window(), QStringLiteral("main-pairing-paused"));
-            held.event(R"({"event":"pairing_requests","paused":false,"busy":true})");
-            save(&bound.window(), QStringLiteral("main-pairing-busy"));
+            held.event(R"({"event":"pairing_requests","paused":false,"busy":true,
+                "turned_away":{"peer_id":"l1","name":"Laptop"}})");
+            save(&bound.window(), QStringLiteral("main-pairing-turned-away"));
+            held.event(R"({"event":"pairing_requests","paused":false,"busy":true,
+                "turned_away":{"peer_id":"x1","name":"Conference Room Workstation"}})");
+            save(&bound.window(), QStringLiteral("main-pairing-turned-away-unlisted"));
         }
         populate();
         model->togglePointerLock();

@@ -367,7 +367,8 @@ TEST(Notices, FourBannersInOrderEachWithItsAction) {
 }
 
 // Pairing requests turned away come after the program's notices and before Accessibility,
-// with what to do instead; closing the banner tells the binding.
+// with what to do instead; closing the banner tells the binding. A device turned away while
+// a pairing is under way is told rather than the pause.
 TEST(Notices, TurnedAwayPairingRequestsSayWhatToDo) {
     int closed = 0;
     NoticesActions actions;
@@ -375,33 +376,53 @@ TEST(Notices, TurnedAwayPairingRequestsSayWhatToDo) {
     QWidget window;
     Notices notices(actions, &window);
     window.show();
-    const QString connect =
-        QStringLiteral("To pair with a device, click “Connect” in its row: that pairs it at once.");
+    const QString compare = QStringLiteral("you and its user then both compare a code.");
     struct Case {
-        bool paused, busy;
-        QString title;
+        bool paused;
+        std::optional<QDateTime> resumes;
+        std::optional<QString> turned_away;
+        bool listed;
+        QString title, detail_start;
     };
+    const QDateTime at(QDate(2024, 5, 1), QTime(14, 3, 20));
     const Case cases[] = {
-        {true, false, QStringLiteral("Pairing requests from other devices are paused")},
-        {false, true, QStringLiteral("Another device's pairing request is open")},
+        {true, at, std::nullopt, false, QStringLiteral("Pairing requests from other devices are paused"),
+         QStringLiteral("You declined one, so requests that come before ")},
+        {true, std::nullopt, std::nullopt, false,
+         QStringLiteral("Pairing requests from other devices are paused"),
+         QStringLiteral("You declined one a short while ago, so requests that come now are turned away.")},
+        {true, at, QStringLiteral("Desk"), true, QStringLiteral("Desk asked to pair and was turned away"),
+         QStringLiteral(
+             "Only one pairing runs at a time. Once the open one is done, click “Connect” in its row")},
+        {false, std::nullopt, QStringLiteral("Desk"), false,
+         QStringLiteral("Desk asked to pair and was turned away"),
+         QStringLiteral("Only one pairing runs at a time. Once the open one is done, have its user click "
+                        "“Connect” again")},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.title.toStdString());
+        SCOPED_TRACE(c.detail_start.toStdString());
         NoticesState state;
         state.messages = {{QStringLiteral("first"), QString()}};
         state.accessibility_missing = true;
         state.pairing_paused = c.paused;
-        state.pairing_busy = c.busy;
+        state.pairing_resumes = c.resumes;
+        state.turned_away = c.turned_away;
+        state.turned_away_listed = c.listed;
         notices.setState(state);
         const auto banners = notices.notices();
         ASSERT_EQ(banners.size(), 3);
         EXPECT_EQ(shown(banners[1]->findChild<QLabel *>(QStringLiteral("title"))), c.title);
-        EXPECT_TRUE(shown(banners[1]->findChild<QLabel *>(QStringLiteral("detail"))).endsWith(connect));
+        const QString detail = shown(banners[1]->findChild<QLabel *>(QStringLiteral("detail")));
+        EXPECT_TRUE(detail.startsWith(c.detail_start)) << detail.toStdString();
+        EXPECT_TRUE(detail.endsWith(compare)) << detail.toStdString();
+        // To the second, in the form the language writes the time of day.
+        EXPECT_EQ(detail.contains(QStringLiteral("03:20")), c.resumes && !c.turned_away)
+            << detail.toStdString();
         EXPECT_EQ(shown(banners[2]->findChild<QLabel *>(QStringLiteral("title"))),
                   QStringLiteral("Input access needed"));
         QTest::mouseClick(button(banners[1], QStringLiteral("Close")), Qt::LeftButton);
     }
-    EXPECT_EQ(closed, 2);
+    EXPECT_EQ(closed, 4);
 }
 
 // The program's own notices come after the last error, each closed on its own.

@@ -74,6 +74,9 @@ MainWindow::MainWindow(MainActions actions, QWidget *parent)
     devices_->setContentsMargins(0, 0, 0, 0);
     devices_->setSpacing(12);
     device_list_->setVisible(false);
+    isolation_ = isolation_note();
+    isolation_->setVisible(false);
+    column_->addWidget(isolation_);
     column_->addWidget(device_list_);
     placeholder_ = discovery_placeholder();
     column_->addWidget(placeholder_);
@@ -177,6 +180,25 @@ QWidget *MainWindow::discovery_placeholder() {
     return box;
 }
 
+QWidget *MainWindow::isolation_note() {
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    isolation_title_ = text_label({}, TextStyle::headline, false, true);
+    isolation_detail_ = text_label({}, TextStyle::caption, true, true);
+    isolation_detail_->setObjectName(QStringLiteral("isolation-detail"));
+    auto *icon = new SymbolView(QStringLiteral("network"), Tint::orange, extent_for(isolation_title_->font()),
+                                extent_for(isolation_title_->font()));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(isolation_title_);
+    texts->addWidget(isolation_detail_);
+    row->addLayout(texts, 1);
+    auto *box = card(row);
+    box->setObjectName(QStringLiteral("isolation"));
+    return box;
+}
+
 void MainWindow::setArrangementEditor(QWidget *editor) {
     const int index = column_->indexOf(arrangement_);
     column_->removeWidget(arrangement_);
@@ -202,20 +224,25 @@ void MainWindow::setState(const MainState &state) {
     show_discovery_detail();
     device_list_->setVisible(!state.devices.empty());
     placeholder_->setVisible(state.devices.empty());
+    isolation_->setVisible(state.only_loopback && !state.devices.empty());
+}
+
+QString MainWindow::discovery_detail() const {
+    if (state_.only_loopback && state_.isolated)
+        return tr("Started isolated by scripts/run: start it with MAVROLE_NETWORK=host to find other "
+                  "computers.");
+    if (state_.only_loopback)
+        return tr("This computer has no network but loopback, so no other device can find it. Connect it "
+                  "to the local network.");
+    return tr("Start Mavrole on the other device, with both on the same local network; if it does not "
+              "show up, click Add Device. If a firewall is on, allow UDP 42420–42421.");
 }
 
 void MainWindow::show_discovery_detail() {
-    QString detail;
-    if (state_.only_loopback && state_.isolated)
-        detail = tr("Started isolated by scripts/run: start it with MAVROLE_NETWORK=host to find other "
-                    "computers.");
-    else if (state_.only_loopback)
-        detail = tr("This computer has no network but loopback, so no other device can find it. Connect it "
-                    "to the local network.");
-    else
-        detail = tr("Start Mavrole on the other device, with both on the same local network; if it does not "
-                    "show up, click Add Device. If a firewall is on, allow UDP 42420–42421.");
+    const QString detail = discovery_detail();
     set_label_text(discovery_detail_, detail);
+    set_label_text(isolation_title_, tr("No other device can reach this computer"));
+    set_label_text(isolation_detail_, detail);
 }
 
 void MainWindow::set_devices(const std::vector<DeviceRowState> &devices) {

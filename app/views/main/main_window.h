@@ -32,8 +32,10 @@ struct MainState {
     QString sharing_detail;                // the line under the sharing title (finished text)
     std::vector<TransferEntry> transfers;  // in the model's order; none: no section at all
     std::vector<DeviceRowState> devices;   // in the model's order; none: the placeholder
-    bool only_loopback = false;            // no network but loopback: nobody can find this computer
-    bool isolated = false;                 // started by scripts/run in a namespace of its own
+    // No network but loopback: nobody can find this computer. The placeholder, or a note
+    // above the known devices, says so.
+    bool only_loopback = false;
+    bool isolated = false;  // started by scripts/run in a namespace of its own
     friend bool operator==(const MainState &, const MainState &) = default;
 };
 
@@ -74,6 +76,9 @@ public:
     TransfersView *transfers() const { return transfers_; }
     QList<DeviceRow *> deviceRows() const;
     QWidget *discoveryPlaceholder() const { return placeholder_; }
+    // Above the known devices while no other device can reach this computer: why they are
+    // offline.
+    QWidget *isolationNote() const { return isolation_; }
     QAction *quitAction() const { return quit_; }
 
 protected:
@@ -84,6 +89,9 @@ private:
     QWidget *sharing_card();
     QLayout *arrangement_heading();
     QWidget *discovery_placeholder();
+    QWidget *isolation_note();
+    // Why nobody finds this computer, or how to be found.
+    QString discovery_detail() const;
     // Sets every text from the catalog in force (again when the catalog changes).
     void retranslate();
     void set_devices(const std::vector<DeviceRowState> &devices);
@@ -112,6 +120,9 @@ private:
     QVBoxLayout *devices_;
     std::map<std::string, DeviceRow *> rows_;
     QWidget *placeholder_;
+    QWidget *isolation_;
+    QLabel *isolation_title_;
+    QLabel *isolation_detail_;
 };
 
 }  // namespace views

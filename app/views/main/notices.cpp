@@ -2,9 +2,11 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "views/style/controls.h"
@@ -13,6 +15,19 @@
 #include "views/style/text.h"
 
 namespace views {
+
+namespace {
+
+// The time of day to the second, in the language's own way, without the time zone.
+QString clock_time(const QDateTime &at) {
+    const QLocale locale;
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b\\s*"));
+    format.replace(zone, QStringLiteral(" "));
+    return locale.toString(at.time(), format.trimmed());
+}
+
+}  // namespace
 
 Notice::Notice(const QString &symbol, Tint tint, const QString &title, const std::optional<QString> &detail,
                QPushButton *action, QWidget *parent)
@@ -112,15 +127,26 @@ void Notices::rebuild() {
                                       message.detail.isEmpty() ? std::nullopt : std::optional(message.detail),
                                       button(tr("Close"), ButtonStyle::borderless, close)));
     }
-    if (state_.pairing_paused || state_.pairing_busy) {
-        const QString title = state_.pairing_paused ? tr("Pairing requests from other devices are paused")
-                                                    : tr("Another device's pairing request is open");
-        const QString detail =
-            state_.pairing_paused
-                ? tr("You declined one a short while ago, so requests that come now are turned away. To "
-                     "pair with a device, click “Connect” in its row: that pairs it at once.")
-                : tr("Until it is answered, requests from other devices are turned away. To pair with a "
-                     "device, click “Connect” in its row: that pairs it at once.");
+    if (state_.turned_away || state_.pairing_paused) {
+        QString title, detail;
+        if (state_.turned_away) {
+            title = tr("%1 asked to pair and was turned away").arg(*state_.turned_away);
+            detail = state_.turned_away_listed
+                         ? tr("Only one pairing runs at a time. Once the open one is done, click “Connect” "
+                              "in its row: you and its user then both compare a code.")
+                         : tr("Only one pairing runs at a time. Once the open one is done, have its user "
+                              "click “Connect” again: you and its user then both compare a code.");
+        } else {
+            title = tr("Pairing requests from other devices are paused");
+            detail = state_.pairing_resumes
+                         ? tr("You declined one, so requests that come before %1 are turned away. To pair "
+                              "with a device now, click “Connect” in its row: you and its user then both "
+                              "compare a code.")
+                               .arg(clock_time(*state_.pairing_resumes))
+                         : tr("You declined one a short while ago, so requests that come now are turned "
+                              "away. To pair with a device now, click “Connect” in its row: you and its user "
+                              "then both compare a code.");
+        }
         column_->addWidget(new Notice(QStringLiteral("lock.shield"), Tint::orange, title, detail,
                                       button(tr("Close"), ButtonStyle::borderless, actions_.close_pairing)));
     }

@@ -1,8 +1,9 @@
 // The banners at the top of the main window: the conditions that need the user, each
 // with one action, always in the order core failure, last error, the program's notices,
-// paused pairing requests, Accessibility, pointer lock.
+// pairing requests turned away, Accessibility, pointer lock.
 #pragma once
 
+#include <QDateTime>
 #include <QWidget>
 
 #include <functional>
@@ -32,9 +33,13 @@ struct NoticesState {
     // What to do about the core's failure; none: make sure no other copy of the program runs.
     std::optional<QString> core_failure_advice = std::nullopt;
     // Pairing requests nobody here asked for are refused for now, after this user declined
-    // one; or (`pairing_busy`) one of them holds the one place for a pairing.
+    // one: until `pairing_resumes`, when known.
     bool pairing_paused = false;
-    bool pairing_busy = false;
+    std::optional<QDateTime> pairing_resumes = std::nullopt;
+    // A device whose request was turned away while a pairing was under way: its name (peer
+    // text, made safe), and whether its row offers "Connect". Told instead of the pause.
+    std::optional<QString> turned_away = std::nullopt;
+    bool turned_away_listed = false;
     friend bool operator==(const NoticesState &, const NoticesState &) = default;
 };
 
@@ -44,7 +49,7 @@ struct NoticesActions {
     std::function<void()> authorize;                 // open the permission guide
     std::function<void()> unlock;                    // unlock the pointer
     std::function<void(std::size_t)> close_message;  // dismiss one of the program's notices
-    std::function<void()> close_pairing;             // dismiss the paused-requests notice
+    std::function<void()> close_pairing;             // dismiss the turned-away requests notice
 };
 
 // One banner: a tinted symbol, a title, an optional detail (both selectable) and one

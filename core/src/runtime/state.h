@@ -246,9 +246,12 @@ public:
     // A device the user unpaired connected without asking to pair: refused, which tells it
     // that it is no longer paired, without a word to the user here.
     void turn_away_unpaired(std::uint64_t id);
-    // Tells the host when unsolicited pairing requests start or stop being refused, or one
-    // starts or stops holding the place for a pairing ("pairing_requests").
+    // Tells the host when unsolicited pairing requests start or stop being refused, when one
+    // starts or stops holding the place for a pairing, and which device was turned away while
+    // a pairing was under way ("pairing_requests").
     void report_pairing_requests();
+    // Whether a session with the peer is pairing.
+    bool pairing_with(const std::string &peer_id) const;
 
     // Discovery, manual addresses, sleep and reconnection.
     // Encodes this device's announcement anew after what it says changed.

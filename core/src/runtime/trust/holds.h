@@ -65,6 +65,8 @@ public:
     void declined(Instant now);
     // Whether an unsolicited question may be asked at `now`.
     bool may_ask(Instant now) const { return !until_ || now >= *until_; }
+    // When the last pause ends (or ended); none before the first decline.
+    std::optional<Instant> resumes() const { return until_; }
 
     // The user asked to connect to the peer: a request under its id that comes within
     // `asked_window` (the other device's user may have to ask from there) is no stranger's

@@ -15,6 +15,12 @@ constexpr seconds stalled_exchange{10};
 
 std::string who(const Session &s) { return s.peer_id().value_or("a device"); }
 
+// What a pairing's device is called to the user: what this connection said, else its id.
+// Anyone may claim an id that a real device announced, so an announcement names nothing.
+std::string named(const Session &s, const std::string &peer_id) {
+    return s.hello_name.empty() ? peer_id : s.hello_name;
+}
+
 // Compares every byte, so the time taken says nothing about where a mismatch lies.
 bool same_digest(const std::array<std::uint8_t, 32> &a, const std::array<std::uint8_t, 32> &b) {
     std::uint8_t diff = 0;
@@ -58,9 +64,14 @@ void Runtime::start_pairing(std::uint64_t id, bool send_request) {
         const bool asked_for = s->peer_id() && trust_.asked_for_recently(*s->peer_id(), t);
         if (busy || trust_.held(s->connection.fingerprint, t) || (!asked_for && !trust_.may_ask(t))) {
             // Refused as while another pairing runs, which every device understands. The user
-            // never asked for it and hears nothing of it: the id it gave proves nothing.
+            // never asked for it and is asked nothing: the id it gave proves nothing. Only a
+            // request turned away for the pairing under way is named beside that question,
+            // so that its device can be paired once that one is done.
+            if (busy && s->peer_id() && !pairing_with(*s->peer_id()))
+                trust_.turned_away(*s->peer_id(), named(*s, *s->peer_id()));
             s->connection.close(3);
             close_session(id, reason::text::pairing_busy, s->is_admitted());
+            report_pairing_requests();
             return;
         }
     }
@@ -175,9 +186,8 @@ void Runtime::announce_pairing(std::uint64_t id) {
     Session *s = find_session(id);
     if (!s || !s->peer_id() || !s->pairing || s->pairing->stage != PairingState::Stage::Confirming) return;
     const std::string &peer_id = *s->peer_id();
-    // Named by what this connection said: anyone may claim an id that a real device announced.
     // Only an announcement of this very certificate tells the platform.
-    std::string name = s->hello_name.empty() ? peer_id : s->hello_name;
+    std::string name = named(*s, peer_id);
     std::string platform = model::unknown_platform();
     if (const auto *p = peer_table_.peer(peer_id); p && p->peer.fingerprint == s->connection.fingerprint)
         platform = p->peer.platform;
@@ -262,16 +272,36 @@ void Runtime::pairing_abandoned(const Session &s, const std::string &reason) {
     if (shown && reason == reason::text::pairing_declined) trust_.question_declined(t);
 }
 
+bool Runtime::pairing_with(const std::string &peer_id) const {
+    return std::any_of(sessions_.begin(), sessions_.end(), [&](const auto &entry) {
+        return entry.second.pairing && entry.second.peer_id() == peer_id;
+    });
+}
+
 void Runtime::report_pairing_requests() {
     const Instant t = now();
-    const bool paused = !trust_.may_ask(t);
-    const bool busy = std::any_of(sessions_.begin(), sessions_.end(), [&](const auto &entry) {
-        const Session &s = entry.second;
-        return s.pairing && !s.dialled_by_user() &&
-               !(s.peer_id() && trust_.asked_for_recently(*s.peer_id(), t));
-    });
-    if (!trust_.requests_changed(paused, busy)) return;
-    events.emit_value(Json{{"event", "pairing_requests"}, {"paused", paused}, {"busy", busy}});
+    Trust::RequestsReport report;
+    report.paused = !trust_.may_ask(t);
+    if (report.paused) report.resumes = trust_.questions_resume();
+    bool pairing = false;
+    for (const auto &[id, s] : sessions_) {
+        if (!s.pairing) continue;
+        pairing = true;
+        if (!s.dialled_by_user() && !(s.peer_id() && trust_.asked_for_recently(*s.peer_id(), t)))
+            report.busy = true;
+    }
+    // Who was turned away is news only while the pairing that kept it out is under way.
+    if (!pairing) trust_.forget_turned_away();
+    report.turned_away = trust_.turned_away();
+    if (!trust_.requests_changed(report)) return;
+    Json event{{"event", "pairing_requests"}, {"paused", report.paused}, {"busy", report.busy}};
+    if (report.resumes)
+        event["resumes_in_ms"] =
+            std::max<std::int64_t>(0, std::chrono::duration_cast<milliseconds>(*report.resumes - t).count());
+    if (report.turned_away)
+        event["turned_away"] =
+            Json{{"peer_id", report.turned_away->peer_id}, {"name", report.turned_away->name}};
+    events.emit_value(event);
 }
 
 void Runtime::set_require_pairing(bool required) {

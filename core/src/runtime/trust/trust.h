@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model.h"
@@ -63,12 +64,38 @@ public:
     bool asked_for_recently(const std::string &peer_id, Instant now) const {
         return pace_.asked_for_recently(peer_id, now);
     }
-    // Whether unsolicited requests are refused now (`paused`) or one of them holds the one
-    // place for a pairing (`busy`) differs from what the host was told last; it is told now.
-    bool requests_changed(bool paused, bool busy) {
-        if (paused == requests_paused_ && busy == requests_busy_) return false;
-        requests_paused_ = paused;
-        requests_busy_ = busy;
+    // When unsolicited questions may be asked again after a decline; none before one.
+    std::optional<Instant> questions_resume() const { return pace_.resumes(); }
+
+    // A device whose request was turned away because another pairing was under way, named
+    // as its connection named itself.
+    struct TurnedAway {
+        std::string peer_id;
+        std::string name;
+        friend bool operator==(const TurnedAway &, const TurnedAway &) = default;
+    };
+    // Only the first one is kept until no pairing is under way: a stranger asking under a
+    // new id every time neither grows this nor changes what the user is told.
+    void turned_away(std::string peer_id, std::string name) {
+        if (!turned_away_) turned_away_ = TurnedAway{std::move(peer_id), std::move(name)};
+    }
+    void forget_turned_away() { turned_away_.reset(); }
+    const std::optional<TurnedAway> &turned_away() const { return turned_away_; }
+
+    // What the host hears of unsolicited requests ("pairing_requests"): whether they are
+    // refused now after a decline (`paused`, until `resumes`), whether one of them holds the
+    // one place for a pairing (`busy`), and who was turned away meanwhile.
+    struct RequestsReport {
+        bool paused = false;
+        bool busy = false;
+        std::optional<Instant> resumes;
+        std::optional<TurnedAway> turned_away;
+        friend bool operator==(const RequestsReport &, const RequestsReport &) = default;
+    };
+    // Whether `report` differs from what the host was told last; it is told now.
+    bool requests_changed(const RequestsReport &report) {
+        if (report == reported_) return false;
+        reported_ = report;
         return true;
     }
 
@@ -80,8 +107,8 @@ private:
     bool require_pairing_ = true;
     PairingHolds holds_;
     QuestionPace pace_;
-    bool requests_paused_ = false;
-    bool requests_busy_ = false;
+    std::optional<TurnedAway> turned_away_;
+    RequestsReport reported_;
 };
 
 // How long a device once paired may stay connected without asking to pair or being asked.
