@@ -210,6 +210,7 @@ std::optional<CoreEventEnvelope> decode_envelope(const json &value) {
     m.optional("reason", e.reason, json_read::text);
     m.optional("message", e.message, json_read::text);
     m.optional("reason_code", e.reason_code, reason_code_from_json);
+    m.optional("address", e.address, json_read::text);
     m.optional("displays", e.displays, strict_list(display_from_json));
     m.optional("offset", e.offset, offset_from_json);
     m.optional("updated_ms", e.updated_ms, json_read::u64);

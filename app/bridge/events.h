@@ -77,6 +77,8 @@ struct CoreEventEnvelope {
     std::optional<std::string> reason;
     std::optional<std::string> message;
     std::optional<CoreReason> reason_code;
+    // "disconnected": where another device answered this computer's dial of the peer.
+    std::optional<std::string> address;
     std::optional<std::vector<arrangement::Display>> displays;
     std::optional<arrangement::Offset> offset;
     std::optional<std::uint64_t> updated_ms;

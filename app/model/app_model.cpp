@@ -86,6 +86,12 @@ const std::map<std::string, bridge::PeerSession> &AppModel::sessions() const { r
 
 const std::map<std::string, AppModel::Pairing> &AppModel::pairings() const { return events_->pairings(); }
 
+std::optional<std::string> AppModel::answeredElsewhere(const std::string &peer_id) const {
+    const auto &answered = events_->answeredElsewhere();
+    auto found = answered.find(peer_id);
+    return found == answered.end() ? std::nullopt : std::optional(found->second);
+}
+
 bool AppModel::isDiscovered(const std::string &peer_id) const { return events_->isDiscovered(peer_id); }
 
 files::FileDomain AppModel::fileDomain() const { return files_->fileDomain(); }

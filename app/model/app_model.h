@@ -127,6 +127,8 @@ public:
     const std::map<std::string, bridge::PeerSession> &sessions() const;
     using Pairing = model::Pairing;
     const std::map<std::string, Pairing> &pairings() const;
+    // Where another device answered the last dial of the device, if it did.
+    std::optional<std::string> answeredElsewhere(const std::string &peer_id) const;
     const std::optional<std::string> &controlledPeerID() const override { return controlledPeerID_; }
     bool hasInputAccess() const { return hasInputAccess_; }
     // While input access is missing because the X server lacks an extension it needs: that

@@ -53,7 +53,12 @@ void CoreEvents::dismissPairingRequests() {
 }
 
 void CoreEvents::openSession(const std::string &peer_id) {
+    forgetAnsweredElsewhere(peer_id);
     if (sessions_.emplace(peer_id, bridge::PeerSession{}).second) emit sessionsChanged();
+}
+
+void CoreEvents::forgetAnsweredElsewhere(const std::string &peer_id) {
+    if (answeredElsewhere_.erase(peer_id)) emit sessionsChanged();
 }
 
 void CoreEvents::dropSession(const std::string &peer_id) {
@@ -102,6 +107,7 @@ void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
                &CoreEvents::manualAddressStatusChanged);
         return;
     case connecting:
+        if (e.peer_id) forgetAnsweredElsewhere(*e.peer_id);
         if (!e.peer_id || sessions_.count(*e.peer_id)) return;
         sessions_.emplace(*e.peer_id, bridge::PeerSession{});
         emit sessionsChanged();
@@ -250,6 +256,7 @@ void CoreEvents::onPeerUp(const bridge::Peer &peer) {
 }
 
 void CoreEvents::onConnected(const bridge::Peer &peer) {
+    forgetAnsweredElsewhere(peer.id);
     m_.remember(peer, true);
     auto known = m_.knownPeers().find(peer.id);
     const bridge::Peer &record = known != m_.knownPeers().end() ? known->second : peer;
@@ -266,6 +273,15 @@ void CoreEvents::onDisconnected(const bridge::CoreEventEnvelope &e) {
     const QString who = m_.name(id);  // while the session still holds the peer's record
     auto next = sessions_;
     next.erase(id);
+    // Another device answered the dial: the device's row says where, until the next dial.
+    // What else that dial met (the device's own address silent) does not hide it.
+    const bool answered_elsewhere = e.reason_code == bridge::CoreReason::wrongDevice && e.address;
+    if (answered_elsewhere) {
+        if (!answeredElsewhere_.count(id) && answeredElsewhere_.size() >= maxAnsweredElsewhere)
+            answeredElsewhere_.erase(answeredElsewhere_.begin());
+        answeredElsewhere_.insert_or_assign(id, *e.address);
+        emit sessionsChanged();
+    }
     assign(sessions_, std::move(next), &CoreEvents::sessionsChanged);
     // The peer's questions go with it, unanswered: nothing is sent to the core for them.
     prompts_.dismiss(pair_prompt(id));
@@ -275,8 +291,10 @@ void CoreEvents::onDisconnected(const bridge::CoreEventEnvelope &e) {
     m_.refreshArrangement();
     updateDriven();
     const bool pairing = refusedWhilePairing_.erase(id) != 0;
-    // The other device ended the pairing: the device's row says so, once.
+    // The other device ended the pairing, or another device answered: the device's row says
+    // so, once.
     if (e.reason_code == bridge::CoreReason::unpaired && m_.unpairedThere(id)) return;
+    if (answered_elsewhere) return;
     if (auto text = envelope_message(e, pairing ? ReasonContext::pairing : ReasonContext::connection))
         m_.setLastError(AppModel::tr("%1: %2").arg(who, *text));
 }

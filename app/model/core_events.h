@@ -47,6 +47,10 @@ struct PairingRequests {
 class CoreEvents : public QObject {
     Q_OBJECT
 public:
+    // Devices whose rows say where another device answered, at most (only dials the user
+    // asked for are told, one per device).
+    static constexpr std::size_t maxAnsweredElsewhere = 64;
+
     // Everything given outlives this.
     CoreEvents(ModelState &model, bridge::CoreBridge &core, PromptQueue &prompts, input::InputSharing &input,
                FileCoordinator &files);
@@ -56,6 +60,9 @@ public:
     const PeerList &peers() const { return peers_; }
     const std::map<std::string, bridge::PeerSession> &sessions() const { return sessions_; }
     const std::map<std::string, Pairing> &pairings() const { return pairings_; }
+    // Where another device answered the last dial of a device, until it is dialled again or
+    // connected (changes with `sessionsChanged`).
+    const std::map<std::string, std::string> &answeredElsewhere() const { return answeredElsewhere_; }
     const PairingRequests &pairingRequests() const { return requests_; }
     void dismissPairingRequests();
     const std::vector<bridge::ManualAddressStatus> &manualAddresses() const { return manualAddressStatus_; }
@@ -106,6 +113,8 @@ private:
     void onPlacementChanged(const bridge::CoreEventEnvelope &event);
     void onPairingRequested(const bridge::CoreEventEnvelope &event);
     void setPairing(const std::string &peer_id, std::optional<Pairing> pairing);
+    // The device is dialled again, or connected: where another device answered is history.
+    void forgetAnsweredElsewhere(const std::string &peer_id);
     // Whether a peer drives this computer now, as input sharing needs to know.
     void updateDriven();
 
@@ -121,6 +130,7 @@ private:
     std::uint64_t discoverCount_ = 0;
     std::map<std::string, bridge::PeerSession> sessions_;
     std::map<std::string, Pairing> pairings_;
+    std::map<std::string, std::string> answeredElsewhere_;
     PairingRequests requests_;
     std::vector<bridge::ManualAddressStatus> manualAddressStatus_;
     // Devices whose session a refusal ended while this computer was pairing with them,

@@ -572,6 +572,38 @@ TEST_F(Fixture, ConnectRefusedLeavesNoSession) {
     EXPECT_TRUE(model->lastError());
 }
 
+// Another device answered the user's dial of a device (a stranger claiming its id): the row
+// says where until the device is dialled again or connected, whatever else that dial met.
+TEST_F(Fixture, WhereAnotherDeviceAnsweredIsKeptUntilTheNextDial) {
+    make();
+    bridge::Peer b;
+    b.id = "b";
+    b.name = "Bee";
+    const std::string answered =
+        R"({"event":"disconnected","peer_id":"b","reason":"another device answered",)"
+        R"("reason_code":"wrong_device","address":"10.0.0.9"})";
+    model->connectToPeer(b);
+    event(answered);
+    EXPECT_EQ(model->answeredElsewhere("b"), "10.0.0.9");
+    EXPECT_FALSE(model->lastError());  // the row says it
+    event(
+        R"({"event":"disconnected","peer_id":"b","reason":"connect failed: timed out","reason_code":"other"})");
+    EXPECT_EQ(model->answeredElsewhere("b"), "10.0.0.9");
+    model->connectToPeer(b);
+    EXPECT_FALSE(model->answeredElsewhere("b"));
+    event(answered);
+    event(R"({"event":"connecting","peer_id":"b"})");
+    EXPECT_FALSE(model->answeredElsewhere("b"));
+    event(answered);
+    connected("b", "Bee");
+    EXPECT_FALSE(model->answeredElsewhere("b"));
+    // Without the address there is nothing to say where: the notice says it.
+    event(
+        R"({"event":"disconnected","peer_id":"b","reason":"another device answered","reason_code":"wrong_device"})");
+    EXPECT_FALSE(model->answeredElsewhere("b"));
+    EXPECT_EQ(model->lastError(), QStringLiteral("Bee: A different device answered at this address."));
+}
+
 // An unpair is kept across starts, whichever device ended the pairing: the device goes to
 // the core as unpaired at every start until the user connects to it or it pairs again. The
 // other device's unpair is told in the device's row, not as an error.

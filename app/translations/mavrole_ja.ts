@@ -675,6 +675,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <source>Unpaired on the other device</source>
         <translation>相手のデバイスでペアリングが解除されました</translation>
     </message>
+    <message>
+        <source>Another device answered at %1</source>
+        <translation>%1 では別のデバイスが応答しました</translation>
+    </message>
 </context>
 <context>
     <name>views::GeneralPage</name>

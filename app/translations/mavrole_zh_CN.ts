@@ -675,6 +675,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <source>Unpaired on the other device</source>
         <translation>对方已取消配对</translation>
     </message>
+    <message>
+        <source>Another device answered at %1</source>
+        <translation>%1 上应答的是另一台设备</translation>
+    </message>
 </context>
 <context>
     <name>views::GeneralPage</name>

@@ -629,18 +629,10 @@ TEST_F(Unsolicited, TheUsersOwnPairingGoesAheadOfAnUnsolicitedOne) {
 // A stranger claiming a real device's id: its question names it by what it said itself, and
 // the user asking for the real device reaches the real device.
 TEST_F(Unsolicited, AClaimedIdNamesNothingAndGivesWayToTheRealDevice) {
-    announce::Announcement a;
-    a.product = announce::product_name();
-    a.min_protocol_version = a.max_protocol_version = runtime::protocol_version;
-    a.capabilities = 0x2F1B;
-    a.device_id = "b-device";
+    announce::Announcement a = announcement_of("b-device", "macos");
     a.device_name = "Beta";
-    a.platform = "macos";
-    a.control_port = 42421;
     a.fingerprint = q_fp;
-    auto bytes = announce::encode(a);
-    ASSERT_TRUE(bytes);
-    rt->announcement(*bytes, {asio::ip::make_address("10.77.0.2"), 42420});
+    hear(*rt, a);
     ASSERT_TRUE(rt->peer_table().heard("b-device"));
 
     auto claimed = shown("b-device", p_fp, "10.77.0.9");

@@ -265,15 +265,7 @@ TEST_F(Reconnect, APairedPeerIsKeptWhereItProvedItself) {
     EXPECT_EQ(*rt->reconnection().proven("a-peer"), proven);
     const auto next = rt->reconnection().retry("a-peer")->next;
     ASSERT_GT(next, now);
-    announce::Announcement a;
-    a.product = announce::product_name();
-    a.min_protocol_version = a.max_protocol_version = runtime::protocol_version;
-    a.capabilities = 0x2F1B;
-    a.device_id = "a-peer";
-    a.control_port = 42421;
-    auto bytes = announce::encode(a);
-    ASSERT_TRUE(bytes);
-    rt->announcement(*bytes, {asio::ip::make_address("10.77.0.5"), 42420});
+    hear(*rt, announcement_of("a-peer"), "10.77.0.5");
     EXPECT_LE(rt->reconnection().retry("a-peer")->next, now);
 
     rt->unpair("a-peer");
@@ -295,6 +287,195 @@ TEST_F(Reconnect, AnnouncementsFromWhereItProvedItselfKeepTheBackOff) {
     // have ended: 2, 4, 8, 16, then every 30 s apart.
     EXPECT_EQ(failing_dials_heard_every_second("z-peer", 125),
               (std::vector<long>{0, 1, 3, 7, 15, 31, 61, 91, 121}));
+}
+
+}  // namespace
+
+namespace {
+
+using runtime_test::SessionOptions;
+using namespace std::chrono_literals;
+
+const std::string paired_fp(64, 'b');
+const std::string stranger_fp(64, 'c');
+
+asio::ip::udp::endpoint control_at(const std::string &ip) { return {asio::ip::make_address(ip), 42421}; }
+
+// Whoever answers a dial of a paired device without the certificate it was paired with is
+// another device, whatever it claims: the paired device is dialled again with its back-off,
+// its pairing stays, and where that device answered is not taken as the paired one's for a
+// while. The stranger here announces z-peer from 10.77.0.9; z-peer itself is at 10.77.0.2.
+class AnotherDeviceAnswers : public Reconnect {
+protected:
+    void SetUp() override { paired_from_start({"z-peer"}); }
+    // A dial of z-peer that reached `ip` and became a session showing `fingerprint`.
+    FakeSession dialled_at(const std::string &ip, const std::string &fingerprint, bool automatic) {
+        SessionOptions options;
+        options.automatic = automatic;
+        options.remote = control_at(ip);
+        return add_session(std::string("z-peer"), fingerprint, true, options);
+    }
+    // Hands the runtime the results of the dials started so far (none connects here); how many.
+    int dials() {
+        int count = 0;
+        for (ConnectionEvent e; connection_events->try_recv(e) == chan::RecvStatus::Item; ++count)
+            rt->connection_event(std::move(e));
+        return count;
+    }
+    // The clock moves on to z-peer's next automatic dial.
+    void until_due() {
+        const auto *retry = rt->reconnection().retry("z-peer");
+        ASSERT_TRUE(retry);
+        now = std::max(now, retry->next);
+    }
+    std::string dial_address() { return rt->peer_table().peer("z-peer")->dial_address.address().to_string(); }
+};
+
+// Every way the stranger can end a dialled connection, before its own Hello or with one
+// that is refused: none stops z-peer or touches its pairing. Only the paired certificate's
+// own close, and the user's disconnect, stop it.
+TEST_F(AnotherDeviceAnswers, NoCloseOfItsEndsTheReconnection) {
+    struct Case {
+        const char *what;
+        std::function<void(std::uint64_t)> end;
+        bool proven = false;  // the connection shows z-peer's paired certificate
+        const char *told = reason::text::wrong_device;
+        bool stops = false;
+    };
+    auto closed = [this](const char *reason) {
+        return [this, reason](std::uint64_t id) { rt->close_session(id, reason, true); };
+    };
+    const Case cases[] = {
+        {"code 1", closed(reason::text::pairing_declined_by_peer)},
+        {"code 2", closed(reason::text::peer_disconnected)},
+        {"code 3", closed(reason::text::peer_refused)},
+        {"code 4", closed(reason::text::pairing_timed_out)},
+        {"another code", closed(reason::text::peer_closed)},
+        {"a broken frame", closed("read failed: early eof")},
+        {"a Hello this device refuses",
+         [this](std::uint64_t id) {
+             auto hello = hello_from("z-peer");
+             hello.min_protocol_version = 5;
+             rt->hello(id, hello);
+         }},
+        {"a Hello with this device's own id",
+         [this](std::uint64_t id) { rt->hello(id, hello_from("m-device")); }},
+        {"a Hello under another id", [this](std::uint64_t id) { rt->hello(id, hello_from("x-peer")); }},
+        {"no Hello at all",
+         [this](std::uint64_t) {
+             advance(9s);
+             rt->maintenance();
+         }},
+        {"the paired device's own code 2", closed(reason::text::peer_disconnected), true,
+         reason::text::peer_disconnected, true},
+        {"the user's disconnect", [this](std::uint64_t) { rt->disconnect_peer("z-peer"); }, false,
+         reason::text::local_request, true},
+    };
+    for (const Case &c : cases) {
+        for (bool automatic : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (automatic ? ", automatic" : ", asked"));
+            make_runtime();
+            hear(*rt, announcement_of("z-peer"), "10.77.0.9");
+            dials();  // the first automatic dial fails: no endpoint here
+            auto s = dialled_at("10.77.0.9", c.proven ? paired_fp : stranger_fp, automatic);
+            c.end(s.id);
+            advance(1s);
+            rt->flush_disconnects(true);
+
+            ASSERT_FALSE(rt->sessions().contains(s.id));
+            EXPECT_TRUE(rt->trust().trusts("z-peer", paired_fp));
+            EXPECT_FALSE(rt->trust().unpaired("z-peer"));
+            EXPECT_TRUE(events_named("unpaired").empty());
+            EXPECT_EQ(stopped({"z-peer"}), c.stops ? 1u : 0u);
+            // A dial of the user's says what ended it, and where another device answered.
+            auto told = events_named("disconnected");
+            const bool user = !automatic || std::string(c.told) == reason::text::local_request;
+            ASSERT_EQ(told.size(), user ? 1u : 0u);
+            if (user) {
+                EXPECT_EQ(told[0]["reason"], c.told);
+                EXPECT_EQ(told[0].contains("address"), std::string(c.told) == reason::text::wrong_device);
+                if (told[0].contains("address")) {
+                    EXPECT_EQ(told[0]["address"], "10.77.0.9");
+                }
+            }
+            if (c.stops) continue;
+
+            // The next dial goes to the device itself: the stranger's announcements no longer
+            // move its address.
+            hear(*rt, announcement_of("z-peer"), "10.77.0.2");
+            hear(*rt, announcement_of("z-peer"), "10.77.0.9");
+            EXPECT_EQ(dial_address(), "10.77.0.2");
+            until_due();
+            rt->auto_connect();
+            EXPECT_TRUE(dialing("z-peer"));
+            EXPECT_EQ(dials(), 1);
+        }
+    }
+}
+
+// Where another device answered is left out of dials for a while; where z-peer proved itself
+// is dialled beside whatever address it is announced at.
+TEST_F(AnotherDeviceAnswers, WhereItAnsweredIsLeftForAWhile) {
+    // z-peer proved itself at 10.77.0.5, then went quiet.
+    auto s = add_session(std::nullopt, paired_fp, false,
+                         runtime_test::coming_from({asio::ip::make_address("10.77.0.5"), 50000}));
+    rt->hello(s.id, hello_from("z-peer"));
+    rt->close_session(s.id, reason::text::heartbeat_timeout, true);
+    hear(*rt, announcement_of("z-peer"), "10.77.0.9");
+    until_due();
+    rt->auto_connect();
+    EXPECT_EQ(dials(), 2);  // the announced address and the proven one
+
+    // The stranger answers there: its address is left out, the proven one is still dialled,
+    // the user's own dial as well as an automatic one.
+    rt->close_session(dialled_at("10.77.0.9", stranger_fp, true).id, reason::text::peer_disconnected, true);
+    EXPECT_EQ(dial_address(), "10.77.0.9");  // no newer announcement yet
+    until_due();
+    rt->auto_connect();
+    EXPECT_EQ(dials(), 1);
+    clear_events();
+    rt->connect("z-peer");
+    EXPECT_EQ(dials(), 1);
+    EXPECT_EQ(events_named("connecting").size(), 1u);
+
+    // Without a proven address, nothing is dialled by itself; the user's dial still goes to
+    // the one address known, and what answers there is told.
+    make_runtime();
+    hear(*rt, announcement_of("z-peer"), "10.77.0.9");
+    dials();
+    rt->close_session(dialled_at("10.77.0.9", stranger_fp, true).id, reason::text::peer_refused, true);
+    until_due();
+    rt->auto_connect();
+    EXPECT_EQ(dials(), 0);
+    rt->connect("z-peer");
+    EXPECT_EQ(dials(), 1);
+
+    // A minute later its announcements are taken again.
+    advance(60s);
+    rt->maintenance();
+    hear(*rt, announcement_of("z-peer"), "10.77.0.2");
+    hear(*rt, announcement_of("z-peer"), "10.77.0.9");
+    EXPECT_EQ(dial_address(), "10.77.0.9");
+}
+
+// Anyone can answer for any number of paired ids from any number of addresses: what is kept
+// of them is bounded per device and in all.
+TEST(Distrust, IsBoundedPerDeviceAndInAll) {
+    runtime::Reconnection r;
+    const runtime::Instant t0 = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
+    auto address = [](int i) { return asio::ip::make_address("10.77.1." + std::to_string(i)); };
+    for (int i = 1; i <= 5; ++i) r.distrust("p", address(i), t0 + std::chrono::seconds(i));
+    EXPECT_FALSE(r.distrusted("p", address(1), t0 + 5s));  // the oldest gave way
+    for (int i = 2; i <= 5; ++i) EXPECT_TRUE(r.distrusted("p", address(i), t0 + 5s)) << i;
+    EXPECT_FALSE(r.distrusted("q", address(2), t0 + 5s));
+
+    for (std::size_t i = 0; i < runtime::reconnect::max_distrusted_peers; ++i)
+        r.distrust("peer-" + std::to_string(i), address(1), t0 + 10s + std::chrono::seconds(i));
+    EXPECT_FALSE(r.distrusted("p", address(5), t0 + 10s));  // its distrust ended first
+    EXPECT_TRUE(r.distrusted("peer-0", address(1), t0 + 10s));
+
+    EXPECT_TRUE(r.distrusted("peer-0", address(1), t0 + 69s));
+    EXPECT_FALSE(r.distrusted("peer-0", address(1), t0 + 70s));
 }
 
 }  // namespace

@@ -234,10 +234,10 @@ protected:
         return s;
     }
 
-    // Discovery hears `peer_id` announce itself `at` that instant from 10.77.0.2, with the
-    // default capabilities and control port 42421 (where a dial goes).
-    static void heard(runtime::Runtime &runtime, const std::string &peer_id, runtime::Instant at,
-                      const std::string &platform = model::unknown_platform()) {
+    // The announcement `peer_id` makes of itself: the default capabilities and control port
+    // 42421 (where a dial goes).
+    static announce::Announcement announcement_of(const std::string &peer_id,
+                                                  const std::string &platform = model::unknown_platform()) {
         announce::Announcement a;
         a.product = announce::product_name();
         a.min_protocol_version = a.max_protocol_version = runtime::protocol_version;
@@ -246,11 +246,22 @@ protected:
         a.device_name = peer_id;
         a.platform = platform;
         a.control_port = 42421;
+        return a;
+    }
+
+    // Discovery receives `a` from `ip` (port 42420), as the main loop hands it over: now.
+    static void hear(runtime::Runtime &runtime, const announce::Announcement &a,
+                     const std::string &ip = "10.77.0.2") {
         auto bytes = announce::encode(a);
         ASSERT_TRUE(bytes);
-        const asio::ip::udp::endpoint sender(asio::ip::make_address("10.77.0.2"), 42420);
+        runtime.announcement(*bytes, {asio::ip::make_address(ip), 42420});
+    }
+
+    // Discovery hears `peer_id` announce itself `at` that instant from 10.77.0.2.
+    static void heard(runtime::Runtime &runtime, const std::string &peer_id, runtime::Instant at,
+                      const std::string &platform = model::unknown_platform()) {
         ASSERT_EQ(at, runtime.now());  // heard as the main loop hears it: now
-        runtime.announcement(*bytes, sender);
+        hear(runtime, announcement_of(peer_id, platform));
         ASSERT_TRUE(runtime.peer_table().heard(peer_id));
     }
 

@@ -12,7 +12,6 @@ until its heartbeat time-out some 8 s after the kill.
 
 The restarts run as four pairs side by side, each pair on a rig of its own, 25 restarts
 each, every one at a random moment of the peer's announcement round."""
-import json
 import os
 import random
 import signal
@@ -22,8 +21,8 @@ import time
 import unittest
 import uuid
 
-from mavrole_test.app import APP, AppProcess, AppRigTest, Home, ini_text
-from mavrole_test.core_host import Host, connected_to
+from mavrole_test.app import APP, AppProcess, AppRigTest, Home
+from mavrole_test.core_host import Host, connected_to, make_identity
 from mavrole_test.rig import Rig
 from mavrole_test.timing import load_factor, until
 
@@ -63,25 +62,13 @@ class Restarts(AppRigTest):
         home = LoggedHome(f"desk{index}")
         self.addCleanup(home.remove)
         keys = os.path.join(home.dir, "host-keys")
-        os.makedirs(keys, mode=0o700)
-        folder = os.path.join(home.data, "mavrole")
-        os.makedirs(folder, mode=0o700)
-        fingerprints = {}
-        for side, device_id, path in ((1, host_id, os.path.join(keys, "host.pem")),
-                                      (2, app_id, os.path.join(folder, "identity.pem"))):
-            maker = Host(rig, side, "keys", device_id=device_id, identity_path=path)
-            fingerprints[device_id] = maker.event("started")["fingerprint"]
-            maker.stop()
-        values = {
+        fingerprints = {host_id: make_identity(rig, 1, host_id, os.path.join(keys, "host.pem")),
+                        app_id: make_identity(rig, 2, app_id, home.identity_path)}
+        home.seed({
             "mavrole.device-id": app_id,
             "mavrole.settings": {"diagnostics": False},
             "mavrole.trusted-peers": [{"peer_id": host_id, "fingerprint": fingerprints[host_id]}],
-        }
-        os.makedirs(os.path.dirname(home.conf_path), exist_ok=True)
-        with open(home.conf_path, "w") as f:
-            f.write("[General]\n")
-            for key, value in values.items():
-                f.write(f"{key}={ini_text(value if isinstance(value, str) else json.dumps(value))}\n")
+        })
         host = Host(rig, 1, f"peer{index}", device_id=host_id, require_pairing=True,
                     identity_path=os.path.join(keys, "host.pem"),
                     trusted_peers=[{"peer_id": app_id, "fingerprint": fingerprints[app_id]}])

@@ -293,6 +293,18 @@ TEST_F(Pictures, EveryWindowAndState) {
                 "turned_away":{"peer_id":"x1","name":"Conference Room Workstation"}})");
             save(&bound.window(), QStringLiteral("main-pairing-turned-away-unlisted"));
         }
+        {
+            // A stranger answered the user's dial of a desk: the row says where.
+            ModelFixture claimed;
+            claimed.make();
+            claimed.event(R"({"event":"started"})");
+            claimed.up("d1", "Desk", "10.0.0.12");
+            claimed.event(R"({"event":"disconnected","peer_id":"d1","reason":"another device answered",)"
+                          R"("reason_code":"wrong_device","address":"10.0.0.66"})");
+            app::MainWindowBinding bound(*claimed.model, nullptr);
+            bound.present();
+            save(&bound.window(), QStringLiteral("main-answered-elsewhere"));
+        }
         populate();
         model->togglePointerLock();
         model->setLastError(QStringLiteral("Desk: the connection was lost"));

@@ -100,10 +100,16 @@ TEST(DeviceRow, StatusLineAndActionFollowTheTable) {
         QString detail;
         QString button;  // empty: the spinner and no button
         bool enabled;
-        bool unpaired_there = false;  // the other device ended the pairing
+        bool unpaired_there = false;                                   // the other device ended the pairing
+        std::optional<std::string> answered_elsewhere = std::nullopt;  // where another device answered
     };
     const QString unpaired = QStringLiteral("Unpaired on the other device");
+    const QString elsewhere = QStringLiteral("Another device answered at 10.0.0.9");
     const Case cases[] = {
+        {false, false, true, "10.0.0.2", elsewhere, QStringLiteral("Connect"), true, false, "10.0.0.9"},
+        {false, false, false, "10.0.0.2", elsewhere, QStringLiteral("Connect"), false, true, "10.0.0.9"},
+        {true, false, true, "10.0.0.2", QStringLiteral("10.0.0.2"), QStringLiteral("Disconnect"), true, false,
+         "10.0.0.9"},
         {false, false, true, "10.0.0.2", unpaired, QStringLiteral("Connect"), true, true},
         {false, false, false, "10.0.0.2", QStringLiteral("Offline"), QStringLiteral("Connect"), false, true},
         {true, false, true, "10.0.0.2", QStringLiteral("10.0.0.2"), QStringLiteral("Disconnect"), true, true},
@@ -124,6 +130,7 @@ TEST(DeviceRow, StatusLineAndActionFollowTheTable) {
         actions.disconnect = [&] { ++disconnects; };
         DeviceRowState state{peer("p", "Desk", c.address), c.connected, c.connecting, c.online, false, {}};
         state.unpaired_there = c.unpaired_there;
+        state.answered_elsewhere = c.answered_elsewhere;
         DeviceRow row(state, actions);
         EXPECT_EQ(shown(row.findChild<QLabel *>(QStringLiteral("detail"))), c.detail);
         const auto buttons = visible_buttons(&row);

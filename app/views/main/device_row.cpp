@@ -100,6 +100,10 @@ QString DeviceRow::detail(const DeviceRowState &state) {
     if (state.pairing == Pairing::confirmed)
         return tr("Waiting for the other device to confirm the pairing…");
     if (state.connecting && !state.connected) return tr("Connecting…");
+    // What the last dial met, also once the device no longer seems online: it seemed so
+    // only because that other device announced it.
+    if (state.answered_elsewhere && !state.connected)
+        return tr("Another device answered at %1").arg(peer_text(*state.answered_elsewhere));
     if (!state.connected && !state.connecting && !state.online) return tr("Offline");
     if (state.unpaired_there && !state.connected) return tr("Unpaired on the other device");
     if (state.peer.address == "incoming") return tr("Connection started by the other device");

@@ -7,6 +7,8 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "bridge/events.h"
 #include "model/settings.h"
@@ -35,6 +37,8 @@ struct DeviceRowState {
     model::PeerInput input;   // its pointer and scrolling settings (the default when none)
     Pairing pairing = Pairing::none;
     bool unpaired_there = false;  // the other device ended the pairing with this one
+    // Where another device answered the last dial of this one (a stranger claiming its id).
+    std::optional<std::string> answered_elsewhere = std::nullopt;
     friend bool operator==(const DeviceRowState &, const DeviceRowState &) = default;
 };
 
@@ -53,7 +57,8 @@ public:
     const DeviceRowState &state() const { return state_; }
 
     // The status line: what a pairing waits for while one is under way, "Connecting…" while
-    // connecting, "Offline" when the device is neither online, connecting nor connected, that
+    // connecting, that another device answered its last dial at an address while it is not
+    // connected, "Offline" when the device is neither online, connecting nor connected, that
     // the other device ended the pairing while it did and the device is not connected, else
     // the address, "Connection started by the other device" for an incoming connection
     // without an address.

@@ -23,6 +23,16 @@ bool is_final(const std::string &reason) {
                        [&](const char *r) { return reason == r; });
 }
 
+// The reasons a connection keeps when whoever answered this device's dial turned out not to be
+// the paired device dialled: this device's own doing, or what it found of the answerer's
+// identity. Every other end comes from the answerer and is told as "another device answered".
+bool own_doing(const std::string &reason) {
+    static const char *const own[] = {reason::text::local_request, reason::text::core_stopped,
+                                      reason::text::going_to_sleep, reason::text::identity_changed,
+                                      reason::text::identity_conflict};
+    return std::any_of(std::begin(own), std::end(own), [&](const char *r) { return reason == r; });
+}
+
 }  // namespace
 
 void Runtime::refuse_session(std::uint64_t id, const std::string &reason) {
@@ -36,6 +46,18 @@ void Runtime::close_session(std::uint64_t id, const std::string &given_reason, b
     Session &s = *taken;
     const std::optional<std::string> peer_id = s.peer_id();
     std::string reason = given_reason;
+    // This device dialled a paired device, and what answered showed another certificate in its
+    // TLS handshake, before any Hello: another device, whatever it claims or however it ends
+    // the connection. Nothing of it speaks for the paired device (no final reason, no word
+    // on the pairing), and its address is not taken as the device's for a while.
+    std::optional<std::string> answered_at;
+    if (peer_id && s.outgoing && trust_.paired(*peer_id) &&
+        !trust_.trusts(*peer_id, s.connection.fingerprint)) {
+        reconnection_.distrust(*peer_id, s.connection.remote.address(), now());
+        if (!own_doing(reason)) reason = reason::text::wrong_device;
+    }
+    if (peer_id && s.outgoing && reason == reason::text::wrong_device)
+        answered_at = s.connection.remote.address().to_string();
     // The device let in here under the certificate it was paired with refused this one: it
     // no longer trusts this device. Only that device can say so.
     if (peer_id && reason == reason::text::peer_refused && s.is_admitted() &&
@@ -63,7 +85,8 @@ void Runtime::close_session(std::uint64_t id, const std::string &given_reason, b
             advance_backoff(*peer_id);
         }
         if (report && (!s.automatic || reason == reason::text::identity_changed))
-            pending_disconnects.push_back(PendingDisconnect{*peer_id, reason, now() + seconds(1)});
+            pending_disconnects.push_back(
+                PendingDisconnect{*peer_id, reason, now() + seconds(1), answered_at});
         forget_if_stranger(*peer_id);
     }
     // A newer connection of the same device that waited on this session goes on.

@@ -66,8 +66,9 @@ void Runtime::flush_disconnects(bool force) {
             pending_disconnects.push_back(std::move(entry));
             continue;
         }
-        events.emit_value(
-            Json{{"event", "disconnected"}, {"peer_id", entry.peer_id}, {"reason", entry.reason}});
+        Json event{{"event", "disconnected"}, {"peer_id", entry.peer_id}, {"reason", entry.reason}};
+        if (entry.address) event["address"] = *entry.address;
+        events.emit_value(std::move(event));
     }
 }
 

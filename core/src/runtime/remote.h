@@ -27,6 +27,8 @@ struct PendingDisconnect {
     std::string peer_id;
     std::string reason;
     Instant due;
+    // Where another device answered this device's dial, when that is what ended it.
+    std::optional<std::string> address = std::nullopt;
 };
 
 // Replays release records and reports them as "input_reset" (nothing when there are none).

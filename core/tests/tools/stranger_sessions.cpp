@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "frames.h"
 #include "protocol/frame.h"
 #include "quic/quic.h"
 #include "secure/secure.h"
@@ -24,48 +25,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Reads frames from the connection until `wanted` have come, the stream ends or fails;
-// answers whether they came.
-class FrameCounter : public std::enable_shared_from_this<FrameCounter> {
-public:
-    FrameCounter(quic::Connection c, int wanted) : connection_(std::move(c)), wanted_(wanted) {}
-    std::future<bool> start() {
-        auto done = result_.get_future();
-        next();
-        return done;
-    }
-
-private:
-    void next() {
-        auto self = shared_from_this();
-        connection_.receive(65536, [self](Result<quic::Bytes> bytes) {
-            if (!bytes || bytes->empty()) return self->finish(false);
-            std::span<const std::uint8_t> rest(*bytes);
-            while (!rest.empty()) {
-                auto took = self->reader_.feed(rest);
-                if (!took) return self->finish(false);
-                rest = rest.subspan(*took);
-                if (self->reader_.frame_ready()) {
-                    self->reader_.take_frame();
-                    if (++self->frames_ >= self->wanted_) return self->finish(true);
-                }
-            }
-            self->next();
-        });
-    }
-    void finish(bool ok) {
-        if (!finished_) result_.set_value(ok);
-        finished_ = true;
-    }
-
-    quic::Connection connection_;
-    int wanted_;
-    int frames_ = 0;
-    bool finished_ = false;
-    protocol::FrameReader reader_;
-    std::promise<bool> result_;
-};
 
 std::string new_id(std::mt19937_64 &random) {
     char text[40];
@@ -114,8 +73,10 @@ bool one_session(asio::io_context &io, const asio::ip::udp::endpoint &target, co
         auto hello = protocol::encode_frame(protocol::hello(42421, 0x2F1B, id, id));
         connection->send(*hello, [](Status) {});
         // The core's own Hello first, then what it sends a session it let in.
-        auto counted = std::make_shared<FrameCounter>(*connection, 2)->start();
-        admitted = counted.wait_for(10s) == std::future_status::ready && counted.get();
+        auto counted = std::make_shared<std::promise<bool>>();
+        auto result = counted->get_future();
+        tools::FrameCounter::start(*connection, 2, [counted](bool ok) { counted->set_value(ok); });
+        admitted = result.wait_for(10s) == std::future_status::ready && result.get();
         connection->close(0, "");
     }
     closing.add(*endpoint);

@@ -15,7 +15,12 @@ void Runtime::announcement(const announce::Bytes &bytes, const asio::ip::udp::en
         return trust_.paired(peer_id) || layout_.placed(peer_id) || session_of(peer_id, false) ||
                manual_.resolves_to(from);
     };
-    auto handled = peer_table_.announcement(bytes, sender, now(), familiar);
+    // Where another device answered a dial of a paired device, announcements of that device
+    // are not taken for a while: they would send the next dial there again.
+    auto elsewhere = [this](const std::string &peer_id, const asio::ip::address &from) {
+        return reconnection_.distrusted(peer_id, from, now()) && trust_.paired(peer_id);
+    };
+    auto handled = peer_table_.announcement(bytes, sender, now(), familiar, elsewhere);
     if (!handled) return;
     manual_.manual_answered(sender.address(), handled->peer_id);
     if (handled->is_new) events.emit_value(announce::peer_up_event(peer_table_.peer(handled->peer_id)->peer));

@@ -51,6 +51,45 @@ const asio::ip::udp::endpoint *Reconnection::proven(const std::string &peer_id) 
     return find_in(proven_, peer_id);
 }
 
+void Reconnection::distrust(const std::string &peer_id, const asio::ip::address &at, Instant now) {
+    const Instant until = now + reconnect::distrusted_for;
+    auto it = distrusted_.find(peer_id);
+    if (it == distrusted_.end()) {
+        if (distrusted_.size() >= reconnect::max_distrusted_peers) {
+            // The device whose last distrusted address clears first gives way.
+            auto last_until = [](const auto &entry) {
+                Instant latest{};
+                for (const auto &d : entry.second) latest = std::max(latest, d.until);
+                return latest;
+            };
+            distrusted_.erase(
+                std::min_element(distrusted_.begin(), distrusted_.end(), [&](const auto &a, const auto &b) {
+                    return last_until(a) < last_until(b);
+                }));
+        }
+        it = distrusted_.emplace(peer_id, std::vector<Distrusted>{}).first;
+    }
+    auto &addresses = it->second;
+    std::erase_if(addresses, [&](const Distrusted &d) { return d.at == at || d.until <= now; });
+    if (addresses.size() >= reconnect::max_distrusted_per_peer)
+        addresses.erase(std::min_element(addresses.begin(), addresses.end(),
+                                         [](const auto &a, const auto &b) { return a.until < b.until; }));
+    addresses.push_back(Distrusted{at, until});
+}
+
+bool Reconnection::distrusted(const std::string &peer_id, const asio::ip::address &at, Instant now) const {
+    const auto *addresses = find_in(distrusted_, peer_id);
+    return addresses && std::any_of(addresses->begin(), addresses->end(),
+                                    [&](const Distrusted &d) { return d.at == at && now < d.until; });
+}
+
+void Reconnection::forget_distrusted(Instant now) {
+    for (auto it = distrusted_.begin(); it != distrusted_.end();) {
+        std::erase_if(it->second, [&](const Distrusted &d) { return d.until <= now; });
+        it = it->second.empty() ? distrusted_.erase(it) : std::next(it);
+    }
+}
+
 void Reconnection::stop(const std::string &peer_id) {
     stopped_.insert(peer_id);
     retries_.erase(peer_id);

@@ -30,6 +30,12 @@ struct Retry {
 
 // How long the core refuses connections and dials nobody after the system said it sleeps.
 inline constexpr std::chrono::seconds sleep_window{15};
+// An address whose answerer failed to prove the paired device dialled there is not taken as
+// that device's for this long after the failure; kept for this many addresses per device and
+// this many devices (the oldest give way).
+inline constexpr std::chrono::seconds distrusted_for{60};
+inline constexpr std::size_t max_distrusted_per_peer = 4;
+inline constexpr std::size_t max_distrusted_peers = 64;
 // After a network change a session counts as last heard at least this long ago.
 inline constexpr std::chrono::seconds stale_after_change{5};
 // The wait before the next automatic dial: 1, 2, 4, 8, 16, then 30 s.
@@ -96,6 +102,14 @@ public:
     // dialled once per step, 2, 4, 8, 16 and 30 s apart.
     void due_now(const std::string &peer_id, Instant now);
 
+    // Another device answered a dial of the paired peer at `at`: for a while neither its
+    // announcements of the peer nor automatic dials take that address as the peer's.
+    void distrust(const std::string &peer_id, const asio::ip::address &at, Instant now);
+    bool distrusted(const std::string &peer_id, const asio::ip::address &at, Instant now) const;
+    // Forgets what is over by `now`, or everything about the peer.
+    void forget_distrusted(Instant now);
+    void forget_distrusted(const std::string &peer_id) { distrusted_.erase(peer_id); }
+
     // The system goes to sleep: nobody is dialled nor let in for the window after `now`.
     void will_sleep(Instant now) { asleep_until_ = now + reconnect::sleep_window; }
     void woke() { asleep_until_.reset(); }
@@ -108,6 +122,11 @@ private:
     };
     std::map<std::string, Dial> dialing_;
     std::map<std::string, asio::ip::udp::endpoint> proven_;
+    struct Distrusted {
+        asio::ip::address at;
+        Instant until;
+    };
+    std::map<std::string, std::vector<Distrusted>> distrusted_;
     std::map<std::string, reconnect::Retry> retries_;
     std::set<std::string> stopped_;
     std::optional<Instant> asleep_until_;

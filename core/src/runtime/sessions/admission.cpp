@@ -61,12 +61,24 @@ void Runtime::connect(const std::string &peer_id) {
 void Runtime::dial(const std::string &peer_id, bool automatic) {
     const auto *record = peer_table_.peer(peer_id);
     if (!record) return;
-    if (!automatic) events.emit_value(Json{{"event", "connecting"}, {"peer_id", peer_id}});
     // Anyone can announce a paired device's id from elsewhere: where the device last proved
-    // itself is tried too.
-    std::vector<asio::ip::udp::endpoint> to{record->dial_address};
-    if (const auto *proven = reconnection_.proven(peer_id); proven && *proven != record->dial_address)
-        to.push_back(*proven);
+    // itself is tried too, and where another device answered for it lately is not.
+    std::vector<asio::ip::udp::endpoint> to;
+    const bool paired = trust_.paired(peer_id);
+    auto add = [&](const asio::ip::udp::endpoint &at) {
+        if (std::find(to.begin(), to.end(), at) == to.end() &&
+            !(paired && reconnection_.distrusted(peer_id, at.address(), now())))
+            to.push_back(at);
+    };
+    add(record->dial_address);
+    if (const auto *proven = reconnection_.proven(peer_id)) add(*proven);
+    if (to.empty()) {
+        // Nowhere else to go: the user's own dial goes where the device is announced, and
+        // whatever answers there is reported; an automatic one waits for a better address.
+        if (automatic) return;
+        to.push_back(record->dial_address);
+    }
+    if (!automatic) events.emit_value(Json{{"event", "connecting"}, {"peer_id", peer_id}});
     for (const auto &address : to) {
         reconnection_.dial_started(peer_id, automatic);
         transport::connect_in_background(peer_id, endpoints.control, address, connection_events);

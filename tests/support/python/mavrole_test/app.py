@@ -87,13 +87,19 @@ class Home:
         for d in (self.config, self.data, self.runtime):
             os.makedirs(d, mode=0o700, exist_ok=True)
         self.conf_path = os.path.join(self.config, "mavrole", "mavrole.conf")
+        # Where the program keeps its identity (key and certificate).
+        self.identity_path = os.path.join(self.data, "mavrole", "identity.pem")
         if seed:
-            os.makedirs(os.path.dirname(self.conf_path), exist_ok=True)
-            with open(self.conf_path, "w") as f:
-                f.write("[General]\n")
-                for key, value in seed.items():
-                    text = value if isinstance(value, str) else json.dumps(value)
-                    f.write(f"{key}={ini_text(text)}\n")
+            self.seed(seed)
+
+    def seed(self, values):
+        """Writes the preferences file from keys to JSON values (a string is written as it is)."""
+        os.makedirs(os.path.dirname(self.conf_path), exist_ok=True)
+        with open(self.conf_path, "w") as f:
+            f.write("[General]\n")
+            for key, value in values.items():
+                text = value if isinstance(value, str) else json.dumps(value)
+                f.write(f"{key}={ini_text(text)}\n")
 
     def env(self):
         return {"HOME": self.dir, "XDG_CONFIG_HOME": self.config, "XDG_DATA_HOME": self.data,

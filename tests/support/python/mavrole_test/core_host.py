@@ -113,6 +113,17 @@ class Host(JsonLinesProcess):
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def make_identity(rig, index, device_id, path):
+    """Writes a new identity for the device to `path` (a development host in host `index`
+    makes it, as a program does at its first start); answers its fingerprint."""
+    os.makedirs(os.path.dirname(path), mode=0o700, exist_ok=True)
+    maker = Host(rig, index, "keys", device_id=device_id, identity_path=path)
+    try:
+        return maker.event("started")["fingerprint"]
+    finally:
+        maker.stop()
+
+
 class RigTest(unittest.TestCase):
     """A test case with its own rig; hosts made with self.host() stop with it."""
 
