@@ -44,20 +44,19 @@ class AppShutdown(AppRigTest):
         host.event("disconnected", peer_id=app_id, reason="peer closed the connection")
         self.assertEqual(app.sanitizer_reports(), [])
 
-    def test_sigterm_ends_live_session_within_a_second(self):
-        # The leak check at exit scans the whole heap; it is not part of the shutdown.
-        self.leak_check = False
+    def sigterm_live(self):
+        """SIGTERM while the session is live: how long the program took to end."""
         app, host, app_id, _, _ = self.run_connected_app()
         rc, took = app.terminate(signal.SIGTERM, timeout=30)
         self.assertEqual(rc, 0, app.log[-20:])
         host.event("disconnected", peer_id=app_id, reason="peer closed the connection")
         self.assertEqual(app.sanitizer_reports(), [])
         host.stop()
+        return took
 
-        # The same program in the same state, except that its peer has gone before the
-        # signal, ended the same way right after: what ending costs on this machine at this
-        # load. The live session may add less than a second to it; waiting for the peer (a
-        # close handshake, a drain, a thread's time-out) adds more on an idle or a busy machine.
+    def sigterm_alone(self):
+        """The same program in the same state, except that its peer has gone before the
+        signal: what ending costs on this machine at this load."""
         app, host, _, host_id, home = self.run_connected_app()
         host.stop()
         timing.until(lambda: any(line.startswith("mavrole.core: disconnected ") and host_id in line
@@ -65,7 +64,24 @@ class AppShutdown(AppRigTest):
         settled(home)
         rc, baseline = app.terminate(signal.SIGTERM, timeout=30)
         self.assertEqual(rc, 0, app.log[-20:])
-        self.assertLess(took - baseline, 1.0, f"with a live session {took:.2f} s, without {baseline:.2f} s")
+        return baseline
+
+    def test_sigterm_ends_live_session_within_a_second(self):
+        # The leak check at exit scans the whole heap; it is not part of the shutdown.
+        self.leak_check = False
+        # The live session may add less than a second to what ending costs; waiting for the
+        # peer (a close handshake, a drain, a thread's time-out) adds more on an idle or a
+        # busy machine, every time. The two are measured one right after the other, and
+        # again should the load have changed between them (other tests starting at once can
+        # slow one of the pair): a wait for the peer fails every pair, a burst of load one.
+        pairs = []
+        for _ in range(3):
+            pairs.append((self.sigterm_live(), self.sigterm_alone()))
+            if pairs[-1][0] - pairs[-1][1] < 1.0:
+                break
+        took, baseline = min(pairs, key=lambda p: p[0] - p[1])
+        self.assertLess(took - baseline, 1.0, f"with a live session {took:.2f} s, without {baseline:.2f} s "
+                        f"(all pairs: {pairs})")
 
     def test_sigint_ends_live_session_without_leaks(self):
         self.end_with(signal.SIGINT, 5.0)
