@@ -3,7 +3,7 @@ nobody connected, paired or placed, announced over 40 s from the program's own n
 namespace and kept alive. The main thread keeps answering the tray menu within a second
 (the menu's dbusmenu calls are answered there), memory stays within 64 MiB of what the
 program used before, the stored list of known devices stays bounded, and the program
-still ends within a second on SIGTERM."""
+still ends within a second on SIGTERM (its own work, before the sanitizer's leak check)."""
 import json
 import os
 import select
@@ -89,11 +89,13 @@ class AppFlood(AppRigTest):
         self.assertEqual(len(known), REMEMBERED_STRANGERS, [p["name"] for p in known][:5])
         self.assertTrue(all(p["name"].startswith("Forged ") for p in known), known[:3])
 
-        rc, took = app.terminate(timeout=30)
+        # The bound is on the program's own shutdown; the sanitizer's leak check after it has
+        # the timeout, and its reports fail the test below.
+        rc, took, own = app.terminate_timing_its_own_work(timeout=30)
         print(f"\ntray menu answered within {slowest:.2f} s, memory grew by {grown_mib:.1f} MiB, "
-              f"quit in {took:.2f} s", flush=True)
+              f"quit in {own:.2f} s ({took:.2f} s with the leak check)", flush=True)
         self.assertEqual(rc, 0, app.log[-20:])
-        self.assertLess(took, 1.0 * load_factor(), "SIGTERM took too long under the flood")
+        self.assertLess(own, 1.0 * load_factor(), "SIGTERM took too long under the flood")
         self.assertEqual(app.sanitizer_reports(), [])
 
 

@@ -8,6 +8,7 @@ needs a desktop gives the process a desk of its own (mavrole_test.desk) before s
     desk = self.desk(1, "1920x1080", dbus=True)   # Xvfb (and a D-Bus session) in namespace 1
     app = self.app(1, home, program=APP, desk=desk)
 """
+import fcntl
 import json
 import os
 import re
@@ -15,6 +16,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 
 from .core_host import RigTest
@@ -198,6 +200,24 @@ class AppProcess(JsonLinesProcess):
         took = time.monotonic() - sent
         self.read_to_end()
         return rc, took
+
+    def terminate_timing_its_own_work(self, sig=signal.SIGTERM, timeout=10):
+        """Like `terminate`, and also the seconds until the program had done its own work:
+        it lets go of its single-program lock at the end of main. What follows is the
+        sanitizer's leak check over what is left of the heap, a cost of this build only,
+        which a busy machine stretches well beyond the program's own shutdown."""
+        fd = os.open(os.path.join(self.home.runtime, "mavrole", "program.lock"), os.O_RDWR | os.O_CLOEXEC)
+        let_go = []
+        waiter = threading.Thread(target=lambda: (fcntl.flock(fd, fcntl.LOCK_EX), let_go.append(time.monotonic())),
+                                  daemon=True)
+        try:
+            waiter.start()
+            sent = time.monotonic()
+            rc, took = self.terminate(sig, timeout)
+            waiter.join()
+        finally:
+            os.close(fd)
+        return rc, took, let_go[0] - sent
 
     def stop(self):
         if self.proc.poll() is None:
