@@ -2,10 +2,9 @@
 
 #include "bridge/json_read.h"
 #include "bridge/log.h"
+#include "platform/preferences/private_file.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -367,9 +366,10 @@ QString CoreBridge::identity_path() {
     QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (data.isEmpty()) data = QDir::homePath() + QStringLiteral("/.local/share");
     const QString folder = data + QStringLiteral("/mavrole");
-    // The folder holds this device's private key: only its owner may look in.
-    if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The folder holds this device's private key: only its owner may look in, nor change
+    // the folders on the way that the program makes, whatever the umask.
+    platform::private_file::make_folder(folder);
+    platform::private_file::tighten_folder(folder);
     return folder + QStringLiteral("/identity.pem");
 }
 

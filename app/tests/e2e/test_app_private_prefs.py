@@ -1,6 +1,6 @@
 """Where the program keeps its preferences (and with them which devices it trusts): the file
-0600 in a 0700 folder whatever the umask, a looser file or folder made private at start with
-a line in the log; a file kept as a symbolic link (as dotfile managers keep them) read and
+0600 in a 0700 folder whatever the umask, and so the device's key with every folder the program
+makes for it; a looser file or folder made private at start with a line in the log; a file kept as a symbolic link (as dotfile managers keep them) read and
 written through the link, which stays; a link that leads nowhere, in a loop or to a FIFO kept
 aside without holding up the start."""
 import contextlib
@@ -52,12 +52,20 @@ class PrivatePreferences(AppRigTest):
         for mask in (0o000, 0o022):
             with self.subTest(umask=oct(mask)):
                 home = self.home(f"umask-{mask:03o}")
+                # The folders of the device's key are the program's to make, each of them.
+                data = os.path.join(home.dir, "share", "data")
+                home.extra_env["XDG_DATA_HOME"] = data
+                identity = os.path.join(data, "mavrole", "identity.pem")
                 with umask(mask):
                     app = self.app(1, home, APP, leak_check=False)
                 stored = home.stored_when(lambda v: "mavrole.device-id" in v, timeout=60)
                 self.assertIn("mavrole.device-id", stored)
                 self.assertEqual(mode(home.conf_path), 0o600)
                 self.assertEqual(mode(os.path.dirname(home.conf_path)), 0o700)
+                until(lambda: os.path.exists(identity), 60, "the device's key")
+                self.assertEqual(mode(identity), 0o600)
+                for folder in ("share", "share/data", "share/data/mavrole"):
+                    self.assertEqual(mode(os.path.join(home.dir, folder)), 0o700, folder)
                 # Nothing of its own was open to begin with, so nothing is said.
                 self.assertEqual(self.settings_lines(app), [])
                 app.stop()
@@ -68,19 +76,25 @@ class PrivatePreferences(AppRigTest):
         folder = os.path.dirname(home.conf_path)
         os.chmod(folder, 0o755)
         os.chmod(home.conf_path, 0o644)
+        # The folder of the device's key, as an earlier run under another umask left it.
+        key_folder = os.path.dirname(home.identity_path)
+        os.makedirs(key_folder, mode=0o755)
+        os.chmod(key_folder, 0o755)
         app = self.app(1, home, APP, leak_check=False)
-        lines = until(lambda: len(self.settings_lines(app)) >= 2 and self.settings_lines(app), 60,
+        lines = until(lambda: len(self.settings_lines(app)) >= 3 and self.settings_lines(app), 60,
                       "log lines about the permissions")
         self.assertEqual(mode(folder), 0o700)
+        self.assertEqual(mode(key_folder), 0o700)
         self.assertEqual(mode(home.conf_path), 0o600)
         self.assertEqual(len([line for line in lines if folder + " " in line and "0755" in line]), 1, lines)
+        self.assertEqual(len([line for line in lines if key_folder + " " in line and "0755" in line]), 1, lines)
         self.assertEqual(len([line for line in lines if home.conf_path + " " in line and "0644" in line]), 1,
                          lines)
         # The preferences themselves were read, not started afresh.
         self.assertEqual(home.stored()["mavrole.device-id"], own_id)
         self.assertEqual(self.kept(home), [])
         app.stop()
-        self.assertEqual(len(self.settings_lines(app)), 2, self.settings_lines(app))
+        self.assertEqual(len(self.settings_lines(app)), 3, self.settings_lines(app))
 
     def test_a_linked_file_is_read_and_written_through_the_link(self):
         own_id, peer_id = str(uuid.uuid4()), str(uuid.uuid4())
