@@ -851,7 +851,8 @@ TEST_F(X11, AButtonLetGoWhileNoPeerWasConnectedStopsNoCrossing) {
         }
         driver.move_by(-400, 0);
         driver.button(1, true);
-        QTest::qWait(50);  // the press is read while someone listens
+        // A round trip of the listening connection: the press, made before it, has reached it.
+        (void)sharing.idle().idle_seconds();
         sharing.set_arrangement(world, {});
         EXPECT_FALSE(sharing.capturing());
         // A round trip of the program's connection: the server has stopped sending it raw

@@ -330,6 +330,7 @@ void Connection::select_raw(bool on) {
         XISetMask(mask, XI_RawKeyRelease);
     }
     XIEventMask em{XIAllMasterDevices, sizeof mask, mask};
+    if (on) listened_from_ = NextRequest(dpy_);
     XISelectEvents(dpy_, root_, &em, 1);
     XFlush(dpy_);
     raw_selected_ = on;
@@ -362,8 +363,8 @@ std::uint32_t Connection::pressed_buttons() {
         if (XIMaskIsSet(state.mask, b))
             if (auto number = button_number(b)) down |= 1u << *number;
     XFree(state.mask);
-    // Raw events still queued went before this answer: each leaves its button as it was
-    // after it, the last one as it is now.
+    // Raw events of this listening still queued went before this answer: each leaves its
+    // button as it was after it, the last one as it is now.
     buttons_ = down;
     return buttons_;
 }
@@ -628,8 +629,9 @@ void Connection::handle_raw(void *data, int evtype) {
         const std::uint32_t number = button_number(b).value_or(static_cast<std::uint32_t>(b - 5));
         e.button = number;
         // The user's presses count; a release lets go whoever pressed (a resync may have
-        // found a button this program's replay holds).
-        if (number < 32) {
+        // found a button this program's replay holds). One heard before listening last
+        // started is no news: the server's answer since has it, and what came after it.
+        if (number < 32 && raw->serial >= listened_from_) {
             if (press && !e.synthetic)
                 buttons_ |= 1u << number;
             else if (!press)

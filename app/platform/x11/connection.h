@@ -58,12 +58,10 @@ public:
     // for the server's answer (one round trip).
     int checked(const std::function<void()> &requests);
 
-    // Modifier flags and buttons as tracked from the user's (non-synthetic) raw input; the
-    // buttons are read again from the server whenever listening starts.
+    // Modifier flags as tracked from the user's (non-synthetic) raw input.
     std::uint64_t flags() const { return flags_; }
-    std::uint32_t buttons() const { return buttons_; }
-    // The buttons the pointer holds now, as the server says (one round trip); the tracked
-    // ones are set to them.
+    // The buttons the pointer holds now, as the server says (one round trip). The buttons
+    // tracked from raw input are set to them; they are read again whenever listening starts.
     std::uint32_t pressed_buttons();
     bool grabbed() const { return grabbed_; }
     // Takes the pointer and keyboard from every window (false when another program
@@ -145,6 +143,9 @@ private:
     std::deque<PostedRecord> posted_;
     std::uint64_t flags_ = 0;
     std::uint32_t buttons_ = 0;
+    // The first request of the latest listening: a button event from before it, still
+    // queued, is older than the buttons read from the server since.
+    unsigned long listened_from_ = 0;
     std::vector<bool> keys_down_ = std::vector<bool>(256, false);
     // Keys down as the grab saw them, and the server time of the last key event read
     // from the raw events: the grab's repeats are told apart and kept in order by these.
