@@ -1,6 +1,7 @@
 #include "platform/x11/server_repeat.h"
 
 // Qt before Xlib: Xlib's macros (Status, Bool, None) break Qt's headers.
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <X11/XKBlib.h>
@@ -18,6 +19,8 @@
 
 namespace platform::x11 {
 namespace {
+
+Q_LOGGING_CATEGORY(repeat_log, "mavrole.input", QtInfoMsg)
 
 // How long the keyboards stay paused after the last held key went up.
 constexpr int resume_delay_ms = 1000;
@@ -232,6 +235,7 @@ void ServerRepeat::resume() {
     withdrawn_.clear();
     XFlush(dpy);
     conn_.schedule_drain();
+    qCDebug(repeat_log, "key repeat resumed: what the pause changed is put back");
 }
 
 }  // namespace platform::x11

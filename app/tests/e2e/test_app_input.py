@@ -27,6 +27,14 @@ REPEAT_DELAY, NO_REPEAT = 660, 60000
 CORE_KEYBOARD, XTEST_KEYBOARD, USER_KEYBOARD = "Virtual core keyboard", "Virtual core XTEST keyboard", "Xvfb keyboard"
 
 
+# B's debug line once the keyboards are as they were before a held key.
+RESUMED = "mavrole.input: key repeat resumed"
+
+
+def logged(app, text):
+    return sum(line.startswith(text) for line in list(app.log))
+
+
 def seed(own_id, peer_id, peer_name, peer_address, offset):
     """Pairing not required; the other side known and placed, so the cores connect by themselves."""
     return {
@@ -86,6 +94,8 @@ class InputPair(AppRigTest):
         self.logind_a = self.desk_a.tool([LOGIND_STANDIN], "logind stand-in")
         home_a = self.home("alpha", seed(a_id, b_id, "beta", self.rig.address(2), {"x": A_SIZE[0], "y": 0}))
         home_b = self.home("beta", seed(b_id, a_id, "alpha", self.rig.address(1), {"x": -A_SIZE[0], "y": 0}))
+        if self._testMethodName == "test_b_users_repeat_setting_stands":
+            home_b.extra_env["QT_LOGGING_RULES"] = "mavrole.input.debug=true"  # tells when repeat resumes
         self.a_id, self.b_id = a_id, b_id
         # Each computer has a name of its own, the device's default name.
         programs = tempfile.mkdtemp(prefix="mavrole-input-")
@@ -471,6 +481,7 @@ class InputSharingPair(InputPair):
             until(lambda: "x" in self.held_on_b(), 5, "x held on B")
             self.assertFalse(self.repeats_on_b()[XTEST_KEYBOARD])  # paused while held
             self.assertFalse(self.on_b.call("auto_repeat", on=False)["auto_repeat"])
+            resumed = logged(self.b, RESUMED)
             self.key("x", False)
             until(lambda: self.held_on_b() == [], 5, "x released on B")
             if killed:
@@ -481,10 +492,8 @@ class InputSharingPair(InputPair):
                 # has put back what the program asked it to at its end.
                 ended(guards, 5, "B's input guard")
             else:
-                # B's program puts its keyboards back a second after the last key went up:
-                # twice that, stretched on busy processors, passes the moment it switched
-                # repeat on again for every keyboard.
-                time.sleep(2 * load_factor())
+                # B's program puts its keyboards back a second after the last key went up.
+                until(lambda: logged(self.b, RESUMED) > resumed, 10, "B's key repeat resumed")
             self.assertEqual(self.repeats_on_b(), off, f"killed: {killed}")
             self.assertFalse(self.on_b.call("auto_repeat")["auto_repeat"], f"killed: {killed}")
         self.assert_clean_exit(self.a)

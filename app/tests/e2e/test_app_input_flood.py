@@ -128,20 +128,21 @@ class ScrollFlood(AppRigTest):
 
         # Ordinary scrolling still arrives click for click: three lines up, then a touchpad's
         # 25 and 5 pixels down (a click per 10 pixels, the rest carried). (The peer's core may
-        # merge the records of each run, never the clicks they make.)
-        for records, want in (([scroll(0, 10)] * 3, [4, 4, 4]),
-                              ([scroll(0, -25, precise=True), scroll(0, -5, precise=True)], [5, 5, 5])):
-            for r in records:
+        # merge the records of each run, never the clicks they make.) A key typed after each
+        # run comes after all its clicks: what came before it is the whole run.
+        for records, want, marker in (([scroll(0, 10)] * 3, [4, 4, 4], "y"),
+                                      ([scroll(0, -25, precise=True), scroll(0, -5, precise=True)],
+                                       [5, 5, 5], "z")):
+            for r in records + [key(5, marker), key(6, marker)]:
                 self.assertTrue(peer.call("qx_core_send_input", event=r)["result"])
-            clicks = []
+            events = []
 
-            def counted():
-                clicks.extend(e["button"] for e in probe.drain() if e["event"] == "button_press")
-                return len(clicks) >= len(want)
-            until(counted, 10, f"{len(want)} wheel clicks")
-            time.sleep(0.3)  # a window for a click too many
-            counted()
-            self.assertEqual(clicks, want)
+            def marked():
+                events.extend(probe.drain())
+                return any(e["event"] == "key_press" and e["keysym"] == marker for e in events)
+            until(marked, 10, f"the key {marker} after the wheel clicks")
+            upto = next(i for i, e in enumerate(events) if e["event"] == "key_press" and e["keysym"] == marker)
+            self.assertEqual([e["button"] for e in events[:upto] if e["event"] == "button_press"], want)
 
         rc, _ = app.terminate(timeout=30)
         self.assertEqual(rc, 0, app.log[-20:])

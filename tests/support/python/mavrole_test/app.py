@@ -91,6 +91,8 @@ class Home:
         self.conf_path = os.path.join(self.config, "mavrole", "mavrole.conf")
         # Where the program keeps its identity (key and certificate).
         self.identity_path = os.path.join(self.data, "mavrole", "identity.pem")
+        # More of the program's environment (say, QT_LOGGING_RULES), set before it starts.
+        self.extra_env = {}
         if seed:
             self.seed(seed)
 
@@ -106,7 +108,7 @@ class Home:
     def env(self):
         return {"HOME": self.dir, "XDG_CONFIG_HOME": self.config, "XDG_DATA_HOME": self.data,
                 "XDG_RUNTIME_DIR": self.runtime, "XDG_CACHE_HOME": os.path.join(self.dir, "cache"),
-                "QT_QPA_PLATFORM": "offscreen", "LANG": "C.UTF-8", "DISPLAY": ""}
+                "QT_QPA_PLATFORM": "offscreen", "LANG": "C.UTF-8", "DISPLAY": "", **self.extra_env}
 
     def stored_when(self, ready, timeout=10):
         """The stored keys once `ready(keys)` holds (or as they are at the timeout): the
