@@ -8,7 +8,6 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <condition_variable>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -175,13 +174,7 @@ std::int64_t CoreBridge::clipboard_generation() const {
 
 void CoreBridge::teardown() {
     activity_ = false;
-    {
-        // Waits for a hand-over in progress (a copy of the text), so none outlives the core,
-        // and makes every request queued so far stale, so none reaches a later core either.
-        std::lock_guard lock(clipboard_->mutex);
-        clipboard_->handle = nullptr;
-        ++clipboard_->newest;
-    }
+    clipboard_->end();
     if (callbacks_) callbacks_->clear_receiver();
     if (leases_) leases_->revoke();
     leases_.reset();
@@ -194,36 +187,23 @@ bool CoreBridge::stop_before_exit(std::chrono::milliseconds limit) {
     QxCore *handle = std::exchange(handle_, nullptr);
     if (handle == nullptr) return true;
     activity_ = false;
-    struct Stopped {
-        std::mutex mutex;
-        std::condition_variable ended;
-        bool done = false;
-    };
-    auto stopped = std::make_shared<Stopped>();
+    auto stopped = std::make_shared<std::promise<void>>();
+    auto ended = stopped->get_future();
     // What teardown does, in its order, on a thread of its own: a hand-over or a lease open
     // under way (other threads) is waited for before the core goes; the relay and the
     // delegate stay, as nothing on the main thread runs again.
     auto stop = [&api = api_, handle, leases = std::move(leases_), clipboard = clipboard_, stopped] {
-        {
-            std::lock_guard lock(clipboard->mutex);
-            clipboard->handle = nullptr;
-            ++clipboard->newest;
-        }
+        clipboard->end();
         if (leases) leases->revoke();
         api.destroy(handle);
-        {
-            std::lock_guard lock(stopped->mutex);
-            stopped->done = true;
-        }
-        stopped->ended.notify_all();
+        stopped->set_value();
     };
     try {
         std::thread(std::move(stop)).detach();
     } catch (const std::system_error &) {
         return false;
     }
-    std::unique_lock lock(stopped->mutex);
-    return stopped->ended.wait_for(lock, limit, [&] { return stopped->done; });
+    return ended.wait_for(limit) == std::future_status::ready;
 }
 
 bool CoreBridge::connect_to(const std::string &peer_id) {

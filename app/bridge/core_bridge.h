@@ -149,6 +149,14 @@ private:
         std::mutex mutex;
         QxCore *handle = nullptr;
         std::int64_t newest = 0;
+
+        // Waits for a hand-over in progress (a copy of the text), so none outlives the core,
+        // and makes every request queued so far stale, so none reaches a later core either.
+        void end() {
+            std::lock_guard lock(mutex);
+            handle = nullptr;
+            ++newest;
+        }
     };
     friend void core_event_callback(const char *, void *);
     friend void core_input_callback(const QxInputEvent *, void *);

@@ -70,16 +70,20 @@ void watch_controls(Display *dpy, int device, bool on) {
                           on ? XkbControlsEnabledMask : 0);
 }
 
-// The keyboards attached to the master keyboard, and that master itself.
-std::vector<int> keyboards_of(Display *dpy, int master) {
+// The keyboards of a device list attached to the master keyboard, and that master itself.
+std::vector<int> keyboards_in(const XIDeviceInfo *info, int count, int master) {
     std::vector<int> out{master};
+    for (int i = 0; i < count; ++i)
+        if (info[i].use == XISlaveKeyboard && info[i].attachment == master) out.push_back(info[i].deviceid);
+    return out;
+}
+
+std::vector<int> keyboards_of(Display *dpy, int master) {
     int count = 0;
-    if (XIDeviceInfo *info = XIQueryDevice(dpy, XIAllDevices, &count)) {
-        for (int i = 0; i < count; ++i)
-            if (info[i].use == XISlaveKeyboard && info[i].attachment == master)
-                out.push_back(info[i].deviceid);
-        XIFreeDeviceInfo(info);
-    }
+    XIDeviceInfo *info = XIQueryDevice(dpy, XIAllDevices, &count);
+    if (!info) return {master};
+    auto out = keyboards_in(info, count, master);
+    XIFreeDeviceInfo(info);
     return out;
 }
 
@@ -125,15 +129,16 @@ void ServerRepeat::pause() {
     // The core keyboard the XTEST keyboard belongs to, and every keyboard attached to it.
     const int xtest = conn_.xtest_keyboard();
     int master = -1;
+    std::vector<int> keyboards;
     int count = 0;
     if (XIDeviceInfo *info = XIQueryDevice(dpy, XIAllDevices, &count)) {
         for (int i = 0; i < count; ++i)
             if (info[i].deviceid == xtest) master = info[i].attachment;
+        if (master >= 0) keyboards = keyboards_in(info, count, master);
         XIFreeDeviceInfo(info);
     }
     conn_.schedule_drain();
     if (master < 0 || !conn_.alive()) return;
-    const auto keyboards = keyboards_of(dpy, master);
     const auto master_on = repeat_keys(dpy, master);
     if (!master_on || !conn_.alive()) return;
     before_.clear();
