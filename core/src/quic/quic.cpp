@@ -92,10 +92,15 @@ void Connection::consume(std::size_t bytes) const {
     if (core_) asio::dispatch(core_->strand(), [c = core_, bytes] { c->do_consume(bytes); });
 }
 
-void Connection::close(std::uint64_t code, std::string reason) const {
-    if (core_)
-        asio::post(core_->strand(),
-                   [c = core_, code, reason = std::move(reason)] { c->do_close(code, reason); });
+void Connection::close(std::uint64_t code, std::string reason, std::function<void()> sent) const {
+    if (!core_) {
+        if (sent) sent();
+        return;
+    }
+    asio::post(core_->strand(), [c = core_, code, reason = std::move(reason), sent = std::move(sent)] {
+        c->do_close(code, reason);
+        if (sent) sent();
+    });
 }
 
 Stats Connection::stats() const { return core_ ? core_->stats() : Stats{}; }

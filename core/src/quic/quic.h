@@ -104,8 +104,9 @@ public:
     // with it, so a receiver that holds on to data stops its sender.
     void consume(std::size_t bytes) const;
 
-    // Closes the connection with an application close code and reason.
-    void close(std::uint64_t code, std::string reason) const;
+    // Closes the connection with an application close code and reason. `sent` runs on the
+    // endpoint's thread once the close is on the wire, or once there was no one to tell.
+    void close(std::uint64_t code, std::string reason, std::function<void()> sent = {}) const;
 
     Stats stats() const;
     Bytes peer_certificate() const;        // DER of the peer's leaf; empty before the handshake

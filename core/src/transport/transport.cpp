@@ -148,11 +148,11 @@ void ActiveConnection::send_control(protocol::WireMessage message) const {
     (void)control.send(std::move(message));
 }
 
-void ActiveConnection::close(std::uint64_t code) const {
+void ActiveConnection::close(std::uint64_t code, std::function<void()> sent) const {
     // Stop the loops first so that the failures the close causes are not reported.
     reader.abort();
     writer.abort();
-    connection.close(code, "");
+    connection.close(code, "", std::move(sent));
 }
 
 void dial(const quic::Endpoint &endpoint, const asio::ip::udp::endpoint &remote,

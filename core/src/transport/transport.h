@@ -198,8 +198,9 @@ struct ActiveConnection {
 
     // Queues one message without waiting; a full or closed control queue drops it.
     void send_control(protocol::WireMessage message) const;
-    // Closes the QUIC connection with an application code (empty reason) and stops both loops.
-    void close(std::uint64_t code) const;
+    // Closes the QUIC connection with an application code (empty reason) and stops both loops;
+    // `sent` as for quic::Connection::close.
+    void close(std::uint64_t code, std::function<void()> sent = {}) const;
 };
 
 // Dials `remote` from `endpoint`; the Link, "connection timed out" after `limit`, or the

@@ -1,5 +1,7 @@
 // Sleep, network changes and the automatic reconnection to known peers.
 #include <algorithm>
+#include <future>
+#include <memory>
 
 #include "reason_texts.h"
 #include "runtime/state.h"
@@ -9,7 +11,18 @@ namespace runtime {
 void Runtime::will_sleep() {
     reconnection_.will_sleep(now());
     std::vector<std::uint64_t> ids;
-    for (const auto &[id, s] : sessions_) ids.push_back(id);
+    // The goodbyes are on the wire before any session is reported ended: the program lets the
+    // system sleep once none is left, and a frozen computer tells no one. The closes run on
+    // the endpoint's threads, so this waits for them, briefly: sleep will not wait for long.
+    std::vector<std::future<void>> goodbyes;
+    for (const auto &[id, s] : sessions_) {
+        ids.push_back(id);
+        auto sent = std::make_shared<std::promise<void>>();
+        goodbyes.push_back(sent->get_future());
+        s.connection.close(0, [sent] { sent->set_value(); });
+    }
+    const auto limit = std::chrono::steady_clock::now() + reconnect::goodbye_limit;
+    for (auto &sent : goodbyes) sent.wait_until(limit);
     // Not a final reason: the peers keep their back-off and come back after the window.
     for (auto id : ids) close_session(id, reason::text::going_to_sleep, true);
 }

@@ -30,6 +30,8 @@ struct Retry {
 
 // How long the core refuses connections and dials nobody after the system said it sleeps.
 inline constexpr std::chrono::seconds sleep_window{15};
+// How long the core waits, as the system goes to sleep, for its goodbyes to be sent.
+inline constexpr std::chrono::milliseconds goodbye_limit{500};
 // An address whose answerer failed to prove the paired device dialled there is not taken as
 // that device's for this long after the failure; kept for this many addresses per device and
 // this many devices (the oldest give way).
