@@ -65,7 +65,11 @@ class Pairing(PairingRigTest):
         self.assertTrue(impostor.call("qx_core_connect", peer_id=a.device_id)["result"])
         a2.wait(lambda e: e.get("event") == "error" and b.device_id in e["message"]
                 and "different certificate" in e["message"], what="identity error")
-        impostor.event("disconnected", peer_id=a.device_id, reason="refused by the other device")
+        # Alpha's Hello may reach the impostor before alpha's refusal does: then the refusal
+        # comes from the certificate the impostor trusts, and it reads as alpha unpairing it.
+        impostor.wait(lambda e: e.get("event") == "disconnected" and e.get("peer_id") == a.device_id
+                      and e.get("reason") in ("refused by the other device", "unpaired"),
+                      what="the impostor refused")
         # Only the impostor's certificate counts: on a busy machine a session with the real
         # beta from before its stop may still be reported late.
         self.assertFalse([e for e in a2.drain() if e.get("event") == "pairing_requested"

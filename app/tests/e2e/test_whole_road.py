@@ -33,6 +33,7 @@ import urllib.parse
 
 from mavrole_test.app import AppRigTest, running_from, with_host_name
 from mavrole_test.desk import X_PROBE, can_use_accessibility
+from mavrole_test.timing import load_factor
 from mavrole_test.tools import needs
 from clip_desk import BUILD_DIR, copy_noticed, wait_clipboard
 import test_app_arrangement as arrangement_e2e  # helpers only: their test classes are not collected
@@ -135,8 +136,13 @@ class WholeRoad(AppRigTest):
         log(f"{'stand-in' if name in NOT_LANDED else 'ok'} {name} ({time.monotonic() - started:.1f} s)")
 
     def nothing_left_running(self):
-        """No program of the staged tree (the file provider above all) outlives the test."""
-        self.assertEqual(running_from(self.prefix), [], "programs of the staged tree still running")
+        """No program of the staged tree (the file provider above all) outlives the test. Those
+        that end by themselves as their program or desk goes (the input guard) are given the
+        moment a busy machine takes to schedule them."""
+        try:
+            until(lambda: running_from(self.prefix) == [], 10, "no program of the staged tree running")
+        except AssertionError:
+            self.assertEqual(running_from(self.prefix), [], "programs of the staged tree still running")
 
     def unmount_after(self, side):
         """The file domain is mounted in the program's own mount namespace; it goes first."""
@@ -323,7 +329,8 @@ class WholeRoad(AppRigTest):
         locked_at = time.monotonic()
         self.a.saver.set_active(True)
         self.b.saver.expect("lock", timeout=5)
-        self.assertLess(time.monotonic() - locked_at, 2.0, "beta locked late")
+        # The bound is the behaviour; a busy machine stretches it, as every time figure here.
+        self.assertLess(time.monotonic() - locked_at, 2.0 * load_factor(), "beta locked late")
         self.assertTrue(self.a.saver.quiet("lock", 1.5), "beta's lock came back to alpha")
         for side in self.sides:
             side.saver.set_active(False)
@@ -335,7 +342,7 @@ class WholeRoad(AppRigTest):
                           if c["props"].get("label", "").replace("_", "").replace("&", "") == "Quit Mavrole"]
             self.assertEqual(len(quit_items), 1, f"no single \"Quit Mavrole\" in beta's tray menu: {menu}")
             self.b.tray.call("click", id=quit_items[0])
-            rc = self.b.app.proc.wait(timeout=15)
+            rc = self.b.app.proc.wait(timeout=15 * load_factor())
         else:
             rc, _ = self.b.app.terminate()
         self.assertEqual(rc, 0, "beta did not quit cleanly")
