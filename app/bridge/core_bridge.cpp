@@ -275,7 +275,20 @@ void CoreBridge::unpair(const std::string &peer_id) {
 
 void CoreBridge::set_clipboard(std::vector<ClipboardItem> items) {
     if (handle_ == nullptr) return;
+    std::size_t bytes = 0;
+    for (const auto &item : items) bytes += item.data.size();
     std::int64_t request = 0;
+    if (bytes <= clipboard_inline_bytes) {
+        // A few kilobytes go straight on: behind a background queue on a busy machine, a copy
+        // made just before control moved would reach the core only after the move. Unless
+        // a hand-over of megabytes is under way, which the main thread does not wait for.
+        if (std::unique_lock lock(clipboard_->mutex, std::try_to_lock); lock) {
+            ++clipboard_->newest;  // what is still queued is older
+            if (auto text = clipboard_json(items); text && clipboard_->handle != nullptr)
+                api_.set_clipboard(clipboard_->handle, text->c_str());
+            return;
+        }
+    }
     {
         std::lock_guard lock(clipboard_->mutex);
         request = ++clipboard_->newest;

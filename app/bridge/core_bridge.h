@@ -134,6 +134,8 @@ public:
     // Event texts this long (a peer's clipboard, a long list of files) are decoded on
     // the relay's second worker: replayed input does not wait for them.
     static constexpr std::size_t bulky_event_bytes = 64 * 1024;
+    // A clipboard up to this size is handed to the core on the calling thread.
+    static constexpr std::size_t clipboard_inline_bytes = 16 * 1024;
 
     // One event text as the relay's worker decodes it; logs what it drops.
     static std::optional<CoreEventEnvelope> decode(const std::string &text);

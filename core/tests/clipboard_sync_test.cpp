@@ -87,12 +87,13 @@ protected:
         rt->platform_input({input::SetTarget{peer}, key});
         ASSERT_EQ(rt->remote_control().driven_peer(), peer);
     }
-    // The peer of `s` takes control of this device with a key press.
-    void taken_over_by(FakeSession &s) {
+    // The peer of `s` takes control of this device with a key press (its batch numbered
+    // `sequence`).
+    void taken_over_by(FakeSession &s, std::uint64_t sequence = 1) {
         QxInputEvent key{};
         key.kind = 5;
         key.code = 0x04;
-        rt->message(s.id, protocol::InputBatch{1, {key}}, transport::Permit{});
+        rt->message(s.id, protocol::InputBatch{sequence, {key}}, transport::Permit{});
         ASSERT_TRUE(rt->sessions().find(s.id)->remote_input.active);
     }
     // Control comes home; the input target stays as it was.
@@ -173,6 +174,43 @@ TEST_F(ClipboardSync, SelectsTargetControllersAndOwedPeers) {
     rt->sync_clipboard(r.id);
     EXPECT_TRUE(drain(*rl.bulk).empty());
     EXPECT_FALSE(rt->sessions().find(r.id)->clipboard_pending);
+}
+
+TEST_F(ClipboardSync, ACopyToldJustAfterTheDriverLeftFollowsIt) {
+    // The host tells of a copy only once it has read it: the driver may have left by then.
+    auto p = admitted("p-peer");
+    auto q = admitted("q-peer");
+    auto pl = add_data_link(p.id);
+    auto ql = add_data_link(q.id);
+    std::uint64_t sequence = 100;
+    const auto q_drives_then_leaves = [&] {
+        taken_over_by(q, ++sequence);
+        rt->message(q.id, protocol::InputReset{++sequence}, transport::Permit{});
+        ASSERT_FALSE(rt->sessions().find(q.id)->remote_input.active);
+        drain(*ql.bulk);
+    };
+
+    q_drives_then_leaves();
+    advance(std::chrono::milliseconds(2900));
+    rt->set_clipboard(text("copied as q left"));
+    EXPECT_EQ(reassemble(drain(*ql.bulk)), text("copied as q left"));
+    // Owed that one change only: the next stays here.
+    rt->set_clipboard(text("copied here later"));
+    EXPECT_TRUE(drain(*ql.bulk).empty());
+
+    // Told after the moment: it stays here.
+    q_drives_then_leaves();
+    advance(std::chrono::milliseconds(3100));
+    rt->set_clipboard(text("long after"));
+    EXPECT_TRUE(drain(*ql.bulk).empty());
+
+    // Control moved on since (this device drives p): it goes to p alone.
+    q_drives_then_leaves();
+    drive("p-peer");
+    drain(*pl.bulk);
+    rt->set_clipboard(text("while driving p"));
+    EXPECT_EQ(reassemble(drain(*pl.bulk)), text("while driving p"));
+    EXPECT_TRUE(drain(*ql.bulk).empty());
 }
 
 TEST_F(ClipboardSync, StaysHomeUntilControlMovesToThePeer) {

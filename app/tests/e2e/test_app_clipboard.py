@@ -368,6 +368,25 @@ class ClipboardFollowsControl(AppRigTest):
             # from the start, no reason told by its code word.
             self.assertEqual(debug_detail(p.log), [])
 
+    def test_copied_on_b_just_before_coming_home_is_pasted_on_a(self):
+        """B's bridge tells of a copy only after its next look at the clipboard: control may
+        be home by then, and the copy still follows it there."""
+        set_clipboard(self.desk_a, "UTF8_STRING", b"A's own")
+        input_pair.until(lambda: any("connected to " in line and self.b_id in line for line in self.a.log), 45,
+                         "A's session")
+        self.on_a.call("move", x=900, y=500)
+        input_pair.push_into_b(self.on_a, self.on_b, 500)
+        for text in (b"copied on B, home at once", b"copied on B again"):
+            set_clipboard(self.desk_b, "UTF8_STRING", text)
+            self.come_home()
+            wait_clipboard(self.desk_a, "UTF8_STRING", lambda got: got == text, timeout=10)
+            self.on_a.call("move", x=900, y=300)
+            input_pair.push_into_b(self.on_a, self.on_b, 300)
+        self.come_home()
+        for p in (self.a, self.b):
+            p.stop()
+            self.assertEqual(p.sanitizer_reports(), [], p.log[-20:])
+
 
 class DownloadFromCoreHost(AppRigTest):
     def setUp(self):

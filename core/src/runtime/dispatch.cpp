@@ -67,7 +67,9 @@ void Runtime::message(std::uint64_t id, protocol::WireMessage m, transport::Perm
                 if (msg.sequence <= s->remote_input.last_sequence) return;
                 s->remote_input.last_sequence = msg.sequence;
                 s->control_refused = false;
+                const bool was_driving = s->remote_input.active;
                 end_remote_control(s->remote_input, events, reason::text::remote_reset, peer_id);
+                if (was_driving) clipboard_sync_.driver_left(id, now());
                 sync_clipboard(id);
             } else if constexpr (std::is_same_v<M, protocol::Ping>) {
                 s->connection.send_control(protocol::Pong{msg.nonce});

@@ -88,6 +88,7 @@ void Runtime::remote_input_batch(std::uint64_t id, std::uint64_t first_sequence,
         s = find_session(id);
         if (!s) return;
         s->remote_input.active = true;
+        clipboard_sync_.control_moved();
         events.emit_value(Json{{"event", "remote_control_started"}, {"peer_id", json_or_null(peer_id)}});
         if (remote_control_.pointer_locked() && (caps_word & caps::pointer_lock))
             s->connection.send_control(protocol::PointerLock{true});

@@ -19,6 +19,7 @@ void Runtime::platform_input(std::vector<input::PlatformEntry> entries) {
                 // The local user takes control back from whoever drove this device.
                 revoke_controllers(std::nullopt, target, reason::text::taken_back_locally);
                 remote_control_.start_driving(target);
+                clipboard_sync_.control_moved();
                 sync_clipboard(session_id);
             }
             Session *s = find_session(session_id);

@@ -19,6 +19,8 @@ Json clipboard_event(const std::string &peer_id, const clipboard::Clipboard &cli
 }  // namespace
 
 void Runtime::begin_local_clipboard() {
+    if (auto owed = clipboard_sync_.take_driver_owed(now()))
+        if (Session *s = find_session(*owed)) s->clipboard_pending = true;
     clipboard_sync_.local_change();
     replace_clipboard_snapshot();
     clipboard_sync_.begin_build();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -64,6 +65,20 @@ public:
     // Numbers each snapshot sent, for the peer to tell its chunks from an older one's.
     std::uint32_t next_transfer() { return ++transfer_counter_; }
 
+    // The peer whose driving of this device just ended (its session) stays owed the next
+    // local change for a moment: the host tells of a copy made just before the driver left
+    // only once it has read it, which may come after the leaving. Control moving on ends it.
+    using Instant = std::chrono::steady_clock::time_point;
+    static constexpr std::chrono::seconds owed_after_leaving{3};
+    void driver_left(std::uint64_t session, Instant at) { left_ = Left{session, at + owed_after_leaving}; }
+    void control_moved() { left_.reset(); }
+    // The session owed this local change, if any; it is owed only this one.
+    std::optional<std::uint64_t> take_driver_owed(Instant now) {
+        auto left = std::exchange(left_, std::nullopt);
+        if (!left || now > left->until) return std::nullopt;
+        return left->session;
+    }
+
 private:
     std::uint64_t local_changes_ = 0;
     bool building_ = false;
@@ -74,6 +89,11 @@ private:
     // Cancel flag of the files offer build in flight; absent when none runs.
     std::shared_ptr<std::atomic<bool>> offer_build_;
     std::uint32_t transfer_counter_ = 0;
+    struct Left {
+        std::uint64_t session;
+        Instant until;
+    };
+    std::optional<Left> left_;
 };
 
 }  // namespace runtime
