@@ -265,7 +265,9 @@ class WholeRoad(AppRigTest):
         self.on_b.call("window")
         self.on_b.drain()
         x, y = self.go_to_b()
-        self.assertLessEqual(x, 40, "beta's pointer did not enter at its left edge")
+        # Each push that left before beta's pointer was seen to move lands there as 2 more:
+        # the longer a busy machine takes to show the crossing, the more of them.
+        self.assertLessEqual(x, 40 * load_factor(), "beta's pointer did not enter at its left edge")
         self.on_a.call("move_by", dx=120, dy=-60)
         # The pushes that crossed move only rightwards, 2 at a time, and one may still be on
         # its way on a busy machine: the move has arrived when beta's pointer is 60 higher
