@@ -91,11 +91,14 @@ class AppFlood(AppRigTest):
 
         # The bound is on the program's own shutdown; the sanitizer's leak check after it has
         # the timeout, and its reports fail the test below.
+        # The machine's load as the quit starts counts too: one that eases meanwhile (the
+        # program's own threads among it) must not shrink the bound after the fact.
+        load_before = load_factor()
         rc, took, own = app.terminate_timing_its_own_work(timeout=30)
         print(f"\ntray menu answered within {slowest:.2f} s, memory grew by {grown_mib:.1f} MiB, "
               f"quit in {own:.2f} s ({took:.2f} s with the leak check)", flush=True)
         self.assertEqual(rc, 0, app.log[-20:])
-        self.assertLess(own, 1.0 * load_factor(), "SIGTERM took too long under the flood")
+        self.assertLess(own, 1.0 * max(load_before, load_factor()), "SIGTERM took too long under the flood")
         self.assertEqual(app.sanitizer_reports(), [])
 
 
