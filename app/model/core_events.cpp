@@ -206,16 +206,16 @@ void CoreEvents::onRemoteControlEvent(const bridge::CoreEventEnvelope &e) {
     const bool started = e.kind == bridge::EventKind::remote_control_started;
     onRemoteControl(*e.peer_id, started);
     updateDriven();
-    if (!started && e.reason_code == bridge::CoreReason::remoteReset)
+    if (started) {
+        input_.peer_took_control();
+    } else if (e.reason_code == bridge::CoreReason::remoteReset) {
         // A copy made just before the driver left is read now, not at the next poll: the core
         // owes it to that driver only for a moment.
         files_.reportClipboardIfChanged();
-    if (started) {
-        input_.peer_took_control();
-    } else if (e.reason_code == bridge::CoreReason::remoteReset && m_.settings().hideCursorOnLeave &&
-               std::none_of(sessions_.begin(), sessions_.end(),
-                            [](const auto &s) { return s.second.remote_control; })) {
-        input_.hide_cursor_until_local_motion();
+        if (m_.settings().hideCursorOnLeave &&
+            std::none_of(sessions_.begin(), sessions_.end(),
+                         [](const auto &s) { return s.second.remote_control; }))
+            input_.hide_cursor_until_local_motion();
     }
 }
 

@@ -1,6 +1,5 @@
 #include "platform/event_post/input_guard.h"
 
-#include <QLoggingCategory>
 #include <QProcess>
 
 #include <unistd.h>
@@ -8,11 +7,10 @@
 #include <utility>
 
 #include "clips/executables.h"
+#include "platform/x11/log.h"
 
 namespace platform {
 namespace {
-
-Q_LOGGING_CATEGORY(guard_log, "mavrole.input", QtInfoMsg)
 
 constexpr const char *guard_name = "mavrole-input-guard";
 
@@ -30,12 +28,12 @@ bool start_input_guard(const char *display, unsigned long window) {
     if (program.empty() || !guard.startDetached(&pid)) {
         static bool told = false;  // once: every connection would say the same
         if (!std::exchange(told, true))
-            qCWarning(guard_log,
+            qCWarning(x11::x11_log,
                       "cannot start %s: keys held for a peer stay down should this program be killed",
                       guard_name);
         return false;
     }
-    qCDebug(guard_log, "input guard %lld started", static_cast<long long>(pid));
+    qCDebug(x11::x11_log, "input guard %lld started", static_cast<long long>(pid));
     return true;
 }
 

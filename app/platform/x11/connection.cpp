@@ -27,9 +27,10 @@
 #include "platform/x11/keycodes.h"
 
 namespace platform::x11 {
-namespace {
 
 Q_LOGGING_CATEGORY(x11_log, "mavrole.input", QtInfoMsg)
+
+namespace {
 
 std::int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(

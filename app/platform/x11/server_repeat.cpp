@@ -1,8 +1,9 @@
 #include "platform/x11/server_repeat.h"
 
 // Qt before Xlib: Xlib's macros (Status, Bool, None) break Qt's headers.
-#include <QLoggingCategory>
 #include <QTimer>
+
+#include "platform/x11/log.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -19,8 +20,6 @@
 
 namespace platform::x11 {
 namespace {
-
-Q_LOGGING_CATEGORY(repeat_log, "mavrole.input", QtInfoMsg)
 
 // How long the keyboards stay paused after the last held key went up.
 constexpr int resume_delay_ms = 1000;
@@ -240,7 +239,7 @@ void ServerRepeat::resume() {
     withdrawn_.clear();
     XFlush(dpy);
     conn_.schedule_drain();
-    qCDebug(repeat_log, "key repeat resumed: what the pause changed is put back");
+    qCDebug(x11_log, "key repeat resumed: what the pause changed is put back");
 }
 
 }  // namespace platform::x11

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "runtime/clock.h"
 
 namespace runtime {
 
@@ -68,8 +69,7 @@ public:
     // The peer whose driving of this device just ended (its session) stays owed the next
     // local change for a moment: the host tells of a copy made just before the driver left
     // only once it has read it, which may come after the leaving. Control moving on ends it.
-    using Instant = std::chrono::steady_clock::time_point;
-    static constexpr std::chrono::seconds owed_after_leaving{3};
+    static constexpr seconds owed_after_leaving{3};
     void driver_left(std::uint64_t session, Instant at) { left_ = Left{session, at + owed_after_leaving}; }
     void control_moved() { left_.reset(); }
     // The session owed this local change, if any; it is owed only this one.
