@@ -583,8 +583,7 @@ TEST_F(X11, TheUsersRepeatSettingMadeDuringAPauseStands) {
                         XCreateSimpleWindow(conn->display(), conn->root(), 0, 0, 1, 1, 0, 0, 0);
                     XSync(conn->display(), False);
                     ASSERT_EQ(::shutdown(ConnectionNumber(conn->display()), SHUT_RDWR), 0);
-                    ASSERT_TRUE(
-                        QTest::qWaitFor([&] { return !platform::x11::window_exists(dpy, marker); }, 5000));
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_exists(dpy, marker); }, 5000));
                 } else {
                     ASSERT_TRUE(poster.post({.type = type::key_up, .key_code = 0x00}));
                     ASSERT_TRUE(QTest::qWaitFor([&] { return !poster.server_repeat().paused(); }, 5000));
@@ -593,6 +592,43 @@ TEST_F(X11, TheUsersRepeatSettingMadeDuringAPauseStands) {
             EXPECT_EQ(repeat_keys(dpy), c.after);
             EXPECT_EQ(xset_q(), c.after.at(core_keyboard));
         }
+}
+
+// What a run records as held is released once the run is gone, also when the next client
+// got the freed connection's slot and with it the id of the run's window; nothing is
+// released while the run lives, nor by the guard of another run.
+TEST_F(X11, HeldInputOfAGoneRunIsReleasedThoughItsWindowIdIsTakenAgain) {
+    namespace x11 = platform::x11;
+    XClient observer(server.display());
+    Display *dpy = observer.dpy;
+    const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
+    const auto shift_down = [&] {
+        char keys[32];
+        XQueryKeymap(dpy, keys);
+        return (keys[shift / 8] & (1 << (shift % 8))) != 0;
+    };
+    auto run = std::make_unique<XClient>(server.display());
+    const Window owner = XCreateSimpleWindow(run->dpy, DefaultRootWindow(run->dpy), 0, 0, 1, 1, 0, 0, 0);
+    x11::HeldInput held = x11::start_run(run->dpy, owner);
+    held.keys[shift] = true;
+    x11::record_held(run->dpy, held);
+    XTestFakeKeyEvent(run->dpy, shift, True, CurrentTime);
+    XSync(run->dpy, False);
+    EXPECT_EQ(x11::release_held(dpy), 0) << "the run lives";
+    EXPECT_EQ(x11::release_held(dpy, held.run + 1), 0) << "another run's guard";
+    EXPECT_TRUE(shift_down());
+
+    // Its connection closed as a killed program's is; the next client takes its slot.
+    run.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_exists(dpy, owner); }, 5000));
+    XClient taker(server.display());
+    const Window taken = XCreateSimpleWindow(taker.dpy, DefaultRootWindow(taker.dpy), 0, 0, 1, 1, 0, 0, 0);
+    XSync(taker.dpy, False);
+    ASSERT_EQ(taken, owner) << "the freed slot went to another client";
+    EXPECT_EQ(x11::release_held(dpy, held.run + 1), 0) << "another run's guard";
+    EXPECT_EQ(x11::release_held(dpy), 1);
+    EXPECT_FALSE(shift_down());
+    EXPECT_EQ(x11::release_held(dpy), 0) << "the record went with what it listed";
 }
 
 // An Xlib call reads whatever events have come by then into Xlib's queue (the flush after

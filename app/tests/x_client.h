@@ -46,3 +46,15 @@ struct XClient {
         return {x, y};
     }
 };
+
+// Whether `window` is one of the root window's children: a window of a connection the server
+// has closed is gone.
+inline bool window_exists(Display *dpy, Window window) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count)) return false;
+    bool found = false;
+    for (unsigned int i = 0; i < count && !found; ++i) found = children[i] == window;
+    if (children) XFree(children);
+    return found;
+}

@@ -33,12 +33,15 @@
 //   {"cmd":"auto_repeat","on":B}           first switches it as `xset r on|off` does
 //   {"cmd":"close","window":ID}            asks another client's window to close as a window
 //                                          manager's close button does (WM_DELETE_WINDOW)
+//   {"cmd":"root_property","name":N}      a property of the root window as 32-bit CARDINAL words:
+//                                          {"property":[...]} ([] when there is none of that form)
 //   {"cmd":"forward","to":":N"}            from now on posts every relative pointer motion of this
 //                                          server on display :N with XTest: the least any program
 //                                          carrying input from one X server to another can cost;
 //                                          answers {"forwarding":true}
 // A command that cannot be done answers {"error":TEXT}.
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
@@ -294,6 +297,20 @@ struct Probe {
             XSendEvent(dpy, e.xclient.window, False, NoEventMask, &e);
             XSync(dpy, False);
             print({{"done", cmd}});
+        } else if (cmd == "root_property") {
+            const Atom name = XInternAtom(dpy, c.at("name").get<std::string>().c_str(), False);
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char *data = nullptr;
+            Json words = Json::array();
+            if (XGetWindowProperty(dpy, root, name, 0, 1024, False, XA_CARDINAL, &type, &format, &count,
+                                   &after, &data) == Success &&
+                type == XA_CARDINAL && format == 32)
+                for (unsigned long i = 0; i < count; ++i)  // format 32 arrives as longs
+                    words.push_back(reinterpret_cast<const unsigned long *>(data)[i] & 0xFFFFFFFFul);
+            if (data) XFree(data);
+            print({{"property", words}});
         } else if (cmd == "repeat") {
             if (c.contains("delay"))
                 XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, c.at("delay").get<unsigned>(), 40);

@@ -16,12 +16,12 @@ constexpr const char *guard_name = "mavrole-input-guard";
 
 }  // namespace
 
-bool start_input_guard(const char *display, unsigned long window) {
+bool start_input_guard(const char *display, unsigned long window, std::uint64_t run) {
     const std::string program = clips::libexec_executable(guard_name);
     QProcess guard;
     guard.setProgram(QString::fromStdString(program));
-    guard.setArguments(
-        {QString::fromLocal8Bit(display), QString::number(window), QString::number(::getpid())});
+    guard.setArguments({QString::fromLocal8Bit(display), QString::number(window), QString::number(run),
+                        QString::number(::getpid())});
     guard.setStandardInputFile(QProcess::nullDevice());
     guard.setStandardOutputFile(QProcess::nullDevice());
     qint64 pid = 0;

@@ -6,10 +6,13 @@
 // normal quit the record lists nothing and the guard just ends.
 #pragma once
 
+#include <cstdint>
+
 namespace platform {
 
-// Starts the guard of `window` on the named display, detached (no child of ours to wait
-// for). False, with a warning in the log, when the guard program is missing or cannot start.
-bool start_input_guard(const char *display, unsigned long window);
+// Starts the guard of the run `run`, whose window is `window`, on the named display,
+// detached (no child of ours to wait for). False, with a warning in the log, when the guard
+// program is missing or cannot start.
+bool start_input_guard(const char *display, unsigned long window, std::uint64_t run);
 
 }  // namespace platform

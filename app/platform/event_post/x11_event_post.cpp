@@ -42,10 +42,11 @@ X11EventPoster::X11EventPoster(x11::Connection &conn) : conn_(conn), repeat_(con
     // Never mapped: it only lives as long as this connection, which the guard sees end.
     Display *dpy = conn_.display();
     XSetWindowAttributes attributes{};
-    held_.owner =
+    const Window owner =
         XCreateWindow(dpy, conn_.root(), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, &attributes);
+    held_ = x11::start_run(dpy, owner);
     XFlush(dpy);
-    start_input_guard(DisplayString(dpy), held_.owner);
+    start_input_guard(DisplayString(dpy), held_.owner, held_.run);
 }
 
 X11EventPoster::~X11EventPoster() {

@@ -42,7 +42,8 @@ private:
     void press_button(int button, bool down);
     x11::Connection &conn_;
     x11::ServerRepeat repeat_;
-    // What this poster pressed and has not released, with the window its guard watches.
+    // What this poster pressed and has not released, with the window its guard watches and
+    // the run's token.
     x11::HeldInput held_;
     std::optional<Point> last_;
     std::optional<Point> held_motion_;  // the move held back while the server is behind

@@ -182,7 +182,8 @@ std::unique_ptr<Connection> Connection::open(const char *name, std::string &erro
         XIFreeDeviceInfo(info);
     }
     // What an earlier run left down through XTest (it ended with its guard) goes up first,
-    // so that it is not taken for keys the user holds.
+    // so that it is not taken for keys the user holds: its window is gone, or its id is
+    // another client's now and lacks the run's token.
     if (const int released = release_held(dpy))
         qCInfo(x11_log, "released %d keys and buttons an earlier run left held down", released);
     // Keys held now: what the user holds counts from the start.

@@ -447,17 +447,26 @@ class InputSharingPair(InputPair):
         self.assert_clean_exit(self.a, self.b)
 
     def test_a_program_killed_with_its_guard_lets_go_at_its_next_start(self):
-        """The guard killed with the program (a session's processes killed at once): the
-        program's next start lets go of what it had pressed, and of nothing another
-        program holds."""
+        """The guard killed with the program (a session's processes killed at once), and the
+        next X client there given the freed connection's slot, with it the id of the window
+        the program's record names: the program's next start lets go of what it had
+        pressed, and of nothing another program holds."""
         self.drive_b()
         self.hold_on_b()
+        owner = self.on_b.call("root_property", name="_MAVROLE_HELD_INPUT")["property"][0]
         guards = self.b.input_guards()
         self.assertEqual(len(guards), 1)
         os.kill(guards[0], signal.SIGKILL)
         self.b.proc.kill()
         self.b.proc.wait()
         ended(guards, 5, "B's input guard")
+        # Clients that connect now get the freed slots, lowest first: one of them gets the
+        # program's, and its first window the id the record names.
+        for _ in range(8):
+            if self.desk_b.probe().call("window")["window"] == owner:
+                break
+        else:
+            self.fail(f"no new client got the window id {owner:#x}")
         self.on_b.call("key", keysym="k")  # another program's, held through the start
         self.assertEqual(set(self.held_on_b()), {"Shift_L", "x", "k"})
         self.b = self.start_b()
