@@ -184,7 +184,7 @@ std::unique_ptr<Connection> Connection::open(const char *name, std::string &erro
     // What an earlier run left down through XTest (it ended with its guard) goes up first,
     // so that it is not taken for keys the user holds.
     if (const int released = release_held(dpy))
-        qCInfo(x11_log, "released %d keys and buttons an earlier run left held down", released);
+        qCInfo(x11_log, "keys and buttons an earlier run left held down, released: %d", released);
     // Keys held now: what the user holds counts from the start.
     char keys[32];
     XQueryKeymap(dpy, keys);
