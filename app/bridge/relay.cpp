@@ -12,6 +12,10 @@ bool relative_move(const QxInputEvent &e) {
     return e.kind == kind_pointer_move && (e.flags & flag_absolute) == 0;
 }
 
+bool absolute_move(const QxInputEvent &e) {
+    return e.kind == kind_pointer_move && (e.flags & flag_absolute) != 0;
+}
+
 bool motion_or_scroll(const QxInputEvent &e) { return e.kind == kind_pointer_move || e.kind == kind_scroll; }
 
 // Merges a relative move into the relative move before it (same buttons and modifiers):
@@ -33,7 +37,17 @@ std::shared_ptr<InputBatches::Batch> InputBatches::add(const QxInputEvent &event
     std::lock_guard lock(mutex_);
     if (current_) {
         if (motion_or_scroll(event) && current_->motion >= crowded) {
-            merge_move(current_->events.back(), event);
+            auto &last = current_->events.back();
+            // A position is never dropped: it replaces the position right before it, or
+            // joins after whatever came between (one per key, button or run of moves).
+            if (!absolute_move(event))
+                merge_move(last, event);
+            else if (absolute_move(last))
+                last = event;
+            else {
+                current_->events.push_back(event);
+                ++current_->motion;
+            }
             return nullptr;
         }
         current_->events.push_back(event);

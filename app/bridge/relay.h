@@ -35,10 +35,11 @@ public:
         std::size_t motion = 0;  // moves and scrolls among them
     };
 
-    // A batch holds at most this many moves and scrolls (the main thread is behind when it
-    // has so many to take): a later one is dropped, or merged into the relative move before
-    // it, as the sending core drops motion that crowds its queue. Keys and buttons are
-    // always kept.
+    // A batch holds about this many moves and scrolls (the main thread is behind when it
+    // has so many to take): a later relative move or scroll is dropped, or merged into the
+    // relative move before it, as the sending core drops motion that crowds its queue. An
+    // absolute move replaces an absolute move right before it, else it is kept, so the
+    // pointer still ends where the sender put it. Keys and buttons are always kept.
     static constexpr std::size_t crowded = 1024;
 
     // Appends to the open batch; answers the new batch when this record opened one.

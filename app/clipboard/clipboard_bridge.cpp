@@ -275,7 +275,7 @@ bool ClipboardBridge::write_files(const QStringList &paths, long count) {
     clipboard_->setMimeData(data.release(), QClipboard::Clipboard);
     release_offered();
     own_change();
-    qCDebug(clipboard_log, "wrote peer files: %lld items", static_cast<long long>(paths.size()));
+    qCDebug(clipboard_log, "wrote peer files, items: %lld", static_cast<long long>(paths.size()));
     return true;
 }
 

@@ -80,7 +80,10 @@ std::optional<CopyError> copy(int folder, const clips::ClipNode &node, bridge::L
         return CopyError{CopyError::file_system, e};
     const std::string name = slash == std::string::npos ? node.path : node.path.substr(slash + 1);
     if (!plain_name(name)) return CopyError{CopyError::cannot_create, EINVAL};
-    Fd file(::openat(parent.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    // Created as any new file is (the process mask applies), not private: a file manager
+    // keeps the mode when it pastes the copy, and the copy is for the user to use. The
+    // private folders above guard it meanwhile.
+    Fd file(::openat(parent.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (file.fd < 0) return CopyError{CopyError::cannot_create, errno};
     const auto entry = static_cast<std::uint32_t>(*node.entry);
     for (std::uint64_t offset = 0; offset < node.size;) {

@@ -133,7 +133,7 @@ void RemoteFiles::available(const std::string &peer, const clips::Manifest &mani
     // Nothing stale is pasted meanwhile; the emptied clipboard is not sent to the peers.
     const long hold = clipboard_.clear();
     const std::uint64_t total = total_size(clip);
-    qCDebug(files_log, "peer files: %ld entries, %llu bytes", static_cast<long>(clip.entries.size()),
+    qCDebug(files_log, "peer files, entries: %ld, bytes: %llu", static_cast<long>(clip.entries.size()),
             static_cast<unsigned long long>(total));
     if (total > placeholder_threshold && server_)
         publish(clip, hold);

@@ -32,11 +32,11 @@ void TapStalls::note(std::int64_t event_time_ms, std::uint64_t start, std::uint6
     // At the default level: input held up on this computer is what a person feels as a
     // pointer that lags or jumps, and it comes and goes; at most one line a second.
     if (felt_.count)
-        qCInfo(input_log, "tap stalls: %ld events, waited up to %llu ms, handled in up to %llu ms",
+        qCInfo(input_log, "tap stalls, events: %ld, waited up to %llu ms, handled in up to %llu ms",
                felt_.count, static_cast<unsigned long long>(felt_.longest_wait / 1'000'000),
                static_cast<unsigned long long>(felt_.longest_handling / 1'000'000));
     if (slow_.count)
-        qCDebug(input_log, "tap slow: %ld events handled in up to %llu us", slow_.count,
+        qCDebug(input_log, "tap slow, events: %ld, handled in up to %llu us", slow_.count,
                 static_cast<unsigned long long>(slow_.longest_handling / 1'000));
     last_log_ = now;
     felt_ = {};

@@ -84,7 +84,7 @@ int main(int argc, char **argv) {
     }
     const int released = platform::x11::release_held(dpy, run);
     if (released > 0)
-        std::fprintf(stderr, "mavrole-input-guard: released %d keys and buttons the program held down\n",
+        std::fprintf(stderr, "mavrole-input-guard: keys and buttons the program held down, released: %d\n",
                      released);
     XCloseDisplay(dpy);
     return 0;

@@ -23,6 +23,11 @@ QString file_size_text(std::uint64_t size) {
                                        QLocale::DataSizeSIFormat);
 }
 
+// A count for a text with singular and plural forms (which takes an int).
+int counted(std::int64_t count) {
+    return static_cast<int>(std::clamp<std::int64_t>(count, 0, std::numeric_limits<int>::max()));
+}
+
 }  // namespace
 
 FileCoordinator::FileCoordinator(ModelState &model, bridge::CoreBridge &core, PromptQueue &prompts,
@@ -58,7 +63,7 @@ void FileCoordinator::clipboardArrived(const bridge::CoreEventEnvelope &e) {
     for (const auto &f : e.formats.value_or(std::vector<bridge::ClipboardFormat>{}))
         items.push_back({f.mime, f.data});
     if (e.peer_id)
-        qCInfo(model_log, "clipboard from %s: %ld formats", m_.logged(*e.peer_id).constData(),
+        qCInfo(model_log, "clipboard from %s, formats: %ld", m_.logged(*e.peer_id).constData(),
                static_cast<long>(items.size()));
     clipboard_->write(items);
 }
@@ -80,7 +85,7 @@ void FileCoordinator::transferProgress(const bridge::CoreEventEnvelope &e) {
 
 void FileCoordinator::filesAvailable(const bridge::CoreEventEnvelope &e) {
     if (!e.peer_id || !e.manifest || !m_.settings().clipboard) return;
-    qCInfo(model_log, "files copied on %s: %ld entries", m_.logged(*e.peer_id).constData(),
+    qCInfo(model_log, "files copied on %s, entries: %ld", m_.logged(*e.peer_id).constData(),
            static_cast<long>(e.manifest->entries.size()));
     remoteFiles_->available(*e.peer_id, *e.manifest);
 }
@@ -183,8 +188,8 @@ void FileCoordinator::askToReceiveFiles(std::uint32_t transfer, const std::optio
         core_.accept_files(transfer);
         return;
     }
-    const QString title = AppModel::tr("%1 wants to send %2 files")
-                              .arg(PromptQueue::peer_name(m_.name(peer_id)), QString::number(count));
+    const QString title = AppModel::tr("%1 wants to send %n files", nullptr, counted(count))
+                              .arg(PromptQueue::peer_name(m_.name(peer_id)));
     const QString message =
         AppModel::tr("%1 in all, to be saved in “Downloads/Mavrole”.").arg(file_size_text(size));
     prompts_.show(PromptQueue::transfer_id(transfer), title, message, AppModel::tr("Receive"),
@@ -199,8 +204,8 @@ void FileCoordinator::askToReceiveFiles(std::uint32_t transfer, const std::optio
 void FileCoordinator::askToFetchFiles(const clips::Clip &clip, std::function<void(bool)> answer) {
     std::int64_t count = 0;
     for (const auto &e : clip.entries) count += e.dir ? 0 : 1;
-    const QString title = AppModel::tr("%1 copied %2 files")
-                              .arg(PromptQueue::peer_name(m_.name(clip.peer)), QString::number(count));
+    const QString title = AppModel::tr("%1 copied %n files", nullptr, counted(count))
+                              .arg(PromptQueue::peer_name(m_.name(clip.peer)));
     const QString total = file_size_text(files::total_size(clip));
     const QString message =
         fileDomain_ == files::FileDomain::disabled

@@ -102,7 +102,7 @@ void Updater::finish(QNetworkReply *reply) {
         return;
     }
     if (feed->skipped > 0)
-        qCInfo(updates_log, "update feed: %d entries without a version or a link", feed->skipped);
+        qCInfo(updates_log, "update feed, entries without a version or a link: %d", feed->skipped);
     std::optional<Release> newer = newest_above(*feed, options_.version);
     if (newer != newer_) {
         newer_ = std::move(newer);

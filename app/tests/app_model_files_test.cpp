@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sys/stat.h>
 
 #include "i18n/catalog.h"
@@ -140,8 +141,10 @@ TEST_F(FilesFixture, APeerNamedLikeAPlaceholderLeavesTheQuestionIntact) {
     make(true);
     // Offered files and a clipboard's files over the size that asks, from peers whose
     // names are placeholders of the sentence they appear in.
-    const char *names[] = {"%1", "%2", "%1%2"};
+    const char *names[] = {"%1", "%2", "%1%2", "%n"};
     std::uint32_t transfer = 20;
+    const std::unique_ptr<QTranslator> english(i18n::install_catalog(QStringLiteral("en")));
+    ASSERT_TRUE(english);
     for (const char *peer : names) {
         const QString shown = QChar(0x2068) + QString::fromLatin1(peer) + QChar(0x2069);
         event(std::string(R"({"event":"files_offered","transfer":)") + std::to_string(transfer) +
@@ -153,7 +156,7 @@ TEST_F(FilesFixture, APeerNamedLikeAPlaceholderLeavesTheQuestionIntact) {
               R"(","manifest":{"transfer":)" + std::to_string(transfer + 100) +
               R"(,"entries":[{"path":"big.bin","size":536870913,"dir":false}]}})");
         ASSERT_TRUE(presenter.open);
-        EXPECT_EQ(presenter.open->title, shown + QStringLiteral(" copied 1 files")) << peer;
+        EXPECT_EQ(presenter.open->title, shown + QStringLiteral(" copied 1 file")) << peer;
         presenter.press(false);
         ++transfer;
     }
@@ -195,7 +198,7 @@ TEST_F(FilesFixture, ALargeLocalCopyAsksInTheUsersLanguage) {
     ASSERT_TRUE(presenter.open);
     EXPECT_TRUE(presenter.open->id.startsWith(QStringLiteral("file-clip-")));
     const std::string clip = presenter.open->id.mid(10).toStdString();
-    EXPECT_EQ(presenter.open->title, QStringLiteral("\u2068peer-1\u2069 copied 1 files"));
+    EXPECT_EQ(presenter.open->title, QStringLiteral("\u2068peer-1\u2069 copied 1 file"));
     EXPECT_TRUE(presenter.open->message.contains(QStringLiteral("downloaded to this computer")))
         << presenter.open->message.toStdString();
     EXPECT_EQ(presenter.open->accept, QStringLiteral("Download"));

@@ -69,11 +69,22 @@ TEST(Catalog, EveryLocaleLoadsACatalog) {
 TEST(Catalog, EnglishCountsInTheSingularAndThePlural) {
     QTranslator *translator = i18n::install_catalog(QStringLiteral("en"));
     ASSERT_NE(translator, nullptr);
-    const auto limit = [](int n) {
-        return QCoreApplication::translate("ManualAddress", "At most %n addresses can be added", nullptr, n);
+    struct Case {
+        const char *context, *source;
+        int n;
+        const char *shown;
     };
-    EXPECT_EQ(limit(1), QStringLiteral("At most 1 address can be added"));
-    EXPECT_EQ(limit(32), QStringLiteral("At most 32 addresses can be added"));
+    const Case cases[] = {
+        {"ManualAddress", "At most %n addresses can be added", 1, "At most 1 address can be added"},
+        {"ManualAddress", "At most %n addresses can be added", 32, "At most 32 addresses can be added"},
+        {"model::AppModel", "%1 wants to send %n files", 1, "%1 wants to send 1 file"},
+        {"model::AppModel", "%1 wants to send %n files", 2, "%1 wants to send 2 files"},
+        {"model::AppModel", "%1 copied %n files", 1, "%1 copied 1 file"},
+        {"model::AppModel", "%1 copied %n files", 0, "%1 copied 0 files"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QCoreApplication::translate(c.context, c.source, nullptr, c.n), QString::fromUtf8(c.shown))
+            << c.source << " " << c.n;
     QCoreApplication::removeTranslator(translator);
     delete translator;
 }

@@ -34,15 +34,15 @@ TEST(TapStalls, OnlyWhatIsFeltReachesTheDefaultLevel) {
     };
     const Case cases[] = {
         {"the server's clock a millisecond behind", 1, 200 * us, {}},
-        {"handled in 11 ms", 1, 11 * ms, {{QtDebugMsg, "tap slow: 1 events handled in up to 11000 us"}}},
+        {"handled in 11 ms", 1, 11 * ms, {{QtDebugMsg, "tap slow, events: 1, handled in up to 11000 us"}}},
         {"waited 45 ms",
          45,
          300 * us,
-         {{QtInfoMsg, "tap stalls: 1 events, waited up to 45 ms, handled in up to 0 ms"}}},
+         {{QtInfoMsg, "tap stalls, events: 1, waited up to 45 ms, handled in up to 0 ms"}}},
         {"waited 20 ms, then handled in 12",
          20,
          12 * ms,
-         {{QtInfoMsg, "tap stalls: 1 events, waited up to 20 ms, handled in up to 12 ms"}}},
+         {{QtInfoMsg, "tap stalls, events: 1, waited up to 20 ms, handled in up to 12 ms"}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -66,8 +66,8 @@ TEST(TapStalls, OnlyWhatIsFeltReachesTheDefaultLevel) {
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].text, "tap stalls: 1 events, waited up to 40 ms, handled in up to 0 ms");
-    EXPECT_EQ(lines[1].text, "tap stalls: 3 events, waited up to 140 ms, handled in up to 0 ms");
+    EXPECT_EQ(lines[0].text, "tap stalls, events: 1, waited up to 40 ms, handled in up to 0 ms");
+    EXPECT_EQ(lines[1].text, "tap stalls, events: 3, waited up to 140 ms, handled in up to 0 ms");
 }
 
 }  // namespace

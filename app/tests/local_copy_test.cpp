@@ -63,6 +63,24 @@ TEST_F(LocalCopyTest, CopiesTheTreeAndAnswersTopLevelItems) {
     }
 }
 
+// A pasted copy gets the mode any new file gets, so it is not made private where the
+// original was not; only its folders are.
+TEST_F(LocalCopyTest, FilesTakeTheProcessMask) {
+    clip.entries = {{"doc.txt", 5, false}, {"dir/inner.txt", 3, false}};
+    for (const mode_t mask : {022, 077, 002}) {
+        fake_leases::reset();
+        const mode_t before = ::umask(mask);
+        const auto result = copy();
+        ::umask(before);
+        ASSERT_FALSE(result.error) << mask;
+        for (const char *path : {"doc.txt", "dir/inner.txt"}) {
+            struct stat st {};
+            ASSERT_EQ(::lstat((pasted() + "/clip-9/" + path).c_str(), &st), 0) << path;
+            EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << path << " with mask 0" << std::oct << mask;
+        }
+    }
+}
+
 TEST_F(LocalCopyTest, FailuresLeaveNothingBehind) {
     struct Case {
         const char *name;

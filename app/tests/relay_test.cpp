@@ -153,7 +153,8 @@ TEST(InputBatches, OpenCloseAndTake) {
 
 // A main thread that does not take its batch for a while faces a peer that sends on: the
 // batch stops growing at its bound of moves and scrolls, a relative move merging into the
-// one before it from then on, and every key and button stays, in order.
+// one before it from then on (a position is kept: see below), and every key and button
+// stays, in order.
 TEST(InputBatches, CrowdedBatchDropsMotionAndKeepsKeysAndButtons) {
     InputBatches batches;
     auto batch = batches.add(record(5, 0, 1));
@@ -181,10 +182,44 @@ TEST(InputBatches, CrowdedBatchDropsMotionAndKeepsKeysAndButtons) {
             keys_and_buttons.push_back(e.sequence);
     }
     EXPECT_EQ(keys_and_buttons, kept);
-    EXPECT_EQ(motion, InputBatches::crowded);
-    ASSERT_EQ(moves.size(), 1u);
+    // The bound, and each round's position after its key.
+    EXPECT_EQ(motion, InputBatches::crowded + 3);
+    ASSERT_EQ(moves.size(), 4u);
     EXPECT_EQ(moves[0].delta_x, 100);
     EXPECT_EQ(moves[0].delta_y, -100);
+}
+
+// Under crowding the last position the sender gave still arrives, where it came among keys
+// and buttons: the pointer ends where the sender's pointer is.
+TEST(InputBatches, CrowdedBatchKeepsTheLastPosition) {
+    const auto at = [](std::uint64_t sequence) { return record(1, 0x4, sequence); };
+    const auto scroll = [](std::uint64_t sequence) { return record(4, 0, sequence); };
+    const auto key = [](std::uint64_t sequence) { return record(5, 0, sequence); };
+    std::vector<QxInputEvent> many_positions;
+    for (std::uint64_t n = 1; n <= 5000; ++n) many_positions.push_back(at(n));
+    struct Case {
+        const char *name;
+        std::vector<QxInputEvent> tail;  // after the batch holds all but one of its moves
+        std::vector<std::uint64_t> out;  // what follows those moves when taken
+    };
+    const Case cases[] = {
+        {"a position replaces the one before", {at(1), at(2), at(3)}, {3}},
+        {"a position after dropped motion", {scroll(1), move(1, 1, 2), scroll(3), at(4)}, {1, 4}},
+        {"a key keeps the position before it", {at(1), key(2), at(3), at(4), key(5)}, {1, 2, 4, 5}},
+        {"a position after a relative run", {move(1, 2, 1), move(3, 4, 2), at(3), move(1, 1, 4)}, {2, 3}},
+        {"positions stay bounded", many_positions, {5000}},
+    };
+    for (const auto &c : cases) {
+        InputBatches batches;
+        auto batch = batches.add(key(100000));
+        for (std::size_t i = 0; i + 1 < InputBatches::crowded; ++i) batches.add(scroll(100001 + i));
+        for (const auto &e : c.tail) batches.add(e);
+        const auto all = batches.take(batch);
+        ASSERT_GE(all.size(), InputBatches::crowded) << c.name;
+        std::vector<std::uint64_t> out;
+        for (auto i = all.begin() + InputBatches::crowded; i != all.end(); ++i) out.push_back(i->sequence);
+        EXPECT_EQ(out, c.out) << c.name;
+    }
 }
 
 TEST_F(RelayTest, InputAroundAnEventKeepsItsPlace) {

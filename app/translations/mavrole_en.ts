@@ -11,4 +11,21 @@
         </translation>
     </message>
 </context>
+<context>
+    <name>model::AppModel</name>
+    <message numerus="yes">
+        <source>%1 wants to send %n files</source>
+        <translation>
+            <numerusform>%1 wants to send %n file</numerusform>
+            <numerusform>%1 wants to send %n files</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 copied %n files</source>
+        <translation>
+            <numerusform>%1 copied %n file</numerusform>
+            <numerusform>%1 copied %n files</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

@@ -421,17 +421,21 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <source>Could not change launch at login: %1</source>
         <translation>ログイン時の起動を変更できませんでした：%1</translation>
     </message>
-    <message>
-        <source>%1 wants to send %2 files</source>
-        <translation>%1 が %2 個のファイルを送ろうとしています</translation>
+    <message numerus="yes">
+        <source>%1 wants to send %n files</source>
+        <translation>
+            <numerusform>%1 が %n 個のファイルを送ろうとしています</numerusform>
+        </translation>
     </message>
     <message>
         <source>%1 in all, to be saved in “Downloads/Mavrole”.</source>
         <translation>合計 %1。「ダウンロード/Mavrole」に保存されます。</translation>
     </message>
-    <message>
-        <source>%1 copied %2 files</source>
-        <translation>%1 が %2 個のファイルをコピーしました</translation>
+    <message numerus="yes">
+        <source>%1 copied %n files</source>
+        <translation>
+            <numerusform>%1 が %n 個のファイルをコピーしました</numerusform>
+        </translation>
     </message>
     <message>
         <source>%1 in all; it must be downloaded to this computer before it can be pasted.</source>

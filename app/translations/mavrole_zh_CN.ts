@@ -421,17 +421,21 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <source>Could not change launch at login: %1</source>
         <translation>无法更改登录启动：%1</translation>
     </message>
-    <message>
-        <source>%1 wants to send %2 files</source>
-        <translation>%1 想发送 %2 个文件</translation>
+    <message numerus="yes">
+        <source>%1 wants to send %n files</source>
+        <translation>
+            <numerusform>%1 想发送 %n 个文件</numerusform>
+        </translation>
     </message>
     <message>
         <source>%1 in all, to be saved in “Downloads/Mavrole”.</source>
         <translation>共 %1，将保存到“下载/Mavrole”。</translation>
     </message>
-    <message>
-        <source>%1 copied %2 files</source>
-        <translation>%1 复制了 %2 个文件</translation>
+    <message numerus="yes">
+        <source>%1 copied %n files</source>
+        <translation>
+            <numerusform>%1 复制了 %n 个文件</numerusform>
+        </translation>
     </message>
     <message>
         <source>%1 in all; it must be downloaded to this computer before it can be pasted.</source>

@@ -185,7 +185,7 @@ std::unique_ptr<Connection> Connection::open(const char *name, std::string &erro
     // so that it is not taken for keys the user holds: its window is gone, or its id is
     // another client's now and lacks the run's token.
     if (const int released = release_held(dpy))
-        qCInfo(x11_log, "released %d keys and buttons an earlier run left held down", released);
+        qCInfo(x11_log, "keys and buttons an earlier run left held down, released: %d", released);
     // Keys held now: what the user holds counts from the start.
     char keys[32];
     XQueryKeymap(dpy, keys);

@@ -470,7 +470,7 @@ class InputSharingPair(InputPair):
         self.on_b.call("key", keysym="k")  # another program's, held through the start
         self.assertEqual(set(self.held_on_b()), {"Shift_L", "x", "k"})
         self.b = self.start_b()
-        line = "mavrole.input: released 3 keys and buttons an earlier run left held down"
+        line = "mavrole.input: keys and buttons an earlier run left held down, released: 3"
         until(lambda: line in self.b.log, 30, line)
         self.assertEqual((self.held_on_b(), self.b_pointer_buttons()), (["k"], 0))
         self.on_b.call("key", keysym="k", down=False)

@@ -32,9 +32,11 @@ RESTARTS = 25
 # load. After the program's own start-up (to its core's "started"), the protocol waits 2 s
 # whatever the load: its first announcement asks the peer to answer at once, and a device
 # whose id sorts second waits 2 s before it dials; the second left for the handshake and
-# both programs' turns stretches with the load. The fault, a new connection turned away
-# while the old session waited for its time-out, is caught by its cause whatever the load,
-# and took 7 to 10 s.
+# both programs' turns stretches with the load, the highest seen over the interval, from its
+# start on: four pairs start and kill programs at once, and a machine that eases by the end
+# must not shrink the bound after the fact. The fault, a new connection turned away while
+# the old session waited for its time-out, is caught by its cause whatever the load, and
+# took 7 to 10 s: more than the 2 + 4 s that bound reaches at the most.
 PROTOCOL_WAITS = 2.0
 FROM_START = 5.0
 
@@ -48,6 +50,18 @@ class LoggedHome(Home):
 
 def lines(app, text):
     return sum(text in line for line in list(app.log))
+
+
+class PeakLoad:
+    """The highest load_factor() over an interval, from its start: seen() looks again and
+    passes its argument on, so that it can ride along with a wait's check."""
+
+    def __init__(self):
+        self.peak = load_factor()
+
+    def seen(self, value=None):
+        self.peak = max(self.peak, load_factor())
+        return value
 
 
 class Restarts(AppRigTest):
@@ -94,21 +108,26 @@ class Restarts(AppRigTest):
             reports += app.sanitizer_reports()
             host.drain()
 
+            from_start = PeakLoad()
             started = time.monotonic()
             app = self.start(rig, home)
-            until(lambda: lines(app, "core event: started"), 60, "the program's core", every=0.02)
+            until(lambda: from_start.seen(lines(app, "core event: started")), 60, "the program's core",
+                  every=0.02)
             core = time.monotonic() - started
-            until(lambda: lines(app, "mavrole.core: connected to"), 60, "the program's session", every=0.02)
+            from_core = PeakLoad()
+            until(lambda: from_core.seen(lines(app, "mavrole.core: connected to")), 60, "the program's session",
+                  every=0.02)
             host.wait(connected_to(app_id), timeout=60, what="the peer's session with the restarted program")
             back = time.monotonic() - started
+            from_core.seen()
             # The program's first connection was taken, not turned away as a duplicate of the
             # peer's old session (its process gone, that one still waited for its time-out).
             turned_away = lines(app, "mavrole.core: disconnected from")
             # The old session may still time out first, when the program took 8 s to come back.
             timed_out = [e["reason"] for e in host.drain() if e.get("event") == "disconnected"]
             rows.append({"pair": index, "restart": n, "core": core, "back": back, "turned_away": turned_away,
-                         "timed_out": timed_out, "bound": PROTOCOL_WAITS + load_factor(),
-                         "from_start": FROM_START * load_factor()})
+                         "timed_out": timed_out, "bound": PROTOCOL_WAITS + from_core.peak,
+                         "from_start": FROM_START * max(from_start.peak, from_core.peak)})
         app.stop()
         reports += app.sanitizer_reports()
 

@@ -265,9 +265,11 @@ class WholeRoad(AppRigTest):
         self.on_b.call("window")
         self.on_b.drain()
         x, y = self.go_to_b()
-        # Each push that left before beta's pointer was seen to move lands there as 2 more:
-        # the longer a busy machine takes to show the crossing, the more of them.
-        self.assertLessEqual(x, 40 * load_factor(), "beta's pointer did not enter at its left edge")
+        # Where beta's pointer entered is its first move in beta's window: the pushes that
+        # crossed after it (more of them the longer a busy machine takes to show the
+        # crossing) only move it on from there.
+        entry = self.on_b.wait_event(lambda e: e["event"] == "motion", what="beta's pointer entering")
+        self.assertLessEqual(entry["x"], 40, "beta's pointer did not enter at its left edge")
         self.on_a.call("move_by", dx=120, dy=-60)
         # The pushes that crossed move only rightwards, 2 at a time, and one may still be on
         # its way on a busy machine: the move has arrived when beta's pointer is 60 higher

@@ -553,14 +553,13 @@ TEST_F(Pictures, PromptsAndHud) {
         next(QStringLiteral("prompt-pairing-long-name"));
         const QString peer = model::PromptQueue::peer_name(QStringLiteral("Studio iMac"));
         model->prompts().show(QStringLiteral("file-3"),
-                              model::AppModel::tr("%1 wants to send %2 files").arg(peer, QString::number(14)),
+                              model::AppModel::tr("%1 wants to send %n files", nullptr, 14).arg(peer),
                               model::AppModel::tr("%1 in all, to be saved in “Downloads/Mavrole”.")
                                   .arg(QStringLiteral("1.2 GB")),
                               model::AppModel::tr("Receive"), nullptr);
         next(QStringLiteral("prompt-files-offered"));
         model->prompts().show(
-            QStringLiteral("file-clip-1"),
-            model::AppModel::tr("%1 copied %2 files").arg(peer, QString::number(3)),
+            QStringLiteral("file-clip-1"), model::AppModel::tr("%1 copied %n files", nullptr, 3).arg(peer),
             model::AppModel::tr("%1 in all; it must be downloaded to this computer before it can be pasted. "
                                 "With the shared clipboard turned on in Settings, it can be pasted directly.")
                 .arg(QStringLiteral("820 MB")),
