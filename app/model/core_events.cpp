@@ -254,6 +254,9 @@ void CoreEvents::onError(const bridge::CoreEventEnvelope &e) {
 }
 
 void CoreEvents::onPeerUp(const bridge::Peer &peer) {
+    // The device is heard anew after it went away, maybe at the very address where another
+    // device answered: the row no longer says so.
+    forgetAnsweredElsewhere(peer.id);
     discoveredAt_.try_emplace(peer.id, ++discoverCount_);
     if (peers_.put(peer)) emit peersChanged();
     m_.remember(peer, false);

@@ -60,8 +60,8 @@ public:
     const PeerList &peers() const { return peers_; }
     const std::map<std::string, bridge::PeerSession> &sessions() const { return sessions_; }
     const std::map<std::string, Pairing> &pairings() const { return pairings_; }
-    // Where another device answered the last dial of a device, until it is dialled again or
-    // connected (changes with `sessionsChanged`).
+    // Where another device answered the last dial of a device, until it is announced anew
+    // ("peer_up"), dialled again or connected (changes with `sessionsChanged`).
     const std::map<std::string, std::string> &answeredElsewhere() const { return answeredElsewhere_; }
     const PairingRequests &pairingRequests() const { return requests_; }
     void dismissPairingRequests();
@@ -113,7 +113,8 @@ private:
     void onPlacementChanged(const bridge::CoreEventEnvelope &event);
     void onPairingRequested(const bridge::CoreEventEnvelope &event);
     void setPairing(const std::string &peer_id, std::optional<Pairing> pairing);
-    // The device is dialled again, or connected: where another device answered is history.
+    // The device is announced anew, dialled again or connected: where another device answered
+    // is history.
     void forgetAnsweredElsewhere(const std::string &peer_id);
     // Whether a peer drives this computer now, as input sharing needs to know.
     void updateDriven();

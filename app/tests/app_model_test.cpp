@@ -573,8 +573,9 @@ TEST_F(Fixture, ConnectRefusedLeavesNoSession) {
 }
 
 // Another device answered the user's dial of a device (a stranger claiming its id): the row
-// says where until the device is dialled again or connected, whatever else that dial met.
-TEST_F(Fixture, WhereAnotherDeviceAnsweredIsKeptUntilTheNextDial) {
+// says where until the device is announced anew, dialled again or connected, whatever else
+// that dial met.
+TEST_F(Fixture, WhereAnotherDeviceAnsweredIsKeptUntilTheDeviceIsHeardOrDialledAgain) {
     make();
     bridge::Peer b;
     b.id = "b";
@@ -596,6 +597,12 @@ TEST_F(Fixture, WhereAnotherDeviceAnsweredIsKeptUntilTheNextDial) {
     EXPECT_FALSE(model->answeredElsewhere("b"));
     event(answered);
     connected("b", "Bee");
+    EXPECT_FALSE(model->answeredElsewhere("b"));
+    // Heard anew after it went away, maybe the device itself at that address.
+    event(answered);
+    event(R"({"event":"peer_down","peer_id":"b"})");
+    EXPECT_EQ(model->answeredElsewhere("b"), "10.0.0.9");
+    event(R"({"event":"peer_up","peer":{"id":"b","name":"Bee","address":"10.0.0.9","port":42421}})");
     EXPECT_FALSE(model->answeredElsewhere("b"));
     // Without the address there is nothing to say where: the notice says it.
     event(

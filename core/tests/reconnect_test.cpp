@@ -299,7 +299,10 @@ using namespace std::chrono_literals;
 const std::string paired_fp(64, 'b');
 const std::string stranger_fp(64, 'c');
 
-asio::ip::udp::endpoint control_at(const std::string &ip) { return {asio::ip::make_address(ip), 42421}; }
+asio::ip::udp::endpoint control_at(const std::string &ip, unsigned short port = 42421) {
+    return {asio::ip::make_address(ip), port};
+}
+using Endpoints = std::vector<asio::ip::udp::endpoint>;
 
 // Whoever answers a dial of a paired device without the certificate it was paired with is
 // another device, whatever it claims: the paired device is dialled again with its back-off,
@@ -400,11 +403,12 @@ TEST_F(AnotherDeviceAnswers, NoCloseOfItsEndsTheReconnection) {
             }
             if (c.stops) continue;
 
-            // The next dial goes to the device itself: the stranger's announcements no longer
-            // move its address.
+            // The next dial goes to the device itself: the stranger's announcements reach the
+            // table but do not send automatic dials there.
             hear(*rt, announcement_of("z-peer"), "10.77.0.2");
             hear(*rt, announcement_of("z-peer"), "10.77.0.9");
-            EXPECT_EQ(dial_address(), "10.77.0.2");
+            EXPECT_EQ(dial_address(), "10.77.0.9");
+            EXPECT_EQ(rt->dial_addresses("z-peer", true), Endpoints{control_at("10.77.0.2")});
             until_due();
             rt->auto_connect();
             EXPECT_TRUE(dialing("z-peer"));
@@ -413,8 +417,9 @@ TEST_F(AnotherDeviceAnswers, NoCloseOfItsEndsTheReconnection) {
     }
 }
 
-// Where another device answered is left out of dials for a while; where z-peer proved itself
-// is dialled beside whatever address it is announced at.
+// Where another device answered is left out of automatic dials for a while; where z-peer
+// proved itself is dialled beside whatever address it is announced at, and the user's own
+// dial goes where z-peer was last announced all the same.
 TEST_F(AnotherDeviceAnswers, WhereItAnsweredIsLeftForAWhile) {
     // z-peer proved itself at 10.77.0.5, then went quiet.
     auto s = add_session(std::nullopt, paired_fp, false,
@@ -426,16 +431,16 @@ TEST_F(AnotherDeviceAnswers, WhereItAnsweredIsLeftForAWhile) {
     rt->auto_connect();
     EXPECT_EQ(dials(), 2);  // the announced address and the proven one
 
-    // The stranger answers there: its address is left out, the proven one is still dialled,
-    // the user's own dial as well as an automatic one.
+    // The stranger answers there: its address is left out, the proven one is still dialled.
     rt->close_session(dialled_at("10.77.0.9", stranger_fp, true).id, reason::text::peer_disconnected, true);
-    EXPECT_EQ(dial_address(), "10.77.0.9");  // no newer announcement yet
     until_due();
     rt->auto_connect();
     EXPECT_EQ(dials(), 1);
     clear_events();
     rt->connect("z-peer");
-    EXPECT_EQ(dials(), 1);
+    EXPECT_EQ(rt->dial_addresses("z-peer", false),
+              (Endpoints{control_at("10.77.0.9"), control_at("10.77.0.5")}));
+    EXPECT_EQ(dials(), 2);
     EXPECT_EQ(events_named("connecting").size(), 1u);
 
     // Without a proven address, nothing is dialled by itself; the user's dial still goes to
@@ -450,12 +455,104 @@ TEST_F(AnotherDeviceAnswers, WhereItAnsweredIsLeftForAWhile) {
     rt->connect("z-peer");
     EXPECT_EQ(dials(), 1);
 
-    // A minute later its announcements are taken again.
+    // A minute later automatic dials go there again.
     advance(60s);
     rt->maintenance();
-    hear(*rt, announcement_of("z-peer"), "10.77.0.2");
     hear(*rt, announcement_of("z-peer"), "10.77.0.9");
-    EXPECT_EQ(dial_address(), "10.77.0.9");
+    EXPECT_EQ(rt->dial_addresses("z-peer", true), Endpoints{control_at("10.77.0.9")});
+}
+
+// z-peer left 10.77.0.2; the stranger announced it from 10.77.0.9 and answered the user's
+// dial there; then z-peer took 10.77.0.9 (as with a new lease), or sits beside the stranger
+// behind one address. Where another device answered never keeps z-peer out: announced there
+// under its paired certificate it is dialled there at once, even while a dial elsewhere is
+// in flight; at another port of that address it is dialled as ever; where it proved itself
+// is trusted again.
+TEST_F(AnotherDeviceAnswers, TheDeviceIsDialledWhereTheStrangerStood) {
+    struct Case {
+        const char *what;
+        std::optional<std::string> fingerprint;
+        unsigned short port = 42421;
+        bool dialled_there = false;
+    };
+    const Case cases[] = {
+        {"announced under its paired certificate", paired_fp, 42421, true},
+        {"announced behind the address at another port", std::nullopt, 42500, true},
+        {"announced without a certificate (the stranger)", std::nullopt},
+        {"announced under another certificate", stranger_fp},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        make_runtime();
+        auto proven = add_session(std::nullopt, paired_fp, false,
+                                  runtime_test::coming_from({asio::ip::make_address("10.77.0.2"), 50000}));
+        rt->hello(proven.id, hello_from("z-peer"));
+        rt->close_session(proven.id, reason::text::heartbeat_timeout, true);
+        hear(*rt, announcement_of("z-peer"), "10.77.0.9");
+        rt->connect("z-peer");
+        dials();
+        rt->close_session(dialled_at("10.77.0.9", stranger_fp, false).id, reason::text::peer_disconnected,
+                          true);
+
+        // An automatic dial to where z-peer proved itself is in flight when z-peer is heard.
+        until_due();
+        rt->auto_connect();
+        ASSERT_TRUE(dialing("z-peer"));
+        auto back = announcement_of("z-peer");
+        back.fingerprint = c.fingerprint;
+        back.control_port = c.port;
+        hear(*rt, back, "10.77.0.9");
+        EXPECT_TRUE(rt->peer_table().heard("z-peer"));
+        const Endpoints expected = c.dialled_there
+                                       ? Endpoints{control_at("10.77.0.9", c.port), control_at("10.77.0.2")}
+                                       : Endpoints{control_at("10.77.0.2")};
+        EXPECT_EQ(rt->dial_addresses("z-peer", true), expected);
+        EXPECT_EQ(dials(), 1);  // the dial in flight failed
+
+        // Under its paired certificate, the next dial comes at once.
+        rt->auto_connect();
+        EXPECT_EQ(dialing("z-peer"), c.fingerprint == paired_fp);
+        if (!c.dialled_there) continue;
+        until_due();
+        rt->auto_connect();
+        EXPECT_EQ(dials(), 2);
+
+        // z-peer proves itself there: nothing of the stranger's answer is held against it.
+        auto s = add_session(std::string("z-peer"), paired_fp, true, [&] {
+            SessionOptions options;
+            options.automatic = true;
+            options.remote = control_at("10.77.0.9", c.port);
+            return options;
+        }());
+        rt->hello(s.id, hello_from("z-peer"));
+        ASSERT_TRUE(rt->sessions().of("z-peer", true));
+        rt->close_session(s.id, reason::text::heartbeat_timeout, true);
+        hear(*rt, announcement_of("z-peer"), "10.77.0.9");
+        EXPECT_EQ(rt->dial_addresses("z-peer", true), Endpoints{control_at("10.77.0.9", c.port)});
+    }
+}
+
+// A device that answers a dial under its paired id with another certificate (the device that
+// lost its identity, or a stranger) is refused, yet its announcements keep it in the table:
+// it is shown online, never brought down while it announces itself.
+TEST_F(AnotherDeviceAnswers, ItsAnnouncementsStillReachTheTable) {
+    hear(*rt, announcement_of("z-peer"), "10.77.0.9");
+    dials();
+    auto s = dialled_at("10.77.0.9", stranger_fp, true);
+    rt->hello(s.id, hello_from("z-peer"));
+    ASSERT_FALSE(rt->sessions().contains(s.id));
+    for (int second = 0; second < 20; ++second) {
+        advance(1s);
+        auto other = announcement_of("z-peer");
+        other.fingerprint = stranger_fp;
+        hear(*rt, other, "10.77.0.9");
+        rt->maintenance();
+        dials();
+    }
+    EXPECT_TRUE(rt->peer_table().heard("z-peer"));
+    EXPECT_EQ(rt->peer_table().peer("z-peer")->peer.address, "10.77.0.9");
+    EXPECT_EQ(events_named("peer_up").size(), 1u);
+    EXPECT_TRUE(events_named("peer_down").empty());
 }
 
 // Anyone can answer for any number of paired ids from any number of addresses: what is kept
@@ -463,7 +560,7 @@ TEST_F(AnotherDeviceAnswers, WhereItAnsweredIsLeftForAWhile) {
 TEST(Distrust, IsBoundedPerDeviceAndInAll) {
     runtime::Reconnection r;
     const runtime::Instant t0 = std::chrono::steady_clock::time_point(std::chrono::hours(1000));
-    auto address = [](int i) { return asio::ip::make_address("10.77.1." + std::to_string(i)); };
+    auto address = [](int i) { return control_at("10.77.1." + std::to_string(i)); };
     for (int i = 1; i <= 5; ++i) r.distrust("p", address(i), t0 + std::chrono::seconds(i));
     EXPECT_FALSE(r.distrusted("p", address(1), t0 + 5s));  // the oldest gave way
     for (int i = 2; i <= 5; ++i) EXPECT_TRUE(r.distrusted("p", address(i), t0 + 5s)) << i;
@@ -476,6 +573,8 @@ TEST(Distrust, IsBoundedPerDeviceAndInAll) {
 
     EXPECT_TRUE(r.distrusted("peer-0", address(1), t0 + 69s));
     EXPECT_FALSE(r.distrusted("peer-0", address(1), t0 + 70s));
+    // An endpoint, not an address: another port of it is another device's.
+    EXPECT_FALSE(r.distrusted("peer-0", control_at("10.77.1.1", 42500), t0 + 10s));
 }
 
 }  // namespace

@@ -6,9 +6,13 @@ together while it runs they connect within 20 s; a desk switched off for 10 s is
 connected on the other within 15 s of its start, and so is one back after 1 s; their pairing
 never changes. "Connect" in a desk's row while the other desk is off reaches only the stranger,
 and the row then says that another device answered at its address; the other desk, started
-again, is connected by itself."""
+again, is connected by itself. A desk that left while the stranger stood in for it, and came
+back at the stranger's very address and port once the stranger had gone (as with a new lease),
+is connected within 10 s, although only the other desk dials, and its row tells no more of
+another device."""
 import json
 import os
+import subprocess
 import time
 import unittest
 import uuid
@@ -32,6 +36,10 @@ BOTH_STARTED = 20.0
 ONE_STARTED = 15.0
 # How long the fault is waited for before the test says it never connected.
 NEVER = 75.0
+# A desk back at the address where the stranger answered is connected within this bound. The
+# fault it catches kept the desk out until the stranger's address was trusted again, a minute
+# after its answer.
+BACK = 10.0
 
 
 def connections(app):
@@ -72,6 +80,10 @@ class ClaimedIds(AppRigTest):
         self.addCleanup(stranger.stop)
         stranger.wait(lambda e: e.get("ready"), what="the stranger announcing")
         return stranger
+
+    def ip(self, index, *args):
+        """Runs ip in host `index`'s namespace."""
+        subprocess.run(["ip", "-n", self.rig.namespace(index), *args], check=True, capture_output=True)
 
     def start(self, index, home, desk=None, program=APP):
         # Leak checking at exit is no part of what this test looks at.
@@ -155,6 +167,49 @@ class ClaimedIds(AppRigTest):
         took = time.monotonic() - started
         print(f"\nB connected {took:.1f} s after it started again", flush=True)
         self.assertLess(took, ONE_STARTED * load_factor())
+        self.assertFalse(screen.showing("label", answered))
+        until(lambda: pairing_kept(home_a, b_id) and pairing_kept(home_b, a_id), 10, "both pairings kept")
+
+    @unittest.skipUnless(can_use_accessibility(), "needs at-spi2-core and python3-pyatspi")
+    def test_a_desk_back_where_the_stranger_stood_is_connected(self):
+        (home_a, a_id), (home_b, b_id) = self.paired_desks()
+        desk = self.desk(1, "1280x800", dbus=True, accessibility=True)
+        screen = pairing_ui.Screen(desk)
+        a = self.start(1, home_a, desk)
+        self.start(2, home_b)
+        screen.wait_for("push button", "Disconnect", what="A connected to B")
+
+        # A's user disconnects B, which then leaves B alone: only A dials from now on. B leaves
+        # the network; the stranger at host 3 announces B's id.
+        screen.press(screen.wait_for("push button", "Disconnect"))
+        screen.wait_for("push button", "Connect", what="A disconnected")
+        self.ip(2, "link", "set", "eth0", "down")
+        self.ip(2, "addr", "flush", "dev", "eth0")
+        stranger = self.stranger(50, b_id)
+
+        # The user's Connect reaches the stranger, which says nothing for B.
+        stood_at = self.rig.address(3)
+        answered = f"Another device answered at {stood_at}"
+        screen.press(screen.wait_for("push button", "Connect"))
+        screen.wait_for("label", answered, timeout=30, what="the row saying another device answered")
+        stranger.wait(lambda e: "answered" in e, what="the stranger answering A's dial")
+
+        # The stranger goes, and B comes back at its address, with the same port.
+        stranger.stop()
+        self.ip(3, "addr", "flush", "dev", "eth0")
+        before = connections(a)
+        self.ip(2, "addr", "add", f"{stood_at}/24", "brd", "+", "dev", "eth0")
+        self.ip(2, "link", "set", "eth0", "up")
+        self.ip(2, "route", "replace", "224.0.0.0/4", "dev", "eth0")
+        # A learns where the address went, as from the announcement a new lease makes.
+        self.ip(1, "neigh", "flush", "to", stood_at)
+        took = self.connected_after(time.monotonic(), (a, before))
+        print(f"\nB back at {stood_at}: connected after {took} s", flush=True)
+        self.assertIsNotNone(took, "B back where the stranger stood: never connected")
+        self.assertLess(took, BACK * load_factor())
+
+        # B's row shows it connected, and nothing of another device.
+        screen.wait_for("push button", "Disconnect", what="A's row showing B connected")
         self.assertFalse(screen.showing("label", answered))
         until(lambda: pairing_kept(home_a, b_id) and pairing_kept(home_b, a_id), 10, "both pairings kept")
 

@@ -49,11 +49,11 @@ void Runtime::close_session(std::uint64_t id, const std::string &given_reason, b
     // This device dialled a paired device, and what answered showed another certificate in its
     // TLS handshake, before any Hello: another device, whatever it claims or however it ends
     // the connection. Nothing of it speaks for the paired device (no final reason, no word
-    // on the pairing), and its address is not taken as the device's for a while.
+    // on the pairing), and automatic dials leave its endpoint out for a while.
     std::optional<std::string> answered_at;
     if (peer_id && s.outgoing && trust_.paired(*peer_id) &&
         !trust_.trusts(*peer_id, s.connection.fingerprint)) {
-        reconnection_.distrust(*peer_id, s.connection.remote.address(), now());
+        reconnection_.distrust(*peer_id, s.connection.remote, now());
         if (!own_doing(reason)) reason = reason::text::wrong_device;
     }
     if (peer_id && s.outgoing && reason == reason::text::wrong_device)

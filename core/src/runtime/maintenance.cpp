@@ -13,10 +13,11 @@ void Runtime::maintenance() {
     expire_streams();
     flush_disconnects(false);
 
-    // Peers no longer announced, and addresses whose distrust has run out.
+    // Peers no longer announced, and endpoints whose distrust has run out.
     Instant t = now();
     reconnection_.forget_distrusted(t);
     for (const auto &id : peer_table_.expire(t)) {
+        reconnection_.forget_announced(id);
         forget_if_stranger(id);
         events.emit_value(Json{{"event", "peer_down"}, {"peer_id", id}});
     }

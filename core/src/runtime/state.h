@@ -127,6 +127,9 @@ public:
     // Sessions.
     void connect(const std::string &peer_id);
     void dial(const std::string &peer_id, bool automatic);
+    // Where a dial of the peer goes now, automatic or asked for by the user (nowhere when the
+    // peer is not in the table).
+    std::vector<asio::ip::udp::endpoint> dial_addresses(const std::string &peer_id, bool automatic) const;
     void start_session(transport::Link link, std::optional<std::string> expected_peer, bool data_endpoint,
                        bool automatic);
     // A connection that runs, wrapped for a session under the next connection id (answered):
@@ -381,6 +384,9 @@ private:
 
     // Dialling and reconnection.
     Reconnection reconnection_;
+    // A paired device's announcement reached the table: where automatic dials look for it,
+    // and whether its back-off ends early.
+    void heard_paired(const std::string &peer_id, const asio::ip::udp::endpoint &sender);
 
     // The peers heard on the network.
     PeerTable peer_table_;

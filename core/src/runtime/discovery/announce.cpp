@@ -200,11 +200,9 @@ void prune_replied(Replied &replied, Clock::time_point now) {
 
 Result<Handled> handle(PeerMap &peers, Replied &replied, std::string_view bytes,
                        const asio::ip::udp::endpoint &sender, std::string_view own_device_id,
-                       const Bytes &announce_datagram, Clock::time_point now, const Admit &admit,
-                       const Refused &refused) {
+                       const Bytes &announce_datagram, Clock::time_point now, const Admit &admit) {
     auto a = accept(bytes, own_device_id);
     if (!a) return fail(a.error());
-    if (refused && refused(a->device_id, sender.address())) return fail("address refused for this device");
     if (admit && !peers.count(a->device_id) && !admit(*a)) return fail("not admitted");
     Handled out;
     out.peer_id = a->device_id;

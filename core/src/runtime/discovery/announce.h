@@ -137,16 +137,11 @@ struct Handled {
 // rejected like an invalid datagram.
 using Admit = std::function<bool(const Announcement &)>;
 
-// Asked of every device a datagram announces: whether its sender's address may not speak
-// for that device now. A datagram it may not is rejected like an invalid one.
-using Refused = std::function<bool(const std::string &device_id, const asio::ip::address &from)>;
-
 // Checks one received datagram and updates the peer table and the answer table. A
 // rejected datagram changes nothing; the error says why (for tests, never reported).
-// Without `admit` every new device enters; without `refused` every address may speak.
+// Without `admit` every new device enters.
 Result<Handled> handle(PeerMap &peers, Replied &replied, std::string_view bytes,
                        const asio::ip::udp::endpoint &sender, std::string_view own_device_id,
-                       const Bytes &announce_datagram, Clock::time_point now, const Admit &admit = {},
-                       const Refused &refused = {});
+                       const Bytes &announce_datagram, Clock::time_point now, const Admit &admit = {});
 
 }  // namespace announce

@@ -15,12 +15,9 @@ void Runtime::announcement(const announce::Bytes &bytes, const asio::ip::udp::en
         return trust_.paired(peer_id) || layout_.placed(peer_id) || session_of(peer_id, false) ||
                manual_.resolves_to(from);
     };
-    // Where another device answered a dial of a paired device, announcements of that device
-    // are not taken for a while: they would send the next dial there again.
-    auto elsewhere = [this](const std::string &peer_id, const asio::ip::address &from) {
-        return reconnection_.distrusted(peer_id, from, now()) && trust_.paired(peer_id);
-    };
-    auto handled = peer_table_.announcement(bytes, sender, now(), familiar, elsewhere);
+    // Every announcement reaches the table, also one from where another device answered a
+    // dial of a paired device: it may be the device itself, back at that address.
+    auto handled = peer_table_.announcement(bytes, sender, now(), familiar);
     if (!handled) return;
     manual_.manual_answered(sender.address(), handled->peer_id);
     if (handled->is_new) events.emit_value(announce::peer_up_event(peer_table_.peer(handled->peer_id)->peer));
@@ -35,11 +32,27 @@ void Runtime::announcement(const announce::Bytes &bytes, const asio::ip::udp::en
         // Only the new peer can have become due: the others wait for the next tick.
         auto_connect_to(handled->peer_id);
     }
+    if (trust_.paired(handled->peer_id)) heard_paired(handled->peer_id, sender);
+}
+
+void Runtime::heard_paired(const std::string &peer_id, const asio::ip::udp::endpoint &sender) {
+    const auto *record = peer_table_.peer(peer_id);
+    if (!record) return;
+    const asio::ip::udp::endpoint &at = record->dial_address;
+    const Instant t = now();
+    // Automatic dials keep to where the device was last announced outside the endpoints where
+    // another device answered for it; an announcement from one of those is unproven either way.
+    reconnection_.announced_at(peer_id, at, t);
+    if (session_of(peer_id, false)) return;
     // A paired device heard where it last proved itself is likely back: its back-off ends,
-    // however others announce its id meanwhile.
-    if (const auto *at = reconnection_.proven(handled->peer_id);
-        at && at->address() == sender.address() && !session_of(handled->peer_id, false))
-        reconnection_.due_now(handled->peer_id, now());
+    // however others announce its id meanwhile. So is one announced under its paired
+    // certificate where another device answered for it: the device may have taken that
+    // address since. Either hurries the dial at most once per step of the back-off.
+    const auto *proven = reconnection_.proven(peer_id);
+    const bool where_proven = proven && proven->address() == sender.address();
+    const bool vouched = record->peer.fingerprint && trust_.trusts(peer_id, *record->peer.fingerprint) &&
+                         reconnection_.distrusted(peer_id, at, t);
+    if (where_proven || vouched) reconnection_.due_now(peer_id, t);
 }
 
 }  // namespace runtime

@@ -20,8 +20,7 @@ Status PeerTable::rebuild_announcements(announce::Announcement own) {
 
 Result<announce::Handled> PeerTable::announcement(const announce::Bytes &bytes,
                                                   const asio::ip::udp::endpoint &sender, Instant now,
-                                                  const Familiar &familiar,
-                                                  const announce::Refused &refused) {
+                                                  const Familiar &familiar) {
     const asio::ip::address from = sender.address();
     auto admit = [&](const announce::Announcement &a) {
         if (familiar && familiar(a.device_id, from)) return true;
@@ -30,7 +29,7 @@ Result<announce::Handled> PeerTable::announcement(const announce::Bytes &bytes,
         return true;
     };
     auto handled = announce::handle(peers_, replied_, announce::as_text(bytes), sender, own_device_id_,
-                                    announce_datagram_, now, admit, refused);
+                                    announce_datagram_, now, admit);
     if (!handled) return handled;
     // A stranger that has since been paired, placed or connected no longer takes a place.
     if (!handled->is_new && familiar)

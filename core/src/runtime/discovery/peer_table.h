@@ -41,12 +41,10 @@ public:
     // Checks a received datagram, records its sender in the peer table and queues the
     // answer to a probe (at most one per sender IP a second). The caller does the rest
     // that `announce::Handled` lists; a rejected datagram changes nothing. Without
-    // `familiar` every device counts as a stranger; a datagram from an address `refused`
-    // for the device it announces is rejected.
+    // `familiar` every device counts as a stranger.
     Result<announce::Handled> announcement(const announce::Bytes &bytes,
                                            const asio::ip::udp::endpoint &sender, Instant now,
-                                           const Familiar &familiar = {},
-                                           const announce::Refused &refused = {});
+                                           const Familiar &familiar = {});
     // Queues this device's probe to each address (nothing before the first encoding).
     void probe_addresses(const manual::Addresses &to);
     // Forgets answers given 10 s or more before `now`.

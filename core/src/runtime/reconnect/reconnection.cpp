@@ -42,16 +42,38 @@ void Reconnection::due_now(const std::string &peer_id, Instant now) {
     auto r = retries_.find(peer_id);
     if (r == retries_.end()) return;
     reconnect::Retry &retry = r->second;
-    if (retry.hurried_from || now < retry.step_start || now >= retry.next) return;
+    if (retry.hurried_from || now < retry.step_start) return;
+    // A dial in flight may go elsewhere and fail late; its failure would end this step's chance.
+    if (dialing_.count(peer_id)) {
+        retry.hurry_after_dial = true;
+        return;
+    }
+    if (now >= retry.next) return;
     retry.hurried_from = retry.next;
     retry.next = now;
+}
+
+void Reconnection::proven_at(const std::string &peer_id, const asio::ip::udp::endpoint &at) {
+    proven_[peer_id] = at;
+    if (auto it = distrusted_.find(peer_id); it != distrusted_.end()) {
+        std::erase_if(it->second, [&](const Distrusted &d) { return d.at == at; });
+        if (it->second.empty()) distrusted_.erase(it);
+    }
 }
 
 const asio::ip::udp::endpoint *Reconnection::proven(const std::string &peer_id) const {
     return find_in(proven_, peer_id);
 }
 
-void Reconnection::distrust(const std::string &peer_id, const asio::ip::address &at, Instant now) {
+void Reconnection::announced_at(const std::string &peer_id, const asio::ip::udp::endpoint &at, Instant now) {
+    if (!distrusted(peer_id, at, now)) announced_[peer_id] = at;
+}
+
+const asio::ip::udp::endpoint *Reconnection::announced(const std::string &peer_id) const {
+    return find_in(announced_, peer_id);
+}
+
+void Reconnection::distrust(const std::string &peer_id, const asio::ip::udp::endpoint &at, Instant now) {
     const Instant until = now + reconnect::distrusted_for;
     auto it = distrusted_.find(peer_id);
     if (it == distrusted_.end()) {
@@ -77,7 +99,8 @@ void Reconnection::distrust(const std::string &peer_id, const asio::ip::address 
     addresses.push_back(Distrusted{at, until});
 }
 
-bool Reconnection::distrusted(const std::string &peer_id, const asio::ip::address &at, Instant now) const {
+bool Reconnection::distrusted(const std::string &peer_id, const asio::ip::udp::endpoint &at,
+                              Instant now) const {
     const auto *addresses = find_in(distrusted_, peer_id);
     return addresses && std::any_of(addresses->begin(), addresses->end(),
                                     [&](const Distrusted &d) { return d.at == at && now < d.until; });
@@ -117,6 +140,7 @@ void Reconnection::back_off(const std::string &peer_id, Instant now, const std::
     retry.next = start + reconnect::delay(retry.attempts);
     retry.step_start = start;
     retry.hurried_from.reset();
+    if (std::exchange(retry.hurry_after_dial, false)) due_now(peer_id, now);
 }
 
 std::vector<std::string> Reconnection::due(const std::set<std::string> &candidates, Instant now,

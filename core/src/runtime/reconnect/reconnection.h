@@ -26,14 +26,16 @@ struct Retry {
     // no earlier. Set while the step's dial was hurried: when the step would have ended.
     Instant step_start;
     std::optional<Instant> hurried_from;
+    // Asked to hurry while a dial was in flight: the step that dial's failure begins is hurried.
+    bool hurry_after_dial = false;
 };
 
 // How long the core refuses connections and dials nobody after the system said it sleeps.
 inline constexpr std::chrono::seconds sleep_window{15};
 // How long the core waits, as the system goes to sleep, for its goodbyes to be sent.
 inline constexpr std::chrono::milliseconds goodbye_limit{500};
-// An address whose answerer failed to prove the paired device dialled there is not taken as
-// that device's for this long after the failure; kept for this many addresses per device and
+// An endpoint whose answerer failed to prove the paired device dialled there is not dialled
+// by itself for this long after the failure; kept for this many endpoints per device and
 // this many devices (the oldest give way).
 inline constexpr std::chrono::seconds distrusted_for{60};
 inline constexpr std::size_t max_distrusted_per_peer = 4;
@@ -95,22 +97,30 @@ public:
     // Where a paired peer last proved its identity: the address of a connection on which it
     // showed its paired certificate, with its control port. Announcements, which anyone can
     // send, never move it; dials try it beside the announced address.
-    void proven_at(const std::string &peer_id, const asio::ip::udp::endpoint &at) { proven_[peer_id] = at; }
+    void proven_at(const std::string &peer_id, const asio::ip::udp::endpoint &at);
     const asio::ip::udp::endpoint *proven(const std::string &peer_id) const;
     void forget_proven(const std::string &peer_id) { proven_.erase(peer_id); }
     // The peer was heard again where it proved itself: its back-off, if any, is due now, at
     // most once per step of the back-off. A hurried dial that fails begins the next step
     // where the hurried one would have ended, so a peer whose dials keep failing is still
-    // dialled once per step, 2, 4, 8, 16 and 30 s apart.
+    // dialled once per step, 2, 4, 8, 16 and 30 s apart. While a dial of the peer is in
+    // flight, the hurry applies to the step that dial's failure begins.
     void due_now(const std::string &peer_id, Instant now);
 
-    // Another device answered a dial of the paired peer at `at`: for a while neither its
-    // announcements of the peer nor automatic dials take that address as the peer's.
-    void distrust(const std::string &peer_id, const asio::ip::address &at, Instant now);
-    bool distrusted(const std::string &peer_id, const asio::ip::address &at, Instant now) const;
+    // Another device answered a dial of the paired peer at `at` (address and control port):
+    // for a while automatic dials leave that endpoint out, unless the peer is announced there
+    // under its paired certificate. Where the peer proves itself is trusted again at once.
+    void distrust(const std::string &peer_id, const asio::ip::udp::endpoint &at, Instant now);
+    bool distrusted(const std::string &peer_id, const asio::ip::udp::endpoint &at, Instant now) const;
     // Forgets what is over by `now`, or everything about the peer.
     void forget_distrusted(Instant now);
     void forget_distrusted(const std::string &peer_id) { distrusted_.erase(peer_id); }
+
+    // Where the paired peer was last announced outside the endpoints distrusted for it: an
+    // automatic dial goes there too while the latest announcement comes from one of those.
+    void announced_at(const std::string &peer_id, const asio::ip::udp::endpoint &at, Instant now);
+    const asio::ip::udp::endpoint *announced(const std::string &peer_id) const;
+    void forget_announced(const std::string &peer_id) { announced_.erase(peer_id); }
 
     // The system goes to sleep: nobody is dialled nor let in for the window after `now`.
     void will_sleep(Instant now) { asleep_until_ = now + reconnect::sleep_window; }
@@ -125,10 +135,11 @@ private:
     std::map<std::string, Dial> dialing_;
     std::map<std::string, asio::ip::udp::endpoint> proven_;
     struct Distrusted {
-        asio::ip::address at;
+        asio::ip::udp::endpoint at;
         Instant until;
     };
     std::map<std::string, std::vector<Distrusted>> distrusted_;
+    std::map<std::string, asio::ip::udp::endpoint> announced_;
     std::map<std::string, reconnect::Retry> retries_;
     std::set<std::string> stopped_;
     std::optional<Instant> asleep_until_;

@@ -58,26 +58,34 @@ void Runtime::connect(const std::string &peer_id) {
     events.emit_error(reason::error::peer_unavailable + peer_id);
 }
 
-void Runtime::dial(const std::string &peer_id, bool automatic) {
-    const auto *record = peer_table_.peer(peer_id);
-    if (!record) return;
-    // Anyone can announce a paired device's id from elsewhere: where the device last proved
-    // itself is tried too, and where another device answered for it lately is not.
+std::vector<asio::ip::udp::endpoint> Runtime::dial_addresses(const std::string &peer_id,
+                                                             bool automatic) const {
     std::vector<asio::ip::udp::endpoint> to;
+    const auto *record = peer_table_.peer(peer_id);
+    if (!record) return to;
+    // Anyone can announce a paired device's id from elsewhere: where the device last proved
+    // itself is tried too, and so is where it was last announced outside the endpoints where
+    // another device answered for it lately. Those endpoints are left out of automatic dials
+    // unless the device is announced there under its paired certificate; the user's own dial
+    // goes where the device was last announced all the same, and whatever answers is reported.
     const bool paired = trust_.paired(peer_id);
-    auto add = [&](const asio::ip::udp::endpoint &at) {
+    const Instant t = now();
+    auto add = [&](const asio::ip::udp::endpoint &at, bool even_distrusted) {
         if (std::find(to.begin(), to.end(), at) == to.end() &&
-            !(paired && reconnection_.distrusted(peer_id, at.address(), now())))
+            (even_distrusted || !paired || !reconnection_.distrusted(peer_id, at, t)))
             to.push_back(at);
     };
-    add(record->dial_address);
-    if (const auto *proven = reconnection_.proven(peer_id)) add(*proven);
-    if (to.empty()) {
-        // Nowhere else to go: the user's own dial goes where the device is announced, and
-        // whatever answers there is reported; an automatic one waits for a better address.
-        if (automatic) return;
-        to.push_back(record->dial_address);
-    }
+    const bool vouched = record->peer.fingerprint && trust_.trusts(peer_id, *record->peer.fingerprint);
+    add(record->dial_address, !automatic || vouched);
+    if (const auto *announced = reconnection_.announced(peer_id)) add(*announced, false);
+    if (const auto *proven = reconnection_.proven(peer_id)) add(*proven, false);
+    return to;
+}
+
+void Runtime::dial(const std::string &peer_id, bool automatic) {
+    // An automatic dial with nowhere to go waits for a better address.
+    const auto to = dial_addresses(peer_id, automatic);
+    if (to.empty()) return;
     if (!automatic) events.emit_value(Json{{"event", "connecting"}, {"peer_id", peer_id}});
     for (const auto &address : to) {
         reconnection_.dial_started(peer_id, automatic);

@@ -320,6 +320,7 @@ void Runtime::unpair(const std::string &peer_id) {
     trust_.mark_unpaired(peer_id);
     reconnection_.forget_proven(peer_id);
     reconnection_.forget_distrusted(peer_id);
+    reconnection_.forget_announced(peer_id);
     events.emit_value(Json{{"event", "unpaired"}, {"peer_id", peer_id}, {"by_peer", false}});
     if (!trust_.require_pairing()) return;
     std::vector<std::uint64_t> refused;
@@ -333,6 +334,7 @@ void Runtime::unpaired_by_peer(const std::string &peer_id) {
     trust_.mark_unpaired(peer_id);
     reconnection_.forget_proven(peer_id);
     reconnection_.forget_distrusted(peer_id);
+    reconnection_.forget_announced(peer_id);
     events.emit_value(Json{{"event", "unpaired"}, {"peer_id", peer_id}, {"by_peer", true}});
 }
 
