@@ -68,6 +68,9 @@ MainWindow::MainWindow(MainActions actions, QWidget *parent)
         if (actions_.cancel_transfer) actions_.cancel_transfer(t);
     });
     transfers_->setVisible(false);
+    // The section goes with its last card, which may be held after its transfer ended.
+    connect(transfers_, &TransfersView::cardsReleased, this,
+            [this] { transfers_->setVisible(!transfers_->cards().isEmpty()); });
     column_->addWidget(transfers_);
     device_list_ = new QWidget;
     devices_ = new QVBoxLayout(device_list_);
@@ -220,7 +223,7 @@ void MainWindow::setState(const MainState &state) {
     switch_->setText(title);
     switch_->showValue(state.sharing);
     transfers_->setTransfers(state.transfers);
-    transfers_->setVisible(!state.transfers.empty());
+    transfers_->setVisible(!transfers_->cards().isEmpty());
     set_devices(state.devices);
     show_discovery_detail();
     device_list_->setVisible(!state.devices.empty());
