@@ -97,7 +97,17 @@ bool AppModel::isDiscovered(const std::string &peer_id) const { return events_->
 files::FileDomain AppModel::fileDomain() const { return files_->fileDomain(); }
 
 void AppModel::setLastError(std::optional<QString> text) {
+    unpairNoticePeer_.reset();
     assign(lastError_, std::move(text), &AppModel::lastErrorChanged);
+}
+
+void AppModel::tellUnpaired(const std::string &peer_id, QString text) {
+    setLastError(std::move(text));
+    unpairNoticePeer_ = peer_id;
+}
+
+void AppModel::withdrawUnpairNotice(const std::string &peer_id) {
+    if (unpairNoticePeer_ == peer_id) setLastError(std::nullopt);
 }
 
 void AppModel::addNotice(AppNotice notice) {

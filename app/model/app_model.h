@@ -316,6 +316,8 @@ private:
     void setCoreState(bridge::CoreRunState state) override;
     void setTrusted(const std::string &peer_id, std::optional<std::string> fingerprint) override;
     void setUnpaired(const std::string &peer_id, std::optional<bool> by_peer) override;
+    void tellUnpaired(const std::string &peer_id, QString text) override;
+    void withdrawUnpairNotice(const std::string &peer_id) override;
     void setPlacement(arrangement::PlacementRecord record) override;
 
     std::vector<arrangement::Display> layout(const std::string &peer_id) const;
@@ -337,6 +339,8 @@ private:
     QString missingInputExtension_;
     bool onlyLoopback_ = false;
     std::optional<QString> lastError_;
+    // The peer whose pairing's end the last error tells, while it does.
+    std::optional<std::string> unpairNoticePeer_;
     std::vector<AppNotice> notices_;
     // While the preferences cannot be written: the notice that says so (shown once).
     std::optional<AppNotice> unsavedNotice_;

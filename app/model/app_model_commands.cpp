@@ -24,6 +24,8 @@ void AppModel::connectToPeer(const bridge::Peer &peer) {
     // The user asks for the device again: an unpair no longer holds it off (the core
     // forgets it with the request).
     setUnpaired(peer.id, std::nullopt);
+    // Pairing with it again begins here: the notice that the last one ended is stale.
+    withdrawUnpairNotice(peer.id);
     events_->openSession(peer.id);
     if (core_->connect_to(peer.id)) return;
     events_->dropSession(peer.id);

@@ -302,8 +302,13 @@ void CoreEvents::onDisconnected(const bridge::CoreEventEnvelope &e) {
     // so, once.
     if (e.reason_code == bridge::CoreReason::unpaired && m_.unpairedThere(id)) return;
     if (answered_elsewhere) return;
-    if (auto text = envelope_message(e, pairing ? ReasonContext::pairing : ReasonContext::connection))
-        m_.setLastError(AppModel::tr("%1: %2").arg(who, *text));
+    if (auto text = envelope_message(e, pairing ? ReasonContext::pairing : ReasonContext::connection)) {
+        QString told = AppModel::tr("%1: %2").arg(who, *text);
+        if (e.reason_code == bridge::CoreReason::unpaired)
+            m_.tellUnpaired(id, std::move(told));
+        else
+            m_.setLastError(std::move(told));
+    }
 }
 
 void CoreEvents::onRemoteControl(const std::string &peer_id, bool on) {
@@ -350,6 +355,14 @@ void CoreEvents::onPairingRequested(const bridge::CoreEventEnvelope &e) {
                 core_.reject_pairing(id);
         },
         QString::fromStdString(e.fingerprint.value_or("")));
+    // The pairing window for the device is open or next in line (not declined without
+    // asking): the notice that their last pairing ended no longer holds.
+    const QString question = pair_prompt(id);
+    const std::vector<QString> waiting = prompts_.waiting();
+    const std::optional<Question> open = prompts_.open();
+    if ((open && open->id == question) ||
+        std::find(waiting.begin(), waiting.end(), question) != waiting.end())
+        m_.withdrawUnpairNotice(id);
 }
 
 }  // namespace model

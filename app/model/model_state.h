@@ -36,6 +36,12 @@ public:
                               const std::optional<std::string> &name = {}) const = 0;
 
     virtual void setLastError(std::optional<QString> text) = 0;
+    // Shows the text as the last error, as the notice that the pairing with the peer ended;
+    // it goes when a pairing with that peer begins (withdrawUnpairNotice).
+    virtual void tellUnpaired(const std::string &peer_id, QString text) = 0;
+    // A pairing with the peer begins (its question is asked, or the user connects to it):
+    // the notice that their pairing ended, while it is the last error, goes.
+    virtual void withdrawUnpairNotice(const std::string &peer_id) = 0;
     virtual void setCoreState(bridge::CoreRunState state) = 0;
     // Paired with the peer's certificate's fingerprint, or (none) no longer; kept.
     virtual void setTrusted(const std::string &peer_id, std::optional<std::string> fingerprint) = 0;

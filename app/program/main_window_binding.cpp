@@ -66,6 +66,10 @@ QString sharing_detail(bool sharing, const std::optional<std::string> &driven,
                   : MainWindowBinding::tr("Drag a device beside the screen to switch");
 }
 
+QString not_running_detail() {
+    return MainWindowBinding::tr("No device can connect while the connection service is not running");
+}
+
 QString transfer_peer_name(const std::vector<bridge::Peer> &visible,
                            const std::optional<std::string> &peer_id) {
     if (peer_id && !peer_id->empty())
@@ -109,8 +113,15 @@ views::MainState main_window_state(const model::AppModel &model) {
     std::optional<std::string> controller;
     for (const auto &[id, session] : model.sessions())
         if (session.remote_control) controller = id;
-    state.sharing_detail = sharing_detail(model.settings().sharing, model.controlledPeerID(), controller,
-                                          visible, model.arrangedDevices());
+    // Without the connection service nothing is looked for and nobody can connect: the
+    // window does not say that it searches or waits.
+    const bridge::CoreRunState::Kind core = model.coreState().kind;
+    state.searching =
+        core == bridge::CoreRunState::Kind::starting || core == bridge::CoreRunState::Kind::running;
+    state.sharing_detail = state.searching || !model.settings().sharing
+                               ? sharing_detail(model.settings().sharing, model.controlledPeerID(),
+                                                controller, visible, model.arrangedDevices())
+                               : not_running_detail();
     for (const bridge::FileTransfer &transfer : model.transfers())
         state.transfers.push_back({transfer, transfer_peer_name(visible, transfer.peer_id)});
     for (const bridge::Peer &peer : visible) state.devices.push_back(device_state(model, peer));

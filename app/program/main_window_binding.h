@@ -28,6 +28,9 @@ views::MainState main_window_state(const model::AppModel &model);
 QString sharing_detail(bool sharing, const std::optional<std::string> &driven,
                        const std::optional<std::string> &controller, const std::vector<bridge::Peer> &visible,
                        const std::vector<arrangement::ArrangedDevice> &arranged);
+// The line under the sharing switch, sharing on, while the connection service is not
+// running: nobody can connect.
+QString not_running_detail();
 // The name a peer that drives or is driven by this computer is shown by: the visible
 // peer's name, else the start of its identifier.
 QString driven_peer_name(const std::vector<bridge::Peer> &visible, const std::string &peer_id);

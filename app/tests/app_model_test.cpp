@@ -645,6 +645,51 @@ TEST_F(Fixture, AnUnpairIsKeptUntilTheUserConnectsOrItPairsAgain) {
     EXPECT_TRUE(Store(defaults).loadUnpairedPeers().empty());
 }
 
+// The notice that the pairing with a device ended goes once a pairing with that device
+// begins: its question is asked (open or waiting its turn) or the user connects to it. A
+// question declined without asking, another device's question or another text leave
+// what is shown.
+TEST_F(Fixture, AnUnpairNoticeGoesOnceAPairingWithThatDeviceBegins) {
+    seed(keys::trustedPeers, (R"([{"peer_id":"b","fingerprint":")" + fp_a + R"("}])").c_str());
+    make();
+    const auto unpaired_here = [&] {
+        connected("b", "Bee");
+        event(R"({"event":"unpaired","peer_id":"b","by_peer":false})");
+        event(R"({"event":"disconnected","peer_id":"b","reason":"unpaired","reason_code":"unpaired"})");
+        return model->lastError().value_or(QString());
+    };
+    const QString notice = unpaired_here();
+    EXPECT_TRUE(notice.endsWith(QStringLiteral("The devices are no longer paired."))) << notice.toStdString();
+
+    event(R"({"event":"pairing_requested","peer_id":"c","name":"Cee","code":"111111"})");
+    EXPECT_EQ(model->lastError(), notice);
+    event(R"({"event":"pairing_requested","peer_id":"b","code":"222222"})");  // waits behind c's
+    EXPECT_EQ(model->prompts().waiting(), std::vector<QString>{QStringLiteral("pair-b")});
+    EXPECT_FALSE(model->lastError());
+    presenter.press(false);
+    ASSERT_TRUE(presenter.open);
+    EXPECT_EQ(presenter.open->id, QStringLiteral("pair-b"));
+    presenter.press(false);
+
+    // Just declined, b's next question is answered without a window: the notice stays.
+    EXPECT_EQ(unpaired_here(), notice);
+    event(R"({"event":"pairing_requested","peer_id":"b","code":"333333"})");
+    EXPECT_FALSE(presenter.open);
+    EXPECT_EQ(model->lastError(), notice);
+    bridge::Peer b;
+    b.id = "b";
+    b.name = "Bee";
+    model->connectToPeer(b);
+    EXPECT_FALSE(model->lastError());
+
+    // Another text in its place is not b's to withdraw.
+    EXPECT_EQ(unpaired_here(), notice);
+    model->setLastError(QStringLiteral("Something else"));
+    event(R"({"event":"pairing_requested","peer_id":"b","code":"444444"})");
+    EXPECT_TRUE(presenter.open);
+    EXPECT_EQ(model->lastError(), QStringLiteral("Something else"));
+}
+
 // The core says when pairing requests are turned away: a device while a pairing is under
 // way, or any after the user declined one. The notice shows until the user closes it, and
 // again when what it says changes; a request that only holds the place is no news.

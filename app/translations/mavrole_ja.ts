@@ -308,6 +308,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
 <context>
     <name>app::MainWindowBinding</name>
     <message>
+        <source>No device can connect while the connection service is not running</source>
+        <translation>接続サービスが動いていないため、ほかのデバイスは接続できません</translation>
+    </message>
+    <message>
         <source>The pointer only moves on this computer</source>
         <translation>ポインタはこのコンピュータ上だけで動きます</translation>
     </message>
@@ -883,6 +887,14 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
 </context>
 <context>
     <name>views::MainWindow</name>
+    <message>
+        <source>Not looking for devices</source>
+        <translation>デバイスを探していません</translation>
+    </message>
+    <message>
+        <source>The connection service is not running, so this computer neither looks for devices nor can be found by them.</source>
+        <translation>接続サービスが動いていないため、このコンピュータはデバイスを探さず、ほかのデバイスからも見つけられません。</translation>
+    </message>
     <message>
         <source>Mavrole</source>
         <translation>Mavrole</translation>

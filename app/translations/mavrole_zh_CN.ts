@@ -308,6 +308,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
 <context>
     <name>app::MainWindowBinding</name>
     <message>
+        <source>No device can connect while the connection service is not running</source>
+        <translation>连接服务未运行，其他设备无法连接</translation>
+    </message>
+    <message>
         <source>The pointer only moves on this computer</source>
         <translation>鼠标只在本机移动</translation>
     </message>
@@ -883,6 +887,14 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
 </context>
 <context>
     <name>views::MainWindow</name>
+    <message>
+        <source>Not looking for devices</source>
+        <translation>未在发现设备</translation>
+    </message>
+    <message>
+        <source>The connection service is not running, so this computer neither looks for devices nor can be found by them.</source>
+        <translation>连接服务未运行，因此这台电脑不会发现设备，其他设备也无法找到它。</translation>
+    </message>
     <message>
         <source>Mavrole</source>
         <translation>Mavrole</translation>

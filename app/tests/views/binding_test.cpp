@@ -13,9 +13,9 @@
 #include <QTest>
 #include <QToolBar>
 
-#include "program/main_window_binding.h"
 #include "model/store_keys.h"
 #include "model_fixture.h"
+#include "program/main_window_binding.h"
 #include "views/style/controls.h"
 #include "views/style/peer_text.h"
 
@@ -327,6 +327,74 @@ TEST_F(Binding, SearchTextSaysWhenLoopbackIsAllThereIs) {
     EXPECT_FALSE(note->isVisibleTo(&binding->window()));
     EXPECT_TRUE(detail->text().startsWith(QStringLiteral("Start Mavrole on the other device")));
     EXPECT_TRUE(detail->text().endsWith(QStringLiteral("allow UDP 42420–42421.")));
+}
+
+// While the connection port could not be opened nothing looks for devices: the window shows
+// the failure and says that it neither searches nor waits (in the placeholder, or in a note
+// above the known devices), until a retry starts the connection service again.
+TEST(PortUnavailable, TheWindowNeitherSearchesNorWaits) {
+    for (const bool known : {false, true}) {
+        SCOPED_TRACE(known ? "a known device" : "no device");
+        ModelFixture f;
+        f.seed(model::keys::settings, R"({"diagnostics":false})");  // no welcome window over it
+        if (known) {
+            f.seed(model::keys::knownPeers,
+                   R"([{"id":"d1","name":"Desk","address":"10.0.0.12","port":42421,"platform":"linux"}])");
+            f.seed(model::keys::trustedPeers,
+                   R"([{"peer_id":"d1","fingerprint":")" + std::string(64, 'a') + R"("}])");
+        }
+        f.make();
+        app::MainWindowBinding bound(*f.model, nullptr);
+        views::MainWindow &window = bound.window();
+        bound.present();
+        auto *spinner = window.discoveryPlaceholder()->findChild<views::Spinner *>();
+        ASSERT_NE(spinner, nullptr);
+        const auto shown_texts = [&] {
+            QCoreApplication::processEvents();
+            QStringList out;
+            for (QLabel *label : window.findChildren<QLabel *>())
+                if (label->isVisibleTo(&window)) out << without_isolation(label->text());
+            return out.join(QLatin1Char('\n'));
+        };
+        const QString not_running = QStringLiteral(
+            "The connection service is not running, so this computer neither looks for devices nor can "
+            "be found by them.");
+        // Starting: it searches (the spinner turns while no device is known) and waits.
+        QString texts = shown_texts();
+        EXPECT_TRUE(window.state().searching);
+        EXPECT_EQ(texts.contains(QStringLiteral("Looking for devices")), !known) << texts.toStdString();
+        EXPECT_EQ(spinner->isVisibleTo(&window), !known);
+        EXPECT_TRUE(texts.contains(QStringLiteral("Waiting for other devices to connect")));
+        EXPECT_FALSE(texts.contains(not_running));
+
+        f.event(R"({"event":"error","reason_code":"control_port_unavailable",)"
+                R"("message":"control port failed: bind: Address already in use"})");
+        texts = shown_texts();
+        EXPECT_FALSE(window.state().searching);
+        EXPECT_TRUE(texts.contains(QStringLiteral("The connection service failed to start")));
+        EXPECT_TRUE(texts.contains(
+            QStringLiteral("No device can connect while the connection service is not running")));
+        EXPECT_TRUE(texts.contains(not_running)) << texts.toStdString();
+        EXPECT_EQ(texts.contains(QStringLiteral("Not looking for devices")), !known) << texts.toStdString();
+        EXPECT_FALSE(texts.contains(QStringLiteral("Waiting for other devices"))) << texts.toStdString();
+        EXPECT_FALSE(texts.contains(QStringLiteral("Looking for devices"))) << texts.toStdString();
+        EXPECT_FALSE(spinner->isVisibleTo(&window));
+        EXPECT_EQ(window.isolationNote()->isVisibleTo(&window), known);
+        // Sharing paused: the line says where the pointer moves, which holds all the same.
+        window.sharingSwitch()->click();
+        EXPECT_TRUE(shown_texts().contains(QStringLiteral("The pointer only moves on this computer")));
+        window.sharingSwitch()->click();
+
+        // Retry: the service starts again, and with it the search.
+        auto *retry = window.notices()->notices()[0]->findChild<QPushButton *>();
+        ASSERT_NE(retry, nullptr);
+        QTest::mouseClick(retry, Qt::LeftButton);
+        texts = shown_texts();
+        EXPECT_TRUE(window.state().searching);
+        EXPECT_TRUE(texts.contains(QStringLiteral("Waiting for other devices to connect")));
+        EXPECT_FALSE(texts.contains(not_running));
+        EXPECT_EQ(spinner->isVisibleTo(&window), !known);
+    }
 }
 
 // A device turned away while a pairing was under way is named (as peer text) beside that

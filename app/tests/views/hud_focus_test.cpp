@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "mavrole_test/xvfb.h"
@@ -75,6 +77,77 @@ TEST(HudFocus, ShowingAndClickingTheHudLeavesTheFocusWhereItWas) {
     QTest::qWait(200);
     EXPECT_EQ(QApplication::focusWindow(), front.windowHandle());
     EXPECT_EQ(x_focus(dpy), static_cast<Window>(front.winId()));
+    XCloseDisplay(dpy);
+}
+
+// A property of a window as the X server holds it: its type's name and its items (bytes
+// for 8-bit formats, atoms' names for atoms).
+struct XProperty {
+    std::string type;
+    std::string text;                // format 8
+    std::vector<std::string> atoms;  // type ATOM
+};
+
+XProperty x_property(Display *dpy, Window window, const char *name) {
+    XProperty out;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, 1024, False, AnyPropertyType, &type,
+                           &format, &items, &after, &data) != Success)
+        return out;
+    if (type != None) {
+        char *type_name = XGetAtomName(dpy, type);
+        out.type = type_name;
+        XFree(type_name);
+    }
+    if (format == 8 && data) out.text.assign(reinterpret_cast<const char *>(data), items);
+    if (format == 32 && type == XA_ATOM && data)
+        for (unsigned long i = 0; i < items; ++i) {
+            char *atom_name = XGetAtomName(dpy, reinterpret_cast<const Atom *>(data)[i]);
+            out.atoms.emplace_back(atom_name);
+            XFree(atom_name);
+        }
+    if (data) XFree(data);
+    return out;
+}
+
+bool has(const std::vector<std::string> &atoms, const std::string &atom) {
+    return std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
+}
+
+// What a task bar or pager reads of a panel: a title in both of X's title properties, the
+// states that leave it out, and a utility window's type.
+TEST(HudTaskLists, PanelsAreTitledAndLeftOutOfTaskBarsAndPagers) {
+    Display *dpy = XOpenDisplay(display_name.c_str());
+    ASSERT_NE(dpy, nullptr);
+    hud::ControlHud hud;
+    hud.show(QStringLiteral("Desk [*]"), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(hud.panel()));
+    hud.notice(QStringLiteral("Input stays here while a password is typed"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(hud.noticePanel()));
+    XSync(dpy, False);
+    // The peer's name is set off from the sentence (U+2068 … U+2069), and shown as it is.
+    const std::pair<hud::Panel *, std::string> panels[] = {
+        {hud.panel(), "Controlling \u2068Desk [*]\u2069"},
+        {hud.noticePanel(), "Input stays here while a password is typed"},
+    };
+    for (const auto &[panel, title] : panels) {
+        SCOPED_TRACE(title);
+        const auto window = static_cast<Window>(panel->winId());
+        const XProperty net_name = x_property(dpy, window, "_NET_WM_NAME");
+        EXPECT_EQ(net_name.type, "UTF8_STRING");
+        EXPECT_EQ(net_name.text, title);
+        EXPECT_FALSE(x_property(dpy, window, "WM_NAME").text.empty());
+        const std::vector<std::string> states = x_property(dpy, window, "_NET_WM_STATE").atoms;
+        EXPECT_TRUE(has(states, "_NET_WM_STATE_SKIP_TASKBAR"));
+        EXPECT_TRUE(has(states, "_NET_WM_STATE_SKIP_PAGER"));
+        // Qt's own state for a window above the others is kept beside them.
+        EXPECT_TRUE(has(states, "_NET_WM_STATE_ABOVE"));
+        EXPECT_TRUE(has(x_property(dpy, window, "_NET_WM_WINDOW_TYPE").atoms, "_NET_WM_WINDOW_TYPE_UTILITY"));
+    }
+    hud.hide();
     XCloseDisplay(dpy);
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +19,7 @@
 #include "model/settings.h"
 #include "views/add_device/add_device_sheet.h"
 #include "views/main/device_row.h"
+#include "views/main/main_window.h"
 #include "views/main/notices.h"
 #include "views/main/peer_input.h"
 #include "views/main/transfers.h"
@@ -319,6 +322,82 @@ TEST(Transfers, CardsAreKeptByIdAndCancelTheirOwnTransfer) {
     auto *title = view.cards()[0]->findChild<ElidedLabel *>(QStringLiteral("title"));
     EXPECT_TRUE(title->elided());
     EXPECT_EQ(title->height(), title->sizeHint().height());
+}
+
+// A transfer's card that leaves while the pointer is over the window holds its place, so
+// that a click aimed at a device row below lands where it was aimed; the held cards go,
+// the section with them, once the pointer leaves the window. With the pointer elsewhere a
+// card goes at once. The keyboard focus on a leaving card's "Cancel" moves on in the window.
+TEST(Transfers, EndedCardsHoldStillUnderThePointer) {
+    MainWindow window{MainActions{}};
+    MainState state;
+    DeviceRowState desk;
+    desk.peer = peer("d1", "Desk");
+    desk.online = true;
+    state.devices = {desk};
+    const TransferEntry done{transfer(receiving, 1, "a.txt", 1, 100, 100), QStringLiteral("Desk")};
+    const TransferEntry running{transfer(sending, 2, "b.txt", 1, 10, 100), QStringLiteral("Desk")};
+    state.transfers = {done, running};
+    window.setState(state);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QPushButton *connect = button(window.deviceRows().at(0), QStringLiteral("Connect"));
+    ASSERT_NE(connect, nullptr);
+    const auto under = [&](QPoint at) {
+        QCoreApplication::processEvents();
+        return QApplication::widgetAt(at);
+    };
+    const QPoint aim = connect->mapToGlobal(connect->rect().center());
+    const auto focus_in_window = [&] {
+        QWidget *focus = QApplication::focusWidget();
+        return focus && focus->isEnabled() && focus->isVisible() && focus->window() == &window;
+    };
+
+    // The pointer rests on the row's "Connect"; the keyboard is on the running card's "Cancel".
+    QCursor::setPos(aim);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.underMouse(); }));
+    ASSERT_EQ(under(aim), connect);
+    QPushButton *cancel = button(window.transfers()->cards().at(1), QStringLiteral("Cancel"));
+    ASSERT_NE(cancel, nullptr);
+    cancel->setFocus();
+    // One transfer ends, then the other: their cards stay where they were, greyed, nothing to
+    // cancel, the section with them; "Connect" is still under the pointer, and the keyboard
+    // focus moved on in the window.
+    for (const auto &left : {std::vector<TransferEntry>{running}, std::vector<TransferEntry>{}}) {
+        state.transfers = left;
+        window.setState(state);
+        const QList<TransferCard *> cards = window.transfers()->cards();
+        ASSERT_EQ(cards.size(), 2);
+        EXPECT_EQ(cards[0]->entry(), done);
+        EXPECT_EQ(cards[1]->entry(), running);
+        EXPECT_TRUE(cards[0]->held());
+        EXPECT_FALSE(cards[0]->isEnabled());
+        EXPECT_EQ(cards[1]->held(), left.empty());
+        EXPECT_TRUE(visible_buttons(cards[0]).isEmpty());
+        EXPECT_EQ(visible_buttons(cards[1]).isEmpty(), left.empty());
+        EXPECT_TRUE(window.transfers()->isVisibleTo(&window));
+        EXPECT_EQ(under(aim), connect);
+    }
+    EXPECT_TRUE(focus_in_window());
+
+    // The pointer leaves the window: the held cards go, and the section with them.
+    QCursor::setPos(window.frameGeometry().bottomRight() + QPoint(40, 40));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.transfers()->cards().isEmpty(); }));
+    EXPECT_FALSE(window.transfers()->isVisibleTo(&window));
+
+    // The pointer elsewhere: an ended transfer's card goes at once, the focus moving on.
+    state.transfers = {running};
+    window.setState(state);
+    cancel = button(window.transfers()->cards().at(0), QStringLiteral("Cancel"));
+    ASSERT_NE(cancel, nullptr);
+    cancel->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), cancel);
+    state.transfers = {};
+    window.setState(state);
+    EXPECT_TRUE(window.transfers()->cards().isEmpty());
+    EXPECT_FALSE(window.transfers()->isVisibleTo(&window));
+    EXPECT_TRUE(focus_in_window());
 }
 
 // A start that failed for a reason of its own (an identity file that cannot be read) shows

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "platform/compositing/compositing.h"
+#include "platform/panels/panels.h"
 #include "views/style/controls.h"
 #include "views/style/icons.h"
 #include "views/style/palette.h"
@@ -35,6 +36,10 @@ views::SymbolView *symbol(const QString &name, views::Tint tint) {
     return new views::SymbolView(name, tint, extent, extent + 4);
 }
 
+QString hud_title(const QString &peer_name) {
+    return ControlHud::tr("Controlling %1").arg(views::peer_name(peer_name));
+}
+
 QWidget *hud_view(const QString &peer_name, std::function<void()> stop) {
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("hud"));
@@ -49,7 +54,7 @@ QWidget *hud_view(const QString &peer_name, std::function<void()> stop) {
     QFont bold = QApplication::font();
     bold.setBold(true);
     title->setFont(bold);
-    title->setFullText(ControlHud::tr("Controlling %1").arg(views::peer_name(peer_name)));
+    title->setFullText(hud_title(peer_name));
     texts->addWidget(title);
     auto *hint = views::text_label(ControlHud::tr("Press Ctrl+Alt+Esc to release input at any time"),
                                    TextStyle::caption, true, true);
@@ -80,11 +85,11 @@ QWidget *notice_view(const QString &message) {
     return content;
 }
 
-// Builds, places and shows a panel around the content: `width` wide, at least min_height
-// tall, taller when the content needs it (a wrapped notice).
-std::unique_ptr<Panel> present(QWidget *content, int width) {
+// Builds, places and shows a panel titled `title` around the content: `width` wide, at
+// least min_height tall, taller when the content needs it (a wrapped notice).
+std::unique_ptr<Panel> present(QWidget *content, int width, const QString &title) {
     // Asked at each showing: a compositing manager may have started or ended meanwhile.
-    auto panel = std::make_unique<Panel>(content, platform::compositing_manager_running());
+    auto panel = std::make_unique<Panel>(content, platform::compositing_manager_running(), title);
     panel->setFixedWidth(width);
     QLayout *layout = panel->layout();
     layout->activate();
@@ -96,13 +101,21 @@ std::unique_ptr<Panel> present(QWidget *content, int width) {
         panel->setScreen(screen);
         panel->move(placement(screen->availableGeometry(), panel->size()).topLeft());
     }
+    // The window manager reads the task-list states as the window is mapped.
+    panel->winId();
+    platform::keep_off_task_lists(panel->windowHandle());
     panel->show();
     return panel;
 }
 
 }  // namespace
 
-Panel::Panel(QWidget *content, bool composited) : QWidget(nullptr), composited_(composited) {
+Panel::Panel(QWidget *content, bool composited, const QString &title)
+    : QWidget(nullptr),
+      composited_(composited) {
+    // "[*]" in a title marks where a modified window shows "*": a peer's name is shown as it is.
+    QString shown = title;
+    setWindowTitle(shown.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                    Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -160,7 +173,7 @@ ControlHud::~ControlHud() = default;
 
 void ControlHud::show(const QString &peerName, std::function<void()> stop) {
     hide();
-    panel_ = present(hud_view(peerName, std::move(stop)), hud_width);
+    panel_ = present(hud_view(peerName, std::move(stop)), hud_width, hud_title(peerName));
 }
 
 void ControlHud::warmUp() {
@@ -182,7 +195,7 @@ void ControlHud::hide() {
 void ControlHud::notice(const QString &message) {
     notice_expiry_.stop();
     notice_panel_.reset();
-    notice_panel_ = present(notice_view(message), notice_width);
+    notice_panel_ = present(notice_view(message), notice_width, message);
     notice_expiry_.start();
 }
 

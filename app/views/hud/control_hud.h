@@ -16,16 +16,18 @@
 namespace hud {
 
 // A frameless tool window above the others that neither accepts the focus nor activates
-// when shown. Where windows are composited it is translucent and paints the rounded,
-// slightly see-through card with its shadow; elsewhere the transparent parts would show
-// black, so it paints an opaque, square card over its whole area.
+// when shown, titled with what it says and left out of task bars and pagers. Where windows
+// are composited it is translucent and paints the rounded, slightly see-through card with
+// its shadow; elsewhere the transparent parts would show black, so it paints an opaque,
+// square card over its whole area.
 class Panel : public QWidget {
     Q_OBJECT
 public:
     static constexpr int margin = 6;  // around the card, where the shadow falls
     static constexpr int radius = 16;
 
-    Panel(QWidget *content, bool composited);
+    // `title`: the window's title as lists of windows show it (plain text).
+    Panel(QWidget *content, bool composited, const QString &title = {});
     bool composited() const { return composited_; }
 
 protected:

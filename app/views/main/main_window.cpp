@@ -68,6 +68,9 @@ MainWindow::MainWindow(MainActions actions, QWidget *parent)
         if (actions_.cancel_transfer) actions_.cancel_transfer(t);
     });
     transfers_->setVisible(false);
+    // The section goes with its last card, which may be held after its transfer ended.
+    connect(transfers_, &TransfersView::cardsReleased, this,
+            [this] { transfers_->setVisible(!transfers_->cards().isEmpty()); });
     column_->addWidget(transfers_);
     device_list_ = new QWidget;
     devices_ = new QVBoxLayout(device_list_);
@@ -109,7 +112,6 @@ void MainWindow::retranslate() {
     set_label_text(arrangement_title_, tr("Screen Arrangement"));
     set_label_text(arrangement_hint_, tr("Drag the devices to match their real positions"));
     add_device_->setText(tr("Add Device"));
-    set_label_text(discovery_title_, tr("Looking for devices"));
     show_discovery_detail();
     set_label_text(
         footer_,
@@ -166,10 +168,12 @@ QLayout *MainWindow::arrangement_heading() {
 QWidget *MainWindow::discovery_placeholder() {
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
-    row->addWidget(new Spinner(16), 0, Qt::AlignVCenter);
+    spinner_ = new Spinner(16);
+    row->addWidget(spinner_, 0, Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     discovery_title_ = text_label({}, TextStyle::headline);
+    discovery_title_->setObjectName(QStringLiteral("discovery-title"));
     discovery_detail_ = text_label({}, TextStyle::caption, true, true);
     discovery_detail_->setObjectName(QStringLiteral("discovery-detail"));
     texts->addWidget(discovery_title_);
@@ -219,15 +223,18 @@ void MainWindow::setState(const MainState &state) {
     switch_->setText(title);
     switch_->showValue(state.sharing);
     transfers_->setTransfers(state.transfers);
-    transfers_->setVisible(!state.transfers.empty());
+    transfers_->setVisible(!transfers_->cards().isEmpty());
     set_devices(state.devices);
     show_discovery_detail();
     device_list_->setVisible(!state.devices.empty());
     placeholder_->setVisible(state.devices.empty());
-    isolation_->setVisible(state.only_loopback && !state.devices.empty());
+    isolation_->setVisible((state.only_loopback || !state.searching) && !state.devices.empty());
 }
 
 QString MainWindow::discovery_detail() const {
+    if (!state_.searching)
+        return tr("The connection service is not running, so this computer neither looks for devices nor "
+                  "can be found by them.");
     if (state_.only_loopback && state_.isolated)
         return tr("Started isolated by scripts/run: start it with MAVROLE_NETWORK=host to find other "
                   "computers.");
@@ -239,6 +246,11 @@ QString MainWindow::discovery_detail() const {
 }
 
 void MainWindow::show_discovery_detail() {
+    // Nothing is looked for while the connection service is not running: no spinner, and
+    // the title does not say otherwise.
+    spinner_->setVisible(state_.searching);
+    set_label_text(discovery_title_,
+                   state_.searching ? tr("Looking for devices") : tr("Not looking for devices"));
     const QString detail = discovery_detail();
     set_label_text(discovery_detail_, detail);
     set_label_text(isolation_title_, tr("No other device can reach this computer"));

@@ -36,6 +36,10 @@ struct MainState {
     // above the known devices, says so.
     bool only_loopback = false;
     bool isolated = false;  // started by scripts/run in a namespace of its own
+    // The connection service is starting or runs: this computer looks for devices and can be
+    // found. While it is not (its start failed: the port is taken, …) the placeholder, or a
+    // note above the known devices, says that nothing is looked for.
+    bool searching = true;
     friend bool operator==(const MainState &, const MainState &) = default;
 };
 
@@ -120,6 +124,7 @@ private:
     QVBoxLayout *devices_;
     std::map<std::string, DeviceRow *> rows_;
     QWidget *placeholder_;
+    QWidget *spinner_;
     QWidget *isolation_;
     QLabel *isolation_title_;
     QLabel *isolation_detail_;

@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 #include "views/style/controls.h"
@@ -20,6 +22,20 @@ namespace views {
 namespace {
 
 constexpr int bar_steps = 1000;
+
+// The keyboard focus, when inside `leaving`, moves on to the next control after it that
+// takes the focus by Tab, so that it stays in the window.
+void move_focus_out(QWidget *leaving) {
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !leaving->isAncestorOf(focus)) return;
+    for (QWidget *next = focus->nextInFocusChain(); next != focus; next = next->nextInFocusChain()) {
+        if (leaving->isAncestorOf(next) || next->window() != focus->window() || !next->isEnabled() ||
+            !next->isVisible() || !(next->focusPolicy() & Qt::TabFocus))
+            continue;
+        next->setFocus(Qt::TabFocusReason);
+        return;
+    }
+}
 
 QString byte_count(std::uint64_t bytes) {
     const auto largest = std::uint64_t(std::numeric_limits<qint64>::max());
@@ -70,6 +86,15 @@ void TransferCard::setEntry(const TransferEntry &entry) {
     show_entry();
 }
 
+void TransferCard::setHeld(bool held) {
+    if (held == held_) return;
+    held_ = held;
+    // Greyed and out of the focus chain.
+    if (held) move_focus_out(this);
+    setEnabled(!held);
+    show_entry();
+}
+
 void TransferCard::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange) show_entry();
@@ -86,12 +111,23 @@ void TransferCard::show_entry() {
     if (bar_->value() != value) bar_->setValue(value);
     bar_->setAccessibleName(title_->accessibleName());
     set_label_text(detail_, TransfersView::detail(entry.transfer));
-    cancel_button_->setVisible(!TransfersView::finished(entry.transfer));
+    cancel_button_->setVisible(!held_ && !TransfersView::finished(entry.transfer));
 }
+
+namespace {
+
+// While cards are held: how often the pointer is asked about besides the window's leave
+// and hide.
+constexpr int recheck_ms = 500;
+
+}  // namespace
 
 TransfersView::TransfersView(std::function<void(const bridge::FileTransfer &)> cancel, QWidget *parent)
     : SectionBox(tr("File Transfers"), parent),
-      cancel_(std::move(cancel)) {}
+      cancel_(std::move(cancel)) {
+    recheck_.setInterval(recheck_ms);
+    connect(&recheck_, &QTimer::timeout, this, &TransfersView::release_held);
+}
 
 void TransfersView::changeEvent(QEvent *event) {
     SectionBox::changeEvent(event);
@@ -124,6 +160,7 @@ QString TransfersView::detail(const bridge::FileTransfer &transfer) {
 }
 
 void TransfersView::setTransfers(const std::vector<TransferEntry> &transfers) {
+    const QList<TransferCard *> shown = cards();
     std::map<std::string, TransferCard *> kept;
     std::vector<TransferCard *> order;
     for (const TransferEntry &entry : transfers) {
@@ -133,6 +170,7 @@ void TransfersView::setTransfers(const std::vector<TransferEntry> &transfers) {
         if (auto found = cards_.find(id); found != cards_.end()) {
             card = found->second;
             cards_.erase(found);
+            card->setHeld(false);
             card->setEntry(entry);
         } else {
             card = new TransferCard(entry, [this](const bridge::FileTransfer &t) {
@@ -143,9 +181,28 @@ void TransfersView::setTransfers(const std::vector<TransferEntry> &transfers) {
         kept[id] = card;
         order.push_back(card);
     }
-    for (auto &[id, card] : cards_) delete card;
+    // The cards of ended transfers (those left in cards_): held where they are while the
+    // pointer could be aiming at what lies below them, else gone.
+    const bool hold = !cards_.empty() && pointer_busy();
+    std::vector<std::pair<int, TransferCard *>> held;  // with their places, top to bottom
+    for (int index = 0; index < int(shown.size()); ++index)
+        if (auto found = cards_.find(shown[index]->objectName().toStdString());
+            found != cards_.end() && found->second == shown[index])
+            held.emplace_back(index, shown[index]);
+    for (auto &[id, card] : cards_) {
+        if (!hold) {
+            remove(card);
+            continue;
+        }
+        card->setHeld(true);
+        kept[id] = card;
+    }
     cards_ = std::move(kept);
-    // Lay the cards out in the given order (an unchanged order moves nothing).
+    // A held card keeps its place among the others; new cards come after it.
+    if (hold)
+        for (const auto &[index, card] : held)
+            order.insert(order.begin() + std::min<std::ptrdiff_t>(index, std::ptrdiff_t(order.size())), card);
+    // Lay the cards out in that order (an unchanged order moves nothing).
     for (int index = 0; index < int(order.size()); ++index) {
         if (content()->indexOf(order[index]) == index) continue;
         content()->removeWidget(order[index]);
@@ -153,6 +210,49 @@ void TransfersView::setTransfers(const std::vector<TransferEntry> &transfers) {
         // A new entry counts in the layout at once (and so in a dialog's fitted height).
         order[index]->show();
     }
+    if (!hold) return;
+    // Told when the pointer leaves the window or the window hides.
+    if (watched_ != window()) {
+        if (watched_) watched_->removeEventFilter(this);
+        watched_ = window();
+        watched_->installEventFilter(this);
+    }
+    recheck_.start();
+}
+
+bool TransfersView::pointer_busy() const {
+    const QWidget *top = window();
+    if (!top->isVisible()) return false;
+    return top->underMouse() || QGuiApplication::mouseButtons() != Qt::NoButton;
+}
+
+void TransfersView::remove(TransferCard *card) {
+    move_focus_out(card);
+    delete card;
+}
+
+void TransfersView::release_held() {
+    if (pointer_busy()) return;
+    recheck_.stop();
+    bool released = false;
+    for (auto it = cards_.begin(); it != cards_.end();) {
+        if (!it->second->held()) {
+            ++it;
+            continue;
+        }
+        remove(it->second);
+        it = cards_.erase(it);
+        released = true;
+    }
+    if (released) emit cardsReleased();
+}
+
+bool TransfersView::eventFilter(QObject *watched, QEvent *event) {
+    // Asked once the event is through: a leave may come with the click that ends a grab.
+    if (watched == watched_ && recheck_.isActive() &&
+        (event->type() == QEvent::Leave || event->type() == QEvent::Hide))
+        QTimer::singleShot(0, this, &TransfersView::release_held);
+    return SectionBox::eventFilter(watched, event);
 }
 
 QList<TransferCard *> TransfersView::cards() const {

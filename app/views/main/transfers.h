@@ -2,7 +2,15 @@
 // direction icon, a one-line title, a progress bar, the byte counts and "Cancel". A transfer
 // whose bytes have all come or gone says so and has nothing left to cancel; it stays until
 // the core reports its end (a file read on demand ends when its reader lets it go).
+//
+// A card that leaves moves everything below it up: while the pointer is over the window
+// (or a mouse button is down) the card of an ended transfer is held in place, greyed and
+// without "Cancel", so that a click aimed at a row below lands where it was aimed; it goes
+// once the pointer leaves the window or the window hides.
 #pragma once
+
+#include <QPointer>
+#include <QTimer>
 
 #include <functional>
 #include <map>
@@ -32,6 +40,9 @@ public:
                  QWidget *parent = nullptr);
     void setEntry(const TransferEntry &entry);
     const TransferEntry &entry() const { return entry_; }
+    // The transfer ended while its card is held in place: nothing left to cancel.
+    void setHeld(bool held);
+    bool held() const { return held_; }
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -47,6 +58,7 @@ private:
     QLabel *detail_;
     QPushButton *cancel_button_;
     bool shown_ = false;
+    bool held_ = false;
 };
 
 class TransfersView : public SectionBox {
@@ -55,8 +67,10 @@ public:
     explicit TransfersView(std::function<void(const bridge::FileTransfer &)> cancel,
                            QWidget *parent = nullptr);
     // Shows the transfers in the order given; entries are kept by transfer id, so a
-    // progress report only updates the bar and the counts.
+    // progress report only updates the bar and the counts. The cards of transfers no
+    // longer given go at once, or, while the pointer is over the window, once it leaves.
     void setTransfers(const std::vector<TransferEntry> &transfers);
+    // The cards shown, top to bottom, held ones among them.
     QList<TransferCard *> cards() const;
 
     // "Sending a.txt to Desk", "Receiving a.txt and others (3 items) from Desk", …; "File" for a transfer
@@ -70,12 +84,29 @@ public:
     // shown as that value); "Done · 45.6 MB" once finished.
     static QString detail(const bridge::FileTransfer &transfer);
 
+signals:
+    // Held cards went: the section may have nothing left to show.
+    void cardsReleased();
+
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Whether a card leaving now could move what the user points at: the pointer is over
+    // the window, or a mouse button is down.
+    bool pointer_busy() const;
+    // Takes a card out, the keyboard focus moving on from it first.
+    void remove(TransferCard *card);
+    // Removes the held cards once the pointer no longer needs them in place.
+    void release_held();
+
     std::function<void(const bridge::FileTransfer &)> cancel_;
-    std::map<std::string, TransferCard *> cards_;
+    std::map<std::string, TransferCard *> cards_;  // every card shown, held ones too
+    QPointer<QWidget> watched_;                    // the window whose pointer holds cards
+    // Asks again after each leave or hide of the window, and now and then, in case a leave
+    // was never told (a pointer grab elsewhere).
+    QTimer recheck_;
 };
 
 }  // namespace views
