@@ -23,6 +23,10 @@ views::DeviceRowState device_state(const model::AppModel &model, const bridge::P
     if (auto s = model.sessions().find(peer.id); s != model.sessions().end()) {
         row.connected = s->second.connected.has_value();
         row.connecting = !s->second.connected.has_value();
+        // A connection shows where the device is now: discovery tells a device's address
+        // only when it first hears of it, and the device may have moved since.
+        if (const auto &now = s->second.connected; now && !now->address.empty() && now->address != "incoming")
+            row.peer.address = now->address;
     }
     row.online = model.isDiscovered(peer.id);
     row.paired = model.isPaired(peer);

@@ -181,6 +181,18 @@ TEST_F(Binding, DeviceListFlagsAndRowActionsReachTheCore) {
     EXPECT_EQ(input->pointerSlider()->value(), 12);
 }
 
+// Discovery tells a device's address when it first hears of it; a device that came back
+// at another address is shown where it is connected.
+TEST_F(Binding, ARowShowsWhereItsDeviceIsConnected) {
+    bind();
+    up("a", "Alpha", "10.0.0.2");
+    ASSERT_EQ(state().devices.size(), 1u);
+    EXPECT_EQ(state().devices[0].peer.address, "10.0.0.2");
+    connected("a", "Alpha", "10.0.0.3");
+    EXPECT_EQ(state().devices[0].peer.address, "10.0.0.3");
+    EXPECT_EQ(row("a")->state().peer.address, "10.0.0.3");
+}
+
 TEST_F(Binding, SharingSwitchNoticesAndToolbar) {
     trusted = false;
     bind();
