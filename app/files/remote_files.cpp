@@ -102,6 +102,7 @@ void RemoteFiles::stop() {
     cancelFetch();
     current_.reset();
     previous_.reset();
+    offering_.clear();
     waiting_.clear();
     if (server_) server_->stop();
     local_copy::prune({});
@@ -128,6 +129,7 @@ void RemoteFiles::available(const std::string &peer, const clips::Manifest &mani
     clip.transfer = manifest.transfer;
     clip.entries = manifest.entries;
     clip.created = QDateTime::currentMSecsSinceEpoch() / 1000.0 - clips::reference_epoch;
+    offering_.insert(peer);
     replace(clip);
 
     // Nothing stale is pasted meanwhile; the emptied clipboard is not sent to the peers.
@@ -141,7 +143,10 @@ void RemoteFiles::available(const std::string &peer, const clips::Manifest &mani
         fetchLocally(clip, hold);
 }
 
-void RemoteFiles::unavailable(const std::string &) { qCDebug(files_log, "peer files no longer available"); }
+bool RemoteFiles::unavailable(const std::string &peer) {
+    qCDebug(files_log, "peer files no longer available");
+    return offering_.erase(peer) != 0;
+}
 
 void RemoteFiles::replace(const clips::Clip &clip) {
     cancelFetch();
@@ -290,6 +295,7 @@ void RemoteFiles::withdrawAll() {
     if (previous_) retire(*previous_);
     current_.reset();
     previous_.reset();
+    offering_.clear();
     local_copy::prune({});
 }
 

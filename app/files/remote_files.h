@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,8 +84,10 @@ public:
     void setSource(std::shared_ptr<bridge::LeaseSource> source);
     // A peer offers a file set.
     void available(const std::string &peer, const clips::Manifest &manifest);
-    // The peer withdrew its offer; only logged.
-    void unavailable(const std::string &peer);
+    // The peer's files can no longer be read (it withdrew them, or its link closed); the
+    // clips, the clipboard and any copy stay as they are. Whether that peer's files were on
+    // offer here until now: a link that carried text alone took nothing away.
+    bool unavailable(const std::string &peer);
     // Retires both clips, cancels a running copy and deletes every local copy.
     void withdrawAll();
     // Asks the helper for the extension's state, at most every 3 s; the answer comes
@@ -118,6 +121,8 @@ private:
     std::shared_ptr<bridge::LeaseSource> source_;
     std::optional<clips::Clip> current_;
     std::optional<clips::Clip> previous_;
+    // The peers whose files are on offer here: each has a session, which bounds them.
+    std::set<std::string> offering_;
     // Set to stop the running local copy; shared between the main thread and that copy.
     std::shared_ptr<std::atomic<bool>> fetching_;
     bool checking_ = false;

@@ -2,6 +2,7 @@
 #include "model/app_model.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QGuiApplication>
 
@@ -143,11 +144,16 @@ void AppModel::observeSystem() {
         if (sleepDone_ && !anySessionConnected()) finishSleepWork();
     });
     platform_.sleep_wake.start([this](platform::SleepWake::Done done) { willSleep(std::move(done)); },
-                               // Waking is reported at once, apart from the debounced path changes.
-                               [this] { core_->network_changed(); });
+                               [this] { woke(); });
     pendingNetworkChange_.setSingleShot(true);
     pendingNetworkChange_.setInterval(800);
-    QObject::connect(&pendingNetworkChange_, &QTimer::timeout, this, [this] { core_->network_changed(); });
+    QObject::connect(&pendingNetworkChange_, &QTimer::timeout, this, [this] { reportNetworkChange(); });
+    sleepWindow_.setSingleShot(true);
+    sleepWindow_.setInterval(sleepWindowMs);
+    QObject::connect(&sleepWindow_, &QTimer::timeout, this, [this] {
+        // The core lets sessions in again by itself: what changed meanwhile may reach it.
+        if (std::exchange(networkChangeHeld_, false)) core_->network_changed();
+    });
     platform_.network_path.start([this] { networkChanged(); });
     assign(onlyLoopback_, platform_.network_path.only_loopback(), &AppModel::onlyLoopbackChanged);
 }
@@ -159,6 +165,7 @@ void AppModel::observeSystem() {
 void AppModel::willSleep(platform::SleepWake::Done done) {
     finishSleepWork();  // an earlier sleep's work still waiting: that system slept already
     core_->system_will_sleep();
+    sleepWindow_.start();
     sleepDone_ = std::move(done);
     if (!anySessionConnected()) {
         finishSleepWork();
@@ -178,10 +185,30 @@ bool AppModel::anySessionConnected() const {
                        [](const auto &entry) { return entry.second.connected.has_value(); });
 }
 
+// Waking is reported at once, apart from the debounced path changes; it also tells the
+// core of any change held while going to sleep.
+void AppModel::woke() {
+    sleepWindow_.stop();
+    networkChangeHeld_ = false;
+    core_->network_changed();
+}
+
 // A burst of path updates gives one report, 0.8 s after the last one.
 void AppModel::networkChanged() {
     assign(onlyLoopback_, platform_.network_path.only_loopback(), &AppModel::onlyLoopbackChanged);
     pendingNetworkChange_.start();
+}
+
+void AppModel::reportNetworkChange() {
+    // Told now, the core would take the change for the wake and let the peers in again just
+    // before the system freezes; they would take this computer for connected until their
+    // time-out.
+    if (sleepWindow_.isActive()) {
+        if (!std::exchange(networkChangeHeld_, true))
+            qCInfo(core_log, "the network changed while going to sleep: told on waking");
+        return;
+    }
+    core_->network_changed();
 }
 
 std::vector<arrangement::Display> AppModel::currentDisplays() const { return platform_.displays.screens(); }

@@ -117,6 +117,11 @@ public:
     // Before a sleep, the system waits this long at most for the sessions to end (logind
     // itself waits at most 5 s by default).
     static constexpr int sleepWorkLimitMs = 2000;
+    // The core lets no session in for this long after it is told of a sleep, or until it
+    // hears of a network change, which is also how it hears of the wake. A change of the
+    // network meanwhile (Wi-Fi going as the computer sleeps) waits for the wake, or for the
+    // end of this window.
+    static constexpr int sleepWindowMs = 15000;
 
     explicit AppModel(Platform platform, QObject *parent = nullptr);
     ~AppModel() override;
@@ -275,7 +280,9 @@ private:
     void screensChanged();
     std::vector<arrangement::Display> currentDisplays() const;
     void networkChanged();
+    void reportNetworkChange();
     void willSleep(platform::SleepWake::Done done);
+    void woke();
     void finishSleepWork();
     bool anySessionConnected() const;
     void controlTargetChanged(std::optional<std::string> peer_id);
@@ -365,6 +372,10 @@ private:
     bool pointerLocked_ = false;
     bool switchHotkeysBlocked_ = false;
     QTimer pendingNetworkChange_;
+    // Runs from a sleep to the end of the core's sleep window; a network change meanwhile
+    // is held until the wake (or the window's end).
+    QTimer sleepWindow_;
+    bool networkChangeHeld_ = false;
     // The system waits for the sleep work until this is called (or sleepWork_ runs out).
     platform::SleepWake::Done sleepDone_;
     QTimer sleepWork_;

@@ -123,6 +123,7 @@ void AppModel::shutdown() {
     if (pendingKnownPeers_.isActive()) saveKnownPeers();
     emit stoppedChanged();
     pendingNetworkChange_.stop();
+    sleepWindow_.stop();
     platform_.network_path.cancel();
     prompts_.dismissAll();
     input_->stop();

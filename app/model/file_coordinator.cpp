@@ -92,8 +92,9 @@ void FileCoordinator::filesAvailable(const bridge::CoreEventEnvelope &e) {
 
 void FileCoordinator::filesUnavailable(const bridge::CoreEventEnvelope &e) {
     if (!e.peer_id) return;
-    qCInfo(model_log, "files copied on %s no longer available", m_.logged(*e.peer_id).constData());
-    remoteFiles_->unavailable(*e.peer_id);
+    // Every link's end is told; only files that were on offer here are worth a line.
+    if (remoteFiles_->unavailable(*e.peer_id))
+        qCInfo(model_log, "files copied on %s no longer available", m_.logged(*e.peer_id).constData());
 }
 
 void FileCoordinator::streamEnded(const bridge::CoreEventEnvelope &e) {

@@ -290,6 +290,52 @@ TEST_F(FilesFixture, OfferedFilesBecomeALocalCopyOnTheClipboard) {
     EXPECT_EQ(texts("set_clipboard"), std::vector<std::string>{R"({"formats":[]})"});
 }
 
+// The core tells every data link's end; the log names only files that were on offer here.
+TEST_F(FilesFixture, AFilesLineOnlyForFilesThatWereOnOfferHere) {
+    static QStringList lines;
+    lines.clear();
+    const auto previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (type == QtInfoMsg && text.contains(QStringLiteral("no longer available"))) lines << text;
+        });
+    make(true);
+    const auto offer = [&](const char *peer) {
+        event(std::string(R"({"event":"files_available","peer_id":")") + peer +
+              R"(","manifest":{"transfer":3,"entries":[{"path":"a.txt","size":1,"dir":false}]}})");
+    };
+    const auto gone = [&](const char *peer) {
+        event(std::string(R"({"event":"files_unavailable","peer_id":")") + peer + R"("})");
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> before;
+        const char *peer;
+        QStringList expected;
+    } cases[] = {
+        {"a link that carried text alone", [] {}, "peer-1", {}},
+        {"files on offer",
+         [&] { offer("peer-1"); },
+         "peer-1",
+         {"files copied on peer-1 no longer available"}},
+        {"told a second time", [] {}, "peer-1", {}},
+        {"another peer's files on offer", [&] { offer("peer-2"); }, "peer-1", {}},
+        {"withdrawn when sharing went off",
+         [&] {
+             setClipboardSharing(false);
+             setClipboardSharing(true);
+         },
+         "peer-2",
+         {}},
+    };
+    for (const auto &c : cases) {
+        c.before();
+        lines.clear();
+        gone(c.peer);
+        EXPECT_EQ(lines, c.expected) << c.name;
+    }
+    qInstallMessageHandler(previous);
+}
+
 TEST_F(FilesFixture, ALocalCopyWithoutRoomIsTheLastError) {
     free_space = [](const std::string &) {
         return std::optional<files::local_copy::Space>({1u << 20, 4096, 1u << 30, std::nullopt});

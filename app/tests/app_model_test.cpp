@@ -883,6 +883,50 @@ TEST_F(Fixture, SleepWakeAndNetworkChanges) {
     EXPECT_TRUE(tried) << "no burst kept its updates less than 0.8 s apart";
 }
 
+// The core hears a network change and a wake as one report: a change while going to
+// sleep waits for the wake, or the core would let sessions in just before the freeze.
+TEST_F(Fixture, ANetworkChangeWhileGoingToSleepWaitsForTheWake) {
+    static std::atomic<int> held;
+    held = 0;
+    const auto previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            if (text.contains(QStringLiteral("while going to sleep"))) ++held;
+        });
+    make();
+    struct Case {
+        const char *name;
+        std::function<void()> around_sleep;
+    } cases[] = {
+        {"a change after the sleep began",
+         [&] {
+             sleep.sleep();
+             path.update();
+         }},
+        {"a change still settling as the sleep began",
+         [&] {
+             path.update();
+             sleep.sleep();
+         }},
+    };
+    for (const auto &c : cases) {
+        fake_core::reset();
+        held = 0;
+        c.around_sleep();
+        // Once the change has settled it is held, once, and the core told nothing.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return held == 1; }, 10000)) << c.name;
+        EXPECT_EQ(fake_core::call_names(), std::vector<std::string>{"system_will_sleep"}) << c.name;
+        sleep.wake();
+        EXPECT_EQ(fake_core::call_names(), (std::vector<std::string>{"system_will_sleep", "network_changed"}))
+            << c.name;
+    }
+    // Awake, a change is reported as ever.
+    held = 0;
+    path.update();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return count("network_changed") == 2; }, 10000));
+    EXPECT_EQ(held, 0);
+    qInstallMessageHandler(previous);
+}
+
 TEST_F(Fixture, ShutdownOnceThenEventsAreIgnored) {
     make();
     QSignalSpy stopped(model.get(), &AppModel::stoppedChanged);

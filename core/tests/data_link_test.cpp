@@ -102,11 +102,13 @@ TEST_F(DataLinks, DispatchTable) {
         rt->sync_clipboard(p.id);
         auto link = add_data_link(p.id);
         rt->message(link.id, std::move(c.message), transport::Permit{});
+        auto unavailable = events_named("files_unavailable");
         EXPECT_EQ(rt->data_links().contains(link.id), !c.closes) << c.name;
-        // Nothing was offered on it: no files became unreadable.
-        EXPECT_TRUE(events_named("files_unavailable").empty()) << c.name;
+        // Told even though nothing was offered on the link.
+        ASSERT_EQ(unavailable.size(), c.closes ? 1u : 0u) << c.name;
         ASSERT_TRUE(rt->sessions().find(p.id)) << c.name;  // the session stays up
         if (c.closes) {
+            EXPECT_EQ(unavailable[0]["peer_id"], "p-peer");
             EXPECT_FALSE(rt->sessions().find(p.id)->data_link) << c.name;
         } else {
             rt->close_data_link(link.id, "test");
@@ -114,13 +116,16 @@ TEST_F(DataLinks, DispatchTable) {
     }
 }
 
-// A link that carried only the clipboard's text says nothing of files when it closes.
+// A link that carried only the clipboard's text still tells that its files are gone: the
+// host decides whether that means anything to it.
 TEST_F(DataLinks, ClosingTheSessionClosesItsLink) {
     auto p = admitted("p-peer", with_clipboard);
     auto link = add_data_link(p.id);
     rt->close_session(p.id, "local request", true);
     EXPECT_TRUE(rt->data_links().empty());
-    EXPECT_TRUE(events_named("files_unavailable").empty());
+    auto unavailable = events_named("files_unavailable");
+    ASSERT_EQ(unavailable.size(), 1u);
+    EXPECT_EQ(unavailable[0]["peer_id"], "p-peer");
     (void)link;
 }
 

@@ -195,6 +195,14 @@ class ClipboardBetweenApps(AppRigTest):
         self.assertEqual(os.listdir(pasted), copies)
         self.come_back(a)
 
+        # The session ends: A's files were on offer on B, and B's log says they are gone; B
+        # offered A nothing, and A's says nothing of files.
+        a.command(cmd="disconnect", peer_id=b_id)
+        for app, other, lines in ((b, a_id, 1), (a, b_id, 0)):
+            until(lambda: any("disconnected from" in line and other in line for line in app.log), 20,
+                  "the disconnection in the log")
+            self.assertEqual(len([line for line in app.log if "no longer available" in line]), lines, app.log[-10:])
+
     def test_a_text_only_session_ends_without_a_files_line(self):
         (home_a, desk_a, a), (home_b, desk_b, b), _, a_id, b_id = self.two_apps_beside()
         copy_noticed(desk_a, a, "UTF8_STRING", b"only text")
@@ -202,10 +210,12 @@ class ClipboardBetweenApps(AppRigTest):
         wait_clipboard(desk_b, "UTF8_STRING", lambda got: got == b"only text")
         self.come_back(a)
 
-        # A ends the session: on each side a line for the link's files would come before the
-        # line of the session's end. Only text was copied, so there is none.
+        # A ends the session. Each core tells that the link's files are gone, though none
+        # were offered; a line for them would come before the line of the session's end.
+        # Only text was copied, so there is none.
         a.command(cmd="disconnect", peer_id=b_id)
         for app, other in ((a, b_id), (b, a_id)):
+            app.wait_event("files_unavailable", 20, peer_id=other)
             until(lambda: any("disconnected from" in line and other in line for line in app.log), 20,
                   "the disconnection in the log")
             self.assertEqual([line for line in app.log if "no longer available" in line], [])

@@ -7,7 +7,10 @@ with a stand-in logind on its bus, B placed right of A):
   second, as B's program tells A that the session ended before it goes;
 - A goes to sleep while it holds a key and a button down on B: A holds logind's delay lock,
   lets go of it once B has been told, so B lets go of both before A is frozen; awake, A
-  takes the lock again."""
+  takes the lock again;
+- A's network changes while A goes to sleep (an address added on its link): A and B do not
+  connect again until A wakes, and then they do."""
+import subprocess
 import time
 import unittest
 
@@ -100,6 +103,36 @@ class Departures(InputPair):
               "A's session with B again")
         self.assertEqual(self.held_on_b(), [])
         self.assert_clean_exit(self.a, self.b)
+
+    def test_a_network_change_while_going_to_sleep_waits_for_the_wake(self):
+        connected, gone = "mavrole.core: connected to beta", "mavrole.core: disconnected from beta"
+        until(lambda: self.lines(self.a, connected), 45, "A's session with B")
+        sessions, ends = len(self.lines(self.a, connected)), len(self.lines(self.a, gone))
+        # The computer is not frozen: it goes on hearing of the network while logind waits.
+        self.logind_a.send("sleep")
+        self.logind_a.wait_event(lambda e: e["event"] == "slept", 15, "A asleep")
+        until(lambda: len(self.lines(self.a, gone)) > ends, 15, "A's session ended by the sleep")
+        # A's link takes another address, as a link does when Wi-Fi goes and the wire stays.
+        # The change reaches A's core only as the wake: it told now, A's core would let B in
+        # again (and announce itself) just before the freeze.
+        held, told = "the network changed while going to sleep", "mavrole.core: discovery started again: network"
+        start, told_before = len(self.a.log), len(self.lines(self.a, told))
+        address = self.rig.address(1).rsplit(".", 1)[0] + ".201"
+        subprocess.run(["ip", "-n", self.rig.namespace(1), "addr", "add", f"{address}/24", "dev", "eth0"],
+                       check=True, capture_output=True)
+        # Once the change has settled, the program holds it; passed on to the core, it would
+        # end the core's sleep window, and a session with B would follow.
+        until(lambda: any(held in line for line in self.a.log[start:])
+              or len(self.lines(self.a, connected)) > sessions, 15, "A's program seeing the network change")
+        self.assertEqual(len(self.lines(self.a, connected)), sessions,
+                         f"A connected to B again while going to sleep: {self.a.log[start:]}")
+        self.assertEqual(len(self.lines(self.a, told)), told_before, self.a.log[start:])
+        self.logind_a.send("wake")
+        self.logind_a.wait_event(lambda e: e["event"] == "woke", 15, "A awake")
+        until(lambda: len(self.lines(self.a, connected)) > sessions, 45, "A's session with B again")
+        self.assertEqual(len(self.lines(self.a, told)), told_before + 1, self.a.log[-10:])  # the wake's
+        self.assert_clean_exit(self.a, self.b)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -72,7 +72,7 @@ void Runtime::close_data_link(std::uint64_t id, const std::string &reason) {
 
     // Everything that rode on the link ends with its reason, without a word to the peer.
     const std::uint64_t session_id = link.session_id;
-    const bool offered = streams_.forget_offer(session_id);
+    streams_.forget_offer(session_id);
     close_client_streams([&](const file_streams::ClientLease &lease) { return lease.session == session_id; },
                          reason, false);
     close_source_streams(
@@ -82,9 +82,8 @@ void Runtime::close_data_link(std::uint64_t id, const std::string &reason) {
     Session *s = find_session(link.session_id);
     // The session may already be gone when it is the one closing; the link knows its peer too.
     const std::optional<std::string> peer_id = s && s->peer_id() ? s->peer_id() : link.connection.peer_id;
-    // Only files the peer offered to be read can become unreadable; a link that carried text
-    // alone takes nothing away.
-    if (offered) events.emit_value(Json{{"event", "files_unavailable"}, {"peer_id", json_or_null(peer_id)}});
+    // Told on every close, whether or not files were on offer: the host knows what it holds.
+    events.emit_value(Json{{"event", "files_unavailable"}, {"peer_id", json_or_null(peer_id)}});
     end_upload(id, reason);
     if (transfers_.downloads_from(session_id)) end_download(reason, false, false);
     if (!s) return;

@@ -33,8 +33,7 @@ public:
     find_offer(std::uint32_t transfer, const std::function<bool(std::uint64_t session_id)> &from) const;
     // The peer withdrew its offer: whether it was the session's current one.
     bool withdraw_offer(std::uint64_t session_id, std::uint32_t transfer);
-    // Whether the session had an offer.
-    bool forget_offer(std::uint64_t session_id) { return offers_.erase(session_id) != 0; }
+    void forget_offer(std::uint64_t session_id) { offers_.erase(session_id); }
     void forget_offers() { offers_.clear(); }
 
     // Owner side. Why a peer may not open this lease now; empty when it may.
