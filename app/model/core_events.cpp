@@ -330,7 +330,13 @@ void CoreEvents::onDisconnected(const bridge::CoreEventEnvelope &e) {
     const bool pairing = refusedWhilePairing_.erase(id) != 0;
     // The other device ended the pairing, or another device answered: the device's row says
     // so, once.
-    if (e.reason_code == bridge::CoreReason::unpaired && m_.unpairedThere(id)) return;
+    if (e.reason_code == bridge::CoreReason::unpaired && m_.unpairedThere(id)) {
+        // Unless it only knows an earlier identity of this one: that is news, and it says what
+        // to do (the session that ended took the notice of the start along).
+        if (m_.oldIdentityPeers().count(id))
+            m_.setLastError(AppModel::tr("%1: %2").arg(who, new_identity_refused()));
+        return;
+    }
     if (answered_elsewhere) return;
     if (refusesNewIdentity(e))
         m_.setLastError(AppModel::tr("%1: %2").arg(who, new_identity_refused()));

@@ -446,7 +446,7 @@ TEST_F(Fixture, DevicesThatKnowOnlyTheOldIdentityAreToldAsSuch) {
     // identity keeps the usual words.
     event(R"({"event":"unpaired","peer_id":"b","by_peer":true})");
     event(R"({"event":"disconnected","peer_id":"b","reason":"unpaired","reason_code":"unpaired"})");
-    EXPECT_FALSE(model->lastError());
+    EXPECT_EQ(model->lastError(), QStringLiteral("b: ") + answer);
     event(R"({"event":"unpaired","peer_id":"c","by_peer":false})");
     EXPECT_EQ(model->oldIdentityPeers(), std::set<std::string>{"b"});
     event(R"({"event":"connecting","peer_id":"e"})");
