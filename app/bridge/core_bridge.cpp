@@ -375,10 +375,6 @@ std::optional<CoreEventEnvelope> CoreBridge::decode(const std::string &text) {
     const std::string &name = envelope->event;
     qCDebug(core_log, "core event: %s", name.c_str());
     switch (envelope->kind) {
-    case EventKind::error:
-        // The core's own words: why a start, a connection or a command failed.
-        qCWarning(core_log, "%s", text.c_str());
-        break;
     case EventKind::discovery_reset: {
         // The core names the reason by a code word ("network_changed"); people read words.
         std::string reason = envelope->reason.value_or("");
@@ -387,6 +383,8 @@ std::optional<CoreEventEnvelope> CoreBridge::decode(const std::string &text) {
         qCDebug(core_log, "%s", text.c_str());
         break;
     }
+    // The core's text as it came; the model writes what failed in words, naming devices.
+    case EventKind::error: qCDebug(core_log, "%s", text.c_str()); break;
     // The model writes what happened with which device; the others are for debugging.
     default: break;
     }

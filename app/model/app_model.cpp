@@ -50,6 +50,7 @@ AppModel::AppModel(Platform platform, QObject *parent)
     placements_ = store_.loadPlacements();
     trustedPeers_ = store_.loadTrustedPeers();
     unpairedPeers_ = store_.loadUnpairedPeers();
+    oldIdentityPeers_ = store_.loadOldIdentityPeers();
     pendingKnownPeers_.setSingleShot(true);
     pendingKnownPeers_.setInterval(knownPeersWriteDelayMs);
     QObject::connect(&pendingKnownPeers_, &QTimer::timeout, this, [this] { saveKnownPeers(); });
@@ -419,6 +420,13 @@ void AppModel::setUnpaired(const std::string &peer_id, std::optional<bool> by_pe
     unpairedPeers_ = std::move(next);
     emit unpairedPeersChanged();
     store_.saveUnpairedPeers(unpairedPeers_);
+}
+
+void AppModel::setOldIdentityPeers(std::set<std::string> peers) {
+    if (peers == oldIdentityPeers_) return;
+    oldIdentityPeers_ = std::move(peers);
+    emit unpairedPeersChanged();  // the rows of those devices say so
+    store_.saveOldIdentityPeers(oldIdentityPeers_);
 }
 
 bool AppModel::unpairedThere(const std::string &peer_id) const {

@@ -155,6 +155,9 @@ public:
     const std::map<std::string, UnpairedPeer> &unpairedPeers() const { return unpairedPeers_; }
     // Whether the other device ended the pairing with this one (it says so in its row).
     bool unpairedThere(const std::string &peer_id) const override;
+    // Paired with an earlier identity of this computer (its identity file was made anew),
+    // the device refuses this one until they pair again; its row says so.
+    const std::set<std::string> &oldIdentityPeers() const override { return oldIdentityPeers_; }
     // Whether pairing requests nobody here asked for are refused now, or one of them holds
     // the place for a pairing, as the core last told; and whether the user closed the
     // notice that says so (until that changes).
@@ -325,6 +328,7 @@ private:
     void setUnpaired(const std::string &peer_id, std::optional<bool> by_peer) override;
     void tellUnpaired(const std::string &peer_id, QString text) override;
     void withdrawUnpairNotice(const std::string &peer_id) override;
+    void setOldIdentityPeers(std::set<std::string> peers) override;
     void setPlacement(arrangement::PlacementRecord record) override;
 
     std::vector<arrangement::Display> layout(const std::string &peer_id) const;
@@ -354,6 +358,7 @@ private:
     AppSettings settings_;
     std::map<std::string, bridge::TrustedPeer> trustedPeers_;
     std::map<std::string, UnpairedPeer> unpairedPeers_;
+    std::set<std::string> oldIdentityPeers_;
     std::map<std::string, arrangement::PlacementRecord> placements_;
     std::map<std::string, bridge::Peer> knownPeers_;
     // The known peers a session was ever connected with (forgotten with them).

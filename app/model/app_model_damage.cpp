@@ -58,6 +58,9 @@ void AppModel::keepDamagedPreferences() {
             store_.saveUnpairedPeers(unpairedPeers_);
             lines << tr(
                 "Some or all devices whose pairing ended were forgotten; they may be asked to pair again.");
+        } else if (is(key, keys::oldIdentityPeers)) {
+            // Lost, it only changes the words: such a device's refusal reads as an unpair.
+            store_.saveOldIdentityPeers(oldIdentityPeers_);
         } else if (is(key, keys::deviceID)) {
             store_.forgetDeviceID();
             lines << tr("This computer's device ID was made anew; paired devices must be paired again.");

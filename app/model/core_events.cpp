@@ -4,6 +4,7 @@
 
 #include "model/core_events.h"
 
+#include "bridge/log.h"
 #include "model/app_model.h"
 #include "model/file_coordinator.h"
 #include "model/reason_messages.h"
@@ -86,11 +87,7 @@ void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
     switch (e.kind) {
     case started:
         m_.setCoreState({bridge::CoreRunState::Kind::running, {}});
-        // The identity file was missing and is made anew: the devices this one was paired
-        // with know the old certificate and refuse this one.
-        if (e.identity_created.value_or(false) && !m_.trustedPeers().empty())
-            m_.setLastError(AppModel::tr("This device's identity is new: paired devices no longer recognise "
-                                         "it and must be paired again."));
+        if (e.identity_created.value_or(false)) onIdentityCreated();
         return;
     case stopped: onStopped(); return;
     case error: onError(e); return;
@@ -137,6 +134,7 @@ void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
     case placement_changed: onPlacementChanged(e); return;
     case paired: {
         if (!e.peer_id || !e.fingerprint) return;
+        recognised(*e.peer_id);
         m_.setTrusted(*e.peer_id, *e.fingerprint);
         m_.setUnpaired(*e.peer_id, std::nullopt);
         prompts_.dismiss(pair_prompt(*e.peer_id));
@@ -154,12 +152,16 @@ void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
         // the model holds, so a stranger's events cannot grow the set.
         if (e.reason_code == bridge::CoreReason::peerRefused && sessions_.count(*e.peer_id))
             refusedWhilePairing_.insert(*e.peer_id);
-        if (auto text = envelope_message(e, ReasonContext::pairing))
+        if (refusesNewIdentity(e))
+            m_.setLastError(AppModel::tr("Pairing not completed: %1").arg(new_identity_refused()));
+        else if (auto text = envelope_message(e, ReasonContext::pairing))
             m_.setLastError(AppModel::tr("Pairing not completed: %1").arg(*text));
         return;
     case unpaired: {
         if (!e.peer_id) return;
         const bool was_paired = m_.trustedPeers().count(*e.peer_id) != 0;
+        // This user ended it: whatever the device knows of this computer no longer matters.
+        if (!e.by_peer.value_or(false)) recognised(*e.peer_id);
         m_.setTrusted(*e.peer_id, std::nullopt);
         // Kept, so that neither device asks the other to pair again unless a user connects.
         if (was_paired) m_.setUnpaired(*e.peer_id, e.by_peer.value_or(false));
@@ -262,6 +264,37 @@ void CoreEvents::onPeerUp(const bridge::Peer &peer) {
     m_.remember(peer, false);
 }
 
+void CoreEvents::onIdentityCreated() {
+    // The identity file was missing and is made anew: the devices this one was paired with
+    // know the old certificate and refuse this one until they pair again.
+    if (m_.trustedPeers().empty()) return;
+    std::set<std::string> old = m_.oldIdentityPeers();
+    for (const auto &[id, trusted] : m_.trustedPeers())
+        if (old.size() < max_unpaired_peers) old.insert(id);
+    qCWarning(core_log, "this computer's identity is new: the devices paired with it no longer recognise it");
+    m_.setOldIdentityPeers(std::move(old));
+    m_.setLastError(AppModel::tr("This computer's identity is new: the devices paired with it no longer "
+                                 "recognise it. Unpair this computer on each of them, then pair again."));
+}
+
+void CoreEvents::recognised(const std::string &peer_id) {
+    if (!m_.oldIdentityPeers().count(peer_id)) return;
+    std::set<std::string> old = m_.oldIdentityPeers();
+    old.erase(peer_id);
+    m_.setOldIdentityPeers(std::move(old));
+}
+
+bool CoreEvents::refusesNewIdentity(const bridge::CoreEventEnvelope &e) const {
+    return e.peer_id && e.reason_code == bridge::CoreReason::peerRefused &&
+           m_.oldIdentityPeers().count(*e.peer_id);
+}
+
+QString CoreEvents::new_identity_refused() {
+    return AppModel::tr(
+        "This computer's identity is new, so the other device no longer recognises it. Unpair "
+        "this computer there, then click “Connect” to pair again.");
+}
+
 void CoreEvents::onConnected(const bridge::Peer &peer) {
     forgetAnsweredElsewhere(peer.id);
     m_.remember(peer, true);
@@ -300,9 +333,18 @@ void CoreEvents::onDisconnected(const bridge::CoreEventEnvelope &e) {
     const bool pairing = refusedWhilePairing_.erase(id) != 0;
     // The other device ended the pairing, or another device answered: the device's row says
     // so, once.
-    if (e.reason_code == bridge::CoreReason::unpaired && m_.unpairedThere(id)) return;
+    if (e.reason_code == bridge::CoreReason::unpaired && m_.unpairedThere(id)) {
+        // Unless it only knows an earlier identity of this one: that is news, and it says what
+        // to do (the session that ended took the notice of the start along).
+        if (m_.oldIdentityPeers().count(id))
+            m_.setLastError(AppModel::tr("%1: %2").arg(who, new_identity_refused()));
+        return;
+    }
     if (answered_elsewhere) return;
-    if (auto text = envelope_message(e, pairing ? ReasonContext::pairing : ReasonContext::connection)) {
+    if (refusesNewIdentity(e)) {
+        m_.setLastError(AppModel::tr("%1: %2").arg(who, new_identity_refused()));
+    } else if (auto text =
+                   envelope_message(e, pairing ? ReasonContext::pairing : ReasonContext::connection)) {
         QString told = AppModel::tr("%1: %2").arg(who, *text);
         if (e.reason_code == bridge::CoreReason::unpaired)
             m_.tellUnpaired(id, std::move(told));

@@ -101,10 +101,20 @@ private:
     // Writes what happened with which device to the program's log, before the event
     // changes the state (a device that goes away is still known by its name).
     void log(const bridge::CoreEventEnvelope &event);
+    // The core's text made plain, each device id in it named as the log names devices.
+    QByteArray namingDevices(const std::string &text) const;
     void onStopped();
     void onError(const bridge::CoreEventEnvelope &event);
     void onPeerUp(const bridge::Peer &peer);
     void onConnected(const bridge::Peer &peer);
+    void onIdentityCreated();
+    // The device paired with this computer's identity, or this user unpaired it: it no longer
+    // counts among the devices that know only an earlier one. (A session that connects proves
+    // nothing: this side admits the device before the device has checked this one.)
+    void recognised(const std::string &peer_id);
+    // A refusal by a device that knows only an earlier identity of this computer.
+    bool refusesNewIdentity(const bridge::CoreEventEnvelope &event) const;
+    static QString new_identity_refused();
     void onDisconnected(const bridge::CoreEventEnvelope &event);
     void onRemoteControlEvent(const bridge::CoreEventEnvelope &event);
     void onRemoteControl(const std::string &peer_id, bool on);

@@ -1,6 +1,7 @@
 // The core's events in the program's log at its default level: one line for each thing
 // that happened with a device, naming the device. Measurements and the events' own text
 // are for the debug level (the bridge writes each event's name there).
+#include <QRegularExpression>
 #include <QStringList>
 
 #include "bridge/log.h"
@@ -81,10 +82,41 @@ QByteArray link_signs(const bridge::CoreEventEnvelope &e) {
 
 }  // namespace
 
+QByteArray CoreEvents::namingDevices(const std::string &text) const {
+    // The core names a device by its id, a lower-case UUID; a word of that shape the model
+    // knows a name for is named as the other lines name devices.
+    static const QRegularExpression uuid(
+        QStringLiteral("\\b[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\b"));
+    const QString plain = QString::fromStdString(peertext::safe_text(text));
+    QString out;
+    qsizetype from = 0;
+    for (auto it = uuid.globalMatch(plain); it.hasNext();) {
+        const QRegularExpressionMatch found = it.next();
+        out += plain.mid(from, found.capturedStart() - from);
+        out += QString::fromUtf8(m_.logged(found.captured().toStdString()));
+        from = found.capturedEnd();
+    }
+    out += plain.mid(from);
+    return out.toUtf8();
+}
+
 void CoreEvents::log(const bridge::CoreEventEnvelope &e) {
     using enum bridge::EventKind;
+    // The core's own words on what failed; the event's text is for the debug level.
+    if (e.kind == error) {
+        qCWarning(core_log, "%s",
+                  namingDevices(e.message.value_or("the core reported an error")).constData());
+        return;
+    }
     const std::string *id = e.peer ? &e.peer->id : e.peer_id ? &*e.peer_id : nullptr;
     if (!id) return;
+    // A refusal by a device that knows only an earlier identity of this computer.
+    const bool new_identity = m_.oldIdentityPeers().count(*id) != 0;
+    const auto why = [&] {
+        return new_identity && e.reason_code == bridge::CoreReason::peerRefused
+                   ? QByteArray(": it no longer recognises this computer, whose identity is new")
+                   : because(e);
+    };
     // The name the event brings, else the one known here; looked up only for a line that
     // is written (the logging macros skip their arguments at a level that is off).
     const auto who = [&] { return m_.logged(*id, e.peer ? std::optional(e.peer->name) : e.name); };
@@ -103,17 +135,22 @@ void CoreEvents::log(const bridge::CoreEventEnvelope &e) {
     case connected: qCInfo(core_log, "connected to %s", who().constData()); return;
     case disconnected:
         poorLinkTold_.erase(*id);
-        qCInfo(core_log, "disconnected from %s%s", who().constData(), because(e).constData());
+        qCInfo(core_log, "disconnected from %s%s", who().constData(), why().constData());
         return;
     case pairing_requested:
         qCInfo(core_log, "pairing with %s: the code is to be confirmed on both devices", who().constData());
         return;
     case paired: qCInfo(core_log, "paired with %s", who().constData()); return;
     case pairing_ended:
-        qCInfo(core_log, "pairing with %s ended%s", who().constData(), because(e).constData());
+        qCInfo(core_log, "pairing with %s ended%s", who().constData(), why().constData());
         return;
     case unpaired:
-        if (e.by_peer.value_or(false))
+        if (e.by_peer.value_or(false) && new_identity)
+            qCInfo(core_log,
+                   "%s no longer recognises this computer, whose identity is new: unpair this computer "
+                   "there and pair again",
+                   who().constData());
+        else if (e.by_peer.value_or(false))
             qCInfo(core_log, "%s ended the pairing with this computer", who().constData());
         else
             qCInfo(core_log, "no longer paired with %s", who().constData());

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <QByteArray>
@@ -25,6 +26,9 @@ public:
     // Whether the other device ended the pairing with this one.
     virtual bool unpairedThere(const std::string &peer_id) const = 0;
     virtual const std::map<std::string, bridge::Peer> &knownPeers() const = 0;
+    // Paired devices that know only an earlier identity of this computer, until they pair
+    // again or accept this one.
+    virtual const std::set<std::string> &oldIdentityPeers() const = 0;
     virtual const std::optional<std::string> &controlledPeerID() const = 0;
     // Never connected, paired or placed.
     virtual bool isStranger(const std::string &peer_id) const = 0;
@@ -48,6 +52,8 @@ public:
     // The pairing with the peer ended, by this user or (`by_peer`) by the other device; or
     // (none) that no longer holds: the user connected to it, or they paired again. Kept.
     virtual void setUnpaired(const std::string &peer_id, std::optional<bool> by_peer) = 0;
+    // Kept.
+    virtual void setOldIdentityPeers(std::set<std::string> peers) = 0;
     // The core decided where the peer is placed; kept, and the arrangement follows.
     virtual void setPlacement(arrangement::PlacementRecord record) = 0;
     // Remembers the device among the known ones; `connected`: a session with it is

@@ -83,6 +83,20 @@ void Store::saveUnpairedPeers(const std::map<std::string, UnpairedPeer> &unpaire
     store(defaults_, keys::unpairedPeers, write_stored_unpaired_peers(values(unpaired)));
 }
 
+std::set<std::string> Store::loadOldIdentityPeers() const {
+    const auto ids = read_stored_ids(stored(defaults_, keys::oldIdentityPeers), max_unpaired_peers);
+    return {ids.begin(), ids.end()};
+}
+
+void Store::saveOldIdentityPeers(const std::set<std::string> &peers) {
+    // Absent in the usual case: nothing was ever lost.
+    if (peers.empty()) {
+        defaults_.remove(key(keys::oldIdentityPeers));
+        return;
+    }
+    store(defaults_, keys::oldIdentityPeers, write_stored_ids({peers.begin(), peers.end()}));
+}
+
 KnownPeers Store::loadKnownPeers() const { return read_stored_peers(stored(defaults_, keys::knownPeers)); }
 
 void Store::saveKnownPeers(const std::vector<KnownPeer> &list) {

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ public:
     void saveTrustedPeers(const std::map<std::string, bridge::TrustedPeer> &trusted);
     std::map<std::string, UnpairedPeer> loadUnpairedPeers() const;
     void saveUnpairedPeers(const std::map<std::string, UnpairedPeer> &unpaired);
+    std::set<std::string> loadOldIdentityPeers() const;
+    void saveOldIdentityPeers(const std::set<std::string> &peers);
     // In the order they were remembered, oldest first.
     KnownPeers loadKnownPeers() const;
     void saveKnownPeers(const std::vector<KnownPeer> &list);

@@ -16,7 +16,7 @@ bool decodes(const platform::Preferences &defaults, const QString &key) {
         key == QLatin1String(keys::trustedPeers))
         return text && stored_list_whole(text->toStdString());
     // This program never writes more than it keeps.
-    if (key == QLatin1String(keys::unpairedPeers))
+    if (key == QLatin1String(keys::unpairedPeers) || key == QLatin1String(keys::oldIdentityPeers))
         return text && stored_list_whole(text->toStdString(), max_unpaired_peers);
     if (key == QLatin1String(keys::deviceID)) return text && !text->isEmpty();
     return true;

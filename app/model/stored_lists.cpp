@@ -114,6 +114,19 @@ std::vector<UnpairedPeer> read_stored_unpaired_peers(std::string_view text) {
     return out;
 }
 
+std::vector<std::string> read_stored_ids(std::string_view text, std::size_t most) {
+    auto out = read_list<std::string>(
+        text,
+        [](const Json &v) -> std::optional<std::string> {
+            auto id = bridge::json_read::text(v);
+            if (!id || id->empty() || id->size() > max_peer_text) return std::nullopt;
+            return id;
+        },
+        [](const std::string &) { return true; });
+    if (out.size() > most) out.resize(most);
+    return out;
+}
+
 std::optional<std::string> write_stored_placements(const std::vector<arrangement::PlacementRecord> &list) {
     return write_list(list, [](const arrangement::PlacementRecord &r) { return bridge::to_json_value(r); });
 }
@@ -135,6 +148,10 @@ std::optional<std::string> write_stored_unpaired_peers(const std::vector<Unpaire
     return write_list(list, [](const UnpairedPeer &u) {
         return std::optional<Json>(Json{{"peer_id", u.peer_id}, {"by_peer", u.by_peer}});
     });
+}
+
+std::optional<std::string> write_stored_ids(const std::vector<std::string> &list) {
+    return write_list(list, [](const std::string &id) { return std::optional<Json>(Json(id)); });
 }
 
 }  // namespace model

@@ -46,6 +46,8 @@ KnownPeers read_stored_peers(std::string_view json_text);
 std::vector<bridge::TrustedPeer> read_stored_trusted_peers(std::string_view json_text);
 // [{"peer_id", "by_peer"}]; at most max_unpaired_peers, the first ones.
 std::vector<UnpairedPeer> read_stored_unpaired_peers(std::string_view json_text);
+// A list of device ids (text); at most `most`, the first ones.
+std::vector<std::string> read_stored_ids(std::string_view json_text, std::size_t most);
 
 // Whether the text is a whole JSON array (elements that do not decode aside), of at most
 // `most` elements.
@@ -56,6 +58,7 @@ std::optional<std::string> write_stored_placements(const std::vector<arrangement
 std::optional<std::string> write_stored_peers(const std::vector<KnownPeer> &list);
 std::optional<std::string> write_stored_trusted_peers(const std::vector<bridge::TrustedPeer> &list);
 std::optional<std::string> write_stored_unpaired_peers(const std::vector<UnpairedPeer> &list);
+std::optional<std::string> write_stored_ids(const std::vector<std::string> &list);
 
 // What the core accepts in its configuration.
 bool core_accepts(const arrangement::PlacementRecord &record);

@@ -31,6 +31,7 @@ views::DeviceRowState device_state(const model::AppModel &model, const bridge::P
     row.online = model.isDiscovered(peer.id);
     row.paired = model.isPaired(peer);
     row.unpaired_there = model.unpairedThere(peer.id);
+    row.old_identity = model.oldIdentityPeers().count(peer.id) != 0;
     row.answered_elsewhere = model.answeredElsewhere(peer.id);
     if (auto p = model.pairings().find(peer.id); p != model.pairings().end())
         row.pairing = p->second == model::AppModel::Pairing::asked

@@ -412,16 +412,107 @@ TEST_F(Fixture, PairingAndPlacementsAreStored) {
     EXPECT_EQ(stored.at("c").updated_ms, 6u);
 }
 
-TEST_F(Fixture, NewIdentityWithPairedDevicesIsToldOnce) {
+// A start that made the identity anew while devices are paired: those devices know only the
+// old one. That is said once; a refusal by one of them is told as that, never as an unpair by
+// its user, in its row, the log and the answer to "Connect", also after a restart, until it
+// pairs again or this user unpairs it.
+TEST_F(Fixture, DevicesThatKnowOnlyTheOldIdentityAreToldAsSuch) {
+    static QStringList lines;
+    lines.clear();
+    const auto previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (QByteArray(context.category) == "mavrole.core" && type != QtDebugMsg) lines << text;
+        });
+    const QString notice = QStringLiteral("This computer's identity is new: the devices paired with it no "
+                                          "longer recognise it. Unpair this computer on each of them, then "
+                                          "pair again.");
+    const QString answer = QStringLiteral("This computer's identity is new, so the other device no longer "
+                                          "recognises it. Unpair this computer there, then click “Connect” "
+                                          "to pair again.");
+    const std::string refused = R"(,"reason":"refused by the other device","reason_code":"peer_refused"})";
     make();
     event(R"({"event":"started","device_id":"x","identity_created":true})");
     EXPECT_FALSE(model->lastError());  // nothing was paired: nothing is lost
-    event(R"({"event":"paired","peer_id":"b","fingerprint":")" + fp_a + R"("})");
+    for (const char *id : {"b", "c"})
+        event(std::string(R"({"event":"paired","peer_id":")") + id + R"(","fingerprint":")" + fp_a + R"("})");
     event(R"({"event":"started","device_id":"x","identity_created":false})");
     EXPECT_FALSE(model->lastError());
+    EXPECT_TRUE(model->oldIdentityPeers().empty());
     event(R"({"event":"started","device_id":"x","identity_created":true})");
-    EXPECT_EQ(model->lastError(), QStringLiteral("This device's identity is new: paired devices no longer "
-                                                 "recognise it and must be paired again."));
+    EXPECT_EQ(model->lastError(), notice);
+    model->setLastError(std::nullopt);
+
+    // b refuses this computer, c is unpaired here; a refusal by a device that knows this
+    // identity keeps the usual words.
+    event(R"({"event":"unpaired","peer_id":"b","by_peer":true})");
+    event(R"({"event":"disconnected","peer_id":"b","reason":"unpaired","reason_code":"unpaired"})");
+    EXPECT_EQ(model->lastError(), QStringLiteral("b: ") + answer);
+    event(R"({"event":"unpaired","peer_id":"c","by_peer":false})");
+    EXPECT_EQ(model->oldIdentityPeers(), std::set<std::string>{"b"});
+    event(R"({"event":"connecting","peer_id":"e"})");
+    event(R"({"event":"disconnected","peer_id":"e")" + refused);
+    EXPECT_TRUE(model->lastError().value_or(QString()).startsWith(
+        QStringLiteral("e: The other device refused the connection")));
+
+    // Started again, "Connect" asks b to pair, which it refuses: the answer says why.
+    model.reset();
+    make();
+    EXPECT_EQ(model->oldIdentityPeers(), std::set<std::string>{"b"});
+    bridge::Peer b;
+    b.id = "b";
+    model->connectToPeer(b);
+    event(R"({"event":"pairing_ended","peer_id":"b")" + refused);
+    EXPECT_EQ(model->lastError(), QStringLiteral("Pairing not completed: ") + answer);
+    event(R"({"event":"disconnected","peer_id":"b")" + refused);
+    EXPECT_EQ(model->lastError(), QStringLiteral("b: ") + answer);
+    // Paired again, b knows this identity: nothing of it is kept.
+    event(R"({"event":"paired","peer_id":"b","fingerprint":")" + fp_a + R"("})");
+    EXPECT_TRUE(model->oldIdentityPeers().empty());
+    EXPECT_FALSE(defaults.values.contains(keys::oldIdentityPeers));
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(lines, (QStringList{
+                         "paired with b",
+                         "paired with c",
+                         "this computer's identity is new: the devices paired with it no longer recognise it",
+                         "b no longer recognises this computer, whose identity is new: unpair this computer "
+                         "there and pair again",
+                         "disconnected from b: the devices are no longer paired",
+                         "no longer paired with c",
+                         "disconnected from e: the other device refused the connection",
+                         "pairing with b ended: it no longer recognises this computer, whose identity is new",
+                         "disconnected from b: it no longer recognises this computer, whose identity is new",
+                         "paired with b",
+                     }));
+}
+
+// The core's errors are logged in its words, made plain, each device id in them named as the
+// other lines name devices; never as the event's text.
+TEST_F(Fixture, TheCoresErrorsAreLoggedNamingTheDevice) {
+    static QStringList lines;
+    lines.clear();
+    const auto previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (QByteArray(context.category) == "mavrole.core" && type != QtDebugMsg) lines << text;
+        });
+    make();
+    const std::string known = "0b5c1a9e-3f4d-4e2a-9c1b-7d8e9f0a1b2c",
+                      unknown = "9f3e2d1c-0b1a-4c9d-8e7f-6a5b4c3d2e1f";
+    up(known, "Bee");
+    event(
+        R"({"event":"error","message":")" + known +
+        R"( presented a different certificate than when it was paired; refused","reason_code":"identity_changed"})");
+    event(R"({"event":"error","message":"a connection claiming to be )" + unknown +
+          R"( came from another device\u001b[2J","reason_code":"identity_conflict"})");
+    event(R"({"event":"error"})");
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(lines, (QStringList{
+                         QString::fromStdString("Bee (" + known +
+                                                ") presented a different certificate than when it was "
+                                                "paired; refused"),
+                         QString::fromStdString("a connection claiming to be " + unknown +
+                                                " came from another device\uFFFD[2J"),
+                         "the core reported an error",
+                     }));
 }
 
 TEST_F(Fixture, PairingIsAskedAndWithdrawnAsTheCoreReports) {

@@ -379,7 +379,7 @@ TEST_F(CoreBridgeTest, TeardownWhenTheBridgeGoes) {
               (std::vector<std::string>{"create", "revoke_file_streams", "destroy"}));
 }
 
-TEST(CoreBridgeDecode, DropsBadEventsAndLeavesPeerEventsToTheModelsLog) {
+TEST(CoreBridgeDecode, DropsBadEventsAndLeavesPeerEventsAndErrorsToTheModelsLog) {
     static QStringList lines;
     lines.clear();
     const auto previous =
@@ -393,6 +393,8 @@ TEST(CoreBridgeDecode, DropsBadEventsAndLeavesPeerEventsToTheModelsLog) {
     EXPECT_TRUE(CoreBridge::decode(R"({"event":"link_quality","ms":1})"));
     EXPECT_TRUE(CoreBridge::decode(R"({"event":"clipboard","formats":[]})"));
     EXPECT_TRUE(CoreBridge::decode(R"({"event":"discovery_reset","reason":"network_changed","error":null})"));
+    // An error's text names a device by id alone: the model writes it, naming the device.
+    EXPECT_TRUE(CoreBridge::decode(R"({"event":"error","message":"p1 presented a different certificate"})"));
     qInstallMessageHandler(previous);
     // At the default level: no event's text, no measurement.
     EXPECT_EQ(lines, (QStringList{"undecodable core event", "discovery started again: network changed"}));

@@ -402,8 +402,12 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <translation>デバイスの配置を保存しました。入力へのアクセスを許可すると、画面の端から切り替えられます</translation>
     </message>
     <message>
-        <source>This device&apos;s identity is new: paired devices no longer recognise it and must be paired again.</source>
-        <translation>このデバイスの ID が新しく作成されました。ペアリング済みのデバイスはこのデバイスを認識できないため、もう一度ペアリングしてください。</translation>
+        <source>This computer&apos;s identity is new: the devices paired with it no longer recognise it. Unpair this computer on each of them, then pair again.</source>
+        <translation>このコンピュータの ID が新しく作成されました。ペアリング済みのデバイスはこのコンピュータを認識できなくなっています。それぞれのデバイスでこのコンピュータのペアリングを解除してから、もう一度ペアリングしてください。</translation>
+    </message>
+    <message>
+        <source>This computer&apos;s identity is new, so the other device no longer recognises it. Unpair this computer there, then click “Connect” to pair again.</source>
+        <translation>このコンピュータの ID が新しく作成されたため、相手のデバイスはこのコンピュータを認識できません。相手のデバイスでこのコンピュータのペアリングを解除してから、「接続」をクリックしてもう一度ペアリングしてください。</translation>
     </message>
     <message>
         <source>Pairing not completed: %1</source>
@@ -678,6 +682,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
     <message>
         <source>Connecting…</source>
         <translation>接続中…</translation>
+    </message>
+    <message>
+        <source>No longer recognises this computer: pair again</source>
+        <translation>このコンピュータを認識できません：再ペアリングが必要</translation>
     </message>
     <message>
         <source>Unpaired on the other device</source>

@@ -402,8 +402,12 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <translation>设备位置已保存；授予辅助功能权限后即可从屏幕边缘切换</translation>
     </message>
     <message>
-        <source>This device&apos;s identity is new: paired devices no longer recognise it and must be paired again.</source>
-        <translation>这台设备的身份是新建的：已配对的设备不再认得它，需要重新配对。</translation>
+        <source>This computer&apos;s identity is new: the devices paired with it no longer recognise it. Unpair this computer on each of them, then pair again.</source>
+        <translation>本机的身份是新建的：已配对的设备不再认得本机。请在每台设备上取消与本机的配对，然后重新配对。</translation>
+    </message>
+    <message>
+        <source>This computer&apos;s identity is new, so the other device no longer recognises it. Unpair this computer there, then click “Connect” to pair again.</source>
+        <translation>本机的身份是新建的，因此对方不再认得本机。请在对方设备上取消与本机的配对，然后点“连接”重新配对。</translation>
     </message>
     <message>
         <source>Pairing not completed: %1</source>
@@ -678,6 +682,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
     <message>
         <source>Connecting…</source>
         <translation>正在连接…</translation>
+    </message>
+    <message>
+        <source>No longer recognises this computer: pair again</source>
+        <translation>不再认得本机：请重新配对</translation>
     </message>
     <message>
         <source>Unpaired on the other device</source>

@@ -294,6 +294,20 @@ TEST_F(Pictures, EveryWindowAndState) {
             save(&bound.window(), QStringLiteral("main-pairing-turned-away-unlisted"));
         }
         {
+            // This computer's identity is new: the notice, and the row of a paired desk that
+            // knows only the old one and refused it.
+            ModelFixture renewed;
+            renewed.seed(model::keys::trustedPeers,
+                         R"([{"peer_id":"d1","fingerprint":")" + std::string(64, 'a') + R"("}])");
+            renewed.make();
+            renewed.event(R"({"event":"started","identity_created":true})");
+            renewed.up("d1", "Desk", "10.0.0.12");
+            renewed.event(R"({"event":"unpaired","peer_id":"d1","by_peer":true})");
+            app::MainWindowBinding bound(*renewed.model, nullptr);
+            bound.present();
+            save(&bound.window(), QStringLiteral("main-new-identity"));
+        }
+        {
             // A stranger answered the user's dial of a desk: the row says where.
             ModelFixture claimed;
             claimed.make();

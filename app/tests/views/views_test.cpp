@@ -105,9 +105,11 @@ TEST(DeviceRow, StatusLineAndActionFollowTheTable) {
         bool enabled;
         bool unpaired_there = false;                                   // the other device ended the pairing
         std::optional<std::string> answered_elsewhere = std::nullopt;  // where another device answered
+        bool old_identity = false;  // it knows only an earlier identity of this computer
     };
     const QString unpaired = QStringLiteral("Unpaired on the other device");
     const QString elsewhere = QStringLiteral("Another device answered at 10.0.0.9");
+    const QString old_identity = QStringLiteral("No longer recognises this computer: pair again");
     const Case cases[] = {
         {false, false, true, "10.0.0.2", elsewhere, QStringLiteral("Connect"), true, false, "10.0.0.9"},
         {false, false, false, "10.0.0.2", elsewhere, QStringLiteral("Connect"), false, true, "10.0.0.9"},
@@ -115,6 +117,12 @@ TEST(DeviceRow, StatusLineAndActionFollowTheTable) {
          "10.0.0.9"},
         {false, false, true, "10.0.0.2", unpaired, QStringLiteral("Connect"), true, true},
         {false, false, false, "10.0.0.2", QStringLiteral("Offline"), QStringLiteral("Connect"), false, true},
+        {false, false, true, "10.0.0.2", old_identity, QStringLiteral("Connect"), true, true, std::nullopt,
+         true},
+        {false, false, false, "10.0.0.2", QStringLiteral("Offline"), QStringLiteral("Connect"), false, true,
+         std::nullopt, true},
+        {true, false, true, "10.0.0.2", QStringLiteral("10.0.0.2"), QStringLiteral("Disconnect"), true, true,
+         std::nullopt, true},
         {true, false, true, "10.0.0.2", QStringLiteral("10.0.0.2"), QStringLiteral("Disconnect"), true, true},
         {false, false, false, "10.0.0.2", QStringLiteral("Offline"), QStringLiteral("Connect"), false},
         {false, false, true, "10.0.0.2", QStringLiteral("10.0.0.2"), QStringLiteral("Connect"), true},
@@ -134,6 +142,7 @@ TEST(DeviceRow, StatusLineAndActionFollowTheTable) {
         DeviceRowState state{peer("p", "Desk", c.address), c.connected, c.connecting, c.online, false, {}};
         state.unpaired_there = c.unpaired_there;
         state.answered_elsewhere = c.answered_elsewhere;
+        state.old_identity = c.old_identity;
         DeviceRow row(state, actions);
         EXPECT_EQ(shown(row.findChild<QLabel *>(QStringLiteral("detail"))), c.detail);
         const auto buttons = visible_buttons(&row);

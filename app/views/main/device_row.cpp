@@ -105,6 +105,7 @@ QString DeviceRow::detail(const DeviceRowState &state) {
     if (state.answered_elsewhere && !state.connected)
         return tr("Another device answered at %1").arg(peer_text(*state.answered_elsewhere));
     if (!state.connected && !state.connecting && !state.online) return tr("Offline");
+    if (state.old_identity && !state.connected) return tr("No longer recognises this computer: pair again");
     if (state.unpaired_there && !state.connected) return tr("Unpaired on the other device");
     if (state.peer.address == "incoming") return tr("Connection started by the other device");
     return peer_text(state.peer.address);

@@ -37,6 +37,8 @@ struct DeviceRowState {
     model::PeerInput input;   // its pointer and scrolling settings (the default when none)
     Pairing pairing = Pairing::none;
     bool unpaired_there = false;  // the other device ended the pairing with this one
+    // Paired with an earlier identity of this computer, the device no longer recognises it.
+    bool old_identity = false;
     // Where another device answered the last dial of this one (a stranger claiming its id).
     std::optional<std::string> answered_elsewhere = std::nullopt;
     friend bool operator==(const DeviceRowState &, const DeviceRowState &) = default;
@@ -59,7 +61,9 @@ public:
     // The status line: what a pairing waits for while one is under way, "Connecting…" while
     // connecting, that another device answered its last dial at an address while it is not
     // connected, "Offline" when the device is neither online, connecting nor connected, that
-    // the other device ended the pairing while it did and the device is not connected, else
+    // it no longer recognises this computer (and what to do) while it knows only an earlier
+    // identity of it and is not connected, that the other device ended the pairing while it
+    // did and the device is not connected, else
     // the address, "Connection started by the other device" for an incoming connection
     // without an address.
     static QString detail(const DeviceRowState &state);
