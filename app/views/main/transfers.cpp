@@ -134,6 +134,11 @@ void TransfersView::setTransfers(const std::vector<TransferEntry> &transfers) {
             card = found->second;
             cards_.erase(found);
             card->setEntry(entry);
+        } else if (!spare_.empty()) {
+            card = spare_.back();
+            spare_.pop_back();
+            card->setEntry(entry);
+            card->setObjectName(QString::fromStdString(id));
         } else {
             card = new TransferCard(entry, [this](const bridge::FileTransfer &t) {
                 if (cancel_) cancel_(t);
@@ -143,7 +148,16 @@ void TransfersView::setTransfers(const std::vector<TransferEntry> &transfers) {
         kept[id] = card;
         order.push_back(card);
     }
-    for (auto &[id, card] : cards_) delete card;
+    for (auto &[id, card] : cards_) {
+        if (spare_.size() >= spare_cards) {
+            delete card;
+            continue;
+        }
+        content()->removeWidget(card);
+        card->hide();
+        card->setObjectName(QString());
+        spare_.push_back(card);
+    }
     cards_ = std::move(kept);
     // Lay the cards out in the given order (an unchanged order moves nothing).
     for (int index = 0; index < int(order.size()); ++index) {

@@ -74,8 +74,14 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // Cards of ended transfers kept for the next ones: the style caches what it draws for
+    // each button it ever drew, so a card (and its button) made per transfer grew that
+    // cache by a drawing per transfer, for as long as the program ran.
+    static constexpr std::size_t spare_cards = 4;
+
     std::function<void(const bridge::FileTransfer &)> cancel_;
     std::map<std::string, TransferCard *> cards_;
+    std::vector<TransferCard *> spare_;  // out of the layout, hidden; children of the view
 };
 
 }  // namespace views
