@@ -240,7 +240,16 @@ TEST_F(Hud, EveryShowingDrawsTheSameStopButtonAndCallsTheLatestStop) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     EXPECT_EQ(keys.size(), 1u);
+    // A language chosen between showings reaches the kept content.
+    const std::unique_ptr<QTranslator, void (*)(QTranslator *)> chinese(
+        i18n::install_catalog(QStringLiteral("zh_CN")), [](QTranslator *catalog) {
+            QCoreApplication::removeTranslator(catalog);
+            delete catalog;
+        });
     hud.show(QStringLiteral("Four"), [&stops] { stops.push_back("Four"); });
+    EXPECT_EQ(hud.panel()->findChild<QPushButton *>(QStringLiteral("stop"))->text(),
+              hud::ControlHud::tr("Stop"));
+    EXPECT_NE(hud::ControlHud::tr("Stop"), QStringLiteral("Stop"));
     QTest::mouseClick(hud.panel()->findChild<QPushButton *>(QStringLiteral("stop")), Qt::LeftButton);
     EXPECT_EQ(stops, std::vector<std::string>{"Four"});
 }

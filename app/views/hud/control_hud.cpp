@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -172,8 +173,15 @@ void ControlHud::show(const QString &peerName, std::function<void()> stop) {
             if (call) call();
         });
     *stop_ = std::move(stop);
+    // Every text again: the language may have changed since the last showing.
     if (auto *title = content_->findChild<views::ElidedLabel *>(QStringLiteral("title")))
         title->setFullText(ControlHud::tr("Controlling %1").arg(views::peer_name(peerName)));
+    if (auto *hint = content_->findChild<QLabel *>(QStringLiteral("hint")))
+        views::set_label_text(hint, ControlHud::tr("Press Ctrl+Alt+Esc to release input at any time"));
+    if (auto *button = content_->findChild<QPushButton *>(QStringLiteral("stop"))) {
+        button->setText(ControlHud::tr("Stop"));
+        button->setAccessibleName(ControlHud::tr("Stop"));
+    }
     content_->show();
     panel_ = present(content_, hud_width);
 }
