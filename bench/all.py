@@ -309,6 +309,23 @@ def clipboard_memory(ctx):
     return figs
 
 
+def soak_memory(ctx):
+    # The full run is the ten minutes the target is stated for; a quick one shows the way.
+    args = [sys.executable, os.path.join(HERE, "soak_memory_bench.py"), "--build", ctx.build]
+    if ctx.quick:
+        args += ["--minutes", "3", "--warmup", "1"]
+    out = ctx.run(args, timeout=1800)
+    figs = []
+    for who in ("A (drives)", "B (driven)"):
+        slope, base = grab(rf"mavrole {re.escape(who)}: main heap slope after [\d.]+ min: (-?[\d.]+) kB/min "
+                           r"\(baseline at [\d.]+ min: (\d+) kB", out, f"{who}'s heap slope")
+        # The baseline (the heap as the slope starts) is the run's own: in the name, not a ratio.
+        figs.append(Figure(f"mavrole {who}, 19 rounds a minute with copies: main heap growth after the warm-up "
+                           f"(from {base / 1000:.1f} MB)", slope, "kB/min", target="≤ 40 kB/min",
+                           ok=lambda v, r: v <= 40, digits=0))
+    return figs
+
+
 def app_startup(ctx):
     out = ctx.run([sys.executable, os.path.join(HERE, "app_startup.py"), "--build", ctx.build, "--runs",
                    "3" if ctx.quick else "10"], timeout=1800)
@@ -416,6 +433,7 @@ BENCHES = [
     Bench("clipboard", clipboard, ["mavrole", "mavrole-model-host", "core-host", "mavrole-x-probe"],
           ["Xvfb", "dbus-daemon"]),
     Bench("clipboard-memory", clipboard_memory, ["mavrole", "mavrole-x-probe", "core-host"], ["Xvfb", "dbus-daemon"]),
+    Bench("soak-memory", soak_memory, ["mavrole", "mavrole-x-probe"], ["Xvfb", "dbus-daemon", "xclip"]),
     Bench("app-startup", app_startup, ["mavrole-model-host", "core-host"], []),
     Bench("discovery-flood", discovery_flood, ["core-host"], []),
     Bench("settings-open", settings_open, ["settings_open_bench"], [], (1, 3)),

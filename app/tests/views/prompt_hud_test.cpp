@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QTranslator>
 
+#include <set>
+
 #include "i18n/catalog.h"
 #include "input_sim.h"
 #include "model/store_keys.h"
@@ -216,6 +218,40 @@ TEST_F(Hud, ShowReplacesTheHudAndHideIsSafeFromItsOwnStopButton) {
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(hud.panel(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The style caches what it draws under the button's palette key: a new stop button (and so
+// a new key) at each crossing grew that cache by a drawing per crossing, for hours.
+TEST_F(Hud, EveryShowingDrawsTheSameStopButtonAndCallsTheLatestStop) {
+    std::vector<std::string> stops;
+    std::set<qint64> keys;
+    QPushButton *first = nullptr;
+    for (const char *name : {"One", "Two", "Three"}) {
+        hud.show(QString::fromLatin1(name), [&stops, name] { stops.push_back(name); });
+        auto *stop = hud.panel()->findChild<QPushButton *>(QStringLiteral("stop"));
+        ASSERT_NE(stop, nullptr);
+        if (!first) first = stop;
+        EXPECT_EQ(stop, first) << name;
+        hud.panel()->grab();
+        keys.insert(stop->palette().cacheKey());
+        auto *title = hud.panel()->findChild<views::ElidedLabel *>(QStringLiteral("title"));
+        EXPECT_EQ(views::without_isolation(title->fullText()), QStringLiteral("Controlling ") + name);
+        hud.hide();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(keys.size(), 1u);
+    // A language chosen between showings reaches the kept content.
+    const std::unique_ptr<QTranslator, void (*)(QTranslator *)> chinese(
+        i18n::install_catalog(QStringLiteral("zh_CN")), [](QTranslator *catalog) {
+            QCoreApplication::removeTranslator(catalog);
+            delete catalog;
+        });
+    hud.show(QStringLiteral("Four"), [&stops] { stops.push_back("Four"); });
+    EXPECT_EQ(hud.panel()->findChild<QPushButton *>(QStringLiteral("stop"))->text(),
+              hud::ControlHud::tr("Stop"));
+    EXPECT_NE(hud::ControlHud::tr("Stop"), QStringLiteral("Stop"));
+    QTest::mouseClick(hud.panel()->findChild<QPushButton *>(QStringLiteral("stop")), Qt::LeftButton);
+    EXPECT_EQ(stops, std::vector<std::string>{"Four"});
 }
 
 TEST_F(Hud, ANewNoticeReplacesTheOldAndStaysItsFullTime) {

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <set>
+
 #include "model/settings.h"
 #include "views/add_device/add_device_sheet.h"
 #include "views/main/device_row.h"
@@ -331,6 +333,30 @@ TEST(Transfers, CardsAreKeptByIdAndCancelTheirOwnTransfer) {
     auto *title = view.cards()[0]->findChild<ElidedLabel *>(QStringLiteral("title"));
     EXPECT_TRUE(title->elided());
     EXPECT_EQ(title->height(), title->sizeHint().height());
+}
+
+// The style keeps a drawing of every button it ever drew: transfers that come and go one
+// after another reuse a few cards (and their buttons), which work as new ones.
+TEST(Transfers, EndedCardsServeTheNextTransfersAndStayFew) {
+    std::vector<std::string> cancelled;
+    TransfersView view([&](const bridge::FileTransfer &t) { cancelled.push_back(t.id()); });
+    std::set<QPushButton *> buttons;
+    for (std::uint32_t n = 1; n <= 20; ++n) {
+        view.setTransfers(
+            {{transfer(receiving, n, "a", 1), "A"}, {transfer(sending, n, "b", 1, 100, 100), "B"}});
+        const auto cards = view.cards();
+        ASSERT_EQ(cards.size(), 2);
+        EXPECT_EQ(cards[0]->objectName(), QString::fromStdString(transfer(receiving, n, "a", 1).id()));
+        EXPECT_FALSE(cards[0]->findChild<QPushButton *>()->isHidden());
+        EXPECT_TRUE(cards[1]->findChild<QPushButton *>()->isHidden());  // finished
+        for (auto *card : cards) buttons.insert(card->findChild<QPushButton *>());
+        QTest::mouseClick(button(cards[0], QStringLiteral("Cancel")), Qt::LeftButton);
+        EXPECT_EQ(cancelled.back(), transfer(receiving, n, "a", 1).id());
+        view.setTransfers({});
+    }
+    EXPECT_LE(buttons.size(), 2u);
+    EXPECT_LE(view.findChildren<TransferCard *>().size(), 4);
+    EXPECT_TRUE(view.cards().isEmpty());
 }
 
 // A transfer's card that leaves while the pointer is over the window holds its place, so

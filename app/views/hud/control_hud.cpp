@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -169,11 +170,33 @@ ControlHud::ControlHud() {
     QObject::connect(&notice_expiry_, &QTimer::timeout, &notice_expiry_, [this] { notice_panel_.reset(); });
 }
 
-ControlHud::~ControlHud() = default;
+ControlHud::~ControlHud() {
+    panel_.reset();
+    delete content_.data();  // when no panel holds it
+}
 
 void ControlHud::show(const QString &peerName, std::function<void()> stop) {
     hide();
-    panel_ = present(hud_view(peerName, std::move(stop)), hud_width, hud_title(peerName));
+    // One content for every showing: a new stop button each time would leave the style's
+    // drawings of the last one cached under a palette key no button has any more.
+    if (!content_)
+        content_ = hud_view(QString(), [stop = stop_] {
+            // A copy: the call may show the HUD again, which replaces the callback.
+            const std::function<void()> call = *stop;
+            if (call) call();
+        });
+    *stop_ = std::move(stop);
+    // Every text again: the language may have changed since the last showing.
+    if (auto *title = content_->findChild<views::ElidedLabel *>(QStringLiteral("title")))
+        title->setFullText(hud_title(peerName));
+    if (auto *hint = content_->findChild<QLabel *>(QStringLiteral("hint")))
+        views::set_label_text(hint, ControlHud::tr("Press Ctrl+Alt+Esc to release input at any time"));
+    if (auto *button = content_->findChild<QPushButton *>(QStringLiteral("stop"))) {
+        button->setText(ControlHud::tr("Stop"));
+        button->setAccessibleName(ControlHud::tr("Stop"));
+    }
+    content_->show();
+    panel_ = present(content_, hud_width, hud_title(peerName));
 }
 
 void ControlHud::warmUp() {
@@ -188,6 +211,11 @@ void ControlHud::warmUp() {
 void ControlHud::hide() {
     if (!panel_) return;
     panel_->hide();
+    // The content stays for the next showing, out of the panel.
+    if (content_) {
+        content_->hide();
+        content_->setParent(nullptr);
+    }
     // The stop button may be what hides the HUD: the panel goes once its click returns.
     panel_.release()->deleteLater();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -73,6 +74,10 @@ public:
 
 private:
     std::unique_ptr<Panel> panel_;
+    // The HUD's content, kept between showings (in no panel while the HUD is down), and
+    // what its stop button calls.
+    QPointer<QWidget> content_;
+    std::shared_ptr<std::function<void()>> stop_ = std::make_shared<std::function<void()>>();
     std::unique_ptr<Panel> notice_panel_;
     QTimer notice_expiry_;
 };

@@ -172,6 +172,12 @@ void TransfersView::setTransfers(const std::vector<TransferEntry> &transfers) {
             cards_.erase(found);
             card->setHeld(false);
             card->setEntry(entry);
+        } else if (!spare_.empty()) {
+            card = spare_.back();
+            spare_.pop_back();
+            card->setHeld(false);
+            card->setEntry(entry);
+            card->setObjectName(QString::fromStdString(id));
         } else {
             card = new TransferCard(entry, [this](const bridge::FileTransfer &t) {
                 if (cancel_) cancel_(t);
@@ -228,7 +234,14 @@ bool TransfersView::pointer_busy() const {
 
 void TransfersView::remove(TransferCard *card) {
     move_focus_out(card);
-    delete card;
+    if (spare_.size() >= spare_cards) {
+        delete card;
+        return;
+    }
+    content()->removeWidget(card);
+    card->hide();
+    card->setObjectName(QString());
+    spare_.push_back(card);
 }
 
 void TransfersView::release_held() {

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "bridge/events.h"
 #include "views/style/card.h"
@@ -101,8 +102,14 @@ private:
     // Removes the held cards once the pointer no longer needs them in place.
     void release_held();
 
+    // Cards of ended transfers kept for the next ones: the style caches what it draws for
+    // each button it ever drew, so a card (and its button) made per transfer grew that
+    // cache by a drawing per transfer, for as long as the program ran.
+    static constexpr std::size_t spare_cards = 4;
+
     std::function<void(const bridge::FileTransfer &)> cancel_;
     std::map<std::string, TransferCard *> cards_;  // every card shown, held ones too
+    std::vector<TransferCard *> spare_;            // out of the layout, hidden; children of the view
     QPointer<QWidget> watched_;                    // the window whose pointer holds cards
     // Asks again after each leave or hide of the window, and now and then, in case a leave
     // was never told (a pointer grab elsewhere).
