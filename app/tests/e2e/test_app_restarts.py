@@ -91,6 +91,9 @@ class Restarts(AppRigTest):
 
     def restarts(self, index, rows, reports):
         rig, host, home, _, app_id = self.pair(index)
+        # A rig just made still changes its addresses for a moment, and each change restarts
+        # the program's discovery: the restarts measure a network at rest.
+        until(lambda: rig.settled((1, 2)), 30, "the rig's addresses settled")
         app = self.start(rig, home)
         host.wait(connected_to(app_id), timeout=60, what="first session")
         for n in range(RESTARTS):

@@ -37,6 +37,14 @@ class Rig:
         """The command line that runs `args` in host `index`'s namespace."""
         return in_namespace(self.namespace(index), args)
 
+    def settled(self, hosts):
+        """Whether the given hosts' interfaces are done with duplicate address detection: a
+        new link's IPv6 link-local address leaves its tentative state about 2 s after the
+        rig comes up, and a program on the host hears that as a change of the network."""
+        return all("tentative" not in subprocess.run(["ip", "-n", self.namespace(i), "addr", "show"],
+                                                     check=True, capture_output=True, text=True).stdout
+                   for i in hosts)
+
     def readdress(self, index, last):
         """Host `index` takes the address ending in `last` in place of the one it had, as a
         device that moves (or a stranger that changes address at will); the address."""
