@@ -331,20 +331,18 @@ void CoreEvents::onDisconnected(const bridge::CoreEventEnvelope &e) {
     m_.refreshArrangement();
     updateDriven();
     const bool pairing = refusedWhilePairing_.erase(id) != 0;
-    // The other device ended the pairing, or another device answered: the device's row says
-    // so, once.
-    if (e.reason_code == bridge::CoreReason::unpaired && m_.unpairedThere(id)) {
-        // Unless it only knows an earlier identity of this one: that is news, and it says what
-        // to do (the session that ended took the notice of the start along).
-        if (m_.oldIdentityPeers().count(id))
-            m_.setLastError(AppModel::tr("%1: %2").arg(who, new_identity_refused()));
+    const bool unpaired_there = e.reason_code == bridge::CoreReason::unpaired && m_.unpairedThere(id);
+    // A device that knows only an earlier identity of this one refused it, or took it for a
+    // device that ended their pairing: that is news, and says what to do (the session that
+    // ended took the notice of the start along).
+    if (refusesNewIdentity(e) || (unpaired_there && m_.oldIdentityPeers().count(id))) {
+        m_.setLastError(AppModel::tr("%1: %2").arg(who, new_identity_refused()));
         return;
     }
-    if (answered_elsewhere) return;
-    if (refusesNewIdentity(e)) {
-        m_.setLastError(AppModel::tr("%1: %2").arg(who, new_identity_refused()));
-    } else if (auto text =
-                   envelope_message(e, pairing ? ReasonContext::pairing : ReasonContext::connection)) {
+    // The other device ended the pairing, or another device answered: the device's row says
+    // so, once.
+    if (unpaired_there || answered_elsewhere) return;
+    if (auto text = envelope_message(e, pairing ? ReasonContext::pairing : ReasonContext::connection)) {
         QString told = AppModel::tr("%1: %2").arg(who, *text);
         if (e.reason_code == bridge::CoreReason::unpaired)
             m_.tellUnpaired(id, std::move(told));

@@ -41,6 +41,17 @@ QString hud_title(const QString &peer_name) {
     return ControlHud::tr("Controlling %1").arg(views::peer_name(peer_name));
 }
 
+// The HUD's texts, set when it is built and again at each showing of the kept content: the
+// device may be another, the language may have changed.
+void set_hud_texts(QWidget *content, const QString &peer_name) {
+    content->findChild<views::ElidedLabel *>(QStringLiteral("title"))->setFullText(hud_title(peer_name));
+    views::set_label_text(content->findChild<QLabel *>(QStringLiteral("hint")),
+                          ControlHud::tr("Press Ctrl+Alt+Esc to release input at any time"));
+    auto *button = content->findChild<QPushButton *>(QStringLiteral("stop"));
+    button->setText(ControlHud::tr("Stop"));
+    button->setAccessibleName(ControlHud::tr("Stop"));
+}
+
 QWidget *hud_view(const QString &peer_name, std::function<void()> stop) {
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("hud"));
@@ -55,16 +66,13 @@ QWidget *hud_view(const QString &peer_name, std::function<void()> stop) {
     QFont bold = QApplication::font();
     bold.setBold(true);
     title->setFont(bold);
-    title->setFullText(hud_title(peer_name));
     texts->addWidget(title);
-    auto *hint = views::text_label(ControlHud::tr("Press Ctrl+Alt+Esc to release input at any time"),
-                                   TextStyle::caption, true, true);
+    auto *hint = views::text_label({}, TextStyle::caption, true, true);
     hint->setObjectName(QStringLiteral("hint"));
     texts->addWidget(hint);
     row->addLayout(texts, 1);
-    auto *button = new QPushButton(ControlHud::tr("Stop"));
+    auto *button = new QPushButton;
     button->setObjectName(QStringLiteral("stop"));
-    button->setAccessibleName(ControlHud::tr("Stop"));
     // Clicking it must not take the focus from the window in front.
     button->setFocusPolicy(Qt::NoFocus);
     views::set_button_style(button, views::ButtonStyle::borderedProminent);
@@ -72,6 +80,7 @@ QWidget *hud_view(const QString &peer_name, std::function<void()> stop) {
         if (stop) stop();
     });
     row->addWidget(button, 0, Qt::AlignVCenter);
+    set_hud_texts(content, peer_name);
     return content;
 }
 
@@ -186,15 +195,7 @@ void ControlHud::show(const QString &peerName, std::function<void()> stop) {
             if (call) call();
         });
     *stop_ = std::move(stop);
-    // Every text again: the language may have changed since the last showing.
-    if (auto *title = content_->findChild<views::ElidedLabel *>(QStringLiteral("title")))
-        title->setFullText(hud_title(peerName));
-    if (auto *hint = content_->findChild<QLabel *>(QStringLiteral("hint")))
-        views::set_label_text(hint, ControlHud::tr("Press Ctrl+Alt+Esc to release input at any time"));
-    if (auto *button = content_->findChild<QPushButton *>(QStringLiteral("stop"))) {
-        button->setText(ControlHud::tr("Stop"));
-        button->setAccessibleName(ControlHud::tr("Stop"));
-    }
+    set_hud_texts(content_, peerName);
     content_->show();
     panel_ = present(content_, hud_width, hud_title(peerName));
 }
