@@ -39,6 +39,10 @@ RESTARTS = 25
 # took 7 to 10 s: more than the 2 + 4 s that bound reaches at the most.
 PROTOCOL_WAITS = 2.0
 FROM_START = 5.0
+# The peer answers such a request at most once a second per address: a program started again
+# within a second of its last start (its first session comes at once, as the peer dials on
+# hearing it) would wait for the peer's next round instead.
+ANSWER_INTERVAL = 1.0
 
 
 class LoggedHome(Home):
@@ -95,6 +99,8 @@ class Restarts(AppRigTest):
         # the program's discovery: the restarts measure a network at rest.
         until(lambda: rig.settled((1, 2)), 30, "the rig's addresses settled")
         app = self.start(rig, home)
+        until(lambda: lines(app, "core event: started"), 60, "the program's core", every=0.02)
+        asked = time.monotonic()  # its request to answer at once went out before this
         host.wait(connected_to(app_id), timeout=60, what="first session")
         for n in range(RESTARTS):
             # The peer dials: the session it holds through the kill is its own connection.
@@ -104,7 +110,9 @@ class Restarts(AppRigTest):
             host.wait(connected_to(app_id), timeout=30, what="the peer's own dial")
             until(lambda: lines(app, "mavrole.core: connected to") >= 2, 30, "the program seeing the dial",
                   every=0.02)
-            time.sleep(random.uniform(0, 2))  # any moment of the peer's 2 s announcement round
+            since_asked = time.monotonic() - asked
+            # Any moment of the peer's 2 s announcement round, once the peer answers again.
+            time.sleep(max(0.0, ANSWER_INTERVAL - since_asked) + random.uniform(0, 2))
             app.proc.send_signal(signal.SIGKILL)
             app.proc.wait()
             app.close_streams()
@@ -116,7 +124,8 @@ class Restarts(AppRigTest):
             app = self.start(rig, home)
             until(lambda: from_start.seen(lines(app, "core event: started")), 60, "the program's core",
                   every=0.02)
-            core = time.monotonic() - started
+            asked = time.monotonic()
+            core = asked - started
             from_core = PeakLoad()
             until(lambda: from_core.seen(lines(app, "mavrole.core: connected to")), 60, "the program's session",
                   every=0.02)
