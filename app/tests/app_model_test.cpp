@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "log_lines.h"
 #include "mavrole_test/eventually.h"
 #include "model/reason_messages.h"
 #include "model/sim_prompt_presenter.h"
@@ -66,6 +67,11 @@ struct Fixture : ModelTest {
         return out;
     }
 };
+
+// The lines the program logs about devices above the debug level.
+bool device_lines(QtMsgType type, const char *category) {
+    return QByteArray(category) == "mavrole.core" && type != QtDebugMsg;
+}
 
 }  // namespace
 
@@ -417,12 +423,7 @@ TEST_F(Fixture, PairingAndPlacementsAreStored) {
 // its user, in its row, the log and the answer to "Connect", also after a restart, until it
 // pairs again or this user unpairs it.
 TEST_F(Fixture, DevicesThatKnowOnlyTheOldIdentityAreToldAsSuch) {
-    static QStringList lines;
-    lines.clear();
-    const auto previous =
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
-            if (QByteArray(context.category) == "mavrole.core" && type != QtDebugMsg) lines << text;
-        });
+    LogLines log(device_lines);
     const QString notice = QStringLiteral("This computer's identity is new: the devices paired with it no "
                                           "longer recognise it. Unpair this computer on each of them, then "
                                           "pair again.");
@@ -469,31 +470,26 @@ TEST_F(Fixture, DevicesThatKnowOnlyTheOldIdentityAreToldAsSuch) {
     event(R"({"event":"paired","peer_id":"b","fingerprint":")" + fp_a + R"("})");
     EXPECT_TRUE(model->oldIdentityPeers().empty());
     EXPECT_FALSE(defaults.values.contains(keys::oldIdentityPeers));
-    qInstallMessageHandler(previous);
-    EXPECT_EQ(lines, (QStringList{
-                         "paired with b",
-                         "paired with c",
-                         "this computer's identity is new: the devices paired with it no longer recognise it",
-                         "b no longer recognises this computer, whose identity is new: unpair this computer "
-                         "there and pair again",
-                         "disconnected from b: the devices are no longer paired",
-                         "no longer paired with c",
-                         "disconnected from e: the other device refused the connection",
-                         "pairing with b ended: it no longer recognises this computer, whose identity is new",
-                         "disconnected from b: it no longer recognises this computer, whose identity is new",
-                         "paired with b",
-                     }));
+    EXPECT_EQ(log.lines(),
+              (QStringList{
+                  "paired with b",
+                  "paired with c",
+                  "this computer's identity is new: the devices paired with it no longer recognise it",
+                  "b no longer recognises this computer, whose identity is new: unpair this computer "
+                  "there and pair again",
+                  "disconnected from b: the devices are no longer paired",
+                  "no longer paired with c",
+                  "disconnected from e: the other device refused the connection",
+                  "pairing with b ended: it no longer recognises this computer, whose identity is new",
+                  "disconnected from b: it no longer recognises this computer, whose identity is new",
+                  "paired with b",
+              }));
 }
 
 // The core's errors are logged in its words, made plain, each device id in them named as the
 // other lines name devices; never as the event's text.
 TEST_F(Fixture, TheCoresErrorsAreLoggedNamingTheDevice) {
-    static QStringList lines;
-    lines.clear();
-    const auto previous =
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
-            if (QByteArray(context.category) == "mavrole.core" && type != QtDebugMsg) lines << text;
-        });
+    LogLines log(device_lines);
     make();
     const std::string known = "0b5c1a9e-3f4d-4e2a-9c1b-7d8e9f0a1b2c",
                       unknown = "9f3e2d1c-0b1a-4c9d-8e7f-6a5b4c3d2e1f";
@@ -504,15 +500,14 @@ TEST_F(Fixture, TheCoresErrorsAreLoggedNamingTheDevice) {
     event(R"({"event":"error","message":"a connection claiming to be )" + unknown +
           R"( came from another device\u001b[2J","reason_code":"identity_conflict"})");
     event(R"({"event":"error"})");
-    qInstallMessageHandler(previous);
-    EXPECT_EQ(lines, (QStringList{
-                         QString::fromStdString("Bee (" + known +
-                                                ") presented a different certificate than when it was "
-                                                "paired; refused"),
-                         QString::fromStdString("a connection claiming to be " + unknown +
-                                                " came from another device\uFFFD[2J"),
-                         "the core reported an error",
-                     }));
+    EXPECT_EQ(log.lines(), (QStringList{
+                               QString::fromStdString("Bee (" + known +
+                                                      ") presented a different certificate than when it was "
+                                                      "paired; refused"),
+                               QString::fromStdString("a connection claiming to be " + unknown +
+                                                      " came from another device\uFFFD[2J"),
+                               "the core reported an error",
+                           }));
 }
 
 TEST_F(Fixture, PairingIsAskedAndWithdrawnAsTheCoreReports) {

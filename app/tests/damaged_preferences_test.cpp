@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_core.h"
+#include "log_lines.h"
 #include "model/app_model.h"
 #include "model/store_keys.h"
 #include "platform/autostart/sim_autostart.h"
@@ -334,25 +335,8 @@ TEST(DamagedPreferences, NoticesStayUntilDismissed) {
 
 namespace {
 
-// Collects the warnings logged while it lives.
-class Warnings {
-public:
-    Warnings() {
-        lines().clear();
-        previous_ = qInstallMessageHandler(&Warnings::handle);
-    }
-    ~Warnings() { qInstallMessageHandler(previous_); }
-    static QStringList &lines() {
-        static QStringList captured;
-        return captured;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type == QtWarningMsg) lines().append(text);
-    }
-    QtMessageHandler previous_;
-};
+// The warnings logged.
+bool warnings_only(QtMsgType type, const char *) { return type == QtWarningMsg; }
 
 // The writer's reports reach the model through its event loop.
 void settle(Start &start) {
@@ -372,7 +356,7 @@ TEST(DamagedPreferences, UnwritablePreferencesAreToldOnceAndTakenBackWhenWritten
     const QString folder = dir.filePath("mavrole");
     write(folder, "in the way");
     const QString path = folder + "/mavrole.conf";
-    Warnings warnings;
+    LogLines warnings(warnings_only);
     Start start(path);  // writes the new device id at once
     start.model.setLastError(AppModel::permissionNeeded());
     settle(start);

@@ -1,5 +1,6 @@
 #include "bridge/events.h"
 #include "i18n/catalog.h"
+#include "log_lines.h"
 #include "model/reason_messages.h"
 
 #include <QCoreApplication>
@@ -14,25 +15,8 @@ using bridge::CoreReason;
 
 namespace {
 
-// Collects the critical lines logged while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        previous_ = qInstallMessageHandler(&LogCapture::handle);
-        lines().clear();
-    }
-    ~LogCapture() { qInstallMessageHandler(previous_); }
-    static QStringList &lines() {
-        static QStringList captured;
-        return captured;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text) {
-        if (type == QtCriticalMsg) lines().append(text);
-    }
-    QtMessageHandler previous_;
-};
+// The critical lines logged.
+bool critical_only(QtMsgType type, const char *) { return type == QtCriticalMsg; }
 
 CoreEventEnvelope event_with(const char *text) { return *bridge::decode_envelope(std::string_view(text)); }
 
@@ -84,12 +68,12 @@ TEST(ReasonMessages, EventMessagesLogWhatHasNoKnownCode) {
          "error without a known code: "},
     };
     for (const auto &c : cases) {
-        LogCapture capture;
+        LogLines capture(critical_only);
         EXPECT_EQ(envelope_message(event_with(c.event), c.context), c.message) << c.event;
         if (c.logged == nullptr)
-            EXPECT_TRUE(LogCapture::lines().isEmpty()) << c.event;
+            EXPECT_TRUE(capture.lines().isEmpty()) << c.event;
         else
-            EXPECT_EQ(LogCapture::lines(), QStringList{QString::fromUtf8(c.logged)}) << c.event;
+            EXPECT_EQ(capture.lines(), QStringList{QString::fromUtf8(c.logged)}) << c.event;
     }
 }
 

@@ -109,6 +109,30 @@ class ClaimedIds(AppRigTest):
         b = self.start(2, home_b)
         return b, self.connected_after(started, (a, before))
 
+    def connected_on_screen(self):
+        """Both desks paired and started, A on a desk whose screen the test reads, once A's row
+        shows B connected: A's screen, A, B, and each desk's (home, id)."""
+        (home_a, a_id), (home_b, b_id) = self.paired_desks()
+        screen = pairing_ui.Screen(self.desk(1, "1280x800", dbus=True, accessibility=True))
+        a = self.start(1, home_a, screen.desk)
+        b = self.start(2, home_b)
+        screen.wait_for("push button", "Disconnect", what="A connected to B")
+        return screen, a, b, (home_a, a_id), (home_b, b_id)
+
+    @staticmethod
+    def disconnect(screen):
+        """A's user disconnects B."""
+        screen.press(screen.wait_for("push button", "Disconnect"))
+        screen.wait_for("push button", "Connect", what="A disconnected")
+
+    def answered(self, screen, stranger):
+        """A's user presses "Connect", which reaches only the stranger: the row's text saying so."""
+        answered = f"Another device answered at {self.rig.address(3)}"
+        screen.press(screen.wait_for("push button", "Connect"))
+        screen.wait_for("label", answered, timeout=30, what="the row saying another device answered")
+        stranger.wait(lambda e: "answered" in e, what="the stranger answering A's dial")
+        return answered
+
     def test_desks_reconnect_while_a_stranger_claims_their_ids(self):
         (home_a, a_id), (home_b, b_id) = self.paired_desks()
         figures = {}
@@ -141,24 +165,15 @@ class ClaimedIds(AppRigTest):
 
     @unittest.skipUnless(can_use_accessibility(), "needs at-spi2-core and python3-pyatspi")
     def test_connect_while_a_stranger_claims_the_other_desk(self):
-        (home_a, a_id), (home_b, b_id) = self.paired_desks()
-        desk = self.desk(1, "1280x800", dbus=True, accessibility=True)
-        screen = pairing_ui.Screen(desk)
-        a = self.start(1, home_a, desk)
-        b = self.start(2, home_b)
-        screen.wait_for("push button", "Disconnect", what="A connected to B")
+        screen, a, b, (home_a, a_id), (home_b, b_id) = self.connected_on_screen()
 
         # The stranger comes; A's user disconnects B, and B is switched off.
         stranger = self.stranger(50, a_id, b_id)
-        screen.press(screen.wait_for("push button", "Disconnect"))
-        screen.wait_for("push button", "Connect", what="A disconnected")
+        self.disconnect(screen)
         b.stop()
 
         # "Connect" reaches only the stranger, which announces B: the row says so.
-        answered = f"Another device answered at {self.rig.address(3)}"
-        screen.press(screen.wait_for("push button", "Connect"))
-        screen.wait_for("label", answered, timeout=30, what="the row saying another device answered")
-        stranger.wait(lambda e: "answered" in e, what="the stranger answering A's dial")
+        answered = self.answered(screen, stranger)
 
         # B started again is connected by itself: the stranger's answer stopped nothing.
         started = time.monotonic()
@@ -172,27 +187,18 @@ class ClaimedIds(AppRigTest):
 
     @unittest.skipUnless(can_use_accessibility(), "needs at-spi2-core and python3-pyatspi")
     def test_a_desk_back_where_the_stranger_stood_is_connected(self):
-        (home_a, a_id), (home_b, b_id) = self.paired_desks()
-        desk = self.desk(1, "1280x800", dbus=True, accessibility=True)
-        screen = pairing_ui.Screen(desk)
-        a = self.start(1, home_a, desk)
-        self.start(2, home_b)
-        screen.wait_for("push button", "Disconnect", what="A connected to B")
+        screen, a, _, (home_a, a_id), (home_b, b_id) = self.connected_on_screen()
 
         # A's user disconnects B, which then leaves B alone: only A dials from now on. B leaves
         # the network; the stranger at host 3 announces B's id.
-        screen.press(screen.wait_for("push button", "Disconnect"))
-        screen.wait_for("push button", "Connect", what="A disconnected")
+        self.disconnect(screen)
         self.ip(2, "link", "set", "eth0", "down")
         self.ip(2, "addr", "flush", "dev", "eth0")
         stranger = self.stranger(50, b_id)
 
         # The user's Connect reaches the stranger, which says nothing for B.
         stood_at = self.rig.address(3)
-        answered = f"Another device answered at {stood_at}"
-        screen.press(screen.wait_for("push button", "Connect"))
-        screen.wait_for("label", answered, timeout=30, what="the row saying another device answered")
-        stranger.wait(lambda e: "answered" in e, what="the stranger answering A's dial")
+        answered = self.answered(screen, stranger)
 
         # The stranger goes, and B comes back at its address, with the same port.
         stranger.stop()
