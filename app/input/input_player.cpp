@@ -238,6 +238,8 @@ void InputPlayer::set_driven(bool driven) {
     scrollRest_ = {};
     lastScrollWasPrecise_.reset();
     clicks_ = ClickTracker{};
+    // Where the flags are keys held down (X11), they stay down no longer than the driver.
+    poster_.release_modifiers();
     set_pointer_locked(false);
 }
 

@@ -151,6 +151,12 @@ TEST_F(Player, ReleaseAllLetsGoOfHeldKeysThenButtons) {
     for (const auto &e : poster.posted) EXPECT_EQ(e.flags, 0u);
     EXPECT_TRUE(player.held_keys().empty());
     EXPECT_TRUE(player.held_buttons().empty());
+    // Modifiers held only for records' flags go too, as they do whenever the driver is gone.
+    EXPECT_EQ(poster.modifiers_released, 1);
+    player.set_driven(true);
+    EXPECT_EQ(poster.modifiers_released, 1);
+    player.set_driven(false);
+    EXPECT_EQ(poster.modifiers_released, 2);
 }
 
 TEST_F(Player, MovesDragsAndTheScreenEdge) {

@@ -315,6 +315,122 @@ TEST_F(X11, PostedEventsReachAWindowAndNotOurTapAsInput) {
     EXPECT_TRUE(real_events().empty()) << real_events().front().describe();
 }
 
+// XTest events carry no flags: the modifiers a record's flags name are held down for its
+// event, by keys pressed for that alone and let go of once the flags no longer name them or
+// the driver is gone. A modifier someone else holds here is neither pressed again nor let
+// go of; a peer's own press of a modifier key is its to release. Caps Lock is no key held.
+TEST_F(X11, PostedEventsTypeWithTheModifiersOfTheirFlags) {
+    Client window(server.display());
+    window.open_window();
+    Client user(server.display());  // this computer's own user
+    Display *dpy = user.dpy;
+    platform::X11EventPoster poster(*conn);
+    const auto post = [&](platform::PostedEvent e) {
+        EXPECT_TRUE(poster.post(e));
+        XSync(conn->display(), False);
+        conn->drain();
+    };
+    using Step = std::function<void()>;
+    const auto key = [&](std::uint16_t mac, bool down, std::uint64_t flags) -> Step {
+        return [=] { post({.type = down ? type::key_down : type::key_up, .key_code = mac, .flags = flags}); };
+    };
+    const auto tap = [&](std::uint16_t mac, std::uint64_t flags) -> Step {
+        return [=] {
+            key(mac, true, flags)();
+            key(mac, false, flags)();
+        };
+    };
+    const auto users = [&](KeySym sym, bool down) -> Step { return [=, &user] { user.key(sym, down); }; };
+    const KeySym modifiers[] = {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Alt_L, XK_Super_L};
+    // The keys pressed in the window, as typed, and the modifiers down on the server.
+    const auto presses = [&] {
+        std::string out;
+        for (auto &e : window.events()) {
+            if (e.type != KeyPress) continue;
+            char text[8];
+            KeySym sym = 0;
+            XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
+            out += (out.empty() ? "" : " ") + std::string(XKeysymToString(sym));
+        }
+        return out;
+    };
+    const auto down = [&] {
+        char keys[32];
+        XQueryKeymap(dpy, keys);
+        std::string out;
+        for (KeySym sym : modifiers) {
+            const KeyCode kc = XKeysymToKeycode(dpy, sym);
+            if (keys[kc / 8] & (1 << (kc % 8)))
+                out += (out.empty() ? "" : " ") + std::string(XKeysymToString(sym));
+        }
+        return out;
+    };
+    const std::uint16_t a = 0x00, b = 0x0B, c = 0x08, left_shift = 0x38;
+    struct Case {
+        const char *what;
+        std::vector<Step> steps;
+        std::string typed, held;
+    };
+    const Case cases[] = {
+        {"Shift in the flags while none is down: pressed before the key, and kept",
+         {tap(a, flag::shift), tap(b, flag::shift)},
+         "Shift_L A B",
+         "Shift_L"},
+        {"flags without Shift let go of the Shift pressed for them",
+         {tap(a, flag::shift), tap(c, 0)},
+         "Shift_L A c",
+         ""},
+        {"a move carries flags too; the driver gone lets go of them",
+         {[&] {
+              post({.type = type::mouse_moved, .location = {300, 200}, .flags = flag::control});
+          },
+          [&] { poster.release_modifiers(); }},
+         "Control_L",
+         ""},
+        {"Control, Alt and Super alike",
+         {tap(a, flag::control | flag::alt | flag::super)},
+         "Control_L Alt_L Super_L a",
+         "Control_L Alt_L Super_L"},
+        {"the user's Shift is neither pressed again nor let go of",
+         {users(XK_Shift_L, true), tap(a, flag::shift), tap(b, 0)},
+         "Shift_L A B",
+         "Shift_L"},
+        {"nor the user's right Shift",
+         {users(XK_Shift_R, true), tap(a, flag::shift), tap(b, 0)},
+         "Shift_R A B",
+         "Shift_R"},
+        {"the peer's own press of Shift takes over the one pressed for the flags",
+         {tap(a, flag::shift), key(left_shift, true, flag::shift), key(left_shift, false, 0), tap(b, 0)},
+         "Shift_L A b",
+         ""},
+        {"Caps Lock in the flags presses nothing", {tap(a, flag::caps_lock)}, "a", ""},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.what);
+        window.events();
+        for (const auto &step : each.steps) step();
+        EXPECT_EQ(presses(), each.typed);
+        EXPECT_EQ(down(), each.held);
+        // Each case from nothing held.
+        poster.release_modifiers();
+        XSync(conn->display(), False);
+        for (KeySym sym : modifiers) user.key(sym, false);
+        ASSERT_EQ(down(), "");
+    }
+
+    // A Shift pressed for the flags is on the record of what is held: should the program
+    // end without letting go, the next to find the record (its guard) releases it.
+    tap(a, flag::shift)();
+    ASSERT_EQ(down(), "Shift_L");
+    ASSERT_EQ(::shutdown(ConnectionNumber(conn->display()), SHUT_RDWR), 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            platform::x11::release_held(dpy);
+            return down().empty();
+        },
+        5000));
+}
+
 // Whatever a peer's records ask for, nothing lands off the screen and nothing that is not
 // a number, a known key or a button of the server is posted.
 TEST_F(X11, OutOfRangePostsStayOnTheScreen) {

@@ -29,6 +29,10 @@ public:
     virtual ~EventPoster() = default;
     virtual bool ready() const = 0;
     virtual bool post(const PostedEvent &event) = 0;
+    // The driver is gone: lets go of what was held down only to give events the modifier
+    // flags of their records (where events carry no flags of their own), none of which
+    // the next driver's records may want.
+    virtual void release_modifiers() {}
 };
 
 }  // namespace platform

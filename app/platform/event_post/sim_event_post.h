@@ -14,7 +14,9 @@ public:
         posted.push_back(e);
         return true;
     }
+    void release_modifiers() override { ++modifiers_released; }
     bool available = true;
+    int modifiers_released = 0;
     std::vector<PostedEvent> posted;
 };
 

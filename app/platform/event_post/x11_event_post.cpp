@@ -7,9 +7,12 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "arrangement/geometry.h"
 #include "platform/event_post/input_guard.h"
@@ -34,6 +37,21 @@ Point onto(const std::vector<Rect> &monitors, Point p) { return arrangement::nea
 
 // The Mac key codes of the modifier keys and Caps Lock.
 bool is_modifier(std::uint16_t mac) { return mac >= 0x36 && mac <= 0x3E; }
+
+// The kinds of modifier that events' flags name, each with the key pressed to give an
+// event its flag: the left one, as replay does not use the records' side bits.
+constexpr std::pair<std::uint64_t, std::uint16_t> flag_keys[] = {{event_flags::shift, 0x38},
+                                                                 {event_flags::control, 0x3B},
+                                                                 {event_flags::alt, 0x3A},
+                                                                 {event_flags::super, 0x37}};
+
+// Whether any key of the kind is down in `keys`, a bit per X keycode.
+template <typename Keys>
+bool any_down(std::uint64_t kind, const Keys &keys) {
+    for (const auto &m : x11::modifier_keys)
+        if (const auto kc = x11::mac_to_x_keycode(m.mac); m.flag == kind && kc && keys(*kc)) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -103,6 +121,71 @@ void X11EventPoster::key(int keycode, bool down) {
     XTestFakeKeyEvent(conn_.display(), static_cast<unsigned>(keycode), down, CurrentTime);
 }
 
+// Down, listed before the press reaches the server, and up, listed until after the
+// release; the server's own repeat is paused while this poster holds any key.
+void X11EventPoster::hold_key(int keycode) {
+    if (held_.keys.none()) repeat_.keys_held(true);
+    held_.keys[static_cast<std::size_t>(keycode)] = true;
+    x11::record_held(conn_.display(), held_);
+    key(keycode, true);
+}
+
+void X11EventPoster::let_go_of_key(int keycode) {
+    key(keycode, false);
+    if (!held_.keys[static_cast<std::size_t>(keycode)]) return;
+    held_.keys[static_cast<std::size_t>(keycode)] = false;
+    x11::record_held(conn_.display(), held_);
+    if (held_.keys.none()) repeat_.keys_held(false);
+}
+
+// The keys down on the server are what the flags name (see the header). Whether someone
+// else holds a kind is asked of the server (a round trip) only when a key of it would go
+// down, and not while the server is behind: then the key goes down unasked.
+void X11EventPoster::match_modifiers(std::uint64_t flags) {
+    std::optional<std::array<char, 32>> keymap;
+    for (const auto &[kind, mac] : flag_keys) {
+        if (!(flags & kind)) {
+            held_elsewhere_ &= ~kind;
+            for (const auto &m : x11::modifier_keys) {
+                const auto kc = x11::mac_to_x_keycode(m.mac);
+                if (m.flag != kind || !kc || !for_flags_[*kc]) continue;
+                for_flags_[*kc] = false;
+                let_go_of_key(*kc);
+            }
+            continue;
+        }
+        if (held_elsewhere_ & kind || any_down(kind, [&](std::size_t kc) { return held_.keys[kc]; }))
+            continue;
+        if (!keymap && !conn_.behind()) {
+            keymap.emplace();
+            XQueryKeymap(conn_.display(), keymap->data());
+        }
+        if (keymap && any_down(kind, [&](std::size_t kc) { return ((*keymap)[kc / 8] >> (kc % 8)) & 1; })) {
+            held_elsewhere_ |= kind;
+            continue;
+        }
+        const auto kc = x11::mac_to_x_keycode(mac);
+        for_flags_[*kc] = true;
+        hold_key(*kc);
+    }
+}
+
+void X11EventPoster::release_modifiers() {
+    held_elsewhere_ = 0;
+    const auto pressed = std::exchange(for_flags_, {});
+    if (pressed.none() || !conn_.alive()) return;
+    for (int kc = 0; kc < 256; ++kc)
+        if (pressed[static_cast<std::size_t>(kc)]) let_go_of_key(kc);
+    flush();
+}
+
+void X11EventPoster::flush() {
+    if (conn_.behind())
+        send_later();
+    else
+        XFlush(conn_.display());
+}
+
 // Down or up; a button pressed is listed before its press reaches the server, and leaves the list
 // after its release: the record never lists less than is down.
 void X11EventPoster::press_button(int button, bool down) {
@@ -135,6 +218,10 @@ bool X11EventPoster::post(const PostedEvent &e) {
     if (e.type == t::scroll_wheel && behind) return true;
     // Whatever else comes lands after the move held back before it.
     if (!motion) write_held_motion();
+    // A modifier key's own record changes what the flags name: the flags are matched
+    // after it, every other event's before it.
+    const bool modifier_key = (e.type == t::key_down || e.type == t::key_up) && is_modifier(e.key_code);
+    if (!modifier_key) match_modifiers(e.flags);
     switch (e.type) {
     case t::mouse_moved:
     case t::left_dragged:
@@ -179,6 +266,7 @@ bool X11EventPoster::post(const PostedEvent &e) {
     case t::key_down: {
         const auto kc = x11::mac_to_x_keycode(e.key_code);
         if (!kc) return false;
+        for_flags_[*kc] = false;  // the peer's own press now: its release comes from the peer
         if (held_.keys[*kc]) {
             // Held already: a repeat. A modifier repeats nothing (and a release of it alone
             // could open a menu); any other key types once more.
@@ -187,25 +275,19 @@ bool X11EventPoster::post(const PostedEvent &e) {
             key(*kc, true);
             break;
         }
-        if (held_.keys.none()) repeat_.keys_held(true);  // before the press reaches the server
-        held_.keys[*kc] = true;
-        x11::record_held(dpy, held_);
-        key(*kc, true);
+        hold_key(*kc);
         break;
     }
     case t::key_up: {
         const auto kc = x11::mac_to_x_keycode(e.key_code);
         if (!kc) return false;
-        key(*kc, false);
-        if (held_.keys[*kc]) {
-            held_.keys[*kc] = false;
-            x11::record_held(dpy, held_);
-            if (held_.keys.none()) repeat_.keys_held(false);
-        }
+        for_flags_[*kc] = false;
+        let_go_of_key(*kc);
         break;
     }
     default: return false;
     }
+    if (modifier_key) match_modifiers(e.flags);
     if (behind)
         send_later();
     else

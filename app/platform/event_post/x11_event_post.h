@@ -6,11 +6,22 @@
 // an input guard, a small program of ours, releases when this program ends without
 // releasing it (see x11/held_record.h and input_guard.h).
 //
+// XTest events carry no modifier flags: the keys down on the server decide what a key
+// types with. So the modifiers an event's flags name (Shift, Control, Alt, Super) are held
+// down for it, each by a key pressed for that alone unless one of its kind is down already,
+// and that key goes up with the first event whose flags no longer name it, or when the
+// driver is gone. A modifier held on the driving computer as control came over thus types
+// as held there. Keys this poster did not press for the flags are never let go by them:
+// a record pressed them and sends their release, or this computer's user holds them.
+// Caps Lock is a lock, not a key held: its state changes only by its key's records.
+//
 // Nothing here waits for a server that has fallen behind (Connection::behind): wheel clicks
 // are dropped then, a move is held back (only the latest one) and keys and buttons wait in
 // Xlib's buffer, in order and after the move held back before them, until it has caught up.
 #pragma once
 
+#include <bitset>
+#include <cstdint>
 #include <memory>
 
 #include "platform/event_post/event_post.h"
@@ -31,6 +42,7 @@ public:
     X11EventPoster &operator=(const X11EventPoster &) = delete;
     bool ready() const override { return conn_.alive(); }
     bool post(const PostedEvent &event) override;
+    void release_modifiers() override;
     const x11::ServerRepeat &server_repeat() const { return repeat_; }
 
 private:
@@ -39,12 +51,20 @@ private:
     void send_later();
     void click(int button, int times);
     void key(int keycode, bool down);
+    void hold_key(int keycode);
+    void let_go_of_key(int keycode);
+    void match_modifiers(std::uint64_t flags);
+    void flush();
     void press_button(int button, bool down);
     x11::Connection &conn_;
     x11::ServerRepeat repeat_;
     // What this poster pressed and has not released, with the window its guard watches and
     // the run's token.
     x11::HeldInput held_;
+    // Of those, the keys pressed only for events' flags, and the kinds of modifier (their
+    // flags) found held by someone else when the flags asked for them.
+    std::bitset<256> for_flags_;
+    std::uint64_t held_elsewhere_ = 0;
     std::optional<Point> last_;
     std::optional<Point> held_motion_;  // the move held back while the server is behind
     std::unique_ptr<QTimer> retry_;     // sends what waits once the server has caught up

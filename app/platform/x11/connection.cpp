@@ -65,21 +65,6 @@ int on_x_error(Display *dpy, XErrorEvent *e) {
 
 int on_io_error(Display *) { return 0; }
 
-struct ModifierKey {
-    std::uint16_t mac;
-    std::uint64_t side_flag;
-    std::uint64_t flag;
-};
-constexpr ModifierKey modifier_keys[] = {
-    {0x36, event_flags::right_super, event_flags::super},
-    {0x37, event_flags::left_super, event_flags::super},
-    {0x38, event_flags::left_shift, event_flags::shift},
-    {0x3A, event_flags::left_alt, event_flags::alt},
-    {0x3B, event_flags::left_control, event_flags::control},
-    {0x3C, event_flags::right_shift, event_flags::shift},
-    {0x3D, event_flags::right_alt, event_flags::alt},
-    {0x3E, event_flags::right_control, event_flags::control},
-};
 constexpr std::uint16_t caps_lock_key = 0x39;
 constexpr std::uint16_t no_key = 0xFFFF;
 
@@ -90,12 +75,6 @@ std::optional<std::uint32_t> button_number(int x_button) {
     const int number = x_button == 1 ? 0 : x_button == 2 ? 2 : x_button == 3 ? 1 : x_button - 5;
     if (number >= 32) return std::nullopt;
     return static_cast<std::uint32_t>(number);
-}
-
-const ModifierKey *modifier_key(std::uint16_t mac) {
-    for (const auto &m : modifier_keys)
-        if (m.mac == mac) return &m;
-    return nullptr;
 }
 
 std::uint32_t keysym_to_unicode(KeySym sym) {

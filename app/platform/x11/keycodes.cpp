@@ -76,4 +76,10 @@ std::optional<std::uint16_t> x_keycode_to_mac(std::uint8_t keycode) {
     return static_cast<std::uint16_t>(maps().to_mac[keycode]);
 }
 
+const ModifierKey *modifier_key(std::uint16_t mac) {
+    for (const auto &m : modifier_keys)
+        if (m.mac == mac) return &m;
+    return nullptr;
+}
+
 }  // namespace platform::x11

@@ -290,6 +290,76 @@ class InputSharingPair(InputPair):
         until(lambda: self.on_b.call("keys_down")["keys_down"] == [], 5, "no key held on B")
         self.assert_clean_exit(self.a, self.b)
 
+    def test_a_modifier_held_as_control_crosses_types_as_held(self):
+        """A's user holds Shift as the pointer crosses to B, types a and b, lets go of Shift
+        and types c: B gets "ABc", as A itself would. The Shift B holds for it goes up when
+        control comes back with Shift still held, when B's program is killed, and when A's
+        program quits."""
+        self.on_a.call("repeat", delay=NO_REPEAT)
+        self.on_a.call("window")
+        self.on_b.call("window")
+
+        def cross_holding_shift():
+            self.on_a.call("move", x=900, y=500)
+            self.key("Shift_L")
+            self.push_into_b(500)
+            self.on_b.drain()
+
+        def letters_on_b(count):
+            """The keys typed on B since the last look, the modifier presses left out."""
+            letters = []
+            until(lambda: letters.extend(e["keysym"] for e in self.on_b.drain()
+                                         if e["event"] == "key_press" and not e["keysym"].startswith("Shift"))
+                  or len(letters) >= count, 10, "keys on B")
+            return letters
+
+        cross_holding_shift()
+        self.tap("a")
+        self.tap("b")
+        until(lambda: self.held_on_b() == ["Shift_L"], 5, "Shift held on B as on A")
+        self.key("Shift_L", False)
+        self.tap("c")
+        self.assertEqual("".join(letters_on_b(3)), "ABc")
+        until(lambda: self.held_on_b() == [], 5, "Shift let go of on B")
+
+        # Control comes back over B's left edge with Shift still held.
+        bx, _ = self.on_b.pointer()
+        self.on_a.call("move_by", dx=-(bx + 50), dy=0)
+        until(lambda: not self.a_grabbed(), 5, "control back on A")
+        cross_holding_shift()
+        self.tap("a")
+        self.assertEqual(letters_on_b(1), ["A"])
+        self.assertEqual(self.held_on_b(), ["Shift_L"])
+        bx, _ = self.on_b.pointer()
+        self.on_a.call("move_by", dx=-(bx + 50), dy=0)
+        until(lambda: not self.a_grabbed(), 5, "control back on A with Shift held")
+        until(lambda: self.held_on_b() == [], 5, "nothing held on B once control left")
+        self.key("Shift_L", False)
+
+        # B's program killed: its guard lets go of the Shift it held for A.
+        cross_holding_shift()
+        self.tap("a")
+        until(lambda: self.held_on_b() == ["Shift_L"], 5, "Shift held on B again")
+        guards = self.b.input_guards()
+        self.b.proc.kill()
+        self.b.proc.wait()
+        ended(guards, 5, "B's input guard, its work done")
+        self.assertEqual(self.held_on_b(), [])
+        self.key("Shift_L", False)
+        until(lambda: not self.a_grabbed(), 40, "control back on A after B died", every=0.2)
+
+        # A's program quits while its user holds Shift on B.
+        self.b = self.start_b()
+        until(self.b.input_guards, 30, "B's program running again with a guard")
+        self.on_b.call("window")
+        cross_holding_shift()
+        self.tap("a")
+        until(lambda: self.held_on_b() == ["Shift_L"], 5, "Shift held on B once more")
+        self.assert_clean_exit(self.a)
+        until(lambda: self.held_on_b() == [], 10, "nothing held on B once A's program quit")
+        self.key("Shift_L", False)
+        self.assert_clean_exit(self.b)
+
     def test_a_held_key_types_exactly_as_often_as_a_repeats_it(self):
         """B types a held key once for its press and once for each repeat A sends, nothing
         of its own, however long the key is held; B's own keyboard keeps its repeat."""
