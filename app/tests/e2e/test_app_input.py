@@ -297,12 +297,12 @@ class InputSharingPair(InputPair):
         program quits."""
         self.on_a.call("repeat", delay=NO_REPEAT)
         self.on_a.call("window")
-        self.on_b.call("window")
 
         def cross_holding_shift():
             self.on_a.call("move", x=900, y=500)
             self.key("Shift_L")
             self.push_into_b(500)
+            self.on_b.call("window")
             self.on_b.drain()
 
         def letters_on_b(count):
@@ -341,20 +341,33 @@ class InputSharingPair(InputPair):
         self.tap("a")
         until(lambda: self.held_on_b() == ["Shift_L"], 5, "Shift held on B again")
         guards = self.b.input_guards()
+        connected = logged(self.a, "mavrole.core: connected to beta")
         self.b.proc.kill()
         self.b.proc.wait()
         ended(guards, 5, "B's input guard, its work done")
         self.assertEqual(self.held_on_b(), [])
-        self.key("Shift_L", False)
         until(lambda: not self.a_grabbed(), 40, "control back on A after B died", every=0.2)
+        # Let go of while A watches its keys for no peer: A reads them when a peer is back.
+        self.key("Shift_L", False)
+
+        self.b = self.start_b()
+        until(lambda: logged(self.a, "mavrole.core: connected to beta") > connected, 30, "B connected again")
+        self.on_a.call("move", x=900, y=500)
+        self.push_into_b(500)
+        self.on_b.call("window")
+        self.on_b.drain()
+        self.tap("b")
+        self.assertEqual(letters_on_b(1), ["b"])
+        self.assertEqual(self.held_on_b(), [])
+        bx, _ = self.on_b.pointer()
+        self.on_a.call("move_by", dx=-(bx + 50), dy=0)
+        until(lambda: not self.a_grabbed(), 5, "control back on A")
 
         # A's program quits while its user holds Shift on B.
-        self.b = self.start_b()
-        until(self.b.input_guards, 30, "B's program running again with a guard")
-        self.on_b.call("window")
         cross_holding_shift()
         self.tap("a")
-        until(lambda: self.held_on_b() == ["Shift_L"], 5, "Shift held on B once more")
+        self.assertEqual(letters_on_b(1), ["A"])
+        self.assertEqual(self.held_on_b(), ["Shift_L"])
         self.assert_clean_exit(self.a)
         until(lambda: self.held_on_b() == [], 10, "nothing held on B once A's program quit")
         self.key("Shift_L", False)
