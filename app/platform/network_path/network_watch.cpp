@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "network_snapshot.h"
-
 namespace platform {
 
 std::unique_ptr<NetworkWatch> NetworkWatch::start(std::function<void()> changed) {
@@ -27,14 +25,19 @@ std::unique_ptr<NetworkWatch> NetworkWatch::start(std::function<void()> changed)
         ::close(messages);
         return nullptr;
     }
-    return std::unique_ptr<NetworkWatch>(new NetworkWatch(messages, stop, std::move(changed)));
+    // Read here, after subscribing: what the caller reads of the network next is this or
+    // newer, and a change from now on is among the messages.
+    auto first = read_network_snapshot();
+    return std::unique_ptr<NetworkWatch>(
+        new NetworkWatch(messages, stop, std::move(first), std::move(changed)));
 }
 
-NetworkWatch::NetworkWatch(int messages, int stop, std::function<void()> changed)
+NetworkWatch::NetworkWatch(int messages, int stop, std::optional<NetworkSnapshot> first,
+                           std::function<void()> changed)
     : messages_(messages),
       stop_(stop),
       changed_(std::move(changed)),
-      thread_([this] { run(); }) {}
+      thread_([this, first = std::move(first)]() mutable { run(std::move(first)); }) {}
 
 NetworkWatch::~NetworkWatch() {
     const std::uint64_t one = 1;
@@ -44,10 +47,8 @@ NetworkWatch::~NetworkWatch() {
     ::close(stop_);
 }
 
-void NetworkWatch::run() {
+void NetworkWatch::run(std::optional<NetworkSnapshot> last) {
     pthread_setname_np(pthread_self(), "mavrole-network");
-    // Subscribed before this first read: a change meanwhile is among the messages below.
-    auto last = read_network_snapshot();
     pollfd waits[2] = {{messages_, POLLIN, 0}, {stop_, POLLIN, 0}};
     for (;;) {
         if (::poll(waits, 2, -1) < 0) {

@@ -6,13 +6,17 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
+
+#include "network_snapshot.h"
 
 namespace platform {
 
 class NetworkWatch {
 public:
-    // Nothing when no route netlink socket can be opened and bound.
+    // Nothing when no route netlink socket can be opened and bound. Reads the first
+    // snapshot itself: the caller waits for a few system calls.
     static std::unique_ptr<NetworkWatch> start(std::function<void()> changed);
     // Returns once the thread has ended: `changed` is not called any more.
     ~NetworkWatch();
@@ -21,8 +25,8 @@ public:
     NetworkWatch &operator=(const NetworkWatch &) = delete;
 
 private:
-    NetworkWatch(int messages, int stop, std::function<void()> changed);
-    void run();
+    NetworkWatch(int messages, int stop, std::optional<NetworkSnapshot> first, std::function<void()> changed);
+    void run(std::optional<NetworkSnapshot> last);
 
     int messages_;
     int stop_;
