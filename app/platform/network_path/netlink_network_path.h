@@ -1,6 +1,6 @@
-// Network path changes on Linux: the kernel's route netlink messages about links, addresses
-// and routes, which report every change the core must re-read its interfaces for; when no
-// netlink socket can be opened, QNetworkInformation's reachability changes.
+// Network path changes on Linux: a change of what the core uses (NetworkSnapshot), watched
+// through the kernel's route netlink messages off the main thread and reported on it; when
+// no netlink socket can be opened, QNetworkInformation's reachability changes.
 #pragma once
 
 #include <memory>
@@ -8,8 +8,7 @@
 #include <QObject>
 
 #include "network_path.h"
-
-class QSocketNotifier;
+#include "network_watch.h"
 
 namespace platform {
 
@@ -24,12 +23,11 @@ public:
     bool only_loopback() const override;
 
 private:
-    void read_netlink();
     void start_information();
+    void tell();
 
     std::function<void()> changed_;
-    int fd_ = -1;
-    QSocketNotifier *notifier_ = nullptr;
+    std::unique_ptr<NetworkWatch> watch_;
     QMetaObject::Connection information_;
 };
 

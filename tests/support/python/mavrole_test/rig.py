@@ -70,5 +70,20 @@ class Rig:
         words = out.split()
         return int(words[words.index("packets") + 1])
 
+    def cut(self, index):
+        """Host `index` neither sends nor receives on its link (nftables rules in its namespace)
+        until mended, as when its switch port goes dark for a while; its loopback stays."""
+        for rule in (["add", "table", "inet", "cut"],
+                     ["add", "chain", "inet", "cut", "in", "{ type filter hook input priority 0 ; }"],
+                     ["add", "chain", "inet", "cut", "out", "{ type filter hook output priority 0 ; }"],
+                     ["add", "rule", "inet", "cut", "in", "iifname", "eth0", "drop"],
+                     ["add", "rule", "inet", "cut", "out", "oifname", "eth0", "drop"]):
+            subprocess.run(self.command(index, ["nft", *rule]), check=True, capture_output=True)
+
+    def mend(self, index):
+        """Host `index`'s link carries packets again after `cut`."""
+        subprocess.run(self.command(index, ["nft", "delete", "table", "inet", "cut"]), check=True,
+                       capture_output=True)
+
     def down(self):
         subprocess.run(["bash", RIG, "down"], env=self.env, capture_output=True)

@@ -1,0 +1,93 @@
+"""What the programs take for a change of the network, with the programs and desks of
+test_app_input (A drives B):
+
+- what a router, a Wi-Fi driver or a VPN sends all the time on both desks' links (a link's
+  alias set, a temporary IPv6 address whose lifetimes are refreshed, a route to another
+  network added and removed) is no change: neither program restarts discovery, and a 4 s
+  gap on A's link right after it ends no session, the key typed meanwhile landing on B;
+- A's IPv4 address changing (a new lease) is told within a second, and A drives B again."""
+import subprocess
+import time
+import unittest
+
+from mavrole_test.timing import load_factor, until
+from test_app_input import InputPair
+
+TOLD = "mavrole.core: discovery started again: network changed"
+GONE = "mavrole.core: disconnected from "
+# A gap the session outlives by far without a change told (the time-out is 8 s of silence),
+# but not after one, which makes the peer count as last heard 5 s before.
+GAP = 4.0
+
+
+def count(app, start):
+    return sum(line.startswith(start) for line in list(app.log))
+
+
+class NetworkEvents(InputPair):
+    def ip(self, index, *args):
+        subprocess.run(self.rig.command(index, ["ip", *args]), check=True, capture_output=True)
+
+    def test_events_changing_nothing_used_are_not_told(self):
+        self.drive_b()
+        self.on_b.call("window")
+        peers = {1: self.rig.address(2), 2: self.rig.address(1)}
+        events = {
+            "a link's alias set": lambda i: [("link", "set", "eth0", "alias", f"desk {i}")],
+            "a temporary IPv6 address, its lifetimes refreshed, gone": lambda i: [
+                ("-6", "addr", "add", f"fd00:77::{i}/64", "dev", "eth0", "valid_lft", "60", "preferred_lft", "30"),
+                ("-6", "addr", "change", f"fd00:77::{i}/64", "dev", "eth0", "valid_lft", "90", "preferred_lft",
+                 "60"),
+                ("-6", "addr", "del", f"fd00:77::{i}/64", "dev", "eth0")],
+            "a route to another network added and removed": lambda i: [
+                ("route", "add", "10.78.0.0/16", "via", peers[i]), ("route", "del", "10.78.0.0/16")],
+        }
+        for what, commands in events.items():
+            with self.subTest(what):
+                before = [(count(p, TOLD), count(p, GONE)) for p in (self.a, self.b)]
+                for i in (1, 2):
+                    for command in commands(i):
+                        self.ip(i, *command)
+                # Right after them, A's link goes dark for a while, and A's user types on.
+                self.on_b.drain()
+                self.rig.cut(1)
+                try:
+                    self.tap("k")
+                    time.sleep(GAP)  # the gap's length is the behaviour
+                finally:
+                    self.rig.mend(1)
+                # The key typed in the gap arrives once the link is back: the session lived.
+                self.assertEqual(self.typed_on_b(1, timeout=10), ["k"], what)
+                after = [(count(p, TOLD), count(p, GONE)) for p in (self.a, self.b)]
+                self.assertEqual(after, before, f"{what}: {self.a.log[-10:]} {self.b.log[-10:]}")
+        self.assert_clean_exit(self.a, self.b)
+
+    def test_an_address_change_is_told_and_a_drives_b_again(self):
+        self.drive_b()
+        told = count(self.a, TOLD)
+        # A new lease, as a DHCP client takes it: the old address goes, the new one comes. The
+        # link's last address gone took the rig's multicast route with it.
+        new = self.rig.address(1).rsplit(".", 1)[0] + ".201"
+        self.ip(1, "addr", "flush", "dev", "eth0")
+        self.ip(1, "addr", "add", f"{new}/24", "brd", "+", "dev", "eth0")
+        self.ip(1, "route", "replace", "224.0.0.0/4", "dev", "eth0")
+        changed_at = time.monotonic()
+        until(lambda: count(self.a, TOLD) > told, 5, "A's core told of the change")
+        took = time.monotonic() - changed_at
+        # 0.8 s of it is the wait for the end of a burst; the burst ended before changed_at.
+        self.assertLess(took, 1.0 * load_factor())
+        # Control comes back to A (over B's left edge, or as the session ends), then A drives
+        # B again.
+        bx, _ = self.on_b.pointer()
+        self.on_a.call("move_by", dx=-(bx + 50), dy=0)
+        until(lambda: not self.a_grabbed(), 10, "control back on A")
+        self.on_a.call("move", x=900, y=500)
+        self.push_into_b(500, timeout=10)
+        took = time.monotonic() - changed_at
+        print(f"\nA drove B again {took:.1f} s after its address changed", flush=True)
+        self.assertLess(took, 6.0 * load_factor())
+        self.assert_clean_exit(self.a, self.b)
+
+
+if __name__ == "__main__":
+    unittest.main()
