@@ -319,7 +319,9 @@ class ClipboardBetweenApps(AppRigTest):
         (home_a, desk_a, a), (home_b, desk_b, b), mount_b, a_id, b_id = self.two_apps_beside()
         mount_a = os.path.join(home_a.runtime, "mavrole", "clipboard")
         # Each program's first state question mounts its provider from the installed file.
-        until(lambda: self.providers(home_a) and self.providers(home_b), 30, "both providers running")
+        for app in (a, b):
+            app.wait_state(lambda s: s["file_domain"] == "enabled", what="the file extension enabled")
+        self.assertTrue(self.providers(home_a) and self.providers(home_b))
         libexec = os.path.join(self.prefix, "libexec", "mavrole")
         provider = os.path.join(libexec, "mavrole-files-provider")
         shutil.copy2(provider, provider + ".dpkg-new")
