@@ -48,9 +48,10 @@ def core_download(src, core_host, work):
     return None
 
 
-def fetch_direct(container, clip, entry):
+def fetch_direct(domain, clip, entry):
     """The whole entry over files.sock, frames read into one buffer and dropped."""
-    return fetch_entry(os.path.join(container, "files.sock"), clip, entry, rcvbuf=4 * MIB)
+    return fetch_entry(os.path.join(domain.container, "files.sock"), clip, entry, rcvbuf=4 * MIB,
+                       secret=domain.secret)
 
 
 def ten_thousand(folder):
@@ -98,10 +99,11 @@ def main():
             with open(os.path.join(src, "ttfb", f"f{i}.bin"), "wb") as f:
                 f.write(os.urandom(4 * MIB))
         tree = ten_thousand(src)
-        # The client socket of the server run is this Python; the mount's is the provider.
+        # The client socket of the server run is this Python, showing the server's secret;
+        # the mount's is the provider.
         direct_tmp = os.path.join(tmp, "direct")
         os.mkdir(direct_tmp)
-        direct = mavrole_test.file_domain.Domain(direct_tmp, client=os.path.realpath(sys.executable))
+        direct = mavrole_test.file_domain.Domain(direct_tmp)
         domains.append(direct)
         mount_tmp = os.path.join(tmp, "mount")
         os.mkdir(mount_tmp)
@@ -118,7 +120,7 @@ def main():
 
             clip, entries = direct.offer([big], publish=False)
             t = time.perf_counter()
-            n = fetch_direct(direct.container, clip, 0)
+            n = fetch_direct(direct, clip, 0)
             took = time.perf_counter() - t
             assert n == entries[0]["size"], (n, entries)
             results["server"].append(n / took / 1e6)

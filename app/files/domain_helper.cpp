@@ -1,6 +1,7 @@
 #include "files/domain_helper.h"
 
 #include "clips/executables.h"
+#include "clips/secret.h"
 #include "files/log.h"
 
 #include <QCoreApplication>
@@ -37,9 +38,32 @@ struct DomainHelper::Runs {
 
 DomainHelper::DomainHelper() : DomainHelper(clips::libexec_executable(clips::helper_name)) {}
 
+// The helper and the provider beside it, open from the start (-1 where missing).
+struct DomainHelper::Files {
+    explicit Files(const std::string &helper) {
+        const auto open = [](const std::string &path) {
+            return path.empty() ? -1 : clips::high_descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        };
+        this->helper = open(helper);
+        const auto slash = helper.rfind('/');
+        if (this->helper >= 0 && slash != std::string::npos)
+            provider = open(helper.substr(0, slash + 1) + clips::provider_name);
+    }
+    ~Files() {
+        if (helper >= 0) ::close(helper);
+        if (provider >= 0) ::close(provider);
+    }
+    Files(const Files &) = delete;
+    Files &operator=(const Files &) = delete;
+    int helper = -1;
+    int provider = -1;
+};
+
 DomainHelper::DomainHelper(std::string executable)
     : executable_(std::move(executable)),
-      runs_(std::make_shared<Runs>()) {}
+      runs_(std::make_shared<Runs>()),
+      files_(std::make_shared<Files>(executable_.size() > 1 && executable_.front() == '/' ? executable_
+                                                                                          : std::string())) {}
 
 bool DomainHelper::wait_for_runs(std::chrono::milliseconds limit) const {
     std::unique_lock hold(runs_->lock);
@@ -49,8 +73,7 @@ bool DomainHelper::wait_for_runs(std::chrono::milliseconds limit) const {
 DomainHelper::Result DomainHelper::run_now(const std::vector<std::string> &arguments,
                                            const std::string &input) const {
     Result result;
-    if (executable_.empty() || executable_.front() != '/' || ::access(executable_.c_str(), X_OK) != 0)
-        return result;
+    if (files_->helper < 0) return result;
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return result;
     // The input goes through a socket: a tool that exits without reading it gives EPIPE
@@ -61,10 +84,21 @@ DomainHelper::Result DomainHelper::run_now(const std::vector<std::string> &argum
         ::close(out[1]);
         return result;
     }
+    const int secret = secret_.empty() ? -1 : clips::secret_pipe(secret_);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     if (in[1] >= 0) posix_spawn_file_actions_adddup2(&actions, in[1], STDIN_FILENO);
+    // The sources lie above the numbers they go to, so no step overwrites a later one's.
+    if (secret >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, secret, clips::secret_descriptor);
+        if (files_->provider >= 0)
+            posix_spawn_file_actions_adddup2(&actions, files_->provider, clips::provider_descriptor);
+    }
+    // The opened helper is run through its descriptor, kept open across the exec (a script
+    // is read through it by its interpreter); the helper closes it for what it starts.
+    posix_spawn_file_actions_adddup2(&actions, files_->helper, files_->helper);
+    const std::string file = "/proc/self/fd/" + std::to_string(files_->helper);
     std::vector<std::string> words;
     words.reserve(arguments.size() + 1);
     words.push_back(executable_);
@@ -73,8 +107,9 @@ DomainHelper::Result DomainHelper::run_now(const std::vector<std::string> &argum
     for (auto &w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, executable_.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawn(&pid, file.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (secret >= 0) ::close(secret);
     ::close(out[1]);
     if (in[1] >= 0) ::close(in[1]);
     if (spawned != 0) {

@@ -1,6 +1,10 @@
 // Runs the domain helper tool (mavrole-files) for the application: one verb per run, as
 // an argument list (never through a shell), off the main thread. The tool is found beside
-// the application through /proc/self/exe, never through PATH.
+// the application through /proc/self/exe, never through PATH, and opened once: every run
+// runs that file, and the helper mounts the provider the helper found beside it then, so a
+// package upgraded or removed under the running program changes nothing until it restarts
+// (and quitting still unmounts). Each run gets this run's secret and that provider as
+// clips/secret.h says.
 #pragma once
 
 #include <QObject>
@@ -24,6 +28,8 @@ public:
     explicit DomainHelper(std::string executable);
 
     const std::string &executable() const { return executable_; }
+    // The secret every later run hands over (for this helper and its copies made after).
+    void set_secret(std::string secret) { secret_ = std::move(secret); }
 
     // Runs the tool once with `arguments` on a pool thread: its standard output is read
     // to the end, then the exit status is taken. `done` gets the status (127 when the tool
@@ -50,8 +56,11 @@ public:
 
 private:
     struct Runs;
+    struct Files;
     std::string executable_;
     std::shared_ptr<Runs> runs_;
+    std::shared_ptr<const Files> files_;
+    std::string secret_;
 };
 
 }  // namespace files

@@ -1,6 +1,7 @@
 #include "files/file_server.h"
 
 #include "clips/files_group.h"
+#include "clips/secret.h"
 #include "files/file_server_read_ahead.h"
 #include "files/log.h"
 #include "files/peer_check.h"
@@ -84,12 +85,6 @@ struct FileServer::Served {
 
 std::shared_ptr<FileServer> FileServer::create(std::string path, Options options) {
     return std::shared_ptr<FileServer>(new FileServer(std::move(path), std::move(options)));
-}
-
-std::shared_ptr<FileServer> FileServer::create(std::string path) {
-    Options options;
-    options.client_executable = provider_executable();
-    return create(std::move(path), std::move(options));
 }
 
 FileServer::FileServer(std::string path, Options options)
@@ -237,12 +232,16 @@ void FileServer::retire(const std::string &id, std::function<void()> done) {
 }
 
 void FileServer::answer(const clips::SocketStream &stream) {
-    if (!peer_runs(stream.fd, options_.client_executable)) {
-        qCWarning(files_log, "files socket: refused a client that is not Mavrole's file provider");
+    if (!peer_is_this_user(stream.fd)) {
+        qCWarning(files_log, "files socket: refused a client of another user");
         return;
     }
     stream.set_timeouts(client_timeout_seconds);
     std::string line;
+    if (stream.read_line(clips::secret_line_limit, line) != 0 || !clips::same_secret(line, options_.secret)) {
+        qCWarning(files_log, "files socket: refused a client without the secret of this run's file provider");
+        return;
+    }
     if (stream.read_line(request_limit, line) != 0) return;
     auto request = clips::FetchRequest::decode(line);
     if (!request) return;

@@ -1,5 +1,6 @@
 // The file server on files.sock: gives our file provider the bytes of a peer's files.
-// One connection carries one request for (a range of) one entry of a served clip; the
+// One connection carries the program's secret and one request for (a range of) one entry
+// of a served clip, from a process of this user; the
 // bytes come through the clip's shared lease on the core and go out in length-prefixed
 // frames. A listener thread accepts; every connection is answered on a thread of its own.
 #pragma once
@@ -25,14 +26,14 @@ namespace files {
 class FileServer : public std::enable_shared_from_this<FileServer> {
 public:
     struct Options {
-        // The only executable allowed to connect: our provider beside the application.
-        std::string client_executable;
+        // What a client shows before its request: the secret this program handed to the
+        // provider it started (clips/secret.h). Without one, every client is refused.
+        std::string secret;
         std::chrono::milliseconds idle_close{10000};
         int max_clients = 64;
     };
 
     static std::shared_ptr<FileServer> create(std::string path, Options options);
-    static std::shared_ptr<FileServer> create(std::string path);
     ~FileServer();
 
     // Binds and listens on the socket and starts the listener thread; logs and gives

@@ -4,9 +4,9 @@
 #include "clips/clip_tree.h"
 #include "clips/executables.h"
 #include "clips/files_group.h"
+#include "clips/secret.h"
 #include "files/local_copy.h"
 #include "files/log.h"
-#include "files/peer_check.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -26,6 +26,11 @@ namespace files {
 namespace {
 // A publish waits up to 10 s for its placeholders; the program does not wait much longer.
 constexpr std::chrono::milliseconds runs_at_exit{12000};
+
+RemoteFiles::Options handing(RemoteFiles::Options options, const std::string &secret) {
+    options.helper.set_secret(secret);
+    return options;
+}
 }  // namespace
 
 const char *file_domain_text(FileDomain value) {
@@ -57,11 +62,12 @@ RemoteFiles::Options RemoteFiles::defaults() {
 RemoteFiles::RemoteFiles(clipboard::ClipboardBridge &clipboard, Options options, QObject *parent)
     : QObject(parent),
       clipboard_(clipboard),
-      options_(std::move(options)) {
+      secret_(clips::new_secret()),
+      options_(handing(std::move(options), secret_)) {
     if (options_.container) {
+        if (secret_.empty()) qCWarning(files_log, "no secret for the file provider: its reads will fail");
         FileServer::Options server;
-        server.client_executable =
-            options_.client_executable.empty() ? provider_executable() : options_.client_executable;
+        server.secret = secret_;
         server_ = FileServer::create(*options_.container + "/" + clips::socket_name, std::move(server));
     }
 }
@@ -321,8 +327,8 @@ void RemoteFiles::refreshExtension() {
         self->checking_ = false;
         self->checked_ = self->options_.now();
         const FileDomain state = status == 0   ? FileDomain::enabled
-                                     : status == 3 ? FileDomain::disabled
-                                                   : FileDomain::unavailable;
+                                 : status == 3 ? FileDomain::disabled
+                                               : FileDomain::unavailable;
         if (state == FileDomain::unavailable)
             qCInfo(files_log, "file extension unavailable: the domain helper answered %d", status);
         if (self->extensionChanged) self->extensionChanged(state);

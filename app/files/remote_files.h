@@ -53,8 +53,6 @@ public:
         std::optional<std::string> container;
         DomainHelper helper;
         Clock now = [] { return std::chrono::steady_clock::now(); };
-        // The provider executable the file server lets in (empty: ours beside the application).
-        std::string client_executable;
         // How a local copy learns the room left under the copies folder.
         local_copy::SpaceProbe free_space = local_copy::free_space;
     };
@@ -116,6 +114,9 @@ private:
     void cancelFetch();
 
     clipboard::ClipboardBridge &clipboard_;
+    // This run's secret: the helper hands it to the provider it mounts, the file server
+    // answers only who shows it.
+    const std::string secret_;
     const Options options_;
     std::shared_ptr<FileServer> server_;
     std::shared_ptr<bridge::LeaseSource> source_;

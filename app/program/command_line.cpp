@@ -57,7 +57,7 @@ std::optional<int> answer_command_line(int argc, char **argv) {
     if (help) {
         print_help(argc, argv);
     } else if (version) {
-        std::printf("mavrole %s\n", system_services::short_version().toUtf8().constData());
+        std::printf("mavrole %s\n", system_services::full_version().toUtf8().constData());
     } else if (quit) {
         // The session bus needs an application object, not a display.
         QCoreApplication application(argc, argv);

@@ -2,10 +2,12 @@
 // network namespace is the caller's), the file server listens on files.sock in the given
 // container and reads through real leases on that core. Not installed.
 //
-//   mavrole-file-server-host CONFIG.json --container DIR --client EXE [--idle-close MS]
+//   mavrole-file-server-host CONFIG.json --container DIR [--idle-close MS]
 //
-// CONFIG.json is the core's configuration document (as core-host takes it). Only EXE may
-// fetch (the installed provider, or whatever client a benchmark uses). Standard output
+// CONFIG.json is the core's configuration document (as core-host takes it). Only a client
+// showing the secret the host finds on descriptor 3 may fetch, as from the program (the
+// provider the helper mounts with the same secret, or whatever client a benchmark uses;
+// see clips/secret.h). Standard output
 // carries one JSON object per line: every core event as the core gives it, {"event":
 // "retired","clip":ID} when a retired clip's last reader is gone, and one answer per
 // command. Commands, one JSON object per line on standard input:
@@ -24,6 +26,7 @@
 #include "bridge/lease_source.h"
 #include "clips/clip_store.h"
 #include "clips/files_group.h"
+#include "clips/secret.h"
 #include "files/file_server.h"
 #include "host_output.h"
 
@@ -129,7 +132,7 @@ std::optional<clips::Clip> clip_from(const Json &c) {
 
 int usage() {
     std::cerr
-        << "usage: mavrole-file-server-host CONFIG.json --container DIR --client EXE [--idle-close MS]\n";
+        << "usage: mavrole-file-server-host CONFIG.json --container DIR [--idle-close MS] (secret on 3)\n";
     return 2;
 }
 
@@ -137,20 +140,19 @@ int usage() {
 
 int main(int argc, char **argv) {
     if (argc < 2) return usage();
-    std::string config_path = argv[1], container, client;
+    const std::string secret = clips::take_secret();
+    std::string config_path = argv[1], container;
     long idle_ms = 10000;
     for (int i = 2; i + 1 < argc; i += 2) {
         std::string flag = argv[i];
         if (flag == "--container")
             container = argv[i + 1];
-        else if (flag == "--client")
-            client = argv[i + 1];
         else if (flag == "--idle-close")
             idle_ms = std::stol(argv[i + 1]);
         else
             return usage();
     }
-    if (container.empty() || client.empty()) return usage();
+    if (container.empty() || secret.empty()) return usage();
     std::ifstream file(config_path);
     std::stringstream config;
     config << file.rdbuf();
@@ -162,7 +164,7 @@ int main(int argc, char **argv) {
     }
     auto source = std::make_shared<bridge::LeaseSource>(counting_api(), core);
     files::FileServer::Options options;
-    options.client_executable = client;
+    options.secret = secret;
     options.idle_close = std::chrono::milliseconds(idle_ms);
     auto server = files::FileServer::create(container + "/" + clips::socket_name, options);
     if (!server->start()) {

@@ -1,3 +1,4 @@
+#include "clips/secret.h"
 #include "fake_leases.h"
 #include "files/file_server.h"
 #include "files/peer_check.h"
@@ -26,11 +27,8 @@ using clips::FetchFailure;
 using clips::FetchRequest;
 using namespace std::chrono_literals;
 
-std::string self_executable() {
-    char buffer[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-}
+// The secret the server of these tests lets in.
+const std::string secret = clips::new_secret();
 
 // What a client got for one request.
 struct Answer {
@@ -40,7 +38,8 @@ struct Answer {
     bool no_answer = false;  // closed before any frame
 };
 
-Answer fetch(const std::string &path, const std::string &line, std::size_t stop_after = SIZE_MAX) {
+// What a client sends whole: `sent` carries any secret it shows.
+Answer fetch_sending(const std::string &path, const std::string &sent, std::size_t stop_after = SIZE_MAX) {
     Answer a;
     clips::SocketStream s;
     if (clips::SocketStream::connect(path, s) != 0) {
@@ -48,7 +47,7 @@ Answer fetch(const std::string &path, const std::string &line, std::size_t stop_
         return a;
     }
     s.set_timeouts(20);
-    s.write(line);
+    s.write(sent);
     bool any = false;
     for (;;) {
         unsigned char head[4];
@@ -77,6 +76,11 @@ Answer fetch(const std::string &path, const std::string &line, std::size_t stop_
     return a;
 }
 
+// The request line after the secret, as our provider sends it.
+Answer fetch(const std::string &path, const std::string &line, std::size_t stop_after = SIZE_MAX) {
+    return fetch_sending(path, clips::secret_line(secret) + line, stop_after);
+}
+
 Answer fetch(const std::string &path, const FetchRequest &request, std::size_t stop_after = SIZE_MAX) {
     return fetch(path, request.line(), stop_after);
 }
@@ -103,9 +107,9 @@ protected:
             server.reset();
         }
     }
-    void start(std::string client = self_executable(), std::chrono::milliseconds idle = 100ms) {
+    void start(std::chrono::milliseconds idle = 100ms) {
         files::FileServer::Options options;
-        options.client_executable = std::move(client);
+        options.secret = secret;
         options.idle_close = idle;
         server = files::FileServer::create(path, options);
         ASSERT_TRUE(server->start());
@@ -133,7 +137,7 @@ TEST_F(FileServerTest, OnlyASocketIsEverRemoved) {
     int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    server = files::FileServer::create(path, {self_executable(), 100ms, 64});
+    server = files::FileServer::create(path, {secret, 100ms, 64});
     EXPECT_FALSE(server->start());
     struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
@@ -143,13 +147,13 @@ TEST_F(FileServerTest, OnlyASocketIsEverRemoved) {
     // A folder open to others is not used.
     ::unlink(path.c_str());
     ::chmod(dir.c_str(), 0755);
-    server = files::FileServer::create(path, {self_executable(), 100ms, 64});
+    server = files::FileServer::create(path, {secret, 100ms, 64});
     EXPECT_FALSE(server->start());
     EXPECT_NE(::lstat(path.c_str(), &st), 0);
 }
 
 TEST_F(FileServerTest, ServesEntriesAndRanges) {
-    start(self_executable(), 2000ms);  // long enough to keep the lease between the fetches
+    start(2000ms);  // long enough to keep the lease between the fetches
     struct Case {
         const char *name;
         FetchRequest request;
@@ -221,16 +225,35 @@ TEST_F(FileServerTest, AFailedReadIsInterruptedAndCancelsTheLease) {
     EXPECT_EQ(fake_leases::closes(), std::vector<std::string>{"cancelled"});
 }
 
-TEST_F(FileServerTest, RefusesAnotherExecutable) {
-    start("/bin/sh");  // our own test binary is not the provider
-    Answer a = fetch(path, FetchRequest{"clip-1", 1, {}, {}});
-    EXPECT_TRUE(a.no_answer);
-    EXPECT_TRUE(a.data.empty());
+TEST_F(FileServerTest, RefusesAClientWithoutTheSecret) {
+    start();
+    std::string near = secret;
+    near.back() = near.back() == '0' ? '1' : '0';
+    const std::string line = FetchRequest{"clip-1", 1, {}, {}}.line();
+    for (const std::string &sent : {line, clips::secret_line(clips::new_secret()) + line,
+                                    clips::secret_line(near) + line, clips::secret_line(secret + "0") + line,
+                                    clips::secret_line("") + line, std::string(200, 'a') + "\n" + line}) {
+        Answer a = fetch_sending(path, sent);
+        EXPECT_TRUE(a.no_answer) << sent.substr(0, 70);
+        EXPECT_TRUE(a.data.empty());
+    }
     EXPECT_EQ(fake_leases::state().opens, 0);
+    EXPECT_TRUE(fetch(path, line).ended);
 }
 
-// A process of another user runs the very same executable and is still refused.
-TEST(PeerCheck, SameUserAndSameExecutableOnly) {
+TEST(FileServerSecret, NoneLetsNobodyIn) {
+    mavrole_test::TempDir folder("mavrole-fs");
+    ASSERT_FALSE(folder.path().empty());
+    auto server = files::FileServer::create(folder.str() + "/files.sock", {});
+    ASSERT_TRUE(server->start());
+    const std::string line = FetchRequest{"clip-1", 1, {}, {}}.line();
+    for (const std::string &sent : {line, clips::secret_line("") + line})
+        EXPECT_TRUE(fetch_sending(folder.str() + "/files.sock", sent).no_answer);
+    server->stop();
+}
+
+// A process of another user is refused, whatever it shows.
+TEST(PeerCheck, SameUserOnly) {
     if (::geteuid() != 0) SKIP_OR_FAIL() << "needs root to run a client as another user";
     mavrole_test::TempDir folder("mavrole-peer");
     ASSERT_FALSE(folder.path().empty());
@@ -255,8 +278,7 @@ TEST(PeerCheck, SameUserAndSameExecutableOnly) {
         }
         int fd = ::accept(listener, nullptr, nullptr);
         ASSERT_GE(fd, 0);
-        EXPECT_EQ(files::peer_runs(fd, self_executable()), uid == ::geteuid()) << uid;
-        EXPECT_FALSE(files::peer_runs(fd, "/bin/sh")) << uid;
+        EXPECT_EQ(files::peer_is_this_user(fd), uid == ::geteuid()) << uid;
         ::close(fd);
         int status = 0;
         ::waitpid(child, &status, 0);
@@ -354,7 +376,7 @@ TEST_F(FileServerTest, RetiringWaitsForTheRunningSend) {
 
 TEST_F(FileServerTest, ClientCountIsCapped) {
     fake_leases::state().gated_entry = 1;
-    files::FileServer::Options options{self_executable(), 100ms, 2};
+    files::FileServer::Options options{secret, 100ms, 2};
     server = files::FileServer::create(path, options);
     ASSERT_TRUE(server->start());
     server->set_source(source);

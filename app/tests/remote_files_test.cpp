@@ -35,7 +35,8 @@ using mavrole_test::write_file;
 // the names come there, waits when asked to ("delay", or "delay-<verb>" for one verb),
 // prints what the test put in "out" and exits with the status in "status".
 const char *fake_helper = R"sh(#!/bin/sh
-d=$(dirname "$0")
+# Run through a descriptor of its own, its $0 is /proc/self/fd/N: the real place is its target.
+d=$(dirname "$(readlink -f "$0")")
 echo "$*" >> "$d/calls"
 echo "start $1" >> "$d/order"
 [ "$2" = "--names-on-stdin" ] && cat > "$d/stdin"

@@ -7,6 +7,11 @@
 // standard input, each ended by a NUL byte: thousands of top-level names overflow the
 // system's limit on a command line (E2BIG). The option is only recognised in place of the
 // clip id, which never starts with "-", so no name can be taken for it.
+//
+// Started by the program, the tool finds the program's secret on descriptor 3 and the
+// program's own provider on descriptor 4 (see clips/secret.h): a provider it mounts gets the
+// secret, without which the program's file server answers nothing, and runs from the file
+// the program opened at its start, so an upgrade under the program changes nothing.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +35,7 @@
 #include "clips/executables.h"
 #include "clips/files_group.h"
 #include "clips/mount_info.h"
+#include "clips/secret.h"
 #include "clips/write_all.h"
 
 extern char **environ;
@@ -39,6 +45,22 @@ namespace {
 constexpr const char *usage = "usage: mavrole-files publish <clip> <name>… | signal | status | remove";
 constexpr const char *signal_attribute = "user.mavrole.signal";
 constexpr const char *filesystem_type = "fuse.mavrole-files";
+
+// What the program handed over at the start of this run (see the top of this file).
+struct Handed {
+    std::string secret;
+    bool provider = false;
+};
+Handed handed;
+
+void take_handed() {
+    // Nothing else this tool was given goes on to the programs it starts.
+    (void)::close_range(clips::provider_descriptor + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+    handed.secret = clips::take_secret();
+    struct stat st {};
+    handed.provider = !handed.secret.empty() && ::fstat(clips::provider_descriptor, &st) == 0 &&
+                      S_ISREG(st.st_mode) && ::fcntl(clips::provider_descriptor, F_SETFD, FD_CLOEXEC) == 0;
+}
 
 // Writes all of text; a closed or failing stream ends the attempt, since the exit status
 // already says what happened.
@@ -83,23 +105,29 @@ struct Run {
     std::string err;
 };
 
-// Runs a program by absolute path with an argument list (no shell), collecting stderr.
-Run run(const std::string &program, std::vector<std::string> args) {
+// Runs a program by absolute path with an argument list (no shell), collecting stderr. With
+// `file`, that file is run under the program's name; with `secret`, it is on descriptor 3.
+Run run(const std::string &program, std::vector<std::string> args, const std::string &file = {},
+        const std::string &secret = {}) {
     Run result;
     int pipefd[2];
     if (::pipe2(pipefd, O_CLOEXEC) != 0) return result;
+    const int handing = secret.empty() ? -1 : clips::secret_pipe(secret);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (handing >= 0) posix_spawn_file_actions_adddup2(&actions, handing, clips::secret_descriptor);
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.c_str()));
     for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid;
-    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const std::string &running = file.empty() ? program : file;
+    int spawned = posix_spawn(&pid, running.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipefd[1]);
+    if (handing >= 0) ::close(handing);
     if (spawned != 0) {
         ::close(pipefd[0]);
         result.err = program + ": " + std::strerror(spawned);
@@ -171,7 +199,9 @@ std::string manager() {
         unmount(at, true);  // the provider died; its mount is a dead end
     }
     std::string provider = clips::libexec_executable(clips::provider_name);
-    auto r = run(provider, {at});
+    const std::string file =
+        handed.provider ? "/proc/self/fd/" + std::to_string(clips::provider_descriptor) : std::string();
+    auto r = run(provider, {at}, file, handed.secret);
     if (r.status != 0)
         fail(4, r.err.empty() ? "the file provider could not start"
                               : last_line(r.err, "mavrole-files-provider: "));
@@ -245,6 +275,7 @@ void publish(const std::string &clip, const std::vector<std::string> &names) {
 int main(int argc, char **argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) fail(2, usage);
+    take_handed();
     const std::string &verb = args[0];
     if (verb == "publish") {
         if (args.size() < 3) fail(2, usage);

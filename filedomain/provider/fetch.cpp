@@ -24,7 +24,7 @@ int reported(const FetchError &error) {
     switch (error.kind) {
     case FetchError::failure:
         return error.code == static_cast<int>(clips::FetchFailure::unavailable) ? no_such_item
-                                                                                    : server_unreachable;
+                                                                                : server_unreachable;
     case FetchError::cancelled: return user_cancelled;
     case FetchError::posix: return server_unreachable;
     case FetchError::local: return error.code;
@@ -34,10 +34,15 @@ int reported(const FetchError &error) {
 }
 
 namespace {
-FetchError interrupted() {
-    return {FetchError::failure, static_cast<int>(clips::FetchFailure::interrupted)};
+std::string &secret() {
+    static std::string value;
+    return value;
 }
+
+FetchError interrupted() { return {FetchError::failure, static_cast<int>(clips::FetchFailure::interrupted)}; }
 }  // namespace
+
+void Fetch::use_secret(std::string value) { secret() = std::move(value); }
 
 FetchError Fetch::stream_failure() {
     std::lock_guard l(lock_);
@@ -62,7 +67,9 @@ FetchError Fetch::run(const Sink &sink) {
         }
     } forget{this};
     stream.set_timeouts(fetch_timeout_seconds);
-    if (int e = stream.write(request_.line())) return {FetchError::posix, e};
+    const std::string &shown = secret();
+    if (int e = stream.write(shown.empty() ? request_.line() : clips::secret_line(shown) + request_.line()))
+        return {FetchError::posix, e};
 
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[clips::frame_limit]);
     std::uint64_t total = 0;

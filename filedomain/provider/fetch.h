@@ -35,6 +35,9 @@ public:
           request_(std::move(request)),
           size_(size) {}
     FetchError run(const Sink &sink);
+    // The program's secret, shown first on every fetch (none: nothing is shown). Set once
+    // at the start, before any fetch.
+    static void use_secret(std::string secret);
     // Stops the fetch, unless every byte of the range has already arrived: then only the
     // end of the answer is still to come, and stopping would report a delivered read as
     // abandoned.

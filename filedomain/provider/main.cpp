@@ -1,7 +1,8 @@
 // mavrole-files-provider: presents the published clips under a FUSE mount.
 //   mavrole-files-provider [-f] MOUNTPOINT
 // Without -f it detaches once the mount is in place, so whoever started it knows by its
-// exit status whether the mount exists.
+// exit status whether the mount exists. Started by the helper for the program, it finds the
+// program's secret on descriptor 3 (clips/secret.h) and shows it on every fetch.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include "clips/files_group.h"
+#include "clips/secret.h"
+#include "fetch.h"
 #include "provider.h"
 
 namespace {
@@ -31,6 +34,8 @@ std::optional<std::string> cache_folder() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // Taken before anything else can open descriptor 3.
+    fileprovider::Fetch::use_secret(clips::take_secret());
     bool foreground = false;
     std::string mountpoint;
     for (int i = 1; i < argc; ++i) {

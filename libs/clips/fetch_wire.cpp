@@ -10,6 +10,8 @@
 
 namespace clips {
 
+std::string secret_line(std::string_view secret) { return std::string(secret) + "\n"; }
+
 std::optional<FetchFailure> fetch_failure(std::uint8_t raw) {
     if (raw == 1) return FetchFailure::unavailable;
     if (raw == 2) return FetchFailure::interrupted;

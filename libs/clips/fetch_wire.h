@@ -1,5 +1,6 @@
-// The protocol on files.sock: one connection carries one request line (JSON, line feed)
-// and one answer of length-prefixed frames. Blocking calls; errors are errno values.
+// The protocol on files.sock: one connection carries the program's secret (clips/secret.h)
+// on a line of its own, one request line (JSON, line feed) and one answer of length-prefixed
+// frames. Blocking calls; errors are errno values.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,10 @@ namespace clips {
 inline constexpr std::size_t frame_limit = 262144;
 inline constexpr std::uint32_t failure_length = 0xFFFFFFFF;
 inline constexpr std::size_t max_socket_path = 103;
+
+// The line before the request; a server reads at most secret_line_limit bytes of it.
+inline constexpr std::size_t secret_line_limit = 128;
+std::string secret_line(std::string_view secret);
 
 enum class FetchFailure : std::uint8_t { unavailable = 1, interrupted = 2 };
 std::optional<FetchFailure> fetch_failure(std::uint8_t raw);

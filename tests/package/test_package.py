@@ -60,7 +60,13 @@ class Package(unittest.TestCase):
         arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
                               check=True).stdout.strip()
         version = field("Version")
-        self.assertRegex(version, r"^\d+\.\d+\.\d+$")
+        # The release and the commit built (its time in UTC, its hash): apt orders a later
+        # commit's build above it, and any build above the release alone.
+        release, commit = re.fullmatch(r"(\d+\.\d+\.\d+)\+(\d{14}\.g[0-9a-f]{7,})", version).groups()
+        later = f"{release}+{int(commit[:14]) + 1}.g0000000"
+        for relation, other in (("lt", later), ("gt", release), ("lt", "99.0.0")):
+            self.assertEqual(subprocess.run(["dpkg", "--compare-versions", version, relation, other]).returncode, 0,
+                             (version, relation, other))
         self.assertEqual(os.path.basename(DEB), f"mavrole_{version}_{arch}.deb")
         self.assertEqual((field("Package"), field("Architecture"), field("Section")), ("mavrole", arch, "x11"))
         # The version the program prints is the package's.

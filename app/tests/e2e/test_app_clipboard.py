@@ -5,6 +5,7 @@ import hashlib
 import json
 import os
 import shutil
+import socket
 import struct
 import subprocess
 import tempfile
@@ -15,6 +16,7 @@ import uuid
 import zlib
 
 from mavrole_test.app import APP, AppRigTest, debug_detail, running_from
+from mavrole_test import fetch_wire
 from mavrole_test.core_host import formats_json, peer_up
 from mavrole_test.desk import X_PROBE
 from mavrole_test.timing import load_factor, until
@@ -137,6 +139,19 @@ class ClipboardBetweenApps(AppRigTest):
         a.wait_state(lambda s: s["input_available"], what="input sharing on the display")
         a_id, b_id = self.connect_beside(a, b)
         return (home_a, desk_a, a), (home_b, desk_b, b), mount_b, a_id, b_id
+
+    def providers(self, home):
+        """The providers of one side (each side runs its own): those whose mount lies in its home."""
+        found = []
+        for pid, exe in running_from(self.prefix):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    mine = home.runtime.encode() in f.read()
+            except OSError:
+                continue
+            if "/mavrole-files-provider" in exe and mine:
+                found.append(pid)
+        return found
 
     def cross(self, a, b_id):
         a.command(cmd="jump", side="right")
@@ -266,17 +281,7 @@ class ClipboardBetweenApps(AppRigTest):
         # B quits while a reader still holds one of its files: the domain leaves with B (its
         # provider stays only for that reader) and no peer byte, clip or copy is left behind.
         def b_providers():
-            """B's provider (A runs one of its own): the one whose mount lies in B's home."""
-            found = []
-            for pid, exe in running_from(self.prefix):
-                try:
-                    with open(f"/proc/{pid}/cmdline", "rb") as f:
-                        mine = home_b.runtime.encode() in f.read()
-                except OSError:
-                    continue
-                if exe.endswith("/mavrole-files-provider") and mine:
-                    found.append(pid)
-            return found
+            return self.providers(home_b)
 
         some = next(os.path.join(d, f) for d, _, fs in os.walk(source) for f in fs)
         held = subprocess.Popen(["nsenter", "-t", str(b.proc.pid), "-m", "sh", "-c", 'exec 3<"$1"; read _', "sh",
@@ -302,6 +307,76 @@ class ClipboardBetweenApps(AppRigTest):
         clips = os.path.join(home_b.runtime, "mavrole", "Clips")
         self.assertEqual(os.listdir(clips) if os.path.exists(clips) else [], [])
         self.assertEqual(os.listdir(os.path.join(home_b.dir, "cache", "mavrole", "Pasted")), [])
+
+
+    def test_files_on_demand_after_an_upgrade_under_the_running_programs(self):
+        """An upgrade replaces the provider's executable by a rename while both programs run:
+        40 MB still read through the file domain both ways, byte for byte, and the files
+        socket still lets no other program in. A removal takes the helper away: quitting
+        still ends the program's mount and its provider."""
+        if not os.path.exists("/dev/fuse") or os.geteuid() != 0:
+            self.skipTest(needs("/dev/fuse") + " and root")
+        (home_a, desk_a, a), (home_b, desk_b, b), mount_b, a_id, b_id = self.two_apps_beside()
+        mount_a = os.path.join(home_a.runtime, "mavrole", "clipboard")
+        # Each program's first state question mounts its provider from the installed file.
+        for app in (a, b):
+            app.wait_state(lambda s: s["file_domain"] == "enabled", what="the file extension enabled")
+        self.assertTrue(self.providers(home_a) and self.providers(home_b))
+        libexec = os.path.join(self.prefix, "libexec", "mavrole")
+        provider = os.path.join(libexec, "mavrole-files-provider")
+        shutil.copy2(provider, provider + ".dpkg-new")
+        os.rename(provider + ".dpkg-new", provider)
+
+        def read_through(label, home_from, desk_from, app_from, home_to, desk_to, app_to, mount, control):
+            """A 40 MB folder copied on one side, control moved so that the other gets it, read
+            there through its file domain: the clip id it came under."""
+            source = os.path.join(home_from.dir, "Upgraded " + label)
+            make_tree(source, 40 << 20, 41)
+            copy_noticed(desk_from, app_from, "text/uri-list",
+                         ("file://" + urllib.parse.quote(source) + "\r\n").encode())
+            control()
+            uris = wait_clipboard(desk_to, "text/uri-list", lambda got: mount.encode() in got, timeout=30)
+            paths = uri_paths(uris)
+            self.assertEqual(len(paths), 1)
+            self.assertTrue(paths[0].startswith(mount + "/"), paths[0])
+            target = os.path.join(home_to.dir, "read " + label)
+            r = subprocess.run(["nsenter", "-t", str(app_to.proc.pid), "-m", "cp", "-r", paths[0], target],
+                               capture_output=True, text=True, timeout=120)
+            self.assertEqual(r.returncode, 0, (r.stderr, app_to.log[-10:]))
+            self.assertEqual(tree_digest(target), tree_digest(source))
+            return os.path.relpath(paths[0], mount).split("/")[0]
+
+        def a_drives_b():
+            self.cross(a, b_id)
+
+        clip = read_through("on A", home_a, desk_a, a, home_b, desk_b, b, mount_b, a_drives_b)
+        # B's copy goes with control when it comes home to A.
+        clips_on_a = read_through("on B", home_b, desk_b, b, home_a, desk_a, a, mount_a, lambda: self.come_back(a))
+        self.assertTrue(clips_on_a)
+
+        # Another program of this user on B's files socket, without B's secret or with
+        # another, gets no answer, and B says why.
+        socket_b = os.path.join(home_b.runtime, "mavrole", "files.sock")
+        for shown in (b"", fetch_wire.new_secret().encode() + b"\n"):
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                s.settimeout(10)
+                s.connect(socket_b)
+                s.sendall(shown + fetch_wire.request(clip, 1))
+                try:
+                    self.assertEqual(s.recv(16), b"", shown)
+                except ConnectionResetError:
+                    pass  # closed with the request unread
+        until(lambda: any("refused a client without the secret" in line for line in b.log), 10, "B's refusal")
+
+        # The package removed under the running programs: B quits, and its domain and
+        # provider go with it all the same.
+        self.assertTrue(self.providers(home_b))
+        for name in ("mavrole-files", "mavrole-files-provider"):
+            os.unlink(os.path.join(libexec, name))
+        rc, _ = b.terminate(timeout=30)
+        self.assertEqual(rc, 0, b.log[-20:])
+        until(lambda: not self.providers(home_b), 10, "B's provider gone after the program", every=0.1)
+        self.assertEqual([line for line in b.log if "not removed" in line], [])
 
 
 class ClipboardFollowsControl(AppRigTest):

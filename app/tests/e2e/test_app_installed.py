@@ -21,6 +21,7 @@ from clip_desk import BUILD_DIR
 APP_ID = "com.mavrole.Mavrole"
 MULTIARCH = multiarch()
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
+SOURCE_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
 PREFIX = None
 
 
@@ -105,7 +106,19 @@ class InstalledFiles(unittest.TestCase):
         release = re.search(r'<release version="([^"]+)"',
                             open(installed("share", "metainfo", APP_ID + ".metainfo.xml")).read()).group(1)
         r, took = self.run_program("--version")
-        self.assertEqual((r.returncode, r.stdout), (0, f"mavrole {release}\n"), r.stderr)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # The release, then the commit built: its time in UTC and its hash, this tree's
+        # (the build configures again when HEAD moves); outside a git tree the release alone.
+        head = subprocess.run(["git", "-C", SOURCE_DIR, "log", "-1", "--format=%H %cd",
+                               "--date=format-local:%Y%m%d%H%M%S"], capture_output=True, text=True,
+                              env=dict(os.environ, TZ="UTC0")).stdout.split() if shutil.which("git") else []
+        if not head:
+            self.assertEqual(r.stdout, f"mavrole {release}\n")
+        else:
+            shown = re.fullmatch(rf"mavrole {re.escape(release)}\+(\d{{14}})\.g([0-9a-f]{{7,}})\n", r.stdout)
+            self.assertTrue(shown, r.stdout)
+            self.assertTrue(head[0].startswith(shown.group(2)), (head, r.stdout))
+            self.assertEqual(shown.group(1), head[1])
         self.assertLess(took, 10)
 
         # Help in the user's language, from the installed catalogs (English: the source texts).

@@ -215,20 +215,26 @@ class RealMountTest(unittest.TestCase):
         self.assertLess(time.monotonic() - started, 5)
         self.assertIn(caught.exception.errno, (errno.ENOENT, errno.EIO))
         os.unlink(os.path.join(self.d.container, "Clips", stray + ".json"))
-        # A client that is not our provider gets no answer at all, and no lease opens.
+        # A client of this user without the secret, or with another, gets no answer at all,
+        # and no lease opens.
         served, _ = self.d.offer([os.path.join(self.src, "tree")], publish=False)
         opened = self.d.h.leases()["opened"]
-        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        s.settimeout(10)
-        s.connect(os.path.join(self.d.container, "files.sock"))
-        s.sendall(fetch_wire.request(served, 1))
-        try:
-            self.assertEqual(s.recv(16), b"")
-        except ConnectionResetError:
-            pass  # closed with the request unread
-        finally:
-            s.close()
+        near = self.d.secret[:-1] + ("1" if self.d.secret[-1] == "0" else "0")
+        for shown in (b"", fetch_wire.new_secret().encode() + b"\n", near.encode() + b"\n"):
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            s.settimeout(10)
+            s.connect(os.path.join(self.d.container, "files.sock"))
+            s.sendall(shown + fetch_wire.request(served, 1))
+            try:
+                self.assertEqual(s.recv(16), b"", shown)
+            except ConnectionResetError:
+                pass  # closed with the request unread
+            finally:
+                s.close()
         self.assertEqual(self.d.h.leases()["opened"], opened)
+        # Showing it, the same request is answered.
+        self.assertGreater(fetch_wire.fetch_entry(os.path.join(self.d.container, "files.sock"), served, 1,
+                                                  secret=self.d.secret), 0)
 
 
 if __name__ == "__main__":

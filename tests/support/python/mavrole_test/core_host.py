@@ -77,11 +77,15 @@ class Host(JsonLinesProcess):
         self.config_path = os.path.join(self.dir, "config.json")
         with open(self.config_path, "w") as f:
             json.dump(doc, f)
-        super().__init__(rig.command(index, self.argv()), name)
+        super().__init__(rig.command(index, self.argv()), name, pass_fds=self.pass_fds())
 
     def argv(self):
         """The program and its arguments; hosts speaking the same protocol replace it."""
         return [CORE_HOST, self.config_path]
+
+    def pass_fds(self):
+        """The descriptors the program is given besides its standard ones (those argv() made)."""
+        return ()
 
     def is_answer(self, obj):
         return "result" in obj

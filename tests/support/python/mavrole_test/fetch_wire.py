@@ -1,5 +1,6 @@
 """The protocol on files.sock, as the file provider and the file server speak it: one
-connection carries one request line (JSON, line feed) and one answer of frames, each a
+connection carries the program's secret on a line of its own (from a provider started
+without one, nothing), one request line (JSON, line feed) and one answer of frames, each a
 4-byte big-endian length and that many bytes, up to an empty frame; a length of
 FAILURE_LENGTH and one byte (FAILURE_UNAVAILABLE, FAILURE_INTERRUPTED) ends it with a failure."""
 import json
@@ -7,6 +8,7 @@ import os
 import re
 import socket
 import struct
+import subprocess
 
 # The limits are read from their one definition, the C++ header, so the two never differ.
 HEADER = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
@@ -28,6 +30,30 @@ FAILURE_UNAVAILABLE = 1
 FAILURE_INTERRUPTED = 2
 REQUEST_LIMIT = 4096  # the longest request line a server reads
 END = struct.pack(">I", 0)
+
+
+def new_secret():
+    """A secret as the program makes one for a run (clips/secret.h)."""
+    return os.urandom(32).hex()
+
+
+def handing(secret, argv):
+    """The command line that starts `argv` with `secret` on its descriptor 3, as the program
+    hands it to the helper (a pipe holding it), and the descriptor to pass to it and close
+    once it started: (argv, fd)."""
+    r, w = os.pipe()
+    os.write(w, secret.encode())
+    os.close(w)
+    return ["/bin/sh", "-c", f'exec "$0" "$@" 3<&{r}', *argv], r
+
+
+def run_handing(secret, argv, **kwargs):
+    """subprocess.run of `argv` with `secret` on its descriptor 3."""
+    wrapped, fd = handing(secret, argv)
+    try:
+        return subprocess.run(wrapped, pass_fds=(fd,), **kwargs)
+    finally:
+        os.close(fd)
 
 
 def request(clip, entry, offset=None, length=None):
@@ -70,15 +96,16 @@ def read_request(conn):
     return req
 
 
-def fetch_entry(sock_path, clip, entry, into=None, rcvbuf=None):
-    """Reads one whole entry as the provider does; writes it to `into` when given, else drops
-    it. Returns the byte count; a failure frame raises RuntimeError."""
+def fetch_entry(sock_path, clip, entry, into=None, rcvbuf=None, secret=None):
+    """Reads one whole entry as the provider does (showing the secret, when given); writes it
+    to `into` when given, else drops it. Returns the byte count; a failure frame raises
+    RuntimeError."""
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     try:
         s.connect(sock_path)
         if rcvbuf:
             s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
-        s.sendall(request(clip, entry))
+        s.sendall((secret.encode() + b"\n" if secret else b"") + request(clip, entry))
         buf = bytearray(FRAME_LIMIT + 4)
         view = memoryview(buf)
         total = 0

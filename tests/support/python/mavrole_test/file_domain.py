@@ -11,6 +11,7 @@ import uuid
 
 from . import core_host
 from .core_host import Host, connected_to, formats_json, peer_up
+from .fetch_wire import handing, new_secret, run_handing
 from .rig import Rig
 
 BUILD = os.environ.get("MAVROLE_BUILD_DIR", "")
@@ -29,15 +30,25 @@ def uri_list(paths):
 
 
 class ServerHost(Host):
-    """The file server host: the harness's host protocol with the file server's calls."""
+    """The file server host: the harness's host protocol with the file server's calls. It
+    lets in who shows `secret`, which it gets as the program's file server does."""
 
-    def __init__(self, rig, index, name, container, client, idle_close_ms=IDLE_CLOSE_MS, **config):
-        self.container, self.client, self.idle_close_ms = container, client, idle_close_ms
-        super().__init__(rig, index, name, **config)
+    def __init__(self, rig, index, name, container, secret, idle_close_ms=IDLE_CLOSE_MS, **config):
+        self.container, self.secret, self.idle_close_ms = container, secret, idle_close_ms
+        self._handed = None
+        try:
+            super().__init__(rig, index, name, **config)
+        finally:
+            if self._handed is not None:
+                os.close(self._handed)
 
     def argv(self):
-        return [SERVER_HOST, self.config_path, "--container", self.container, "--client", self.client,
-                "--idle-close", str(self.idle_close_ms)]
+        argv, self._handed = handing(self.secret, [SERVER_HOST, self.config_path, "--container", self.container,
+                                                   "--idle-close", str(self.idle_close_ms)])
+        return argv
+
+    def pass_fds(self):
+        return (self._handed,)
 
     def leases(self):
         return self.call("leases")
@@ -52,10 +63,12 @@ def install(tmp):
 
 class Domain:
     """A rig with the offering core and the file server host, an installed helper and a
-    private runtime folder; `offer` publishes a fresh clip of the given paths."""
+    private runtime folder; `offer` publishes a fresh clip of the given paths. The helper
+    runs with the server's secret, as the program runs it."""
 
-    def __init__(self, tmp, client=None, idle_close_ms=IDLE_CLOSE_MS):
+    def __init__(self, tmp, idle_close_ms=IDLE_CLOSE_MS):
         self.tmp = tmp
+        self.secret = new_secret()
         self.helper, self.provider = install(tmp)
         run = os.path.join(tmp, "run")
         os.mkdir(run, 0o700)
@@ -73,7 +86,7 @@ class Domain:
             os.mkdir(downloads)
             self.a = Host(self.rig, 1, "alpha", clipboard=True, files=True, download_directory=downloads)
             self.hosts.append(self.a)
-            self.h = ServerHost(self.rig, 2, "beta", self.container, client or self.provider, idle_close_ms,
+            self.h = ServerHost(self.rig, 2, "beta", self.container, self.secret, idle_close_ms,
                                 clipboard=True, files=True, on_demand_files=True, download_directory=downloads)
             self.hosts.append(self.h)
             self.a.wait(peer_up(self.h.device_id), timeout=15, what="peer_up")
@@ -86,7 +99,8 @@ class Domain:
             raise
 
     def files_tool(self, *args, timeout=30):
-        return subprocess.run([self.helper, *args], env=self.env, capture_output=True, text=True, timeout=timeout)
+        return run_handing(self.secret, [self.helper, *args], env=self.env, capture_output=True, text=True,
+                           timeout=timeout)
 
     def offer(self, paths, publish=True):
         """Alpha offers the paths; the host serves them as a new clip, published into the

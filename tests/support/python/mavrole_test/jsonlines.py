@@ -24,14 +24,14 @@ class JsonLinesProcess:
     What the program writes to standard error, and any line of its output that is not a
     JSON object, is kept in `log`."""
 
-    def __init__(self, argv, name, env=None):
+    def __init__(self, argv, name, env=None, pass_fds=()):
         self.name = name
         self.log = []
         self.seen = []
         self._items = queue.Queue()
         self._answers = queue.Queue()
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     text=True, bufsize=1, env=env)
+                                     text=True, bufsize=1, env=env, pass_fds=pass_fds)
         self._readers = [threading.Thread(target=self._read_output, daemon=True),
                          threading.Thread(target=self._read_errors, daemon=True)]
         for reader in self._readers:
