@@ -1229,7 +1229,7 @@ TEST_F(Fixture, ADataLinkThatDoesNotComeUpIsToldOnceUntilItDoes) {
     failed();
     connect_with("b", "Bee", 0x2F1B | 0x80 | 0x40);
     failed();
-    ASSERT_TRUE(mavrole_test::eventually([&] { return !blocked().empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !blocked().empty(); }));
     EXPECT_EQ(blocked(), std::vector<std::string>{"b"});
     EXPECT_FALSE(model->lastError());  // the banner of the device says it, not the last error
     failed();                          // the retries that follow say nothing new
@@ -1248,7 +1248,7 @@ TEST_F(Fixture, ADataLinkThatDoesNotComeUpIsToldOnceUntilItDoes) {
     // The link closes and does not come back: told again; closed by the user, it stays
     // closed until the link is up.
     event(R"({"event":"data_link","peer_id":"b","up":false})");
-    ASSERT_TRUE(mavrole_test::eventually([&] { return !blocked().empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !blocked().empty(); }));
     model->dismissBlockedDataLink("b");
     EXPECT_TRUE(blocked().empty());
     failed();
@@ -1259,7 +1259,7 @@ TEST_F(Fixture, ADataLinkThatDoesNotComeUpIsToldOnceUntilItDoes) {
 
     // A blocked device that goes away takes its notice along, unlogged.
     event(R"({"event":"data_link","peer_id":"b","up":false})");
-    ASSERT_TRUE(mavrole_test::eventually([&] { return !blocked().empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !blocked().empty(); }));
     const int before = changes.count();
     event(R"({"event":"disconnected","peer_id":"b","reason":"local request","reason_code":"local_request"})");
     EXPECT_TRUE(blocked().empty());

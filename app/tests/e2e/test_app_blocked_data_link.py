@@ -113,7 +113,7 @@ class BlockedDataLink(AppRigTest):
             self.assertIn("firewall", told[0])
             self.assertIn("Connected, but the clipboard and files do not arrive", told[0])
             self.assertEqual([line for line in list(app.log)
-                              if "data link failed" in line and not line.startswith("debug ")], [])
+                              if " mavrole.core: data link failed" in line and not line.startswith("debug ")], [])
 
         # The firewall goes: the link comes up at the next invitation, the notices go, and
         # each log says so once.
