@@ -9,7 +9,7 @@ namespace {
 
 using enum EventKind;
 
-constexpr std::array<std::pair<EventKind, std::string_view>, 37> names{{
+constexpr std::array<std::pair<EventKind, std::string_view>, 38> names{{
     {started, "started"},
     {stopped, "stopped"},
     {error, "error"},
@@ -33,6 +33,7 @@ constexpr std::array<std::pair<EventKind, std::string_view>, 37> names{{
     {pairing_ended, "pairing_ended"},
     {unpaired, "unpaired"},
     {pairing_requests, "pairing_requests"},
+    {data_link, "data_link"},
     {clipboard, "clipboard"},
     {files_offered, "files_offered"},
     {files_receiving, "files_receiving"},

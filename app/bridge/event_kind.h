@@ -36,6 +36,7 @@ enum class EventKind {
     unpaired,
     pairing_requests,
     // Clipboard and files.
+    data_link,
     clipboard,
     files_offered,
     files_receiving,

@@ -226,6 +226,8 @@ std::optional<CoreEventEnvelope> decode_envelope(const json &value) {
     m.optional("manifest", e.manifest, manifest_from_json);
     m.optional("addresses", e.addresses, strict_list(manual_address_from_json));
     m.optional("locked", e.locked, json_read::boolean);
+    m.optional("up", e.up, json_read::boolean);
+    m.optional("capabilities", e.capabilities, json_read::u64);
     m.optional("identity_created", e.identity_created, json_read::boolean);
     m.optional("by_peer", e.by_peer, json_read::boolean);
     m.optional("paused", e.paused, json_read::boolean);

@@ -94,6 +94,8 @@ struct CoreEventEnvelope {
     std::optional<Manifest> manifest;
     std::optional<std::vector<ManualAddressStatus>> addresses;
     std::optional<bool> locked;
+    std::optional<bool> up;                     // "data_link": the link came up (else it closed)
+    std::optional<std::uint64_t> capabilities;  // "connected": what the peer's core can do
     std::optional<bool> identity_created;
     std::optional<bool> by_peer;  // "unpaired": the paired device itself ended the pairing
     std::optional<bool> paused;   // "pairing_requests": unsolicited requests are refused for now

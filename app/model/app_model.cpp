@@ -32,11 +32,12 @@ AppModel::AppModel(Platform platform, QObject *parent)
     QObject::connect(files_.get(), &FileCoordinator::transfersChanged, this, &AppModel::transfersChanged);
     QObject::connect(files_.get(), &FileCoordinator::fileDomainChanged, this, &AppModel::fileDomainChanged);
     QObject::connect(files_.get(), &FileCoordinator::filesReceived, this, &AppModel::filesReceived);
-    events_ =
-        std::make_unique<CoreEvents>(static_cast<ModelState &>(*this), *core_, prompts_, *input_, *files_);
+    events_ = std::make_unique<CoreEvents>(static_cast<ModelState &>(*this), *core_, prompts_, *input_,
+                                           *files_, platform_.data_link_grace);
     QObject::connect(events_.get(), &CoreEvents::peersChanged, this, &AppModel::peersChanged);
     QObject::connect(events_.get(), &CoreEvents::sessionsChanged, this, &AppModel::sessionsChanged);
     QObject::connect(events_.get(), &CoreEvents::pairingsChanged, this, &AppModel::pairingsChanged);
+    QObject::connect(&events_->dataLinks(), &DataLinks::changed, this, &AppModel::blockedDataLinksChanged);
     QObject::connect(events_.get(), &CoreEvents::manualAddressStatusChanged, this,
                      &AppModel::manualAddressStatusChanged);
     QObject::connect(events_.get(), &CoreEvents::peerActive, this, &AppModel::peerActive);
@@ -437,6 +438,10 @@ bool AppModel::unpairedThere(const std::string &peer_id) const {
 const PairingRequests &AppModel::pairingRequests() const { return events_->pairingRequests(); }
 
 void AppModel::dismissPairingRequests() { events_->dismissPairingRequests(); }
+
+std::vector<std::string> AppModel::blockedDataLinks() const { return events_->dataLinks().noticed(); }
+
+void AppModel::dismissBlockedDataLink(const std::string &peer_id) { events_->dataLinks().dismiss(peer_id); }
 
 void AppModel::setPlacement(arrangement::PlacementRecord record) {
     if (heldPlacements_.count(record.peer_id)) {

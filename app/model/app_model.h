@@ -32,6 +32,7 @@
 #include "files/remote_files.h"
 #include "input/input_sharing.h"
 #include "model/core_events.h"
+#include "model/data_links.h"
 #include "model/model_state.h"
 #include "model/peer_list.h"
 #include "model/prompt_queue.h"
@@ -84,6 +85,9 @@ struct Platform {
     // Who holds a local UDP port, read off the main thread (none: not asked, and a start
     // that fails on the connection port gives the usual hint).
     std::function<platform::PortHolder(std::uint16_t port)> udp_port_holder = nullptr;
+    // How long a connected device's data link (the clipboard and files) may take to come
+    // up before the window says it is blocked.
+    std::chrono::milliseconds data_link_grace = DataLinks::default_grace;
 };
 
 // Something the program did at start that the user must hear of, shown until dismissed
@@ -163,6 +167,10 @@ public:
     // notice that says so (until that changes).
     const PairingRequests &pairingRequests() const;
     void dismissPairingRequests();
+    // The connected devices the clipboard and files cannot reach (their data link did not
+    // come up in time), whose notice the user has not closed; until the link is up.
+    std::vector<std::string> blockedDataLinks() const;
+    void dismissBlockedDataLink(const std::string &peer_id);
     const std::map<std::string, arrangement::PlacementRecord> &placements() const { return placements_; }
     const std::map<std::string, bridge::Peer> &knownPeers() const override { return knownPeers_; }
     const std::vector<arrangement::Display> &localDisplays() const { return localDisplays_; }
@@ -235,6 +243,7 @@ signals:
     void coreStateChanged();
     void sessionsChanged();
     void pairingsChanged();
+    void blockedDataLinksChanged();
     void controlledPeerIDChanged();
     void hasInputAccessChanged();
     void lastErrorChanged();

@@ -19,15 +19,21 @@ QString pair_prompt(const std::string &peer_id) {
 // The core pauses unsolicited pairing requests for 10 minutes at most; a longer figure is
 // shown as that.
 constexpr std::uint64_t longest_pause_ms = 600'000;
+
+// The peer's capabilities that ride on a data link: files (0x40) and the clipboard (0x80).
+// This computer's core always shares both, so the peer's word alone decides.
+constexpr std::uint64_t data_link_capabilities = 0x40 | 0x80;
 }  // namespace
 
 CoreEvents::CoreEvents(ModelState &model, bridge::CoreBridge &core, PromptQueue &prompts,
-                       input::InputSharing &input, FileCoordinator &files)
+                       input::InputSharing &input, FileCoordinator &files,
+                       std::chrono::milliseconds data_link_grace)
     : m_(model),
       core_(core),
       prompts_(prompts),
       input_(input),
-      files_(files) {}
+      files_(files),
+      dataLinks_(data_link_grace, [this](const std::string &id) { return m_.logged(id); }) {}
 
 std::uint64_t CoreEvents::discoveredAt(const std::string &peer_id) const {
     auto at = discoveredAt_.find(peer_id);
@@ -37,6 +43,7 @@ std::uint64_t CoreEvents::discoveredAt(const std::string &peer_id) const {
 void CoreEvents::restart() {
     sessions_.clear();
     emit sessionsChanged();
+    dataLinks_.clear();
     peers_.clear();
     // The new core reports every device it finds again; none is online until then.
     discoveredAt_.clear();
@@ -110,10 +117,14 @@ void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
         emit sessionsChanged();
         return;
     case connected:
-        if (e.peer) onConnected(*e.peer);
+        if (!e.peer) return;
+        onConnected(*e.peer);
+        dataLinks_.connected(e.peer->id, (e.capabilities.value_or(0) & data_link_capabilities) != 0);
         return;
     case disconnected:
-        if (e.peer_id) onDisconnected(e);
+        if (!e.peer_id) return;
+        dataLinks_.ended(*e.peer_id);
+        onDisconnected(e);
         return;
     case remote_control_started:
     case remote_control_ended: onRemoteControlEvent(e); return;
@@ -183,6 +194,9 @@ void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
         assign(requests_, next, &CoreEvents::pairingsChanged);
         return;
     }
+    case data_link:
+        if (e.peer_id) dataLinks_.linked(*e.peer_id, e.up.value_or(false));
+        return;
     case clipboard: files_.clipboardArrived(e); return;
     case files_offered: files_.filesOffered(e); return;
     case files_receiving:
@@ -236,6 +250,7 @@ void CoreEvents::onStopped() {
     input_.stop();
     input_.release_all();
     assign(sessions_, {}, &CoreEvents::sessionsChanged);
+    dataLinks_.clear();
     assign(pairings_, {}, &CoreEvents::pairingsChanged);
     assign(requests_, {}, &CoreEvents::pairingsChanged);
     files_.dropTransfers();
@@ -244,6 +259,12 @@ void CoreEvents::onStopped() {
 }
 
 void CoreEvents::onError(const bridge::CoreEventEnvelope &e) {
+    // Told again on every retry and without the device: the device's notice says it once,
+    // when the link has not come up in time, with what to check.
+    if (e.reason_code == bridge::CoreReason::dataLinkFailed) {
+        dataLinks_.dialFailed(e.message.value_or(""));
+        return;
+    }
     QString text =
         envelope_message(e, ReasonContext::general).value_or(reason_fallback(ReasonContext::general));
     m_.setLastError(text);

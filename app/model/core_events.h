@@ -21,6 +21,7 @@
 #include "bridge/core_bridge.h"
 #include "bridge/events.h"
 #include "input/input_sharing.h"
+#include "model/data_links.h"
 #include "model/model_state.h"
 #include "model/peer_list.h"
 #include "model/prompt_queue.h"
@@ -53,7 +54,7 @@ public:
 
     // Everything given outlives this.
     CoreEvents(ModelState &model, bridge::CoreBridge &core, PromptQueue &prompts, input::InputSharing &input,
-               FileCoordinator &files);
+               FileCoordinator &files, std::chrono::milliseconds data_link_grace = DataLinks::default_grace);
 
     void received(const bridge::CoreEventEnvelope &event);
 
@@ -64,6 +65,9 @@ public:
     // ("peer_up"), dialled again or connected (changes with `sessionsChanged`).
     const std::map<std::string, std::string> &answeredElsewhere() const { return answeredElsewhere_; }
     const PairingRequests &pairingRequests() const { return requests_; }
+    // Whether the clipboard and files get through to each connected device.
+    DataLinks &dataLinks() { return dataLinks_; }
+    const DataLinks &dataLinks() const { return dataLinks_; }
     void dismissPairingRequests();
     const std::vector<bridge::ManualAddressStatus> &manualAddresses() const { return manualAddressStatus_; }
     // Whether discovery sees the device now.
@@ -147,6 +151,7 @@ private:
     // Devices whose session a refusal ended while this computer was pairing with them,
     // until the session's end is handled.
     std::set<std::string> refusedWhilePairing_;
+    DataLinks dataLinks_;
     // When a poor link to each connected device was last written at the info level: a
     // link that stays poor is reported every second, and told once a minute.
     std::map<std::string, std::chrono::steady_clock::time_point> poorLinkTold_;

@@ -104,8 +104,13 @@ void CoreEvents::log(const bridge::CoreEventEnvelope &e) {
     using enum bridge::EventKind;
     // The core's own words on what failed; the event's text is for the debug level.
     if (e.kind == error) {
-        qCWarning(core_log, "%s",
-                  namingDevices(e.message.value_or("the core reported an error")).constData());
+        const QByteArray text = namingDevices(e.message.value_or("the core reported an error"));
+        // A data link's dial fails again on every invitation while something blocks it:
+        // the line that the link is blocked, and the one that it is up again, say it once.
+        if (e.reason_code == bridge::CoreReason::dataLinkFailed)
+            qCDebug(core_log, "%s", text.constData());
+        else
+            qCWarning(core_log, "%s", text.constData());
         return;
     }
     const std::string *id = e.peer ? &e.peer->id : e.peer_id ? &*e.peer_id : nullptr;

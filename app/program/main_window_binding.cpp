@@ -95,6 +95,12 @@ views::MainState main_window_state(const model::AppModel &model) {
         state.notices.last_error = views::peer_text(*model.lastError());
     for (const model::AppNotice &notice : model.notices())
         state.notices.messages.push_back({notice.title, notice.detail});
+    for (const std::string &id : model.blockedDataLinks()) {
+        auto session = model.sessions().find(id);
+        const bool named = session != model.sessions().end() && session->second.connected;
+        state.notices.blocked_links.push_back(
+            {id, views::peer_name(named ? session->second.connected->name : id.substr(0, 8))});
+    }
     const model::PairingRequests &requests = model.pairingRequests();
     const std::vector<bridge::Peer> visible = model.visiblePeers();
     if (requests.noticed()) {
@@ -159,6 +165,7 @@ MainWindowBinding::MainWindowBinding(model::AppModel &model, std::function<void(
     actions.notices.close_error = [this] { model_.setLastError(std::nullopt); };
     actions.notices.close_message = [this](std::size_t index) { model_.dismissNotice(index); };
     actions.notices.close_pairing = [this] { model_.dismissPairingRequests(); };
+    actions.notices.close_blocked_link = [this](const std::string &id) { model_.dismissBlockedDataLink(id); };
     actions.notices.authorize = [this] { showPermissionGuide(); };
     actions.notices.unlock = [this] { model_.togglePointerLock(); };
     actions.set_sharing = [this](bool on) {
@@ -198,10 +205,10 @@ MainWindowBinding::MainWindowBinding(model::AppModel &model, std::function<void(
     using M = model::AppModel;
     for (auto signal :
          {&M::peersChanged, &M::coreStateChanged, &M::sessionsChanged, &M::pairingsChanged,
-          &M::controlledPeerIDChanged, &M::hasInputAccessChanged, &M::lastErrorChanged, &M::noticesChanged,
-          &M::transfersChanged, &M::manualAddressStatusChanged, &M::settingsChanged, &M::trustedPeersChanged,
-          &M::unpairedPeersChanged, &M::placementsChanged, &M::knownPeersChanged, &M::pointerLockedChanged,
-          &M::localDisplaysChanged, &M::onlyLoopbackChanged})
+          &M::blockedDataLinksChanged, &M::controlledPeerIDChanged, &M::hasInputAccessChanged,
+          &M::lastErrorChanged, &M::noticesChanged, &M::transfersChanged, &M::manualAddressStatusChanged,
+          &M::settingsChanged, &M::trustedPeersChanged, &M::unpairedPeersChanged, &M::placementsChanged,
+          &M::knownPeersChanged, &M::pointerLockedChanged, &M::localDisplaysChanged, &M::onlyLoopbackChanged})
         connect(&model_, signal, this, &MainWindowBinding::schedule);
     // Texts made here (the sharing line, a transfer's peer) follow a change of catalog.
     window_->installEventFilter(this);

@@ -1200,3 +1200,69 @@ TEST_F(Fixture, WindowsListTheFirstDiscoveredStrangers) {
     EXPECT_TRUE(visible.count(stranger(flood - int(AppModel::listedStrangers))));
     EXPECT_EQ(visible.size(), AppModel::listedStrangers + 2);
 }
+
+// The clipboard and files ride on a second connection that only the dialling side hears
+// fail, each retry again and without the device: a connected device whose link does not
+// come up in time is told once, on both sides alike, until the link is up again.
+TEST_F(Fixture, ADataLinkThatDoesNotComeUpIsToldOnceUntilItDoes) {
+    LogLines log(device_lines);
+    model::Platform platform = model_platform([] { return true; }, QStringLiteral("test"));
+    platform.data_link_grace = std::chrono::milliseconds(20);
+    model = std::make_unique<AppModel>(std::move(platform));
+    const auto connect_with = [this](const std::string &id, const std::string &name,
+                                     std::uint64_t capabilities) {
+        event(R"({"event":"connected","peer":)" + Fixture::peer(id, name) + R"(,"capabilities":)" +
+              std::to_string(capabilities) + "}");
+    };
+    const auto blocked = [this] { return model->blockedDataLinks(); };
+    const auto failed = [this] {
+        event(R"({"event":"error","message":"data link failed: connection timed out",)"
+              R"("reason_code":"data_link_failed"})");
+    };
+    QSignalSpy changes(model.get(), &AppModel::blockedDataLinksChanged);
+
+    // Told before the link was due: a device that shares nothing on a link, and one whose
+    // link came up; both are looked at before the device found blocked.
+    connect_with("quiet", "Quiet", 0x2F1B);
+    connect_with("fine", "Fine", 0x2F1B | 0x80);
+    event(R"({"event":"data_link","peer_id":"fine","up":true})");
+    failed();
+    connect_with("b", "Bee", 0x2F1B | 0x80 | 0x40);
+    failed();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !blocked().empty(); }));
+    EXPECT_EQ(blocked(), std::vector<std::string>{"b"});
+    EXPECT_FALSE(model->lastError());  // the banner of the device says it, not the last error
+    failed();                          // the retries that follow say nothing new
+    failed();
+    const QStringList told{
+        "the clipboard and files cannot reach Bee (b): their connection did not come up within 0 s; the last "
+        "try: data link failed: connection timed out. Check that a firewall on either computer lets UDP "
+        "through between the two (README: \"Connected, but the clipboard and files do not arrive\")"};
+    EXPECT_EQ(log.lines(), told);
+
+    // Up: the notice goes and the log says so once.
+    event(R"({"event":"data_link","peer_id":"b","up":true})");
+    EXPECT_TRUE(blocked().empty());
+    EXPECT_EQ(log.lines(), told + QStringList{"the clipboard and files reach Bee (b) again"});
+
+    // The link closes and does not come back: told again; closed by the user, it stays
+    // closed until the link is up.
+    event(R"({"event":"data_link","peer_id":"b","up":false})");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !blocked().empty(); }));
+    model->dismissBlockedDataLink("b");
+    EXPECT_TRUE(blocked().empty());
+    failed();
+    QTest::qWait(0);
+    EXPECT_TRUE(blocked().empty());
+    event(R"({"event":"data_link","peer_id":"b","up":true})");
+    EXPECT_EQ(log.lines().size(), 4);
+
+    // A blocked device that goes away takes its notice along, unlogged.
+    event(R"({"event":"data_link","peer_id":"b","up":false})");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !blocked().empty(); }));
+    const int before = changes.count();
+    event(R"({"event":"disconnected","peer_id":"b","reason":"local request","reason_code":"local_request"})");
+    EXPECT_TRUE(blocked().empty());
+    EXPECT_EQ(changes.count(), before + 1);
+    EXPECT_EQ(log.lines().filter("clipboard and files").size(), 5);
+}

@@ -967,6 +967,14 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
 <context>
     <name>views::Notices</name>
     <message>
+        <source>The clipboard and files cannot reach %1</source>
+        <translation>クリップボードとファイルが %1 に届きません</translation>
+    </message>
+    <message>
+        <source>Could not set up the connection for the clipboard and files. Check that a firewall on either computer lets UDP through between the two: see “Connected, but the clipboard and files do not arrive” in the README.</source>
+        <translation>クリップボードとファイルを転送する接続を確立できません。両方のコンピュータで、ファイアウォールが 2 台の間の UDP 通信を許可していることを確認してください（README の「Connected, but the clipboard and files do not arrive」を参照）。</translation>
+    </message>
+    <message>
         <source>The connection service failed to start</source>
         <translation>接続サービスを開始できませんでした</translation>
     </message>

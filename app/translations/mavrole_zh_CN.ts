@@ -967,6 +967,14 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
 <context>
     <name>views::Notices</name>
     <message>
+        <source>The clipboard and files cannot reach %1</source>
+        <translation>剪贴板和文件无法到达 %1</translation>
+    </message>
+    <message>
+        <source>Could not set up the connection for the clipboard and files. Check that a firewall on either computer lets UDP through between the two: see “Connected, but the clipboard and files do not arrive” in the README.</source>
+        <translation>无法建立传输剪贴板和文件的连接。请确认两台计算机上的防火墙都允许它们之间的 UDP 通信（参见 README 中的“Connected, but the clipboard and files do not arrive”）。</translation>
+    </message>
+    <message>
         <source>The connection service failed to start</source>
         <translation>连接服务未能启动</translation>
     </message>

@@ -72,6 +72,11 @@ TEST_F(DataLinks, ReinvitedWithANewTokenAfterFiveSeconds) {
     ASSERT_TRUE(rt->data_links().contains(good.id));
     EXPECT_EQ(rt->sessions().find(p.id)->data_link, good.id);
     EXPECT_FALSE(rt->sessions().find(p.id)->invite_token);
+    // The host hears of the link only now: nothing told it of the unanswered invitations.
+    auto up = events_named("data_link");
+    ASSERT_EQ(up.size(), 1u);
+    EXPECT_EQ(up[0]["peer_id"], "p-peer");
+    EXPECT_EQ(up[0]["up"], true);
 
     // Linked: no more invitations.
     advance(std::chrono::seconds(10));
@@ -126,6 +131,11 @@ TEST_F(DataLinks, ClosingTheSessionClosesItsLink) {
     auto unavailable = events_named("files_unavailable");
     ASSERT_EQ(unavailable.size(), 1u);
     EXPECT_EQ(unavailable[0]["peer_id"], "p-peer");
+    auto links = events_named("data_link");
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0]["up"], true);
+    EXPECT_EQ(links[1]["peer_id"], "p-peer");
+    EXPECT_EQ(links[1]["up"], false);
     (void)link;
 }
 

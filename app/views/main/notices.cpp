@@ -127,6 +127,18 @@ void Notices::rebuild() {
                                       message.detail.isEmpty() ? std::nullopt : std::optional(message.detail),
                                       button(tr("Close"), ButtonStyle::borderless, close)));
     }
+    for (const BlockedLink &blocked : state_.blocked_links) {
+        const auto close = [this, id = blocked.peer_id] {
+            if (actions_.close_blocked_link) actions_.close_blocked_link(id);
+        };
+        column_->addWidget(new Notice(
+            warning, Tint::orange, tr("The clipboard and files cannot reach %1").arg(blocked.name),
+            tr("Could not set up the connection for the clipboard and files. Check that a firewall on either "
+               "computer lets UDP through between the two: see “Connected, but the clipboard and files do "
+               "not "
+               "arrive” in the README."),
+            button(tr("Close"), ButtonStyle::borderless, close)));
+    }
     if (state_.turned_away || state_.pairing_paused) {
         QString title, detail;
         if (state_.turned_away) {

@@ -1,6 +1,7 @@
 // The banners at the top of the main window: the conditions that need the user, each
 // with one action, always in the order core failure, last error, the program's notices,
-// pairing requests turned away, Accessibility, pointer lock.
+// devices the clipboard and files cannot reach, pairing requests turned away,
+// Accessibility, pointer lock.
 #pragma once
 
 #include <QDateTime>
@@ -24,12 +25,20 @@ struct NoticeText {
     friend bool operator==(const NoticeText &, const NoticeText &) = default;
 };
 
+// A connected device that the clipboard and files cannot reach.
+struct BlockedLink {
+    std::string peer_id;
+    QString name;  // peer text, made safe
+    friend bool operator==(const BlockedLink &, const BlockedLink &) = default;
+};
+
 struct NoticesState {
     std::optional<QString> core_failure;  // the start failure message while the core failed
     std::optional<QString> last_error;    // the model's last error text
     bool accessibility_missing = false;   // input trust is missing
     bool pointer_locked = false;
-    std::vector<NoticeText> messages;  // the program's notices, oldest first
+    std::vector<NoticeText> messages;             // the program's notices, oldest first
+    std::vector<BlockedLink> blocked_links = {};  // in the order they were found blocked
     // What to do about the core's failure; none: make sure no other copy of the program runs.
     std::optional<QString> core_failure_advice = std::nullopt;
     // Pairing requests nobody here asked for are refused for now, after this user declined
@@ -44,12 +53,13 @@ struct NoticesState {
 };
 
 struct NoticesActions {
-    std::function<void()> retry;                     // start the core again
-    std::function<void()> close_error;               // clear the last error
-    std::function<void()> authorize;                 // open the permission guide
-    std::function<void()> unlock;                    // unlock the pointer
-    std::function<void(std::size_t)> close_message;  // dismiss one of the program's notices
-    std::function<void()> close_pairing;             // dismiss the turned-away requests notice
+    std::function<void()> retry;                                  // start the core again
+    std::function<void()> close_error;                            // clear the last error
+    std::function<void()> authorize;                              // open the permission guide
+    std::function<void()> unlock;                                 // unlock the pointer
+    std::function<void(std::size_t)> close_message;               // dismiss one of the program's notices
+    std::function<void()> close_pairing;                          // dismiss the turned-away requests notice
+    std::function<void(const std::string &)> close_blocked_link;  // until the device's link is up
 };
 
 // One banner: a tinted symbol, a title, an optional detail (both selectable) and one

@@ -52,6 +52,8 @@ void Runtime::data_link_up(std::uint64_t session_id, std::uint64_t link_id) {
     if (!s) return;
     s->data_link = link_id;
     s->invite_token.reset();
+    // Only the dialling side hears of a failed dial: the host learns of the link's state here.
+    events.emit_value(Json{{"event", "data_link"}, {"peer_id", json_or_null(s->peer_id())}, {"up", true}});
     if (s->clipboard_pending) {
         s->clipboard_pending = false;
         sync_clipboard(session_id);
@@ -84,6 +86,7 @@ void Runtime::close_data_link(std::uint64_t id, const std::string &reason) {
     const std::optional<std::string> peer_id = s && s->peer_id() ? s->peer_id() : link.connection.peer_id;
     // Told on every close, whether or not files were on offer: the host knows what it holds.
     events.emit_value(Json{{"event", "files_unavailable"}, {"peer_id", json_or_null(peer_id)}});
+    events.emit_value(Json{{"event", "data_link"}, {"peer_id", json_or_null(peer_id)}, {"up", false}});
     end_upload(id, reason);
     if (transfers_.downloads_from(session_id)) end_download(reason, false, false);
     if (!s) return;
