@@ -54,18 +54,26 @@ void PromptQueue::ask(const QString &peerID, const QString &name, const QString 
            "and confirm on the other device too.")
             .arg(displayed_code(code)),
         tr("Pair"), tr("Cancel")};
-    enqueue(Request{std::move(q), std::move(answer), 0, fingerprint});
+    std::optional<std::chrono::steady_clock::time_point> requested_at;
+    if (auto r = requested_.find(id); r != requested_.end()) {
+        requested_at = r->second;
+        requested_.erase(r);
+    }
+    enqueue(Request{std::move(q), std::move(answer), 0, fingerprint, requested_at});
 }
 
 void PromptQueue::allow_pairing(const QString &peerID) {
     const QString id = pairing_id(peerID);
     for (auto d = declined_.lower_bound({id, QString()}); d != declined_.end() && d->first.first == id;)
         d = declined_.erase(d);
+    const auto t = now_();
+    std::erase_if(requested_, [&](const auto &r) { return t - r.second >= requested_within; });
+    requested_[id] = t;
 }
 
 void PromptQueue::show(const QString &id, const QString &title, const QString &message, const QString &accept,
                        Answer answer) {
-    enqueue(Request{Question{id, title, message, accept, tr("Cancel")}, std::move(answer), 0, {}});
+    enqueue(Request{Question{id, title, message, accept, tr("Cancel")}, std::move(answer), 0, {}, {}});
 }
 
 void PromptQueue::enqueue(Request request) {
@@ -134,6 +142,8 @@ void PromptQueue::showNext() {
 void PromptQueue::present() {
     // A fresh serial each time, so an answer meant for an earlier showing is ignored.
     active_->serial = next_serial_++;
+    // Asked for a moment ago, not when it waited behind other questions that long.
+    active_->question.requested = active_->requested_at && now_() - *active_->requested_at < requested_within;
     if (!presenter_) {
         qCInfo(model_log, "question %s waits: nothing shows questions", qPrintable(active_->question.id));
         return;

@@ -31,6 +31,9 @@ struct Question {
     QString message;
     QString accept;  // the accept button's title
     QString cancel;  // the other button's title
+    // The user asked for it a moment ago (their "Connect" started the pairing): it may take
+    // the keyboard focus. Any other question comes up without taking it.
+    bool requested = false;
     bool operator==(const Question &) const = default;
 };
 
@@ -58,6 +61,9 @@ public:
     // with the certificate it showed: anyone can claim an id, so a decline of one
     // certificate holds no other back.
     static constexpr std::chrono::seconds declined_quiet{30};
+    // A pairing question that opens this soon after the user asked to connect to its peer
+    // is one the user asked for (Question::requested).
+    static constexpr std::chrono::seconds requested_within{30};
 
     // Without a presenter questions wait, the oldest one open, until one is set.
     explicit PromptQueue(PromptPresenter *presenter = nullptr);
@@ -76,7 +82,8 @@ public:
     void ask(const QString &peerID, const QString &name, const QString &code, Answer answer,
              const QString &fingerprint = {});
     // The user asked to connect to the peer: its next pairing question is asked again,
-    // whatever certificate comes.
+    // whatever certificate comes, and counts as requested when it opens within
+    // `requested_within`.
     void allow_pairing(const QString &peerID);
     // The clock of `declined_quiet` (tests).
     void set_clock(Now now) { now_ = std::move(now); }
@@ -113,6 +120,8 @@ private:
         Answer answer;
         std::uint64_t serial = 0;
         QString fingerprint;  // of a pairing question's certificate
+        // When the user asked to connect to the peer of this pairing question.
+        std::optional<std::chrono::steady_clock::time_point> requested_at;
     };
     using DeclinedKey = std::pair<QString, QString>;  // question id, certificate fingerprint
 
@@ -131,6 +140,9 @@ private:
     // When the user last declined a pairing question, by identifier and certificate;
     // entries older than `declined_quiet` are dropped whenever one is added.
     std::map<DeclinedKey, std::chrono::steady_clock::time_point> declined_;
+    // When the user last asked to connect, by pairing question identifier, until that
+    // question is asked; entries older than `requested_within` are dropped whenever one is added.
+    std::map<QString, std::chrono::steady_clock::time_point> requested_;
     // Held weakly by the presenter's closures, so an answer after the queue is gone is dropped.
     input::Lifetime lifetime_;
 };

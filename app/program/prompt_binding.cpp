@@ -24,10 +24,20 @@ void PromptBinding::show(const model::Question &question, std::function<void(boo
                                       std::move(actions));
     dialog_->setObjectName(question.id);
     dialog_->setAttribute(Qt::WA_DeleteOnClose, false);
+    if (clock_) dialog_->set_clock(clock_);
+    // A question nobody here asked for comes up on top but leaves the keyboard to the
+    // window the user types in (on X11 its user time is 0, which window managers take as
+    // "do not focus"); a click on it gives it the focus as any window.
+    dialog_->setAttribute(Qt::WA_ShowWithoutActivating, !question.requested);
     // A dialog without a parent is centred on the screen the pointer is on.
     dialog_->show();
     dialog_->raise();
-    dialog_->activateWindow();
+    if (question.requested) dialog_->activateWindow();
+}
+
+void PromptBinding::set_clock(views::PromptDialog::Now now) {
+    clock_ = std::move(now);
+    if (dialog_) dialog_->set_clock(clock_);
 }
 
 void PromptBinding::take_down(const QString &id) {

@@ -1,6 +1,7 @@
 // The prompt queue's questions on screen: the open question becomes a prompt dialog, its
 // buttons answer the queue, and the queue's take-down closes it. One dialog at a time,
-// because the queue opens one question at a time.
+// because the queue opens one question at a time. Only a question the user asked for
+// takes the keyboard focus when it opens.
 #pragma once
 
 #include <QObject>
@@ -26,9 +27,12 @@ public:
 
     void show(const model::Question &question, std::function<void(bool accepted)> answered) override;
     void take_down(const QString &id) override;
+    // The clock of the dialogs' key guard (tests).
+    void set_clock(views::PromptDialog::Now now);
 
 private:
     model::PromptQueue &queue_;
+    views::PromptDialog::Now clock_;
     QPointer<views::PromptDialog> dialog_;
     QString id_;
 };

@@ -323,3 +323,53 @@ TEST(PromptQueue, ADeclineHoldsBackOnlyTheCertificateDeclined) {
     ASSERT_TRUE(presenter.press(true));
     EXPECT_EQ(answers.join(QLatin1Char(' ')), QStringLiteral("stranger=0 stranger=0 real=1"));
 }
+
+// Only the pairing question the user's own "Connect" started a moment ago counts as asked
+// for (it may take the keyboard focus); a device that asks by itself, a question opened long
+// after the request, a second question of the same device and file questions do not.
+TEST(PromptQueue, OnlyAPairingTheUserJustAskedForIsRequested) {
+    SimPromptPresenter presenter;
+    PromptQueue queue(&presenter);
+    auto t = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    queue.set_clock([&] { return t; });
+    auto ask = [&](const char *peer) {
+        queue.ask(QString::fromLatin1(peer), QStringLiteral("Desk"), QStringLiteral("123456"), nullptr);
+    };
+    auto requested = [&] {
+        QStringList out;
+        for (const Question &q : presenter.shown)
+            out << q.id + (q.requested ? QStringLiteral("!") : QString());
+        return out.join(QLatin1Char(' '));
+    };
+
+    queue.allow_pairing(QStringLiteral("p"));
+    ask("q");  // another device asks by itself meanwhile
+    ask("p");
+    queue.show(QStringLiteral("file-1"), QStringLiteral("Files"), QString(), QStringLiteral("OK"), nullptr);
+    ASSERT_TRUE(presenter.press(true));
+    ASSERT_TRUE(presenter.press(true));
+    ASSERT_TRUE(presenter.press(true));
+    // The request was used up by its question.
+    ask("p");
+    ASSERT_TRUE(presenter.press(true));
+    EXPECT_EQ(requested(), QStringLiteral("pair-q pair-p! file-1 pair-p"));
+
+    // A question that opens once the request is old, whether it came late or waited behind
+    // another question that long.
+    presenter.shown.clear();
+    queue.allow_pairing(QStringLiteral("p"));
+    t += PromptQueue::requested_within;
+    ask("p");
+    ASSERT_TRUE(presenter.press(true));
+    ask("q");
+    queue.allow_pairing(QStringLiteral("p"));
+    ask("p");
+    t += PromptQueue::requested_within;
+    ASSERT_TRUE(presenter.press(true));
+    ASSERT_TRUE(presenter.press(true));
+    // Just within the time it counts.
+    queue.allow_pairing(QStringLiteral("p"));
+    t += PromptQueue::requested_within - std::chrono::milliseconds(1);
+    ask("p");
+    EXPECT_EQ(requested(), QStringLiteral("pair-p pair-q pair-p pair-p!"));
+}

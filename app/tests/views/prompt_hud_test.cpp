@@ -1,8 +1,13 @@
 // The prompt dialogs bound to the prompt queue, and the control HUD bound to the model:
-// which keys and buttons answer what, one dialog at a time, withdrawn questions taken
-// down; the HUD shown, replaced and hidden with the driven peer, and its notices.
+// which keys and buttons answer what, keys only once the dialog had the focus a moment,
+// one dialog at a time, withdrawn questions taken down; the HUD shown, replaced and hidden
+// with the driven peer, and its notices.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -22,13 +27,34 @@
 #include "views/style/text.h"
 
 using model::PromptQueue;
+using namespace std::chrono_literals;
 
 namespace {
+
+// The user brings the dialog forward; its key guard runs from then on the clock `now`.
+void focus(views::PromptDialog *d) {
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+}
 
 struct Prompts : ::testing::Test {
     PromptQueue queue;
     std::unique_ptr<app::PromptBinding> binding = std::make_unique<app::PromptBinding>(queue);
     std::vector<std::string> answers;
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + 1h;
+
+    Prompts() {
+        binding->set_clock([this] { return now; });
+    }
+
+    // The dialog, focused for as long as the key guard holds keys back.
+    views::PromptDialog *focused() {
+        views::PromptDialog *d = dialog();
+        if (!d) return nullptr;
+        focus(d);
+        now += views::PromptDialog::key_guard;
+        return d;
+    }
 
     void ask(const QString &id) {
         queue.show(id, QStringLiteral("Title ") + id, QStringLiteral("Message"), QStringLiteral("Yes"),
@@ -67,7 +93,7 @@ TEST_F(Prompts, EachWayOfAnsweringGivesItsAnswerAndOpensTheNext) {
         answers.clear();
         ask(QStringLiteral("a"));
         ask(QStringLiteral("b"));
-        views::PromptDialog *first = dialog();
+        views::PromptDialog *first = focused();
         ASSERT_NE(first, nullptr) << c.what;
         EXPECT_TRUE(first->isVisible()) << c.what;
         EXPECT_FALSE(first->isModal()) << c.what;
@@ -76,7 +102,7 @@ TEST_F(Prompts, EachWayOfAnsweringGivesItsAnswerAndOpensTheNext) {
         EXPECT_EQ(answers, std::vector<std::string>{c.answer}) << c.what;
         // A second press on the old dialog answers nothing more.
         first->acceptButton()->click();
-        views::PromptDialog *second = dialog();
+        views::PromptDialog *second = focused();
         ASSERT_NE(second, nullptr) << c.what;
         EXPECT_NE(second, first) << c.what;
         EXPECT_EQ(second->titleLabel()->text(), QStringLiteral("Title b")) << c.what;
@@ -85,6 +111,83 @@ TEST_F(Prompts, EachWayOfAnsweringGivesItsAnswerAndOpensTheNext) {
         EXPECT_EQ(answers, (std::vector<std::string>{c.answer, "b=0"})) << c.what;
         EXPECT_EQ(dialog(), nullptr) << c.what;
     }
+}
+
+// A question can come up while the user types in another window: no key typed before it had
+// the focus for the key guard's time answers it, nor one held down since then.
+TEST_F(Prompts, KeysAnswerOnlyOnceTheDialogHadTheFocusForAMoment) {
+    QWidget elsewhere;
+    elsewhere.show();
+    ask(QStringLiteral("a"));
+    views::PromptDialog *d = dialog();
+    ASSERT_NE(d, nullptr);
+    auto type = [&] {
+        for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Escape}) {
+            QTest::keyClick(d->acceptButton(), key);
+            QTest::keyClick(d, key);
+        }
+    };
+    // The focus is on the window the user types in.
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    type();
+    now += 1h;
+    type();
+    // Focused, though not yet for the guard's time; Return held down from then on.
+    focus(d);
+    now += views::PromptDialog::key_guard - 1ms;
+    type();
+    QTest::keyPress(d->acceptButton(), Qt::Key_Return);
+    now += 1ms;
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+    QApplication::sendEvent(d->acceptButton(), &release);
+    QApplication::sendEvent(d->acceptButton(), &repeat);
+    QTest::keyRelease(d->acceptButton(), Qt::Key_Return);
+    EXPECT_TRUE(answers.empty());
+    // Nor does a repeat of a key whose press it did not take.
+    QApplication::sendEvent(d->acceptButton(), &repeat);
+    EXPECT_TRUE(answers.empty());
+
+    // The focus goes away and comes back: the guard starts again.
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    focus(d);
+    type();
+    EXPECT_TRUE(answers.empty());
+    EXPECT_FALSE(d->answered());
+    now += views::PromptDialog::key_guard;
+    QTest::keyClick(d->acceptButton(), Qt::Key_Space);
+    EXPECT_EQ(answers, std::vector<std::string>{"a=1"});
+}
+
+// Clicks and a screen reader's press answer at once, focused or not.
+TEST_F(Prompts, ClicksAndAccessibilityActionsAnswerAtOnce) {
+    struct Case {
+        const char *what;
+        std::function<void(QPushButton *)> act;
+    };
+    const Case cases[] = {
+        {"click", [](QPushButton *b) { QTest::mouseClick(b, Qt::LeftButton); }},
+        {"accessibility press",
+         [](QPushButton *b) {
+             QAccessibleInterface *a = QAccessible::queryAccessibleInterface(b);
+             ASSERT_NE(a, nullptr);
+             ASSERT_NE(a->actionInterface(), nullptr);
+             a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+         }},
+    };
+    for (const Case &c : cases)
+        for (bool accept : {true, false}) {
+            answers.clear();
+            ask(QStringLiteral("a"));
+            views::PromptDialog *d = dialog();
+            ASSERT_NE(d, nullptr) << c.what;
+            c.act(accept ? d->acceptButton() : d->cancelButton());
+            // A screen reader's press clicks once the button has been seen down.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !answers.empty(); }, 5000)) << c.what;
+            EXPECT_EQ(answers, std::vector<std::string>{accept ? "a=1" : "a=0"}) << c.what;
+        }
 }
 
 TEST_F(Prompts, WithdrawnQuestionsAreTakenDownAndTheBindingLetsGo) {
@@ -147,11 +250,15 @@ TEST(PromptModel, PairingAnsweredInTheDialogReachesTheCore) {
     ModelFixture f;
     f.make();
     app::PromptBinding binding(*f.model);
+    auto now = std::chrono::steady_clock::time_point{} + 1h;
+    binding.set_clock([&] { return now; });
     f.connected("b", "Bee");
     fake_core::reset();
     f.event(R"({"event":"pairing_requested","peer_id":"b","code":"042917"})");
     f.event(R"({"event":"pairing_requested","peer_id":"c","name":"Cee","code":"111222"})");
     ASSERT_NE(binding.dialog(), nullptr);
+    focus(binding.dialog());
+    now += views::PromptDialog::key_guard;
     QTest::keyClick(binding.dialog(), Qt::Key_Return);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_NE(binding.dialog(), nullptr);

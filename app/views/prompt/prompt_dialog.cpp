@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include "views/style/controls.h"
@@ -71,6 +72,9 @@ PromptDialog::PromptDialog(const PromptState &state, PromptActions actions, QWid
     connect(cancel_, &QPushButton::clicked, this, [this] { answer(false); });
     accept_->setFocus();
     fit_to_width(this, width);
+    // Keys go to the focused button first, then up to the dialog: each one is watched.
+    installEventFilter(this);
+    for (QWidget *child : findChildren<QWidget *>()) child->installEventFilter(this);
 }
 
 void PromptDialog::answer(bool accepted) {
@@ -92,6 +96,30 @@ void PromptDialog::changeEvent(QEvent *event) {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         fit_to_width(this, width);
+    if (event->type() == QEvent::ActivationChange) {
+        // Each time the window gets the focus back the guard starts again.
+        focused_since_ = isActiveWindow() ? std::optional(now_()) : std::nullopt;
+        pressed_.clear();
+    }
+}
+
+bool PromptDialog::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+        return !takes_key(*static_cast<QKeyEvent *>(event));
+    return QDialog::eventFilter(watched, event);
+}
+
+bool PromptDialog::takes_key(const QKeyEvent &event) {
+    const int key = event.key();
+    if (event.type() == QEvent::KeyRelease) {
+        if (!pressed_.contains(key)) return false;
+        if (!event.isAutoRepeat()) pressed_.remove(key);
+        return true;
+    }
+    if (event.isAutoRepeat()) return pressed_.contains(key);
+    if (!focused_since_ || now_() - *focused_since_ < key_guard) return false;
+    pressed_.insert(key);
+    return true;
 }
 
 }  // namespace views
