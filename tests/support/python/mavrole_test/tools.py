@@ -8,7 +8,8 @@ import subprocess
 PACKAGE_OF = {"Xvfb": "xvfb", "xclip": "xclip", "dbus-daemon": "dbus", "dbus-run-session": "dbus",
               "nsenter": "util-linux", "unshare": "util-linux", "cmake": "cmake", "ip": "iproute2",
               "tc": "iproute2", "nft": "nftables", "fusermount3": "fuse3", "/dev/fuse": "fuse3",
-              "desktop-file-validate": "desktop-file-utils", "appstreamcli": "appstream"}
+              "desktop-file-validate": "desktop-file-utils", "appstreamcli": "appstream",
+              "setpriv": "util-linux", "xset": "x11-xserver-utils", "xscreensaver-command": "xscreensaver"}
 
 
 def needs(*tools):
