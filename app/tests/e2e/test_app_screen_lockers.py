@@ -110,7 +110,7 @@ class Lockers(pair.InputPair):
             # The X server's screen saver is the idle timer: on after 5 s without input.
             self.desk_a.run(["xset", "s", str(IDLE), "0"], check=True)
             self.addCleanup(self.desk_a.run, ["xset", "s", "default"])
-            proc = self.popen_on_a(["xss-lock", "--", "i3lock", "-n"], env={"XDG_SESSION_ID": "2"})
+            proc = self.popen_on_a(["xss-lock", "--session=2", "--", "i3lock", "-n"])  # the logind stand-in's session
             return proc, None
 
         def one_try():
