@@ -70,7 +70,16 @@ bool InputBridge::dispatch(const platform::TapEvent &event) {
         return true;
     }
 
-    // 3. Watching for a crossing.
+    // 3. A screen locker took the keyboard and pointer: what is typed into it stays here.
+    if (event.type == type::input_taken) {
+        if (pointer_)
+            qCInfo(input_log, "another program took the keyboard and pointer (a screen locker): control back "
+                              "on this computer");
+        stop_capturing();
+        return true;
+    }
+
+    // 4. Watching for a crossing.
     if (!pointer_) {
         auto portal = entered_portal(event);
         if (!portal) return true;
@@ -88,14 +97,14 @@ bool InputBridge::dispatch(const platform::TapEvent &event) {
     const std::uint16_t code = event.key_code;
 
     if (event.type == type::flags_changed) {
-        // 4. A modifier held since before the crossing is released here.
+        // 5. A modifier held since before the crossing is released here.
         if (localModifiers_.count(code) && modifier_is_down(code, event.flags) == false) {
             localModifiers_.erase(code);
             if (auto usage = HIDKeyMap::mac_to_hid(code)) pressedModifierUsages_.erase(*usage);
             return true;
         }
     } else if (event.type != type::key_down && event.type != type::key_up) {
-        // 5. Pointer events.
+        // 6. Pointer events.
         delta = {event.delta_x, event.delta_y};
         const bool motion = event.type == type::mouse_moved || event.type == type::left_dragged ||
                             event.type == type::right_dragged || event.type == type::other_dragged;
@@ -116,7 +125,7 @@ bool InputBridge::dispatch(const platform::TapEvent &event) {
             }
         }
     } else {
-        // 6. Keys.
+        // 7. Keys.
         const bool down = event.type == type::key_down;
         if (code == key_l) {
             if (lockKeyDown_) {
@@ -155,7 +164,7 @@ bool InputBridge::dispatch(const platform::TapEvent &event) {
         }
     }
 
-    // 7. Everything else becomes records for the driven peer.
+    // 8. Everything else becomes records for the driven peer.
     if (!pointer_) return false;
     for (const auto &record : make_inputs(event, delta, pointer_->position)) send_record(record);
     return false;

@@ -22,6 +22,8 @@ inline constexpr std::uint32_t scroll_wheel = 22, other_down = 25, other_up = 26
 // The tap stopped delivering: it could not keep its grab, or its display went away.
 inline constexpr std::uint32_t tap_disabled_by_timeout = 0xFFFFFFFE;
 inline constexpr std::uint32_t tap_disabled_by_user_input = 0xFFFFFFFF;
+// Another program (a screen locker) took the keyboard and pointer from the capture.
+inline constexpr std::uint32_t input_taken = 0xFFFFFFFD;
 }  // namespace event_type
 
 // Event flags: the device-independent modifier bits and, in the low bits, which

@@ -359,6 +359,13 @@ TEST_F(Rig, EveryWayOutReleasesTheGrab) {
              r.tap.feed(e);
          },
          true},
+        {"taken by a screen locker",
+         [](Rig &r) {
+             platform::TapEvent e;
+             e.type = type::input_taken;
+             r.tap.feed(e);
+         },
+         true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -42,6 +42,7 @@
 #include "platform/event_tap/x11_event_tap.h"
 #include "platform/hotkeys/x11_hotkeys.h"
 #include "platform/idle/x11_idle.h"
+#include "platform/x11/grabs.h"
 #include "platform/x11/held_record.h"
 #include "platform/x11/keycodes.h"
 #include "x_client.h"
@@ -559,6 +560,53 @@ TEST_F(X11, GrabsSwallowInputAndReleaseHeldKeys) {
     got = client.wait_events();
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front().type, KeyPress);
+}
+
+// Nobody touching the computer while it captures: the grabs are put down, and a screen
+// locker that tries once takes the keyboard and pointer; the capture is told. A key pressed
+// before a locker came goes to the capture, never to the focused window, and the grabs are
+// held again.
+TEST_F(X11, GrabsStandAsideForAScreenLocker) {
+    platform::X11EventTap tap(*conn);
+    ASSERT_TRUE(tap.install(recorder(/*pass=*/false)));
+    Client client(server.display());
+    client.open_window();
+    Client driver(server.display());
+    ASSERT_TRUE(tap.set_capturing(true));
+    const auto take = [&](Client &by, bool keep) {
+        const Window root = DefaultRootWindow(by.dpy);
+        const int k = XGrabKeyboard(by.dpy, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        const int p =
+            XGrabPointer(by.dpy, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        if (!keep) {
+            XUngrabKeyboard(by.dpy, CurrentTime);
+            XUngrabPointer(by.dpy, CurrentTime);
+        }
+        XSync(by.dpy, False);
+        return k == GrabSuccess && p == GrabSuccess;
+    };
+    const auto limit = static_cast<int>(2 * platform::x11::Grabs::idle_after.count());
+    EXPECT_FALSE(take(driver, false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return take(driver, false); }, limit));
+    client.events();
+    seen.clear();
+    driver.tap_key(XK_c);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return real_events().size() >= 2; }, 3000));
+    EXPECT_EQ(real_events()[0].type, type::key_down);
+    EXPECT_TRUE(client.events().empty());
+    EXPECT_FALSE(take(driver, false));
+    EXPECT_TRUE(conn->grabbed());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return take(driver, false); }, limit));
+    Client locker(server.display());
+    ASSERT_TRUE(take(locker, true));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !seen.empty() && seen.back().type == type::input_taken; }, 3000));
+    EXPECT_FALSE(conn->grabbed());
+    seen.clear();
+    driver.tap_key(XK_d);  // into the locker
+    ASSERT_TRUE(QTest::qWaitFor([&] { return real_events().size() >= 2; }, 3000));
+    EXPECT_FALSE(conn->grabbed());
 }
 
 // A key replayed from a peer repeats only as the peer's records say: the server's own

@@ -16,6 +16,9 @@
 //   {"cmd":"keys_down"}                    {"keys_down":[keysym names of pressed keys]}
 //   {"cmd":"grab"}                         tries to grab pointer and keyboard, releases at once:
 //                                          {"grab":{"pointer":"success"|"already_grabbed"|...,"keyboard":...}}
+//   {"cmd":"lock"}                         as a screen locker whose idle timer fired: the window over the
+//                                          screen, then one try to grab keyboard and pointer there, kept
+//                                          until the probe ends: {"lock":{"pointer":...,"keyboard":...}}
 //   {"cmd":"drive","dx":[...],"dy":[...],"rate":R}
 //                                          relative moves at R per second on their own clock;
 //                                          answers {"drove":N,"sent":[t of each move]}
@@ -116,13 +119,13 @@ struct Probe {
         XFlush(forward_to);
     }
 
-    void open_window() {
+    void open_window(bool answer = true) {
         if (window) {
             // Again on top and focused: a program started later may have covered it.
             XMapRaised(dpy, window);
             XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
             XSync(dpy, False);
-            print({{"window", window}});
+            if (answer) print({{"window", window}});
             return;
         }
         Screen *s = DefaultScreenOfDisplay(dpy);
@@ -137,7 +140,7 @@ struct Probe {
         while (e.type != MapNotify);
         XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
         XSync(dpy, False);
-        print({{"window", window}});
+        if (answer) print({{"window", window}});
     }
 
     void report(XEvent &e) {
@@ -280,6 +283,12 @@ struct Probe {
             XUngrabKeyboard(dpy, CurrentTime);
             XSync(dpy, False);
             print({{"grab", {{"pointer", grab_text(p)}, {"keyboard", grab_text(k)}}}});
+        } else if (cmd == "lock") {
+            open_window(false);
+            const int k = XGrabKeyboard(dpy, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+            const int p = XGrabPointer(dpy, window, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                                       window, None, CurrentTime);
+            print({{"lock", {{"pointer", grab_text(p)}, {"keyboard", grab_text(k)}}}});
         } else if (cmd == "drive") {
             drive(c);
         } else if (cmd == "type") {

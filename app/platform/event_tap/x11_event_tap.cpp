@@ -22,6 +22,12 @@ bool X11EventTap::install(Handler handler) {
         e.type = event_type::tap_disabled_by_user_input;
         handler_(e);
     });
+    conn_.on_taken("tap", [this] {
+        if (!handler_) return;
+        TapEvent e;
+        e.type = event_type::input_taken;
+        handler_(e);
+    });
     return true;
 }
 
@@ -29,6 +35,7 @@ void X11EventTap::remove() {
     set_capturing(false);
     conn_.unlisten("tap");
     conn_.on_lost("tap", nullptr);
+    conn_.on_taken("tap", nullptr);
     handler_ = nullptr;
 }
 

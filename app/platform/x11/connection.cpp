@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/x11/grabs.h"
 #include "platform/x11/held_record.h"
 #include "platform/x11/keycodes.h"
 
@@ -169,26 +170,24 @@ std::unique_ptr<Connection> Connection::open(const char *name, std::string &erro
     c->read_keys();
     c->refresh_monitors();
 
-    c->grab_dpy_ = XOpenDisplay(name);
-    if (!c->grab_dpy_) {
+    // The master keyboard paired with the master pointer, as the core grabs would take.
+    int master_keyboard = -1;
+    if (XIDeviceInfo *info = XIQueryDevice(dpy, c->client_pointer_, &count)) {
+        if (count > 0) master_keyboard = info->attachment;
+        XIFreeDeviceInfo(info);
+    }
+    Display *grab_dpy = XOpenDisplay(name);
+    if (!grab_dpy) {
         error = "cannot open a second connection to the X display";
         return nullptr;
     }
-    XSetIOErrorExitHandler(c->grab_dpy_, &Connection::io_exit, c.get());
-    // The grab gets the keys as key events. The raw events carry none of the server's own
-    // repeats of a held key; the grab's do, and with detectable auto-repeat (this
-    // connection's own choice) a repeat comes as a press without a release before it.
-    Bool detectable = False;
-    XkbSetDetectableAutoRepeat(c->grab_dpy_, True, &detectable);
-    c->grab_notifier_ =
-        std::make_unique<QSocketNotifier>(ConnectionNumber(c->grab_dpy_), QSocketNotifier::Read);
-    QObject::connect(c->grab_notifier_.get(), &QSocketNotifier::activated, [raw = c.get()] {
-        while (raw->alive_ && XPending(raw->grab_dpy_) > 0) {
-            XEvent e;
-            XNextEvent(raw->grab_dpy_, &e);
-            raw->handle_grabbed(e);
-        }
-    });
+    XSetIOErrorExitHandler(grab_dpy, &Connection::io_exit, c.get());
+    c->grabs_ = std::make_unique<Grabs>(grab_dpy, master_keyboard, c->client_pointer_, c->alive_,
+                                        [raw = c.get()] { return raw->held_down(); });
+    c->grabs_->taken = [raw = c.get()] { raw->taken(); };
+    c->grab_notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(grab_dpy), QSocketNotifier::Read);
+    QObject::connect(c->grab_notifier_.get(), &QSocketNotifier::activated,
+                     [raw = c.get()] { raw->drain_grabbed(); });
 
     c->notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy), QSocketNotifier::Read);
     QObject::connect(c->notifier_.get(), &QSocketNotifier::activated, [raw = c.get()] { raw->drain(); });
@@ -200,6 +199,8 @@ std::unique_ptr<Connection> Connection::open(const char *name, std::string &erro
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, c->notifier_.get(),
                          [raw = c.get()] {
                              if (raw->alive_ && XEventsQueued(raw->dpy_, QueuedAlready) > 0) raw->drain();
+                             if (raw->alive_ && XEventsQueued(raw->grabs_->display(), QueuedAlready) > 0)
+                                 raw->drain_grabbed();
                          });
     XFlush(dpy);
     return c;
@@ -209,25 +210,14 @@ Connection::~Connection() {
     *life_ = false;
     notifier_.reset();
     grab_notifier_.reset();
-    if (grab_dpy_) XCloseDisplay(grab_dpy_);
+    grabs_.reset();
     if (dpy_) XCloseDisplay(dpy_);
 }
 
 bool Connection::grab() {
     if (!alive_) return false;
     if (grabbed_) return true;
-    const Window root = DefaultRootWindow(grab_dpy_);
-    const int pointer =
-        XGrabPointer(grab_dpy_, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-    const int keyboard = XGrabKeyboard(grab_dpy_, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    std::fill(grab_keys_down_.begin(), grab_keys_down_.end(), false);
-    if (!alive_) return false;
-    if (pointer != GrabSuccess || keyboard != GrabSuccess) {
-        if (pointer == GrabSuccess) XUngrabPointer(grab_dpy_, CurrentTime);
-        if (keyboard == GrabSuccess) XUngrabKeyboard(grab_dpy_, CurrentTime);
-        XFlush(grab_dpy_);
-        return false;
-    }
+    if (!grabs_->hold()) return false;
     grabbed_ = true;
     return true;
 }
@@ -235,10 +225,33 @@ bool Connection::grab() {
 void Connection::ungrab() {
     if (!grabbed_) return;
     grabbed_ = false;
-    if (!alive_) return;
-    XUngrabPointer(grab_dpy_, CurrentTime);
-    XUngrabKeyboard(grab_dpy_, CurrentTime);
-    XFlush(grab_dpy_);
+    grabs_->release();
+}
+
+void Connection::on_taken(const std::string &name, std::function<void()> handler) {
+    if (handler)
+        taken_handlers_[name] = std::move(handler);
+    else
+        taken_handlers_.erase(name);
+}
+
+void Connection::taken() {
+    grabbed_ = false;
+    auto handlers = taken_handlers_;
+    for (auto &[name, h] : handlers) h();
+}
+
+bool Connection::held_down() const {
+    return buttons_ != 0 || std::find(keys_down_.begin(), keys_down_.end(), true) != keys_down_.end();
+}
+
+void Connection::drain_grabbed() {
+    Display *dpy = grabs_->display();
+    while (alive_ && XPending(dpy) > 0) {
+        XEvent e;
+        XNextEvent(dpy, &e);
+        handle_grabbed(e);
+    }
 }
 
 // Called by Xlib when the connection broke, from inside whatever call noticed it.
@@ -259,6 +272,7 @@ void Connection::io_exit(Display *, void *self) {
 
 void Connection::server_gone() {
     grabbed_ = false;
+    grabs_->release();
     auto handlers = lost_handlers_;
     for (auto &[name, h] : handlers) h(error_);
 }
@@ -671,6 +685,8 @@ void Connection::handle_raw(void *data, int evtype) {
     }
     e.flags = flags_;
     e.time_ms = static_cast<std::int64_t>(raw->time);  // the server's clock is the monotonic one
+    // A touch takes back grabs put down meanwhile; when a locker has them, it is theirs.
+    if (!e.synthetic && grabbed_ && !grabs_->touched()) return;
     deliver(e);
 }
 
@@ -682,20 +698,22 @@ void Connection::deliver(TapEvent &e) {
     }
 }
 
-// A key the grab saw go down and not up that is pressed again: the server's own repeat.
+// The server's own repeat of a held key, as the grab sees it (the raw events carry none).
 // It is handed on like a raw key press, unless the raw events tell it is out of date: its
 // key is up by now, a later key event was handed on before it (the repeat would land after
 // it), or it waited long enough to be stale (this program was held up; a person holding a
 // key wants no burst of catch-up repeats).
 void Connection::handle_grabbed(XEvent &ev) {
-    if (ev.type != KeyPress && ev.type != KeyRelease) return;
-    const int kc = static_cast<int>(ev.xkey.keycode);
-    if (kc < 8 || kc > 255) return;
-    const bool press = ev.type == KeyPress;
-    const bool repeat = press && grab_keys_down_[kc];
-    grab_keys_down_[kc] = press;
-    if (!repeat || !grabbed_ || !keys_down_[kc]) return;
-    const unsigned long time = ev.xkey.time;
+    Display *dpy = grabs_->display();
+    if (ev.type != GenericEvent || ev.xcookie.extension != xi_opcode_ || ev.xcookie.evtype != XI_KeyPress ||
+        !XGetEventData(dpy, &ev.xcookie))
+        return;
+    const auto *key = static_cast<const XIDeviceEvent *>(ev.xcookie.data);
+    const bool repeat = key->flags & XIKeyRepeat;
+    const int kc = key->detail;
+    const unsigned long time = key->time;
+    XFreeEventData(dpy, &ev.xcookie);
+    if (!repeat || kc < 8 || kc > 255 || !grabbed_ || !keys_down_[kc]) return;
     const auto not_after = [](unsigned long a, unsigned long b) {  // server times wrap at 32 bits
         return static_cast<std::int32_t>(static_cast<std::uint32_t>(a - b)) <= 0;
     };

@@ -22,6 +22,8 @@ class QSocketNotifier;
 
 namespace platform::x11 {
 
+class Grabs;
+
 class Connection {
 public:
     // Opens the display named (nullptr: $DISPLAY); none with the reason in `error`. When the
@@ -64,12 +66,18 @@ public:
     // The buttons the pointer holds now, as the server says (one round trip). The buttons
     // tracked from raw input are set to them; they are read again whenever listening starts.
     std::uint32_t pressed_buttons();
+    // True from a successful grab() until ungrab(), another program taking the keyboard
+    // and pointer, or the server going away; the grabs are put down meanwhile while
+    // nobody touches this computer (grabs.h).
     bool grabbed() const { return grabbed_; }
     // Takes the pointer and keyboard from every window (false when another program
-    // holds them) and gives them back. The grab is held by a second connection of
-    // ours: the server keeps raw events from the client that holds a grab.
+    // holds them) and gives them back.
     bool grab();
     void ungrab();
+    // Called on the main thread when another program (a screen locker) took the keyboard
+    // and pointer while they were grabbed; the grab has ended by then, and raw input that
+    // came after is handed on only once the handlers have run.
+    void on_taken(const std::string &name, std::function<void()> handler);
 
     int xi_opcode() const { return xi_opcode_; }
     int rr_event_base() const { return rr_event_base_; }
@@ -98,6 +106,10 @@ private:
     void select_raw(bool on);
     void handle_raw(void *cookie_data, int evtype);
     void handle_grabbed(_XEvent &e);
+    void drain_grabbed();
+    // Whether the person holds a key or button down, as the raw events told.
+    bool held_down() const;
+    void taken();
     void deliver(TapEvent &e);
     bool take_posted(Posted kind, int detail);
     void server_gone();
@@ -112,7 +124,7 @@ private:
     std::optional<std::vector<AbsoluteAxis>> &absolute_axes(int device);
 
     Display *dpy_ = nullptr;
-    Display *grab_dpy_ = nullptr;
+    std::unique_ptr<Grabs> grabs_;
     std::unique_ptr<QSocketNotifier> grab_notifier_;
     bool grabbed_ = false;
     unsigned long root_ = 0;
@@ -131,6 +143,7 @@ private:
     std::shared_ptr<const Listeners> listeners_ = std::make_shared<const Listeners>();
     std::map<std::string, std::function<void(_XEvent &)>> handlers_;
     std::map<std::string, std::function<void(const std::string &)>> lost_handlers_;
+    std::map<std::string, std::function<void()>> taken_handlers_;
     std::vector<Rect> monitors_;
     double origin_x_ = 0, origin_y_ = 0;
     bool drain_scheduled_ = false;
@@ -150,9 +163,8 @@ private:
     unsigned long listened_from_ = 0;
     std::vector<bool> keys_down_ = std::vector<bool>(256, false);
     std::bitset<256> posted_down_;  // keys this program posted as pressed and not released
-    // Keys down as the grab saw them, and the server time of the last key event read
-    // from the raw events: the grab's repeats are told apart and kept in order by these.
-    std::vector<bool> grab_keys_down_ = std::vector<bool>(256, false);
+    // The server time of the last key event read from the raw events: the grab's repeats
+    // are kept in order by it.
     std::optional<unsigned long> last_key_time_;
     std::map<int, std::optional<std::vector<AbsoluteAxis>>> devices_;
     std::optional<std::pair<int, int>> xtest_last_px_;

@@ -9,7 +9,8 @@ PACKAGE_OF = {"Xvfb": "xvfb", "xclip": "xclip", "dbus-daemon": "dbus", "dbus-run
               "nsenter": "util-linux", "unshare": "util-linux", "cmake": "cmake", "ip": "iproute2",
               "tc": "iproute2", "nft": "nftables", "fusermount3": "fuse3", "/dev/fuse": "fuse3",
               "desktop-file-validate": "desktop-file-utils", "appstreamcli": "appstream", "openbox": "openbox",
-              "xterm": "xterm", "xprop": "x11-utils"}
+              "xterm": "xterm", "xprop": "x11-utils", "setpriv": "util-linux", "xset": "x11-xserver-utils",
+              "xscreensaver-command": "xscreensaver"}
 
 
 def needs(*tools):

@@ -1,0 +1,75 @@
+// The keyboard and pointer grabs that keep this computer's windows from its input while it
+// drives another: XInput 2 grabs of the master devices on the root window, held over a
+// connection of their own (the server keeps raw events from the client that holds a grab).
+//
+// A screen locker must be able to take them: once nobody has touched this computer for
+// `idle_after`, the active grabs are put down. Until the next touch a passive grab of every
+// key and a window over the screen keep the person's first key, button and motion from this
+// computer's windows; the touch takes the grabs back. Another client holding them then, or
+// seen holding them in two looks in a row while they were down, has locked the screen:
+// `taken` is told.
+#pragma once
+
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+typedef struct _XDisplay Display;
+
+namespace platform::x11 {
+
+class Grabs {
+public:
+    // Put down a little before 5 s without a touch, so that a locker started by an idle
+    // timer of 5 s finds them free.
+    static constexpr std::chrono::milliseconds idle_after{4500};
+    // How often, while the grabs are down, another client's grab is looked for.
+    static constexpr std::chrono::milliseconds look_every{250};
+
+    // Takes `dpy` (closed with this). `alive`: whether the server is still there;
+    // `still_held`: whether the person holds a key or button down (never idle then).
+    Grabs(Display *dpy, int keyboard, int pointer, const bool &alive, std::function<bool()> still_held);
+    ~Grabs();
+    Grabs(const Grabs &) = delete;
+    Grabs &operator=(const Grabs &) = delete;
+
+    Display *display() const { return dpy_; }
+    // Called when another client took the keyboard or pointer; the grabs are gone by then.
+    std::function<void()> taken;
+
+    // Takes both grabs; false (holding nothing) when another client holds either.
+    bool hold();
+    // Lets go of everything: grabs, passive grab and cover.
+    void release();
+    // A touch of this computer's own keyboard or mouse. False when another client took the
+    // grabs while they were down (`taken` has been told).
+    bool touched();
+
+private:
+    int grab(int device, unsigned long window);
+    void lose();
+    void idle_check();
+    void stand_aside();
+    void look();
+
+    Display *dpy_;
+    int keyboard_, pointer_;
+    const bool &alive_;
+    std::function<bool()> still_held_;
+    unsigned long root_ = 0;
+    // Over the whole screen while the grabs are down: motion and buttons land here.
+    unsigned long cover_ = 0;
+    // Never mapped: a grab on it answers AlreadyGrabbed for another client's grab and
+    // otherwise fails without taking anything.
+    unsigned long unmapped_ = 0;
+    bool held_ = false;
+    bool aside_ = false;
+    bool seen_other_ = false;  // in the latest look
+    std::chrono::steady_clock::time_point last_touch_;
+    QTimer idle_;
+    QTimer look_;
+};
+
+}  // namespace platform::x11
