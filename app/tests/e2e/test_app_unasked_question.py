@@ -37,6 +37,11 @@ def window_id(text):
     return int(m.group(1), 16) if m else None
 
 
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
 class Typist(threading.Thread):
     """Types LINE into whatever has the focus until stopped, always ending a line."""
 
@@ -93,11 +98,7 @@ class UnaskedQuestion(AppRigTest):
         return next((w for w, title in self.stacking() if title == "Pair with " + C_NAME), None)
 
     def typed(self):
-        try:
-            with open(self.typed_path) as f:
-                return f.read()
-        except FileNotFoundError:
-            return None
+        return read(self.typed_path) if os.path.exists(self.typed_path) else None
 
     def test_typing_goes_on_under_a_question_and_a_click_then_answers_it(self):
         self.desk = self.accessible_desk(1, "1280x800")
@@ -124,7 +125,7 @@ class UnaskedQuestion(AppRigTest):
         xterm = self.desk.popen(["xterm", "-e", "sh", "-c", shell], stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (xterm.terminate(), xterm.wait(10)))
-        terminal = until(lambda: os.path.exists(self.typed_path) and int(open(wid_path).read()), 20, "xterm running")
+        terminal = until(lambda: os.path.exists(self.typed_path) and int(read(wid_path)), 20, "xterm running")
         until(lambda: self.active() == terminal, 20, "the xterm focused")
         probe = self.desk.probe()
 
@@ -136,8 +137,13 @@ class UnaskedQuestion(AppRigTest):
             self.assertTrue(c.call("qx_core_connect", peer_id=a_id)["result"])
             c.event("pairing_requested", peer_id=a_id, timeout=20)
             self.assertTrue(c.call("qx_core_accept_pairing", peer_id=a_id)["result"])
-            screen.wait(lambda n, _: n["role"] == "dialog" and n["name"] == "Pair with " + C_NAME, 45,
-                        "the question on A")
+            # The question shows, unless a key typed for the terminal answered it at once.
+            def question_or_trust():
+                if trusted(home):
+                    return "trusted"
+                return any(n["role"] == "dialog" and n["name"] == "Pair with " + C_NAME for n in screen.nodes())
+            self.assertNotEqual(until(question_or_trust, 45, "the question on A", every=0.3), "trusted",
+                                "typing meant for the terminal paired A with C")
             seen_at = typist.lines
             # On top of the windows, the terminal still focused.
             question = until(self.question_window, 20, "the question among the managed windows")
