@@ -1220,6 +1220,7 @@ TEST_F(Fixture, ADataLinkThatDoesNotComeUpIsToldOnceUntilItDoes) {
               R"("reason_code":"data_link_failed"})");
     };
     QSignalSpy changes(model.get(), &AppModel::blockedDataLinksChanged);
+    const auto told_lines = [&log] { return log.lines().filter(QStringLiteral("clipboard and files")); };
 
     // Told before the link was due: a device that shares nothing on a link, and one whose
     // link came up; both are looked at before the device found blocked.
@@ -1238,12 +1239,12 @@ TEST_F(Fixture, ADataLinkThatDoesNotComeUpIsToldOnceUntilItDoes) {
         "the clipboard and files cannot reach Bee (b): their connection did not come up within 0 s; the last "
         "try: data link failed: connection timed out. Check that a firewall on either computer lets UDP "
         "through between the two (README: \"Connected, but the clipboard and files do not arrive\")"};
-    EXPECT_EQ(log.lines(), told);
+    EXPECT_EQ(told_lines(), told);
 
     // Up: the notice goes and the log says so once.
     event(R"({"event":"data_link","peer_id":"b","up":true})");
     EXPECT_TRUE(blocked().empty());
-    EXPECT_EQ(log.lines(), told + QStringList{"the clipboard and files reach Bee (b) again"});
+    EXPECT_EQ(told_lines(), told + QStringList{"the clipboard and files reach Bee (b) again"});
 
     // The link closes and does not come back: told again; closed by the user, it stays
     // closed until the link is up.
@@ -1255,7 +1256,7 @@ TEST_F(Fixture, ADataLinkThatDoesNotComeUpIsToldOnceUntilItDoes) {
     QTest::qWait(0);
     EXPECT_TRUE(blocked().empty());
     event(R"({"event":"data_link","peer_id":"b","up":true})");
-    EXPECT_EQ(log.lines().size(), 4);
+    EXPECT_EQ(told_lines().size(), 4);
 
     // A blocked device that goes away takes its notice along, unlogged.
     event(R"({"event":"data_link","peer_id":"b","up":false})");
@@ -1264,5 +1265,5 @@ TEST_F(Fixture, ADataLinkThatDoesNotComeUpIsToldOnceUntilItDoes) {
     event(R"({"event":"disconnected","peer_id":"b","reason":"local request","reason_code":"local_request"})");
     EXPECT_TRUE(blocked().empty());
     EXPECT_EQ(changes.count(), before + 1);
-    EXPECT_EQ(log.lines().filter("clipboard and files").size(), 5);
+    EXPECT_EQ(told_lines().size(), 5);
 }

@@ -9,10 +9,8 @@ import shutil
 import subprocess
 import tempfile
 import unittest
-import uuid
 
 from mavrole_test.app import APP, AppRigTest, with_host_name
-from mavrole_test.core_host import make_identity
 from mavrole_test.desk import can_use_accessibility
 from mavrole_test.timing import until
 from mavrole_test.tools import needs
@@ -50,32 +48,17 @@ class BlockedDataLink(AppRigTest):
             self.skipTest(needs("nft"))
         super().setUp()
 
-    def paired_homes(self):
-        """Homes of alpha and beta, paired and connected before: (home, id) each."""
-        desks = []
-        for index, name in ((1, "alpha"), (2, "beta")):
-            home = self.home(name)
-            device_id = str(uuid.uuid4())
-            fingerprint = make_identity(self.rig, index, device_id, home.identity_path)
-            known = {"id": device_id, "name": name, "address": self.rig.address(index), "port": 42421,
-                     "connected": True}
-            desks.append((home, device_id, fingerprint, known))
-        for (home, device_id, _, _), (_, other_id, other_fp, other) in zip(desks, reversed(desks)):
-            home.seed({"mavrole.device-id": device_id, "mavrole.settings": {"diagnostics": False},
-                       "mavrole.trusted-peers": [{"peer_id": other_id, "fingerprint": other_fp}],
-                       "mavrole.known-peers": [other]})
-        return [(home, device_id) for home, device_id, _, _ in desks]
-
     def nft(self, index, *rule):
         subprocess.run(self.rig.command(index, ["nft", *rule]), check=True, capture_output=True)
 
-    def wall(self, index):
-        """Host `index` lets in only UDP 42420 and 42421 and the answers to what it sent; the
-        rest is dropped."""
+    def wall(self, index, tracking):
+        """Host `index` lets in only UDP 42420 and 42421 and (`tracking`) the answers to what
+        it sent; the rest is dropped."""
         self.nft(index, "add", "table", "inet", "wall")
         self.nft(index, "add", "chain", "inet", "wall", "in", "{ type filter hook input priority 0 ; }")
         self.nft(index, "add", "rule", "inet", "wall", "in", "iif", "lo", "accept")
-        self.nft(index, "add", "rule", "inet", "wall", "in", "ct", "state", "established,related", "accept")
+        if tracking:
+            self.nft(index, "add", "rule", "inet", "wall", "in", "ct", "state", "established,related", "accept")
         self.nft(index, "add", "rule", "inet", "wall", "in", "udp", "dport", "{ 42420, 42421 }", "accept")
         self.nft(index, "add", "rule", "inet", "wall", "in", "drop")
         self.addCleanup(self.lift, index)
@@ -83,13 +66,19 @@ class BlockedDataLink(AppRigTest):
     def lift(self, index):
         subprocess.run(self.rig.command(index, ["nft", "delete", "table", "inet", "wall"]), capture_output=True)
 
-    def test_both_desks_say_what_to_check_once_and_that_it_works_again(self):
+    def test_a_stateless_firewall(self):
+        self.both_desks_say_what_to_check_once_and_that_it_works_again(tracking=False)
+
+    def test_a_firewall_that_tracks_connections(self):
+        self.both_desks_say_what_to_check_once_and_that_it_works_again(tracking=True)
+
+    def both_desks_say_what_to_check_once_and_that_it_works_again(self, tracking):
         programs = tempfile.mkdtemp(prefix="mavrole-blocked-")
         self.addCleanup(shutil.rmtree, programs, True)
         (home_a, a_id), (home_b, b_id) = self.paired_homes()
         home_a.extra_env, home_b.extra_env = dict(LOG_ENV), dict(LOG_ENV)
         for index in (1, 2):
-            self.wall(index)
+            self.wall(index, tracking)
         desks = [self.accessible_desk(index, "1280x800") for index in (1, 2)]
         screens = [Screen(desk) for desk in desks]
         apps = [self.app(index, home, with_host_name(programs, APP, name), leak_check=False, desk=desk)

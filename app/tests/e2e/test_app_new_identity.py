@@ -10,10 +10,8 @@ import os
 import shutil
 import tempfile
 import unittest
-import uuid
 
 from mavrole_test.app import APP, AppRigTest, debug_detail, with_host_name
-from mavrole_test.core_host import make_identity
 from mavrole_test.desk import can_use_accessibility
 from mavrole_test.timing import until
 from test_app_pairing_ui import UNPAIRED_THERE, Screen
@@ -33,22 +31,6 @@ def told(app, line):
 @unittest.skipUnless(can_use_accessibility(), "needs at-spi2-core and python3-pyatspi")
 class NewIdentity(AppRigTest):
     hosts = 2
-
-    def paired_homes(self):
-        """Homes of alpha and beta as after they paired and were connected: (home, id) each."""
-        desks = []
-        for index, name in ((1, "alpha"), (2, "beta")):
-            home = self.home(name)
-            device_id = str(uuid.uuid4())
-            fingerprint = make_identity(self.rig, index, device_id, home.identity_path)
-            known = {"id": device_id, "name": name, "address": self.rig.address(index), "port": 42421,
-                     "connected": True}
-            desks.append((home, device_id, fingerprint, known))
-        for (home, device_id, _, _), (_, other_id, other_fp, other) in zip(desks, reversed(desks)):
-            home.seed({"mavrole.device-id": device_id, "mavrole.settings": {"diagnostics": False},
-                       "mavrole.trusted-peers": [{"peer_id": other_id, "fingerprint": other_fp}],
-                       "mavrole.known-peers": [other]})
-        return [(home, device_id) for home, device_id, _, _ in desks]
 
     def start(self, index, home, desk):
         # Each computer has a name of its own, the device's default name. Leak checking at

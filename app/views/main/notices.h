@@ -37,8 +37,7 @@ struct NoticesState {
     std::optional<QString> last_error;    // the model's last error text
     bool accessibility_missing = false;   // input trust is missing
     bool pointer_locked = false;
-    std::vector<NoticeText> messages;             // the program's notices, oldest first
-    std::vector<BlockedLink> blocked_links = {};  // in the order they were found blocked
+    std::vector<NoticeText> messages;  // the program's notices, oldest first
     // What to do about the core's failure; none: make sure no other copy of the program runs.
     std::optional<QString> core_failure_advice = std::nullopt;
     // Pairing requests nobody here asked for are refused for now, after this user declined
@@ -49,17 +48,19 @@ struct NoticesState {
     // text, made safe), and whether its row offers "Connect". Told instead of the pause.
     std::optional<QString> turned_away = std::nullopt;
     bool turned_away_listed = false;
+    // Devices the clipboard and files cannot reach, in the order they were found blocked.
+    std::vector<BlockedLink> blocked_links = {};
     friend bool operator==(const NoticesState &, const NoticesState &) = default;
 };
 
 struct NoticesActions {
-    std::function<void()> retry;                                  // start the core again
-    std::function<void()> close_error;                            // clear the last error
-    std::function<void()> authorize;                              // open the permission guide
-    std::function<void()> unlock;                                 // unlock the pointer
-    std::function<void(std::size_t)> close_message;               // dismiss one of the program's notices
-    std::function<void()> close_pairing;                          // dismiss the turned-away requests notice
-    std::function<void(const std::string &)> close_blocked_link;  // until the device's link is up
+    std::function<void()> retry;                     // start the core again
+    std::function<void()> close_error;               // clear the last error
+    std::function<void()> authorize;                 // open the permission guide
+    std::function<void()> unlock;                    // unlock the pointer
+    std::function<void(std::size_t)> close_message;  // dismiss one of the program's notices
+    std::function<void()> close_pairing;             // dismiss the turned-away requests notice
+    std::function<void(const std::string &)> close_blocked_link = {};  // until the device's link is up
 };
 
 // One banner: a tinted symbol, a title, an optional detail (both selectable) and one

@@ -18,8 +18,9 @@ import subprocess
 import tempfile
 import threading
 import time
+import uuid
 
-from .core_host import RigTest
+from .core_host import RigTest, make_identity
 from .desk import Desk, can_use_accessibility
 from .jsonlines import JsonLinesProcess
 from .timing import load_factor
@@ -250,6 +251,23 @@ class AppRigTest(RigTest):
         h = Home(name, seed)
         self.addCleanup(h.remove)
         return h
+
+    def paired_homes(self):
+        """Homes of alpha and beta (hosts 1 and 2) as after they paired and were connected,
+        each knowing the other at its address: (home, id) each."""
+        desks = []
+        for index, name in ((1, "alpha"), (2, "beta")):
+            home = self.home(name)
+            device_id = str(uuid.uuid4())
+            fingerprint = make_identity(self.rig, index, device_id, home.identity_path)
+            known = {"id": device_id, "name": name, "address": self.rig.address(index), "port": 42421,
+                     "connected": True}
+            desks.append((home, device_id, fingerprint, known))
+        for (home, device_id, _, _), (_, other_id, other_fp, other) in zip(desks, reversed(desks)):
+            home.seed({"mavrole.device-id": device_id, "mavrole.settings": {"diagnostics": False},
+                       "mavrole.trusted-peers": [{"peer_id": other_id, "fingerprint": other_fp}],
+                       "mavrole.known-peers": [other]})
+        return [(home, device_id) for home, device_id, _, _ in desks]
 
     def desk(self, index, size="1920x1080", dbus=False, framebuffer=False, accessibility=False):
         """An Xvfb (and a session bus, an accessibility bus) in host `index`'s namespace,
