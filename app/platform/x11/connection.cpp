@@ -166,16 +166,7 @@ std::unique_ptr<Connection> Connection::open(const char *name, std::string &erro
     if (const int released = release_held(dpy))
         qCInfo(x11_log, "keys and buttons an earlier run left held down, released: %d", released);
     // Keys held now: what the user holds counts from the start.
-    char keys[32];
-    XQueryKeymap(dpy, keys);
-    for (int kc = 8; kc < 256; ++kc) {
-        if (!(keys[kc / 8] & (1 << (kc % 8)))) continue;
-        c->keys_down_[kc] = true;
-        if (auto mac = x_keycode_to_mac(static_cast<std::uint8_t>(kc))) c->update_modifier(*mac, true);
-    }
-    XkbStateRec state;
-    if (XkbGetState(dpy, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask))
-        c->flags_ |= event_flags::caps_lock;
+    c->read_keys();
     c->refresh_monitors();
 
     c->grab_dpy_ = XOpenDisplay(name);
@@ -323,8 +314,12 @@ void Connection::select_raw(bool on) {
     if (on && XQueryPointer(dpy_, root_, &root_return, &child, &rx, &ry, &wx, &wy, &buttons))
         xtest_last_px_ = std::make_pair(rx, ry);
     // Nothing was heard while no one listened: a button let go meanwhile would count as
-    // held for good, and a held button stops every crossing.
-    if (on) pressed_buttons();
+    // held for good, and a held button stops every crossing; a modifier, as held in every
+    // record sent to a peer.
+    if (on) {
+        pressed_buttons();
+        read_keys();
+    }
     schedule_drain();
 }
 
@@ -452,7 +447,27 @@ void Connection::to_pixels(Point p, int &x_px, int &y_px) const {
     y_px = px(p.y, origin_y_);
 }
 
+// The keys down and the modifiers and Caps Lock they make, as the server has them now; keys
+// this program posted and has not released are not the user's modifiers. Read after raw
+// events are selected, so that a change in between comes again as an event, which changes
+// nothing then.
+void Connection::read_keys() {
+    char keys[32];
+    XQueryKeymap(dpy_, keys);
+    flags_ = 0;
+    for (int kc = 8; kc < 256; ++kc) {
+        keys_down_[kc] = (keys[kc / 8] >> (kc % 8)) & 1;
+        if (!keys_down_[kc] || posted_down_[static_cast<std::size_t>(kc)]) continue;
+        if (auto mac = x_keycode_to_mac(static_cast<std::uint8_t>(kc))) update_modifier(*mac, true);
+    }
+    XkbStateRec state;
+    if (XkbGetState(dpy_, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask))
+        flags_ |= event_flags::caps_lock;
+}
+
 void Connection::note_posted(Posted kind, int detail) {
+    if ((kind == Posted::key_press || kind == Posted::key_release) && detail >= 0 && detail < 256)
+        posted_down_[static_cast<std::size_t>(detail)] = kind == Posted::key_press;
     const auto now = now_ns();
     while (!posted_.empty() && (posted_.front().deadline_ns < now || posted_.size() >= posted_max))
         posted_.pop_front();

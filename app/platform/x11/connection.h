@@ -3,6 +3,7 @@
 // an error the program survives (every backend then answers that it cannot).
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -101,6 +102,7 @@ private:
     bool take_posted(Posted kind, int detail);
     void server_gone();
     void update_modifier(std::uint16_t mac, bool down);
+    void read_keys();
     std::uint32_t unicode_for(int keycode) const;
     struct AbsoluteAxis {
         double min = 0, max = 0, last = 0;
@@ -147,6 +149,7 @@ private:
     // queued, is older than the buttons read from the server since.
     unsigned long listened_from_ = 0;
     std::vector<bool> keys_down_ = std::vector<bool>(256, false);
+    std::bitset<256> posted_down_;  // keys this program posted as pressed and not released
     // Keys down as the grab saw them, and the server time of the last key event read
     // from the raw events: the grab's repeats are told apart and kept in order by these.
     std::vector<bool> grab_keys_down_ = std::vector<bool>(256, false);
