@@ -294,16 +294,22 @@ class InputSharingPair(InputPair):
         """A's user holds Shift as the pointer crosses to B, types a and b, lets go of Shift
         and types c: B gets "ABc", as A itself would. The Shift B holds for it goes up when
         control comes back with Shift still held, when B's program is killed, and when A's
-        program quits."""
+        program quits; a Shift let go of while A had no peer to watch for is not sent."""
         self.on_a.call("repeat", delay=NO_REPEAT)
         self.on_a.call("window")
 
-        def cross_holding_shift():
+        def cross(holding_shift=True):
             self.on_a.call("move", x=900, y=500)
-            self.key("Shift_L")
+            if holding_shift:
+                self.key("Shift_L")
             self.push_into_b(500)
             self.on_b.call("window")
             self.on_b.drain()
+
+        def come_home(why):
+            bx, _ = self.on_b.pointer()
+            self.on_a.call("move_by", dx=-(bx + 50), dy=0)
+            until(lambda: not self.a_grabbed(), 5, f"control back on A ({why})")
 
         def letters_on_b(count):
             """The keys typed on B since the last look, the modifier presses left out."""
@@ -313,7 +319,7 @@ class InputSharingPair(InputPair):
                   or len(letters) >= count, 10, "keys on B")
             return letters
 
-        cross_holding_shift()
+        cross()
         self.tap("a")
         self.tap("b")
         until(lambda: self.held_on_b() == ["Shift_L"], 5, "Shift held on B as on A")
@@ -321,23 +327,19 @@ class InputSharingPair(InputPair):
         self.tap("c")
         self.assertEqual("".join(letters_on_b(3)), "ABc")
         until(lambda: self.held_on_b() == [], 5, "Shift let go of on B")
+        come_home("nothing held")
 
         # Control comes back over B's left edge with Shift still held.
-        bx, _ = self.on_b.pointer()
-        self.on_a.call("move_by", dx=-(bx + 50), dy=0)
-        until(lambda: not self.a_grabbed(), 5, "control back on A")
-        cross_holding_shift()
+        cross()
         self.tap("a")
         self.assertEqual(letters_on_b(1), ["A"])
         self.assertEqual(self.held_on_b(), ["Shift_L"])
-        bx, _ = self.on_b.pointer()
-        self.on_a.call("move_by", dx=-(bx + 50), dy=0)
-        until(lambda: not self.a_grabbed(), 5, "control back on A with Shift held")
+        come_home("Shift held")
         until(lambda: self.held_on_b() == [], 5, "nothing held on B once control left")
         self.key("Shift_L", False)
 
         # B's program killed: its guard lets go of the Shift it held for A.
-        cross_holding_shift()
+        cross()
         self.tap("a")
         until(lambda: self.held_on_b() == ["Shift_L"], 5, "Shift held on B again")
         guards = self.b.input_guards()
@@ -349,22 +351,16 @@ class InputSharingPair(InputPair):
         until(lambda: not self.a_grabbed(), 40, "control back on A after B died", every=0.2)
         # Let go of while A watches its keys for no peer: A reads them when a peer is back.
         self.key("Shift_L", False)
-
         self.b = self.start_b()
         until(lambda: logged(self.a, "mavrole.core: connected to beta") > connected, 30, "B connected again")
-        self.on_a.call("move", x=900, y=500)
-        self.push_into_b(500)
-        self.on_b.call("window")
-        self.on_b.drain()
+        cross(holding_shift=False)
         self.tap("b")
         self.assertEqual(letters_on_b(1), ["b"])
         self.assertEqual(self.held_on_b(), [])
-        bx, _ = self.on_b.pointer()
-        self.on_a.call("move_by", dx=-(bx + 50), dy=0)
-        until(lambda: not self.a_grabbed(), 5, "control back on A")
+        come_home("B back")
 
         # A's program quits while its user holds Shift on B.
-        cross_holding_shift()
+        cross()
         self.tap("a")
         self.assertEqual(letters_on_b(1), ["A"])
         self.assertEqual(self.held_on_b(), ["Shift_L"])
