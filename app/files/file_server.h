@@ -1,7 +1,8 @@
 // The file server on files.sock: gives our file provider the bytes of a peer's files.
 // One connection carries one request for (a range of) one entry of a served clip; the
 // bytes come through the clip's shared lease on the core and go out in length-prefixed
-// frames. A listener thread accepts; every connection is answered on a thread of its own.
+// frames. A connection may instead carry the provider's report that its cache has no room
+// for a file. A listener thread accepts; every connection is answered on a thread of its own.
 #pragma once
 
 #include "bridge/lease_source.h"
@@ -29,6 +30,8 @@ public:
         std::string client_executable;
         std::chrono::milliseconds idle_close{10000};
         int max_clients = 64;
+        // The provider's cache has no room for a file; called on the connection's thread.
+        std::function<void(const clips::SpaceReport &)> no_room = {};
     };
 
     static std::shared_ptr<FileServer> create(std::string path, Options options);

@@ -26,6 +26,12 @@ namespace files {
 namespace {
 // A publish waits up to 10 s for its placeholders; the program does not wait much longer.
 constexpr std::chrono::milliseconds runs_at_exit{12000};
+
+QString size_text(std::uint64_t bytes) {
+    const auto max = static_cast<std::uint64_t>(std::numeric_limits<qint64>::max());
+    return QLocale().formattedDataSize(static_cast<qint64>(std::min(bytes, max)), 1,
+                                       QLocale::DataSizeSIFormat);
+}
 }  // namespace
 
 const char *file_domain_text(FileDomain value) {
@@ -62,6 +68,17 @@ RemoteFiles::RemoteFiles(clipboard::ClipboardBridge &clipboard, Options options,
         FileServer::Options server;
         server.client_executable =
             options_.client_executable.empty() ? provider_executable() : options_.client_executable;
+        QPointer<RemoteFiles> self(this);
+        server.no_room = [self](const clips::SpaceReport &report) {
+            QCoreApplication *app = QCoreApplication::instance();
+            if (app == nullptr) return;
+            QMetaObject::invokeMethod(
+                app,
+                [self, report] {
+                    if (self) self->cacheFull(report);
+                },
+                Qt::QueuedConnection);
+        };
         server_ = FileServer::create(*options_.container + "/" + clips::socket_name, std::move(server));
     }
 }
@@ -103,6 +120,7 @@ void RemoteFiles::stop() {
     current_.reset();
     previous_.reset();
     offering_.clear();
+    placeholders_.clear();
     waiting_.clear();
     if (server_) server_->stop();
     local_copy::prune({});
@@ -145,12 +163,28 @@ void RemoteFiles::available(const std::string &peer, const clips::Manifest &mani
 
 bool RemoteFiles::unavailable(const std::string &peer) {
     qCDebug(files_log, "peer files no longer available");
+    retirePlaceholders([&](const clips::Clip &clip) { return clip.peer == peer; });
     return offering_.erase(peer) != 0;
+}
+
+void RemoteFiles::clipboardReplaced() {
+    retirePlaceholders([](const clips::Clip &) { return true; });
+}
+
+void RemoteFiles::retirePlaceholders(const std::function<bool(const clips::Clip &)> &ends) {
+    for (std::optional<clips::Clip> *slot : {&previous_, &current_})
+        if (*slot && placeholders_.count((*slot)->id) && ends(**slot)) {
+            retire(**slot);
+            slot->reset();
+        }
 }
 
 void RemoteFiles::replace(const clips::Clip &clip) {
     cancelFetch();
     if (previous_) retire(*previous_);
+    previous_.reset();
+    // The new offer ends the one before: placeholders do not stay for it.
+    retirePlaceholders([](const clips::Clip &) { return true; });
     previous_ = std::move(current_);
     current_ = clip;
     std::set<std::string> keeping{current_->id};
@@ -175,6 +209,7 @@ void RemoteFiles::publish(const clips::Clip &clip, long hold) {
         return;
     }
     server_->serve(clip);
+    placeholders_.insert(clip.id);
 
     const clips::ClipTree tree(clip);
     std::vector<std::string> names;
@@ -198,6 +233,7 @@ void RemoteFiles::publish(const clips::Clip &clip, long hold) {
             qCInfo(files_log, "placeholders not made (%d), fetching instead", status);
             if (status == 3 && self->extensionChanged) self->extensionChanged(FileDomain::disabled);
             clips::clip_store::remove(clip.id, *self->options_.container);
+            self->placeholders_.erase(clip.id);
             self->fetchLocally(clip, hold);  // still served until it is retired
             return;
         }
@@ -259,13 +295,18 @@ void RemoteFiles::noRoom(const clips::Clip &clip, const local_copy::CopyError &e
               static_cast<unsigned long long>(error.needed),
               static_cast<unsigned long long>(error.available));
     if (!isCurrent(clip.id) || !copyFailed) return;
-    const auto size = [](std::uint64_t bytes) {
-        const auto max = static_cast<std::uint64_t>(std::numeric_limits<qint64>::max());
-        return QLocale().formattedDataSize(static_cast<qint64>(std::min(bytes, max)), 1,
-                                           QLocale::DataSizeSIFormat);
-    };
     copyFailed(tr("Not enough disk space to copy the other device’s files: %1 needed, %2 available.")
-                   .arg(size(error.needed), size(error.available)));
+                   .arg(size_text(error.needed), size_text(error.available)));
+}
+
+void RemoteFiles::cacheFull(const clips::SpaceReport &report) {
+    const QString folder = QString::fromStdString(clips::content_cache().value_or(std::string()));
+    qCWarning(files_log, "no room in the file cache %s: %llu bytes needed, %llu free", qUtf8Printable(folder),
+              static_cast<unsigned long long>(report.needed),
+              static_cast<unsigned long long>(report.available));
+    if (!isCurrent(report.clip) || !copyFailed) return;
+    copyFailed(tr("Not enough disk space in %3 to copy the other device’s files: %1 needed, %2 available.")
+                   .arg(size_text(report.needed), size_text(report.available), folder));
 }
 
 void RemoteFiles::ready(const clips::Clip &clip, const QStringList &paths, long hold) {
@@ -279,6 +320,7 @@ void RemoteFiles::ready(const clips::Clip &clip, const QStringList &paths, long 
 }
 
 void RemoteFiles::retire(const clips::Clip &clip) {
+    placeholders_.erase(clip.id);
     if (!options_.container || !server_) return;
     // May run on the thread of the clip's last reader.
     server_->retire(
@@ -321,8 +363,8 @@ void RemoteFiles::refreshExtension() {
         self->checking_ = false;
         self->checked_ = self->options_.now();
         const FileDomain state = status == 0   ? FileDomain::enabled
-                                     : status == 3 ? FileDomain::disabled
-                                                   : FileDomain::unavailable;
+                                 : status == 3 ? FileDomain::disabled
+                                               : FileDomain::unavailable;
         if (state == FileDomain::unavailable)
             qCInfo(files_log, "file extension unavailable: the domain helper answered %d", status);
         if (self->extensionChanged) self->extensionChanged(state);
