@@ -244,7 +244,11 @@ void FileServer::answer(const clips::SocketStream &stream) {
     }
     if (stream.read_line(request_limit, line) != 0) return;
     auto request = clips::FetchRequest::decode(line);
-    if (!request) return;
+    if (!request) {
+        if (auto report = clips::SpaceReport::decode(line); report && options_.no_room)
+            options_.no_room(*report);
+        return;
+    }
 
     std::shared_ptr<Served> served;
     std::shared_ptr<bridge::LeaseSource> source;

@@ -2,7 +2,8 @@
 // One connection carries the program's secret and one request for (a range of) one entry
 // of a served clip, from a process of this user; the
 // bytes come through the clip's shared lease on the core and go out in length-prefixed
-// frames. A listener thread accepts; every connection is answered on a thread of its own.
+// frames. A connection may instead carry the provider's report that its cache has no room
+// for a file. A listener thread accepts; every connection is answered on a thread of its own.
 #pragma once
 
 #include "bridge/lease_source.h"
@@ -31,6 +32,8 @@ public:
         std::string secret;
         std::chrono::milliseconds idle_close{10000};
         int max_clients = 64;
+        // The provider's cache has no room for a file; called on the connection's thread.
+        std::function<void(const clips::SpaceReport &)> no_room = {};
     };
 
     static std::shared_ptr<FileServer> create(std::string path, Options options);

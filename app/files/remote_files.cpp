@@ -31,6 +31,12 @@ RemoteFiles::Options handing(RemoteFiles::Options options, const std::string &se
     options.helper.set_secret(secret);
     return options;
 }
+
+QString size_text(std::uint64_t bytes) {
+    const auto max = static_cast<std::uint64_t>(std::numeric_limits<qint64>::max());
+    return QLocale().formattedDataSize(static_cast<qint64>(std::min(bytes, max)), 1,
+                                       QLocale::DataSizeSIFormat);
+}
 }  // namespace
 
 const char *file_domain_text(FileDomain value) {
@@ -68,6 +74,17 @@ RemoteFiles::RemoteFiles(clipboard::ClipboardBridge &clipboard, Options options,
         if (secret_.empty()) qCWarning(files_log, "no secret for the file provider: its reads will fail");
         FileServer::Options server;
         server.secret = secret_;
+        QPointer<RemoteFiles> self(this);
+        server.no_room = [self](const clips::SpaceReport &report) {
+            QCoreApplication *app = QCoreApplication::instance();
+            if (app == nullptr) return;
+            QMetaObject::invokeMethod(
+                app,
+                [self, report] {
+                    if (self) self->cacheFull(report);
+                },
+                Qt::QueuedConnection);
+        };
         server_ = FileServer::create(*options_.container + "/" + clips::socket_name, std::move(server));
     }
 }
@@ -109,6 +126,7 @@ void RemoteFiles::stop() {
     current_.reset();
     previous_.reset();
     offering_.clear();
+    placeholders_.clear();
     waiting_.clear();
     if (server_) server_->stop();
     local_copy::prune({});
@@ -151,12 +169,28 @@ void RemoteFiles::available(const std::string &peer, const clips::Manifest &mani
 
 bool RemoteFiles::unavailable(const std::string &peer) {
     qCDebug(files_log, "peer files no longer available");
+    retirePlaceholders([&](const clips::Clip &clip) { return clip.peer == peer; });
     return offering_.erase(peer) != 0;
+}
+
+void RemoteFiles::clipboardReplaced() {
+    retirePlaceholders([](const clips::Clip &) { return true; });
+}
+
+void RemoteFiles::retirePlaceholders(const std::function<bool(const clips::Clip &)> &ends) {
+    for (std::optional<clips::Clip> *slot : {&previous_, &current_})
+        if (*slot && placeholders_.count((*slot)->id) && ends(**slot)) {
+            retire(**slot);
+            slot->reset();
+        }
 }
 
 void RemoteFiles::replace(const clips::Clip &clip) {
     cancelFetch();
     if (previous_) retire(*previous_);
+    previous_.reset();
+    // The new offer ends the one before: placeholders do not stay for it.
+    retirePlaceholders([](const clips::Clip &) { return true; });
     previous_ = std::move(current_);
     current_ = clip;
     std::set<std::string> keeping{current_->id};
@@ -181,6 +215,7 @@ void RemoteFiles::publish(const clips::Clip &clip, long hold) {
         return;
     }
     server_->serve(clip);
+    placeholders_.insert(clip.id);
 
     const clips::ClipTree tree(clip);
     std::vector<std::string> names;
@@ -204,6 +239,7 @@ void RemoteFiles::publish(const clips::Clip &clip, long hold) {
             qCInfo(files_log, "placeholders not made (%d), fetching instead", status);
             if (status == 3 && self->extensionChanged) self->extensionChanged(FileDomain::disabled);
             clips::clip_store::remove(clip.id, *self->options_.container);
+            self->placeholders_.erase(clip.id);
             self->fetchLocally(clip, hold);  // still served until it is retired
             return;
         }
@@ -265,13 +301,18 @@ void RemoteFiles::noRoom(const clips::Clip &clip, const local_copy::CopyError &e
               static_cast<unsigned long long>(error.needed),
               static_cast<unsigned long long>(error.available));
     if (!isCurrent(clip.id) || !copyFailed) return;
-    const auto size = [](std::uint64_t bytes) {
-        const auto max = static_cast<std::uint64_t>(std::numeric_limits<qint64>::max());
-        return QLocale().formattedDataSize(static_cast<qint64>(std::min(bytes, max)), 1,
-                                           QLocale::DataSizeSIFormat);
-    };
     copyFailed(tr("Not enough disk space to copy the other device’s files: %1 needed, %2 available.")
-                   .arg(size(error.needed), size(error.available)));
+                   .arg(size_text(error.needed), size_text(error.available)));
+}
+
+void RemoteFiles::cacheFull(const clips::SpaceReport &report) {
+    const QString folder = QString::fromStdString(clips::content_cache().value_or(std::string()));
+    qCWarning(files_log, "no room in the file cache %s: %llu bytes needed, %llu free", qUtf8Printable(folder),
+              static_cast<unsigned long long>(report.needed),
+              static_cast<unsigned long long>(report.available));
+    if (!isCurrent(report.clip) || !copyFailed) return;
+    copyFailed(tr("Not enough disk space in %3 to copy the other device’s files: %1 needed, %2 available.")
+                   .arg(size_text(report.needed), size_text(report.available), folder));
 }
 
 void RemoteFiles::ready(const clips::Clip &clip, const QStringList &paths, long hold) {
@@ -285,6 +326,7 @@ void RemoteFiles::ready(const clips::Clip &clip, const QStringList &paths, long 
 }
 
 void RemoteFiles::retire(const clips::Clip &clip) {
+    placeholders_.erase(clip.id);
     if (!options_.container || !server_) return;
     // May run on the thread of the clip's last reader.
     server_->retire(

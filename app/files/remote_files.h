@@ -3,8 +3,10 @@
 // from the file server on demand; any other (or when publishing fails) is copied through
 // a lease into a local folder. Once ready, the clip's top-level items go on the clipboard,
 // but only if nothing was copied since the offer emptied it. At most two clips live: the
-// current and the previous one. Main thread only; copies and helper runs go to pool
-// threads and come back here.
+// current and the previous one, and of them only the current as placeholders, while its
+// offer stands: once the peer withdraws it or its link ends, or anything else is copied,
+// the core reads it no more, so it is retired and the provider drops its cached bytes.
+// Main thread only; copies and helper runs go to pool threads and come back here.
 #pragma once
 
 #include "bridge/lease_source.h"
@@ -67,8 +69,9 @@ public:
     // Ask before a large local copy; answer at most once (true: copy).
     std::function<void(const clips::Clip &, std::function<void(bool)>)> confirm;
     std::function<void(FileDomain)> extensionChanged;
-    // A local copy of the current clip cannot be made for a reason the user can act on
-    // (the disk has no room for it); the text is ready to show.
+    // The current clip's files cannot be copied here for a reason the user can act on
+    // (the disk has no room for a local copy, or the provider's cache none for a file being
+    // read); the text is ready to show.
     std::function<void(const QString &reason)> copyFailed;
 
     // First call only: removes the copies, clips and file domain of an earlier run, starts
@@ -82,10 +85,14 @@ public:
     void setSource(std::shared_ptr<bridge::LeaseSource> source);
     // A peer offers a file set.
     void available(const std::string &peer, const clips::Manifest &manifest);
-    // The peer's files can no longer be read (it withdrew them, or its link closed); the
-    // clips, the clipboard and any copy stay as they are. Whether that peer's files were on
-    // offer here until now: a link that carried text alone took nothing away.
+    // The peer's files can no longer be read (it withdrew them, or its link closed): its
+    // placeholders are retired; local copies and the clipboard stay as they are. Whether
+    // that peer's files were on offer here until now: a link that carried text alone took
+    // nothing away.
     bool unavailable(const std::string &peer);
+    // Something else took the clipboard (copied here, or a peer's clipboard came): the core
+    // forgets the offers, so every placeholder clip is retired.
+    void clipboardReplaced();
     // Retires both clips, cancels a running copy and deletes every local copy.
     void withdrawAll();
     // Asks the helper for the extension's state, at most every 3 s; the answer comes
@@ -109,6 +116,10 @@ private:
     void retire(const clips::Clip &clip);
     // A local copy found no room: logged, and told to the user while the clip is current.
     void noRoom(const clips::Clip &clip, const local_copy::CopyError &error);
+    // The provider's cache found no room for a file: the same, with the cache's folder.
+    void cacheFull(const clips::SpaceReport &report);
+    // Retires the placeholder clips `ends` picks and empties their slots.
+    void retirePlaceholders(const std::function<bool(const clips::Clip &)> &ends);
     bool isCurrent(const std::string &id) const { return current_ && current_->id == id; }
     // Asks the running local copy, if any, to stop.
     void cancelFetch();
@@ -124,6 +135,8 @@ private:
     std::optional<clips::Clip> previous_;
     // The peers whose files are on offer here: each has a session, which bounds them.
     std::set<std::string> offering_;
+    // The clips published (or being published) as placeholders.
+    std::set<std::string> placeholders_;
     // Set to stop the running local copy; shared between the main thread and that copy.
     std::shared_ptr<std::atomic<bool>> fetching_;
     bool checking_ = false;

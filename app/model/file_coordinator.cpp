@@ -39,6 +39,7 @@ FileCoordinator::FileCoordinator(ModelState &model, bridge::CoreBridge &core, Pr
       remoteFiles_(std::make_unique<files::RemoteFiles>(*clipboard_, options)) {
     // Both are members, and the core outlives this: the closures hold them plainly.
     clipboard_->did_change = [this](std::vector<bridge::ClipboardItem> items) {
+        remoteFiles_->clipboardReplaced();
         core_.set_clipboard(std::move(items));
     };
     remoteFiles_->confirm = [this](const clips::Clip &clip, std::function<void(bool)> answer) {
@@ -65,6 +66,7 @@ void FileCoordinator::clipboardArrived(const bridge::CoreEventEnvelope &e) {
     if (e.peer_id)
         qCInfo(model_log, "clipboard from %s, formats: %ld", m_.logged(*e.peer_id).constData(),
                static_cast<long>(items.size()));
+    remoteFiles_->clipboardReplaced();
     clipboard_->write(items);
 }
 

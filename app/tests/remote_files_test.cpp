@@ -1,4 +1,6 @@
 #include "clips/clip_store.h"
+#include "clips/fetch_wire.h"
+#include "clips/files_group.h"
 #include "fake_leases.h"
 #include "files/domain_helper.h"
 #include "files/remote_files.h"
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,7 +34,7 @@ using mavrole_test::read_file;
 using mavrole_test::write_file;
 
 // A stand-in for the domain helper: logs its arguments as it starts ("calls") and ends
-// ("ended"), and its verb at both in one "order", keeps its standard input when told that
+// ("ended"), keeps the run's secret ("secret"), and its verb at both in one "order", keeps its standard input when told that
 // the names come there, waits when asked to ("delay", or "delay-<verb>" for one verb),
 // prints what the test put in "out" and exits with the status in "status".
 const char *fake_helper = R"sh(#!/bin/sh
@@ -39,6 +42,7 @@ const char *fake_helper = R"sh(#!/bin/sh
 d=$(dirname "$(readlink -f "$0")")
 echo "$*" >> "$d/calls"
 echo "start $1" >> "$d/order"
+{ cat <&3 > "$d/secret"; } 2>/dev/null
 [ "$2" = "--names-on-stdin" ] && cat > "$d/stdin"
 [ -f "$d/delay" ] && sleep "$(cat "$d/delay")"
 [ -f "$d/delay-$1" ] && sleep "$(cat "$d/delay-$1")"
@@ -318,10 +322,14 @@ TEST_F(RemoteFilesTest, NineThousandTopLevelNamesReachTheHelperOnItsStandardInpu
               QString::fromStdString(root + "/mount/many/" + entries.back().path));
     EXPECT_EQ(fake_leases::state().opens, 0);  // no local copy instead
 
-    // A few names still go on the command line, as the helper documents.
+    // A few names still go on the command line, as the helper documents (beside the signal
+    // that retires the placeholders before).
     remote.available("peer", manifest({{"one", 17u << 20, false}, {"two", 1, false}}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() == 2; }, 10000));
-    EXPECT_EQ(calls().back(), "publish " + remote.current()->id + " one two");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() == 3; }, 10000));
+    auto seen = calls();
+    std::sort(seen.begin() + 1, seen.end());
+    EXPECT_EQ(seen[1], "publish " + remote.current()->id + " one two");
+    EXPECT_EQ(seen[2], "signal");
 }
 
 TEST_F(RemoteFilesTest, APublishThatFailsAsksBeforeCopyingAboveTheLimit) {
@@ -412,29 +420,94 @@ TEST_F(RemoteFilesTest, RefusedPublishFallsBackToACopyAndReportsDisabled) {
     EXPECT_TRUE(reported.empty());
 }
 
-TEST_F(RemoteFilesTest, ThirdOfferRetiresTheFirstClip) {
+TEST_F(RemoteFilesTest, ThirdOfferRetiresTheFirstClipAndTheNextOfferPlaceholders) {
     auto &remote = make();
     remote.setSource(source);
     write_file(tool + "/out", root + "/mount/x\n");
     remote.available("peer", manifest({{"one", (16u << 20) + 1, false}}, 1));
     const std::string first = remote.current()->id;
     ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() == 1; }, 10000));
+    // Placeholders do not outlive their offer: the next one retires them at once.
     remote.available("peer", manifest({{"two", 3, false}}, 2));
     const std::string second = remote.current()->id;
+    EXPECT_FALSE(clips::clip_store::read(first, container));
+    EXPECT_FALSE(remote.previous());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() == 2; }, 10000));
+    EXPECT_EQ(calls().back(), "signal");
     ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(pasted() + "/" + second + "/two"); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !clipboard_files().isEmpty(); }, 10000));
-    EXPECT_TRUE(clips::clip_store::read(first, container));  // still the previous clip
 
+    // A local copy stays as the previous clip until a third offer.
     remote.available("peer", manifest({{"three", 3, false}}, 3));
     const std::string third = remote.current()->id;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() >= 2; }, 10000));
-    EXPECT_EQ(calls().back(), "signal");
-    EXPECT_FALSE(clips::clip_store::read(first, container));
     ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(pasted() + "/" + third + "/three"); }, 10000));
     EXPECT_EQ(remote.previous()->id, second);
     auto kept = std::vector<std::string>{second, third};
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(pasted_items(), kept);
+}
+
+TEST_F(RemoteFilesTest, PlaceholdersGoOnceTheirOfferEnds) {
+    auto &remote = make();
+    remote.setSource(source);
+    write_file(tool + "/out", root + "/mount/x\n");
+    remote.available("peer", manifest({{"big", (16u << 20) + 1, false}}, 1));
+    const std::string published = remote.current()->id;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !clipboard_files().isEmpty(); }, 10000));
+    // Another peer's link ending takes nothing; the offering peer's withdrawal retires them.
+    EXPECT_FALSE(remote.unavailable("other"));
+    EXPECT_TRUE(clips::clip_store::read(published, container));
+    EXPECT_TRUE(remote.unavailable("peer"));
+    EXPECT_FALSE(remote.current());
+    EXPECT_FALSE(clips::clip_store::read(published, container));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() == 2; }, 10000));
+    EXPECT_EQ(calls().back(), "signal");
+
+    // A local copy stays when its offer ends; placeholders go when anything else is copied.
+    remote.available("peer", manifest({{"small", 3, false}}, 2));
+    const std::string copied = remote.current()->id;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(pasted() + "/" + copied + "/small"); }, 10000));
+    remote.unavailable("peer");
+    ASSERT_TRUE(remote.current());
+    EXPECT_EQ(remote.current()->id, copied);
+    remote.available("peer", manifest({{"big", (16u << 20) + 1, false}}, 3));
+    const std::string again = remote.current()->id;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() == 3; }, 10000));
+    remote.clipboardReplaced();
+    EXPECT_FALSE(remote.current());
+    EXPECT_EQ(remote.previous()->id, copied);
+    EXPECT_FALSE(clips::clip_store::read(again, container));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls().size() == 4; }, 10000));
+    EXPECT_EQ(calls().back(), "signal");
+}
+
+TEST_F(RemoteFilesTest, ACacheWithoutRoomIsToldWhileItsClipIsCurrent) {
+    auto &remote = make();
+    remote.setSource(source);
+    remote.start();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return calls("ended").size() == 1; }, 10000));  // the earlier run's removal
+    write_file(tool + "/out", root + "/mount/x\n");
+    remote.available("peer", manifest({{"big", 40000000, false}}, 1));
+    const std::string id = remote.current()->id;
+    const auto report = [&](const clips::SpaceReport &r) {
+        clips::SocketStream s;
+        ASSERT_EQ(clips::SocketStream::connect(container + "/" + clips::socket_name, s), 0);
+        // Shown as the provider the helper mounted shows it.
+        EXPECT_EQ(s.write(clips::secret_line(read_file(tool + "/secret")) + r.line()), 0);
+        ::close(s.fd);
+    };
+    report({"an-earlier-clip", 0, 1000, 0});  // only logged
+    report({id, 0, 40000000, 16777216});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !failures.isEmpty(); }, 10000));
+    EXPECT_EQ(
+        failures,
+        QStringList{files::RemoteFiles::tr("Not enough disk space in %3 to copy the other device’s files: %1 "
+                                           "needed, %2 available.")
+                        .arg(QLocale().formattedDataSize(40000000, 1, QLocale::DataSizeSIFormat),
+                             QLocale().formattedDataSize(16777216, 1, QLocale::DataSizeSIFormat),
+                             QString::fromStdString(root + "/cache/mavrole/clipboard"))});
+    remote.stop();
 }
 
 TEST_F(RemoteFilesTest, CopyFinishingAfterTheUserCopiedLeavesTheClipboardAlone) {

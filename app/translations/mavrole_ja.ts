@@ -346,6 +346,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <source>Not enough disk space to copy the other device’s files: %1 needed, %2 available.</source>
         <translation>ディスクの空き容量が足りないため、相手のファイルをコピーできません：必要 %1、空き %2。</translation>
     </message>
+    <message>
+        <source>Not enough disk space in %3 to copy the other device’s files: %1 needed, %2 available.</source>
+        <translation>%3 のディスクの空き容量が足りないため、相手のファイルをコピーできません：必要 %1、空き %2。</translation>
+    </message>
 </context>
 <context>
     <name>model::AppModel</name>

@@ -346,6 +346,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <source>Not enough disk space to copy the other device’s files: %1 needed, %2 available.</source>
         <translation>磁盘空间不足，无法复制对方的文件：需要 %1，可用 %2。</translation>
     </message>
+    <message>
+        <source>Not enough disk space in %3 to copy the other device’s files: %1 needed, %2 available.</source>
+        <translation>%3 所在磁盘空间不足，无法复制对方的文件：需要 %1，可用 %2。</translation>
+    </message>
 </context>
 <context>
     <name>model::AppModel</name>

@@ -5,7 +5,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
 
 #include "clips/write_all.h"
 
@@ -24,6 +26,7 @@ struct ContentCache::File {
     int fd = -1;
     int handles = 0;
     bool retired = false;
+    bool short_of_room = false;  // a fetch found no room since the file was last idle
     std::vector<std::uint8_t> state;
     std::set<Fetch *> fetches;
     std::size_t window = first_window;
@@ -35,11 +38,34 @@ struct ContentCache::File {
     std::uint64_t chunk_end(std::size_t i) const {
         return std::min<std::uint64_t>((i + 1) * chunk_size, size);
     }
-    // The descriptor stays open while a handle or a fetch may still use it.
+    // The descriptor stays open while a handle or a fetch may still use it. A file that
+    // ran short of room gives back every byte it holds once nobody uses it: the next open
+    // makes it a hole of its size again.
     void close_if_idle() {
-        if (handles == 0 && fetches.empty() && fd >= 0) {
-            ::close(fd);
-            fd = -1;
+        if (handles != 0 || !fetches.empty() || fd < 0) return;
+        if (short_of_room) {
+            (void)!::ftruncate(fd, 0);
+            std::fill(state.begin(), state.end(), missing);
+            window = first_window;
+            window_start = next_chunk = wanted = 0;
+            short_of_room = false;
+        }
+        ::close(fd);
+        fd = -1;
+    }
+    // Runs of chunks no fetch holds and none has completed: the bytes a failed fetch left.
+    void punch_missing() const {
+        for (std::size_t i = 0; i < chunks();) {
+            if (state[i] != missing) {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < chunks() && state[j] == missing) ++j;
+            const auto from = static_cast<off_t>(i * chunk_size);
+            (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, from,
+                              static_cast<off_t>(chunk_end(j - 1)) - from);
+            i = j;
         }
     }
 };
@@ -199,15 +225,45 @@ int ContentCache::read(File &f, std::uint64_t offset, std::size_t length, Reader
         for (std::size_t i = start; i < end; ++i)
             if (f.state[i] == fetching) f.state[i] = missing;
         f.changed.notify_all();
+        std::optional<clips::SpaceReport> shortage;
+        if (error.kind == FetchError::local && (error.code == ENOSPC || error.code == EDQUOT) && !f.retired)
+            shortage = no_room(f);
         f.close_if_idle();
-        if (error) {
-            if (replied) return 0;
-            if (f.retired) return ESTALE;
-            if (error.kind == FetchError::cancelled) return EINTR;
-            log_error("fetch of " + f.identifier + " failed: " + error.description());
-            return errno_for(reported(error));
-        }
+        if (!error) continue;
+        const bool retired = f.retired;
+        l.unlock();
+        if (shortage) report(*shortage);
+        if (replied) return 0;
+        if (retired) return ESTALE;
+        if (error.kind == FetchError::cancelled) return EINTR;
+        log_error("fetch of " + f.identifier + " failed: " + error.description());
+        return errno_for(reported(error));
     }
+}
+
+std::optional<clips::SpaceReport> ContentCache::no_room(File &f) const {
+    if (f.fd < 0) return std::nullopt;
+    f.punch_missing();
+    if (std::exchange(f.short_of_room, true)) return std::nullopt;
+    // What the file could have: the folder's free room and what the file itself holds,
+    // which it gives back once nobody reads it.
+    std::uint64_t room = 0;
+    struct statvfs vfs {};
+    if (::statvfs(folder_.c_str(), &vfs) == 0)
+        room = static_cast<std::uint64_t>(vfs.f_bavail) * (vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize);
+    struct stat st {};
+    if (::fstat(f.fd, &st) == 0) room += static_cast<std::uint64_t>(st.st_blocks) * 512;
+    log_error("no room in " + folder_ + " to cache " + f.identifier + ": " + std::to_string(f.size) +
+              " bytes needed, " + std::to_string(room) + " available");
+    return clips::SpaceReport{f.clip, f.entry, f.size, room};
+}
+
+void ContentCache::report(const clips::SpaceReport &report) const {
+    clips::SocketStream stream;
+    if (clips::SocketStream::connect(socket_, stream) != 0) return;
+    stream.set_timeouts(5);
+    (void)stream.write(Fetch::shown_secret() + report.line());
+    ::close(stream.fd);
 }
 
 long ContentCache::copy(File &f, std::uint64_t offset, std::size_t length, char *out) {

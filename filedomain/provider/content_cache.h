@@ -3,7 +3,8 @@
 // lacks (plus a read-ahead window that grows while reading is sequential) and is answered
 // as soon as its own bytes are there. A clip's contents are evicted when the clip is
 // retired; the whole cache is emptied when the provider starts, and what it fetched when
-// it stops.
+// it stops. A fetch that finds no room gives back what it wrote, the file gives back all
+// it holds once nobody reads it, and the program is told (a space report on files.sock).
 #pragma once
 
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -55,6 +57,10 @@ public:
     void clear();
 
 private:
+    // Under the file's lock: the bytes of chunks no fetch holds go back to the file system,
+    // and the program learns, once per shortage, what caching the file whole takes.
+    std::optional<clips::SpaceReport> no_room(File &file) const;
+    void report(const clips::SpaceReport &report) const;
     std::string folder_;
     std::string socket_;
     std::mutex lock_;

@@ -44,6 +44,8 @@ FetchError interrupted() { return {FetchError::failure, static_cast<int>(clips::
 
 void Fetch::use_secret(std::string value) { secret() = std::move(value); }
 
+std::string Fetch::shown_secret() { return secret().empty() ? std::string() : clips::secret_line(secret()); }
+
 FetchError Fetch::stream_failure() {
     std::lock_guard l(lock_);
     return cancelled_ ? FetchError{FetchError::cancelled, 0} : interrupted();
@@ -67,8 +69,7 @@ FetchError Fetch::run(const Sink &sink) {
         }
     } forget{this};
     stream.set_timeouts(fetch_timeout_seconds);
-    const std::string &shown = secret();
-    if (int e = stream.write(shown.empty() ? request_.line() : clips::secret_line(shown) + request_.line()))
+    if (int e = stream.write(shown_secret() + request_.line()))
         return {FetchError::posix, e};
 
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[clips::frame_limit]);

@@ -38,6 +38,8 @@ public:
     // The program's secret, shown first on every fetch (none: nothing is shown). Set once
     // at the start, before any fetch.
     static void use_secret(std::string secret);
+    // What a connection to the files socket sends first: the secret's line, or nothing.
+    static std::string shown_secret();
     // Stops the fetch, unless every byte of the range has already arrived: then only the
     // end of the answer is still to come, and stopping would report a delivered read as
     // abandoned.

@@ -22,15 +22,6 @@ int fail(const std::string &message) {
     return 1;
 }
 
-// $XDG_CACHE_HOME/mavrole/clipboard (or ~/.cache/...), private to this user.
-std::optional<std::string> cache_folder() {
-    auto mine = clips::cache_folder();
-    if (!mine) return std::nullopt;
-    std::string folder = *mine + "/clipboard";
-    if (!clips::private_folder(folder)) return std::nullopt;
-    return folder;
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -55,7 +46,7 @@ int main(int argc, char **argv) {
                     std::strerror(errno ? errno : ENODEV));
     auto container = clips::container();
     if (!container) return fail("no private folder at $XDG_RUNTIME_DIR/mavrole");
-    auto cache = cache_folder();
+    auto cache = clips::content_cache();
     if (!cache) return fail("no private cache folder under $XDG_CACHE_HOME/mavrole");
     if (::mkdir(mountpoint.c_str(), 0700) != 0 && errno != EEXIST)
         return fail("cannot create " + mountpoint + ": " + std::strerror(errno));

@@ -31,12 +31,14 @@ timespec time_of(double since2001) {
     return ts;
 }
 
-// Read-only on this side: folders r-x, files r--, whatever the item's own flags say
-// about writing (every change is refused anyway).
-struct stat attributes(const Item &item, std::uint64_t ino) {
+// The modes of a new folder and file under the process mask, as a local copy's are: a
+// copy taken out of the mount (cp, a file manager) keeps them and so is an ordinary file.
+// The mount itself stays read-only: every change is refused with EROFS, and so is the
+// access check for writing.
+struct stat attributes(const Item &item, std::uint64_t ino, mode_t mask) {
     struct stat st {};
     st.st_ino = ino;
-    st.st_mode = item.folder ? (S_IFDIR | 0555) : (S_IFREG | 0444);
+    st.st_mode = item.folder ? (S_IFDIR | (0777 & ~mask)) : (S_IFREG | (0666 & ~mask));
     st.st_nlink = item.folder ? 2 : 1;
     st.st_uid = ::geteuid();
     st.st_gid = ::getegid();
@@ -73,16 +75,17 @@ void op_lookup(fuse_req_t req, fuse_ino_t parent, const char *name) {
     if (item.parent != *parent_id) return void(fuse_reply_err(req, ENOENT));
     fuse_entry_param e{};
     e.ino = p.inode(id);
-    e.attr = attributes(item, e.ino);
+    e.attr = attributes(item, e.ino, p.mask());
     e.attr_timeout = e.entry_timeout = entry_timeout;
     fuse_reply_entry(req, &e);
 }
 
 void op_getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *) {
+    auto &p = self(req);
     int error = 0;
-    auto item = lookup_item(self(req), ino, error);
+    auto item = lookup_item(p, ino, error);
     if (!item) return void(fuse_reply_err(req, error));
-    struct stat st = attributes(*item, ino);
+    struct stat st = attributes(*item, ino, p.mask());
     fuse_reply_attr(req, &st, entry_timeout);
 }
 
@@ -108,7 +111,7 @@ void op_opendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi) {
             const auto &n = item.filename;
             if (n.empty() || n == "." || n == ".." || n.find('/') != std::string::npos) continue;
             auto child = p.inode(item.identifier);
-            listing->entries.emplace_back(item.filename, attributes(item, child));
+            listing->entries.emplace_back(item.filename, attributes(item, child, p.mask()));
         }
         page = result.next_page;
     } while (page);
@@ -325,6 +328,9 @@ bool sever(fuse_session *session) {
 Provider::Provider(std::shared_ptr<Extension> ext, std::unique_ptr<ContentCache> c)
     : extension(std::move(ext)),
       cache(std::move(c)) {
+    // Read once, while only this thread runs: umask() sets as it answers.
+    mask_ = ::umask(0);
+    ::umask(mask_);
     names_[FUSE_ROOT_ID] = root_container;
     inodes_[root_container] = FUSE_ROOT_ID;
     anchor_ = clips::ClipAnchor{}.json();

@@ -42,6 +42,8 @@ public:
     // A file or folder opened, or released, through the mount.
     void opened() { open_.fetch_add(1); }
     void closed();
+    // The process mask the modes of files and folders are shown under.
+    mode_t mask() const { return mask_; }
 
     std::shared_ptr<Extension> extension;
     std::unique_ptr<ContentCache> cache;
@@ -50,6 +52,7 @@ public:
 private:
     int serve(const std::string &mountpoint, bool foreground);
     void notifier();
+    mode_t mask_ = 022;
     std::mutex lock_;
     std::unordered_map<std::uint64_t, std::string> names_;
     std::unordered_map<std::string, std::uint64_t> inodes_;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -35,22 +36,49 @@ std::optional<std::uint64_t> unsigned_member(const nlohmann::json &j, const char
     }
     return v->get<std::uint64_t>();
 }
-}  // namespace
 
-std::optional<FetchRequest> FetchRequest::decode(std::string_view text) {
-    auto j = nlohmann::json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+// The object's "clip" text and "entry" number, or none.
+std::optional<std::pair<std::string, std::int64_t>> clip_and_entry(const nlohmann::json &j) {
     auto clip = j.find("clip");
     auto entry = j.find("entry");
     if (clip == j.end() || entry == j.end() || !clip->is_string() || !entry->is_number_integer())
         return std::nullopt;
     if (entry->is_number_unsigned() && entry->get<std::uint64_t>() > INT64_MAX) return std::nullopt;
-    FetchRequest r{clip->get<std::string>(), entry->get<std::int64_t>(), std::nullopt, std::nullopt};
+    return std::pair{clip->get<std::string>(), entry->get<std::int64_t>()};
+}
+}  // namespace
+
+std::optional<FetchRequest> FetchRequest::decode(std::string_view text) {
+    auto j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    auto named = clip_and_entry(j);
+    if (!named) return std::nullopt;
+    FetchRequest r{std::move(named->first), named->second, std::nullopt, std::nullopt};
     bool bad = false;
     r.offset = unsigned_member(j, "offset", bad);
     r.length = unsigned_member(j, "length", bad);
     if (bad) return std::nullopt;
     return r;
+}
+
+std::string SpaceReport::line() const {
+    nlohmann::json j = {
+        {"no_space", {{"clip", clip}, {"entry", entry}, {"needed", needed}, {"available", available}}}};
+    return j.dump() + "\n";
+}
+
+std::optional<SpaceReport> SpaceReport::decode(std::string_view text) {
+    auto j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    auto body = j.find("no_space");
+    if (body == j.end() || !body->is_object()) return std::nullopt;
+    auto named = clip_and_entry(*body);
+    if (!named) return std::nullopt;
+    bool bad = false;
+    auto needed = unsigned_member(*body, "needed", bad);
+    auto available = unsigned_member(*body, "available", bad);
+    if (bad || !needed || !available) return std::nullopt;
+    return SpaceReport{std::move(named->first), named->second, *needed, *available};
 }
 
 int posix_error(int code) {

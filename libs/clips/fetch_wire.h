@@ -1,6 +1,7 @@
 // The protocol on files.sock: one connection carries the program's secret (clips/secret.h)
-// on a line of its own, one request line (JSON, line feed) and one answer of length-prefixed
-// frames. Blocking calls; errors are errno values.
+// on a line of its own, then one request line (JSON, line feed) and one answer of
+// length-prefixed frames, or one report line and no answer. Blocking calls; errors are
+// errno values.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,20 @@ struct FetchRequest {
 
     std::string line() const;  // JSON and a line feed
     static std::optional<FetchRequest> decode(std::string_view text);
+};
+
+// A report from the provider: a file of a clip could not be cached for want of space.
+// It holds no top-level "clip" or "entry", so a program that knows only requests drops
+// it unanswered; a provider that knows no reports never sends one.
+struct SpaceReport {
+    std::string clip;
+    std::int64_t entry = 0;
+    std::uint64_t needed = 0;     // the file's size: caching it whole takes that much
+    std::uint64_t available = 0;  // free in the cache's folder once the file's bytes are given back
+    bool operator==(const SpaceReport &) const = default;
+
+    std::string line() const;  // JSON and a line feed
+    static std::optional<SpaceReport> decode(std::string_view text);
 };
 
 // Posix error numbers become themselves; anything we do not know as one becomes EIO.

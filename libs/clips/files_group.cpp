@@ -32,6 +32,14 @@ std::optional<std::string> cache_folder() {
     return mine;
 }
 
+std::optional<std::string> content_cache() {
+    auto mine = cache_folder();
+    if (!mine) return std::nullopt;
+    std::string folder = *mine + "/clipboard";
+    if (!private_folder(folder)) return std::nullopt;
+    return folder;
+}
+
 std::optional<std::string> container() {
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
     if (!runtime || runtime[0] != '/') return std::nullopt;

@@ -20,6 +20,10 @@ bool private_folder(const std::string &path);
 // path or the check fails.
 std::optional<std::string> cache_folder();
 
+// The file domain's cache of fetched contents, <cache_folder>/clipboard, created and
+// checked as above.
+std::optional<std::string> content_cache();
+
 inline constexpr const char *socket_name = "files.sock";
 inline constexpr const char *clips_folder = "Clips";
 inline constexpr const char *mount_name = "clipboard";

@@ -378,6 +378,83 @@ class ClipboardBetweenApps(AppRigTest):
         until(lambda: not self.providers(home_b), 10, "B's provider gone after the program", every=0.1)
         self.assertEqual([line for line in b.log if "not removed" in line], [])
 
+    def cache_on_small_tmpfs(self, app, home, size="16m"):
+        """B's cache of fetched contents on a tmpfs of its own, mounted in B's mount
+        namespace (where its provider runs), unmounted after the test; answers the folder
+        and a reader of the bytes the tmpfs uses."""
+        cache = os.path.join(home.dir, "cache", "mavrole", "clipboard")
+        pid = str(app.proc.pid)
+        # The provider made the folder as it started; the status run started it.
+        app.wait_state(lambda s: s["file_domain"] == "enabled", what="the file extension enabled")
+        subprocess.run(["nsenter", "-t", pid, "-m", "mount", "-t", "tmpfs", "-o", f"size={size},mode=0700",
+                        "tmpfs", cache], check=True)
+
+        def unmount():
+            if app.proc.poll() is None:
+                subprocess.run(["nsenter", "-t", pid, "-m", "umount", "-l", cache], capture_output=True)
+        self.addCleanup(unmount)
+
+        def used():
+            out = subprocess.run(["nsenter", "-t", pid, "-m", "stat", "-f", "-c", "%b %f %S %T", cache],
+                                 check=True, capture_output=True, text=True).stdout.split()
+            assert out[3] == "tmpfs", out
+            return (int(out[0]) - int(out[1])) * int(out[2])
+        return cache, used
+
+    def test_a_file_the_cache_has_no_room_for_gives_its_bytes_back_and_is_told(self):
+        if not os.path.exists("/dev/fuse") or os.geteuid() != 0:
+            self.skipTest(needs("/dev/fuse") + " and root")
+        (home_a, desk_a, a), (home_b, desk_b, b), mount, a_id, b_id = self.two_apps_beside()
+        cache, used = self.cache_on_small_tmpfs(b, home_b)
+        empty = used()
+        in_b = ["nsenter", "-t", str(b.proc.pid), "-m"]
+
+        def offer(path):
+            copy_noticed(desk_a, a, "text/uri-list", ("file://" + urllib.parse.quote(path) + "\r\n").encode())
+            self.cross(a, b_id)
+            uris = wait_clipboard(desk_b, "text/uri-list",
+                                  lambda got: mount.encode() in got and os.path.basename(path).encode() in got,
+                                  timeout=30)
+            self.come_back(a)
+            return uri_paths(uris)[0]
+
+        # 40 MB cannot be cached in 16 MiB: reading fails for want of space, the bytes the
+        # fetch took go back, and B says how much is needed and where.
+        big = os.path.join(home_a.dir, "big.bin")
+        with open(big, "wb") as f:
+            f.write(hashlib.sha256(b"big").digest() * (40_000_000 // 32))
+        placeholder = offer(big)
+        r = subprocess.run([*in_b, "cp", placeholder, os.path.join(home_b.dir, "big.bin")], capture_output=True,
+                           text=True, timeout=120)
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("No space left on device", r.stderr)
+        until(lambda: used() <= empty, 2, "the failed fetch's bytes given back")
+        notice = b.wait_state(lambda s: s["last_error"] and s["last_error"].startswith("Not enough disk space"),
+                              what="the notice of the full cache")["last_error"]
+        self.assertIn(cache, notice)
+        self.assertIn("40.0 MB needed", notice)
+
+        # A file that fits (in an offer large enough for placeholders) is read whole; the
+        # copy is an ordinary file of this user's mask, as a local copy is.
+        fits = os.path.join(home_a.dir, "Fits")
+        os.mkdir(fits)
+        for name, size in (("small.bin", 4_000_000), ("rest.bin", 14_000_000)):
+            with open(os.path.join(fits, name), "wb") as f:
+                f.write(hashlib.sha256(name.encode()).digest() * (size // 32))
+        folder = offer(fits)
+        target = os.path.join(home_b.dir, "small.bin")
+        subprocess.run([*in_b, "cp", os.path.join(folder, "small.bin"), target], check=True, timeout=120)
+        with open(target, "rb") as got, open(os.path.join(fits, "small.bin"), "rb") as want:
+            self.assertTrue(got.read() == want.read(), "the pasted file differs")
+        mask = os.umask(0)
+        os.umask(mask)
+        self.assertEqual(os.stat(target).st_mode & 0o777, 0o666 & ~mask)
+        self.assertGreaterEqual(used(), 4_000_000)
+
+        # A new copy on A ends the offer: its bytes leave B's cache.
+        copy_noticed(desk_a, a, "UTF8_STRING", b"something else")
+        until(lambda: used() <= empty, 10, "the ended offer's bytes gone from the cache")
+
 
 class ClipboardFollowsControl(AppRigTest):
     """Two mavrole programs (B right of A): what A copies reaches B only while A drives B,

@@ -17,7 +17,7 @@ class Server:
     def __init__(self, container, root, stats, delay):
         self.container, self.root, self.stats_path, self.delay = container, root, stats, delay
         self.lock = threading.Lock()
-        self.stats = {"requests": 0, "open": 0, "bytes": 0, "ranges": []}
+        self.stats = {"requests": 0, "open": 0, "bytes": 0, "ranges": [], "reports": []}
         self.write_stats()
 
     def write_stats(self):
@@ -29,7 +29,7 @@ class Server:
     def count(self, **changes):
         with self.lock:
             for k, v in changes.items():
-                if k == "ranges":
+                if isinstance(self.stats[k], list):
                     self.stats[k].append(v)
                 else:
                     self.stats[k] += v
@@ -39,7 +39,12 @@ class Server:
         pending = 0
         self.count(open=1, requests=1)
         try:
-            req = fetch_wire.read_request(conn)
+            line = fetch_wire.read_line(conn)
+            report = fetch_wire.space_report(line)
+            if report is not None:
+                self.count(reports=report)
+                return
+            req = fetch_wire.parse_request(line)
             if req is None:
                 return
             clip, entry = req["clip"], req["entry"]

@@ -143,7 +143,6 @@ class MountTest(unittest.TestCase):
                 seen[os.path.relpath(full, self.folder)] = os.stat(full).st_size
         self.assertEqual(seen, {p: len(d) for p, d in self.files.items()})
         st = os.stat(os.path.join(self.folder, "docs/a.txt"))
-        self.assertEqual(st.st_mode & 0o777, 0o444)
         self.assertEqual(int(st.st_mtime), int(800000000.5 + 978307200))
         for path in ("docs/a.txt", "docs/sub/b.bin", "docs/with space.txt", "empty.txt"):
             out = subprocess.run(["/bin/cat", os.path.join(self.folder, path)], capture_output=True, check=True)
@@ -163,6 +162,53 @@ class MountTest(unittest.TestCase):
             with self.assertRaises(OSError) as caught:
                 attempt()
             self.assertIn(caught.exception.errno, (errno.EROFS, errno.EACCES))
+
+    def test_what_is_taken_out_is_an_ordinary_file(self):
+        """The mount shows the modes a new file and folder get under the mask of whoever
+        started it, so copies taken out (cp keeps the mode less the mask) are ordinary ones,
+        as local copies are; writing into the mount is still refused."""
+        mask = os.umask(0)
+        os.umask(mask)
+        docs = os.path.join(self.folder, "docs")
+        self.assertEqual(os.stat(os.path.join(docs, "a.txt")).st_mode & 0o7777, 0o666 & ~mask)
+        self.assertEqual(os.stat(docs).st_mode & 0o7777, 0o777 & ~mask)
+        self.assertFalse(os.access(os.path.join(docs, "a.txt"), os.W_OK))
+        out = os.path.join(self.tmp, "taken")
+        self.addCleanup(shutil.rmtree, out, True)
+        subprocess.run(["/bin/cp", "-r", docs, out], check=True)
+        self.assertEqual(os.stat(out).st_mode & 0o7777, 0o777 & ~mask)
+        for path in ("a.txt", "sub/b.bin"):
+            self.assertEqual(os.stat(os.path.join(out, path)).st_mode & 0o7777, 0o666 & ~mask, path)
+        with open(os.path.join(out, "a.txt"), "ab") as f:
+            f.write(b"changed here")
+
+    def test_a_file_without_room_in_the_cache_gives_its_bytes_back_and_is_reported(self):
+        """The cache folder on a 16 MiB tmpfs: reading 200 MiB fails for want of space, the
+        fetched bytes go back as the reader lets go, the server hears once what is needed,
+        and a file that fits is read after it."""
+        cache = os.path.join(self.env["XDG_CACHE_HOME"], "mavrole", "clipboard")
+        subprocess.run(["/bin/mount", "-t", "tmpfs", "-o", "size=16m,mode=0700", "tmpfs", cache], check=True)
+        self.addCleanup(subprocess.run, ["/bin/umount", "-l", cache])
+
+        def used():
+            st = os.statvfs(cache)
+            return (st.f_blocks - st.f_bfree) * st.f_frsize
+        empty = used()
+        target = os.path.join(self.tmp, "big.bin")
+        self.addCleanup(lambda: os.path.exists(target) and os.unlink(target))
+        r = subprocess.run(["/bin/cp", os.path.join(self.folder, "big.bin"), target], capture_output=True, text=True)
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("No space left on device", r.stderr)
+        until(lambda: used() <= empty, 2, "the failed fetch's bytes given back")
+        until(lambda: self.stats()["reports"], 5, "the report of the full cache")
+        reports = self.stats()["reports"]
+        self.assertEqual(len(reports), 1, reports)
+        big_entry = 1 + list(self.files).index("big.bin")  # after the folder "docs"
+        self.assertEqual({k: reports[0][k] for k in ("clip", "entry", "needed")},
+                         {"clip": self.clip, "entry": big_entry, "needed": 200 * MIB})
+        self.assertTrue(8 * MIB < reports[0]["available"] <= 16 * MIB, reports)
+        with open(os.path.join(self.folder, "docs/sub/b.bin"), "rb") as f:
+            self.assertTrue(f.read() == self.files["docs/sub/b.bin"])
 
     def test_middle_read_fetches_only_what_is_read(self):
         with open(os.path.join(self.folder, "big.bin"), "rb") as f:

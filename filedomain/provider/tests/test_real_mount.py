@@ -94,8 +94,6 @@ class RealMountTest(unittest.TestCase):
                 full = os.path.join(top, n)
                 seen[os.path.relpath(full, folder)] = os.stat(full).st_size
         self.assertEqual(seen, {p: len(d) for p, d in self.files.items()})
-        st = os.stat(os.path.join(folder, "tree/docs/a.txt"))
-        self.assertEqual(st.st_mode & 0o777, 0o444)
         for path, data in self.files.items():
             out = subprocess.run(["/bin/cat", os.path.join(folder, path)], capture_output=True, check=True)
             self.assertTrue(out.stdout == data, path)

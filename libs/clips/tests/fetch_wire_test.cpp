@@ -60,6 +60,22 @@ TEST(FetchWire, RequestForms) {
     EXPECT_EQ(FetchRequest::decode(line.substr(0, line.size() - 1)), ranged);
 }
 
+TEST(FetchWire, SpaceReportsAreNoRequests) {
+    const SpaceReport report{"C\"x", 2, 40000000, 16777216};
+    const std::string line = report.line();
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+    EXPECT_EQ(SpaceReport::decode(line.substr(0, line.size() - 1)), report);
+    // A program that knows only requests finds none in a report, and the reverse.
+    EXPECT_EQ(FetchRequest::decode(line), std::nullopt);
+    EXPECT_EQ(SpaceReport::decode(FetchRequest{"C", 2, {}, {}}.line()), std::nullopt);
+    for (const char *bad :
+         {R"({"no_space":{"clip":"C","entry":2,"needed":1}})",
+          R"({"no_space":{"clip":"C","entry":2,"needed":-1,"available":0}})",
+          R"({"no_space":{"entry":2,"needed":1,"available":0}})", R"({"no_space":["C",2,1,0]})",
+          R"({"clip":"C","entry":2,"needed":1,"available":0})"})
+        EXPECT_EQ(SpaceReport::decode(bad), std::nullopt) << bad;
+}
+
 TEST(FetchWire, FailureStatus) {
     EXPECT_EQ(fetch_failure(1), FetchFailure::unavailable);
     EXPECT_EQ(fetch_failure(2), FetchFailure::interrupted);

@@ -77,23 +77,48 @@ def failure(code):
     return struct.pack(">IB", FAILURE_LENGTH, code)
 
 
-def read_request(conn):
-    """The request a server reads on a connection (a dict), or None when the line is missing,
-    too long or not a request."""
+def read_line(conn):
+    """The line a server reads on a connection (without its line feed), or None when it is
+    missing or too long."""
     line = b""
     while not line.endswith(b"\n"):
         c = conn.recv(1)
         if not c or len(line) > REQUEST_LIMIT:
             return None
         line += c
+    return line[:-1]
+
+
+def _object(line):
     try:
-        req = json.loads(line[:-1])
-        clip, entry = req["clip"], req["entry"]
-    except (ValueError, KeyError, TypeError):
+        value = json.loads(line) if line is not None else None
+    except ValueError:
         return None
+    return value if isinstance(value, dict) else None
+
+
+def parse_request(line):
+    """The request in a line (a dict), or None when it is not one."""
+    req = _object(line)
+    if req is None:
+        return None
+    clip, entry = req.get("clip"), req.get("entry")
     if not isinstance(clip, str) or not isinstance(entry, int) or "/" in clip:
         return None
     return req
+
+
+def read_request(conn):
+    """The request a server reads on a connection (a dict), or None when the line is missing,
+    too long or not a request."""
+    return parse_request(read_line(conn))
+
+
+def space_report(line):
+    """The provider's report that its cache has no room for a file ({"clip", "entry",
+    "needed", "available"}), or None when the line is not one."""
+    report = (_object(line) or {}).get("no_space")
+    return report if isinstance(report, dict) else None
 
 
 def fetch_entry(sock_path, clip, entry, into=None, rcvbuf=None, secret=None):
