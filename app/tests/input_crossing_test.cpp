@@ -348,24 +348,20 @@ TEST_F(Rig, EveryWayOutReleasesTheGrab) {
         std::function<void(Rig &)> end;
         bool to_point;
     };
+    // The tap tells of an end by an event of its own.
+    const auto told = [](std::uint32_t kind) {
+        return [kind](Rig &r) {
+            platform::TapEvent e;
+            e.type = kind;
+            r.tap.feed(e);
+        };
+    };
     const Case cases[] = {
         {"peer gone", [](Rig &r) { r.bridge.set_arrangement(r.world, {"c"}); }, true},
         {"sharing off", [](Rig &r) { r.bridge.stop(); }, true},
         {"taken over", [](Rig &r) { r.bridge.end_capture(std::nullopt); }, false},
-        {"tap lost",
-         [](Rig &r) {
-             platform::TapEvent e;
-             e.type = type::tap_disabled_by_user_input;
-             r.tap.feed(e);
-         },
-         true},
-        {"taken by a screen locker",
-         [](Rig &r) {
-             platform::TapEvent e;
-             e.type = type::input_taken;
-             r.tap.feed(e);
-         },
-         true},
+        {"tap lost", told(type::tap_disabled_by_user_input), true},
+        {"taken by a screen locker", told(type::input_taken), true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
