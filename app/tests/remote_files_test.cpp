@@ -34,9 +34,9 @@ using mavrole_test::read_file;
 using mavrole_test::write_file;
 
 // A stand-in for the domain helper: logs its arguments as it starts ("calls") and ends
-// ("ended"), keeps the run's secret ("secret"), and its verb at both in one "order", keeps its standard input when told that
-// the names come there, waits when asked to ("delay", or "delay-<verb>" for one verb),
-// prints what the test put in "out" and exits with the status in "status".
+// ("ended"), keeps the run's secret ("secret"), and its verb at both in one "order", keeps its standard input
+// when told that the names come there, waits when asked to ("delay", or "delay-<verb>" for one verb), prints
+// what the test put in "out" and exits with the status in "status".
 const char *fake_helper = R"sh(#!/bin/sh
 # Run through a descriptor of its own, its $0 is /proc/self/fd/N: the real place is its target.
 d=$(dirname "$(readlink -f "$0")")

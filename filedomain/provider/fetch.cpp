@@ -69,8 +69,7 @@ FetchError Fetch::run(const Sink &sink) {
         }
     } forget{this};
     stream.set_timeouts(fetch_timeout_seconds);
-    if (int e = stream.write(shown_secret() + request_.line()))
-        return {FetchError::posix, e};
+    if (int e = stream.write(shown_secret() + request_.line())) return {FetchError::posix, e};
 
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[clips::frame_limit]);
     std::uint64_t total = 0;
