@@ -385,7 +385,10 @@ TEST_F(X11, PostedEventsTypeWithTheModifiersOfTheirFlags) {
          {[&] {
               post({.type = type::mouse_moved, .location = {300, 200}, .flags = flag::control});
           },
-          [&] { poster.release_modifiers(); }},
+          [&] {
+              poster.release_modifiers();
+              XSync(conn->display(), False);
+          }},
          "Control_L",
          ""},
         {"Control, Alt and Super alike",

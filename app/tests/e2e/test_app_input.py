@@ -333,7 +333,8 @@ class InputSharingPair(InputPair):
         cross()
         self.tap("a")
         self.assertEqual(letters_on_b(1), ["A"])
-        self.assertEqual(self.held_on_b(), ["Shift_L"])
+        # The letter's release may still be on its way.
+        until(lambda: self.held_on_b() == ["Shift_L"], 5, "Shift alone held on B")
         come_home("Shift held")
         until(lambda: self.held_on_b() == [], 5, "nothing held on B once control left")
         self.key("Shift_L", False)
@@ -356,14 +357,16 @@ class InputSharingPair(InputPair):
         cross(holding_shift=False)
         self.tap("b")
         self.assertEqual(letters_on_b(1), ["b"])
-        self.assertEqual(self.held_on_b(), [])
+        # The letter's release may still be on its way.
+        until(lambda: self.held_on_b() == [], 5, "nothing held on B")
         come_home("B back")
 
         # A's program quits while its user holds Shift on B.
         cross()
         self.tap("a")
         self.assertEqual(letters_on_b(1), ["A"])
-        self.assertEqual(self.held_on_b(), ["Shift_L"])
+        # The letter's release may still be on its way.
+        until(lambda: self.held_on_b() == ["Shift_L"], 5, "Shift alone held on B")
         self.assert_clean_exit(self.a)
         until(lambda: self.held_on_b() == [], 10, "nothing held on B once A's program quit")
         self.key("Shift_L", False)
