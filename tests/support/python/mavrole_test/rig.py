@@ -40,7 +40,8 @@ class Rig:
     def settled(self, hosts):
         """Whether the given hosts' interfaces are done with duplicate address detection: a
         new link's IPv6 link-local address leaves its tentative state about 2 s after the
-        rig comes up, and a program on the host hears that as a change of the network."""
+        rig comes up. The program no longer takes that for a change of the network; a test
+        that measures still starts on a rig whose addresses have settled."""
         return all("tentative" not in subprocess.run(["ip", "-n", self.namespace(i), "addr", "show"],
                                                      check=True, capture_output=True, text=True).stdout
                    for i in hosts)
