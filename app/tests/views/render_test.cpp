@@ -308,6 +308,23 @@ TEST_F(Pictures, EveryWindowAndState) {
             save(&bound.window(), QStringLiteral("main-new-identity"));
         }
         {
+            // A paired desk connected, but the clipboard and files cannot reach it (a
+            // firewall): its notice says what to check.
+            ModelFixture walled;
+            walled.seed(model::keys::trustedPeers,
+                        R"([{"peer_id":"d1","fingerprint":")" + std::string(64, 'a') + R"("}])");
+            model::Platform platform = walled.facilities();
+            platform.data_link_grace = std::chrono::milliseconds(0);
+            walled.model = std::make_unique<model::AppModel>(std::move(platform));
+            walled.event(R"({"event":"started"})");
+            walled.event(R"({"event":"connected","peer":)" + ModelFixture::peer("d1", "Desk", "10.0.0.12") +
+                         R"(,"capabilities":12251})");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !walled.model->blockedDataLinks().empty(); }));
+            app::MainWindowBinding bound(*walled.model, nullptr);
+            bound.present();
+            save(&bound.window(), QStringLiteral("main-data-link-blocked"));
+        }
+        {
             // A stranger answered the user's dial of a desk: the row says where.
             ModelFixture claimed;
             claimed.make();

@@ -133,10 +133,9 @@ void Notices::rebuild() {
         };
         column_->addWidget(new Notice(
             warning, Tint::orange, tr("The clipboard and files cannot reach %1").arg(blocked.name),
-            tr("Could not set up the connection for the clipboard and files. Check that a firewall on either "
-               "computer lets UDP through between the two: see “Connected, but the clipboard and files do "
-               "not "
-               "arrive” in the README."),
+            tr("Could not set up the connection for the clipboard and files. Check that a firewall on "
+               "either computer lets UDP through between the two: see “Connected, but the clipboard and "
+               "files do not arrive” in the README."),
             button(tr("Close"), ButtonStyle::borderless, close)));
     }
     if (state_.turned_away || state_.pairing_paused) {
