@@ -15,7 +15,7 @@ import time
 import unittest
 
 import test_app_input as pair
-from mavrole_test.timing import load_factor, until
+from mavrole_test.timing import until
 from mavrole_test.tools import needs
 
 TOOLS = ("i3lock", "xsecurelock", "xscreensaver", "xscreensaver-command", "xss-lock", "xset", "setpriv")
@@ -93,12 +93,9 @@ class Lockers(pair.InputPair):
 
     def wait_idle(self, touched, put_down):
         """Waits until nobody has touched A for 5 s: A has let a locker have its input by then.
-        On oversubscribed processors A's own timer may come late: there its line is waited
-        for, as long as the load stretches the 5 s."""
-        time.sleep(max(0.0, touched + IDLE - time.monotonic()))
-        deadline = touched + IDLE * load_factor()
-        while pair.logged(self.a, PUT_DOWN) <= put_down and time.monotonic() < deadline:
-            time.sleep(0.05)
+        On oversubscribed processors A's own timer may come late: its line is waited for."""
+        time.sleep(max(0.0, touched + IDLE - time.monotonic()))  # the idleness is the behaviour
+        until(lambda: pair.logged(self.a, PUT_DOWN) > put_down, IDLE, "A's grabs put down")
 
     def test_each_locker_locks_at_its_first_try(self):
         self.on_a.call("repeat", delay=pair.NO_REPEAT)
@@ -194,8 +191,11 @@ class Lockers(pair.InputPair):
                 put_down = pair.logged(self.a, PUT_DOWN)
                 self.assertEqual(self.typed_on_b(1), ["b"], first)
                 until(lambda: self.on_b.pointer() == (at[0] + 30, at[1] + 20), 5, f"the move on B ({first} first)")
+                # The key and the move reached B, so the server handled them before this round
+                # trip: anything they gave A's window is in the probe's queue by its answer, and
+                # reported before the answer to the next command.
                 self.on_a.call("sync")
-                time.sleep(0.3)  # a window for an event on A's window that should not come
+                self.on_a.call("sync")
                 self.assertEqual(self.on_a.drain(), [], first)
                 self.assertTrue(self.a_grabbed(), first)
         self.tap("c")
