@@ -80,15 +80,18 @@ void Grabs::release() {
     look_.stop();
     const bool was_aside = std::exchange(aside_, false);
     if (!std::exchange(held_, false) || !alive_) return;
-    if (was_aside) {
-        XIGrabModifiers any{static_cast<int>(XIAnyModifier), 0};
-        XIUngrabKeycode(dpy_, keyboard_, XIAnyKeycode, root_, 1, &any);
-        XUnmapWindow(dpy_, cover_);
-    }
+    if (was_aside) clear_aside();
     // Also ends a grab the cover or the passive grab started.
     XIUngrabDevice(dpy_, pointer_, CurrentTime);
     XIUngrabDevice(dpy_, keyboard_, CurrentTime);
     XFlush(dpy_);
+}
+
+// What stood in for the grabs while they were down: the passive grab and the cover.
+void Grabs::clear_aside() {
+    XIGrabModifiers any{static_cast<int>(XIAnyModifier), 0};
+    XIUngrabKeycode(dpy_, keyboard_, XIAnyKeycode, root_, 1, &any);
+    XUnmapWindow(dpy_, cover_);
 }
 
 void Grabs::lose() {
@@ -105,9 +108,7 @@ bool Grabs::touched() {
     const int pointer = grab(pointer_, root_);
     const int keyboard = grab(keyboard_, root_);
     if (!alive_) return true;
-    XIGrabModifiers any{static_cast<int>(XIAnyModifier), 0};
-    XIUngrabKeycode(dpy_, keyboard_, XIAnyKeycode, root_, 1, &any);
-    XUnmapWindow(dpy_, cover_);
+    clear_aside();
     XFlush(dpy_);
     if (pointer != GrabSuccess || keyboard != GrabSuccess) {
         lose();

@@ -49,6 +49,7 @@ public:
 
 private:
     int grab(int device, unsigned long window);
+    void clear_aside();
     void lose();
     void idle_check();
     void stand_aside();
