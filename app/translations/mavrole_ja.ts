@@ -533,6 +533,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <source>Looking for the program that holds the port…</source>
         <translation>ポートを使用しているプログラムを調べています…</translation>
     </message>
+    <message>
+        <source>Mavrole cannot connect to other devices</source>
+        <translation>Mavrole は他のデバイスに接続できません</translation>
+    </message>
 </context>
 <context>
     <name>system_services::TransferNotifications</name>
@@ -1310,6 +1314,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
     <message>
         <source>Quit Mavrole</source>
         <translation>Mavrole を終了</translation>
+    </message>
+    <message>
+        <source>Not connected: the connection port is in use</source>
+        <translation>未接続：接続ポートが使用中です</translation>
     </message>
 </context>
 </TS>

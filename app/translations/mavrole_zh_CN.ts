@@ -533,6 +533,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <source>Looking for the program that holds the port…</source>
         <translation>正在查找占用该端口的程序…</translation>
     </message>
+    <message>
+        <source>Mavrole cannot connect to other devices</source>
+        <translation>Mavrole 无法连接到其他设备</translation>
+    </message>
 </context>
 <context>
     <name>system_services::TransferNotifications</name>
@@ -1310,6 +1314,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
     <message>
         <source>Quit Mavrole</source>
         <translation>退出 Mavrole</translation>
+    </message>
+    <message>
+        <source>Not connected: the connection port is in use</source>
+        <translation>未连接：连接端口已被占用</translation>
     </message>
 </context>
 </TS>
