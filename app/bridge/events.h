@@ -173,6 +173,8 @@ struct CoreRunState {
     QString failure;  // why, for failed
     // What the user can do, for failed, where the usual hint does not fit.
     std::optional<QString> advice = std::nullopt;
+    // Why, for failed, as the core's error said it (none: no code).
+    std::optional<CoreReason> reason = std::nullopt;
     friend bool operator==(const CoreRunState &, const CoreRunState &) = default;
 };
 

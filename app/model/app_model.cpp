@@ -133,9 +133,11 @@ void AppModel::observeSystem() {
         platform_.session->start({
             // What is typed into the locker or the other user's session stays here.
             .locked = [this] { input_->stop_capturing(); },
-            .resigned = [this] { input_->stop_capturing(); },
+            .resigned = [this] { sessionResigned(); },
             .activated = [this] { refreshFileDomain(); },
+            .returned = [this] { sessionReturned(); },
         });
+    watchThePort();
     sleepWork_.setSingleShot(true);
     sleepWork_.setInterval(sleepWorkLimitMs);
     QObject::connect(&sleepWork_, &QTimer::timeout, this, [this] {
@@ -396,6 +398,12 @@ void AppModel::core_bridge_received(const bridge::CoreEventEnvelope &e) {
 }
 
 void AppModel::setCoreState(bridge::CoreRunState state) {
+    // Who holds the port is told while the core cannot start for it; a new start keeps it
+    // until its outcome is known, so that a start that fails again tells it no second time.
+    if (state.kind != bridge::CoreRunState::Kind::starting && !failedOnThePort(state)) {
+        stopWatchingThePort();
+        setPortHolder(std::nullopt);
+    }
     assign(coreState_, std::move(state), &AppModel::coreStateChanged);
 }
 

@@ -88,6 +88,9 @@ struct Platform {
     // How long a connected device's data link (the clipboard and files) may take to come
     // up before the window says it is blocked.
     std::chrono::milliseconds data_link_grace = DataLinks::default_grace;
+    // While a start failed because another program holds the connection port, the model looks
+    // at the kernel's socket table this often and starts again once nothing holds it.
+    std::chrono::milliseconds port_look_interval = std::chrono::seconds(2);
 };
 
 // Something the program did at start that the user must hear of, shown until dismissed
@@ -126,6 +129,9 @@ public:
     // network meanwhile (Wi-Fi going as the computer sleeps) waits for the wake, or for the
     // end of this window.
     static constexpr int sleepWindowMs = 15000;
+    // Where the kernel's socket table cannot be read, a start that failed because another
+    // program holds the connection port is tried again this often instead of when it frees.
+    static constexpr int portBlindRetryMs = 30000;
 
     explicit AppModel(Platform platform, QObject *parent = nullptr);
     ~AppModel() override;
@@ -178,6 +184,16 @@ public:
     bool pointerLocked() const { return pointerLocked_; }
     bool switchHotkeysBlocked() const { return switchHotkeysBlocked_; }
     bool stopped() const { return stopped_; }
+    // This computer's desktop session is not the active one (another user's is in front):
+    // nothing from another device is played here, and the core is stopped, so that its
+    // network ports are free for the program of the session in front. The pairings and
+    // placements stay; the core starts again when the session is in front.
+    bool inBackground() const { return inBackground_; }
+    // While the core could not start because another program holds its connection port:
+    // who holds it, as last looked at (never "nobody"); until the core runs, fails for
+    // another reason or stops. The model starts the core again by itself once the port is
+    // free.
+    const std::optional<platform::PortHolder> &portHolder() const { return portHolder_; }
     files::FileDomain fileDomain() const;
 
     const QString &deviceName() const { return deviceName_; }
@@ -260,6 +276,8 @@ signals:
     void pointerLockedChanged();
     void switchHotkeysBlockedChanged();
     void stoppedChanged();
+    void inBackgroundChanged();
+    void portHolderChanged();
     void fileDomainChanged();
     void onlyLoopbackChanged();
 
@@ -313,8 +331,20 @@ private:
     static bool isInputAccessHint(const QString &text);
     void dropUnknownPlacements();
     void placeHeld(const std::string &peer_id);
-    // The start failed on the connection port: the failure's advice says who holds it.
+    // The start failed on the connection port: the failure's advice says who holds it, and
+    // the port is watched until it is free (app_model_port.cpp).
     void tellWhoHoldsThePort();
+    // Reads who holds the port off the main thread; `may_start`: a look of the watch,
+    // which starts the core again when nothing holds it.
+    void lookAtThePort(bool may_start);
+    void portLooked(const platform::PortHolder &holder, bool may_start);
+    void setPortHolder(std::optional<platform::PortHolder> holder);
+    static bool failedOnThePort(const bridge::CoreRunState &state);
+    void watchThePort();
+    void stopWatchingThePort();
+    // The desktop session gave way to another, or is in front again (app_model_session.cpp).
+    void sessionResigned();
+    void sessionReturned();
 
     // Events.
     QString name(const std::optional<std::string> &peer_id) const override;
@@ -394,6 +424,12 @@ private:
     platform::SleepWake::Done sleepDone_;
     QTimer sleepWork_;
     bool stopped_ = false;
+    bool inBackground_ = false;
+    std::optional<platform::PortHolder> portHolder_;
+    // The watch's next look (or, where the table cannot be read, its next start), and a
+    // count of the looks: an answer counts only while its look is the latest.
+    QTimer portWatch_;
+    std::uint64_t portLooks_ = 0;
 };
 
 }  // namespace model

@@ -54,7 +54,9 @@ void AppModel::releaseInput() {
 void AppModel::stopControlling() { input_->stop_capturing(); }
 
 void AppModel::core_bridge_received_input(const QxInputEvent &record) {
-    if (stopped_) return;
+    // Another user's session is in front: nothing is typed into this one, whose screen
+    // nobody sees (what was held here was let go as it went to the background).
+    if (stopped_ || inBackground_) return;
     // With sharing off only releases are replayed, so nothing pressed before stays down.
     if (settings_.sharing || record.kind == 3 || record.kind == 6) input_->play(record);
 }

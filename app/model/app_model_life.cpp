@@ -12,6 +12,9 @@
 namespace model {
 
 void AppModel::startCore() {
+    // The session in front has the ports; this one starts when it is in front again.
+    if (inBackground_) return;
+    stopWatchingThePort();
     files_->detach();
     input_->stop();
     input_->release_all();
@@ -42,8 +45,7 @@ void AppModel::startCore() {
     const bool started = core_->start(arguments);
     if (!started) {
         qCWarning(model_log) << "the core could not be started";
-        assign(coreState_, {bridge::CoreRunState::Kind::failed, core_start_failed_text()},
-               &AppModel::coreStateChanged);
+        setCoreState({bridge::CoreRunState::Kind::failed, core_start_failed_text()});
         return;
     }
     files_->attach(*core_);
@@ -105,7 +107,7 @@ void AppModel::refreshPermission() {
 }
 
 void AppModel::refreshArrangement() {
-    if (!settings_.sharing || stopped_) {
+    if (!settings_.sharing || stopped_ || inBackground_) {
         input_->stop();
         return;
     }
@@ -124,6 +126,8 @@ void AppModel::shutdown() {
     emit stoppedChanged();
     pendingNetworkChange_.stop();
     sleepWindow_.stop();
+    stopWatchingThePort();
+    setPortHolder(std::nullopt);
     platform_.network_path.cancel();
     prompts_.dismissAll();
     input_->stop();

@@ -270,6 +270,7 @@ void CoreEvents::onError(const bridge::CoreEventEnvelope &e) {
     m_.setLastError(text);
     if (m_.coreState().kind != bridge::CoreRunState::Kind::starting) return;
     bridge::CoreRunState failed{bridge::CoreRunState::Kind::failed, text};
+    failed.reason = e.reason_code;
     if (e.reason_code)
         failed.advice = start_failure_advice(*e.reason_code, bridge::CoreBridge::identity_path());
     m_.setCoreState(std::move(failed));

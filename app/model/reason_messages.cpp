@@ -155,38 +155,71 @@ std::optional<QString> start_failure_advice(CoreReason reason, const QString &id
 QString port_holder_advice(const platform::PortHolder &holder) {
     using Kind = platform::PortHolder::Kind;
     const auto text = [](const char *key) { return QCoreApplication::translate("CoreReason", key); };
+    // The model watches the port and starts again by itself once it is free: the texts
+    // say who can free it, never that the user must come back and retry.
     switch (holder.kind) {
     case Kind::nobody:
-        return text(QT_TRANSLATE_NOOP("CoreReason", "Nothing holds the port any more: click Retry."));
+        return text(
+            QT_TRANSLATE_NOOP("CoreReason", "Nothing holds the port any more: Mavrole starts again."));
     case Kind::other_user:
         if (holder.user.empty())
-            return text(QT_TRANSLATE_NOOP("CoreReason",
-                                          "A program of another user (user ID %1) holds it. Ask "
-                                          "them or an administrator to end it, then click Retry."))
+            return text(
+                       QT_TRANSLATE_NOOP("CoreReason",
+                                         "A program of another user (user ID %1) holds it. Mavrole starts by "
+                                         "itself once it is free; ask them or an administrator to end it."))
                 .arg(holder.uid);
-        return text(QT_TRANSLATE_NOOP("CoreReason", "A program of the user “%1” holds it. Ask them or an "
-                                                    "administrator to end it, then click Retry."))
-            .arg(QString::fromStdString(holder.user));
+        return text(QT_TRANSLATE_NOOP("CoreReason",
+                                      "A program of the user “%1” holds it. Mavrole starts by itself once it "
+                                      "is free; ask them or an administrator to end it."))
+            .arg(QString::fromStdString(peertext::safe_text(holder.user)));
     case Kind::this_user:
         if (!holder.pid)
-            return text(
-                QT_TRANSLATE_NOOP("CoreReason", "One of your programs holds it. End it, then click Retry."));
+            return text(QT_TRANSLATE_NOOP(
+                "CoreReason", "One of your programs holds it. End it, and Mavrole starts by itself."));
         // One run per user session is the rule: a copy that holds the port runs in another
         // session (or with another runtime folder), where this start could not reach it.
         if (holder.program == "mavrole")
             return text(QT_TRANSLATE_NOOP("CoreReason",
                                           "Another copy of Mavrole (process %1), started in another session, "
-                                          "holds it. Quit that copy, then click Retry."))
+                                          "holds it. Quit that copy, and this one starts by itself."))
                 .arg(*holder.pid);
-        return text(QT_TRANSLATE_NOOP("CoreReason",
-                                      "Your program “%1” (process %2) holds it. End it, then click Retry."))
+        return text(
+                   QT_TRANSLATE_NOOP("CoreReason",
+                                     "Your program “%1” (process %2) holds it. End it, and Mavrole starts by "
+                                     "itself."))
             .arg(QString::fromStdString(peertext::safe_text(holder.program)), QString::number(*holder.pid));
     case Kind::this_process:
-        return text(QT_TRANSLATE_NOOP("CoreReason",
-                                      "Mavrole itself still holds it from its previous start. Click Retry."));
+        return text(QT_TRANSLATE_NOOP(
+            "CoreReason", "Mavrole itself still holds it from its previous start; it starts again "
+                          "by itself."));
     case Kind::unknown: break;
     }
-    return text(QT_TRANSLATE_NOOP("CoreReason", "End the program that holds it, then click Retry."));
+    return text(QT_TRANSLATE_NOOP("CoreReason",
+                                  "End the program that holds it: Mavrole tries again every 30 seconds."));
+}
+
+QString port_holder_text(const platform::PortHolder &holder) {
+    using Kind = platform::PortHolder::Kind;
+    const auto text = [](const char *key) { return QCoreApplication::translate("CoreReason", key); };
+    switch (holder.kind) {
+    case Kind::other_user:
+        if (holder.user.empty())
+            return text(QT_TRANSLATE_NOOP("CoreReason", "Held by a program of another user (user ID %1)"))
+                .arg(holder.uid);
+        return text(QT_TRANSLATE_NOOP("CoreReason", "Held by a program of the user “%1”"))
+            .arg(QString::fromStdString(peertext::safe_text(holder.user)));
+    case Kind::this_user:
+        if (!holder.pid) return text(QT_TRANSLATE_NOOP("CoreReason", "Held by one of your programs"));
+        if (holder.program == "mavrole")
+            return text(QT_TRANSLATE_NOOP("CoreReason", "Held by another copy of Mavrole (process %1)"))
+                .arg(*holder.pid);
+        return text(QT_TRANSLATE_NOOP("CoreReason", "Held by your program “%1” (process %2)"))
+            .arg(QString::fromStdString(peertext::safe_text(holder.program)), QString::number(*holder.pid));
+    case Kind::nobody:
+    case Kind::this_process:
+    case Kind::unknown: break;
+    }
+    return text(QT_TRANSLATE_NOOP("CoreReason", "Held by another program"));
 }
 
 std::optional<QString> envelope_message(const bridge::CoreEventEnvelope &envelope, ReasonContext context) {

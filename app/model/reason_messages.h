@@ -33,6 +33,8 @@ std::optional<QString> start_failure_advice(bridge::CoreReason reason, const QSt
 // What holds the connection port when the core could not open it, and what to do: in place
 // of the usual hint, which blames another copy of Mavrole whoever holds the port.
 QString port_holder_advice(const platform::PortHolder &holder);
+// Who holds the connection port, in a few words for a line of a menu ("Held by …").
+QString port_holder_text(const platform::PortHolder &holder);
 
 // The user message for an event in a situation: an event without a known code is
 // logged and gets the situation's fallback text.

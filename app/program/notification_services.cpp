@@ -1,5 +1,7 @@
 #include "program/notification_services.h"
 
+#include "model/reason_messages.h"
+
 namespace app {
 
 NotificationServices::NotificationServices(model::AppModel &model, platform::Notifications *notifications)
@@ -31,6 +33,27 @@ NotificationServices::NotificationServices(model::AppModel &model, platform::Not
                          [notifications, notification](const model::AppNotice &notice) {
                              notifications->post_before_exit(notification(notice));
                          });
+        // A start that cannot get the connection port is told also where no window is open:
+        // one notification while another program holds the port, naming whoever holds it
+        // now (replaced in place when that changes), taken back once the port is free.
+        const auto port_taken = [&model, notifications] {
+            const QString tag = QStringLiteral("port-taken");
+            if (!model.portHolder()) {
+                notifications->withdraw(tag);
+                return;
+            }
+            notifications->start();
+            platform::Notification n;
+            n.title = model::AppModel::tr("Mavrole cannot connect to other devices");
+            n.body = model::reason_message(bridge::CoreReason::controlPortUnavailable,
+                                           model::ReasonContext::general)
+                         .value_or(QString()) +
+                     QLatin1Char(' ') + model::port_holder_advice(*model.portHolder());
+            n.category = QStringLiteral("network.error");
+            n.tag = tag;
+            notifications->post(n);
+        };
+        QObject::connect(&model, &model::AppModel::portHolderChanged, service, port_taken);
     }
 }
 

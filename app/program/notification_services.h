@@ -1,5 +1,5 @@
-// Notifications of received files, of newer releases and of preferences that cannot be
-// saved, made once per process and
+// Notifications of received files, of newer releases, of preferences that cannot be
+// saved and of a connection port another program holds, made once per process and
 // connected to the model's and the updater's signals here, so the model never includes
 // them. A service reads the settings it needs from the model's settingsChanged signal.
 #pragma once

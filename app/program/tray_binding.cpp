@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "model/reason_messages.h"
 #include "views/style/icons.h"
 
 namespace app {
@@ -30,6 +31,7 @@ views::TrayMenuState tray_menu_state(const model::AppModel &model, bool updates_
         if (session.connected) state.connected.push_back({session.connected->id, session.connected->name});
     std::sort(state.connected.begin(), state.connected.end(),
               [](const views::TrayPeer &a, const views::TrayPeer &b) { return a.id < b.id; });
+    if (model.portHolder()) state.port_taken = model::port_holder_text(*model.portHolder());
     state.updates_available = updates_available;
     return state;
 }
@@ -75,7 +77,7 @@ TrayBinding::TrayBinding(model::AppModel &model, TrayCommands commands, QObject 
     using M = model::AppModel;
     for (auto signal :
          {&M::settingsChanged, &M::pointerLockedChanged, &M::sessionsChanged, &M::controlledPeerIDChanged,
-          &M::placementsChanged, &M::knownPeersChanged, &M::localDisplaysChanged})
+          &M::placementsChanged, &M::knownPeersChanged, &M::localDisplaysChanged, &M::portHolderChanged})
         connect(&model_, signal, this, &TrayBinding::schedule);
     update();
 }

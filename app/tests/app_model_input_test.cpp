@@ -239,6 +239,49 @@ TEST_F(InputRig, PeerInputIsReplayedAndReleasedWhenDrivingEnds) {
     EXPECT_EQ(poster->posted.size(), after);
 }
 
+// Another user's session in front: what the peer held here is let go, the peer is refused
+// control before the core stops (freeing the ports), and nothing it still sends is played,
+// not even before the core has gone. In front again, the core starts with the pairings.
+TEST_F(InputRig, ASessionInTheBackgroundIsNeverDrivenAndGivesTheCoreUp) {
+    defaults.values.insert(keys::trustedPeers, QStringLiteral(R"([{"peer_id":"b","fingerprint":")") +
+                                                   QString(64, QLatin1Char('a')) + QStringLiteral(R"("}])"));
+    make();
+    connect_b();
+    event(R"({"event":"remote_control_started","peer_id":"b"})");
+    replay(5, 0x04);
+    ASSERT_EQ(sharing->player().held_keys().size(), 1u);
+    fake_core::reset();
+
+    session.resign();
+    EXPECT_TRUE(model->inBackground());
+    EXPECT_TRUE(sharing->player().held_keys().empty());
+    const std::vector<std::string> calls = fake_core::call_names();
+    const auto refused = std::find(calls.begin(), calls.end(), "set_remote_control_allowed");
+    ASSERT_NE(refused, calls.end());
+    EXPECT_FALSE(fake_core::calls()[std::size_t(refused - calls.begin())].flag);
+    EXPECT_LT(refused, std::find(calls.begin(), calls.end(), "destroy"));
+    EXPECT_EQ(count("destroy"), 1);
+    EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::stopped);
+    EXPECT_TRUE(model->sessions().empty());
+    const std::size_t posted = poster->posted.size();
+    replay(5, 0x05);  // a record the relay held when the core went
+    replay(2, 1);
+    EXPECT_EQ(poster->posted.size(), posted);
+    // A retry (the main window's) starts nothing while another session is in front.
+    model->startCore();
+    EXPECT_EQ(count("create"), 0);
+
+    session.bring_back();
+    EXPECT_FALSE(model->inBackground());
+    EXPECT_EQ(count("create"), 1);
+    EXPECT_NE(fake_core::state().last_config->find(R"("peer_id":"b")"), std::string::npos);
+    EXPECT_EQ(model->trustedPeers().count("b"), 1u);
+    connect_b();
+    event(R"({"event":"remote_control_started","peer_id":"b"})");
+    replay(5, 0x05);
+    EXPECT_EQ(poster->posted.size(), posted + 1);
+}
+
 TEST_F(InputRig, WithoutTheXDisplayTheModelRunsOnWithoutInputSharing) {
     sharing = std::make_unique<input::InputSharing>(input::InputSharing::refusing(), time.clock());
     make();

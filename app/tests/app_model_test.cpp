@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -364,12 +365,91 @@ TEST_F(Fixture, StartFailureOnTheConnectionPortSaysWhoHoldsIt) {
     // This start fails too: its failure names the user whose program holds the port.
     event(failed);
     const QString alice = QStringLiteral(
-        "A program of the user “alice” holds it. Ask them or an administrator to end it, then click Retry.");
+        "A program of the user “alice” holds it. Mavrole starts by itself once it is free; ask them or an "
+        "administrator to end it.");
     EXPECT_TRUE(mavrole_test::eventually([&] {
         QCoreApplication::processEvents();
         return model->coreState().advice == alice;
     })) << model->coreState().advice.value_or(QString()).toStdString();
     EXPECT_EQ(model->coreState().failure, message);
+}
+
+// The port stays watched while another program holds it: whoever holds it now is told
+// (once per holder, however often a start fails again), and once nothing holds it the core
+// starts again by itself; running, the model no longer names a holder.
+TEST_F(Fixture, APortHeldByAnotherProgramIsWatchedAndTakenOnceFree) {
+    using Kind = platform::PortHolder::Kind;
+    struct Probe {
+        std::mutex mutex;
+        platform::PortHolder holder{Kind::other_user, 1001, "alice", {}, {}};
+        int looks = 0;
+    };
+    auto probe = std::make_shared<Probe>();
+    const auto set = [probe](platform::PortHolder holder) {
+        std::lock_guard lock(probe->mutex);
+        probe->holder = std::move(holder);
+    };
+    const auto looks = [probe] {
+        std::lock_guard lock(probe->mutex);
+        return probe->looks;
+    };
+    Platform facilities = model_platform([] { return true; }, QStringLiteral("test"));
+    facilities.port_look_interval = std::chrono::milliseconds(20);
+    facilities.udp_port_holder = [probe](std::uint16_t) {
+        std::lock_guard lock(probe->mutex);
+        ++probe->looks;
+        return probe->holder;
+    };
+    model = std::make_unique<AppModel>(std::move(facilities));
+    QSignalSpy told(model.get(), &AppModel::portHolderChanged);
+    const char *failed = R"({"event":"error","reason_code":"control_port_unavailable",)"
+                         R"("message":"control port failed: bind: Address already in use"})";
+    const auto held_by = [&](const char *user) {
+        return mavrole_test::eventually([&] {
+            QCoreApplication::processEvents();
+            return model->portHolder() && model->portHolder()->user == user;
+        });
+    };
+    event(failed);
+    ASSERT_TRUE(held_by("alice"));
+    // The watch looks again; the same holder is no news.
+    const int first = looks();
+    ASSERT_TRUE(mavrole_test::eventually([&] {
+        QCoreApplication::processEvents();
+        return looks() > first;
+    }));
+    EXPECT_EQ(told.count(), 1);
+    EXPECT_EQ(count("create"), 1);
+    // Another user's program holds it now: told as the present holder.
+    set({Kind::other_user, 1002, "dave", {}, {}});
+    ASSERT_TRUE(held_by("dave"));
+    EXPECT_EQ(told.count(), 2);
+    EXPECT_TRUE(model->coreState().advice->contains(QStringLiteral("“dave”")));
+
+    // Free: the core starts again with no retry; a start that loses the port again to the
+    // same program tells nothing new.
+    set({Kind::nobody, 0, {}, {}, {}});
+    ASSERT_TRUE(mavrole_test::eventually([&] {
+        QCoreApplication::processEvents();
+        return count("create") == 2;
+    }));
+    EXPECT_EQ(model->coreState().kind, bridge::CoreRunState::Kind::starting);
+    set({Kind::other_user, 1002, "dave", {}, {}});
+    event(failed);
+    ASSERT_TRUE(held_by("dave"));
+    EXPECT_EQ(told.count(), 2);
+    set({Kind::nobody, 0, {}, {}, {}});
+    ASSERT_TRUE(mavrole_test::eventually([&] {
+        QCoreApplication::processEvents();
+        return count("create") == 3;
+    }));
+    event(R"({"event":"started"})");
+    EXPECT_FALSE(model->portHolder());
+    EXPECT_EQ(told.count(), 3);
+    // Running, the port is no longer looked at.
+    const int running = looks();
+    QTest::qWait(200);
+    EXPECT_EQ(looks(), running);
 }
 
 TEST_F(Fixture, PeerActivityAndLockRequestsReachTheServicesOnly) {

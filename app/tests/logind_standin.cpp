@@ -1,11 +1,12 @@
 // A stand-in for logind on the bus it is given as its session bus (a private bus that
-// plays the system bus): org.freedesktop.login1 with the Manager's GetSession, which names
-// session "2" for "auto" and "2", and two sessions, "2" (this one) and "c3" (another user's),
-// whose Active and LockedHint can be read. Prints {"event":"get_session","id":..} for each
-// GetSession. The Manager's Inhibit hands out locks as logind does: the write end of a pipe,
-// held until every copy of it is closed; it prints {"event":"inhibit","what","who","why",
-// "mode"} and, once the lock is let go, {"event":"inhibit_released","who"}. Reads commands
-// on standard input:
+// plays the system bus): org.freedesktop.login1 with the Manager's GetSession, and two
+// sessions, "2" (this one) and "c3" (another user's), whose Active and LockedHint can be
+// read. GetSession names the session asked for; for "auto", the session of the caller's
+// user as the arguments name it (`logind-standin 2=1001 c3=1002`: session=uid), else "2".
+// Prints {"event":"get_session","id":..,"uid":..} for each GetSession. The Manager's Inhibit hands out locks
+// as logind does: the write end of a pipe, held until every copy of it is closed; it prints
+// {"event":"inhibit","what","who","why", "mode"} and, once the lock is let go,
+// {"event":"inhibit_released","who"}. Reads commands on standard input:
 //   {"cmd":"lock","session":"2"}                       the session's Lock signal
 //   {"cmd":"set","session":"2","property":"Active","value":false,"invalidate":false}
 //       the property changes; PropertiesChanged carries the new value, or with "invalidate"
@@ -24,6 +25,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -110,9 +112,11 @@ class Manager : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
 public:
-    Manager(QDBusConnection bus, const std::map<QString, std::unique_ptr<Session>> &sessions)
+    Manager(QDBusConnection bus, const std::map<QString, std::unique_ptr<Session>> &sessions,
+            std::map<uint, QString> users)
         : bus_(bus),
-          sessions_(sessions) {
+          sessions_(sessions),
+          users_(std::move(users)) {
         limit_.setSingleShot(true);
         limit_.callOnTimeout([this] { suspend(true); });
     }
@@ -168,8 +172,13 @@ public slots:
     }
 
     QDBusObjectPath GetSession(const QString &id) {
-        print({{"event", "get_session"}, {"id", id.toStdString()}});
-        const QString wanted = id == QLatin1String("auto") ? QStringLiteral("2") : id;
+        const uint uid = bus_.interface()->serviceUid(message().service()).value();
+        print({{"event", "get_session"}, {"id", id.toStdString()}, {"uid", uid}});
+        QString wanted = id;
+        if (id == QLatin1String("auto")) {
+            auto user = users_.find(uid);
+            wanted = user != users_.end() ? user->second : QStringLiteral("2");
+        }
         if (!sessions_.count(wanted)) {
             sendErrorReply(QStringLiteral("org.freedesktop.login1.NoSuchSession"),
                            QStringLiteral("no such session"));
@@ -211,6 +220,7 @@ private:
 
     QDBusConnection bus_;
     const std::map<QString, std::unique_ptr<Session>> &sessions_;
+    std::map<uint, QString> users_;  // whose session "auto" names
     std::vector<std::unique_ptr<Lock>> locks_;
     // While going to sleep: the delay locks held at PrepareForSleep(true).
     std::optional<std::size_t> sleeping_;
@@ -226,7 +236,18 @@ int main(int argc, char **argv) {
     std::map<QString, std::unique_ptr<Session>> sessions;
     for (const QString &id : {QStringLiteral("2"), QStringLiteral("c3")})
         sessions.emplace(id, std::make_unique<Session>(bus, id));
-    Manager manager(bus, sessions);
+    std::map<uint, QString> users;
+    for (const QString &argument : app.arguments().mid(1)) {
+        const QStringList parts = argument.split(QLatin1Char('='));
+        bool number = false;
+        const uint uid = parts.value(1).toUInt(&number);
+        if (parts.size() != 2 || !number || !sessions.count(parts[0])) {
+            std::cerr << "logind-standin: not SESSION=UID: " << argument.toStdString() << std::endl;
+            return 2;
+        }
+        users[uid] = parts[0];
+    }
+    Manager manager(bus, sessions, std::move(users));
     bool ok = bus.registerObject(manager_path, &manager, QDBusConnection::ExportAllSlots);
     for (const auto &[id, s] : sessions)
         ok = ok && bus.registerObject(s->path(), s.get(), QDBusConnection::ExportAllProperties);

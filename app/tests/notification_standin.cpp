@@ -1,6 +1,8 @@
 // A stand-in for the desktop's notification service on the session bus: registers
 // org.freedesktop.Notifications and prints every notification it is asked to show as one
-// JSON line {"event": "notify", "id", "summary", "body", "actions", "paths"}. Reads
+// JSON line {"event": "notify", "id", "replaces", "summary", "body", "actions", "paths"} (one
+// that replaces another keeps its id), and every one it is asked to close as {"event":
+// "close", "id"}. Reads
 // {"cmd": "click", "id": N} lines on standard input: the user clicks notification N
 // (ActionInvoked with "default"). Prints {"ready": true} once registered.
 #include <QCoreApplication>
@@ -29,12 +31,14 @@ public slots:
         spec = QStringLiteral("1.2");
         return QStringLiteral("standin");
     }
-    uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body,
+    uint Notify(const QString &, uint replaces, const QString &, const QString &summary, const QString &body,
                 const QStringList &actions, const QVariantMap &hints, int) {
         QVariant v = hints.value(QStringLiteral("paths"));
         QStringList paths = v.canConvert<QDBusArgument>() ? qdbus_cast<QStringList>(v) : v.toStringList();
+        const uint id = replaces != 0 && replaces <= last_ ? replaces : last_ + 1;
         nlohmann::json line{{"event", "notify"},
-                            {"id", last_ + 1},
+                            {"id", id},
+                            {"replaces", replaces},
                             {"summary", summary.toStdString()},
                             {"body", body.toStdString()},
                             {"actions", nlohmann::json::array()},
@@ -42,9 +46,12 @@ public slots:
         for (const QString &a : actions) line["actions"].push_back(a.toStdString());
         for (const QString &p : paths) line["paths"].push_back(p.toStdString());
         std::cout << line.dump() << std::endl;
-        return ++last_;
+        if (id > last_) last_ = id;
+        return id;
     }
-    void CloseNotification(uint) {}
+    void CloseNotification(uint id) {
+        std::cout << nlohmann::json{{"event", "close"}, {"id", id}}.dump() << std::endl;
+    }
 
 public:
     void click(uint id) {

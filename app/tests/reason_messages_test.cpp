@@ -134,28 +134,43 @@ TEST(ReasonMessages, APortHolderIsToldAsItIs) {
     const Case cases[] = {
         {holder(Kind::other_user, 1001, "alice", std::nullopt, ""),
          QStringLiteral(
-             "A program of the user “alice” holds it. Ask them or an administrator to end it, then "
-             "click Retry.")},
+             "A program of the user “alice” holds it. Mavrole starts by itself once it is free; ask "
+             "them or an administrator to end it.")},
         {holder(Kind::other_user, 1001, "", std::nullopt, ""),
          QStringLiteral(
-             "A program of another user (user ID 1001) holds it. Ask them or an administrator to end "
-             "it, then click Retry.")},
+             "A program of another user (user ID 1001) holds it. Mavrole starts by itself once it is "
+             "free; ask them or an administrator to end it.")},
         {holder(Kind::this_user, 1000, "", 4242, "mavrole"),
          QStringLiteral("Another copy of Mavrole (process 4242), started in another session, holds it. Quit "
-                        "that copy, then click Retry.")},
+                        "that copy, and this one starts by itself.")},
         // A program's name is the user's to choose: shown as plain text.
         {holder(Kind::this_user, 1000, "", 77, "nc\x1b[2J\u202e"),
-         QStringLiteral("Your program “nc\uFFFD[2J” (process 77) holds it. End it, then click Retry.")},
+         QStringLiteral(
+             "Your program “nc\uFFFD[2J” (process 77) holds it. End it, and Mavrole starts by itself.")},
         {holder(Kind::this_user, 1000, "", std::nullopt, ""),
-         QStringLiteral("One of your programs holds it. End it, then click Retry.")},
+         QStringLiteral("One of your programs holds it. End it, and Mavrole starts by itself.")},
         {holder(Kind::this_process, 1000, "", 4243, "mavrole"),
-         QStringLiteral("Mavrole itself still holds it from its previous start. Click Retry.")},
+         QStringLiteral("Mavrole itself still holds it from its previous start; it starts again by itself.")},
         {holder(Kind::nobody, 0, "", std::nullopt, ""),
-         QStringLiteral("Nothing holds the port any more: click Retry.")},
+         QStringLiteral("Nothing holds the port any more: Mavrole starts again.")},
         {holder(Kind::unknown, 0, "", std::nullopt, ""),
-         QStringLiteral("End the program that holds it, then click Retry.")},
+         QStringLiteral("End the program that holds it: Mavrole tries again every 30 seconds.")},
     };
     for (const Case &c : cases) EXPECT_EQ(port_holder_advice(c.holder), c.advice);
+    // The tray's line names the holder in a few words, the same way.
+    const std::pair<platform::PortHolder, QString> lines[] = {
+        {holder(Kind::other_user, 1001, "alice", std::nullopt, ""),
+         QStringLiteral("Held by a program of the user “alice”")},
+        {holder(Kind::other_user, 1001, "", std::nullopt, ""),
+         QStringLiteral("Held by a program of another user (user ID 1001)")},
+        {holder(Kind::this_user, 1000, "", 4242, "mavrole"),
+         QStringLiteral("Held by another copy of Mavrole (process 4242)")},
+        {holder(Kind::this_user, 1000, "", 77, "nc\x1b[2J\u202e"),
+         QStringLiteral("Held by your program “nc\uFFFD[2J” (process 77)")},
+        {holder(Kind::this_user, 1000, "", std::nullopt, ""), QStringLiteral("Held by one of your programs")},
+        {holder(Kind::unknown, 0, "", std::nullopt, ""), QStringLiteral("Held by another program")},
+    };
+    for (const auto &[h, line] : lines) EXPECT_EQ(port_holder_text(h), line);
 }
 
 namespace {

@@ -2,11 +2,15 @@
 // each one does with the model's signals and settings.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
+
+#include <atomic>
 
 #include <cstdio>
 #include <fstream>
 
+#include "mavrole_test/eventually.h"
 #include "model/store_keys.h"
 #include "model_test.h"
 #include "platform/notifications/sim_notifications.h"
@@ -84,6 +88,51 @@ TEST_F(ServicesFixture, ReceivedFilesArePostedAndAClickShowsWhatIsLeft) {
     services.reset();
     notifications.click(0);
     EXPECT_EQ(downloads_opened, 1);
+}
+
+// A start that cannot get the connection port is told once while the port is held, also
+// with no window open; a new holder replaces the text in place, and it is taken back once
+// the core runs.
+TEST_F(ServicesFixture, APortHeldByAnotherProgramIsNotifiedUntilItIsFree) {
+    auto holder = std::make_shared<std::atomic<unsigned>>(1001);
+    defaults.values.insert(keys::settings, QStringLiteral("{}"));
+    Platform p = model_platform([] { return true; }, QStringLiteral("test"));
+    p.notifications = &notifications;
+    p.udp_port_holder = [holder](std::uint16_t) {
+        const unsigned uid = holder->load();
+        return platform::PortHolder{
+            platform::PortHolder::Kind::other_user, uid, uid == 1001 ? "alice" : "dave", {}, {}};
+    };
+    model = std::make_unique<AppModel>(p);
+    services = std::make_unique<app::NotificationServices>(*model, p.notifications);
+    const char *failed = R"({"event":"error","reason_code":"control_port_unavailable",)"
+                         R"("message":"control port failed: bind: Address already in use"})";
+    const auto posted = [&](std::size_t n) {
+        return mavrole_test::eventually([&] {
+            QCoreApplication::processEvents();
+            return notifications.posted.size() == n;
+        });
+    };
+    event(failed);
+    ASSERT_TRUE(posted(1));
+    const platform::Notification first = notifications.posted[0];
+    EXPECT_EQ(first.title, QStringLiteral("Mavrole cannot connect to other devices"));
+    EXPECT_EQ(first.body,
+              QStringLiteral("Could not open the connection port (UDP 42421): another program is "
+                             "using it. A program of the user “alice” holds it. Mavrole starts by "
+                             "itself once it is free; ask them or an administrator to end it."));
+    EXPECT_FALSE(first.tag.isEmpty());
+    // A retry that fails on the same holder posts nothing again.
+    model->startCore();
+    event(failed);
+    holder->store(1002);
+    ASSERT_TRUE(posted(2));
+    EXPECT_TRUE(notifications.posted[1].body.contains(QStringLiteral("“dave”")));
+    EXPECT_EQ(notifications.posted[1].tag, first.tag);
+    EXPECT_TRUE(notifications.withdrawn.empty());
+    event(R"({"event":"started"})");
+    EXPECT_EQ(notifications.withdrawn, std::vector<QString>{first.tag});
+    EXPECT_EQ(notifications.posted.size(), 2u);
 }
 
 TEST_F(ServicesFixture, WithoutANotificationFacilityNoServiceIsMade) {

@@ -1,6 +1,7 @@
 // The desktop session through D-Bus, on a private bus (dbus-run-session) that also plays
 // the system bus, with a stand-in screen saver and a stand-in logind: each form of a lock
-// and of a switch to another user's session reaches its handler and nothing else does;
+// and of a switch to another user's session and back reaches its handler and nothing else
+// does; a session that is not the active one at start is told as a switch;
 // without logind or a system bus the screen saver is still heard; after stop nothing is;
 // the application turning active is an activation. Sleep waits on logind's delay lock.
 #include <gtest/gtest.h>
@@ -31,17 +32,23 @@ struct SessionBus : ::testing::Test {
     int locked = 0;
     int resigned = 0;
     int activated = 0;
+    int returned = 0;
 
     void start(platform::DesktopSession &session) {
-        session.start({[this] { ++locked; }, [this] { ++resigned; }, [this] { ++activated; }});
+        session.start(
+            {[this] { ++locked; }, [this] { ++resigned; }, [this] { ++activated; }, [this] { ++returned; }});
     }
     // Counts reached (and none beyond them a moment later).
-    void settle(int want_locked, int want_resigned, const std::string &why) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return locked >= want_locked && resigned >= want_resigned; }, 3000))
+    void settle(int want_locked, int want_resigned, const std::string &why, int want_returned = -1) {
+        if (want_returned < 0) want_returned = returned;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return locked >= want_locked && resigned >= want_resigned && returned >= want_returned; },
+            3000))
             << why;
         QTest::qWait(150);
         EXPECT_EQ(locked, want_locked) << why;
         EXPECT_EQ(resigned, want_resigned) << why;
+        EXPECT_EQ(returned, want_returned) << why;
     }
 };
 
@@ -68,6 +75,7 @@ TEST_F(SessionBus, EachFormOfALockOrAUserSwitchReachesItsHandlerAndNothingElseDo
         Json command;
         int locks;
         int switches;
+        int returns = 0;
     };
     const Case cases[] = {
         {"screen saver on", &saver, {{"cmd", "active"}, {"value", true}}, 1, 0},
@@ -77,7 +85,8 @@ TEST_F(SessionBus, EachFormOfALockOrAUserSwitchReachesItsHandlerAndNothingElseDo
         {"LockedHint false", logind.get(), set("2", "LockedHint", false), 0, 0},
         {"LockedHint true, only named", logind.get(), set("2", "LockedHint", true, true), 1, 0},
         {"Active false", logind.get(), set("2", "Active", false), 0, 1},
-        {"Active true", logind.get(), set("2", "Active", true), 0, 0},
+        {"Active true", logind.get(), set("2", "Active", true), 0, 0, 1},
+        {"Active true again", logind.get(), set("2", "Active", true), 0, 0},
         {"Active false, only named", logind.get(), set("2", "Active", false, true), 0, 1},
         {"another session's Lock", logind.get(), {{"cmd", "lock"}, {"session", "c3"}}, 0, 0},
         {"another session inactive", logind.get(), set("c3", "Active", false), 0, 0},
@@ -86,8 +95,9 @@ TEST_F(SessionBus, EachFormOfALockOrAUserSwitchReachesItsHandlerAndNothingElseDo
     for (const Case &c : cases) {
         const int want_locked = locked + c.locks;
         const int want_resigned = resigned + c.switches;
+        const int want_returned = returned + c.returns;
         c.to->send(c.command);
-        settle(want_locked, want_resigned, c.name);
+        settle(want_locked, want_resigned, c.name, want_returned);
     }
     EXPECT_EQ(activated, 0);
 
@@ -97,6 +107,17 @@ TEST_F(SessionBus, EachFormOfALockOrAUserSwitchReachesItsHandlerAndNothingElseDo
     logind->send({{"cmd", "lock"}, {"session", "2"}});
     logind->send(set("2", "Active", false));
     settle(locked, resigned, "stopped");
+}
+
+// Started behind another user's session (autostarted there): told as a switch at once, and
+// the switch back when the session comes to the front.
+TEST_F(SessionBus, ASessionNotInFrontAtStartIsASwitch) {
+    logind->send({{"cmd", "set"}, {"session", "2"}, {"property", "Active"}, {"value", false}});
+    platform::DesktopSession session{QDBusConnection::sessionBus(), &private_system_bus};
+    start(session);
+    settle(0, 1, "in the background at start");
+    logind->send({{"cmd", "set"}, {"session", "2"}, {"property", "Active"}, {"value", true}});
+    settle(0, 1, "in front", 1);
 }
 
 TEST_F(SessionBus, WithoutLogindOrASystemBusTheScreenSaverIsStillHeard) {

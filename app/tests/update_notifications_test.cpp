@@ -1,7 +1,7 @@
 // Runs on a private session bus (dbus-run-session) with the stand-in notification service
 // (a program of its own) and a local HTTP server as the update feed: what the automatic
 // checks find reaches the desktop as one notification per new version, and its action
-// opens that version's download page.
+// opens that version's download page; a tagged notification leaves nothing shown behind.
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
@@ -106,6 +106,42 @@ TEST_F(UpdateNotices, AVersionTheUserAlreadySawInTheSettingsIsNotAnnounced) {
     EXPECT_TRUE(standin->quiet("notify", 500));
     checked_after(Updater::first_check);
     EXPECT_TRUE(standin->quiet("notify", 500));
+}
+
+// A notification that tells of a state is tagged: taken back, it is closed, also when the
+// service answers only after it was taken back; posted again before the service answered,
+// the earlier one is closed. Nothing it showed is left behind.
+TEST(TaggedNotifications, NothingShownIsLeftBehind) {
+    if (!QDBusConnection::sessionBus().isConnected())
+        SKIP_OR_FAIL() << "no session bus: run under dbus-run-session (package dbus)";
+    StandInProcess standin(NOTIFICATION_STANDIN);
+    platform::DBusNotifications desktop;
+    desktop.start();
+    platform::Notification n;
+    n.title = QStringLiteral("Mavrole cannot connect to other devices");
+    n.tag = QStringLiteral("port-taken");
+    const auto closed = [&](std::uint64_t id) {
+        const auto line = standin.expect("close", 5000);
+        return line && line->value("id", std::uint64_t(0)) == id;
+    };
+    // Posted and taken back in one turn: closed once the service has answered.
+    desktop.post(n);
+    desktop.withdraw(n.tag);
+    const auto first = standin.expect("notify");
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(closed(first->value("id", std::uint64_t(0))));
+    // Posted twice in one turn (the service shows two): the earlier one goes, and the later
+    // one once taken back.
+    desktop.post(n);
+    n.body = QStringLiteral("now another program");
+    desktop.post(n);
+    const auto second = standin.expect("notify");
+    const auto third = standin.expect("notify");
+    ASSERT_TRUE(second && third);
+    EXPECT_TRUE(closed(second->value("id", std::uint64_t(0))));
+    desktop.withdraw(n.tag);
+    EXPECT_TRUE(closed(third->value("id", std::uint64_t(0))));
+    EXPECT_TRUE(standin.quiet("close", 300));
 }
 
 }  // namespace

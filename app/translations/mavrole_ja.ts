@@ -198,40 +198,64 @@
         <translation>接続ポート（UDP 42421）を開けません。別のプログラムが使用しています。</translation>
     </message>
     <message>
-        <source>Nothing holds the port any more: click Retry.</source>
-        <translation>現在このポートを使用しているプログラムはありません。「再試行」をクリックしてください。</translation>
-    </message>
-    <message>
-        <source>A program of another user (user ID %1) holds it. Ask them or an administrator to end it, then click Retry.</source>
-        <translation>別のユーザー（ユーザー ID %1）のプログラムが使用しています。そのユーザーか管理者に終了を依頼してから、「再試行」をクリックしてください。</translation>
-    </message>
-    <message>
-        <source>A program of the user “%1” holds it. Ask them or an administrator to end it, then click Retry.</source>
-        <translation>ユーザー「%1」のプログラムが使用しています。そのユーザーか管理者に終了を依頼してから、「再試行」をクリックしてください。</translation>
-    </message>
-    <message>
-        <source>One of your programs holds it. End it, then click Retry.</source>
-        <translation>あなたのプログラムのいずれかが使用しています。そのプログラムを終了してから、「再試行」をクリックしてください。</translation>
-    </message>
-    <message>
-        <source>Another copy of Mavrole (process %1), started in another session, holds it. Quit that copy, then click Retry.</source>
-        <translation>別のセッションで起動した Mavrole（プロセス %1）が使用しています。その Mavrole を終了してから、「再試行」をクリックしてください。</translation>
-    </message>
-    <message>
-        <source>Your program “%1” (process %2) holds it. End it, then click Retry.</source>
-        <translation>あなたのプログラム「%1」（プロセス %2）が使用しています。終了してから、「再試行」をクリックしてください。</translation>
-    </message>
-    <message>
-        <source>End the program that holds it, then click Retry.</source>
-        <translation>ポートを使用しているプログラムを終了してから、「再試行」をクリックしてください。</translation>
-    </message>
-    <message>
-        <source>Mavrole itself still holds it from its previous start. Click Retry.</source>
-        <translation>Mavrole 自身が前回の起動時からまだ使用しています。「再試行」をクリックしてください。</translation>
-    </message>
-    <message>
         <source>The other device did not take the pairing request: it may be pairing with another device, or it turns requests away for now. Ask its user to click “Connect” in this computer&apos;s row there.</source>
         <translation>相手のデバイスはペアリング要求を受け付けませんでした：別のデバイスとペアリング中か、今は要求を断っている可能性があります。相手のデバイスで、このコンピュータの行の「接続」をクリックしてもらってください。</translation>
+    </message>
+    <message>
+        <source>Nothing holds the port any more: Mavrole starts again.</source>
+        <translation>現在このポートを使用しているプログラムはありません。Mavrole を再び起動します。</translation>
+    </message>
+    <message>
+        <source>A program of another user (user ID %1) holds it. Mavrole starts by itself once it is free; ask them or an administrator to end it.</source>
+        <translation>別のユーザー（ユーザー ID %1）のプログラムが使用しています。ポートが空くと Mavrole は自動的に起動します。そのユーザーか管理者に終了を依頼してください。</translation>
+    </message>
+    <message>
+        <source>A program of the user “%1” holds it. Mavrole starts by itself once it is free; ask them or an administrator to end it.</source>
+        <translation>ユーザー「%1」のプログラムが使用しています。ポートが空くと Mavrole は自動的に起動します。そのユーザーか管理者に終了を依頼してください。</translation>
+    </message>
+    <message>
+        <source>One of your programs holds it. End it, and Mavrole starts by itself.</source>
+        <translation>あなたのプログラムのいずれかが使用しています。そのプログラムを終了すると、Mavrole は自動的に起動します。</translation>
+    </message>
+    <message>
+        <source>Another copy of Mavrole (process %1), started in another session, holds it. Quit that copy, and this one starts by itself.</source>
+        <translation>別のセッションで起動した Mavrole（プロセス %1）が使用しています。その Mavrole を終了すると、こちらが自動的に起動します。</translation>
+    </message>
+    <message>
+        <source>Your program “%1” (process %2) holds it. End it, and Mavrole starts by itself.</source>
+        <translation>あなたのプログラム「%1」（プロセス %2）が使用しています。終了すると、Mavrole は自動的に起動します。</translation>
+    </message>
+    <message>
+        <source>Mavrole itself still holds it from its previous start; it starts again by itself.</source>
+        <translation>Mavrole 自身が前回の起動時からまだ使用しています。自動的に再び起動します。</translation>
+    </message>
+    <message>
+        <source>End the program that holds it: Mavrole tries again every 30 seconds.</source>
+        <translation>ポートを使用しているプログラムを終了してください。Mavrole は 30 秒ごとに再試行します。</translation>
+    </message>
+    <message>
+        <source>Held by a program of another user (user ID %1)</source>
+        <translation>別のユーザー（ユーザー ID %1）のプログラムが使用中</translation>
+    </message>
+    <message>
+        <source>Held by a program of the user “%1”</source>
+        <translation>ユーザー「%1」のプログラムが使用中</translation>
+    </message>
+    <message>
+        <source>Held by one of your programs</source>
+        <translation>あなたのプログラムのいずれかが使用中</translation>
+    </message>
+    <message>
+        <source>Held by another copy of Mavrole (process %1)</source>
+        <translation>別の Mavrole（プロセス %1）が使用中</translation>
+    </message>
+    <message>
+        <source>Held by your program “%1” (process %2)</source>
+        <translation>あなたのプログラム「%1」（プロセス %2）が使用中</translation>
+    </message>
+    <message>
+        <source>Held by another program</source>
+        <translation>別のプログラムが使用中</translation>
     </message>
 </context>
 <context>
@@ -508,6 +532,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
     <message>
         <source>Looking for the program that holds the port…</source>
         <translation>ポートを使用しているプログラムを調べています…</translation>
+    </message>
+    <message>
+        <source>Mavrole cannot connect to other devices</source>
+        <translation>Mavrole は他のデバイスに接続できません</translation>
     </message>
 </context>
 <context>
@@ -1286,6 +1314,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
     <message>
         <source>Quit Mavrole</source>
         <translation>Mavrole を終了</translation>
+    </message>
+    <message>
+        <source>Not connected: the connection port is in use</source>
+        <translation>未接続：接続ポートが使用中です</translation>
     </message>
 </context>
 </TS>

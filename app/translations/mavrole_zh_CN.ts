@@ -198,40 +198,64 @@
         <translation>无法打开连接端口（UDP 42421）：另一个程序正在使用它。</translation>
     </message>
     <message>
-        <source>Nothing holds the port any more: click Retry.</source>
-        <translation>现在已没有程序占用该端口：请点“重试”。</translation>
-    </message>
-    <message>
-        <source>A program of another user (user ID %1) holds it. Ask them or an administrator to end it, then click Retry.</source>
-        <translation>另一个用户（用户 ID %1）的程序占用了它。请让该用户或管理员结束它，然后点“重试”。</translation>
-    </message>
-    <message>
-        <source>A program of the user “%1” holds it. Ask them or an administrator to end it, then click Retry.</source>
-        <translation>用户“%1”的程序占用了它。请让该用户或管理员结束它，然后点“重试”。</translation>
-    </message>
-    <message>
-        <source>One of your programs holds it. End it, then click Retry.</source>
-        <translation>你的某个程序占用了它。请结束该程序，然后点“重试”。</translation>
-    </message>
-    <message>
-        <source>Another copy of Mavrole (process %1), started in another session, holds it. Quit that copy, then click Retry.</source>
-        <translation>在另一个会话中启动的 Mavrole（进程 %1）占用了它。请退出那个 Mavrole，然后点“重试”。</translation>
-    </message>
-    <message>
-        <source>Your program “%1” (process %2) holds it. End it, then click Retry.</source>
-        <translation>你的程序“%1”（进程 %2）占用了它。请结束它，然后点“重试”。</translation>
-    </message>
-    <message>
-        <source>End the program that holds it, then click Retry.</source>
-        <translation>请结束占用该端口的程序，然后点“重试”。</translation>
-    </message>
-    <message>
-        <source>Mavrole itself still holds it from its previous start. Click Retry.</source>
-        <translation>Mavrole 自己仍占用着上次启动时的端口。请点“重试”。</translation>
-    </message>
-    <message>
         <source>The other device did not take the pairing request: it may be pairing with another device, or it turns requests away for now. Ask its user to click “Connect” in this computer&apos;s row there.</source>
         <translation>对方没有接受配对请求：对方可能正在和另一台设备配对，或暂时拒绝请求。请对方在其设备上点本机所在行的“连接”。</translation>
+    </message>
+    <message>
+        <source>Nothing holds the port any more: Mavrole starts again.</source>
+        <translation>现在已没有程序占用该端口：Mavrole 将重新启动。</translation>
+    </message>
+    <message>
+        <source>A program of another user (user ID %1) holds it. Mavrole starts by itself once it is free; ask them or an administrator to end it.</source>
+        <translation>另一个用户（用户 ID %1）的程序占用了它。端口空出后 Mavrole 会自动启动；请让该用户或管理员结束该程序。</translation>
+    </message>
+    <message>
+        <source>A program of the user “%1” holds it. Mavrole starts by itself once it is free; ask them or an administrator to end it.</source>
+        <translation>用户“%1”的程序占用了它。端口空出后 Mavrole 会自动启动；请让该用户或管理员结束该程序。</translation>
+    </message>
+    <message>
+        <source>One of your programs holds it. End it, and Mavrole starts by itself.</source>
+        <translation>你的某个程序占用了它。结束该程序后，Mavrole 会自动启动。</translation>
+    </message>
+    <message>
+        <source>Another copy of Mavrole (process %1), started in another session, holds it. Quit that copy, and this one starts by itself.</source>
+        <translation>在另一个会话中启动的 Mavrole（进程 %1）占用了它。退出那个 Mavrole 后，这个会自动启动。</translation>
+    </message>
+    <message>
+        <source>Your program “%1” (process %2) holds it. End it, and Mavrole starts by itself.</source>
+        <translation>你的程序“%1”（进程 %2）占用了它。结束该程序后，Mavrole 会自动启动。</translation>
+    </message>
+    <message>
+        <source>Mavrole itself still holds it from its previous start; it starts again by itself.</source>
+        <translation>Mavrole 自身仍占用着上次启动时的端口；它会自动重新启动。</translation>
+    </message>
+    <message>
+        <source>End the program that holds it: Mavrole tries again every 30 seconds.</source>
+        <translation>请结束占用该端口的程序：Mavrole 每 30 秒重试一次。</translation>
+    </message>
+    <message>
+        <source>Held by a program of another user (user ID %1)</source>
+        <translation>被另一个用户（用户 ID %1）的程序占用</translation>
+    </message>
+    <message>
+        <source>Held by a program of the user “%1”</source>
+        <translation>被用户“%1”的程序占用</translation>
+    </message>
+    <message>
+        <source>Held by one of your programs</source>
+        <translation>被你的某个程序占用</translation>
+    </message>
+    <message>
+        <source>Held by another copy of Mavrole (process %1)</source>
+        <translation>被另一个 Mavrole（进程 %1）占用</translation>
+    </message>
+    <message>
+        <source>Held by your program “%1” (process %2)</source>
+        <translation>被你的程序“%1”（进程 %2）占用</translation>
+    </message>
+    <message>
+        <source>Held by another program</source>
+        <translation>被另一个程序占用</translation>
     </message>
 </context>
 <context>
@@ -508,6 +532,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
     <message>
         <source>Looking for the program that holds the port…</source>
         <translation>正在查找占用该端口的程序…</translation>
+    </message>
+    <message>
+        <source>Mavrole cannot connect to other devices</source>
+        <translation>Mavrole 无法连接到其他设备</translation>
     </message>
 </context>
 <context>
@@ -1286,6 +1314,10 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
     <message>
         <source>Quit Mavrole</source>
         <translation>退出 Mavrole</translation>
+    </message>
+    <message>
+        <source>Not connected: the connection port is in use</source>
+        <translation>未连接：连接端口已被占用</translation>
     </message>
 </context>
 </TS>

@@ -41,7 +41,7 @@ void DBusNotifications::start() {
     });
 }
 
-QDBusMessage DBusNotifications::notify_call(const Notification &n) const {
+QDBusMessage DBusNotifications::notify_call(const Notification &n, uint replaces) const {
     QVariantMap hints;
     hints.insert(QStringLiteral("paths"), n.paths);
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("mavrole"));
@@ -50,19 +50,55 @@ QDBusMessage DBusNotifications::notify_call(const Notification &n) const {
     if (!n.action.isEmpty()) actions << default_action << n.action;
     auto message = QDBusMessage::createMethodCall(server.service, server.path, server.interface,
                                                   QStringLiteral("Notify"));
-    message << QStringLiteral("Mavrole") << uint(0) << QStringLiteral("mavrole") << n.title
+    message << QStringLiteral("Mavrole") << replaces << QStringLiteral("mavrole") << n.title
             << (markup_ ? n.body.toHtmlEscaped() : n.body) << actions << hints << int(-1);
     return message;
 }
 
 void DBusNotifications::post(const Notification &n) {
     if (!bus_.isConnected()) return;
-    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(notify_call(n)), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, n](QDBusPendingCallWatcher *w) {
-        QDBusPendingReply<uint> reply = *w;
-        if (!reply.isError()) posted_.insert(reply.value(), n);
-        w->deleteLater();
-    });
+    uint replaces = 0;
+    quint64 generation = 0;
+    if (!n.tag.isEmpty()) {
+        Tagged &tagged = tagged_[n.tag];
+        replaces = tagged.id;
+        generation = tagged.generation = ++tagPosts_;
+    }
+    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(notify_call(n, replaces)), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, n, generation](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                QDBusPendingReply<uint> reply = *w;
+                if (reply.isError()) return;
+                const uint id = reply.value();
+                if (!n.tag.isEmpty()) {
+                    auto tagged = tagged_.find(n.tag);
+                    // Withdrawn or posted again meanwhile: what this post showed goes.
+                    if (tagged == tagged_.end() || tagged->generation != generation) {
+                        if (tagged == tagged_.end() || tagged->id != id) close(id);
+                        return;
+                    }
+                    tagged->id = id;
+                }
+                posted_.insert(id, n);
+            });
+}
+
+void DBusNotifications::withdraw(const QString &tag) {
+    auto tagged = tagged_.find(tag);
+    if (tagged == tagged_.end()) return;
+    const uint id = tagged->id;
+    tagged_.erase(tagged);
+    if (id != 0) close(id);
+}
+
+void DBusNotifications::close(uint id) {
+    posted_.remove(id);
+    if (!bus_.isConnected()) return;
+    auto message = QDBusMessage::createMethodCall(server.service, server.path, server.interface,
+                                                  QStringLiteral("CloseNotification"));
+    message << id;
+    bus_.asyncCall(message);
 }
 
 void DBusNotifications::post_before_exit(const Notification &n) {
@@ -83,6 +119,11 @@ void DBusNotifications::action_invoked(uint id, const QString &action) {
         clicked(n.paths);
 }
 
-void DBusNotifications::closed(uint id, uint) { posted_.remove(id); }
+void DBusNotifications::closed(uint id, uint) {
+    posted_.remove(id);
+    // A tagged one the user closed: the next post shows a new one.
+    for (auto it = tagged_.begin(); it != tagged_.end(); ++it)
+        if (it->id == id) it->id = 0;
+}
 
 }  // namespace platform

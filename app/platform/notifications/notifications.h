@@ -1,5 +1,6 @@
 // The desktop's notifications: a banner with the default sound, shown at once, and a
-// report when the user clicks one.
+// report when the user clicks one. One that tells of a state (not an event) is tagged, so
+// that a newer text replaces it in place and it goes when the state ends.
 #pragma once
 
 #include <functional>
@@ -17,6 +18,8 @@ struct Notification {
     QStringList paths;  // kept with it and handed back when it is clicked
     // What clicking it does; when empty, `clicked` below gets its paths.
     std::function<void()> activated;
+    // Names it for `withdraw`; a post with the tag of one still shown replaces that one.
+    QString tag = {};
 };
 
 class Notifications {
@@ -29,6 +32,8 @@ public:
     // Shows one as the process ends: returns once the service has it (or a short while
     // has passed), so the end of the process does not lose it. Clicks on it go nowhere.
     virtual void post_before_exit(const Notification &notification) { post(notification); }
+    // Takes back the notification posted with this tag, if it is still shown.
+    virtual void withdraw(const QString &tag) { (void)tag; }
 
     // A notification posted here was clicked: the paths it was posted with. Main thread.
     std::function<void(const QStringList &paths)> clicked;

@@ -10,6 +10,7 @@ class SimNotifications : public Notifications {
 public:
     void start() override { ++starts; }
     void post(const Notification &notification) override { posted.push_back(notification); }
+    void withdraw(const QString &tag) override { withdrawn.push_back(tag); }
     // The user clicks the index-th notification posted.
     void click(std::size_t index) {
         if (index >= posted.size()) return;
@@ -21,6 +22,7 @@ public:
 
     int starts = 0;
     std::vector<Notification> posted;
+    std::vector<QString> withdrawn;  // the tags, in order
 };
 
 }  // namespace platform

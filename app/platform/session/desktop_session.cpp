@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 
+#include <utility>
+
 namespace platform {
 
 Q_LOGGING_CATEGORY(session_log, "mavrole.session", QtInfoMsg)
@@ -68,6 +70,7 @@ void DesktopSession::stop() {
                               SLOT(logind_properties(QString, QVariantMap, QStringList)));
     }
     logindPath_.clear();
+    active_.reset();
 }
 
 // The session this program runs in ("auto": the caller's, else the user's graphical one);
@@ -108,6 +111,9 @@ void DesktopSession::watch_logind_session(const QString &path) {
     }
     logindPath_ = path;
     qCInfo(session_log, "watching the logind session %s", qPrintable(path));
+    // A program started in a session that is not in front (autostarted behind another
+    // user's) hears no change: it reads where the session stands.
+    read_property(QStringLiteral("Active"));
     emit logindWatched();
 }
 
@@ -149,9 +155,17 @@ void DesktopSession::read_property(const QString &name) {
 
 void DesktopSession::session_property(const QString &name, bool value) {
     if (name == QLatin1String("LockedHint") && value) locked("logind marked the session locked");
-    if (name == QLatin1String("Active") && !value) {
-        qCInfo(session_log, "the session gave way to another");
+    if (name != QLatin1String("Active")) return;
+    const std::optional<bool> was = std::exchange(active_, value);
+    if (!value && was.value_or(true)) {
+        if (was)
+            qCInfo(session_log, "the session gave way to another");
+        else
+            qCInfo(session_log, "the session is not the active one: another is in front");
         if (handlers_.resigned) handlers_.resigned();
+    } else if (value && !was.value_or(true)) {
+        qCInfo(session_log, "the session is the active one again");
+        if (handlers_.returned) handlers_.returned();
     }
 }
 

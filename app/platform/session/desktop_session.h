@@ -1,7 +1,8 @@
 // The session on a Linux desktop. A lock: the screen saver's ActiveChanged(true) on the
 // session bus, or logind's Lock signal or LockedHint turning true for this session on the
 // system bus. A switch to another user's session: the logind session's Active turning
-// false. Activation: the application turning active. Without a bus or a service, what it
+// false, or read false once the session is found; the switch back: Active turning true
+// again. Activation: the application turning active. Without a bus or a service, what it
 // would have told is not told (logged once).
 #pragma once
 
@@ -9,6 +10,8 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
+
+#include <optional>
 
 #include "session.h"
 
@@ -55,6 +58,7 @@ private:
     bool started_ = false;
     bool watchingSaver_ = false;
     QString logindPath_;
+    std::optional<bool> active_;  // the logind session's Active, once known
     QMetaObject::Connection appState_;
     long generation_ = 0;  // an answer to an earlier start is dropped
 };

@@ -1,5 +1,6 @@
 // What the desktop session tells the program: its screen locked, it gave way to another
-// user's session, or the program came to the front. Delivered on the main thread.
+// user's session (or was not the active one at start), it is the active one again, or the
+// program came to the front. Delivered on the main thread.
 #pragma once
 
 #include <functional>
@@ -12,6 +13,8 @@ public:
         std::function<void()> locked;
         std::function<void()> resigned;
         std::function<void()> activated;
+        // The session is the active one again after it gave way.
+        std::function<void()> returned = nullptr;
     };
 
     virtual ~Session() = default;

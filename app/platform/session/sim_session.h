@@ -1,5 +1,5 @@
-// A session for tests: the test locks it, switches users away from it and activates the
-// program.
+// A session for tests: the test locks it, switches users away from it and back, and
+// activates the program.
 #pragma once
 
 #include "session.h"
@@ -13,6 +13,7 @@ public:
 
     void lock() { call(handlers.locked); }
     void resign() { call(handlers.resigned); }
+    void bring_back() { call(handlers.returned); }
     void activate() { call(handlers.activated); }
 
     Handlers handlers;

@@ -69,7 +69,8 @@ def wait_clipboard(desk, mime, predicate, timeout=20):
 
 class NotificationStandIn(DeskTool):
     """org.freedesktop.Notifications on the desk's session bus; each notification it is
-    asked to show is an item {"summary", "body", "paths"}."""
+    asked to show is an item {"event": "notify", "id", "summary", "body", "paths"}, each it is
+    asked to close {"event": "close", "id"}."""
 
     def __init__(self, desk):
         super().__init__(desk, [STANDIN], "notification stand-in")
@@ -79,7 +80,7 @@ class NotificationStandIn(DeskTool):
 
     def next_posted(self, timeout=10):
         """The first notification not taken yet."""
-        return self.wait(lambda _: True, timeout, "notification")
+        return self.wait(lambda e: e.get("event") == "notify", timeout, "notification")
 
     def stop(self, timeout=10):
         # Ended at once rather than left to notice its input closing.

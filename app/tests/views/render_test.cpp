@@ -17,6 +17,7 @@
 #include <QTranslator>
 
 #include "i18n/catalog.h"
+#include "model/reason_messages.h"
 #include "model/store_keys.h"
 #include "model_fixture.h"
 #include "program/hud_binding.h"
@@ -551,8 +552,14 @@ TEST_F(Pictures, TrayMenu) {
         placed.connected = {{"p8", "Pixel 8"}};
         views::TrayMenuState idle;
         idle.sharing = false;
-        const std::pair<views::TrayMenuState, const char *> menus[] = {
-            {busy, "tray-menu-driving"}, {placed, "tray-menu-placed"}, {idle, "tray-menu-idle"}};
+        // Another user's program holds the connection port: who, under the status line.
+        views::TrayMenuState held;
+        held.port_taken = model::port_holder_text(
+            platform::PortHolder{platform::PortHolder::Kind::other_user, 1001, "alice", {}, {}});
+        const std::pair<views::TrayMenuState, const char *> menus[] = {{busy, "tray-menu-driving"},
+                                                                       {placed, "tray-menu-placed"},
+                                                                       {idle, "tray-menu-idle"},
+                                                                       {held, "tray-menu-port-taken"}};
         for (const auto &[state, name] : menus) {
             views::TrayMenu menu(views::TrayMenuActions{});
             menu.setState(state);

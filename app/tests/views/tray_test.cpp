@@ -7,14 +7,15 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
-#include "program/application.h"
-#include "program/tray_binding.h"
 #include "http_standin.h"
 #include "model/store_keys.h"
 #include "model_fixture.h"
 #include "platform/screen_saver/sim_screen_saver.h"
+#include "program/application.h"
+#include "program/tray_binding.h"
 #include "system/version.h"
 #include "views/settings/pages.h"
 #include "views/style/peer_text.h"
@@ -164,6 +165,22 @@ TEST(TrayMenu, ItemsFollowTheModelsState) {
           QStringLiteral("[x] Sync clipboard and files"), QStringLiteral("---"),
           QStringLiteral("Unlock this screen (Ctrl+Alt+L)")}},
         {"update checks available", nullptr, nullptr, {QStringLiteral("(Not connected)")}, {}, true},
+        // Seen also with no window open: who holds the connection port, as the user database
+        // names them (a name with "&" is shown as written, never as a shortcut).
+        {"the connection port held by another user's program",
+         [](TrayRig &r) {
+             r.port_holder = [](std::uint16_t) {
+                 return platform::PortHolder{platform::PortHolder::Kind::other_user, 1001, "al&ice", {}, {}};
+             };
+         },
+         [](TrayRig &r) {
+             r.event(R"({"event":"error","reason_code":"control_port_unavailable",)"
+                     R"("message":"control port failed: bind: Address already in use"})");
+             QThreadPool::globalInstance()->waitForDone();
+             QCoreApplication::processEvents();
+         },
+         {QStringLiteral("(Not connected: the connection port is in use)"),
+          QStringLiteral("(Held by a program of the user “al&ice”)")}},
         {"a name of 60,000 characters",
          nullptr,
          [](TrayRig &r) { r.connected("b", long_name); },

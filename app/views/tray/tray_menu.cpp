@@ -68,11 +68,13 @@ TrayMenu::TrayMenu(TrayMenuActions actions, QWidget *parent) : QMenu(parent), ac
 }
 
 QString TrayMenu::status_text(const TrayMenuState &state) {
+    if (!state.connected_name && state.port_taken) return tr("Not connected: the connection port is in use");
     if (!state.connected_name) return tr("Not connected");
     return tr("Connected: %1").arg(peer_name(*state.connected_name));
 }
 
 QString TrayMenu::detail_text(const TrayMenuState &state) {
+    if (!state.connected_name) return state.port_taken.value_or(QString());
     switch (state.detail) {
     case TrayMenuState::Detail::automatic:
         return tr("Automatic switching: %1").arg(bridge::edge_description(state.edge));
@@ -137,8 +139,8 @@ void TrayMenu::retranslate() {
     status_->setText(without_mnemonics(status_text(s)));
     release_->setText(tr("Release control"));
     release_->setVisible(s.connected_name && s.detail == TrayMenuState::Detail::release_control);
-    const QString detail = s.connected_name ? detail_text(s) : QString();
-    detail_->setText(detail);
+    const QString detail = detail_text(s);
+    detail_->setText(without_mnemonics(detail));
     detail_->setVisible(!detail.isEmpty());
     for (std::size_t i = 0; i < peers_.size() && i < s.connected.size(); ++i)
         peers_[i]->setText(without_mnemonics(tr("Disconnect: %1").arg(peer_name(s.connected[i].name))));

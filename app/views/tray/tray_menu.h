@@ -42,7 +42,10 @@ struct TrayMenuState {
     Detail detail = Detail::none;
     bridge::PeerPlacement edge = bridge::PeerPlacement::disabled;  // for automatic
     std::vector<TrayPeer> connected;                               // one disconnect item each
-    bool updates_available = false;                                // shows "Check for Updates…"
+    // While the program cannot connect because another program holds its connection port:
+    // who holds it ("Held by …"), under "Not connected: the connection port is in use".
+    std::optional<QString> port_taken;
+    bool updates_available = false;  // shows "Check for Updates…"
     friend bool operator==(const TrayMenuState &, const TrayMenuState &) = default;
 };
 
@@ -67,8 +70,8 @@ public:
     void setState(const TrayMenuState &state);
     const TrayMenuState &state() const { return state_; }
 
-    // The status line's text for a state ("Connected: …" or "Not connected"), and the line under it
-    // (empty when there is none or when it is the release item).
+    // The status line's text for a state ("Connected: …", "Not connected" or why it cannot
+    // connect), and the line under it (empty when there is none or when it is the release item).
     static QString status_text(const TrayMenuState &state);
     static QString detail_text(const TrayMenuState &state);
 
