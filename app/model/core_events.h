@@ -24,6 +24,7 @@
 #include "model/data_links.h"
 #include "model/model_state.h"
 #include "model/peer_list.h"
+#include "model/poor_links.h"
 #include "model/prompt_queue.h"
 
 namespace model {
@@ -152,9 +153,8 @@ private:
     // until the session's end is handled.
     std::set<std::string> refusedWhilePairing_;
     DataLinks dataLinks_;
-    // When a poor link to each connected device was last written at the info level: a
-    // link that stays poor is reported every second, and told once a minute.
-    std::map<std::string, std::chrono::steady_clock::time_point> poorLinkTold_;
+    // A link that stays poor is reported every second, and told once a minute.
+    PoorLinks poorLinks_;
 };
 
 }  // namespace model

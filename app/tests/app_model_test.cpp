@@ -251,8 +251,8 @@ TEST_F(Fixture, TheLogNamesTheDeviceInPlainTextAndLeavesStrangersToTheDebugLevel
             QStringLiteral("paired with %1").arg(shown),
             QStringLiteral("connected to %1").arg(shown),
             QStringLiteral("%1 controls this computer").arg(shown),
-            QStringLiteral("poor link to %1: 3 of 200 packets lost, 2 of 5 input batches late, "
-                           "round trip up to 80 ms")
+            QStringLiteral("poor link to %1 for 1 s of the last minute: 3 of 200 packets lost, 2 of 5 input "
+                           "batches late, round trip up to 80 ms")
                 .arg(shown),
             QStringLiteral("%1 no longer controls this computer: its pointer left this computer").arg(shown),
             QStringLiteral("disconnected from %1: the other device stopped answering").arg(shown),
