@@ -142,14 +142,32 @@ void CoreEvents::log(const bridge::CoreEventEnvelope &e) {
     case connected: qCInfo(core_log, "connected to %s", who().constData()); return;
     case disconnected:
         poorLinks_.forget(*id);
-        qCInfo(core_log, "disconnected from %s%s", who().constData(), why().constData());
+        // The end of a connection that ended before any pairing question was told just now.
+        if (endedUnasked_.count(*id))
+            qCDebug(core_log, "disconnected from %s%s", who().constData(), why().constData());
+        else
+            qCInfo(core_log, "disconnected from %s%s", who().constData(), why().constData());
         return;
     case pairing_requested:
         qCInfo(core_log, "pairing with %s: the code is to be confirmed on both devices", who().constData());
         return;
     case paired: qCInfo(core_log, "paired with %s", who().constData()); return;
     case pairing_ended:
-        qCInfo(core_log, "pairing with %s ended%s", who().constData(), why().constData());
+        if (pairingSeen(*id)) {
+            qCInfo(core_log, "pairing with %s ended%s", who().constData(), why().constData());
+            return;
+        }
+        // The core was about to ask, and the device went first: say, a device that trusts
+        // another computer that stood at this address dialled it and found this one. The
+        // session's end follows, told by this line. A stranger is no news.
+        if (endedUnasked_.size() >= 64) endedUnasked_.clear();
+        endedUnasked_.insert(*id);
+        if (m_.isStranger(*id))
+            qCDebug(core_log, "a connection with %s, a device this computer is not paired with, ended%s",
+                    who().constData(), why().constData());
+        else
+            qCInfo(core_log, "a connection with %s, a device this computer is not paired with, ended%s",
+                   who().constData(), why().constData());
         return;
     case unpaired:
         if (e.by_peer.value_or(false) && new_identity)

@@ -310,6 +310,32 @@ TEST_F(Fixture, RefusalWhilePairingIsNotToldAsARemoval) {
                        "it only allows paired devices. Click “Connect” to pair again."));
 }
 
+// A device that expected another computer here (it trusts one that stood at this address)
+// dials this one and closes once it sees who answered; the core had begun to pair, and no
+// question came. Nothing of it speaks of a pairing, in the log or the window: a stranger is
+// no news, a device known here is told as what happened.
+TEST_F(Fixture, AConnectionThatEndsBeforeAnyPairingQuestionIsNoPairing) {
+    make();
+    connected("d", "Dee");  // connected once, while this computer let unpaired devices in
+    event(R"({"event":"disconnected","peer_id":"d","reason":"peer closed the connection",)"
+          R"("reason_code":"peer_closed"})");
+    up("s", "Stranger");
+    LogLines log(device_lines);
+    const std::pair<const char *, const char *> ends[] = {
+        {"s", R"("reason":"peer closed the connection","reason_code":"peer_closed"})"},
+        {"d", R"("reason":"heartbeat timeout","reason_code":"heartbeat_timeout"})"},
+    };
+    for (const auto &[id, why] : ends) {
+        event(std::string(R"({"event":"pairing_requests"})"));
+        event(std::string(R"({"event":"pairing_ended","peer_id":")") + id + "\"," + why);
+        event(std::string(R"({"event":"disconnected","peer_id":")") + id + "\"," + why);
+    }
+    EXPECT_FALSE(model->lastError());
+    EXPECT_EQ(log.lines(),
+              QStringList{"a connection with Dee (d), a device this computer is not paired with, "
+                          "ended: the other device stopped answering"});
+}
+
 // A start that fails on the identity file says which file and what to do about it.
 TEST_F(Fixture, StartFailureOnTheIdentityNamesTheFile) {
     make();
@@ -399,6 +425,8 @@ TEST_F(Fixture, PairingAndPlacementsAreStored) {
     EXPECT_TRUE(Store(defaults).loadTrustedPeers().empty());
     EXPECT_EQ(*defaults.text(keys::trustedPeers), QStringLiteral("[]"));
 
+    // Both devices have the code before either user can decline it.
+    event(R"({"event":"pairing_requested","peer_id":"b","code":"042917"})");
     event(
         R"({"event":"pairing_ended","peer_id":"b","reason":"declined","reason_code":"pairing_declined_by_peer"})");
     EXPECT_EQ(model->lastError(),
