@@ -51,6 +51,8 @@ void CoreEvents::restart() {
     files_.resetTransfers();
     prompts_.dismissAll();
     assign(pairings_, {}, &CoreEvents::pairingsChanged);
+    pairingsAsked_.clear();
+    endedUnasked_.clear();
     assign(requests_, {}, &CoreEvents::pairingsChanged);
 }
 
@@ -80,6 +82,10 @@ void CoreEvents::setPairing(const std::string &peer_id, std::optional<Pairing> p
     else
         next.erase(peer_id);
     assign(pairings_, std::move(next), &CoreEvents::pairingsChanged);
+}
+
+bool CoreEvents::pairingSeen(const std::string &peer_id) const {
+    return pairingsAsked_.count(peer_id) != 0 || sessions_.count(peer_id) != 0;
 }
 
 void CoreEvents::updateDriven() {
@@ -123,6 +129,7 @@ void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
         return;
     case disconnected:
         if (!e.peer_id) return;
+        pairingsAsked_.erase(*e.peer_id);
         dataLinks_.ended(*e.peer_id);
         onDisconnected(e);
         return;
@@ -145,6 +152,7 @@ void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
     case placement_changed: onPlacementChanged(e); return;
     case paired: {
         if (!e.peer_id || !e.fingerprint) return;
+        pairingsAsked_.erase(*e.peer_id);
         recognised(*e.peer_id);
         m_.setTrusted(*e.peer_id, *e.fingerprint);
         m_.setUnpaired(*e.peer_id, std::nullopt);
@@ -153,12 +161,15 @@ void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
         return;
     }
     case pairing_requested: onPairingRequested(e); return;
-    case pairing_ended:
+    case pairing_ended: {
         if (!e.peer_id) return;
+        const bool seen = pairingSeen(*e.peer_id);
+        pairingsAsked_.erase(*e.peer_id);
         prompts_.dismiss(pair_prompt(*e.peer_id));
         setPairing(*e.peer_id, std::nullopt);
-        // A question nobody here asked for gave way to the user's own pairing: nothing to say.
-        if (e.reason_code == bridge::CoreReason::pairingBusy) return;
+        // A question nobody here asked for gave way to the user's own pairing, or the device
+        // left before any question: nothing to say.
+        if (e.reason_code == bridge::CoreReason::pairingBusy || !seen) return;
         // The session's end follows; it is told in the same words. Kept only for a session
         // the model holds, so a stranger's events cannot grow the set.
         if (e.reason_code == bridge::CoreReason::peerRefused && sessions_.count(*e.peer_id))
@@ -168,6 +179,7 @@ void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
         else if (auto text = envelope_message(e, ReasonContext::pairing))
             m_.setLastError(AppModel::tr("Pairing not completed: %1").arg(*text));
         return;
+    }
     case unpaired: {
         if (!e.peer_id) return;
         const bool was_paired = m_.trustedPeers().count(*e.peer_id) != 0;
@@ -353,6 +365,8 @@ void CoreEvents::onDisconnected(const bridge::CoreEventEnvelope &e) {
     m_.refreshArrangement();
     updateDriven();
     const bool pairing = refusedWhilePairing_.erase(id) != 0;
+    // The connection ended before any pairing question: nothing this user saw ended.
+    if (endedUnasked_.erase(id)) return;
     const bool unpaired_there = e.reason_code == bridge::CoreReason::unpaired && m_.unpairedThere(id);
     // A device that knows only an earlier identity of this one refused it, or took it for a
     // device that ended their pairing: that is news, and says what to do (the session that
@@ -405,6 +419,9 @@ void CoreEvents::onPairingRequested(const bridge::CoreEventEnvelope &e) {
     if (!e.peer_id || !e.code) return;
     const std::string id = *e.peer_id;
     const QString who = e.name ? QString::fromStdString(*e.name) : m_.name(id);
+    // The core asks one question at a time; the bound holds should an end go unreported.
+    if (pairingsAsked_.size() >= 64) pairingsAsked_.clear();
+    pairingsAsked_.insert(id);
     setPairing(id, Pairing::asked);
     // The model takes every question down before this goes, so the answer never outlives it.
     prompts_.ask(

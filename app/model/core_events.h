@@ -24,6 +24,7 @@
 #include "model/data_links.h"
 #include "model/model_state.h"
 #include "model/peer_list.h"
+#include "model/poor_links.h"
 #include "model/prompt_queue.h"
 
 namespace model {
@@ -132,6 +133,9 @@ private:
     void forgetAnsweredElsewhere(const std::string &peer_id);
     // Whether a peer drives this computer now, as input sharing needs to know.
     void updateDriven();
+    // Whether this user saw a pairing with the device under way: the core asked them to
+    // confirm its code, or they asked for the session themselves.
+    bool pairingSeen(const std::string &peer_id) const;
 
     ModelState &m_;
     bridge::CoreBridge &core_;
@@ -151,10 +155,15 @@ private:
     // Devices whose session a refusal ended while this computer was pairing with them,
     // until the session's end is handled.
     std::set<std::string> refusedWhilePairing_;
+    // Devices whose pairing code the core asked this user to confirm, until that pairing or
+    // the session ends.
+    std::set<std::string> pairingsAsked_;
+    // Devices whose connection ended before any pairing question, until the session's end
+    // is handled (the line of the pairing's end told it; nothing this user saw ended).
+    std::set<std::string> endedUnasked_;
     DataLinks dataLinks_;
-    // When a poor link to each connected device was last written at the info level: a
-    // link that stays poor is reported every second, and told once a minute.
-    std::map<std::string, std::chrono::steady_clock::time_point> poorLinkTold_;
+    // A link that stays poor is reported every second, and told once a minute.
+    PoorLinks poorLinks_;
 };
 
 }  // namespace model

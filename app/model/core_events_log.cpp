@@ -2,12 +2,13 @@
 // that happened with a device, naming the device. Measurements and the events' own text
 // are for the debug level (the bridge writes each event's name there).
 #include <QRegularExpression>
-#include <QStringList>
+#include <QString>
 
 #include "bridge/log.h"
 #include "bridge/reasons.h"
 #include "model/app_model.h"
 #include "model/core_events.h"
+#include "model/poor_links.h"
 #include "peertext/peer_text.h"
 
 namespace model {
@@ -65,19 +66,20 @@ QByteArray because(const bridge::CoreEventEnvelope &e) {
     return ": " + QByteArray::fromStdString(std::string(bridge::reason_code_text(*e.reason_code)));
 }
 
-// The signs of a poor link that the report carries, in words.
-QByteArray link_signs(const bridge::CoreEventEnvelope &e) {
-    QStringList signs;
-    const auto count = [](const std::optional<double> &v) { return qint64(v.value_or(0)); };
-    if (count(e.lost_packets) > 0)
-        signs << QStringLiteral("%1 of %2 packets lost")
-                     .arg(QString::number(count(e.lost_packets)), QString::number(count(e.sent_packets)));
-    if (count(e.input_late) > 0)
-        signs << QStringLiteral("%1 of %2 input batches late")
-                     .arg(QString::number(count(e.input_late)), QString::number(count(e.input_batches)));
-    if (e.round_trip_worst_ms.value_or(0) >= 50)
-        signs << QStringLiteral("round trip up to %1 ms").arg(qint64(*e.round_trip_worst_ms));
-    return signs.isEmpty() ? QByteArray("paced") : signs.join(QStringLiteral(", ")).toUtf8();
+// The signs of a poor link that the report carries. The core's figures are counts, never
+// negative; a figure out of range counts as none.
+LinkSigns link_signs(const bridge::CoreEventEnvelope &e) {
+    const auto count = [](const std::optional<double> &v) {
+        const double x = v.value_or(0);
+        return x > 0 && x < 1e18 ? static_cast<std::uint64_t>(x) : std::uint64_t{0};
+    };
+    LinkSigns signs;
+    signs.sent = count(e.sent_packets);
+    signs.lost = count(e.lost_packets);
+    signs.batches = count(e.input_batches);
+    signs.late = count(e.input_late);
+    signs.worst_round_trip_ms = static_cast<double>(count(e.round_trip_worst_ms));
+    return signs;
 }
 
 }  // namespace
@@ -139,15 +141,33 @@ void CoreEvents::log(const bridge::CoreEventEnvelope &e) {
     }
     case connected: qCInfo(core_log, "connected to %s", who().constData()); return;
     case disconnected:
-        poorLinkTold_.erase(*id);
-        qCInfo(core_log, "disconnected from %s%s", who().constData(), why().constData());
+        poorLinks_.forget(*id);
+        // The end of a connection that ended before any pairing question was told just now.
+        if (endedUnasked_.count(*id))
+            qCDebug(core_log, "disconnected from %s%s", who().constData(), why().constData());
+        else
+            qCInfo(core_log, "disconnected from %s%s", who().constData(), why().constData());
         return;
     case pairing_requested:
         qCInfo(core_log, "pairing with %s: the code is to be confirmed on both devices", who().constData());
         return;
     case paired: qCInfo(core_log, "paired with %s", who().constData()); return;
     case pairing_ended:
-        qCInfo(core_log, "pairing with %s ended%s", who().constData(), why().constData());
+        if (pairingSeen(*id)) {
+            qCInfo(core_log, "pairing with %s ended%s", who().constData(), why().constData());
+            return;
+        }
+        // The core was about to ask, and the device went first: say, a device that trusts
+        // another computer that stood at this address dialled it and found this one. The
+        // session's end follows, told by this line. A stranger is no news.
+        if (endedUnasked_.size() >= 64) endedUnasked_.clear();
+        endedUnasked_.insert(*id);
+        if (m_.isStranger(*id))
+            qCDebug(core_log, "a connection with %s, a device this computer is not paired with, ended%s",
+                    who().constData(), why().constData());
+        else
+            qCInfo(core_log, "a connection with %s, a device this computer is not paired with, ended%s",
+                   who().constData(), why().constData());
         return;
     case unpaired:
         if (e.by_peer.value_or(false) && new_identity)
@@ -165,17 +185,13 @@ void CoreEvents::log(const bridge::CoreEventEnvelope &e) {
         qCInfo(core_log, "%s no longer controls this computer%s", who().constData(), because(e).constData());
         return;
     case link_quality: {
-        // Only a connected device's link is measured, and a disconnection forgets it; the
-        // bound holds should a session end unreported.
-        const auto now = std::chrono::steady_clock::now();
-        auto told = poorLinkTold_.find(*id);
-        if (told != poorLinkTold_.end() && now - told->second < std::chrono::minutes(1)) {
-            qCDebug(core_log, "poor link to %s: %s", who().constData(), link_signs(e).constData());
-            return;
-        }
-        if (poorLinkTold_.size() >= 256) poorLinkTold_.clear();
-        poorLinkTold_.insert_or_assign(*id, now);
-        qCInfo(core_log, "poor link to %s: %s", who().constData(), link_signs(e).constData());
+        const PoorLinks::Told told = poorLinks_.report(*id, link_signs(e), std::chrono::steady_clock::now());
+        const std::string signs = describe(told.signs);
+        if (told.info)
+            qCInfo(core_log, "poor link to %s for %d s of the last minute: %s", who().constData(),
+                   told.seconds, signs.c_str());
+        else
+            qCDebug(core_log, "poor link to %s: %s", who().constData(), signs.c_str());
         return;
     }
     default: return;

@@ -252,8 +252,8 @@ TEST_F(Fixture, TheLogNamesTheDeviceInPlainTextAndLeavesStrangersToTheDebugLevel
             QStringLiteral("paired with %1").arg(shown),
             QStringLiteral("connected to %1").arg(shown),
             QStringLiteral("%1 controls this computer").arg(shown),
-            QStringLiteral("poor link to %1: 3 of 200 packets lost, 2 of 5 input batches late, "
-                           "round trip up to 80 ms")
+            QStringLiteral("poor link to %1 for 1 s of the last minute: 3 of 200 packets lost, 2 of 5 input "
+                           "batches late, round trip up to 80 ms")
                 .arg(shown),
             QStringLiteral("%1 no longer controls this computer: its pointer left this computer").arg(shown),
             QStringLiteral("disconnected from %1: the other device stopped answering").arg(shown),
@@ -309,6 +309,32 @@ TEST_F(Fixture, RefusalWhilePairingIsNotToldAsARemoval) {
         model->lastError(),
         QStringLiteral("b: The other device refused the connection: it may have removed this computer, or "
                        "it only allows paired devices. Click “Connect” to pair again."));
+}
+
+// A device that expected another computer here (it trusts one that stood at this address)
+// dials this one and closes once it sees who answered; the core had begun to pair, and no
+// question came. Nothing of it speaks of a pairing, in the log or the window: a stranger is
+// no news, a device known here is told as what happened.
+TEST_F(Fixture, AConnectionThatEndsBeforeAnyPairingQuestionIsNoPairing) {
+    make();
+    connected("d", "Dee");  // connected once, while this computer let unpaired devices in
+    event(R"({"event":"disconnected","peer_id":"d","reason":"peer closed the connection",)"
+          R"("reason_code":"peer_closed"})");
+    up("s", "Stranger");
+    LogLines log(device_lines);
+    const std::pair<const char *, const char *> ends[] = {
+        {"s", R"("reason":"peer closed the connection","reason_code":"peer_closed"})"},
+        {"d", R"("reason":"heartbeat timeout","reason_code":"heartbeat_timeout"})"},
+    };
+    for (const auto &[id, why] : ends) {
+        event(std::string(R"({"event":"pairing_requests"})"));
+        event(std::string(R"({"event":"pairing_ended","peer_id":")") + id + "\"," + why);
+        event(std::string(R"({"event":"disconnected","peer_id":")") + id + "\"," + why);
+    }
+    EXPECT_FALSE(model->lastError());
+    EXPECT_EQ(log.lines(),
+              QStringList{"a connection with Dee (d), a device this computer is not paired with, "
+                          "ended: the other device stopped answering"});
 }
 
 // A start that fails on the identity file says which file and what to do about it.
@@ -479,6 +505,8 @@ TEST_F(Fixture, PairingAndPlacementsAreStored) {
     EXPECT_TRUE(Store(defaults).loadTrustedPeers().empty());
     EXPECT_EQ(*defaults.text(keys::trustedPeers), QStringLiteral("[]"));
 
+    // Both devices have the code before either user can decline it.
+    event(R"({"event":"pairing_requested","peer_id":"b","code":"042917"})");
     event(
         R"({"event":"pairing_ended","peer_id":"b","reason":"declined","reason_code":"pairing_declined_by_peer"})");
     EXPECT_EQ(model->lastError(),

@@ -65,6 +65,19 @@ TEST(NetworkSnapshot, ChangesOnlyWithWhatTheCoreUses) {
          false},
         {"an address on an interface that is down",
          "ip link add mr2 type veth peer name mr3 && ip addr add 10.77.251.1/24 dev mr2", false},
+        // Containers and virtual machines coming and going: a runtime's bridge with its address
+        // (a new address in use), then address-less veth pairs and the bridge's ports.
+        {"a bridge with an address, no port yet",
+         "ip link add mrb type bridge && ip addr add 10.77.252.1/24 dev mrb && ip link set mrb up", true},
+        {"an address-less veth pair up",
+         "ip link add mr4 type veth peer name mr5 && ip link set mr4 up && ip link set mr5 up", false},
+        {"its carrier lost", "ip link set mr5 down", false},
+        {"the pair gone", "ip link del mr4", false},
+        {"a port joining the bridge (its carrier up)",
+         "ip link add mr6 type veth peer name mr7 && ip link set mr6 master mrb up && ip link set mr7 up",
+         false},
+        {"the port gone (its carrier lost)", "ip link del mr6", false},
+        {"an address on loopback", "ip addr add 127.0.0.2/8 dev lo", false},
         // What the core uses.
         {"that interface up", "ip link set mr2 up", true},
         {"a default route", "ip route add default via 10.77.250.2", true},
@@ -74,8 +87,9 @@ TEST(NetworkSnapshot, ChangesOnlyWithWhatTheCoreUses) {
         {"that address gone", "ip addr del 10.77.250.9/24 dev mr0", true},
         {"the address moved (a new lease)", "ip addr flush dev mr0 && ip addr add 10.77.250.5/24 dev mr0",
          true},
-        {"the carrier lost", "ip link set mr1 down", true},
-        {"the carrier back", "ip link set mr1 up", true},
+        // The LAN link's carrier blinks: the session outlives it, its default route stays.
+        {"the LAN link's carrier lost", "ip link set mr1 down", false},
+        {"and back", "ip link set mr1 up", false},
         {"the interface down", "ip link set mr0 down", true},
     };
     auto before = platform::read_network_snapshot();

@@ -1,5 +1,6 @@
 #include "network_snapshot.h"
 
+#include <arpa/inet.h>
 #include <linux/if_addr.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -14,10 +15,6 @@
 #include <iterator>
 #include <utility>
 #include <vector>
-
-#ifndef IFF_LOWER_UP
-#define IFF_LOWER_UP 0x10000  // linux/if.h's; net/if.h leaves it out
-#endif
 
 namespace platform {
 
@@ -49,7 +46,7 @@ void NetworkSnapshot::add(const nlmsghdr &message) {
 void NetworkSnapshot::add_link(const nlmsghdr &message) {
     if (message.nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return;
     const auto *link = static_cast<const ifinfomsg *>(NLMSG_DATA(&message));
-    if (link->ifi_flags & IFF_UP) up_[link->ifi_index] = (link->ifi_flags & IFF_LOWER_UP) != 0;
+    if (link->ifi_flags & IFF_UP) up_.insert(link->ifi_index);
 }
 
 void NetworkSnapshot::add_address(const nlmsghdr &message) {
@@ -106,13 +103,15 @@ void NetworkSnapshot::add_route(const nlmsghdr &message) {
 std::set<NetworkSnapshot::Address> NetworkSnapshot::used_addresses() const {
     std::set<Address> used;
     std::copy_if(addresses_.begin(), addresses_.end(), std::inserter(used, used.end()),
-                 [this](const Address &a) { return up_.contains(std::get<0>(a)); });
+                 [this](const Address &a) {
+                     // Discovery leaves loopback's addresses (127/8) out.
+                     return up_.contains(std::get<0>(a)) && (ntohl(std::get<1>(a)) >> 24) != 127;
+                 });
     return used;
 }
 
 bool operator==(const NetworkSnapshot &a, const NetworkSnapshot &b) {
-    return a.up_ == b.up_ && a.default_routes_ == b.default_routes_ &&
-           a.used_addresses() == b.used_addresses();
+    return a.default_routes_ == b.default_routes_ && a.used_addresses() == b.used_addresses();
 }
 
 namespace {

@@ -1,13 +1,14 @@
-// What of the network the core depends on: the IPv4 addresses of the interfaces that are up,
-// which interfaces are up and have their carrier, and the IPv4 default routes. The kernel
-// sends route netlink messages for much else (IPv6 addresses and their lifetimes, link
-// aliases and statistics, routes to other networks); each told to the core as a change
-// restarts discovery and brings every session's time-out closer, so only a change of this
-// snapshot is one.
+// What of the network the core depends on, as its discovery finds it: the IPv4 addresses
+// of the interfaces that are up (loopback's left out, carrier ignored), and the IPv4 default
+// routes. The kernel sends route netlink messages for much else (IPv6 addresses and their
+// lifetimes, link aliases and statistics, routes to other networks, address-less veth pairs
+// coming and going, a container bridge's carrier as its ports come and go); each told to the
+// core as a change restarts discovery and brings every session's time-out closer, so only a
+// change of this snapshot is one. A carrier blip on the LAN link is none either: the session
+// outlives it, and a new lease after it changes the address.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -22,8 +23,8 @@ public:
     // left out.
     void add(const nlmsghdr &message);
 
-    // Equal when the core would find the same: addresses of interfaces that are down count
-    // for nothing.
+    // Equal when the core would find the same: an interface that is down, or has no IPv4
+    // address, counts for nothing.
     friend bool operator==(const NetworkSnapshot &a, const NetworkSnapshot &b);
 
 private:
@@ -36,7 +37,7 @@ private:
     void add_address(const nlmsghdr &message);
     void add_route(const nlmsghdr &message);
 
-    std::map<int, bool> up_;  // the interfaces that are up, whether each has its carrier
+    std::set<int> up_;  // the interfaces that are up
     std::set<Address> addresses_;
     std::set<Route> default_routes_;
 };

@@ -3,10 +3,28 @@ pairing and placement in the model's state, kept in the preferences file across 
 import glob
 import json
 import re
+import subprocess
+import sys
 import unittest
 import uuid
 
 from mavrole_test.app import AppRigTest
+from mavrole_test.timing import until
+
+# Each line says its level, and the core's part is logged at the debug level too.
+LOG_ENV = {"QT_LOGGING_RULES": "mavrole.core.debug=true", "QT_MESSAGE_PATTERN": "%{type} %{category}: %{message}"}
+# Announces a device (argv[1]) at this host's address to the discovery port of argv[2], as the
+# computer that stood here did before this one came: a few times, as a datagram may be lost.
+ANNOUNCE = """
+import json, socket, sys, time
+datagram = json.dumps({"product": "mavrole", "min_protocol_version": 4, "max_protocol_version": 4,
+                       "capabilities": 1, "device_id": sys.argv[1], "device_name": "gone", "platform": "linux",
+                       "control_port": 42421, "displays": [], "fingerprint": None}).encode()
+with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+    for _ in range(3):
+        s.sendto(datagram, (sys.argv[2], 42420))
+        time.sleep(0.2)
+"""
 
 
 def connected(peer_id):
@@ -113,6 +131,29 @@ class AppModelPair(AppRigTest):
         self.assertEqual(stored_offset(self.home_a), {"x": 800, "y": 0})
         for p in (a, b):
             self.assertEqual(p.sanitizer_reports(), [])
+
+    def test_a_device_that_expected_another_computer_here_is_no_pairing(self):
+        """A device that trusts the computer which stood at this address before dials this
+        program there, which never paired with it, and closes once it sees who answered: the
+        core had begun to pair, and no question came. The program's log says what happened,
+        at the debug level (the device is a stranger here), and never speaks of a pairing."""
+        home = self.home("carol")
+        home.extra_env.update(LOG_ENV)
+        carol = self.app(1, home)
+        carol.wait_state(lambda s: s["core_state"] == "running", what="running core")
+        before = str(uuid.uuid4())
+        b = self.host(2, "desk-b", require_pairing=True, trusted_peers=[{"peer_id": before, "fingerprint": "ab" * 32}])
+        b.event("started")
+        subprocess.run(self.rig.command(1, [sys.executable, "-c", ANNOUNCE, before, self.rig.address(2)]), check=True)
+        carol.wait_event("disconnected", peer_id=b.device_id)
+        who = f"desk-b ({b.device_id})"
+        until(lambda: any(f"mavrole.core: disconnected from {who}" in line for line in list(carol.log)), 10,
+              "carol's line on the connection's end")
+        told = [line for line in carol.log if b.device_id in line and not line.startswith("debug mavrole.core: core")]
+        self.assertEqual([line for line in told if "pairing" in line or not line.startswith("debug ")], [])
+        self.assertIn(f"debug mavrole.core: a connection with {who}, a device this computer is not paired with, "
+                      "ended: the other device closed the connection", told)
+        self.assertEqual(carol.sanitizer_reports(), [])
 
     def test_hostile_stored_lists_are_skipped_element_by_element(self):
         peer = str(uuid.uuid4())

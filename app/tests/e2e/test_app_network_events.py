@@ -1,15 +1,22 @@
 """What the programs take for a change of the network, with the programs and desks of
-test_app_input (A drives B):
+test_app_input (A drives B), on a rig whose switch can pull A's cable:
 
 - what a router, a Wi-Fi driver or a VPN sends all the time on both desks' links (a link's
   alias set, a temporary IPv6 address whose lifetimes are refreshed, a route to another
   network added and removed) is no change: neither program restarts discovery, and a 4 s
   gap on A's link right after it ends no session, the key typed meanwhile landing on B;
+- neither are 30 s of containers starting and stopping on both desks (address-less veth
+  pairs, and ports coming and going on a bridge with an address, whose carrier goes with
+  them), nor A's cable pulled for 3 s: a 4 s gap right after a container stopped, and the
+  pulled cable, end no session, every key typed meanwhile landing on B in order; and the
+  "poor link" lines never count more packets lost than sent;
 - A's IPv4 address changing (a new lease) is told within a second, and A drives B again."""
+import re
 import subprocess
 import time
 import unittest
 
+from mavrole_test.jsonlines import JsonLinesProcess
 from mavrole_test.timing import load_factor, until
 from test_app_input import InputPair
 
@@ -18,15 +25,63 @@ GONE = "mavrole.core: disconnected from "
 # A gap the session outlives by far without a change told (the time-out is 8 s of silence),
 # but not after one, which makes the peer count as last heard 5 s before.
 GAP = 4.0
+# A pulled cable the session outlives, typing included.
+BLIP = 3.0
+# A container runtime on a desk for 30 s: each round a container starts (a veth pair, one end
+# a port of the runtime's bridge ctr0, whose carrier comes up with it) beside an address-less
+# pair of another kind; a second later both go (the bridge's carrier with its last port).
+CHURN = r"""
+set -e
+end=$((SECONDS + 30)) i=0
+while ((SECONDS < end)); do
+    i=$((i + 1))
+    ip link add cv$i type veth peer name ce$i
+    ip link set cv$i master ctr0 up
+    ip link set ce$i up
+    ip link add xv$i type veth peer name xe$i
+    ip link set xv$i up
+    ip link set xe$i up
+    sleep 1
+    ip link del xv$i
+    ip link del cv$i
+    echo "{\"stopped\": $i}"
+    sleep 1
+done
+"""
+LOST = re.compile(r"(\d+) of (\d+) packets lost")
 
 
 def count(app, start):
     return sum(line.startswith(start) for line in list(app.log))
 
 
+def losses(app):
+    """The "poor link" lines that count packets lost."""
+    return [line for line in list(app.log) if "poor link to" in line and "packets lost" in line]
+
+
 class NetworkEvents(InputPair):
+    # Three hosts: A and B meet on a switch (a bridge), where A's port can go down alone.
+    hosts = 3
+
     def ip(self, index, *args):
         subprocess.run(self.rig.command(index, ["ip", *args]), check=True, capture_output=True)
+
+    def home(self, name, seed=None):
+        home = super().home(name, seed)
+        # Every "poor link" line is written, not only the first of a minute.
+        home.extra_env["QT_LOGGING_RULES"] = "mavrole.core.debug=true"
+        return home
+
+    def type_through(self, seconds, pace=0.1):
+        """A's user types letters for `seconds`, one every `pace` seconds (both are the
+        behaviour); the letters typed."""
+        typed, end = [], time.monotonic() + seconds
+        while time.monotonic() < end:
+            typed.append(chr(ord("a") + len(typed) % 26))
+            self.tap(typed[-1])
+            time.sleep(pace)
+        return typed
 
     def test_events_changing_nothing_used_are_not_told(self):
         self.drive_b()
@@ -60,6 +115,50 @@ class NetworkEvents(InputPair):
                 self.assertEqual(self.typed_on_b(1, timeout=10), ["k"], what)
                 after = [(count(p, TOLD), count(p, GONE)) for p in (self.a, self.b)]
                 self.assertEqual(after, before, f"{what}: {self.a.log[-10:]} {self.b.log[-10:]}")
+        self.assert_clean_exit(self.a, self.b)
+
+    def test_containers_and_a_pulled_cable_are_not_told(self):
+        self.drive_b()
+        self.on_b.call("window")
+        # Each desk runs a container runtime whose bridge has an address and no container yet:
+        # a new address in use, told once.
+        told = [count(p, TOLD) for p in (self.a, self.b)]
+        for i in (1, 2):
+            subprocess.run(self.rig.command(i, ["ip", "-batch", "-"]), check=True, capture_output=True, text=True,
+                           input="link add ctr0 type bridge\naddr add 172.31.0.1/16 dev ctr0\nlink set ctr0 up\n")
+        until(lambda: all(count(p, TOLD) > t for p, t in zip((self.a, self.b), told)), 5, "the bridges told")
+        before = [(count(p, TOLD), count(p, GONE)) for p in (self.a, self.b)]
+        churns = []
+        for i in (1, 2):
+            churn = JsonLinesProcess(self.rig.command(i, ["bash", "-c", CHURN]), f"containers {i}")
+            self.addCleanup(churn.stop, 5)
+            churns.append(churn)
+        # Right after a container on A stopped, A's link goes dark, and A's user types on.
+        churns[0].wait(lambda e: e.get("stopped", 0) >= 3, 15, "three containers on A")
+        self.on_b.drain()
+        self.rig.cut(1)
+        try:
+            keys = self.type_through(GAP)
+        finally:
+            self.rig.mend(1)
+        self.assertEqual(self.typed_on_b(len(keys), timeout=15), keys)
+        # The keys' packets sent in the gap were found lost once it ended, when few went out.
+        until(lambda: losses(self.a), 10, "A's poor link told")
+        # Later, A's cable is pulled for a while.
+        churns[0].wait(lambda e: "stopped" in e, 15, "another container on A")
+        self.rig.port(1, False)
+        try:
+            keys = self.type_through(BLIP)
+        finally:
+            self.rig.port(1, True)
+        self.assertEqual(self.typed_on_b(len(keys), timeout=15), keys)
+        for churn in churns:
+            self.assertEqual(churn.proc.wait(60 * load_factor()), 0, churn.tail())
+        after = [(count(p, TOLD), count(p, GONE)) for p in (self.a, self.b)]
+        self.assertEqual(after, before, f"{self.a.log[-10:]} {self.b.log[-10:]}")
+        for line in losses(self.a) + losses(self.b):
+            lost = LOST.search(line)
+            self.assertTrue(lost is None or int(lost[1]) <= int(lost[2]), line)
         self.assert_clean_exit(self.a, self.b)
 
     def test_an_address_change_is_told_and_a_drives_b_again(self):

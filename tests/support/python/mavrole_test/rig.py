@@ -86,5 +86,11 @@ class Rig:
         subprocess.run(self.command(index, ["nft", "delete", "table", "inet", "cut"]), check=True,
                        capture_output=True)
 
+    def port(self, index, up):
+        """Host `index`'s port on the rig's switch (a rig of three hosts or more) goes down or
+        comes up: host `index`'s eth0 loses or regains its carrier, as when its cable is pulled."""
+        subprocess.run(["ip", "-n", f"mv-br-{self.id}", "link", "set", f"p{index}", "up" if up else "down"],
+                       check=True, capture_output=True)
+
     def down(self):
         subprocess.run(["bash", RIG, "down"], env=self.env, capture_output=True)
