@@ -3,7 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
-#include "platform/x11/keycodes.h"
+#include "platform/x11/key_roles.h"
 
 namespace platform {
 
@@ -48,7 +48,7 @@ std::set<std::uint16_t> X11EventTap::keys_down() {
     if (!conn_.alive()) return down;
     for (int kc = 8; kc < 256; ++kc)
         if (keys[kc / 8] & (1 << (kc % 8)))
-            if (auto mac = x11::x_keycode_to_mac(static_cast<std::uint8_t>(kc))) down.insert(*mac);
+            if (auto mac = conn_.key_roles().key_code(kc)) down.insert(*mac);
     return down;
 }
 
