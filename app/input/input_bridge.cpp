@@ -186,7 +186,8 @@ void InputBridge::start(arrangement::RemotePointer pointer, Point location) {
         if (down.count(code)) localModifiers_.insert(code);
     localKeys_.clear();
     for (auto code : down) {
-        if (code > 127 || code == 63 || code == 57) continue;
+        // The keys a Mac lacks count too (input/hid_key_map.h).
+        if ((code > 127 && !HIDKeyMap::mac_to_hid(code)) || code == 63 || code == 57) continue;
         if (std::find(std::begin(modifierKeyCodes), std::end(modifierKeyCodes), code) !=
             std::end(modifierKeyCodes))
             continue;
