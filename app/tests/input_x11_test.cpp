@@ -700,15 +700,22 @@ TEST_F(X11, GrabsSwallowInputAndReleaseHeldKeys) {
     Client client(server.display());
     client.open_window();
     Client driver(server.display());
-    driver.key(XK_b, true);  // held when capture starts
+    driver.key(XK_Shift_L, true);  // held when capture starts, and after
+    driver.key(XK_b, true);        // held when capture starts
     QTest::qWait(50);
     client.events();
     ASSERT_TRUE(tap.set_capturing(true));
     std::vector<XEvent> got = client.wait_events();
     ASSERT_FALSE(got.empty());
-    // The window that had the held key saw it released before the grab.
+    // The window that had the held key saw it released before the grab; the modifier stays
+    // down for the person who holds it.
     EXPECT_EQ(got[0].type, KeyRelease);
     EXPECT_EQ(got[0].xkey.keycode, XKeysymToKeycode(client.dpy, XK_b));
+    char keys[32];
+    XQueryKeymap(client.dpy, keys);
+    const KeyCode shift = XKeysymToKeycode(client.dpy, XK_Shift_L);
+    EXPECT_TRUE(keys[shift / 8] & (1 << (shift % 8)));
+    driver.key(XK_Shift_L, false);
     seen.clear();
     driver.tap_key(XK_c);
     driver.move_by(10, 0);

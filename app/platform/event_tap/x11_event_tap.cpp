@@ -52,14 +52,16 @@ std::set<std::uint16_t> X11EventTap::keys_down() {
     return down;
 }
 
-// Keys held when the grab starts would never see their release in the window that
-// had them: release them there first (the tap passes over these as synthetic).
+// Keys held when the grab starts would never see their release in the window that had
+// them: release them there first (the tap passes over these as synthetic). Not the
+// modifiers: the server keeps them down for the person who holds them, whose release goes
+// to this computer, and a modifier let go of by another client is gone for every client.
 void X11EventTap::release_held_keys() {
     Display *dpy = conn_.display();
     char keys[32];
     XQueryKeymap(dpy, keys);
     for (int kc = 8; kc < 256; ++kc) {
-        if (!(keys[kc / 8] & (1 << (kc % 8)))) continue;
+        if (!(keys[kc / 8] & (1 << (kc % 8))) || conn_.key_roles().modifier(kc)) continue;
         conn_.note_posted(x11::Connection::Posted::key_release, kc);
         XTestFakeKeyEvent(dpy, static_cast<unsigned>(kc), False, CurrentTime);
     }
