@@ -730,6 +730,37 @@ TEST_F(X11, GrabsSwallowInputAndReleaseHeldKeys) {
     EXPECT_EQ(got.front().type, KeyPress);
 }
 
+// A key pressed while capturing and still held when capture ends went to the peer: the
+// server's repeats of it reach no window here, and what is typed meanwhile does; once it
+// is let go, a fresh press of it reaches the window.
+TEST_F(X11, KeysPressedWhileCapturingRepeatIntoNoWindowAtHome) {
+    platform::X11EventTap tap(*conn);
+    ASSERT_TRUE(tap.install(recorder(/*pass=*/false)));
+    Client client(server.display());
+    client.open_window();
+    Client driver(server.display());
+    XkbSetAutoRepeatRate(driver.dpy, XkbUseCoreKbd, 100, 20);
+    ASSERT_TRUE(tap.set_capturing(true));
+    driver.key(XK_BackSpace, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !real_events().empty(); }, 3000));
+    tap.set_capturing(false);
+    // Held well past the server's repeat delay (100 ms), 20 ms between repeats.
+    QTest::qWait(400);
+    driver.tap_key(XK_a);
+    driver.key(XK_BackSpace, false);
+    driver.tap_key(XK_BackSpace);
+    // Every event the driver sent has reached the server: a repeat let through came first.
+    std::vector<std::string> presses;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (auto &e : client.events())
+                if (e.type == KeyPress) presses.push_back(XKeysymToString(XLookupKeysym(&e.xkey, 0)));
+            return presses.size() >= 2;
+        },
+        3000);
+    EXPECT_EQ(presses, (std::vector<std::string>{"a", "BackSpace"}));
+}
+
 // Nobody touching the computer while it captures: the grabs are put down, and a screen
 // locker that tries once takes the keyboard and pointer; the capture is told. A key pressed
 // before a locker came goes to the capture, never to the focused window, and the grabs are
