@@ -86,6 +86,18 @@ struct Client : XClient {
         }
         return out;
     }
+    // The keys pressed in the window since the last look, as typed (their keysyms' names).
+    std::string typed() {
+        std::string out;
+        for (auto &e : events()) {
+            if (e.type != KeyPress) continue;
+            char text[8];
+            KeySym sym = 0;
+            XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
+            out += (out.empty() ? "" : " ") + std::string(XKeysymToString(sym));
+        }
+        return out;
+    }
     // The window's events, gathered until at least `count` have come or 3 s have passed.
     std::vector<XEvent> wait_events(std::size_t count = 1) {
         std::vector<XEvent> got;
@@ -412,17 +424,7 @@ TEST_F(X11, PostedEventsTypeWithTheModifiersOfTheirFlags) {
     const auto users = [&](KeySym sym, bool down) -> Step { return [=, &user] { user.key(sym, down); }; };
     const KeySym modifiers[] = {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Alt_L, XK_Super_L};
     // The keys pressed in the window, as typed, and the modifiers down on the server.
-    const auto presses = [&] {
-        std::string out;
-        for (auto &e : window.events()) {
-            if (e.type != KeyPress) continue;
-            char text[8];
-            KeySym sym = 0;
-            XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
-            out += (out.empty() ? "" : " ") + std::string(XKeysymToString(sym));
-        }
-        return out;
-    };
+    const auto presses = [&] { return window.typed(); };
     const auto down = [&] {
         char keys[32];
         XQueryKeymap(dpy, keys);
@@ -528,17 +530,7 @@ TEST_F(X11, PostedModifiersAreWhatThisKeymapMakesThem) {
         post(type::key_down, mac, flags);
         post(type::key_up, mac, flags);
     };
-    const auto typed = [&] {
-        std::string out;
-        for (auto &e : window.events()) {
-            if (e.type != KeyPress) continue;
-            char text[8];
-            KeySym sym = 0;
-            XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
-            out += (out.empty() ? "" : " ") + std::string(XKeysymToString(sym));
-        }
-        return out;
-    };
+    const auto typed = [&] { return window.typed(); };
     const std::uint16_t q = 0x0C, e = 0x0E, j = 0x26, left_control = 0x3B;
     const std::uint64_t altgr = flag::alt | flag::right_alt, lctrl = flag::control | flag::left_control;
     struct Case {
