@@ -153,8 +153,9 @@ bool X11EventPoster::held_by_someone_else(const std::array<char, 32> &keymap, in
 // of the side the flags name, as this computer's keymap has it (a right Alt is AltGr where
 // the keymap makes it that). Whether someone else holds it is asked of the server (a round
 // trip) only when a key would go down, and not while the server is behind: then the key
-// goes down unasked.
-void X11EventPoster::match_modifiers(std::uint64_t flags) {
+// goes down unasked. A key's release presses nothing: it types nothing, and a modifier
+// pressed and let go of for it alone (a lone Super, say) would act on its own.
+void X11EventPoster::match_modifiers(std::uint64_t flags, bool may_press) {
     std::optional<std::array<char, 32>> keymap;
     auto &roles = conn_.key_roles();
     for (const std::uint16_t mac : {0x38, 0x3C, 0x3B, 0x3E, 0x3A, 0x3D, 0x37, 0x36}) {  // Shift first
@@ -173,7 +174,9 @@ void X11EventPoster::match_modifiers(std::uint64_t flags) {
             continue;
         }
         const auto kc = roles.keycode_for(m.mac);
-        if (!kc || held_elsewhere_ & m.side_flag || held_.keys[*kc] || pressed != flag_keys_.end()) continue;
+        if (!may_press || !kc || held_elsewhere_ & m.side_flag || held_.keys[*kc] ||
+            pressed != flag_keys_.end())
+            continue;
         if (!keymap && !conn_.behind()) {
             keymap.emplace();
             XQueryKeymap(conn_.display(), keymap->data());
@@ -246,7 +249,8 @@ bool X11EventPoster::post(const PostedEvent &e) {
     // A modifier key's own record changes what the flags name: the flags are matched
     // after it, every other event's before it.
     const bool modifier_key = (e.type == t::key_down || e.type == t::key_up) && is_modifier(e.key_code);
-    if (!modifier_key) match_modifiers(e.flags);
+    const bool release = e.type == t::key_up;
+    if (!modifier_key) match_modifiers(e.flags, !release);
     switch (e.type) {
     case t::mouse_moved:
     case t::left_dragged:
@@ -319,7 +323,7 @@ bool X11EventPoster::post(const PostedEvent &e) {
     }
     default: return false;
     }
-    if (modifier_key) match_modifiers(e.flags);
+    if (modifier_key) match_modifiers(e.flags, !release);
     if (behind)
         send_later();
     else

@@ -58,7 +58,7 @@ private:
     void key(int keycode, bool down);
     void hold_key(int keycode);
     void let_go_of_key(int keycode);
-    void match_modifiers(std::uint64_t flags);
+    void match_modifiers(std::uint64_t flags, bool may_press = true);
     void hand_to_records(int keycode);
     bool held_by_someone_else(const std::array<char, 32> &keymap, int keycode);
     void flush();
