@@ -9,14 +9,14 @@
 // XTest events carry no modifier flags: the keys down on the server decide what a key
 // types with. So the modifiers an event's flags name (Shift, Control, Alt, Super, each of
 // the side they name: a right Alt is AltGr where this keymap makes it that) are held down
-// for it, each by a key pressed for that alone unless one doing the same is down already,
-// and that key goes up with the first event whose flags no longer name it, or when the
-// driver is gone. A modifier held on the driving computer as control came over thus types
-// as held there. Keys are those this computer's keymap makes the modifier (x11/key_roles.h):
-// a Control is pressed as a Control here whatever this keymap has made of the Control key's
-// place. This poster lets go only of what it pressed: a key this computer's user holds is
-// never let go of, whatever a record says. Caps Lock is a lock, not a key held: its state
-// changes only by its key's records.
+// for it, each by a key pressed for that alone unless one doing the same is down already
+// (never for a key's release, which types nothing), and that key goes up with the first
+// event whose flags no longer name it, or when the driver is gone. A modifier held on the driving computer as
+// control came over thus types as held there. Keys are those this computer's keymap makes the modifier
+// (x11/key_roles.h): a Control is pressed as a Control here whatever this keymap has made of the Control
+// key's place. This poster lets go only of what it pressed: a key this computer's user holds is never let go
+// of, whatever a record says. Caps Lock is a lock, not a key held: its state changes only by its key's
+// records.
 //
 // Nothing here waits for a server that has fallen behind (Connection::behind): wheel clicks
 // are dropped then, a move is held back (only the latest one) and keys and buttons wait in
