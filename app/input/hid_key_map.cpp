@@ -26,10 +26,22 @@ constexpr std::array<std::pair<std::uint16_t, std::uint32_t>, 111> table{{
     {0x79, 0x4E}, {0x7A, 0x3A}, {0x7B, 0x50}, {0x7C, 0x4F}, {0x7D, 0x51}, {0x7E, 0x52},
 }};
 
+// Scroll Lock, Pause, Application (Menu), F13, F18 to F24, Execute, Help, Menu, Select,
+// Stop, Again, Undo, Cut, Copy, Paste, Find, Mute, Volume Up and Down, Keypad Comma,
+// International2 (Katakana/Hiragana), International4 (Henkan), International5 (Muhenkan),
+// International6 (keypad JP comma), LANG3 to LANG5 (Katakana, Hiragana, Zenkaku/Hankaku),
+// keypad ( and ). Power (0x66) is left out: the computer's own power button acts on it.
+constexpr std::array<std::uint32_t, 35> pc_keys{
+    0x47, 0x48, 0x65, 0x68, 0x6D, 0x6E, 0x6F, 0x70, 0x71, 0x72, 0x73, 0x74,
+    0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x80,
+    0x81, 0x85, 0x88, 0x8A, 0x8B, 0x8C, 0x92, 0x93, 0x94, 0xB6, 0xB7,
+};
+
 const std::unordered_map<std::uint16_t, std::uint32_t> &forward() {
     static const auto map = [] {
         std::unordered_map<std::uint16_t, std::uint32_t> m;
         for (const auto &[mac, usage] : table) m.emplace(mac, usage);
+        for (auto usage : pc_key_usages()) m.emplace(static_cast<std::uint16_t>(pc_key_base + usage), usage);
         return m;
     }();
     return map;
@@ -50,6 +62,8 @@ const std::unordered_map<std::uint32_t, std::uint16_t> &inverse() {
 }  // namespace
 
 std::span<const std::pair<std::uint16_t, std::uint32_t>> pairs() { return table; }
+
+std::span<const std::uint32_t> pc_key_usages() { return pc_keys; }
 
 std::optional<std::uint32_t> mac_to_hid(std::uint16_t mac_code) {
     const auto &m = forward();

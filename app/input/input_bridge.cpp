@@ -97,10 +97,21 @@ bool InputBridge::dispatch(const platform::TapEvent &event) {
     const std::uint16_t code = event.key_code;
 
     if (event.type == type::flags_changed) {
-        // 5. A modifier held since before the crossing is released here.
+        // 5. A modifier held since before the crossing is released here. The peer held it
+        // down for the records' modifiers: it lets go of it now, not with the next record.
         if (localModifiers_.count(code) && modifier_is_down(code, event.flags) == false) {
             localModifiers_.erase(code);
-            if (auto usage = HIDKeyMap::mac_to_hid(code)) pressedModifierUsages_.erase(*usage);
+            if (auto usage = HIDKeyMap::mac_to_hid(code)) {
+                pressedModifierUsages_.erase(*usage);
+                QxInputEvent r{};
+                r.kind = 6;
+                r.code = *usage;
+                r.x = pointer_->position.x;
+                r.y = pointer_->position.y;
+                r.modifiers = canonical_modifiers(event.flags);
+                r.buttons = pressedButtons_;
+                send_record(r);
+            }
             return true;
         }
     } else if (event.type != type::key_down && event.type != type::key_up) {
@@ -186,7 +197,8 @@ void InputBridge::start(arrangement::RemotePointer pointer, Point location) {
         if (down.count(code)) localModifiers_.insert(code);
     localKeys_.clear();
     for (auto code : down) {
-        if (code > 127 || code == 63 || code == 57) continue;
+        // The keys a Mac lacks count too (input/hid_key_map.h).
+        if ((code > 127 && !HIDKeyMap::mac_to_hid(code)) || code == 63 || code == 57) continue;
         if (std::find(std::begin(modifierKeyCodes), std::end(modifierKeyCodes), code) !=
             std::end(modifierKeyCodes))
             continue;

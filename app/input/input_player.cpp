@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "arrangement/geometry.h"
 #include "input/hid_key_map.h"
@@ -42,6 +43,14 @@ std::uint64_t flags_for_modifiers(std::uint32_t modifiers) {
     if (modifiers & 0x4) flags |= f::alt;
     if (modifiers & 0x8) flags |= f::super;
     if (modifiers & 0x10) flags |= f::caps_lock;
+    // Which key of each kind is held: a right Alt held on the driving side arrives as the
+    // right Alt (AltGr where the keymap makes it that), not the left one.
+    constexpr std::pair<std::uint32_t, std::uint64_t> sides[] = {
+        {0x100, f::left_shift}, {0x200, f::right_shift}, {0x400, f::left_control}, {0x800, f::right_control},
+        {0x1000, f::left_alt},  {0x2000, f::right_alt},  {0x4000, f::left_super},  {0x8000, f::right_super},
+    };
+    for (const auto &[bit, side] : sides)
+        if (modifiers & bit) flags |= side;
     return flags;
 }
 

@@ -78,7 +78,8 @@ private:
     ClickTracker clicks_;
 };
 
-// Event flags for a record's modifier bits (shift, control, alt, super, caps lock).
+// Event flags for a record's modifier bits (shift, control, alt, super, caps lock, and the
+// side bits of the keys held).
 std::uint64_t flags_for_modifiers(std::uint32_t modifiers);
 
 }  // namespace input

@@ -282,11 +282,16 @@ TEST_F(Rig, HeldKeysBeforeTheCrossingStayLocal) {
     EXPECT_EQ(bridge.pressed_modifier_usages(), (std::set<std::uint32_t>{0xE0}));
     EXPECT_FALSE(key(type::key_down, 0x00, flag::control | flag::left_control, true));
     EXPECT_TRUE(key(type::key_up, 0x00, flag::control | flag::left_control));
+    // Its release goes to this computer, and the peer, which held it for the records'
+    // modifiers, is told at once: it lets go before anything else is sent.
     EXPECT_TRUE(key(type::flags_changed, 0x3B, 0));
-    EXPECT_TRUE(sent.empty());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].kind, 6u);
+    EXPECT_EQ(sent[0].code, 0xE0u);
+    EXPECT_EQ(sent[0].modifiers, 0u);
     EXPECT_TRUE(bridge.pressed_modifier_usages().empty());
     EXPECT_FALSE(key(type::key_down, 0x00));  // pressed again: it is the peer's now
-    EXPECT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.size(), 2u);
 }
 
 TEST_F(Rig, ChordsWhileDriving) {

@@ -40,7 +40,31 @@ TEST(KeyTable, KeysWithoutUsageHaveNoRecordAndNoXKey) {
         EXPECT_FALSE(mac_to_x_keycode(mac).has_value()) << mac;
     }
     EXPECT_FALSE(hid_to_mac(0x00).has_value());
-    EXPECT_FALSE(hid_to_mac(0x68).has_value());  // F13's usage: the Mac's F13 sends Print Screen
+    EXPECT_FALSE(hid_to_mac(0x66).has_value());  // Power: the computer's own power button
+}
+
+// Keys a PC keyboard has and a Mac lacks travel as their usages, numbered past the Mac codes;
+// F13 is such a key, the Mac's F13 sending Print Screen.
+TEST(KeyTable, KeysAMacLacksTravelAsTheirUsages) {
+    std::set<std::uint8_t> keycodes;
+    for (const auto &[mac, usage] : pairs()) keycodes.insert(*mac_to_x_keycode(mac));
+    for (std::uint32_t usage : input::HIDKeyMap::pc_key_usages()) {
+        SCOPED_TRACE(usage);
+        const auto code = static_cast<std::uint16_t>(input::HIDKeyMap::pc_key_base + usage);
+        EXPECT_EQ(mac_to_hid(code), usage);
+        EXPECT_EQ(hid_to_mac(usage), code);
+        const auto kc = mac_to_x_keycode(code);
+        ASSERT_TRUE(kc.has_value());
+        EXPECT_EQ(x_keycode_to_mac(*kc), code);
+        EXPECT_TRUE(keycodes.insert(*kc).second);
+    }
+    const std::pair<std::uint32_t, int> known[] = {
+        {0x8A, KEY_HENKAN},  {0x8B, KEY_MUHENKAN},   {0x88, KEY_KATAKANAHIRAGANA},
+        {0x65, KEY_COMPOSE}, {0x47, KEY_SCROLLLOCK}, {0x48, KEY_PAUSE},
+        {0x68, KEY_F13},     {0x6D, KEY_F18},        {0x7F, KEY_MUTE},
+    };
+    for (const auto &[usage, evdev] : known)
+        EXPECT_EQ(mac_to_x_keycode(*hid_to_mac(usage)), evdev + 8) << usage;
 }
 
 TEST(KeyTable, KnownPairs) {

@@ -128,11 +128,13 @@ TEST_F(Player, KeysRepeatsAndModifiers) {
     auto again = a;
     again.flags = 1;
     player.play(again);
-    player.play(rec(5, 0x68));  // F13's usage: no key here
+    player.play(rec(5, 0x66));  // Power's usage: no key here
     ASSERT_EQ(poster.posted.size(), 2u);
     EXPECT_EQ(poster.posted[0].type, type::key_down);
     EXPECT_EQ(poster.posted[0].key_code, 0x00);
-    EXPECT_EQ(poster.posted[0].flags, platform::event_flags::shift | platform::event_flags::super);
+    // The side bits name the key of each kind held: the left Shift here.
+    EXPECT_EQ(poster.posted[0].flags, platform::event_flags::shift | platform::event_flags::super |
+                                          platform::event_flags::left_shift);
     EXPECT_FALSE(poster.posted[0].autorepeat);
     EXPECT_TRUE(poster.posted[1].autorepeat);
     EXPECT_EQ(player.held_keys(), (std::set<std::uint32_t>{0x04}));

@@ -34,6 +34,7 @@
 #include "input/input_bridge.h"
 #include "input/input_sharing.h"
 #include "input/switch_hotkeys.h"
+#include "mavrole_test/skip_or_fail.h"
 #include "mavrole_test/temp_dir.h"
 #include "mavrole_test/xvfb.h"
 #include "platform/cursor/x11_cursor.h"
@@ -82,6 +83,18 @@ struct Client : XClient {
             XNextEvent(dpy, &e);
             if (e.type == KeyPress || e.type == KeyRelease || e.type == ButtonPress || e.type == MotionNotify)
                 out.push_back(e);
+        }
+        return out;
+    }
+    // The keys pressed in the window since the last look, as typed (their keysyms' names).
+    std::string typed() {
+        std::string out;
+        for (auto &e : events()) {
+            if (e.type != KeyPress) continue;
+            char text[8];
+            KeySym sym = 0;
+            XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
+            out += (out.empty() ? "" : " ") + std::string(XKeysymToString(sym));
         }
         return out;
     }
@@ -136,6 +149,13 @@ std::int64_t monotonic_ms() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// setxkbmap on the test's server (x11-xkb-utils): the keyboard settings a person makes.
+bool setxkbmap(const std::string &display, const std::string &args) {
+    return std::system(("setxkbmap -display " + display + " " + args + " 2>/dev/null").c_str()) == 0;
+}
+
+bool have_setxkbmap() { return std::system("command -v setxkbmap >/dev/null 2>&1") == 0; }
 
 struct X11 : ::testing::Test {
     mavrole_test::Xvfb server;
@@ -242,6 +262,66 @@ TEST_F(X11, TapSeesXTestInputWithMacKeyCodesAndModifiers) {
     EXPECT_EQ(pointer[8].scroll_x, -10);
 }
 
+// A key the keymap makes a modifier is that modifier's key wherever it sits, also once the
+// keymap changes under the running program; every other key is its place.
+TEST_F(X11, KeysAreWhatTheKeymapMakesThem) {
+    if (!have_setxkbmap()) SKIP_OR_FAIL() << "needs setxkbmap (x11-xkb-utils)";
+    platform::X11EventTap tap(*conn);
+    ASSERT_TRUE(tap.install(recorder()));
+    Client driver(server.display());
+    const std::uint64_t lctrl = flag::control | flag::left_control, lalt = flag::alt | flag::left_alt;
+    const std::uint64_t lsuper = flag::super | flag::left_super;
+    // Evdev keycodes: Caps Lock 66, left Control 37, left Alt 64, left Super 133, right Alt 108.
+    struct Case {
+        const char *layout, *option;
+        int keycode;
+        std::uint16_t mac;
+        std::uint64_t flags;  // while it is held
+    };
+    const Case cases[] = {
+        {"us", "ctrl:nocaps", 66, 0x3B, lctrl},
+        {"us", "ctrl:swapcaps", 66, 0x3B, lctrl},
+        {"us", "ctrl:swapcaps", 37, 0x39, 0},
+        {"us", "altwin:swap_alt_win", 64, 0x37, lsuper},
+        {"us", "altwin:swap_alt_win", 133, 0x3A, lalt},
+        {"us", "ctrl:swap_lalt_lctl", 64, 0x3B, lctrl},
+        {"us", "ctrl:swap_lalt_lctl", 37, 0x3A, lalt},
+        {"de", "", 108, 0x3D, flag::alt | flag::right_alt},  // AltGr
+        {"us", "caps:escape", 66, 0x35, 0},
+        {"us", "", 66, 0x39, 0},  // back to Caps Lock
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " " + c.option + ", keycode " + std::to_string(c.keycode));
+        ASSERT_TRUE(setxkbmap(server.display(),
+                              std::string("-layout ") + c.layout + " -option '' -option '" + c.option + "'"));
+        seen.clear();
+        XTestFakeKeyEvent(driver.dpy, c.keycode, True, CurrentTime);
+        driver.tap_key(XK_j);
+        XTestFakeKeyEvent(driver.dpy, c.keycode, False, CurrentTime);
+        // Caps Lock tells its presses only: the lock goes back off.
+        if (c.mac == 0x39) XTestFakeKeyEvent(driver.dpy, c.keycode, True, CurrentTime);
+        if (c.mac == 0x39) XTestFakeKeyEvent(driver.dpy, c.keycode, False, CurrentTime);
+        XSync(driver.dpy, False);
+        const std::size_t events = c.mac == 0x39 ? 4 : c.mac == 0x35 ? 4 : 3;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() >= events; }, 3000));
+        EXPECT_EQ(seen[0].key_code, c.mac);
+        EXPECT_EQ(seen[0].native_key, std::uint32_t(c.keycode));
+        const auto j =
+            std::find_if(seen.begin(), seen.end(), [](auto &e) { return e.type == type::key_down; });
+        ASSERT_NE(j, seen.end());
+        EXPECT_EQ(j->flags & ~flag::caps_lock, c.flags);
+    }
+    // Held as capture starts, a Caps Lock made Control counts as Control.
+    ASSERT_TRUE(setxkbmap(server.display(), "-layout us -option '' -option ctrl:nocaps"));
+    XTestFakeKeyEvent(driver.dpy, 66, True, CurrentTime);
+    XSync(driver.dpy, False);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tap.keys_down().count(0x3B) == 1; }, 3000));
+    EXPECT_EQ(tap.flags_state(), lctrl);
+    XTestFakeKeyEvent(driver.dpy, 66, False, CurrentTime);
+    XSync(driver.dpy, False);
+    ASSERT_TRUE(setxkbmap(server.display(), "-layout us -option ''"));
+}
+
 TEST_F(X11, EveryKeyOfTheTableComesBackAsItsMacCode) {
     platform::X11EventTap tap(*conn);
     ASSERT_TRUE(tap.install(recorder()));
@@ -344,17 +424,7 @@ TEST_F(X11, PostedEventsTypeWithTheModifiersOfTheirFlags) {
     const auto users = [&](KeySym sym, bool down) -> Step { return [=, &user] { user.key(sym, down); }; };
     const KeySym modifiers[] = {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Alt_L, XK_Super_L};
     // The keys pressed in the window, as typed, and the modifiers down on the server.
-    const auto presses = [&] {
-        std::string out;
-        for (auto &e : window.events()) {
-            if (e.type != KeyPress) continue;
-            char text[8];
-            KeySym sym = 0;
-            XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
-            out += (out.empty() ? "" : " ") + std::string(XKeysymToString(sym));
-        }
-        return out;
-    };
+    const auto presses = [&] { return window.typed(); };
     const auto down = [&] {
         char keys[32];
         XQueryKeymap(dpy, keys);
@@ -408,6 +478,18 @@ TEST_F(X11, PostedEventsTypeWithTheModifiersOfTheirFlags) {
          "Shift_L A b",
          ""},
         {"Caps Lock in the flags presses nothing", {tap(a, flag::caps_lock)}, "a", ""},
+        {"a record's release of a modifier the user holds leaves it held",
+         {users(XK_Shift_L, true), key(left_shift, false, 0), tap(b, 0)},
+         "Shift_L B",
+         "Shift_L"},
+        {"a release presses nothing its flags name (a lone Super would act on its own)",
+         {key(left_shift, false, flag::control | flag::super), tap(b, 0)},
+         "b",
+         ""},
+        {"the side the flags name: the right Shift",
+         {tap(a, flag::shift | flag::right_shift)},
+         "Shift_R A",
+         "Shift_R"},
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.what);
@@ -433,6 +515,78 @@ TEST_F(X11, PostedEventsTypeWithTheModifiersOfTheirFlags) {
             return down().empty();
         },
         5000));
+}
+
+// The modifier keys pressed for flags and records are those this computer's keymap makes
+// that modifier: AltGr for a right Alt where the layout has one, a Control where Caps Lock
+// and Control are swapped here, and no lock is left changed.
+TEST_F(X11, PostedModifiersAreWhatThisKeymapMakesThem) {
+    if (!have_setxkbmap()) SKIP_OR_FAIL() << "needs setxkbmap (x11-xkb-utils)";
+    Client window(server.display());
+    window.open_window();
+    platform::X11EventPoster poster(*conn);
+    const auto post = [&](std::uint32_t t, std::uint16_t mac, std::uint64_t flags) {
+        EXPECT_TRUE(poster.post({.type = t, .key_code = mac, .flags = flags}));
+        XSync(conn->display(), False);
+        conn->drain();
+    };
+    const auto tap = [&](std::uint16_t mac, std::uint64_t flags) {
+        post(type::key_down, mac, flags);
+        post(type::key_up, mac, flags);
+    };
+    const auto typed = [&] { return window.typed(); };
+    const std::uint16_t q = 0x0C, e = 0x0E, j = 0x26, left_control = 0x3B;
+    const std::uint64_t altgr = flag::alt | flag::right_alt, lctrl = flag::control | flag::left_control;
+    struct Case {
+        const char *layout, *option;
+        std::function<void()> steps;
+        std::string typed;
+    };
+    const Case cases[] = {
+        {"de", "", [&] { tap(q, altgr), tap(e, altgr), tap(q, flag::alt | flag::left_alt); },
+         "ISO_Level3_Shift at EuroSign Alt_L q"},
+        {"us", "ctrl:swapcaps", [&] { tap(j, lctrl); }, "Control_L j"},
+        {"us", "ctrl:swapcaps",
+         [&] {
+             post(type::key_down, left_control, lctrl);
+             tap(j, lctrl);
+             post(type::key_up, left_control, 0);
+         },
+         "Control_L j"},
+        {"us", "altwin:swap_alt_win", [&] { tap(0x00, flag::super | flag::left_super); }, "Super_L a"},
+        // The keymap changed while keys are down: each goes up as the key it went down as.
+        {"us", "ctrl:swapcaps",
+         [&] {
+             post(type::key_down, left_control, lctrl);
+             tap(q, flag::shift | flag::left_shift | lctrl);
+             EXPECT_EQ(typed(), "Control_L Shift_L Q");
+             ASSERT_TRUE(setxkbmap(server.display(), "-layout us -option ''"));
+             XSync(conn->display(), False);
+             conn->drain();
+             post(type::key_up, left_control, flag::shift | flag::left_shift);
+             tap(j, 0);
+         },
+         "j"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.layout) + " " + c.option + ": " + c.typed);
+        ASSERT_TRUE(setxkbmap(server.display(),
+                              std::string("-layout ") + c.layout + " -option '' -option '" + c.option + "'"));
+        XSync(conn->display(), False);
+        conn->drain();
+        window.events();
+        c.steps();
+        poster.release_modifiers();
+        XSync(conn->display(), False);
+        EXPECT_EQ(typed(), c.typed);
+        XkbStateRec state{};
+        XkbGetState(window.dpy, XkbUseCoreKbd, &state);
+        EXPECT_EQ(state.locked_mods, 0);
+        char keys[32];
+        XQueryKeymap(window.dpy, keys);
+        EXPECT_EQ(std::count(std::begin(keys), std::end(keys), 0), 32) << "a key left down";
+    }
+    ASSERT_TRUE(setxkbmap(server.display(), "-layout us -option ''"));
 }
 
 // Whatever a peer's records ask for, nothing lands off the screen and nothing that is not
@@ -542,15 +696,22 @@ TEST_F(X11, GrabsSwallowInputAndReleaseHeldKeys) {
     Client client(server.display());
     client.open_window();
     Client driver(server.display());
-    driver.key(XK_b, true);  // held when capture starts
+    driver.key(XK_Shift_L, true);  // held when capture starts, and after
+    driver.key(XK_b, true);        // held when capture starts
     QTest::qWait(50);
     client.events();
     ASSERT_TRUE(tap.set_capturing(true));
     std::vector<XEvent> got = client.wait_events();
     ASSERT_FALSE(got.empty());
-    // The window that had the held key saw it released before the grab.
+    // The window that had the held key saw it released before the grab; the modifier stays
+    // down for the person who holds it.
     EXPECT_EQ(got[0].type, KeyRelease);
     EXPECT_EQ(got[0].xkey.keycode, XKeysymToKeycode(client.dpy, XK_b));
+    char keys[32];
+    XQueryKeymap(client.dpy, keys);
+    const KeyCode shift = XKeysymToKeycode(client.dpy, XK_Shift_L);
+    EXPECT_TRUE(keys[shift / 8] & (1 << (shift % 8)));
+    driver.key(XK_Shift_L, false);
     seen.clear();
     driver.tap_key(XK_c);
     driver.move_by(10, 0);
@@ -563,6 +724,37 @@ TEST_F(X11, GrabsSwallowInputAndReleaseHeldKeys) {
     got = client.wait_events();
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.front().type, KeyPress);
+}
+
+// A key pressed while capturing and still held when capture ends went to the peer: the
+// server's repeats of it reach no window here, and what is typed meanwhile does; once it
+// is let go, a fresh press of it reaches the window.
+TEST_F(X11, KeysPressedWhileCapturingRepeatIntoNoWindowAtHome) {
+    platform::X11EventTap tap(*conn);
+    ASSERT_TRUE(tap.install(recorder(/*pass=*/false)));
+    Client client(server.display());
+    client.open_window();
+    Client driver(server.display());
+    XkbSetAutoRepeatRate(driver.dpy, XkbUseCoreKbd, 100, 20);
+    ASSERT_TRUE(tap.set_capturing(true));
+    driver.key(XK_BackSpace, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !real_events().empty(); }, 3000));
+    tap.set_capturing(false);
+    // Held well past the server's repeat delay (100 ms), 20 ms between repeats.
+    QTest::qWait(400);
+    driver.tap_key(XK_a);
+    driver.key(XK_BackSpace, false);
+    driver.tap_key(XK_BackSpace);
+    // Every event the driver sent has reached the server: a repeat let through came first.
+    std::vector<std::string> presses;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (auto &e : client.events())
+                if (e.type == KeyPress) presses.push_back(XKeysymToString(XLookupKeysym(&e.xkey, 0)));
+            return presses.size() >= 2;
+        },
+        3000);
+    EXPECT_EQ(presses, (std::vector<std::string>{"a", "BackSpace"}));
 }
 
 // Nobody touching the computer while it captures: the grabs are put down, and a screen

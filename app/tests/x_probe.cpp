@@ -10,7 +10,7 @@
 //                                          {"event":"motion","x":X,"y":Y,"state":N}
 //   {"cmd":"move","x":X,"y":Y}             absolute pointer motion
 //   {"cmd":"move_by","dx":DX,"dy":DY}      relative pointer motion
-//   {"cmd":"key","keysym":"a","down":B}    a key by its keysym name
+//   {"cmd":"key","keysym":"a","down":B}    a key by its keysym name (or "keycode":N, by its keycode)
 //   {"cmd":"button","button":N,"down":B}
 //   {"cmd":"pointer"}                      {"pointer":{"x":X,"y":Y,"mask":M}}
 //   {"cmd":"keys_down"}                    {"keys_down":[keysym names of pressed keys]}
@@ -249,8 +249,11 @@ struct Probe {
             XSync(dpy, False);
             print({{"done", cmd}});
         } else if (cmd == "key") {
-            const KeySym sym = XStringToKeysym(c.at("keysym").get<std::string>().c_str());
-            const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(dpy, sym);
+            const KeySym sym =
+                c.contains("keycode") ? NoSymbol : XStringToKeysym(c.at("keysym").get<std::string>().c_str());
+            const KeyCode code = c.contains("keycode") ? KeyCode(c.at("keycode").get<int>())
+                                 : sym == NoSymbol     ? 0
+                                                       : XKeysymToKeycode(dpy, sym);
             if (!code) return print({{"error", "no such key"}});
             XTestFakeKeyEvent(dpy, code, c.value("down", true), CurrentTime);
             XSync(dpy, False);

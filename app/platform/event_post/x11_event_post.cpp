@@ -16,6 +16,7 @@
 
 #include "arrangement/geometry.h"
 #include "platform/event_post/input_guard.h"
+#include "platform/x11/key_roles.h"
 #include "platform/x11/keycodes.h"
 
 namespace platform {
@@ -38,19 +39,15 @@ Point onto(const std::vector<Rect> &monitors, Point p) { return arrangement::nea
 // The Mac key codes of the modifier keys and Caps Lock.
 bool is_modifier(std::uint16_t mac) { return mac >= 0x36 && mac <= 0x3E; }
 
-// The kinds of modifier that events' flags name, each with the key pressed to give an
-// event its flag: the left one, as replay does not use the records' side bits.
-constexpr std::pair<std::uint64_t, std::uint16_t> flag_keys[] = {{event_flags::shift, 0x38},
-                                                                 {event_flags::control, 0x3B},
-                                                                 {event_flags::alt, 0x3A},
-                                                                 {event_flags::super, 0x37}};
-
-// Whether any key of the kind is down in `keys`, a bit per X keycode.
-template <typename Keys>
-bool any_down(std::uint64_t kind, const Keys &keys) {
-    for (const auto &m : x11::modifier_keys)
-        if (const auto kc = x11::mac_to_x_keycode(m.mac); m.flag == kind && kc && keys(*kc)) return true;
-    return false;
+// Whether the flags want this modifier key down: its own side's flag, or its kind's alone
+// for the left key (a peer that names no side).
+bool wanted(const x11::ModifierKey &m, std::uint64_t flags) {
+    if (!(flags & m.flag)) return false;
+    if (flags & m.side_flag) return true;
+    for (const auto &other : x11::modifier_keys)
+        if (other.flag == m.flag && (flags & other.side_flag)) return false;
+    return m.side_flag == event_flags::left_shift || m.side_flag == event_flags::left_control ||
+           m.side_flag == event_flags::left_alt || m.side_flag == event_flags::left_super;
 }
 
 }  // namespace
@@ -130,48 +127,79 @@ void X11EventPoster::hold_key(int keycode) {
     key(keycode, true);
 }
 
+// Only what this poster pressed: a key this computer's user holds stays down.
 void X11EventPoster::let_go_of_key(int keycode) {
-    key(keycode, false);
     if (!held_.keys[static_cast<std::size_t>(keycode)]) return;
+    key(keycode, false);
     held_.keys[static_cast<std::size_t>(keycode)] = false;
     x11::record_held(conn_.display(), held_);
     if (held_.keys.none()) repeat_.keys_held(false);
 }
 
-// The keys down on the server are what the flags name (see the header). Whether someone
-// else holds a kind is asked of the server (a round trip) only when a key of it would go
-// down, and not while the server is behind: then the key goes down unasked.
-void X11EventPoster::match_modifiers(std::uint64_t flags) {
+// Whether a key this poster did not press is down and does what the key does: the key
+// itself, or one the keymap gives the same modifier (the user's right Shift for a left one,
+// but never Alt for AltGr).
+bool X11EventPoster::held_by_someone_else(const std::array<char, 32> &keymap, int keycode) {
+    auto &roles = conn_.key_roles();
+    const unsigned mask = roles.modifier_mask(keycode);
+    for (int kc = 8; kc < 256; ++kc) {
+        if (!((keymap[kc / 8] >> (kc % 8)) & 1) || held_.keys[static_cast<std::size_t>(kc)]) continue;
+        if (kc == keycode || (mask && roles.modifier_mask(kc) == mask)) return true;
+    }
+    return false;
+}
+
+// The keys down on the server are what the flags name (see the header), each modifier key
+// of the side the flags name, as this computer's keymap has it (a right Alt is AltGr where
+// the keymap makes it that). Whether someone else holds it is asked of the server (a round
+// trip) only when a key would go down, and not while the server is behind: then the key
+// goes down unasked. A key's release presses nothing: it types nothing, and a modifier
+// pressed and let go of for it alone (a lone Super, say) would act on its own.
+void X11EventPoster::match_modifiers(std::uint64_t flags, bool may_press) {
     std::optional<std::array<char, 32>> keymap;
-    for (const auto &[kind, mac] : flag_keys) {
-        if (!(flags & kind)) {
-            held_elsewhere_ &= ~kind;
-            for (const auto &m : x11::modifier_keys) {
-                const auto kc = x11::mac_to_x_keycode(m.mac);
-                if (m.flag != kind || !kc || !for_flags_[*kc]) continue;
-                for_flags_[*kc] = false;
-                let_go_of_key(*kc);
+    auto &roles = conn_.key_roles();
+    for (const std::uint16_t mac : {0x38, 0x3C, 0x3B, 0x3E, 0x3A, 0x3D, 0x37, 0x36}) {  // Shift first
+        const auto &m = *x11::modifier_key(mac);
+        // The key pressed for this side, kept: the keymap may have changed since.
+        const auto pressed = flag_keys_.find(m.side_flag);
+        if (!wanted(m, flags)) {
+            held_elsewhere_ &= ~m.side_flag;
+            if (pressed == flag_keys_.end()) continue;
+            const int kc = pressed->second;
+            flag_keys_.erase(pressed);
+            if (for_flags_[std::size_t(kc)]) {
+                for_flags_[std::size_t(kc)] = false;
+                let_go_of_key(kc);
             }
             continue;
         }
-        if (held_elsewhere_ & kind || any_down(kind, [&](std::size_t kc) { return held_.keys[kc]; }))
+        const auto kc = roles.keycode_for(m.mac);
+        if (!may_press || !kc || held_elsewhere_ & m.side_flag || held_.keys[*kc] ||
+            pressed != flag_keys_.end())
             continue;
         if (!keymap && !conn_.behind()) {
             keymap.emplace();
             XQueryKeymap(conn_.display(), keymap->data());
         }
-        if (keymap && any_down(kind, [&](std::size_t kc) { return ((*keymap)[kc / 8] >> (kc % 8)) & 1; })) {
-            held_elsewhere_ |= kind;
+        if (keymap && held_by_someone_else(*keymap, *kc)) {
+            held_elsewhere_ |= m.side_flag;
             continue;
         }
-        const auto kc = x11::mac_to_x_keycode(mac);
         for_flags_[*kc] = true;
+        flag_keys_[m.side_flag] = *kc;
         hold_key(*kc);
     }
 }
 
+// A record's own press or release of a key pressed for the flags: from now on the peer's.
+void X11EventPoster::hand_to_records(int keycode) {
+    for_flags_[std::size_t(keycode)] = false;
+    std::erase_if(flag_keys_, [keycode](const auto &side) { return side.second == keycode; });
+}
+
 void X11EventPoster::release_modifiers() {
     held_elsewhere_ = 0;
+    flag_keys_.clear();
     const auto pressed = std::exchange(for_flags_, {});
     if (pressed.none() || !conn_.alive()) return;
     for (int kc = 0; kc < 256; ++kc)
@@ -221,7 +249,8 @@ bool X11EventPoster::post(const PostedEvent &e) {
     // A modifier key's own record changes what the flags name: the flags are matched
     // after it, every other event's before it.
     const bool modifier_key = (e.type == t::key_down || e.type == t::key_up) && is_modifier(e.key_code);
-    if (!modifier_key) match_modifiers(e.flags);
+    const bool release = e.type == t::key_up;
+    if (!modifier_key) match_modifiers(e.flags, !release);
     switch (e.type) {
     case t::mouse_moved:
     case t::left_dragged:
@@ -264,9 +293,13 @@ bool X11EventPoster::post(const PostedEvent &e) {
         break;
     }
     case t::key_down: {
-        const auto kc = x11::mac_to_x_keycode(e.key_code);
+        // A key held already is the keycode it went down as, whatever the keymap says now.
+        const auto held = pressed_as_.find(e.key_code);
+        const auto kc = held != pressed_as_.end() ? std::optional<std::uint8_t>(held->second)
+                                                  : conn_.key_roles().keycode_for(e.key_code);
         if (!kc) return false;
-        for_flags_[*kc] = false;  // the peer's own press now: its release comes from the peer
+        hand_to_records(*kc);  // the peer's own press now: its release comes from the peer
+        pressed_as_[e.key_code] = *kc;
         if (held_.keys[*kc]) {
             // Held already: a repeat. A modifier repeats nothing (and a release of it alone
             // could open a menu); any other key types once more.
@@ -279,15 +312,18 @@ bool X11EventPoster::post(const PostedEvent &e) {
         break;
     }
     case t::key_up: {
-        const auto kc = x11::mac_to_x_keycode(e.key_code);
+        const auto held = pressed_as_.find(e.key_code);
+        const auto kc = held != pressed_as_.end() ? std::optional<std::uint8_t>(held->second)
+                                                  : conn_.key_roles().keycode_for(e.key_code);
+        if (held != pressed_as_.end()) pressed_as_.erase(held);
         if (!kc) return false;
-        for_flags_[*kc] = false;
+        hand_to_records(*kc);
         let_go_of_key(*kc);
         break;
     }
     default: return false;
     }
-    if (modifier_key) match_modifiers(e.flags);
+    if (modifier_key) match_modifiers(e.flags, !release);
     if (behind)
         send_later();
     else

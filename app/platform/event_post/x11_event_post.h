@@ -7,21 +7,26 @@
 // releasing it (see x11/held_record.h and input_guard.h).
 //
 // XTest events carry no modifier flags: the keys down on the server decide what a key
-// types with. So the modifiers an event's flags name (Shift, Control, Alt, Super) are held
-// down for it, each by a key pressed for that alone unless one of its kind is down already,
-// and that key goes up with the first event whose flags no longer name it, or when the
-// driver is gone. A modifier held on the driving computer as control came over thus types
-// as held there. Keys this poster did not press for the flags are never let go by them:
-// a record pressed them and sends their release, or this computer's user holds them.
-// Caps Lock is a lock, not a key held: its state changes only by its key's records.
+// types with. So the modifiers an event's flags name (Shift, Control, Alt, Super, each of
+// the side they name: a right Alt is AltGr where this keymap makes it that) are held down
+// for it, each by a key pressed for that alone unless one doing the same is down already
+// (never for a key's release, which types nothing), and that key goes up with the first
+// event whose flags no longer name it, or when the driver is gone. A modifier held on the driving computer as
+// control came over thus types as held there. Keys are those this computer's keymap makes the modifier
+// (x11/key_roles.h): a Control is pressed as a Control here whatever this keymap has made of the Control
+// key's place. This poster lets go only of what it pressed: a key this computer's user holds is never let go
+// of, whatever a record says. Caps Lock is a lock, not a key held: its state changes only by its key's
+// records.
 //
 // Nothing here waits for a server that has fallen behind (Connection::behind): wheel clicks
 // are dropped then, a move is held back (only the latest one) and keys and buttons wait in
 // Xlib's buffer, in order and after the move held back before them, until it has caught up.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
+#include <map>
 #include <memory>
 
 #include "platform/event_post/event_post.h"
@@ -53,7 +58,9 @@ private:
     void key(int keycode, bool down);
     void hold_key(int keycode);
     void let_go_of_key(int keycode);
-    void match_modifiers(std::uint64_t flags);
+    void match_modifiers(std::uint64_t flags, bool may_press = true);
+    void hand_to_records(int keycode);
+    bool held_by_someone_else(const std::array<char, 32> &keymap, int keycode);
     void flush();
     void press_button(int button, bool down);
     x11::Connection &conn_;
@@ -65,6 +72,10 @@ private:
     // flags) found held by someone else when the flags asked for them.
     std::bitset<256> for_flags_;
     std::uint64_t held_elsewhere_ = 0;
+    // The key pressed for each side's flag, and the keycode each key a record holds went
+    // down as: the keymap may change while they are down.
+    std::map<std::uint64_t, int> flag_keys_;
+    std::map<std::uint16_t, std::uint8_t> pressed_as_;
     std::optional<Point> last_;
     std::optional<Point> held_motion_;  // the move held back while the server is behind
     std::unique_ptr<QTimer> retry_;     // sends what waits once the server has caught up

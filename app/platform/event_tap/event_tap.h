@@ -18,8 +18,9 @@ struct TapEvent {
     Point location;          // pointer location when the event happened
     double delta_x = 0;      // pointer motion, also where the pointer stops at an edge
     double delta_y = 0;
-    std::uint32_t button = 0;    // 0 left, 1 right, 2 middle, 3... further buttons
-    std::uint16_t key_code = 0;  // Mac virtual key code (key and flags-changed events)
+    std::uint32_t button = 0;      // 0 left, 1 right, 2 middle, 3... further buttons
+    std::uint16_t key_code = 0;    // Mac virtual key code (key and flags-changed events)
+    std::uint32_t native_key = 0;  // the platform's own number of the key (an X keycode)
     bool autorepeat = false;
     std::uint64_t flags = 0;  // event_flags after this event
     double scroll_x = 0;      // points; positive = left / up

@@ -1,10 +1,16 @@
 // The event tap and motion monitor over XInput2 raw events; capturing grabs the
-// pointer and keyboard on the root window.
+// pointer and keyboard on the root window. Keys are told by what the keymap makes of them
+// (x11/key_roles.h). Keys pressed while capturing and still held when it ends repeat into
+// none of this computer's windows (x11/stale_keys.h).
 #pragma once
+
+#include <bitset>
+#include <memory>
 
 #include "platform/cursor/cursor.h"
 #include "platform/event_tap/event_tap.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/stale_keys.h"
 
 namespace platform {
 
@@ -22,8 +28,12 @@ public:
 
 private:
     void release_held_keys();
+    void note_key(const TapEvent &e);
     x11::Connection &conn_;
     Handler handler_;
+    bool capturing_ = false;
+    std::bitset<256> pressed_capturing_;  // X keycodes pressed while capturing, not yet released
+    std::unique_ptr<x11::StaleKeys> stale_;
 };
 
 class X11MotionMonitor final : public MotionMonitor {

@@ -25,6 +25,7 @@
 
 #include "platform/x11/grabs.h"
 #include "platform/x11/held_record.h"
+#include "platform/x11/key_roles.h"
 #include "platform/x11/keycodes.h"
 
 namespace platform::x11 {
@@ -166,6 +167,7 @@ std::unique_ptr<Connection> Connection::open(const char *name, std::string &erro
     // another client's now and lacks the run's token.
     if (const int released = release_held(dpy))
         qCInfo(x11_log, "keys and buttons an earlier run left held down, released: %d", released);
+    c->watch_key_roles();
     // Keys held now: what the user holds counts from the start.
     c->read_keys();
     c->refresh_monitors();
@@ -472,11 +474,17 @@ void Connection::read_keys() {
     for (int kc = 8; kc < 256; ++kc) {
         keys_down_[kc] = (keys[kc / 8] >> (kc % 8)) & 1;
         if (!keys_down_[kc] || posted_down_[static_cast<std::size_t>(kc)]) continue;
-        if (auto mac = x_keycode_to_mac(static_cast<std::uint8_t>(kc))) update_modifier(*mac, true);
+        if (auto mac = roles_->key_code(kc)) update_modifier(*mac, true);
     }
     XkbStateRec state;
     if (XkbGetState(dpy_, XkbUseCoreKbd, &state) == Success && (state.locked_mods & LockMask))
         flags_ |= event_flags::caps_lock;
+}
+
+// Keys are read by what the keymap makes of them, read again whenever it changes.
+void Connection::watch_key_roles() {
+    roles_ = std::make_unique<KeyRoles>(dpy_);
+    on_event("key roles", [this](XEvent &e) { roles_->note(e); });
 }
 
 void Connection::note_posted(Posted kind, int detail) {
@@ -664,8 +672,9 @@ void Connection::handle_raw(void *data, int evtype) {
         e.synthetic = synthetic(press ? Posted::key_press : Posted::key_release, kc);
         const bool was_down = keys_down_[kc];
         keys_down_[kc] = press;
-        const auto mac = x_keycode_to_mac(static_cast<std::uint8_t>(kc));
+        const auto mac = roles_->key_code(kc);
         e.key_code = mac.value_or(no_key);
+        e.native_key = static_cast<std::uint32_t>(kc);
         if (mac && modifier_key(*mac)) {
             if (press && was_down) return;  // a repeating modifier changes nothing
             if (!e.synthetic) update_modifier(*mac, press);
@@ -721,11 +730,12 @@ void Connection::handle_grabbed(XEvent &ev) {
     const auto now_ms = static_cast<unsigned long>(now_ns() / 1'000'000);
     const auto age = static_cast<std::int32_t>(static_cast<std::uint32_t>(now_ms - time));
     if (age > stale_repeat_ms && age < clocks_apart_ms) return;
-    const auto mac = x_keycode_to_mac(static_cast<std::uint8_t>(kc));
+    const auto mac = roles_->key_code(kc);
     if (!mac || modifier_key(*mac) || *mac == caps_lock_key) return;
     TapEvent e;
     e.type = event_type::key_down;
     e.key_code = *mac;
+    e.native_key = static_cast<std::uint32_t>(kc);
     e.autorepeat = true;
     e.unicode = unicode_for(kc);
     e.flags = flags_;

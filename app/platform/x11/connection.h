@@ -23,6 +23,7 @@ class QSocketNotifier;
 namespace platform::x11 {
 
 class Grabs;
+class KeyRoles;
 
 class Connection {
 public:
@@ -100,6 +101,8 @@ public:
     int xtest_buttons() const { return xtest_buttons_; }
     // The XTEST keyboard that this connection's XTest key events come from (-1: none).
     int xtest_keyboard() const { return xtest_keyboard_; }
+    // What the server's keymap makes of each key (its modifiers wherever they sit).
+    KeyRoles &key_roles() { return *roles_; }
 
 private:
     Connection() = default;
@@ -115,6 +118,7 @@ private:
     void server_gone();
     void update_modifier(std::uint16_t mac, bool down);
     void read_keys();
+    void watch_key_roles();
     std::uint32_t unicode_for(int keycode) const;
     struct AbsoluteAxis {
         double min = 0, max = 0, last = 0;
@@ -124,6 +128,7 @@ private:
     std::optional<std::vector<AbsoluteAxis>> &absolute_axes(int device);
 
     Display *dpy_ = nullptr;
+    std::unique_ptr<KeyRoles> roles_;
     std::unique_ptr<Grabs> grabs_;
     std::unique_ptr<QSocketNotifier> grab_notifier_;
     bool grabbed_ = false;

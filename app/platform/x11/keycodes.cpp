@@ -41,10 +41,27 @@ constexpr std::array<std::pair<std::uint16_t, int>, 111> table{{
     {0x7C, KEY_RIGHT},      {0x7D, KEY_DOWN},      {0x7E, KEY_UP},
 }};
 
+// The keys a Mac lacks, by their program code (0x100 + HID usage, input/hid_key_map.h).
+constexpr std::uint16_t pc = 0x100;
+constexpr std::array<std::pair<std::uint16_t, int>, 35> pc_table{{
+    {pc + 0x47, KEY_SCROLLLOCK},  {pc + 0x48, KEY_PAUSE},        {pc + 0x65, KEY_COMPOSE},
+    {pc + 0x68, KEY_F13},         {pc + 0x6D, KEY_F18},          {pc + 0x6E, KEY_F19},
+    {pc + 0x6F, KEY_F20},         {pc + 0x70, KEY_F21},          {pc + 0x71, KEY_F22},
+    {pc + 0x72, KEY_F23},         {pc + 0x73, KEY_F24},          {pc + 0x74, KEY_OPEN},
+    {pc + 0x75, KEY_HELP},        {pc + 0x76, KEY_PROPS},        {pc + 0x77, KEY_FRONT},
+    {pc + 0x78, KEY_STOP},        {pc + 0x79, KEY_AGAIN},        {pc + 0x7A, KEY_UNDO},
+    {pc + 0x7B, KEY_CUT},         {pc + 0x7C, KEY_COPY},         {pc + 0x7D, KEY_PASTE},
+    {pc + 0x7E, KEY_FIND},        {pc + 0x7F, KEY_MUTE},         {pc + 0x80, KEY_VOLUMEUP},
+    {pc + 0x81, KEY_VOLUMEDOWN},  {pc + 0x85, KEY_KPCOMMA},      {pc + 0x88, KEY_KATAKANAHIRAGANA},
+    {pc + 0x8A, KEY_HENKAN},      {pc + 0x8B, KEY_MUHENKAN},     {pc + 0x8C, KEY_KPJPCOMMA},
+    {pc + 0x92, KEY_KATAKANA},    {pc + 0x93, KEY_HIRAGANA},     {pc + 0x94, KEY_ZENKAKUHANKAKU},
+    {pc + 0xB6, KEY_KPLEFTPAREN}, {pc + 0xB7, KEY_KPRIGHTPAREN},
+}};
+
 constexpr int evdev_offset = 8;
 
 struct Maps {
-    std::array<std::int16_t, 128> to_x{};    // Mac code -> X keycode, -1 for none
+    std::array<std::int16_t, 0x200> to_x{};  // Mac or program code -> X keycode, -1 for none
     std::array<std::int16_t, 256> to_mac{};  // X keycode -> Mac code, -1 for none
 };
 
@@ -53,12 +70,14 @@ const Maps &maps() {
         Maps r;
         r.to_x.fill(-1);
         r.to_mac.fill(-1);
-        for (const auto &[mac, evdev] : table) {
+        const auto add = [&r](std::uint16_t mac, int evdev) {
             const int keycode = evdev + evdev_offset;
             if (keycode > 255 || r.to_mac[keycode] != -1) std::abort();  // table mistake
             r.to_x[mac] = static_cast<std::int16_t>(keycode);
             r.to_mac[keycode] = static_cast<std::int16_t>(mac);
-        }
+        };
+        for (const auto &[mac, evdev] : table) add(mac, evdev);
+        for (const auto &[code, evdev] : pc_table) add(code, evdev);
         return r;
     }();
     return m;

@@ -1,6 +1,8 @@
 // X keycodes (the kernel's evdev codes + 8, as every X server on Linux numbers them)
-// <-> the Mac virtual key codes of the program's key table. Control, Alt and Super
-// stand for Control, Option and Command.
+// <-> the Mac virtual key codes of the program's key table, and the program's codes of
+// the keys a Mac lacks (input/hid_key_map.h). Control, Alt and Super stand for Control,
+// Option and Command. These are keys by their place on the keyboard; what the keymap makes
+// of a place is key_roles.h.
 #pragma once
 
 #include <cstdint>

@@ -372,6 +372,26 @@ class InputSharingPair(InputPair):
         self.key("Shift_L", False)
         self.assert_clean_exit(self.b)
 
+    def test_a_hot_key_held_until_control_is_on_b_leaves_nothing_held_there(self):
+        """A's keys typed with XTest, as a remote desktop into A or an on-screen keyboard types
+        them: the switch hot key held until control is on B, then let go of, leaves nothing
+        held on B, and a letter typed then is plain there."""
+        self.on_a.call("repeat", delay=NO_REPEAT)
+        centre = (B_SIZE[0] // 2, B_SIZE[1] // 2)  # a jump by shortcut lands in the middle
+        self.on_b.call("move", x=10, y=10)
+        until(lambda: logged(self.a, "mavrole.core: connected to beta"), 30, "A connected to B")
+        for k in ("Control_L", "Alt_L", "Shift_L", "Right"):
+            self.key(k)
+        until(lambda: self.on_b.pointer() == centre, 10, "control on B by the hot key")
+        for k in ("Right", "Shift_L", "Alt_L", "Control_L"):
+            self.key(k, False)
+        self.on_b.call("window")
+        self.on_b.drain()
+        self.tap("j")
+        self.assertEqual(self.typed_on_b(1), ["j"])
+        until(lambda: self.held_on_b() == [], 5, "nothing held on B")
+        self.assert_clean_exit(self.a, self.b)
+
     def test_a_held_key_types_exactly_as_often_as_a_repeats_it(self):
         """B types a held key once for its press and once for each repeat A sends, nothing
         of its own, however long the key is held; B's own keyboard keeps its repeat."""

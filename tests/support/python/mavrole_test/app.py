@@ -269,10 +269,10 @@ class AppRigTest(RigTest):
                        "mavrole.known-peers": [other]})
         return [(home, device_id) for home, device_id, _, _ in desks]
 
-    def desk(self, index, size="1920x1080", dbus=False, framebuffer=False, accessibility=False):
-        """An Xvfb (and a session bus, an accessibility bus) in host `index`'s namespace,
-        stopped after the test; make it before the app that runs on it."""
-        d = Desk(self.rig, index, size, dbus, framebuffer, accessibility)
+    def desk(self, index, size="1920x1080", dbus=False, framebuffer=False, accessibility=False, keyboard=False):
+        """An Xvfb (and a session bus, an accessibility bus, a keyboard of its own) in host
+        `index`'s namespace, stopped after the test; make it before the app that runs on it."""
+        d = Desk(self.rig, index, size, dbus, framebuffer, accessibility, keyboard)
         self.addCleanup(d.stop)
         return d
 

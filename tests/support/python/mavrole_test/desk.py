@@ -30,6 +30,15 @@ does any action an object offers and `desk.set_text(item, text)` types into a te
 `Desk(..., framebuffer=True)` also keeps the screen in a file (Xvfb -fbdir, with -retro so
 that a cursor is drawn at all) that `desk.colours_around(x, y, r)` reads: over a probe's
 black window, any colour but black there is the cursor.
+
+`Desk(..., keyboard=True)` gives the desk a keyboard of its own, as a person's: its X server
+is a nested Xephyr (package xserver-xephyr) over the whole of an outer Xvfb, and
+`desk.keyboard()` is a probe on the outer server whose keys (`key`, by keysym or keycode)
+reach the desk from Xephyr's keyboard device. XTest on the desk itself (`desk.probe()`)
+types through the XTEST keyboard, the device the programs there post through; where it
+matters which device a key comes from, type through the desk's keyboard. The outer server
+repeats nothing: a key held there repeats as the desk's own server repeats it.
+`desk.keymap(layout, option)` sets the keyboard layout as a person does (setxkbmap).
 """
 import os
 import select
@@ -86,12 +95,14 @@ class Desk:
     """An X server of its own, and on request a private D-Bus session bus, in the namespace
     of one rig host; for the application started there and the X clients of the test."""
 
-    def __init__(self, rig, index, size="1920x1080", dbus=False, framebuffer=False, accessibility=False):
+    def __init__(self, rig, index, size="1920x1080", dbus=False, framebuffer=False, accessibility=False,
+                 keyboard=False):
         self.rig, self.index, self.size = rig, index, size
         self.accessibility = accessibility
         self.namespace = rig.namespace(index)
         self.dir = tempfile.mkdtemp(prefix=f"mavrole-desk{index}-")
         self.display = None
+        self.outer_display = None  # keyboard=True: the Xvfb the desk's Xephyr shows on
         self.dbus_address = None
         self.framebuffer = None
         self._procs = []
@@ -99,6 +110,8 @@ class Desk:
         self._atspi = None
         try:
             self._start_x(framebuffer)
+            if keyboard:
+                self._nest()
             if dbus:
                 self._start_dbus()
             if accessibility:
@@ -137,6 +150,43 @@ class Desk:
             os.close(r)
             if w >= 0:
                 os.close(w)
+
+    def _nest(self):
+        """The desk's display becomes a Xephyr over the whole of the Xvfb just started."""
+        if not shutil.which("Xephyr"):
+            raise AssertionError("a desk with a keyboard of its own needs Xephyr (xserver-xephyr)")
+        self.outer_display = self.display
+        r, w = os.pipe()
+        try:
+            # -no-host-grab: Control+Shift in its window would otherwise grab the outer server.
+            self._spawn(["Xephyr", "-displayfd", str(w), "-noreset", "-no-host-grab", "-screen", self.size,
+                         "-nolisten", "tcp", "-nolisten", "unix"], w, env={"DISPLAY": self.outer_display})
+            os.close(w)
+            w = -1
+            self.display = ":" + _read_line(r, 15, "Xephyr")
+        finally:
+            os.close(r)
+            if w >= 0:
+                os.close(w)
+        # Keys held on the outer server reach Xephyr as they are: the desk's server repeats them.
+        self.keep(Probe(self, self.outer_display)).call("auto_repeat", on=False)
+
+    def keyboard(self):
+        """A probe on the outer server of a desk with a keyboard of its own (keyboard=True):
+        its keys come to the desk from a keyboard device, not XTest. Stopped with the desk."""
+        if not self.outer_display:
+            raise AssertionError("the desk has no keyboard of its own (keyboard=True)")
+        return self.keep(Probe(self, self.outer_display))
+
+    def keymap(self, layout="us", option=""):
+        """The keyboard layout and option as a person sets them (setxkbmap, x11-xkb-utils). A
+        desk with a keyboard of its own gets them on its outer server too: Xephyr presses and
+        releases the desk's modifier keys to match the modifiers the outer server reports."""
+        for display in filter(None, (self.display, self.outer_display)):
+            r = self.run(["setxkbmap", "-display", display, "-layout", layout, "-option", "", "-option", option],
+                         text=True)
+            if r.returncode != 0:
+                raise AssertionError(f"setxkbmap {layout} {option}: {r.stderr}")
 
     def _runtime(self):
         """The desk's own runtime folder. The accessibility bus launcher names its socket
@@ -314,12 +364,13 @@ class DeskTool(JsonLinesProcess):
 
 
 class Probe(DeskTool):
-    """mavrole-x-probe on a desk: commands answered in order, window events collected."""
+    """mavrole-x-probe on a desk (or on another display of its namespace): commands answered
+    in order, window events collected."""
 
-    def __init__(self, desk):
+    def __init__(self, desk, display=None):
         if not X_PROBE:
             raise AssertionError("needs MAVROLE_X_PROBE")
-        super().__init__(desk, [X_PROBE], "mavrole-x-probe")
+        super().__init__(desk, [X_PROBE], "mavrole-x-probe", env={"DISPLAY": display} if display else None)
 
     def pointer(self):
         p = self.call("pointer")["pointer"]
