@@ -17,6 +17,8 @@ from mavrole_test.app import APP, AppRigTest, debug_detail, with_host_name
 from mavrole_test.desk import X_PROBE
 from mavrole_test.timing import ended, load_factor, until
 
+from test_app_tray import viewable_windows
+
 SCREEN_SAVER_STANDIN = os.environ.get("MAVROLE_SCREEN_SAVER_STANDIN", "")
 LOGIND_STANDIN = os.environ.get("MAVROLE_LOGIND_STANDIN", "")
 
@@ -544,6 +546,9 @@ class InputSharingPair(InputPair):
         self.assert_b_as_its_user_left_it("after the kill")
         self.b = self.start_b()
         until(self.b.input_guards, 30, "B's program running again with a guard")
+        # With no tray on B its main window opens at each start, over the window that
+        # reports B's input: the checks start once it is there.
+        until(lambda: viewable_windows(self.desk_b, "Mavrole"), 30, "B's main window after the next start", every=0.2)
         self.assert_b_as_its_user_left_it("after the next start")
         self.let_go_on_a()
         self.assert_clean_exit(self.a, self.b)
