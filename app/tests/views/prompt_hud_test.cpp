@@ -114,7 +114,8 @@ TEST_F(Prompts, EachWayOfAnsweringGivesItsAnswerAndOpensTheNext) {
 }
 
 // A question can come up while the user types in another window: no key typed before it had
-// the focus for the key guard's time answers it, nor one held down since then.
+// the focus for the key guard's time, with no key typed meanwhile, answers it, nor one held
+// down since then.
 TEST_F(Prompts, KeysAnswerOnlyOnceTheDialogHadTheFocusForAMoment) {
     QWidget elsewhere;
     elsewhere.show();
@@ -149,6 +150,14 @@ TEST_F(Prompts, KeysAnswerOnlyOnceTheDialogHadTheFocusForAMoment) {
     QApplication::sendEvent(d->acceptButton(), &repeat);
     EXPECT_TRUE(answers.empty());
 
+    // Typing that goes on once the dialog has the focus never answers it: each key starts the
+    // guard again.
+    for (int i = 0; i < 10; ++i) {
+        now += views::PromptDialog::key_guard / 2;
+        type();
+    }
+    EXPECT_TRUE(answers.empty());
+
     // The focus goes away and comes back: the guard starts again.
     elsewhere.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
@@ -156,6 +165,10 @@ TEST_F(Prompts, KeysAnswerOnlyOnceTheDialogHadTheFocusForAMoment) {
     type();
     EXPECT_TRUE(answers.empty());
     EXPECT_FALSE(d->answered());
+    now += views::PromptDialog::key_guard - 1ms;
+    QTest::keyClick(d->acceptButton(), Qt::Key_Space);
+    EXPECT_TRUE(answers.empty());
+    // A pause as long as the guard after the last key.
     now += views::PromptDialog::key_guard;
     QTest::keyClick(d->acceptButton(), Qt::Key_Space);
     EXPECT_EQ(answers, std::vector<std::string>{"a=1"});
