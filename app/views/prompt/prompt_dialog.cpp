@@ -106,6 +106,7 @@ void PromptDialog::changeEvent(QEvent *event) {
 bool PromptDialog::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
         return !takes_key(*static_cast<QKeyEvent *>(event));
+    if (event->type() == QEvent::MouseButtonPress && actions_.turned_to) actions_.turned_to();
     return QDialog::eventFilter(watched, event);
 }
 

@@ -29,6 +29,9 @@ struct PromptState {
 struct PromptActions {
     std::function<void()> accept;
     std::function<void()> decline;
+    // A mouse button went down on the window: the user turned to it (called before the
+    // press reaches the control under the pointer).
+    std::function<void()> turned_to;
 };
 
 class PromptDialog : public QDialog {
