@@ -71,6 +71,11 @@ void PromptQueue::allow_pairing(const QString &peerID) {
     requested_[id] = t;
 }
 
+void PromptQueue::user_left() {
+    requested_.clear();
+    for (Request &r : pending_) r.requested_at.reset();
+}
+
 void PromptQueue::show(const QString &id, const QString &title, const QString &message, const QString &accept,
                        Answer answer) {
     enqueue(Request{Question{id, title, message, accept, tr("Cancel")}, std::move(answer), 0, {}, {}});

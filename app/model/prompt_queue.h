@@ -31,8 +31,9 @@ struct Question {
     QString message;
     QString accept;  // the accept button's title
     QString cancel;  // the other button's title
-    // The user asked for it a moment ago (their "Connect" started the pairing): it may take
-    // the keyboard focus. Any other question comes up without taking it.
+    // The user asked for it a moment ago (their "Connect" started the pairing) and has not
+    // turned to another program since: it may take the keyboard focus. Any other question
+    // comes up without taking it.
     bool requested = false;
     bool operator==(const Question &) const = default;
 };
@@ -85,6 +86,9 @@ public:
     // whatever certificate comes, and counts as requested when it opens within
     // `requested_within`.
     void allow_pairing(const QString &peerID);
+    // The user turned from this program to another: pairings they asked for before no
+    // longer count as requested, since their questions would open while they work there.
+    void user_left();
     // The clock of `declined_quiet` (tests).
     void set_clock(Now now) { now_ = std::move(now); }
     // Queues a question and opens it when none is open. An identifier already open or

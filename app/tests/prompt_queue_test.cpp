@@ -326,7 +326,8 @@ TEST(PromptQueue, ADeclineHoldsBackOnlyTheCertificateDeclined) {
 
 // Only the pairing question the user's own "Connect" started a moment ago counts as asked
 // for (it may take the keyboard focus); a device that asks by itself, a question opened long
-// after the request, a second question of the same device and file questions do not.
+// after the request or after the user turned to another program, a second question of the
+// same device and file questions do not.
 TEST(PromptQueue, OnlyAPairingTheUserJustAskedForIsRequested) {
     SimPromptPresenter presenter;
     PromptQueue queue(&presenter);
@@ -370,6 +371,25 @@ TEST(PromptQueue, OnlyAPairingTheUserJustAskedForIsRequested) {
     // Just within the time it counts.
     queue.allow_pairing(QStringLiteral("p"));
     t += PromptQueue::requested_within - std::chrono::milliseconds(1);
+    ask("p");
+    EXPECT_EQ(requested(), QStringLiteral("pair-p pair-q pair-p pair-p!"));
+    ASSERT_TRUE(presenter.press(true));
+
+    // The user went to another program after asking, before the question came, or while it
+    // waited behind another: it opens as one nobody asked for.
+    presenter.shown.clear();
+    queue.allow_pairing(QStringLiteral("p"));
+    queue.user_left();
+    ask("p");
+    ASSERT_TRUE(presenter.press(true));
+    ask("q");
+    queue.allow_pairing(QStringLiteral("p"));
+    ask("p");
+    queue.user_left();
+    ASSERT_TRUE(presenter.press(true));
+    ASSERT_TRUE(presenter.press(true));
+    // Asked for again after coming back.
+    queue.allow_pairing(QStringLiteral("p"));
     ask("p");
     EXPECT_EQ(requested(), QStringLiteral("pair-p pair-q pair-p pair-p!"));
 }

@@ -38,6 +38,15 @@
 //                                          manager's close button does (WM_DELETE_WINDOW)
 //   {"cmd":"root_property","name":N}      a property of the root window as 32-bit CARDINAL words:
 //                                          {"property":[...]} ([] when there is none of that form)
+//   {"cmd":"client","name":N}             the managed window (one with WM_STATE) of that title, where the
+//                                          window manager placed it: {"client":{"window":ID,"frame":F,
+//                                          "x":X,"y":Y,"width":W,"height":H}} or {"client":null}; F is its
+//                                          top-level window (a child of the root: the frame around it)
+//   {"cmd":"focus"}                        the keyboard focus: {"focus":{"window":ID,"frame":F}} (ID 0 for
+//                                          None, 1 for PointerRoot; F 0 for both)
+//   {"cmd":"top_at","x":X,"y":Y}           the top-level window shown at that point: {"top":F}
+//   {"cmd":"activate","window":ID}         asks the window manager to activate the window as a task
+//                                          bar does (_NET_ACTIVE_WINDOW from a pager)
 //   {"cmd":"forward","to":":N"}            from now on posts every relative pointer motion of this
 //                                          server on display :N with XTest: the least any program
 //                                          carrying input from one X server to another can cost;
@@ -219,6 +228,111 @@ struct Probe {
         print({{"typed", sent.size()}, {"sent", sent}});
     }
 
+    // The child of the root that holds the window (itself for one); 0 for none.
+    Window frame_of(Window w) {
+        while (w != None && w != PointerRoot && w != root) {
+            Window r = None, parent = None, *children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(dpy, w, &r, &parent, &children, &count)) return None;
+            if (children) XFree(children);
+            if (parent == root) return w;
+            w = parent;
+        }
+        return None;
+    }
+
+    std::string title_of(Window w) {
+        const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        std::string out;
+        if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_NAME", False), 0, 1024, False, utf8, &type,
+                               &format, &count, &after, &data) == Success &&
+            type == utf8 && format == 8 && data)
+            out.assign(reinterpret_cast<const char *>(data), count);
+        if (data) XFree(data);
+        if (!out.empty()) return out;
+        char *name = nullptr;
+        if (XFetchName(dpy, w, &name) && name) {
+            out = name;
+            XFree(name);
+        }
+        return out;
+    }
+
+    // The managed window of that title below `w`, depth first; None.
+    Window find_client(Window w, const std::string &name, Atom wm_state) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        const bool managed = XGetWindowProperty(dpy, w, wm_state, 0, 2, False, AnyPropertyType, &type,
+                                                &format, &count, &after, &data) == Success &&
+                             type != None;
+        if (data) XFree(data);
+        if (managed) return title_of(w) == name ? w : None;
+        Window r = None, parent = None, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy, w, &r, &parent, &children, &n)) return None;
+        Window found = None;
+        for (unsigned i = n; i-- > 0 && found == None;) found = find_client(children[i], name, wm_state);
+        if (children) XFree(children);
+        return found;
+    }
+
+    void client(const Json &c) {
+        const Window w =
+            find_client(root, c.at("name").get<std::string>(), XInternAtom(dpy, "WM_STATE", False));
+        XWindowAttributes a{};
+        int x = 0, y = 0;
+        Window child = None;
+        if (w == None || !XGetWindowAttributes(dpy, w, &a) ||
+            !XTranslateCoordinates(dpy, w, root, 0, 0, &x, &y, &child))
+            return print({{"client", nullptr}});
+        print({{"client",
+                {{"window", w},
+                 {"frame", frame_of(w)},
+                 {"x", x},
+                 {"y", y},
+                 {"width", a.width},
+                 {"height", a.height}}}});
+    }
+
+    // The topmost viewable child of the root, drawn on screen, that holds the point.
+    void top_at(const Json &c) {
+        const int x = c.at("x").get<int>(), y = c.at("y").get<int>();
+        Window r = None, parent = None, *children = nullptr;
+        unsigned n = 0;
+        Window top = None;
+        if (XQueryTree(dpy, root, &r, &parent, &children, &n))
+            for (unsigned i = n; i-- > 0 && top == None;) {
+                XWindowAttributes a{};
+                if (!XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable ||
+                    a.c_class != InputOutput)
+                    continue;
+                if (x >= a.x && y >= a.y && x < a.x + a.width + 2 * a.border_width &&
+                    y < a.y + a.height + 2 * a.border_width)
+                    top = children[i];
+            }
+        if (children) XFree(children);
+        print({{"top", top}});
+    }
+
+    void activate(const Json &c) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = c.at("window").get<Window>();
+        e.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 2;  // a pager
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XSync(dpy, False);
+        print({{"done", "activate"}});
+    }
+
     // RepeatKeys of every keyboard device, by name.
     Json repeat_keys() {
         Json out = Json::object();
@@ -337,6 +451,17 @@ struct Probe {
             XKeyboardState state{};
             XGetKeyboardControl(dpy, &state);
             print({{"auto_repeat", state.global_auto_repeat == AutoRepeatModeOn}});
+        } else if (cmd == "client") {
+            client(c);
+        } else if (cmd == "focus") {
+            Window focus = None;
+            int revert = 0;
+            XGetInputFocus(dpy, &focus, &revert);
+            print({{"focus", {{"window", focus}, {"frame", frame_of(focus)}}}});
+        } else if (cmd == "top_at") {
+            top_at(c);
+        } else if (cmd == "activate") {
+            activate(c);
         } else if (cmd == "sync") {
             XSync(dpy, False);
             print({{"synced", true}});
@@ -361,6 +486,9 @@ int main() {
         return 1;
     }
     probe.root = DefaultRootWindow(probe.dpy);
+    // Other programs' windows come and go while the probe reads them: an error about one that
+    // just went is no reason to end (each read checks its own result).
+    XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
     print({{"ready", true}});
 
     std::string buffered;

@@ -1,40 +1,60 @@
-"""A question nobody here asked for leaves the keyboard to the window the user types in. On
-A's desk, under openbox, the user types `ls -la` and Return over and over into an xterm
-that has the focus, while another device, C, whose user has already confirmed on C, asks
-to pair: the "Pair with desk-c" window comes up on top, yet every key reaches the xterm and
-nothing is paired. A click on the question gives it the focus; Return, once it has had the
-focus a moment, pairs the devices."""
+"""Questions on every window manager: one nobody asked for leaves the keyboard to the window
+the user types in and stands above it; a click turns it into a window like any other; and
+when it goes, the focus goes back to where the user worked.
+
+On A's desk, under each of the window managers people use (a test class, and a ctest test,
+per window manager), the user types `ls -la` and Return over and over, at about 8 keys a
+second, into an xterm shown full screen that runs `cat > file`. The cases run in order on
+one rig, each a subtest (a case that fails leaves its question answered through AT-SPI, so
+that the next one starts as it would have):
+
+1. late Connect: the user clicks "Connect" in D's row, then clicks back into the xterm and
+   types, and only then does D answer. The question comes up as one nobody asked for:
+   above the xterm, which keeps the focus and every key; nothing is paired. A click on the
+   question, and Return 1.5 s after it has the focus, pair A with D, and the xterm has the
+   focus again;
+2. another device, C, asks to pair while the user types: the same, and the same click and
+   Return pair A with C;
+3. C, now paired, offers a copied file of over 512 MiB, which A (without a private runtime
+   folder, so without files on demand) must copy here first: its question, the same while
+   the user types; a click and Escape decline it, and nothing is copied;
+4. own Connect answered at once: the user clicks "Connect" in E's row and E answers: the
+   question comes up on top and focused, Return 1.5 s later pairs A with E, and the focus
+   is back on A's main window.
+"""
+import contextlib
+import json
 import os
-import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 
 from mavrole_test.app import APP, AppRigTest
-from mavrole_test.core_host import connected_to, peer_up
+from mavrole_test.core_host import formats_json, peer_up
 from mavrole_test.desk import can_use_accessibility
-from mavrole_test.timing import until
+from mavrole_test.timing import settled, until
 from mavrole_test.tools import needs
+from mavrole_test.window_managers import WINDOW_MANAGERS, WindowManager, requirement
 
-from test_app_pairing_ui import Screen, trusted
+from test_app_pairing_ui import trusted
 
-C_NAME = "desk-c"
 LINE = ["l", "s", "space", "minus", "l", "a", "Return"]
 # About 8 keys a second, as a user types.
 KEY_GAP = 0.125
-# Lines typed after the question was seen on screen: well past the moment it came up and
-# past the time a focused question holds keys back, so a question that took the keyboard
-# loses keys, and one that took Space or Return pairs.
-LINES_UNDER_THE_QUESTION = 4
-
-
-def window_id(text):
-    """The first window id ("0x…") in xprop's answer, as a number; None without one."""
-    m = re.search(r"window id # (0x[0-9a-f]+)", text)
-    return int(m.group(1), 16) if m else None
+# Lines typed once the question is on screen: well past the moment it came up and past the
+# time a focused question holds keys back, so a question that took the keyboard loses keys,
+# and one that took Space or Return answers.
+LINES_UNDER_THE_QUESTION = 3
+# How long after the question has the focus the user answers by a key: past its key guard.
+ANSWER_AFTER = 1.5
+TERMINAL = "mavrole-typing"
+# Just over the size above which a local copy asks first.
+LARGE = (512 << 20) + 1
 
 
 def read(path):
@@ -47,7 +67,7 @@ class Typist(threading.Thread):
 
     def __init__(self, probe):
         super().__init__(daemon=True)
-        self.probe, self.lines, self.error = probe, 0, None
+        self.probe, self.keys, self.lines, self.error = probe, 0, 0, None
         self.stopping = threading.Event()
 
     def run(self):
@@ -56,6 +76,7 @@ class Typist(threading.Thread):
                 for keysym in LINE:
                     for down in (True, False):
                         self.probe.call("key", keysym=keysym, down=down)
+                    self.keys += 1
                     time.sleep(KEY_GAP)  # the pace of the typing, not a wait for anything
                 self.lines += 1
         except BaseException as e:  # noqa: B036 — reported by the test
@@ -69,112 +90,278 @@ class Typist(threading.Thread):
         return self.lines
 
 
-@unittest.skipUnless(can_use_accessibility(), "needs at-spi2-core and python3-pyatspi")
-class UnaskedQuestion(AppRigTest):
+class QuestionsUnderAWindowManager:
+    """The cases, run under the window manager `wm` (set by each test class below)."""
+
+    wm = None
+    hosts = 4
+
     def setUp(self):
         super().setUp()
-        for tool in ("openbox", "xterm", "xprop"):
-            if not shutil.which(tool):
-                self.skipTest(needs(tool))
+        why = requirement(self.wm) or (None if shutil.which("xterm") else needs("xterm"))
+        if why:
+            self.skipTest(why)
 
-    def xprop(self, *args):
-        r = self.desk.run(["xprop", *args], text=True)
-        return r.stdout if r.returncode == 0 else ""
+    # What the X server and the accessibility bus say.
 
-    def active(self):
-        return window_id(self.xprop("-root", "_NET_ACTIVE_WINDOW"))
+    def client(self, title):
+        """The managed window of that title ({"window", "frame", "x", "y", "width", "height"}), or None."""
+        return self.look.call("client", name=title)["client"]
 
-    def stacking(self):
-        """The managed windows' titles, bottom to top, with their ids."""
-        text = self.xprop("-root", "_NET_CLIENT_LIST_STACKING")
-        ids = [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", text.partition("#")[2])]
-        out = []
-        for w in ids:
-            m = re.search(r'= "(.*)"', self.xprop("-id", hex(w), "_NET_WM_NAME"))
-            out.append((w, m.group(1) if m else ""))
-        return out
+    def focused(self):
+        """The top-level window (frame) that has the keyboard focus."""
+        return self.look.call("focus")["focus"]["frame"]
 
-    def question_window(self):
-        return next((w for w, title in self.stacking() if title == "Pair with " + C_NAME), None)
+    @property
+    def terminal(self):
+        """The xterm's top-level window (frame), as the window manager has it now."""
+        return (self.client(TERMINAL) or {}).get("frame")
+
+    def on_top(self, client):
+        """Whether the window is what the screen shows at its centre."""
+        return self.top_at_centre(client) == client["frame"]
+
+    def top_at_centre(self, client):
+        x, y = client["x"] + client["width"] // 2, client["y"] + client["height"] // 2
+        return self.look.call("top_at", x=x, y=y)["top"]
+
+    def above(self, title):
+        """Whether the question of that title stands above everything at its centre; when
+        not, `last_above` names what does."""
+        question = self.client(title)
+        self.last_above = ""
+        if question and self.on_top(question):
+            return True
+        top = self.top_at_centre(question) if question else None
+        names = {self.terminal: "the xterm", (self.client("Mavrole") or {}).get("frame"): "A's main window"}
+        self.last_above = f"{title!r} at {question}, under {names.get(top, hex(top or 0))}"
+        return False
+
+    def wait_above(self, title, what):
+        try:
+            until(lambda: self.above(title), 10, what)
+        except AssertionError as e:
+            raise AssertionError(f"{e}: {self.last_above}") from None
+
+    def dialog(self, title):
+        return next((n for n in self.desk.accessible_items() if n["role"] == "dialog" and n["name"] == title), None)
 
     def typed(self):
-        return read(self.typed_path) if os.path.exists(self.typed_path) else None
+        return read(self.typed_path) if os.path.exists(self.typed_path) else ""
 
-    def test_typing_goes_on_under_a_question_and_a_click_then_answers_it(self):
+    def connect_button(self, device):
+        """The "Connect" button in the row of the device of that name, once it shows."""
+        nodes = self.desk.accessible_items()
+        rows = [n["path"][:-1] for n in nodes if n["role"] == "label" and n["name"] == device]
+        return next((n for n in nodes if n["role"] == "push button" and n["name"] == "Connect" and n["showing"]
+                     and n["path"][:-1] in rows and n.get("width")), None)
+
+    # What the user does.
+
+    def click(self, x, y):
+        self.look.call("move", x=x, y=y)
+        for down in (True, False):
+            self.look.call("button", button=1, down=down)
+
+    def press(self, keysym):
+        for down in (True, False):
+            self.look.call("key", keysym=keysym, down=down)
+
+    def start_typing(self, first_line=True):
+        """The user types from now on; with `first_line`, once a line has reached the xterm."""
+        typist = Typist(self.typing)
+        before = self.typed()
+        typist.start()
+        if first_line:
+            until(lambda: typist.lines >= 1 and self.typed() != before, 20, "a line reaching the xterm")
+        else:
+            until(lambda: typist.keys >= 2, 20, "typing under way")
+        return typist, before
+
+    def back_to_terminal(self):
+        """Clicks a corner of the xterm that shows (away from the centre, where questions come
+        up, and where the pointer then rests); the xterm has the focus after."""
+        def showing():
+            xterm, inset = self.client(TERMINAL), 12
+            if not xterm:
+                return None
+            corners = [(xterm["x"] + inset, xterm["y"] + xterm["height"] - inset),
+                       (xterm["x"] + xterm["width"] - inset, xterm["y"] + xterm["height"] - inset),
+                       (xterm["x"] + inset, xterm["y"] + inset),
+                       (xterm["x"] + xterm["width"] - inset, xterm["y"] + inset)]
+            return next((p for p in corners if self.look.call("top_at", x=p[0], y=p[1])["top"] == xterm["frame"]),
+                        None)
+        self.click(*until(showing, 20, f"{self.wm}: a part of the xterm on screen"))
+        until(lambda: self.focused() == self.terminal, 20, f"{self.wm}: the xterm focused by a click")
+
+    def connect_from_main_window(self, device, before_click=lambda: None):
+        """Brings A's main window forward (as a task bar does) and clicks "Connect" in the
+        device's row; answers the main window."""
+        main = until(lambda: self.client("Mavrole"), 20, "A's main window")
+        self.look.call("activate", window=main["window"])
+        until(lambda: self.focused() == main["frame"], 20, f"{self.wm}: A's main window focused")
+        button = until(lambda: self.connect_button(device), 20, f"Connect in the row of {device}")
+        until(lambda: self.look.call("top_at", x=button["x"] + 4, y=button["y"] + 4)["top"] == main["frame"], 20,
+              f"{self.wm}: A's main window raised")
+        before_click()
+        self.click(button["x"] + button["width"] // 2, button["y"] + button["height"] // 2)
+        until(lambda: self.connect_button(device) is None, 20, f"{self.wm}: the click on Connect taken")
+        return main
+
+    @contextlib.contextmanager
+    def case(self, name, question, settle):
+        """A subtest; the question of that title still open after it is answered by pressing
+        its button `settle` through AT-SPI, as a screen reader does."""
+        try:
+            with self.subTest(case=name):
+                yield
+        finally:
+            def settled():
+                node = self.dialog(question)
+                if not node:
+                    return True
+                buttons = [n for n in self.desk.accessible_items() if n["role"] == "push button"
+                           and n["name"] == settle and n["path"][:len(node["path"])] == node["path"]]
+                if buttons:
+                    self.desk.press(buttons[0])
+                return False
+            until(settled, 20, f"{question!r} answered after the case")
+
+    # What must hold.
+
+    def question_under_typing(self, title, typist, before, answered):
+        """The question comes up while the user types: above the xterm, which keeps the
+        focus and every key; `answered()` stays false. Stops the typing."""
+        try:
+            question = until(lambda: answered() or self.client(title), 45, f"the question {title!r} on A")
+            self.assertIsNot(question, True, f"{self.wm}: typing meant for the xterm answered {title!r}")
+            self.wait_above(title, f"{self.wm}: {title!r} above the xterm")
+            seen_at = typist.lines
+            until(lambda: typist.lines >= seen_at + LINES_UNDER_THE_QUESTION, 60, "typing under the question")
+        finally:
+            lines = typist.finish()
+        until(lambda: self.typed() == before + "ls -la\n" * lines, 20,
+              f"{self.wm}: {lines} lines in the xterm, got {self.typed()[len(before):]!r}")
+        self.assertFalse(answered(), f"{self.wm}: typing answered {title!r}")
+        self.assertIsNotNone(self.client(title), f"{self.wm}: {title!r} went while the user typed")
+        above = self.above(title)
+        self.assertTrue(above, f"{self.wm}: {self.last_above}")
+        self.assertEqual(self.focused(), self.terminal, f"{self.wm}: {title!r} took the focus")
+
+    def answer_by_key(self, title, keysym, focus_after):
+        """A click on the question's icon, then the key once it has had the focus a moment:
+        the question goes, and the focus is back on the window `focus_after()`."""
+        question = self.client(title)
+        self.click(question["x"] + 30, question["y"] + 30)
+        until(lambda: self.focused() == question["frame"], 20, f"{self.wm}: {title!r} focused by a click")
+        self.answer_focused(title, keysym)
+        until(lambda: self.focused() == focus_after(), 20, f"{self.wm}: the focus back where the user worked")
+
+    def answer_focused(self, title, keysym):
+        until(lambda: (self.dialog(title) or {}).get("active"), 20, f"{self.wm}: {title!r} active in the program")
+        time.sleep(ANSWER_AFTER)  # the user's pause before the key: past the key guard, by their clock
+        self.press(keysym)
+        until(lambda: self.client(title) is None, 20, f"{self.wm}: {keysym} answering {title!r}")
+
+    def test_questions_leave_the_typing_alone_and_stand_above_it(self):
         self.desk = self.accessible_desk(1, "1280x800")
-        screen = Screen(self.desk)
         # The window manager first, so that it manages every window that follows.
-        openbox = self.desk.popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: (openbox.terminate(), openbox.wait(10)))
-        until(lambda: window_id(self.xprop("-root", "_NET_SUPPORTING_WM_CHECK")), 20, "openbox managing the desk")
+        wm = WindowManager(self.desk, self.wm)
+        self.addCleanup(wm.stop)
+        self.look, self.typing = self.desk.probe(), self.desk.probe()
 
-        c = self.host(2, "c", device_name=C_NAME, require_pairing=True)
-        home = self.home("alpha")
-        self.app(1, home, APP, leak_check=False, desk=self.desk)
+        downloads = tempfile.mkdtemp(prefix="mavrole-c-downloads-")
+        self.addCleanup(shutil.rmtree, downloads, True)
+        c = self.host(2, "c", device_name="desk-c", require_pairing=True, clipboard=True, files=True,
+                      download_directory=downloads)
+        d = self.host(3, "d", device_name="desk-d", require_pairing=True)
+        e = self.host(4, "e", device_name="desk-e", require_pairing=True)
+        home = self.home("alpha", {"mavrole.settings": {"diagnostics": False, "clipboard": True}})
+        # No private runtime folder: no files on demand, so a peer's files are copied here
+        # first, and a large copy asks.
+        os.makedirs(os.path.join(home.runtime, "mavrole"))
+        os.chmod(os.path.join(home.runtime, "mavrole"), 0o755)
+        a = self.app(1, home, APP, leak_check=False, desk=self.desk)
         a_id = until(lambda: home.stored().get("mavrole.device-id"), 20, "device id stored", every=0.1)
-        c.wait(peer_up(a_id), timeout=20, what="C hears A")
-        # A's windows are up and list C before the user turns to the terminal.
-        screen.wait_for("push button", "Connect", what="C's row on A")
+        for peer in (c, d, e):
+            peer.wait(peer_up(a_id), timeout=20, what=f"{peer.name} hears A")
+        # Where a tray shows its icon the program starts there; the user opens its window by
+        # starting it again.
+        again = self.app(1, home, APP, leak_check=False, desk=self.desk)
+        self.assertEqual(again.proc.wait(60), 0)
+        until(lambda: self.client("Mavrole"), 30, "A's main window")
 
         work = tempfile.mkdtemp(prefix="mavrole-typing-")
         self.addCleanup(shutil.rmtree, work, True)
         self.typed_path = os.path.join(work, "typed")
-        wid_path = os.path.join(work, "wid")
-        # The terminal says its window, then keeps what is typed into it.
-        shell = f'echo "$WINDOWID" > {wid_path}; exec cat > {self.typed_path}'
-        xterm = self.desk.popen(["xterm", "-e", "sh", "-c", shell], stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
+        # Full screen: a window manager keeps such a window above those it keeps on top.
+        xterm = self.desk.popen(["xterm", "-T", TERMINAL, "-fullscreen", "-e", "sh", "-c",
+                                 f"exec cat > {self.typed_path}"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: (xterm.terminate(), xterm.wait(10)))
-        terminal = until(lambda: os.path.exists(self.typed_path) and int(read(wid_path)), 20, "xterm running")
-        until(lambda: self.active() == terminal, 20, "the xterm focused")
-        probe = self.desk.probe()
+        until(lambda: os.path.exists(self.typed_path) and self.client(TERMINAL), 20, "the xterm running")
+        # The window manager frames it, then makes it full screen (as far as it goes).
+        settled(lambda: self.client(TERMINAL), 0.5, 20, f"{self.wm}: the xterm in place")
+        self.back_to_terminal()
 
-        typist = Typist(probe)
-        typist.start()
-        try:
-            until(lambda: typist.lines >= 1 and self.typed(), 20, "a first line reaching the xterm")
-            # C's user asks to pair with A and confirms on C at once.
+        with self.case("late Connect", "Pair with desk-d", "Pair"):
+            # D's core is held still from the click until the user types in the xterm (well
+            # within A's 4 s for a dial to be answered).
+            try:
+                self.connect_from_main_window("desk-d", lambda: os.kill(d.proc.pid, signal.SIGSTOP))
+                self.back_to_terminal()
+                typist, before = self.start_typing(first_line=False)
+            finally:
+                os.kill(d.proc.pid, signal.SIGCONT)
+            d.event("pairing_requested", peer_id=a_id, timeout=30)
+            self.assertTrue(d.call("qx_core_accept_pairing", peer_id=a_id)["result"])
+            self.question_under_typing("Pair with desk-d", typist, before, lambda: d.device_id in trusted(home))
+            self.answer_by_key("Pair with desk-d", "Return", lambda: self.terminal)
+            until(lambda: d.device_id in trusted(home), 20, "A trusting D")
+
+        with self.case("another device asks", "Pair with desk-c", "Pair"):
+            self.back_to_terminal()
+            typist, before = self.start_typing()
             self.assertTrue(c.call("qx_core_connect", peer_id=a_id)["result"])
             c.event("pairing_requested", peer_id=a_id, timeout=20)
             self.assertTrue(c.call("qx_core_accept_pairing", peer_id=a_id)["result"])
-            # The question shows, unless a key typed for the terminal answered it at once.
-            def question_or_trust():
-                if trusted(home):
-                    return "trusted"
-                return any(n["role"] == "dialog" and n["name"] == "Pair with " + C_NAME for n in screen.nodes())
-            self.assertNotEqual(until(question_or_trust, 45, "the question on A", every=0.3), "trusted",
-                                "typing meant for the terminal paired A with C")
-            seen_at = typist.lines
-            # On top of the windows, the terminal still focused.
-            question = until(self.question_window, 20, "the question among the managed windows")
-            self.assertEqual(self.stacking()[-1][0], question, self.stacking())
-            until(lambda: typist.lines >= seen_at + LINES_UNDER_THE_QUESTION, 60, "typing under the question")
-            self.assertEqual(self.active(), terminal)
-        finally:
-            lines = typist.finish()
+            self.question_under_typing("Pair with desk-c", typist, before, lambda: c.device_id in trusted(home))
+            self.answer_by_key("Pair with desk-c", "Return", lambda: self.terminal)
+            until(lambda: c.device_id in trusted(home), 20, "A trusting C")
 
-        # Every key reached the terminal, and the question is still open, unanswered.
-        until(lambda: self.typed() == "ls -la\n" * lines, 20, f"{lines} lines in the xterm, got {self.typed()!r}")
-        self.assertEqual(self.active(), terminal)
-        self.assertEqual(self.question_window(), question)
-        self.assertEqual(trusted(home), [])
+        copy_question = "desk-c copied 1 file"
+        with self.case("large local copy", copy_question, "Cancel"):
+            self.back_to_terminal()
+            large = os.path.join(c.dir, "large.bin")
+            with open(large, "wb") as f:
+                f.truncate(LARGE)
+            pasted = os.path.join(home.dir, "cache", "mavrole", "Pasted")
+            copying = lambda: os.path.isdir(pasted) and bool(os.listdir(pasted))  # noqa: E731
+            typist, before = self.start_typing()
+            clip = {"formats": formats_json([("text/uri-list", ("file://" + urllib.parse.quote(large)).encode())])}
+            self.assertTrue(c.call("qx_core_set_clipboard", json=json.dumps(clip))["result"])
+            c.drive(a_id)
+            self.question_under_typing(copy_question, typist, before, copying)
+            self.answer_by_key(copy_question, "Escape", lambda: self.terminal)
+            self.assertFalse(copying(), f"{self.wm}: declined, yet copied")
 
-        # A click on the question's text brings it the focus; Return, pressed until the question
-        # is answered, pairs A with C once it has had the focus a moment.
-        dialog, inside, _ = screen.pairing_dialog()
-        title = next(n for n in inside if n["role"] == "label" and n["name"].startswith("Pair with"))
-        probe.call("move", x=title["x"] + title["width"] // 2, y=title["y"] + title["height"] // 2)
-        for down in (True, False):
-            probe.call("button", button=1, down=down)
-        until(lambda: self.active() == question, 20, "the question focused by the click")
+        with self.case("own Connect", "Pair with desk-e", "Pair"):
+            main = self.connect_from_main_window("desk-e")
+            e.event("pairing_requested", peer_id=a_id, timeout=30)
+            self.assertTrue(e.call("qx_core_accept_pairing", peer_id=a_id)["result"])
+            question = until(lambda: self.client("Pair with desk-e"), 30, "the question of E on A")
+            until(lambda: self.focused() == question["frame"], 20, f"{self.wm}: the asked-for question focused")
+            self.wait_above("Pair with desk-e", f"{self.wm}: the asked-for question on top")
+            self.answer_focused("Pair with desk-e", "Return")
+            until(lambda: e.device_id in trusted(home), 20, f"{self.wm}: Return pairing A with E")
+            until(lambda: self.focused() == main["frame"], 20, f"{self.wm}: the focus back on A's main window")
 
-        def answered():
-            for down in (True, False):
-                probe.call("key", keysym="Return", down=down)
-            return self.question_window() is None
-        until(answered, 20, "Return answering the focused question", every=0.2)
-        c.wait(connected_to(a_id), timeout=20, what="C connected to A")
-        until(lambda: trusted(home) == [c.device_id], 20, "A trusting C")
+        self.assertEqual(a.sanitizer_reports(), [])
+
+
+for _name in WINDOW_MANAGERS:
+    globals()[f"QuestionsUnder_{_name}"] = unittest.skipUnless(
+        can_use_accessibility(), "needs at-spi2-core and python3-pyatspi")(
+        type(f"QuestionsUnder_{_name}", (QuestionsUnderAWindowManager, AppRigTest), {"wm": _name}))
 
 
 if __name__ == "__main__":

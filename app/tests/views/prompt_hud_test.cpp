@@ -31,8 +31,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The user brings the dialog forward; its key guard runs from then on the clock `now`.
+// The user clicks the dialog, which then takes the focus as a window manager gives it on a
+// click; its key guard runs from then on the clock `now`.
 void focus(views::PromptDialog *d) {
+    QTest::mouseClick(d->titleLabel(), Qt::LeftButton);
+    EXPECT_FALSE(d->windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus);
     d->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(d));
 }
@@ -114,10 +117,12 @@ TEST_F(Prompts, EachWayOfAnsweringGivesItsAnswerAndOpensTheNext) {
 }
 
 // A question can come up while the user types in another window: no key typed before it had
-// the focus for the key guard's time answers it, nor one held down since then.
+// the focus for the key guard's time, with no key typed meanwhile, answers it, nor one held
+// down since then.
 TEST_F(Prompts, KeysAnswerOnlyOnceTheDialogHadTheFocusForAMoment) {
     QWidget elsewhere;
     elsewhere.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
     ask(QStringLiteral("a"));
     views::PromptDialog *d = dialog();
     ASSERT_NE(d, nullptr);
@@ -127,9 +132,8 @@ TEST_F(Prompts, KeysAnswerOnlyOnceTheDialogHadTheFocusForAMoment) {
             QTest::keyClick(d, key);
         }
     };
-    // The focus is on the window the user types in.
-    elsewhere.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    // The focus is on the window the user types in (keys sent to the dialog all the same).
+    EXPECT_FALSE(d->isActiveWindow());
     type();
     now += 1h;
     type();
@@ -149,6 +153,14 @@ TEST_F(Prompts, KeysAnswerOnlyOnceTheDialogHadTheFocusForAMoment) {
     QApplication::sendEvent(d->acceptButton(), &repeat);
     EXPECT_TRUE(answers.empty());
 
+    // Typing that goes on once the dialog has the focus never answers it: each key starts the
+    // guard again.
+    for (int i = 0; i < 10; ++i) {
+        now += views::PromptDialog::key_guard / 2;
+        type();
+    }
+    EXPECT_TRUE(answers.empty());
+
     // The focus goes away and comes back: the guard starts again.
     elsewhere.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
@@ -156,9 +168,70 @@ TEST_F(Prompts, KeysAnswerOnlyOnceTheDialogHadTheFocusForAMoment) {
     type();
     EXPECT_TRUE(answers.empty());
     EXPECT_FALSE(d->answered());
+    now += views::PromptDialog::key_guard - 1ms;
+    QTest::keyClick(d->acceptButton(), Qt::Key_Space);
+    EXPECT_TRUE(answers.empty());
+    // A pause as long as the guard after the last key.
     now += views::PromptDialog::key_guard;
     QTest::keyClick(d->acceptButton(), Qt::Key_Space);
     EXPECT_EQ(answers, std::vector<std::string>{"a=1"});
+}
+
+// A question nobody asked for, or one asked for while the user is away from the program,
+// comes up refusing the keyboard focus; a click on it, or the user coming to the program,
+// turns it into a window that takes the focus, and asks for the focus. Every question stands
+// above other windows. (The offscreen platform activates every window it shows, so whether
+// the window manager focuses a question is for the end-to-end tests.)
+TEST_F(Prompts, OnlyAQuestionAskedForWhileTheUserIsHereTakesTheFocus) {
+    QWidget main;
+    struct Case {
+        const char *what;
+        bool asked_for;
+        bool program_focused;
+        bool takes_focus;
+    };
+    const Case cases[] = {
+        {"nobody asked, the program focused", false, true, false},
+        {"nobody asked, another program focused", false, false, false},
+        {"asked for, the program focused", true, true, true},
+        {"asked for, another program focused", true, false, false},
+    };
+    for (const Case &c : cases) {
+        if (c.program_focused) {
+            main.show();
+            main.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&main)) << c.what;
+        } else {
+            main.hide();
+            ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::focusWindow() == nullptr; })) << c.what;
+        }
+        if (c.asked_for) queue.allow_pairing(QStringLiteral("p"));
+        queue.ask(QStringLiteral("p"), QStringLiteral("Desk"), QStringLiteral("123456"), nullptr);
+        views::PromptDialog *d = dialog();
+        ASSERT_NE(d, nullptr) << c.what;
+        EXPECT_TRUE(d->windowFlags() & Qt::WindowStaysOnTopHint) << c.what;
+        EXPECT_EQ(binding->refuses_focus(), !c.takes_focus) << c.what;
+        EXPECT_EQ(bool(d->windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus), !c.takes_focus) << c.what;
+        EXPECT_EQ(d->testAttribute(Qt::WA_ShowWithoutActivating), !c.takes_focus) << c.what;
+        // The user clicks it: it takes the focus from now on.
+        QTest::mouseClick(d->messageLabel(), Qt::LeftButton);
+        EXPECT_FALSE(binding->refuses_focus()) << c.what;
+        EXPECT_FALSE(d->windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus) << c.what;
+        EXPECT_TRUE(QTest::qWaitForWindowActive(d)) << c.what;
+        d->acceptButton()->click();
+        EXPECT_EQ(dialog(), nullptr) << c.what;
+    }
+
+    // The user comes to the program (the application becomes active) while a question nobody
+    // asked for waits: the question takes the focus, for the keyboard to answer it.
+    ask(QStringLiteral("a"));
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_TRUE(binding->refuses_focus());
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_TRUE(binding->refuses_focus());
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_FALSE(binding->refuses_focus());
+    EXPECT_FALSE(dialog()->windowHandle()->flags() & Qt::WindowDoesNotAcceptFocus);
 }
 
 // Clicks and a screen reader's press answer at once, focused or not.

@@ -98,7 +98,7 @@ void PromptDialog::changeEvent(QEvent *event) {
         fit_to_width(this, width);
     if (event->type() == QEvent::ActivationChange) {
         // Each time the window gets the focus back the guard starts again.
-        focused_since_ = isActiveWindow() ? std::optional(now_()) : std::nullopt;
+        quiet_since_ = isActiveWindow() ? std::optional(now_()) : std::nullopt;
         pressed_.clear();
     }
 }
@@ -106,6 +106,7 @@ void PromptDialog::changeEvent(QEvent *event) {
 bool PromptDialog::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
         return !takes_key(*static_cast<QKeyEvent *>(event));
+    if (event->type() == QEvent::MouseButtonPress && actions_.turned_to) actions_.turned_to();
     return QDialog::eventFilter(watched, event);
 }
 
@@ -116,8 +117,15 @@ bool PromptDialog::takes_key(const QKeyEvent &event) {
         if (!event.isAutoRepeat()) pressed_.remove(key);
         return true;
     }
-    if (event.isAutoRepeat()) return pressed_.contains(key);
-    if (!focused_since_ || now_() - *focused_since_ < key_guard) return false;
+    if (event.isAutoRepeat() && pressed_.contains(key)) return true;
+    if (!quiet_since_) return false;
+    const auto t = now_();
+    // A key typed within the guard, or the repeat of one held down from before, is typing
+    // that goes on: it is held back and the guard starts again.
+    if (event.isAutoRepeat() || t - *quiet_since_ < key_guard) {
+        quiet_since_ = t;
+        return false;
+    }
     pressed_.insert(key);
     return true;
 }

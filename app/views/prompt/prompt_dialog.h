@@ -2,9 +2,9 @@
 // program: a title, a message and two buttons. Return presses the accept button wherever
 // the focus is; Escape and the window's close button decline. A question can come up
 // while the user types elsewhere, so keys answer it only once its window has had the focus
-// for `key_guard`; clicks and accessibility actions answer it at once. The dialog never
-// closes itself: whoever shows it takes it down once the answer is in (or the question was
-// withdrawn), so the answer closures run at most once, together.
+// for `key_guard` with no key typed meanwhile; clicks and accessibility actions answer it at
+// once. The dialog never closes itself: whoever shows it takes it down once the answer is in
+// (or the question was withdrawn), so the answer closures run at most once, together.
 #pragma once
 
 #include <QDialog>
@@ -29,6 +29,9 @@ struct PromptState {
 struct PromptActions {
     std::function<void()> accept;
     std::function<void()> decline;
+    // A mouse button went down on the window: the user turned to it (called before the
+    // press reaches the control under the pointer).
+    std::function<void()> turned_to;
 };
 
 class PromptDialog : public QDialog {
@@ -37,9 +40,10 @@ public:
     using Now = std::function<std::chrono::steady_clock::time_point()>;
 
     static constexpr int width = 420;
-    // How long the window holds the focus before a key press answers it: typing meant for
-    // the window the user worked in, which runs on for a moment after this one took the
-    // focus, must not press a button.
+    // How long the window holds the focus, with no key typed, before a key press answers
+    // it: typing meant for the window the user worked in, which runs on after this one took
+    // the focus, must not press a button. Each key it holds back starts the time again, so
+    // an unbroken stream of typing never answers.
     static constexpr std::chrono::milliseconds key_guard{1000};
 
     PromptDialog(const PromptState &state, PromptActions actions, QWidget *parent = nullptr);
@@ -69,8 +73,9 @@ private:
 
     PromptActions actions_;
     Now now_ = [] { return std::chrono::steady_clock::now(); };
-    // Since when the window has the focus; none while it has not.
-    std::optional<std::chrono::steady_clock::time_point> focused_since_;
+    // Since when the window has had the focus with no key held back; none while it has not
+    // the focus.
+    std::optional<std::chrono::steady_clock::time_point> quiet_since_;
     // The keys whose press was taken since the window got the focus: only their repeats and
     // releases are taken, so a key held down from before answers nothing.
     QSet<int> pressed_;

@@ -1,0 +1,253 @@
+#include "platform/window_focus/window_focus.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+namespace platform {
+
+namespace {
+
+constexpr xcb_window_t no_window = XCB_WINDOW_NONE;
+
+// The X connection Qt's windows use; none elsewhere than X11.
+xcb_connection_t *connection() {
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_window_t root_of(xcb_connection_t *c) {
+    char *host = nullptr;
+    int display = 0, screen = 0;
+    if (!xcb_parse_display(nullptr, &host, &display, &screen)) screen = 0;
+    std::free(host);
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (; it.rem && screen > 0; --screen) xcb_screen_next(&it);
+    return it.rem ? it.data->root : no_window;
+}
+
+xcb_atom_t atom(xcb_connection_t *c, const char *name) {
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t out = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return out;
+}
+
+// A property made of 32-bit values of that type (ATOM, WINDOW); empty when there is none.
+std::vector<std::uint32_t> values(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property,
+                                  xcb_atom_t type) {
+    std::vector<std::uint32_t> out;
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 4096), nullptr);
+    if (reply && reply->format == 32 && reply->type == type) {
+        const auto *v = static_cast<const std::uint32_t *>(xcb_get_property_value(reply));
+        out.assign(v, v + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return out;
+}
+
+// Whether the window manager takes EWMH activation requests (and keeps _NET_ACTIVE_WINDOW).
+bool ewmh_activation(xcb_connection_t *c, xcb_window_t root) {
+    const std::vector<std::uint32_t> supported = values(c, root, atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
+    return std::find(supported.begin(), supported.end(), atom(c, "_NET_ACTIVE_WINDOW")) != supported.end();
+}
+
+// The window with the keyboard focus; none for None, PointerRoot and the root window.
+xcb_window_t input_focus(xcb_connection_t *c, xcb_window_t root) {
+    xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    xcb_window_t focus = reply ? reply->focus : no_window;
+    std::free(reply);
+    if (focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == root) focus = XCB_WINDOW_NONE;
+    return focus;
+}
+
+// The window the user works in: the window manager's active one, else the focused one.
+xcb_window_t current(xcb_connection_t *c, xcb_window_t root, bool ewmh) {
+    if (!ewmh) return input_focus(c, root);
+    const std::vector<std::uint32_t> active = values(c, root, atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    return active.empty() ? no_window : active.front();
+}
+
+// This program's window of that id (any, shown or not); none.
+QWindow *ours(xcb_window_t id) {
+    if (id == XCB_WINDOW_NONE) return nullptr;
+    for (QWindow *w : QGuiApplication::allWindows())
+        if (w->handle() && static_cast<xcb_window_t>(w->winId()) == id) return w;
+    return nullptr;
+}
+
+// Changes what this client hears of a window; a window already gone is no error.
+bool select_events(xcb_connection_t *c, xcb_window_t window, std::uint32_t mask) {
+    xcb_generic_error_t *error =
+        xcb_request_check(c, xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &mask));
+    const bool ok = error == nullptr;
+    std::free(error);
+    return ok;
+}
+
+}  // namespace
+
+void set_takes_focus(QWindow *window, bool takes) {
+    if (!window) return;
+    window->setFlag(Qt::WindowDoesNotAcceptFocus, !takes);
+    xcb_connection_t *c = connection();
+    if (!c) return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    // Qt writes the input hint from its flag; WM_TAKE_FOCUS, which it always lists, would
+    // make the window "globally active", which some window managers focus anyway (or move
+    // the focus to a window of their own while they ask it).
+    const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
+    const xcb_atom_t take_focus = atom(c, "WM_TAKE_FOCUS");
+    if (protocols == XCB_ATOM_NONE || take_focus == XCB_ATOM_NONE) return;
+    std::vector<std::uint32_t> listed = values(c, id, protocols, XCB_ATOM_ATOM);
+    const bool has = std::find(listed.begin(), listed.end(), take_focus) != listed.end();
+    if (has == takes) return;
+    if (takes)
+        listed.push_back(take_focus);
+    else
+        std::erase(listed, take_focus);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, protocols, XCB_ATOM_ATOM, 32,
+                        static_cast<uint32_t>(listed.size()), listed.data());
+    xcb_flush(c);
+}
+
+void take_focus(QWindow *window) {
+    if (!window) return;
+    window->requestActivate();
+    xcb_connection_t *c = connection();
+    if (!c || !window->isVisible()) return;
+    xcb_discard_reply(c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT,
+                                                     static_cast<xcb_window_t>(window->winId()),
+                                                     XCB_CURRENT_TIME)
+                             .sequence);
+    xcb_flush(c);
+}
+
+bool focus_is_ours() {
+    xcb_connection_t *c = connection();
+    if (!c) return QGuiApplication::focusWindow() != nullptr;
+    const xcb_window_t root = root_of(c);
+    // The focus may be on a child of a top-level window: its ancestors are asked in turn.
+    for (xcb_window_t w = input_focus(c, root); w != XCB_WINDOW_NONE && w != root;) {
+        if (ours(w)) return true;
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        w = tree ? tree->parent : no_window;
+        std::free(tree);
+    }
+    return false;
+}
+
+FocusReturn::FocusReturn() {
+    if (connection() && QCoreApplication::instance())
+        QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+FocusReturn::~FocusReturn() {
+    watch(XCB_WINDOW_NONE);
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+void FocusReturn::note() {
+    xcb_connection_t *c = connection();
+    if (!c) return;
+    const xcb_window_t root = root_of(c);
+    const xcb_window_t now = current(c, root, ewmh_activation(c, root));
+    if (now == XCB_WINDOW_NONE || now == noted_) return;
+    // A window of ours being taken down (a question that gave way to the next) is no place
+    // the user worked in.
+    if (QWindow *w = ours(now); w && !w->isVisible()) return;
+    watch(now);
+}
+
+void FocusReturn::stand_above_noted(QWindow *window) {
+    if (!window || !watched_) return;
+    // Qt writes WM_TRANSIENT_FOR from the transient parent as the window maps.
+    if (!foreign_) foreign_.reset(QWindow::fromWinId(noted_));
+    if (!foreign_) return;
+    window->setTransientParent(foreign_.get());
+    above_noted_ = window;
+}
+
+void FocusReturn::give_back() {
+    xcb_connection_t *c = connection();
+    if (!c || noted_ == XCB_WINDOW_NONE) return;
+    if (!watched_) {
+        QWindow *w = ours(noted_);
+        if (!w || !w->isVisible()) return;
+    }
+    const xcb_window_t root = root_of(c);
+    const bool ewmh = ewmh_activation(c, root);
+    const xcb_window_t now = current(c, root, ewmh);
+    if (now == noted_ || (now != XCB_WINDOW_NONE && !ours(now))) return;
+    if (ewmh) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = noted_;
+        event.type = atom(c, "_NET_ACTIVE_WINDOW");
+        event.data.data32[0] = 2;  // from a pager: the user's own choice
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        event.data.data32[2] = now;
+        xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&event));
+    } else {
+        xcb_discard_reply(
+            c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, noted_, XCB_CURRENT_TIME).sequence);
+    }
+    xcb_flush(c);
+}
+
+void FocusReturn::watch(std::uint32_t window) {
+    xcb_connection_t *c = connection();
+    if (watched_ && c) select_events(c, noted_, XCB_EVENT_MASK_NO_EVENT);
+    noted_ = XCB_WINDOW_NONE;
+    watched_ = false;
+    forget_foreign();
+    if (window == XCB_WINDOW_NONE || !c) return;
+    // Qt watches its own windows; another program's is watched for its end from here on, and
+    // one that is gone already is not noted at all.
+    if (!ours(window)) {
+        if (!select_events(c, window, XCB_EVENT_MASK_STRUCTURE_NOTIFY)) return;
+        watched_ = true;
+    }
+    noted_ = window;
+}
+
+void FocusReturn::forget_foreign() {
+    if (above_noted_ && above_noted_->transientParent() == foreign_.get())
+        above_noted_->setTransientParent(nullptr);
+    above_noted_ = nullptr;
+    foreign_.reset();
+}
+
+bool FocusReturn::nativeEventFilter(const QByteArray &type, void *message, qintptr *) {
+    if (!watched_ || type != "xcb_generic_event_t") return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY &&
+        reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window == noted_) {
+        // The id may soon name another window: nothing of ours points to it any more.
+        xcb_connection_t *c = connection();
+        if (c && above_noted_ && above_noted_->handle() &&
+            above_noted_->transientParent() == foreign_.get()) {
+            xcb_delete_property(c, static_cast<xcb_window_t>(above_noted_->winId()),
+                                XCB_ATOM_WM_TRANSIENT_FOR);
+            xcb_flush(c);
+        }
+        noted_ = XCB_WINDOW_NONE;
+        watched_ = false;
+        forget_foreign();
+    }
+    return false;
+}
+
+}  // namespace platform
