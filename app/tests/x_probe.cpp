@@ -161,8 +161,8 @@ struct Probe {
         XSetWindowAttributes attributes{};
         attributes.override_redirect = c.value("override_redirect", true);
         attributes.background_pixel = WhitePixel(dpy, DefaultScreen(dpy));
-        attributes.event_mask =
-            KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask;
+        attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                                PointerMotionMask | StructureNotifyMask;
         const int x = c.at("x").get<int>(), y = c.at("y").get<int>();
         const unsigned width = c.value("width", 200u), height = c.value("height", 200u);
         const Window w =

@@ -25,6 +25,8 @@ TOOLS = ("i3lock", "xsecurelock", "xscreensaver", "xscreensaver-command", "xss-l
 # (waited for only where the load holds A back).
 PUT_DOWN = "mavrole.input: nobody touched this computer for a while"
 TAKEN = "mavrole.input: another program took the keyboard and pointer (a screen locker): control back on this computer"
+# Or the lock heard first: xss-lock marks the session locked (logind's LockedHint) as it starts its locker.
+HEARD = "mavrole.session: screen locked:"
 # Nobody touching A for this long leaves a locker free to take its keyboard and pointer.
 IDLE = 5
 
@@ -135,7 +137,7 @@ class Lockers(pair.InputPair):
         for name, prepare in lockers:
             with self.subTest(name):
                 running, start = prepare()
-                taken = pair.logged(self.a, TAKEN)
+                taken = pair.logged(self.a, TAKEN) + pair.logged(self.a, HEARD)
                 touched, put_down = self.drive_and_touch()
                 if start:
                     self.wait_idle(touched, put_down)
@@ -146,9 +148,11 @@ class Lockers(pair.InputPair):
                     started = touched + IDLE
                 # Control comes home as the locker takes the input, within 2 s of its start
                 # (stretched on oversubscribed processors), and the locker keeps it.
-                until(lambda: pair.logged(self.a, TAKEN) > taken, 2 + max(0.0, started - time.monotonic()),
+                until(lambda: pair.logged(self.a, TAKEN) + pair.logged(self.a, HEARD) > taken,
+                      2 + max(0.0, started - time.monotonic()),
                       f"control home as {name} locked")
-                self.assertTrue(self.keyboard_held_elsewhere(), name)
+                # (Heard first, the lock may come a moment before the locker has the keyboard.)
+                until(self.keyboard_held_elsewhere, 5, f"{name} holding the keyboard")
                 if running:
                     self.assertIsNone(running.poll(), name)
                 line = f"mavrole.core: alpha ({self.a_id}) no longer controls this computer"
