@@ -135,6 +135,8 @@ InputSharing::~InputSharing() {
 
 bool InputSharing::available() const { return conn_ ? conn_->alive() : facilities_.available; }
 
+bool InputSharing::keyboard_held_elsewhere() { return conn_ && conn_->keyboard_held_elsewhere(); }
+
 void InputSharing::set_crossing(double switch_delay, bool corner_guard) {
     bridge_.switchDelay = switch_delay;
     bridge_.cornerGuard = corner_guard;

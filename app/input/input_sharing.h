@@ -94,6 +94,8 @@ public:
     // Capture ends and edges are no longer watched.
     void stop();
     bool capturing() const { return bridge_.capturing(); }
+    // Whether another program holds this computer's keyboard now, as a screen locker does.
+    bool keyboard_held_elsewhere();
 
     // A peer's input replayed here.
     void play(const QxInputEvent &record);

@@ -71,6 +71,7 @@ AppModel::~AppModel() {
     platform_.defaults.observe_writes({});
     shutdown();
     if (platform_.session) platform_.session->stop();
+    if (platform_.screen_lock) platform_.screen_lock->stop();
     core_->set_delegate(nullptr);
     // Input sharing may outlive the model: nothing it reports reaches the members being
     // destroyed from here on.
@@ -129,13 +130,15 @@ void AppModel::dismissNotice(std::size_t index) {
 // path, activation, termination.
 void AppModel::observeSystem() {
     platform_.displays.observe([this] { screensChanged(); });
+    watchLocks();
     if (platform_.session)
         platform_.session->start({
             // What is typed into the locker or the other user's session stays here.
-            .locked = [this] { input_->stop_capturing(); },
+            .locked = [this] { lockWatch_->lock_asked(false); },
             .resigned = [this] { sessionResigned(); },
             .activated = [this] { refreshFileDomain(); },
             .returned = [this] { sessionReturned(); },
+            .lock_shown = [this] { lockWatch_->lock_shown(); },
         });
     watchThePort();
     sleepWork_.setSingleShot(true);
@@ -147,8 +150,17 @@ void AppModel::observeSystem() {
     QObject::connect(this, &AppModel::sessionsChanged, this, [this] {
         if (sleepDone_ && !anySessionConnected()) finishSleepWork();
     });
-    platform_.sleep_wake.start([this](platform::SleepWake::Done done) { willSleep(std::move(done)); },
-                               [this] { woke(); });
+    // The sleep waits for both: the lock settled and the sessions ended.
+    platform_.sleep_wake.start(
+        [this](platform::SleepWake::Done done) {
+            auto left = std::make_shared<int>(2);
+            platform::SleepWake::Done both = [left, done = std::move(done)] {
+                if (--*left == 0) done();
+            };
+            lockWatch_->will_sleep(both);
+            willSleep(both);
+        },
+        [this] { woke(); });
     pendingNetworkChange_.setSingleShot(true);
     pendingNetworkChange_.setInterval(800);
     QObject::connect(&pendingNetworkChange_, &QTimer::timeout, this, [this] { reportNetworkChange(); });
@@ -160,6 +172,29 @@ void AppModel::observeSystem() {
     });
     platform_.network_path.start([this] { networkChanged(); });
     assign(onlyLoopback_, platform_.network_path.only_loopback(), &AppModel::onlyLoopbackChanged);
+}
+
+// A lock asked for while this computer drives another takes (lock_watch.h).
+void AppModel::watchLocks() {
+    LockWatch::Facilities f;
+    f.driving = [this] { return input_->capturing(); };
+    f.come_home = [this] { input_->stop_capturing(); };
+    f.locked = [this](LockWatch::Answer answer) {
+        // A locker under X holds the keyboard; the desktop's word comes next.
+        if (input_->keyboard_held_elsewhere()) return answer(true);
+        if (!platform_.screen_lock) return answer(false);
+        platform_.screen_lock->locked(std::move(answer));
+    };
+    f.ask_again = [this](bool as_heard) {
+        if (platform_.screen_lock)
+            platform_.screen_lock->ask_again(as_heard ? platform::ScreenLock::Again::heard_call
+                                                      : platform::ScreenLock::Again::session);
+    };
+    f.others_delay_sleep = [this](LockWatch::Answer answer) {
+        platform_.sleep_wake.others_delaying(std::move(answer));
+    };
+    lockWatch_ = std::make_unique<LockWatch>(std::move(f), input::system_clock());
+    if (platform_.screen_lock) platform_.screen_lock->start([this] { lockWatch_->lock_asked(true); });
 }
 
 // Every session ends before the system sleeps, so that the peers let go of what this

@@ -33,6 +33,7 @@
 #include "input/input_sharing.h"
 #include "model/core_events.h"
 #include "model/data_links.h"
+#include "model/lock_watch.h"
 #include "model/model_state.h"
 #include "model/peer_list.h"
 #include "model/prompt_queue.h"
@@ -44,6 +45,7 @@
 #include "platform/notifications/notifications.h"
 #include "platform/ports/udp_port_holder.h"
 #include "platform/preferences/preferences.h"
+#include "platform/screen_saver/screen_lock.h"
 #include "platform/session/session.h"
 #include "platform/sleep_wake/sleep_wake.h"
 
@@ -79,6 +81,9 @@ struct Platform {
     platform::Notifications *notifications = nullptr;
     // Screen locks, user switches and activation (none: not watched).
     platform::Session *session = nullptr;
+    // The locks asked of the screen savers, whether the screen is locked, asking again
+    // (none: only the session's locks are heard, and none is asked for again).
+    platform::ScreenLock *screen_lock = nullptr;
     // When input access is missing because the X server lacks an extension sharing needs:
     // its name (none, or empty: another cause, or not known).
     std::function<std::string()> input_missing_extension = nullptr;
@@ -307,6 +312,7 @@ private:
 
     // Wiring and start-up.
     void observeSystem();
+    void watchLocks();
     void screensChanged();
     std::vector<arrangement::Display> currentDisplays() const;
     void networkChanged();
@@ -423,6 +429,8 @@ private:
     // The system waits for the sleep work until this is called (or sleepWork_ runs out).
     platform::SleepWake::Done sleepDone_;
     QTimer sleepWork_;
+    // A lock asked for or a sleep while driving another computer: the lock takes.
+    std::unique_ptr<LockWatch> lockWatch_;
     bool stopped_ = false;
     bool inBackground_ = false;
     std::optional<platform::PortHolder> portHolder_;

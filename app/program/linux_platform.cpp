@@ -36,6 +36,7 @@ model::Platform LinuxPlatform::facilities() {
     out.udp_port_holder = platform::udp_port_holder;
     out.notifications = &notifications;
     out.session = &session;
+    out.screen_lock = &screen_lock;
     return out;
 }
 

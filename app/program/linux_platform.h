@@ -9,6 +9,7 @@
 #include "platform/autostart/xdg_autostart.h"
 #include "platform/network_path/netlink_network_path.h"
 #include "platform/notifications/dbus_notifications.h"
+#include "platform/screen_saver/dbus_screen_lock.h"
 #include "platform/session/desktop_session.h"
 #include "platform/sleep_wake/logind_sleep_wake.h"
 #include "platform/preferences/settings_file.h"
@@ -26,6 +27,7 @@ struct LinuxPlatform {
     platform::QtDisplays displays;
     platform::DBusNotifications notifications;
     platform::DesktopSession session;
+    platform::DBusScreenLock screen_lock;
     // On $DISPLAY; without one, stand-ins that refuse everything.
     input::InputSharing input;
 };

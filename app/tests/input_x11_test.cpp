@@ -807,6 +807,139 @@ TEST_F(X11, GrabsStandAsideForAScreenLocker) {
 // A key replayed from a peer repeats only as the peer's records say: the server's own
 // repeat is paused while replayed keys are held (the user's keyboard keeps it), a record
 // that presses a held key again types it once more, and every keyboard is put back as it
+
+// While the grabs are down after a pause, the first touch goes to the capture whatever opened
+// meanwhile or holds shortcuts: a popup mapped under the pointer gets neither the click nor
+// the motion, and a desktop shell holding passive grabs of its own shortcuts on the root
+// window (Super+L and Print, as XInput 2 grabs, the way GNOME Shell holds them) leaves a
+// plain L to the capture instead of the focused window. A shortcut the shell holds goes to
+// the shell alone and leaves the capture going.
+TEST_F(X11, AfterAPauseTheFirstTouchIsTheCapturesWhateverOpenedOrHoldsShortcuts) {
+    platform::X11EventTap tap(*conn);
+    ASSERT_TRUE(tap.install(recorder(/*pass=*/false)));
+    Client client(server.display());
+    client.open_window();
+    Client driver(server.display());
+    Client shell(server.display());
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_KeyPress);
+    XISetMask(bits, XI_KeyRelease);
+    XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+    XISelectEvents(shell.dpy, DefaultRootWindow(shell.dpy), &mask, 1);  // where its grabs report
+    mask.deviceid = keyboard_id(shell.dpy, core_keyboard);
+    for (auto [sym, modifiers] : {std::pair<KeySym, int>{XK_l, Mod4Mask}, {XK_Print, 0}}) {
+        XIGrabModifiers with{modifiers, 0};
+        ASSERT_EQ(XIGrabKeycode(shell.dpy, mask.deviceid, XKeysymToKeycode(shell.dpy, sym),
+                                DefaultRootWindow(shell.dpy), XIGrabModeAsync, XIGrabModeAsync, False, &mask,
+                                1, &with),
+                  0);
+    }
+    XSync(shell.dpy, False);
+    const auto shell_keys = [&] {
+        std::vector<KeySym> out;
+        XSync(shell.dpy, False);
+        while (XPending(shell.dpy)) {
+            XEvent e;
+            XNextEvent(shell.dpy, &e);
+            if (e.type != GenericEvent || !XGetEventData(shell.dpy, &e.xcookie)) continue;
+            if (e.xcookie.evtype == XI_KeyPress)
+                out.push_back(XkbKeycodeToKeysym(
+                    shell.dpy, static_cast<KeyCode>(static_cast<XIDeviceEvent *>(e.xcookie.data)->detail), 0,
+                    0));
+            XFreeEventData(shell.dpy, &e.xcookie);
+        }
+        return out;
+    };
+    const auto pause = [&] {
+        const auto free = [&] {
+            const Window root = DefaultRootWindow(driver.dpy);
+            const bool k = XGrabKeyboard(driver.dpy, root, False, GrabModeAsync, GrabModeAsync,
+                                         CurrentTime) == GrabSuccess;
+            XUngrabKeyboard(driver.dpy, CurrentTime);
+            XSync(driver.dpy, False);
+            return k;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(free, static_cast<int>(2 * platform::x11::Grabs::idle_after.count())));
+        seen.clear();
+        client.events();
+    };
+    const auto pressed = [&] {
+        std::vector<std::uint16_t> out;
+        for (const auto &e : real_events())
+            if (e.type == type::key_down) out.push_back(e.key_code);
+        return out;
+    };
+    ASSERT_TRUE(tap.set_capturing(true));
+
+    // A popup under the pointer, mapped while the grabs are down, and then a click, or a
+    // move, first.
+    for (const bool click : {true, false}) {
+        SCOPED_TRACE(click ? "a click first" : "a move first");
+        pause();
+        Client popup(server.display());
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        const auto [x, y] = driver.pointer();
+        const Window bubble =
+            XCreateWindow(popup.dpy, DefaultRootWindow(popup.dpy), x - 50, y - 50, 100, 100, 0,
+                          CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+        XSelectInput(popup.dpy, bubble,
+                     ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask);
+        XMapRaised(popup.dpy, bubble);
+        XSync(popup.dpy, False);
+        // Raised again over the popup, which a move would otherwise reach (a click never does).
+        const auto covered = [&] {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            XQueryTree(popup.dpy, DefaultRootWindow(popup.dpy), &root, &parent, &children, &count);
+            const bool over = count > 0 && children[count - 1] != bubble;
+            if (children) XFree(children);
+            return over;
+        };
+        if (!click) {
+            EXPECT_TRUE(QTest::qWaitFor(covered, 3000));
+        }
+        if (click) {
+            driver.button(1, true);
+            driver.button(1, false);
+        } else {
+            driver.move_by(3, 0);
+            driver.move_by(3, 0);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return real_events().size() >= 2; }, 3000));
+        EXPECT_EQ(real_events()[0].type, click ? type::left_down : type::mouse_moved);
+        XSync(popup.dpy, False);
+        int popup_events = 0;
+        while (XPending(popup.dpy)) {
+            XEvent e;
+            XNextEvent(popup.dpy, &e);
+            popup_events += e.type == ButtonPress || e.type == ButtonRelease || e.type == MotionNotify;
+        }
+        EXPECT_EQ(popup_events, 0);
+        EXPECT_TRUE(conn->grabbed());
+    }
+
+    // A plain L, though the shell holds L with Super.
+    pause();
+    driver.tap_key(XK_l);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pressed().size() >= 1; }, 3000));
+    EXPECT_TRUE(client.events().empty());
+    EXPECT_TRUE(shell_keys().empty());
+
+    // Print, which the shell holds: the shell's alone while it is down, and the next key is
+    // the capture's.
+    pause();
+    driver.key(XK_Print, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shell_keys().empty(); }, 3000));
+    conn->drain();  // the raw press, sent with the shell's, is read while the key is down
+    driver.key(XK_Print, false);
+    driver.tap_key(XK_m);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pressed().size() >= 1; }, 3000));
+    EXPECT_EQ(pressed().size(), 1u);  // the M alone
+    EXPECT_TRUE(client.events().empty());
+    EXPECT_TRUE(conn->grabbed());
+    for (const auto &e : seen) EXPECT_NE(e.type, type::input_taken);
+}
 // was, also one whose repeat was off.
 TEST_F(X11, ReplayedKeysRepeatOnlyAsTheirRecordsSay) {
     Client window(server.display());

@@ -1,20 +1,25 @@
 // A stand-in for logind on the bus it is given as its session bus (a private bus that
 // plays the system bus): org.freedesktop.login1 with the Manager's GetSession, and two
 // sessions, "2" (this one) and "c3" (another user's), whose Active and LockedHint can be
-// read. GetSession names the session asked for; for "auto", the session of the caller's
-// user as the arguments name it (`logind-standin 2=1001 c3=1002`: session=uid), else "2".
-// Prints {"event":"get_session","id":..,"uid":..} for each GetSession. The Manager's Inhibit hands out locks
-// as logind does: the write end of a pipe, held until every copy of it is closed; it prints
-// {"event":"inhibit","what","who","why", "mode"} and, once the lock is let go,
-// {"event":"inhibit_released","who"}. Reads commands on standard input:
+// read; session "2" is also ".../session/auto". GetSession names the session asked for; for
+// "auto", the session of the caller's user as the arguments name it (`logind-standin 2=1001
+// c3=1002`: session=uid), else "2". Prints {"event":"get_session","id":..,"uid":..} for each
+// GetSession. The Manager's Inhibit hands out locks as logind does: the write end of a pipe,
+// held until every copy of it is closed; it prints {"event":"inhibit","what","who","why",
+// "mode"} and, once the lock is let go, {"event":"inhibit_released","who"}; ListInhibitors
+// lists those held, with the holder's pid. A session's Lock method sends its Lock signal, as
+// logind does ({"event":"lock_session","session"}), and SetLockedHint sets LockedHint
+// ({"event":"locked_hint","value"}). Reads commands on standard input:
 //   {"cmd":"lock","session":"2"}                       the session's Lock signal
+//   {"cmd":"unlock","session":"2"}                     the session's Unlock signal
 //   {"cmd":"set","session":"2","property":"Active","value":false,"invalidate":false}
 //       the property changes; PropertiesChanged carries the new value, or with "invalidate"
 //       only its name
 //   {"cmd":"sleep","freeze":PID,"timeout":S}           PrepareForSleep(true); then, as logind,
 //       waits until every delay lock on sleep is let go, or S seconds (5, logind's
 //       InhibitDelayMaxSec), and "suspends": stops PID (SIGSTOP) and prints {"event":"slept",
-//       "locks":N (delay locks held at the signal),"waited_out":B}
+//       "locks":N (delay locks held at the signal),"waited_out":B,"locked":B (session 2's
+//       LockedHint then)}
 //   {"cmd":"wake"}                                     continues PID (SIGCONT), then
 //       PrepareForSleep(false); prints {"event":"woke"}
 // Prints {"ready": true} once registered.
@@ -24,10 +29,12 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
@@ -65,6 +72,32 @@ QString session_path(const QString &id) {
     return out;
 }
 
+// One entry of ListInhibitors: what, who, why, mode, uid, pid.
+struct Inhibitor {
+    QString what, who, why, mode;
+    uint uid = 0, pid = 0;
+};
+
+QDBusArgument &operator<<(QDBusArgument &a, const Inhibitor &i) {
+    a.beginStructure();
+    a << i.what << i.who << i.why << i.mode << i.uid << i.pid;
+    a.endStructure();
+    return a;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &a, Inhibitor &i) {
+    a.beginStructure();
+    a >> i.what >> i.who >> i.why >> i.mode >> i.uid >> i.pid;
+    a.endStructure();
+    return a;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Inhibitor)
+
+namespace {
+
 class Session : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Session")
@@ -79,6 +112,9 @@ public:
     QString path() const { return session_path(id_); }
 
     void lock() { bus_.send(QDBusMessage::createSignal(path(), session_interface, QStringLiteral("Lock"))); }
+    void unlock() {
+        bus_.send(QDBusMessage::createSignal(path(), session_interface, QStringLiteral("Unlock")));
+    }
     void set(const QString &name, bool value, bool invalidate) {
         if (name == QLatin1String("Active"))
             active_ = value;
@@ -96,6 +132,16 @@ public:
             changed.insert(name, value);
         signal << session_interface << changed << invalidated;
         bus_.send(signal);
+    }
+
+public slots:
+    void Lock() {
+        print({{"event", "lock_session"}, {"session", id_.toStdString()}});
+        lock();
+    }
+    void SetLockedHint(bool locked) {
+        print({{"event", "locked_hint"}, {"value", locked}});
+        set(QStringLiteral("LockedHint"), locked, false);
     }
 
 private:
@@ -137,6 +183,13 @@ public:
     }
 
 public slots:
+    QList<Inhibitor> ListInhibitors() {
+        QList<Inhibitor> out;
+        for (const auto &l : locks_)
+            if (l->notifier.isEnabled()) out.append(l->entry);
+        return out;
+    }
+
     QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &who, const QString &why,
                                     const QString &mode) {
         print({{"event", "inhibit"},
@@ -155,6 +208,8 @@ public slots:
         auto lock =
             std::make_unique<Lock>(ends[0], what.split(QLatin1Char(':')).contains(QStringLiteral("sleep")) &&
                                                 mode == QLatin1String("delay"));
+        const uint pid = connection().interface()->servicePid(message().service()).value();
+        lock->entry = {what, who, why, mode, 0, pid};
         Lock *raw = lock.get();
         QObject::connect(&lock->notifier, &QSocketNotifier::activated, [this, raw, who] {
             char byte;
@@ -197,6 +252,7 @@ private:
         int fd;
         bool delays;
         QSocketNotifier notifier;
+        Inhibitor entry;
     };
 
     std::size_t delay_locks() const {
@@ -215,7 +271,11 @@ private:
         sleeping_.reset();
         limit_.stop();
         if (frozen_ > 0) ::kill(frozen_, SIGSTOP);
-        print({{"event", "slept"}, {"locks", locks}, {"waited_out", waited_out}});
+        const auto own = sessions_.find(QStringLiteral("2"));
+        print({{"event", "slept"},
+               {"locks", locks},
+               {"waited_out", waited_out},
+               {"locked", own != sessions_.end() && own->second->lockedHint()}});
     }
 
     QDBusConnection bus_;
@@ -232,6 +292,8 @@ private:
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
+    qDBusRegisterMetaType<Inhibitor>();
+    qDBusRegisterMetaType<QList<Inhibitor>>();
     QDBusConnection bus = QDBusConnection::sessionBus();
     std::map<QString, std::unique_ptr<Session>> sessions;
     for (const QString &id : {QStringLiteral("2"), QStringLiteral("c3")})
@@ -249,8 +311,11 @@ int main(int argc, char **argv) {
     }
     Manager manager(bus, sessions, std::move(users));
     bool ok = bus.registerObject(manager_path, &manager, QDBusConnection::ExportAllSlots);
-    for (const auto &[id, s] : sessions)
-        ok = ok && bus.registerObject(s->path(), s.get(), QDBusConnection::ExportAllProperties);
+    const auto exported = QDBusConnection::ExportAllProperties | QDBusConnection::ExportAllSlots;
+    for (const auto &[id, s] : sessions) ok = ok && bus.registerObject(s->path(), s.get(), exported);
+    // The caller's own session, as logind names it for the program.
+    ok = ok && bus.registerObject(session_path(QStringLiteral("auto")),
+                                  sessions.at(QStringLiteral("2")).get(), exported);
     if (!ok || !bus.registerService(QStringLiteral("org.freedesktop.login1"))) {
         std::cerr << "logind-standin: cannot register on the bus" << std::endl;
         return 1;
@@ -263,6 +328,7 @@ int main(int argc, char **argv) {
         if (it == sessions.end()) return;
         const std::string cmd = c.value("cmd", "");
         if (cmd == "lock") it->second->lock();
+        if (cmd == "unlock") it->second->unlock();
         if (cmd == "set")
             it->second->set(QString::fromStdString(c.value("property", "")), c.value("value", false),
                             c.value("invalidate", false));

@@ -33,10 +33,11 @@ struct SessionBus : ::testing::Test {
     int resigned = 0;
     int activated = 0;
     int returned = 0;
+    int shown = 0;
 
     void start(platform::DesktopSession &session) {
-        session.start(
-            {[this] { ++locked; }, [this] { ++resigned; }, [this] { ++activated; }, [this] { ++returned; }});
+        session.start({[this] { ++locked; }, [this] { ++resigned; }, [this] { ++activated; },
+                       [this] { ++returned; }, [this] { ++shown; }});
     }
     // Counts reached (and none beyond them a moment later).
     void settle(int want_locked, int want_resigned, const std::string &why, int want_returned = -1) {
@@ -100,6 +101,8 @@ TEST_F(SessionBus, EachFormOfALockOrAUserSwitchReachesItsHandlerAndNothingElseDo
         settle(want_locked, want_resigned, c.name, want_returned);
     }
     EXPECT_EQ(activated, 0);
+    // A lock in place (the screen saver on, LockedHint), not a lock asked for.
+    EXPECT_EQ(shown, 3);
 
     // Stopped: nothing more is told.
     session.stop();

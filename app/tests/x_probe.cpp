@@ -8,6 +8,11 @@
 //                                          {"event":"key_press"|"key_release","keysym":"a","keycode":N,"state":N}
 //                                          {"event":"button_press"|"button_release","button":N,"x":X,"y":Y}
 //                                          {"event":"motion","x":X,"y":Y,"state":N}
+//   {"cmd":"popup","x":X,"y":Y,"width":W,"height":H,"override_redirect":B}
+//                                          a window there, mapped and raised as a popup (override-redirect:
+//                                          a menu, a notification) or a dialog the window manager places
+//                                          there and focuses; answers {"popup":ID} once it is mapped, then
+//                                          reports its input as "window" does
 //   {"cmd":"move","x":X,"y":Y}             absolute pointer motion
 //   {"cmd":"move_by","dx":DX,"dy":DY}      relative pointer motion
 //   {"cmd":"key","keysym":"a","down":B}    a key by its keysym name (or "keycode":N, by its keycode)
@@ -150,6 +155,40 @@ struct Probe {
         XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
         XSync(dpy, False);
         if (answer) print({{"window", window}});
+    }
+
+    void open_popup(const Json &c) {
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = c.value("override_redirect", true);
+        attributes.background_pixel = WhitePixel(dpy, DefaultScreen(dpy));
+        attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                                PointerMotionMask | StructureNotifyMask;
+        const int x = c.at("x").get<int>(), y = c.at("y").get<int>();
+        const unsigned width = c.value("width", 200u), height = c.value("height", 200u);
+        const Window w =
+            XCreateWindow(dpy, root, x, y, width, height, 0, CopyFromParent, InputOutput, CopyFromParent,
+                          CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+        if (!attributes.override_redirect) {
+            // Where it asks to be, as a dialog: window managers place and focus it.
+            XSizeHints hints{};
+            hints.flags = USPosition | USSize;
+            hints.x = x;
+            hints.y = y;
+            hints.width = static_cast<int>(width);
+            hints.height = static_cast<int>(height);
+            XSetWMNormalHints(dpy, w, &hints);
+            XStoreName(dpy, w, "mavrole-x-probe dialog");
+            const Atom type = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False);
+            const Atom dialog = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DIALOG", False);
+            XChangeProperty(dpy, w, type, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char *>(&dialog), 1);
+        }
+        XMapRaised(dpy, w);
+        XEvent e;
+        do XWindowEvent(dpy, w, StructureNotifyMask, &e);
+        while (e.type != MapNotify);
+        XSync(dpy, False);
+        print({{"popup", w}});
     }
 
     void report(XEvent &e) {
@@ -354,6 +393,8 @@ struct Probe {
         const std::string cmd = c.value("cmd", "");
         if (cmd == "window") {
             open_window();
+        } else if (cmd == "popup") {
+            open_popup(c);
         } else if (cmd == "move") {
             XTestFakeMotionEvent(dpy, -1, c.at("x").get<int>(), c.at("y").get<int>(), CurrentTime);
             XSync(dpy, False);

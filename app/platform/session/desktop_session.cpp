@@ -118,7 +118,9 @@ void DesktopSession::watch_logind_session(const QString &path) {
 }
 
 void DesktopSession::screen_saver_active(bool active) {
-    if (active) locked("the screen saver turned on");
+    if (!active) return;
+    locked("the screen saver turned on");
+    lock_shown();
 }
 
 void DesktopSession::logind_lock() { locked("logind asked to lock"); }
@@ -154,7 +156,10 @@ void DesktopSession::read_property(const QString &name) {
 }
 
 void DesktopSession::session_property(const QString &name, bool value) {
-    if (name == QLatin1String("LockedHint") && value) locked("logind marked the session locked");
+    if (name == QLatin1String("LockedHint") && value) {
+        locked("logind marked the session locked");
+        lock_shown();
+    }
     if (name != QLatin1String("Active")) return;
     const std::optional<bool> was = std::exchange(active_, value);
     if (!value && was.value_or(true)) {
@@ -172,6 +177,10 @@ void DesktopSession::session_property(const QString &name, bool value) {
 void DesktopSession::locked(const char *why) {
     qCInfo(session_log, "screen locked: %s", why);
     if (handlers_.locked) handlers_.locked();
+}
+
+void DesktopSession::lock_shown() {
+    if (handlers_.lock_shown) handlers_.lock_shown();
 }
 
 }  // namespace platform

@@ -50,6 +50,7 @@ private:
     void read_property(const QString &name);
     void session_property(const QString &name, bool value);
     void locked(const char *why);
+    void lock_shown();
 
     QDBusConnection sessionBus_;
     std::function<QDBusConnection()> systemBusOf_;

@@ -15,6 +15,9 @@ public:
         std::function<void()> activated;
         // The session is the active one again after it gave way.
         std::function<void()> returned = nullptr;
+        // The screen is locked now (logind's LockedHint, the screen saver active), after
+        // `locked` said so.
+        std::function<void()> lock_shown = nullptr;
     };
 
     virtual ~Session() = default;

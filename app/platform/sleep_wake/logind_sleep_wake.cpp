@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -74,6 +75,39 @@ void LogindSleepWake::take_lock() {
         // The answer came after this sleep's work was done: logind waits for nothing more.
         if (sleeping_ && ready_) release_lock();
     });
+}
+
+void LogindSleepWake::others_delaying(std::function<void(bool)> answer) {
+    if (!bus_.isConnected()) {
+        answer(false);
+        return;
+    }
+    QDBusMessage message = QDBusMessage::createMethodCall(logind.service, logind.path, logind.interface,
+                                                          QStringLiteral("ListInhibitors"));
+    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, call_timeout_ms), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [answer = std::move(answer)](QDBusPendingCallWatcher *w) {
+                w->deleteLater();
+                const QDBusMessage reply = w->reply();
+                bool others = false;
+                if (reply.type() == QDBusMessage::ReplyMessage &&
+                    reply.signature() == QLatin1String("a(ssssuu)")) {
+                    const auto list = reply.arguments().first().value<QDBusArgument>();
+                    list.beginArray();
+                    while (!list.atEnd()) {
+                        QString what, who, why, mode;
+                        uint uid = 0, pid = 0;
+                        list.beginStructure();
+                        list >> what >> who >> why >> mode >> uid >> pid;
+                        list.endStructure();
+                        others = others || (mode == QLatin1String("delay") &&
+                                            what.split(QLatin1Char(':')).contains(QLatin1String("sleep")) &&
+                                            pid != static_cast<uint>(::getpid()));
+                    }
+                    list.endArray();
+                }
+                answer(others);
+            });
 }
 
 void LogindSleepWake::release_lock() {

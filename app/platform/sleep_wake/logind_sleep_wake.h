@@ -22,6 +22,8 @@ public:
                              QObject *parent = nullptr);
     ~LogindSleepWake() override;
     void start(std::function<void(Done done)> will_sleep, std::function<void()> did_wake) override;
+    // logind's list of locks: a delay lock on sleep held by another process.
+    void others_delaying(std::function<void(bool)> answer) override;
 
     // Whether the delay lock is held now.
     bool holdsLock() const { return lock_ >= 0; }

@@ -15,6 +15,7 @@ public:
         ready = false;
         if (sleep_handler) sleep_handler([this] { ready = true; });
     }
+    void others_delaying(std::function<void(bool)> answer) override { answer(others); }
     void wake() {
         if (wake_handler) wake_handler();
     }
@@ -22,6 +23,8 @@ public:
     std::function<void(Done done)> sleep_handler;
     std::function<void()> wake_handler;
     bool ready = true;
+    // Another program holds a delay lock of its own.
+    bool others = false;
 };
 
 }  // namespace platform

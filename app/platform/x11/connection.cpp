@@ -230,6 +230,8 @@ void Connection::ungrab() {
     grabs_->release();
 }
 
+bool Connection::keyboard_held_elsewhere() { return alive_ && grabs_->keyboard_held_elsewhere(); }
+
 void Connection::on_taken(const std::string &name, std::function<void()> handler) {
     if (handler)
         taken_handlers_[name] = std::move(handler);
@@ -714,6 +716,7 @@ void Connection::deliver(TapEvent &e) {
 // key wants no burst of catch-up repeats).
 void Connection::handle_grabbed(XEvent &ev) {
     Display *dpy = grabs_->display();
+    grabs_->event(ev);
     if (ev.type != GenericEvent || ev.xcookie.extension != xi_opcode_ || ev.xcookie.evtype != XI_KeyPress ||
         !XGetEventData(dpy, &ev.xcookie))
         return;

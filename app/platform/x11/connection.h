@@ -79,6 +79,9 @@ public:
     // and pointer while they were grabbed; the grab has ended by then, and raw input that
     // came after is handed on only once the handlers have run.
     void on_taken(const std::string &name, std::function<void()> handler);
+    // Whether another program holds the keyboard now, as a screen locker does (one round
+    // trip).
+    bool keyboard_held_elsewhere();
 
     int xi_opcode() const { return xi_opcode_; }
     int rr_event_base() const { return rr_event_base_; }

@@ -3,11 +3,13 @@
 // connection of their own (the server keeps raw events from the client that holds a grab).
 //
 // A screen locker must be able to take them: once nobody has touched this computer for
-// `idle_after`, the active grabs are put down. Until the next touch a passive grab of every
-// key and a window over the screen keep the person's first key, button and motion from this
-// computer's windows; the touch takes the grabs back. Another client holding them then, or
-// seen holding them in two looks in a row while they were down, has locked the screen:
-// `taken` is told.
+// `idle_after`, the active grabs are put down. Until the next touch passive grabs of every
+// key and button on the root window and a window over the screen (raised again over any
+// window mapped meanwhile: a popup, a notification) keep the person's first key, button and
+// motion from this computer's windows; the touch takes the grabs back. Keys and modifiers
+// another program holds passive grabs of (a desktop shell's own shortcuts) are left to it,
+// key by key. Another client seen holding the grabs in two looks in a row while they were
+// down has locked the screen: `taken` is told.
 #pragma once
 
 #include <QTimer>
@@ -17,6 +19,7 @@
 #include <functional>
 
 typedef struct _XDisplay Display;
+union _XEvent;
 
 namespace platform::x11 {
 
@@ -43,12 +46,20 @@ public:
     bool hold();
     // Lets go of everything: grabs, passive grab and cover.
     void release();
-    // A touch of this computer's own keyboard or mouse. False when another client took the
-    // grabs while they were down (`taken` has been told).
+    // A touch of this computer's own keyboard or mouse. False when another client holds the
+    // grabs meanwhile (a locker, or a desktop's shortcut while its key is down): the touch is
+    // theirs, and the looks tell which.
     bool touched();
+    // Whether another client holds this computer's keyboard now (a screen locker does).
+    bool keyboard_held_elsewhere();
+    // An event read on the display (the root window's children while the grabs are down).
+    void event(_XEvent &e);
 
 private:
     int grab(int device, unsigned long window);
+    int other_holds(int device);
+    void grab_passively();
+    int button_count();
     void clear_aside();
     void lose();
     void idle_check();

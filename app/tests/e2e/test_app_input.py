@@ -464,6 +464,12 @@ class InputSharingPair(InputPair):
         self.assertEqual(self.presses_on_b(), [])
         self.assert_clean_exit(self.a, self.b)
 
+    def lock_asked_again(self):
+        """No locker locked at logind's Lock: A asks for the lock once more, and its own Lock
+        comes back."""
+        asked = "mavrole.session: screen locked: logind asked to lock"
+        until(lambda: logged(self.a, asked) >= 2, 5, "A asking for the lock again and hearing it back")
+
     def test_a_lock_or_a_user_switch_here_lets_go_at_once(self):
         """What is typed into the locker or the other user's session must not go to B."""
         self.on_a.call("window")
@@ -475,7 +481,7 @@ class InputSharingPair(InputPair):
         for why, leave, come_back in (
                 ("screen saver", lambda: self.saver_a.send("active", value=True),
                  lambda: self.saver_a.send("active", value=False)),
-                ("logind's lock", lambda: self.logind_a.send("lock", session="2"), lambda: None),
+                ("logind's lock", lambda: self.logind_a.send("lock", session="2"), self.lock_asked_again),
                 ("user switch", lambda: self.logind_a.send("set", session="2", property="Active", value=False),
                  lambda: self.logind_a.send("set", session="2", property="Active", value=True))):
             self.push_into_b(400)

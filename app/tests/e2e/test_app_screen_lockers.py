@@ -5,7 +5,8 @@ X server's own screen saver (`xset s 5 0`), and a locker of ours that covers the
 tries once to take the keyboard and pointer, as a desktop shell's lock does. Each locks at
 its first try, control comes home, and nothing typed or moved on A afterwards reaches B. A
 person who pauses without a locker and comes back goes on driving B: the first key and the
-first move arrive there, and nothing reaches A's own window."""
+first move arrive there, and nothing reaches A's own window, nor a popup or a dialog that
+opened under the parked pointer meanwhile (under openbox)."""
 import os
 import shutil
 import signal
@@ -18,11 +19,14 @@ import test_app_input as pair
 from mavrole_test.timing import until
 from mavrole_test.tools import needs
 
-TOOLS = ("i3lock", "xsecurelock", "xscreensaver", "xscreensaver-command", "xss-lock", "xset", "setpriv")
+TOOLS = ("i3lock", "xsecurelock", "xscreensaver", "xscreensaver-command", "xss-lock", "xset", "setpriv", "openbox",
+         "xprop")
 # A's debug line once nobody has touched it long enough for a locker to take its input
 # (waited for only where the load holds A back).
 PUT_DOWN = "mavrole.input: nobody touched this computer for a while"
 TAKEN = "mavrole.input: another program took the keyboard and pointer (a screen locker): control back on this computer"
+# Or the lock heard first: xss-lock marks the session locked (logind's LockedHint) as it starts its locker.
+HEARD = "mavrole.session: screen locked:"
 # Nobody touching A for this long leaves a locker free to take its keyboard and pointer.
 IDLE = 5
 
@@ -133,7 +137,7 @@ class Lockers(pair.InputPair):
         for name, prepare in lockers:
             with self.subTest(name):
                 running, start = prepare()
-                taken = pair.logged(self.a, TAKEN)
+                taken = pair.logged(self.a, TAKEN) + pair.logged(self.a, HEARD)
                 touched, put_down = self.drive_and_touch()
                 if start:
                     self.wait_idle(touched, put_down)
@@ -144,9 +148,11 @@ class Lockers(pair.InputPair):
                     started = touched + IDLE
                 # Control comes home as the locker takes the input, within 2 s of its start
                 # (stretched on oversubscribed processors), and the locker keeps it.
-                until(lambda: pair.logged(self.a, TAKEN) > taken, 2 + max(0.0, started - time.monotonic()),
+                until(lambda: pair.logged(self.a, TAKEN) + pair.logged(self.a, HEARD) > taken,
+                      2 + max(0.0, started - time.monotonic()),
                       f"control home as {name} locked")
-                self.assertTrue(self.keyboard_held_elsewhere(), name)
+                # (Heard first, the lock may come a moment before the locker has the keyboard.)
+                until(self.keyboard_held_elsewhere, 5, f"{name} holding the keyboard")
                 if running:
                     self.assertIsNone(running.poll(), name)
                 line = f"mavrole.core: alpha ({self.a_id}) no longer controls this computer"
@@ -202,6 +208,61 @@ class Lockers(pair.InputPair):
         self.assertEqual(self.typed_on_b(1), ["c"])
         self.assertEqual(pair.logged(self.a, TAKEN), 0)
         self.assert_clean_exit(self.a, self.b)
+
+    def active_on_a(self):
+        """The window A's window manager says has the focus (None: none)."""
+        text = self.desk_a.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], text=True).stdout
+        return int(text.split()[-1], 16) if "window id #" in text else None
+
+    def test_what_opens_during_a_pause_gets_nothing_of_the_first_touch(self):
+        """A popup (override-redirect, as a menu or a notification) and a dialog open under
+        A's parked pointer while nobody touches A; the first click or key after the pause,
+        and the other one after it, reach B, and the popup and the dialog get nothing."""
+        openbox = self.popen_on_a(["openbox"])
+        managing = ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]
+        until(lambda: "window id #" in self.desk_a.run(managing, text=True).stdout, 20, "openbox managing A's desk")
+        self.on_a.call("repeat", delay=pair.NO_REPEAT)
+        touched, put_down = self.drive_and_touch()
+        for first in ("click", "key"):
+            with self.subTest(first):
+                self.wait_idle(touched, put_down)
+                x, y = self.on_a.pointer()  # parked while A drives B
+                popup, dialog = self.desk_a.probe(), self.desk_a.probe()
+                popup.call("popup", x=x - 100, y=y - 100, width=200, height=200, override_redirect=True)
+                dialog_id = dialog.call("popup", x=x - 100, y=y - 100, width=200, height=200,
+                                        override_redirect=False)["popup"]
+                until(lambda: self.active_on_a() == dialog_id, 5, "the dialog focused")
+                time.sleep(max(0.0, touched + 6 - time.monotonic()))  # the rest of a 6 s pause
+                self.on_b.drain()
+                self.on_a.drain()
+
+                def click():
+                    self.on_a.call("button", button=1, down=True)
+                    self.on_a.call("button", button=1, down=False)
+                    self.on_b.wait_event(lambda e: e["event"] == "button_release",
+                                         what=f"the click on B ({first} first)")
+
+                def key():
+                    self.tap("k")
+                    self.assertEqual(self.typed_on_b(1), ["k"], first)
+                for step in (click, key) if first == "click" else (key, click):
+                    step()
+                touched = time.monotonic()
+                put_down = pair.logged(self.a, PUT_DOWN)
+                # Both reached B, so the server handled them before these round trips: anything
+                # they gave the windows here is reported before the answers to the next commands.
+                windows = (popup, dialog, self.on_a)
+                for window in windows:
+                    window.call("sync")
+                    window.call("sync")
+                self.assertEqual([w.drain() for w in windows], [[], [], []], first)
+                popup.stop()
+                dialog.stop()
+                self.assertTrue(self.a_grabbed(), first)
+        self.assertEqual(pair.logged(self.a, TAKEN), 0)
+        self.end_group(openbox)
+        self.assert_clean_exit(self.a, self.b)
+
 
 if __name__ == "__main__":
     unittest.main()
