@@ -36,6 +36,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_lines.h"
+#include "grab_text.h"
 
 namespace {
 
@@ -45,17 +46,6 @@ const QString logind = QStringLiteral("org.freedesktop.login1");
 const QString manager_path = QStringLiteral("/org/freedesktop/login1");
 const QString manager_interface = QStringLiteral("org.freedesktop.login1.Manager");
 const QString session_interface = QStringLiteral("org.freedesktop.login1.Session");
-
-const char *grab_text(int status) {
-    switch (status) {
-    case GrabSuccess: return "success";
-    case AlreadyGrabbed: return "already_grabbed";
-    case GrabInvalidTime: return "invalid_time";
-    case GrabNotViewable: return "not_viewable";
-    case GrabFrozen: return "frozen";
-    }
-    return "unknown";
-}
 
 class Locker : public QObject, protected QDBusContext {
     Q_OBJECT

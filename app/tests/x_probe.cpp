@@ -72,22 +72,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "grab_text.h"
 #include "timed_lines.h"
 
 using Json = nlohmann::json;
 
 namespace {
-
-const char *grab_text(int status) {
-    switch (status) {
-    case GrabSuccess: return "success";
-    case AlreadyGrabbed: return "already_grabbed";
-    case GrabInvalidTime: return "invalid_time";
-    case GrabNotViewable: return "not_viewable";
-    case GrabFrozen: return "frozen";
-    }
-    return "unknown";
-}
 
 // Moves a CLOCK_MONOTONIC deadline on by `step` nanoseconds: paced sends keep their rate.
 void later(timespec &when, std::int64_t step) {

@@ -10,26 +10,16 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/xcb_atom.h"
+
 namespace platform {
-
-namespace {
-
-xcb_atom_t atom(xcb_connection_t *connection, const char *name) {
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t out = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return out;
-}
-
-}  // namespace
 
 void keep_off_task_lists(QWindow *window) {
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
     if (!connection || !window) return;
     const auto id = static_cast<xcb_window_t>(window->winId());
-    const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
+    const xcb_atom_t state = xcb_atom(connection, "_NET_WM_STATE");
     if (state == XCB_ATOM_NONE) return;
     // Qt writes its own states (above, …) when it maps the window, keeping those it finds:
     // the skip states are added to what is there.
@@ -42,7 +32,7 @@ void keep_off_task_lists(QWindow *window) {
     }
     std::free(current);
     for (const char *name : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
-        const xcb_atom_t skip = atom(connection, name);
+        const xcb_atom_t skip = xcb_atom(connection, name);
         if (skip == XCB_ATOM_NONE) continue;
         bool present = false;
         for (xcb_atom_t a : states) present = present || a == skip;

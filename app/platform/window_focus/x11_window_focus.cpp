@@ -12,6 +12,8 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/xcb_atom.h"
+
 namespace platform {
 
 namespace {
@@ -34,14 +36,6 @@ xcb_window_t root_of(xcb_connection_t *c) {
     return it.rem ? it.data->root : no_window;
 }
 
-xcb_atom_t atom(xcb_connection_t *c, const char *name) {
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t out = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return out;
-}
-
 // A property made of 32-bit values of that type (ATOM, WINDOW); empty when there is none.
 std::vector<std::uint32_t> values(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property,
                                   xcb_atom_t type) {
@@ -58,8 +52,10 @@ std::vector<std::uint32_t> values(xcb_connection_t *c, xcb_window_t window, xcb_
 
 // Whether the window manager takes EWMH activation requests (and keeps _NET_ACTIVE_WINDOW).
 bool ewmh_activation(xcb_connection_t *c, xcb_window_t root) {
-    const std::vector<std::uint32_t> supported = values(c, root, atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
-    return std::find(supported.begin(), supported.end(), atom(c, "_NET_ACTIVE_WINDOW")) != supported.end();
+    const std::vector<std::uint32_t> supported =
+        values(c, root, xcb_atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
+    return std::find(supported.begin(), supported.end(), xcb_atom(c, "_NET_ACTIVE_WINDOW")) !=
+           supported.end();
 }
 
 // The window with the keyboard focus; none for None, PointerRoot and the root window.
@@ -74,7 +70,8 @@ xcb_window_t input_focus(xcb_connection_t *c, xcb_window_t root) {
 // The window the user works in: the window manager's active one, else the focused one.
 xcb_window_t current(xcb_connection_t *c, xcb_window_t root, bool ewmh) {
     if (!ewmh) return input_focus(c, root);
-    const std::vector<std::uint32_t> active = values(c, root, atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    const std::vector<std::uint32_t> active =
+        values(c, root, xcb_atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
     return active.empty() ? no_window : active.front();
 }
 
@@ -106,8 +103,8 @@ void set_takes_focus(QWindow *window, bool takes) {
     // Qt writes the input hint from its flag; WM_TAKE_FOCUS, which it always lists, would
     // make the window "globally active", which some window managers focus anyway (or move
     // the focus to a window of their own while they ask it).
-    const xcb_atom_t protocols = atom(c, "WM_PROTOCOLS");
-    const xcb_atom_t take_focus = atom(c, "WM_TAKE_FOCUS");
+    const xcb_atom_t protocols = xcb_atom(c, "WM_PROTOCOLS");
+    const xcb_atom_t take_focus = xcb_atom(c, "WM_TAKE_FOCUS");
     if (protocols == XCB_ATOM_NONE || take_focus == XCB_ATOM_NONE) return;
     std::vector<std::uint32_t> listed = values(c, id, protocols, XCB_ATOM_ATOM);
     const bool has = std::find(listed.begin(), listed.end(), take_focus) != listed.end();
@@ -194,7 +191,7 @@ void FocusReturn::give_back() {
         event.response_type = XCB_CLIENT_MESSAGE;
         event.format = 32;
         event.window = noted_;
-        event.type = atom(c, "_NET_ACTIVE_WINDOW");
+        event.type = xcb_atom(c, "_NET_ACTIVE_WINDOW");
         event.data.data32[0] = 2;  // from a pager: the user's own choice
         event.data.data32[1] = XCB_CURRENT_TIME;
         event.data.data32[2] = now;
