@@ -17,8 +17,6 @@ from mavrole_test.app import APP, AppRigTest, debug_detail, with_host_name
 from mavrole_test.desk import X_PROBE
 from mavrole_test.timing import ended, load_factor, until
 
-from test_app_tray import viewable_windows
-
 SCREEN_SAVER_STANDIN = os.environ.get("MAVROLE_SCREEN_SAVER_STANDIN", "")
 LOGIND_STANDIN = os.environ.get("MAVROLE_LOGIND_STANDIN", "")
 
@@ -207,6 +205,9 @@ class InputPair(AppRigTest):
             self.on_b.call("key", keysym=k)
             self.on_b.call("key", keysym=k, down=False)
         self.assertEqual(self.typed_on_b(3), ["q", "space", "w"], why)
+        # Far from where B's program opens its windows (at each start, with no tray), which
+        # may come up over the window that reports B's input.
+        self.on_b.call("move", x=B_SIZE[0] - 100, y=B_SIZE[1] - 100)
         self.on_b.call("move_by", dx=-25, dy=10)
         e = self.on_b.wait_event(lambda e: e["event"] == "motion", what=f"a move on B ({why})")
         self.assertEqual(e["state"] & 0x1F00, 0, why)
@@ -552,9 +553,6 @@ class InputSharingPair(InputPair):
         self.assert_b_as_its_user_left_it("after the kill")
         self.b = self.start_b()
         until(self.b.input_guards, 30, "B's program running again with a guard")
-        # With no tray on B its main window opens at each start, over the window that
-        # reports B's input: the checks start once it is there.
-        until(lambda: viewable_windows(self.desk_b, "Mavrole"), 30, "B's main window after the next start", every=0.2)
         self.assert_b_as_its_user_left_it("after the next start")
         self.let_go_on_a()
         self.assert_clean_exit(self.a, self.b)
