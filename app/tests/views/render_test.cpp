@@ -578,10 +578,15 @@ TEST_F(Pictures, PromptsAndHud) {
         connected("b", "Studio iMac");
         auto bound = std::make_unique<app::PromptBinding>(*model);
         app::PromptBinding &prompts = *bound;
+        QString shown;  // the title of the question pictured last: each picture is a new one
         auto next = [&](const QString &name) {
             ASSERT_NE(prompts.dialog(), nullptr) << name.toStdString();
+            ASSERT_NE(prompts.dialog()->titleLabel()->text(), shown) << name.toStdString();
+            shown = prompts.dialog()->titleLabel()->text();
             save(prompts.dialog(), name);
-            QTest::keyClick(prompts.dialog(), Qt::Key_Escape);
+            // Declined as its close button does: offscreen it never has the focus, so its
+            // key guard would hold an Escape back and the next question would not come up.
+            prompts.dialog()->reject();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         };
         event(R"({"event":"pairing_requested","peer_id":"b","code":"042917"})");
@@ -671,7 +676,9 @@ TEST_F(Pictures, Readme) {
             event(R"({"event":"pairing_requested","peer_id":"laptop","code":"042917"})");
             ASSERT_NE(prompts.dialog(), nullptr);
             save(prompts.dialog(), QStringLiteral("readme-pairing"));
-            QTest::keyClick(prompts.dialog(), Qt::Key_Escape);
+            // Declined as its close button does: offscreen it never has the focus, so its
+            // key guard would hold an Escape back and the next question would not come up.
+            prompts.dialog()->reject();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         {
