@@ -191,6 +191,32 @@ class KeyboardPair(AppRigTest):
         self.assertEqual(got, [("k", 0)])
         until(lambda: self.held_on_b() == [], 5, "BackSpace let go of on B")
 
+    def test_a_key_held_as_control_crosses_acts_on_a_only(self):
+        """A letter pressed on A at home and held as the pointer crosses, let go of while A
+        drives B and, the second time, back at home: nothing of it reaches B, nothing stays
+        held there, and the next keys type as typed on either desk."""
+        self.on_a.call("repeat", delay=250)
+        for let_go_at_home in (False, True):
+            self.tap("k")  # A's window has the focus, and every key of it has come
+            self.assertEqual(self.presses(self.on_a, 1, "k on A before"), [("k", 0)])
+            self.key("a")
+            self.assertEqual(self.presses(self.on_a, 1, "a pressed on A"), [("a", 0)])
+            self.cross()
+            time.sleep(1)  # held while A drives B, past its repeat delay: the behaviour
+            if let_go_at_home:
+                self.come_home()
+            self.key("a", False)
+            if not let_go_at_home:
+                self.tap("k")
+                self.assertEqual(self.typed_on_b(1, "k on B"), [("k", 0)], "a or its repeats reached B")
+                self.come_home()
+            self.assertEqual(self.held_on_b(), [], let_go_at_home)
+            self.assertFalse(any(e["event"] == "key_press" and e["keysym"] == "a" for e in self.on_b.drain()),
+                             let_go_at_home)
+            self.tap("j")
+            self.assertEqual([p for p in self.presses(self.on_a, 1, "j at home") if p[0] != "a"][:1], [("j", 0)],
+                             let_go_at_home)
+
     def test_keys_a_mac_lacks_reach_b_and_its_input_method(self):
         """Henkan, Muhenkan, Hiragana/Katakana and Menu reach B's window; with anthy on B,
         "nihongo" Henkan Return types 日本語."""
