@@ -150,9 +150,12 @@ std::int64_t monotonic_ms() {
         .count();
 }
 
-// setxkbmap on the test's server (x11-xkb-utils): the keyboard settings a person makes.
-bool setxkbmap(const std::string &display, const std::string &args) {
-    return std::system(("setxkbmap -display " + display + " " + args + " 2>/dev/null").c_str()) == 0;
+// setxkbmap on the test's server (x11-xkb-utils): the layout and the one option a person
+// sets, every other option cleared.
+bool setxkbmap(const std::string &display, const std::string &layout, const std::string &option = "") {
+    return std::system(("setxkbmap -display " + display + " -layout " + layout + " -option '' -option '" +
+                        option + "' 2>/dev/null")
+                           .c_str()) == 0;
 }
 
 bool have_setxkbmap() { return std::system("command -v setxkbmap >/dev/null 2>&1") == 0; }
@@ -292,8 +295,7 @@ TEST_F(X11, KeysAreWhatTheKeymapMakesThem) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.layout) + " " + c.option + ", keycode " + std::to_string(c.keycode));
-        ASSERT_TRUE(setxkbmap(server.display(),
-                              std::string("-layout ") + c.layout + " -option '' -option '" + c.option + "'"));
+        ASSERT_TRUE(setxkbmap(server.display(), c.layout, c.option));
         seen.clear();
         XTestFakeKeyEvent(driver.dpy, c.keycode, True, CurrentTime);
         driver.tap_key(XK_j);
@@ -312,14 +314,14 @@ TEST_F(X11, KeysAreWhatTheKeymapMakesThem) {
         EXPECT_EQ(j->flags & ~flag::caps_lock, c.flags);
     }
     // Held as capture starts, a Caps Lock made Control counts as Control.
-    ASSERT_TRUE(setxkbmap(server.display(), "-layout us -option '' -option ctrl:nocaps"));
+    ASSERT_TRUE(setxkbmap(server.display(), "us", "ctrl:nocaps"));
     XTestFakeKeyEvent(driver.dpy, 66, True, CurrentTime);
     XSync(driver.dpy, False);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tap.keys_down().count(0x3B) == 1; }, 3000));
     EXPECT_EQ(tap.flags_state(), lctrl);
     XTestFakeKeyEvent(driver.dpy, 66, False, CurrentTime);
     XSync(driver.dpy, False);
-    ASSERT_TRUE(setxkbmap(server.display(), "-layout us -option ''"));
+    ASSERT_TRUE(setxkbmap(server.display(), "us"));
 }
 
 TEST_F(X11, EveryKeyOfTheTableComesBackAsItsMacCode) {
@@ -423,8 +425,7 @@ TEST_F(X11, PostedEventsTypeWithTheModifiersOfTheirFlags) {
     };
     const auto users = [&](KeySym sym, bool down) -> Step { return [=, &user] { user.key(sym, down); }; };
     const KeySym modifiers[] = {XK_Shift_L, XK_Shift_R, XK_Control_L, XK_Alt_L, XK_Super_L};
-    // The keys pressed in the window, as typed, and the modifiers down on the server.
-    const auto presses = [&] { return window.typed(); };
+    // The modifiers down on the server.
     const auto down = [&] {
         char keys[32];
         XQueryKeymap(dpy, keys);
@@ -495,7 +496,7 @@ TEST_F(X11, PostedEventsTypeWithTheModifiersOfTheirFlags) {
         SCOPED_TRACE(each.what);
         window.events();
         for (const auto &step : each.steps) step();
-        EXPECT_EQ(presses(), each.typed);
+        EXPECT_EQ(window.typed(), each.typed);
         EXPECT_EQ(down(), each.held);
         // Each case from nothing held.
         poster.release_modifiers();
@@ -534,7 +535,6 @@ TEST_F(X11, PostedModifiersAreWhatThisKeymapMakesThem) {
         post(type::key_down, mac, flags);
         post(type::key_up, mac, flags);
     };
-    const auto typed = [&] { return window.typed(); };
     const std::uint16_t q = 0x0C, e = 0x0E, j = 0x26, left_control = 0x3B;
     const std::uint64_t altgr = flag::alt | flag::right_alt, lctrl = flag::control | flag::left_control;
     struct Case {
@@ -559,8 +559,8 @@ TEST_F(X11, PostedModifiersAreWhatThisKeymapMakesThem) {
          [&] {
              post(type::key_down, left_control, lctrl);
              tap(q, flag::shift | flag::left_shift | lctrl);
-             EXPECT_EQ(typed(), "Control_L Shift_L Q");
-             ASSERT_TRUE(setxkbmap(server.display(), "-layout us -option ''"));
+             EXPECT_EQ(window.typed(), "Control_L Shift_L Q");
+             ASSERT_TRUE(setxkbmap(server.display(), "us"));
              XSync(conn->display(), False);
              conn->drain();
              post(type::key_up, left_control, flag::shift | flag::left_shift);
@@ -570,15 +570,14 @@ TEST_F(X11, PostedModifiersAreWhatThisKeymapMakesThem) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.layout) + " " + c.option + ": " + c.typed);
-        ASSERT_TRUE(setxkbmap(server.display(),
-                              std::string("-layout ") + c.layout + " -option '' -option '" + c.option + "'"));
+        ASSERT_TRUE(setxkbmap(server.display(), c.layout, c.option));
         XSync(conn->display(), False);
         conn->drain();
         window.events();
         c.steps();
         poster.release_modifiers();
         XSync(conn->display(), False);
-        EXPECT_EQ(typed(), c.typed);
+        EXPECT_EQ(window.typed(), c.typed);
         XkbStateRec state{};
         XkbGetState(window.dpy, XkbUseCoreKbd, &state);
         EXPECT_EQ(state.locked_mods, 0);
@@ -586,7 +585,7 @@ TEST_F(X11, PostedModifiersAreWhatThisKeymapMakesThem) {
         XQueryKeymap(window.dpy, keys);
         EXPECT_EQ(std::count(std::begin(keys), std::end(keys), 0), 32) << "a key left down";
     }
-    ASSERT_TRUE(setxkbmap(server.display(), "-layout us -option ''"));
+    ASSERT_TRUE(setxkbmap(server.display(), "us"));
 }
 
 // Whatever a peer's records ask for, nothing lands off the screen and nothing that is not
@@ -804,10 +803,6 @@ TEST_F(X11, GrabsStandAsideForAScreenLocker) {
     EXPECT_FALSE(conn->grabbed());
 }
 
-// A key replayed from a peer repeats only as the peer's records say: the server's own
-// repeat is paused while replayed keys are held (the user's keyboard keeps it), a record
-// that presses a held key again types it once more, and every keyboard is put back as it
-
 // While the grabs are down after a pause, the first touch goes to the capture whatever opened
 // meanwhile or holds shortcuts: a popup mapped under the pointer gets neither the click nor
 // the motion, and a desktop shell holding passive grabs of its own shortcuts on the root
@@ -940,6 +935,10 @@ TEST_F(X11, AfterAPauseTheFirstTouchIsTheCapturesWhateverOpenedOrHoldsShortcuts)
     EXPECT_TRUE(conn->grabbed());
     for (const auto &e : seen) EXPECT_NE(e.type, type::input_taken);
 }
+
+// A key replayed from a peer repeats only as the peer's records say: the server's own
+// repeat is paused while replayed keys are held (the user's keyboard keeps it), a record
+// that presses a held key again types it once more, and every keyboard is put back as it
 // was, also one whose repeat was off.
 TEST_F(X11, ReplayedKeysRepeatOnlyAsTheirRecordsSay) {
     Client window(server.display());

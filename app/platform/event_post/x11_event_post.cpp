@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -46,8 +47,9 @@ bool wanted(const x11::ModifierKey &m, std::uint64_t flags) {
     if (flags & m.side_flag) return true;
     for (const auto &other : x11::modifier_keys)
         if (other.flag == m.flag && (flags & other.side_flag)) return false;
-    return m.side_flag == event_flags::left_shift || m.side_flag == event_flags::left_control ||
-           m.side_flag == event_flags::left_alt || m.side_flag == event_flags::left_super;
+    constexpr std::uint64_t left =
+        event_flags::left_shift | event_flags::left_control | event_flags::left_alt | event_flags::left_super;
+    return (m.side_flag & left) != 0;
 }
 
 }  // namespace
@@ -167,10 +169,7 @@ void X11EventPoster::match_modifiers(std::uint64_t flags, bool may_press) {
             if (pressed == flag_keys_.end()) continue;
             const int kc = pressed->second;
             flag_keys_.erase(pressed);
-            if (for_flags_[std::size_t(kc)]) {
-                for_flags_[std::size_t(kc)] = false;
-                let_go_of_key(kc);
-            }
+            let_go_of_key(kc);
             continue;
         }
         const auto kc = roles.keycode_for(m.mac);
@@ -185,7 +184,6 @@ void X11EventPoster::match_modifiers(std::uint64_t flags, bool may_press) {
             held_elsewhere_ |= m.side_flag;
             continue;
         }
-        for_flags_[*kc] = true;
         flag_keys_[m.side_flag] = *kc;
         hold_key(*kc);
     }
@@ -193,14 +191,19 @@ void X11EventPoster::match_modifiers(std::uint64_t flags, bool may_press) {
 
 // A record's own press or release of a key pressed for the flags: from now on the peer's.
 void X11EventPoster::hand_to_records(int keycode) {
-    for_flags_[std::size_t(keycode)] = false;
     std::erase_if(flag_keys_, [keycode](const auto &side) { return side.second == keycode; });
+}
+
+// A key held already is the keycode it went down as, whatever the keymap says now.
+std::optional<std::uint8_t> X11EventPoster::keycode_of(std::uint16_t code) {
+    if (const auto held = pressed_as_.find(code); held != pressed_as_.end()) return held->second;
+    return conn_.key_roles().keycode_for(code);
 }
 
 void X11EventPoster::release_modifiers() {
     held_elsewhere_ = 0;
-    flag_keys_.clear();
-    const auto pressed = std::exchange(for_flags_, {});
+    std::bitset<256> pressed;  // let go of in keycode order
+    for (const auto &[side, kc] : std::exchange(flag_keys_, {})) pressed[std::size_t(kc)] = true;
     if (pressed.none() || !conn_.alive()) return;
     for (int kc = 0; kc < 256; ++kc)
         if (pressed[static_cast<std::size_t>(kc)]) let_go_of_key(kc);
@@ -293,10 +296,7 @@ bool X11EventPoster::post(const PostedEvent &e) {
         break;
     }
     case t::key_down: {
-        // A key held already is the keycode it went down as, whatever the keymap says now.
-        const auto held = pressed_as_.find(e.key_code);
-        const auto kc = held != pressed_as_.end() ? std::optional<std::uint8_t>(held->second)
-                                                  : conn_.key_roles().keycode_for(e.key_code);
+        const auto kc = keycode_of(e.key_code);
         if (!kc) return false;
         hand_to_records(*kc);  // the peer's own press now: its release comes from the peer
         pressed_as_[e.key_code] = *kc;
@@ -312,10 +312,8 @@ bool X11EventPoster::post(const PostedEvent &e) {
         break;
     }
     case t::key_up: {
-        const auto held = pressed_as_.find(e.key_code);
-        const auto kc = held != pressed_as_.end() ? std::optional<std::uint8_t>(held->second)
-                                                  : conn_.key_roles().keycode_for(e.key_code);
-        if (held != pressed_as_.end()) pressed_as_.erase(held);
+        const auto kc = keycode_of(e.key_code);
+        pressed_as_.erase(e.key_code);
         if (!kc) return false;
         hand_to_records(*kc);
         let_go_of_key(*kc);

@@ -24,10 +24,10 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "platform/event_post/event_post.h"
 #include "platform/event_post/wheel_budget.h"
@@ -60,6 +60,7 @@ private:
     void let_go_of_key(int keycode);
     void match_modifiers(std::uint64_t flags, bool may_press = true);
     void hand_to_records(int keycode);
+    std::optional<std::uint8_t> keycode_of(std::uint16_t code);
     bool held_by_someone_else(const std::array<char, 32> &keymap, int keycode);
     void flush();
     void press_button(int button, bool down);
@@ -68,13 +69,11 @@ private:
     // What this poster pressed and has not released, with the window its guard watches and
     // the run's token.
     x11::HeldInput held_;
-    // Of those, the keys pressed only for events' flags, and the kinds of modifier (their
-    // flags) found held by someone else when the flags asked for them.
-    std::bitset<256> for_flags_;
-    std::uint64_t held_elsewhere_ = 0;
-    // The key pressed for each side's flag, and the keycode each key a record holds went
-    // down as: the keymap may change while they are down.
+    // Of those, the key pressed only for each side's flag, and the sides (their flags) found
+    // held by someone else when the flags asked for them.
     std::map<std::uint64_t, int> flag_keys_;
+    std::uint64_t held_elsewhere_ = 0;
+    // The keycode each key a record holds went down as: the keymap may change while it is down.
     std::map<std::uint16_t, std::uint8_t> pressed_as_;
     std::optional<Point> last_;
     std::optional<Point> held_motion_;  // the move held back while the server is behind

@@ -61,7 +61,7 @@ void X11EventTap::note_key(const TapEvent &e) {
     const std::size_t kc = e.native_key;
     if (e.type == event_type::key_up) {
         pressed_capturing_[kc] = false;
-        if (stale_) stale_->released(int(kc));
+        if (stale_) stale_->let_go(int(kc));
     } else if (e.type == event_type::key_down && capturing_ && !e.autorepeat) {
         pressed_capturing_[kc] = true;
     }

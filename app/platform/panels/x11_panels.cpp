@@ -4,8 +4,6 @@
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include <xcb/xcb.h>
@@ -23,14 +21,7 @@ void keep_off_task_lists(QWindow *window) {
     if (state == XCB_ATOM_NONE) return;
     // Qt writes its own states (above, …) when it maps the window, keeping those it finds:
     // the skip states are added to what is there.
-    std::vector<xcb_atom_t> states;
-    xcb_get_property_reply_t *current = xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 1024), nullptr);
-    if (current && current->format == 32 && current->type == XCB_ATOM_ATOM) {
-        const auto *values = static_cast<const xcb_atom_t *>(xcb_get_property_value(current));
-        states.assign(values, values + xcb_get_property_value_length(current) / sizeof(xcb_atom_t));
-    }
-    std::free(current);
+    std::vector<xcb_atom_t> states = xcb_property_values(connection, id, state, XCB_ATOM_ATOM);
     for (const char *name : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
         const xcb_atom_t skip = xcb_atom(connection, name);
         if (skip == XCB_ATOM_NONE) continue;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include <xcb/xcb.h>
@@ -36,24 +35,10 @@ xcb_window_t root_of(xcb_connection_t *c) {
     return it.rem ? it.data->root : no_window;
 }
 
-// A property made of 32-bit values of that type (ATOM, WINDOW); empty when there is none.
-std::vector<std::uint32_t> values(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property,
-                                  xcb_atom_t type) {
-    std::vector<std::uint32_t> out;
-    xcb_get_property_reply_t *reply =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 4096), nullptr);
-    if (reply && reply->format == 32 && reply->type == type) {
-        const auto *v = static_cast<const std::uint32_t *>(xcb_get_property_value(reply));
-        out.assign(v, v + xcb_get_property_value_length(reply) / 4);
-    }
-    std::free(reply);
-    return out;
-}
-
 // Whether the window manager takes EWMH activation requests (and keeps _NET_ACTIVE_WINDOW).
 bool ewmh_activation(xcb_connection_t *c, xcb_window_t root) {
     const std::vector<std::uint32_t> supported =
-        values(c, root, xcb_atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
+        xcb_property_values(c, root, xcb_atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM);
     return std::find(supported.begin(), supported.end(), xcb_atom(c, "_NET_ACTIVE_WINDOW")) !=
            supported.end();
 }
@@ -71,7 +56,7 @@ xcb_window_t input_focus(xcb_connection_t *c, xcb_window_t root) {
 xcb_window_t current(xcb_connection_t *c, xcb_window_t root, bool ewmh) {
     if (!ewmh) return input_focus(c, root);
     const std::vector<std::uint32_t> active =
-        values(c, root, xcb_atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+        xcb_property_values(c, root, xcb_atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
     return active.empty() ? no_window : active.front();
 }
 
@@ -106,7 +91,7 @@ void set_takes_focus(QWindow *window, bool takes) {
     const xcb_atom_t protocols = xcb_atom(c, "WM_PROTOCOLS");
     const xcb_atom_t take_focus = xcb_atom(c, "WM_TAKE_FOCUS");
     if (protocols == XCB_ATOM_NONE || take_focus == XCB_ATOM_NONE) return;
-    std::vector<std::uint32_t> listed = values(c, id, protocols, XCB_ATOM_ATOM);
+    std::vector<std::uint32_t> listed = xcb_property_values(c, id, protocols, XCB_ATOM_ATOM);
     const bool has = std::find(listed.begin(), listed.end(), take_focus) != listed.end();
     if (has == takes) return;
     if (takes)

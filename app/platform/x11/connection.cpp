@@ -67,7 +67,6 @@ int on_x_error(Display *dpy, XErrorEvent *e) {
 
 int on_io_error(Display *) { return 0; }
 
-constexpr std::uint16_t caps_lock_key = 0x39;
 constexpr std::uint16_t no_key = 0xFFFF;
 
 // The program's button numbers: 0 left, 1 right, 2 middle, then the further ones; X has

@@ -9,11 +9,10 @@
 namespace platform::x11 {
 namespace {
 
-constexpr std::uint16_t caps_lock = 0x39;
 constexpr std::int16_t menu = 0x100 + 0x65;  // the program's code of Menu (input/hid_key_map.h)
 constexpr std::int16_t by_place = -1, nothing = -2;
 
-bool modifier_or_caps(std::uint16_t code) { return code == caps_lock || modifier_key(code); }
+bool modifier_or_caps(std::uint16_t code) { return code == caps_lock_key || modifier_key(code); }
 
 // The Mac code of the modifier or Caps Lock a keysym is; -1 for any other keysym.
 std::int16_t role_of(KeySym sym) {
@@ -32,7 +31,7 @@ std::int16_t role_of(KeySym sym) {
     case XK_Hyper_L: return 0x37;
     case XK_Super_R:
     case XK_Hyper_R: return 0x36;
-    case XK_Caps_Lock: return caps_lock;
+    case XK_Caps_Lock: return caps_lock_key;
     default: return by_place;
     }
 }

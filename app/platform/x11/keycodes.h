@@ -15,6 +15,8 @@ namespace platform::x11 {
 std::optional<std::uint8_t> mac_to_x_keycode(std::uint16_t mac_code);
 std::optional<std::uint16_t> x_keycode_to_mac(std::uint8_t keycode);
 
+inline constexpr std::uint16_t caps_lock_key = 0x39;  // Caps Lock's Mac code
+
 // The eight modifier keys by Mac code, with the event flag of their side and of their kind.
 struct ModifierKey {
     std::uint16_t mac;

@@ -70,8 +70,6 @@ void StaleKeys::let_go(int keycode) {
     XFlush(dpy_);
 }
 
-void StaleKeys::released(int keycode) { let_go(keycode); }
-
 void StaleKeys::clear() {
     for (int kc = 0; kc < 256; ++kc) let_go(kc);
 }

@@ -30,8 +30,8 @@ public:
 
     // The keys held when control comes home, before the capture's grabs go (a round trip).
     void hold_back(const std::vector<int> &keycodes);
-    // The key went up: its repeats are over.
-    void released(int keycode);
+    // The key went up: its repeats are over. Lets go of its grab.
+    void let_go(int keycode);
     // Lets go of every key's grab (capture starts again).
     void clear();
     bool holding(int keycode) const { return keycode >= 0 && keycode < 256 && armed_[std::size_t(keycode)]; }
@@ -39,7 +39,6 @@ public:
 private:
     bool open();
     void drain();
-    void let_go(int keycode);
     std::string display_;
     Display *dpy_ = nullptr;
     bool gone_ = false;

@@ -216,7 +216,7 @@ class QuestionsUnderAWindowManager:
             with self.subTest(case=name):
                 yield
         finally:
-            def settled():
+            def answered():
                 node = self.dialog(question)
                 if not node:
                     return True
@@ -225,7 +225,7 @@ class QuestionsUnderAWindowManager:
                 if buttons:
                     self.desk.press(buttons[0])
                 return False
-            until(settled, 20, f"{question!r} answered after the case")
+            until(answered, 20, f"{question!r} answered after the case")
 
     # What must hold.
 

@@ -131,43 +131,42 @@ class Desk:
         self._procs.append(proc)
         return proc
 
+    def _spawn_telling(self, args, env=None):
+        """Starts a daemon (`args(fd)`) that writes one line to the descriptor it is given once
+        it is ready (its display, its address), and answers that line."""
+        r, w = os.pipe()
+        try:
+            command = args(w)
+            self._spawn(command, w, env)
+            os.close(w)
+            w = -1
+            return _read_line(r, 15, command[0])
+        finally:
+            os.close(r)
+            if w >= 0:
+                os.close(w)
+
     def _start_x(self, framebuffer):
         extra = []
         if framebuffer:
             # -retro: without it the server draws no cursor at all.
             extra = ["-fbdir", self.dir, "-retro"]
             self.framebuffer = os.path.join(self.dir, "Xvfb_screen0")
-        r, w = os.pipe()
-        try:
-            # -noreset: a short client (xwininfo, a probe) that leaves before the application has
-            # connected would otherwise reset the server under the application's first connect.
-            self._spawn(["Xvfb", "-displayfd", str(w), "-noreset", "-screen", "0", f"{self.size}x24",
-                         "-nolisten", "tcp", "-nolisten", "unix", *extra], w)
-            os.close(w)
-            w = -1
-            self.display = ":" + _read_line(r, 15, "Xvfb")
-        finally:
-            os.close(r)
-            if w >= 0:
-                os.close(w)
+        # -noreset: a short client (xwininfo, a probe) that leaves before the application has
+        # connected would otherwise reset the server under the application's first connect.
+        self.display = ":" + self._spawn_telling(
+            lambda fd: ["Xvfb", "-displayfd", str(fd), "-noreset", "-screen", "0", f"{self.size}x24",
+                        "-nolisten", "tcp", "-nolisten", "unix", *extra])
 
     def _nest(self):
         """The desk's display becomes a Xephyr over the whole of the Xvfb just started."""
         if not shutil.which("Xephyr"):
             raise AssertionError("a desk with a keyboard of its own needs Xephyr (xserver-xephyr)")
         self.outer_display = self.display
-        r, w = os.pipe()
-        try:
-            # -no-host-grab: Control+Shift in its window would otherwise grab the outer server.
-            self._spawn(["Xephyr", "-displayfd", str(w), "-noreset", "-no-host-grab", "-screen", self.size,
-                         "-nolisten", "tcp", "-nolisten", "unix"], w, env={"DISPLAY": self.outer_display})
-            os.close(w)
-            w = -1
-            self.display = ":" + _read_line(r, 15, "Xephyr")
-        finally:
-            os.close(r)
-            if w >= 0:
-                os.close(w)
+        # -no-host-grab: Control+Shift in its window would otherwise grab the outer server.
+        self.display = ":" + self._spawn_telling(
+            lambda fd: ["Xephyr", "-displayfd", str(fd), "-noreset", "-no-host-grab", "-screen", self.size,
+                        "-nolisten", "tcp", "-nolisten", "unix"], env={"DISPLAY": self.outer_display})
         # Keys held on the outer server reach Xephyr as they are: the desk's server repeats them.
         self.keep(Probe(self, self.outer_display)).call("auto_repeat", on=False)
 
@@ -197,19 +196,11 @@ class Desk:
         return runtime
 
     def _start_dbus(self):
-        r, w = os.pipe()
-        try:
-            # A launcher the bus starts on demand gets the desk's runtime folder too.
-            self._spawn(["dbus-daemon", "--session", "--nofork", "--nosyslog",
-                         "--address=unix:path=" + os.path.join(self.dir, "bus"), f"--print-address={w}"], w,
-                        env={"XDG_RUNTIME_DIR": self._runtime()})
-            os.close(w)
-            w = -1
-            self.dbus_address = _read_line(r, 15, "dbus-daemon")
-        finally:
-            os.close(r)
-            if w >= 0:
-                os.close(w)
+        # A launcher the bus starts on demand gets the desk's runtime folder too.
+        self.dbus_address = self._spawn_telling(
+            lambda fd: ["dbus-daemon", "--session", "--nofork", "--nosyslog",
+                        "--address=unix:path=" + os.path.join(self.dir, "bus"), f"--print-address={fd}"],
+            env={"XDG_RUNTIME_DIR": self._runtime()})
 
     def _start_accessibility(self):
         if not self.dbus_address:

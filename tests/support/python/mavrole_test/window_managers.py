@@ -22,18 +22,19 @@ import tempfile
 from .timing import until
 from .tools import needs
 
-# Name, the program, and its Debian package.
+# Name, the program, its Debian package, and what it is started with besides the program
+# (i3's configuration file is written here).
 WINDOW_MANAGERS = {
-    "openbox": ("openbox", "openbox"),
-    "xfwm4": ("xfwm4", "xfwm4"),
-    "i3": ("i3", "i3-wm"),
-    "kwin": ("kwin_x11", "kwin-x11"),
-    "metacity": ("metacity", "metacity"),
-    "marco": ("marco", "marco"),
-    "mutter": ("mutter", "mutter"),
-    "fluxbox": ("fluxbox", "fluxbox"),
-    "icewm": ("icewm", "icewm"),
-    "awesome": ("awesome", "awesome"),
+    "openbox": ("openbox", "openbox", []),
+    "xfwm4": ("xfwm4", "xfwm4", ["--compositor=off", "--sm-client-disable"]),
+    "i3": ("i3", "i3-wm", []),
+    "kwin": ("kwin_x11", "kwin-x11", ["--replace"]),
+    "metacity": ("metacity", "metacity", ["--sm-disable", "--no-composite"]),
+    "marco": ("marco", "marco", ["--sm-disable", "--no-composite"]),
+    "mutter": ("mutter", "mutter", ["--x11", "--sm-disable"]),
+    "fluxbox": ("fluxbox", "fluxbox", []),
+    "icewm": ("icewm", "icewm", []),
+    "awesome": ("awesome", "awesome", []),
 }
 
 # i3's defaults, less what needs more than the window manager (a bar, a terminal chooser).
@@ -44,18 +45,10 @@ bindsym Mod1+Return exec i3-sensible-terminal
 """
 
 
-def missing(name):
-    """Why the window manager cannot run here (its package named), or None."""
-    program, package = WINDOW_MANAGERS[name]
-    if shutil.which(program):
-        return None
-    return f"needs {program} (package {package})"
-
-
 class WindowManager:
     def __init__(self, desk, name, timeout=30):
         self.desk, self.name = desk, name
-        program, _ = WINDOW_MANAGERS[name]
+        program, _, flags = WINDOW_MANAGERS[name]
         self.home = tempfile.mkdtemp(prefix=f"mavrole-wm-{name}-")
         env = {"HOME": self.home, "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
                "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
@@ -63,18 +56,9 @@ class WindowManager:
                # Outside the accessibility bus: GTK's bridge and Qt's.
                "NO_AT_BRIDGE": "1", "QT_ACCESSIBILITY": "0", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "0",
                "GSETTINGS_BACKEND": "memory"}
-        args = {
-            "openbox": [program],
-            "xfwm4": [program, "--compositor=off", "--sm-client-disable"],
-            "i3": [program, "-c", self._write("i3.config", I3_CONFIG)],
-            "kwin": [program, "--replace"],
-            "metacity": [program, "--sm-disable", "--no-composite"],
-            "marco": [program, "--sm-disable", "--no-composite"],
-            "mutter": [program, "--x11", "--sm-disable"],
-            "fluxbox": [program],
-            "icewm": [program],
-            "awesome": [program],
-        }[name]
+        args = [program, *flags]
+        if name == "i3":
+            args += ["-c", self._write("i3.config", I3_CONFIG)]
         if name == "kwin":
             env.update(QT_QPA_PLATFORM="xcb", KWIN_COMPOSE="N")
         self.log_path = os.path.join(self.home, "log")
@@ -120,10 +104,11 @@ class WindowManager:
 
 
 def requirement(name):
-    """The skip reason for the window manager and the tools the tests use with it, or None."""
-    why = missing(name)
-    if why:
-        return why
+    """The skip reason for the window manager (its package named) and the tools the tests use
+    with it, or None."""
+    program, package, _ = WINDOW_MANAGERS[name]
+    if not shutil.which(program):
+        return f"needs {program} (package {package})"
     if not shutil.which("xprop"):
         return needs("xprop")
     return None
