@@ -165,6 +165,11 @@ void CoreEvents::received(const bridge::CoreEventEnvelope &e) {
         if (!e.peer_id) return;
         const bool seen = pairingSeen(*e.peer_id);
         pairingsAsked_.erase(*e.peer_id);
+        // Its session's end, which follows, is told by the line of this end (core_events_log.cpp).
+        if (!seen) {
+            if (endedUnasked_.size() >= 64) endedUnasked_.clear();
+            endedUnasked_.insert(*e.peer_id);
+        }
         prompts_.dismiss(pair_prompt(*e.peer_id));
         setPairing(*e.peer_id, std::nullopt);
         // A question nobody here asked for gave way to the user's own pairing, or the device

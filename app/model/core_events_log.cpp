@@ -140,19 +140,21 @@ void CoreEvents::log(const bridge::CoreEventEnvelope &e) {
         return;
     }
     case connected: qCInfo(core_log, "connected to %s", who().constData()); return;
-    case disconnected:
+    case disconnected: {
         poorLinks_.forget(*id);
         // The end of a connection that ended before any pairing question was told just now.
+        const char *line = "disconnected from %s%s";
         if (endedUnasked_.count(*id))
-            qCDebug(core_log, "disconnected from %s%s", who().constData(), why().constData());
+            qCDebug(core_log, line, who().constData(), why().constData());
         else
-            qCInfo(core_log, "disconnected from %s%s", who().constData(), why().constData());
+            qCInfo(core_log, line, who().constData(), why().constData());
         return;
+    }
     case pairing_requested:
         qCInfo(core_log, "pairing with %s: the code is to be confirmed on both devices", who().constData());
         return;
     case paired: qCInfo(core_log, "paired with %s", who().constData()); return;
-    case pairing_ended:
+    case pairing_ended: {
         if (pairingSeen(*id)) {
             qCInfo(core_log, "pairing with %s ended%s", who().constData(), why().constData());
             return;
@@ -160,15 +162,13 @@ void CoreEvents::log(const bridge::CoreEventEnvelope &e) {
         // The core was about to ask, and the device went first: say, a device that trusts
         // another computer that stood at this address dialled it and found this one. The
         // session's end follows, told by this line. A stranger is no news.
-        if (endedUnasked_.size() >= 64) endedUnasked_.clear();
-        endedUnasked_.insert(*id);
+        const char *line = "a connection with %s, a device this computer is not paired with, ended%s";
         if (m_.isStranger(*id))
-            qCDebug(core_log, "a connection with %s, a device this computer is not paired with, ended%s",
-                    who().constData(), why().constData());
+            qCDebug(core_log, line, who().constData(), why().constData());
         else
-            qCInfo(core_log, "a connection with %s, a device this computer is not paired with, ended%s",
-                   who().constData(), why().constData());
+            qCInfo(core_log, line, who().constData(), why().constData());
         return;
+    }
     case unpaired:
         if (e.by_peer.value_or(false) && new_identity)
             qCInfo(core_log,

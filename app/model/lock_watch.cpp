@@ -17,8 +17,6 @@ LockWatch::LockWatch(Facilities facilities, input::Clock clock)
     : f_(std::move(facilities)),
       clock_(std::move(clock)) {}
 
-LockWatch::~LockWatch() = default;
-
 // Control comes home; true when it was away. A lock heard again meanwhile (the one asked
 // for again, its LockedHint) finds control home already and is not followed up.
 bool LockWatch::begin() {

@@ -42,7 +42,6 @@ public:
     };
 
     LockWatch(Facilities facilities, input::Clock clock);
-    ~LockWatch();
     LockWatch(const LockWatch &) = delete;
     LockWatch &operator=(const LockWatch &) = delete;
 

@@ -4,28 +4,15 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QLoggingCategory>
 
 #include <memory>
+#include <utility>
 
 namespace platform {
 
 Q_DECLARE_LOGGING_CATEGORY(screen_saver_log)
-
-namespace {
-
-// The screen savers asked whether they are active, by name, object and interface.
-struct Saver {
-    const char *name, *path;
-};
-constexpr Saver savers[] = {{"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver"},
-                            {"org.gnome.ScreenSaver", "/org/gnome/ScreenSaver"},
-                            {"org.cinnamon.ScreenSaver", "/org/cinnamon/ScreenSaver"},
-                            {"org.mate.ScreenSaver", "/org/mate/ScreenSaver"}};
-
-}  // namespace
 
 DBusScreenLock::DBusScreenLock(QDBusConnection session, std::function<QDBusConnection()> system_bus,
                                std::string session_address, QObject *parent)
@@ -34,11 +21,7 @@ DBusScreenLock::DBusScreenLock(QDBusConnection session, std::function<QDBusConne
       system_bus_(std::move(system_bus)),
       calls_(std::move(session_address)) {}
 
-void DBusScreenLock::start(std::function<void()> asked) {
-    calls_.start([asked = std::move(asked)](const std::string &) {
-        if (asked) asked();
-    });
-}
+void DBusScreenLock::start(std::function<void()> asked) { calls_.start(std::move(asked)); }
 
 void DBusScreenLock::stop() { calls_.stop(); }
 
@@ -49,6 +32,10 @@ void DBusScreenLock::locked(std::function<void(bool)> answer) {
         int pending = 0;
         bool any = false;
         std::function<void(bool)> answer;
+        // One question less waits for its answer: the last one answers.
+        void one_done() {
+            if (--pending == 0 && answer) std::exchange(answer, nullptr)(any);
+        }
     };
     auto asking = std::make_shared<Asking>();
     asking->answer = std::move(answer);
@@ -65,7 +52,7 @@ void DBusScreenLock::locked(std::function<void(bool)> answer) {
                                                   ? value.value<QDBusVariant>().variant().toBool()
                                                   : value.toBool());
             }
-            if (--asking->pending == 0 && asking->answer) std::exchange(asking->answer, nullptr)(asking->any);
+            asking->one_done();
         });
     };
     ++asking->pending;  // until every question is on its way
@@ -76,11 +63,13 @@ void DBusScreenLock::locked(std::function<void(bool)> answer) {
         ask(system, hint);
     }
     if (session_.isConnected())
-        for (const Saver &s : savers)
-            ask(session_,
-                QDBusMessage::createMethodCall(QString::fromLatin1(s.name), QString::fromLatin1(s.path),
-                                               QString::fromLatin1(s.name), QStringLiteral("GetActive")));
-    if (--asking->pending == 0 && asking->answer) std::exchange(asking->answer, nullptr)(asking->any);
+        for (const char *saver : LockCalls::interfaces) {
+            // Each is its own service, at the object its name spells.
+            const QString name = QString::fromLatin1(saver);
+            const QString path = QLatin1Char('/') + QString(name).replace(QLatin1Char('.'), QLatin1Char('/'));
+            ask(session_, QDBusMessage::createMethodCall(name, path, name, QStringLiteral("GetActive")));
+        }
+    asking->one_done();
 }
 
 void DBusScreenLock::ask_again(Again how) {

@@ -97,7 +97,7 @@ DBusConnection *LockCalls::open(bool monitor) {
     return c;
 }
 
-bool LockCalls::start(std::function<void(const std::string &)> heard) {
+bool LockCalls::start(std::function<void()> heard) {
     heard_ = std::move(heard);
     if (monitor_) return true;
     monitor_ = open(true);
@@ -129,7 +129,7 @@ void LockCalls::read() {
             dbus_message_has_member(m, "Lock")) {
             if (last_) dbus_message_unref(last_);
             last_ = m;
-            if (heard_) heard_(interface);
+            if (heard_) heard_();
             if (!monitor_) return;
             continue;
         }

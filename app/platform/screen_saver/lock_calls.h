@@ -21,7 +21,7 @@ namespace platform {
 class LockCalls {
 public:
     // The interfaces whose Lock is heard: the session's screen saver, GNOME Shell's, Cinnamon's
-    // and MATE's.
+    // and MATE's (each also the service's name, at the object its name spells).
     static const char *const interfaces[4];
 
     // `address`: the session bus's (empty: $DBUS_SESSION_BUS_ADDRESS).
@@ -30,9 +30,9 @@ public:
     LockCalls(const LockCalls &) = delete;
     LockCalls &operator=(const LockCalls &) = delete;
 
-    // Starts hearing; each call heard goes to `heard` (its interface). False when the bus
-    // cannot be monitored.
-    bool start(std::function<void(const std::string &interface)> heard);
+    // Starts hearing; each call heard goes to `heard`. False when the bus cannot be
+    // monitored.
+    bool start(std::function<void()> heard);
     void stop();
     // Makes the last call heard again; false when none was heard or it could not be sent.
     bool repeat_last();
@@ -46,7 +46,7 @@ private:
     DBusConnection *sender_ = nullptr;
     DBusMessage *last_ = nullptr;
     std::unique_ptr<QSocketNotifier> notifier_;
-    std::function<void(const std::string &)> heard_;
+    std::function<void()> heard_;
     bool told_ = false;
 };
 

@@ -18,6 +18,7 @@ import unittest
 import test_app_input as pair
 from mavrole_test.timing import until
 from mavrole_test.tools import needs
+from mavrole_test.window_managers import WindowManager
 
 TOOLS = ("i3lock", "xsecurelock", "xscreensaver", "xscreensaver-command", "xss-lock", "xset", "setpriv", "openbox",
          "xprop")
@@ -218,9 +219,8 @@ class Lockers(pair.InputPair):
         """A popup (override-redirect, as a menu or a notification) and a dialog open under
         A's parked pointer while nobody touches A; the first click or key after the pause,
         and the other one after it, reach B, and the popup and the dialog get nothing."""
-        openbox = self.popen_on_a(["openbox"])
-        managing = ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]
-        until(lambda: "window id #" in self.desk_a.run(managing, text=True).stdout, 20, "openbox managing A's desk")
+        openbox = WindowManager(self.desk_a, "openbox")
+        self.addCleanup(openbox.stop)
         self.on_a.call("repeat", delay=pair.NO_REPEAT)
         touched, put_down = self.drive_and_touch()
         for first in ("click", "key"):
@@ -260,7 +260,7 @@ class Lockers(pair.InputPair):
                 dialog.stop()
                 self.assertTrue(self.a_grabbed(), first)
         self.assertEqual(pair.logged(self.a, TAKEN), 0)
-        self.end_group(openbox)
+        openbox.stop()
         self.assert_clean_exit(self.a, self.b)
 
 
