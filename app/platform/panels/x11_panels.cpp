@@ -1,20 +1,18 @@
 #include "platform/panels/panels.h"
 
-#include <QGuiApplication>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <vector>
 
 #include <xcb/xcb.h>
 
+#include "platform/qt_xcb.h"
 #include "platform/xcb_atom.h"
 
 namespace platform {
 
 void keep_off_task_lists(QWindow *window) {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = qt_xcb_connection();
     if (!connection || !window) return;
     const auto id = static_cast<xcb_window_t>(window->winId());
     const xcb_atom_t state = xcb_atom(connection, "_NET_WM_STATE");

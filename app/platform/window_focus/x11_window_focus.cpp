@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/qt_xcb.h"
 #include "platform/xcb_atom.h"
 
 namespace platform {
@@ -19,17 +19,8 @@ namespace {
 
 constexpr xcb_window_t no_window = XCB_WINDOW_NONE;
 
-// The X connection Qt's windows use; none elsewhere than X11.
-xcb_connection_t *connection() {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
 xcb_window_t root_of(xcb_connection_t *c) {
-    char *host = nullptr;
-    int display = 0, screen = 0;
-    if (!xcb_parse_display(nullptr, &host, &display, &screen)) screen = 0;
-    std::free(host);
+    int screen = display_screen();
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (; it.rem && screen > 0; --screen) xcb_screen_next(&it);
     return it.rem ? it.data->root : no_window;
@@ -82,7 +73,7 @@ bool select_events(xcb_connection_t *c, xcb_window_t window, std::uint32_t mask)
 void set_takes_focus(QWindow *window, bool takes) {
     if (!window) return;
     window->setFlag(Qt::WindowDoesNotAcceptFocus, !takes);
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = qt_xcb_connection();
     if (!c) return;
     const auto id = static_cast<xcb_window_t>(window->winId());
     // Qt writes the input hint from its flag; WM_TAKE_FOCUS, which it always lists, would
@@ -106,7 +97,7 @@ void set_takes_focus(QWindow *window, bool takes) {
 void take_focus(QWindow *window) {
     if (!window) return;
     window->requestActivate();
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = qt_xcb_connection();
     if (!c || !window->isVisible()) return;
     xcb_discard_reply(c, xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT,
                                                      static_cast<xcb_window_t>(window->winId()),
@@ -116,7 +107,7 @@ void take_focus(QWindow *window) {
 }
 
 bool focus_is_ours() {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = qt_xcb_connection();
     if (!c) return QGuiApplication::focusWindow() != nullptr;
     const xcb_window_t root = root_of(c);
     // The focus may be on a child of a top-level window: its ancestors are asked in turn.
@@ -130,7 +121,7 @@ bool focus_is_ours() {
 }
 
 FocusReturn::FocusReturn() {
-    if (connection() && QCoreApplication::instance())
+    if (qt_xcb_connection() && QCoreApplication::instance())
         QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
@@ -140,7 +131,7 @@ FocusReturn::~FocusReturn() {
 }
 
 void FocusReturn::note() {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = qt_xcb_connection();
     if (!c) return;
     const xcb_window_t root = root_of(c);
     const xcb_window_t now = current(c, root, ewmh_activation(c, root));
@@ -161,7 +152,7 @@ void FocusReturn::stand_above_noted(QWindow *window) {
 }
 
 void FocusReturn::give_back() {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = qt_xcb_connection();
     if (!c || noted_ == XCB_WINDOW_NONE) return;
     if (!watched_) {
         QWindow *w = ours(noted_);
@@ -190,7 +181,7 @@ void FocusReturn::give_back() {
 }
 
 void FocusReturn::watch(std::uint32_t window) {
-    xcb_connection_t *c = connection();
+    xcb_connection_t *c = qt_xcb_connection();
     if (watched_ && c) select_events(c, noted_, XCB_EVENT_MASK_NO_EVENT);
     noted_ = XCB_WINDOW_NONE;
     watched_ = false;
@@ -218,7 +209,7 @@ bool FocusReturn::nativeEventFilter(const QByteArray &type, void *message, qintp
     if ((event->response_type & 0x7f) == XCB_DESTROY_NOTIFY &&
         reinterpret_cast<const xcb_destroy_notify_event_t *>(event)->window == noted_) {
         // The id may soon name another window: nothing of ours points to it any more.
-        xcb_connection_t *c = connection();
+        xcb_connection_t *c = qt_xcb_connection();
         if (c && above_noted_ && above_noted_->handle() &&
             above_noted_->transientParent() == foreign_.get()) {
             xcb_delete_property(c, static_cast<xcb_window_t>(above_noted_->winId()),
