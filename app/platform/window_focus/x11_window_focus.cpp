@@ -51,12 +51,25 @@ xcb_window_t current(xcb_connection_t *c, xcb_window_t root, bool ewmh) {
     return active.empty() ? no_window : active.front();
 }
 
-// This program's window of that id (any, shown or not); none.
+// This program's window of that id (any, shown or not); none. The stand-in for another
+// program's window that a question is kept above is not one of ours.
 QWindow *ours(xcb_window_t id) {
     if (id == XCB_WINDOW_NONE) return nullptr;
     for (QWindow *w : QGuiApplication::allWindows())
-        if (w->handle() && static_cast<xcb_window_t>(w->winId()) == id) return w;
+        if (w->handle() && w->type() != Qt::ForeignWindow && static_cast<xcb_window_t>(w->winId()) == id)
+            return w;
     return nullptr;
+}
+
+// Whether the window is one of ours or inside one (the focus may be on a child).
+bool within_ours(xcb_connection_t *c, xcb_window_t root, xcb_window_t w) {
+    while (w != XCB_WINDOW_NONE && w != root) {
+        if (ours(w)) return true;
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        w = tree ? tree->parent : no_window;
+        std::free(tree);
+    }
+    return false;
 }
 
 // Changes what this client hears of a window; a window already gone is no error.
@@ -110,14 +123,7 @@ bool focus_is_ours() {
     xcb_connection_t *c = qt_xcb_connection();
     if (!c) return QGuiApplication::focusWindow() != nullptr;
     const xcb_window_t root = root_of(c);
-    // The focus may be on a child of a top-level window: its ancestors are asked in turn.
-    for (xcb_window_t w = input_focus(c, root); w != XCB_WINDOW_NONE && w != root;) {
-        if (ours(w)) return true;
-        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
-        w = tree ? tree->parent : no_window;
-        std::free(tree);
-    }
-    return false;
+    return within_ours(c, root, input_focus(c, root));
 }
 
 FocusReturn::FocusReturn() {
@@ -134,7 +140,14 @@ void FocusReturn::note() {
     xcb_connection_t *c = qt_xcb_connection();
     if (!c) return;
     const xcb_window_t root = root_of(c);
-    const xcb_window_t now = current(c, root, ewmh_activation(c, root));
+    xcb_window_t now = current(c, root, ewmh_activation(c, root));
+    // A busy window manager names the window it activated a while after the focus moved
+    // there: where it still names one of ours while the keyboard is elsewhere, the window
+    // with the focus is the one the user works in.
+    if (ours(now)) {
+        const xcb_window_t focus = input_focus(c, root);
+        if (focus != XCB_WINDOW_NONE && !within_ours(c, root, focus)) now = focus;
+    }
     if (now == XCB_WINDOW_NONE || now == noted_) return;
     // A window of ours being taken down (a question that gave way to the next) is no place
     // the user worked in.

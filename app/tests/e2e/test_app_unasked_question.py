@@ -141,7 +141,16 @@ class QuestionsUnderAWindowManager:
         try:
             until(lambda: self.above(title), 10, what)
         except AssertionError as e:
-            raise AssertionError(f"{e}: {self.last_above}") from None
+            raise AssertionError(f"{e}: {self.last_above}; {self.placing(title)}") from None
+
+    def placing(self, title):
+        """What the question's window and the root say of its place, for a failure's message."""
+        question = self.client(title) or {}
+        told = []
+        for args in (["-id", str(question.get("window", 0)), "WM_TRANSIENT_FOR", "_NET_WM_STATE"],
+                     ["-root", "_NET_ACTIVE_WINDOW"]):
+            told.append(self.desk.run(["xprop", *args], text=True).stdout.strip().replace("\n", ", "))
+        return "; ".join(told)
 
     def dialog(self, title):
         return next((n for n in self.desk.accessible_items() if n["role"] == "dialog" and n["name"] == title), None)
