@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <ngtcp2/ngtcp2.h>
 
+#include "quic/ngtcp2_compat.h"
 #include "quic_fixture.h"
 #include "test_support.h"
 
@@ -504,8 +505,9 @@ TEST_F(QuicTest, RetryProvesTheAddressAndItsTokenHoldsNowhereElse) {
         for (const auto &packet : relay.from_client()) {
             ngtcp2_pkt_hd header;
             if (ngtcp2_accept(&header, packet.data(), packet.size()) != 0) continue;
-            if (header.token.len == 0 && !first) first = packet;
-            if (header.token.len > 0 && !with_token) with_token = packet;
+            const auto token = quic::detail::ngtcp2_compat::token_of(header);
+            if (token.length == 0 && !first) first = packet;
+            if (token.length > 0 && !with_token) with_token = packet;
         }
         ASSERT_TRUE(first) << c.name;
         EXPECT_EQ(with_token.has_value(), c.retried) << c.name;

@@ -146,12 +146,12 @@ Status ConnectionCore::init_server(const ngtcp2_pkt_hd &header, const ngtcp2_cid
     if (original_dcid != nullptr) {
         // The peer checks that these name the Retry it answered; its address is proven,
         // which lifts the limit on what may be sent to it before the handshake is done.
-        p.original_dcid = *original_dcid;
+        ngtcp2_compat::set_original_dcid(p, *original_dcid);
         p.retry_scid = header.dcid;
         p.retry_scid_present = 1;
-        s.token = header.token;
+        ngtcp2_compat::set_retry_token(s, header);
     } else {
-        p.original_dcid = header.dcid;
+        ngtcp2_compat::set_original_dcid(p, header.dcid);
     }
     p.stateless_reset_token_present = 1;
     random_bytes(p.stateless_reset_token, sizeof p.stateless_reset_token);
@@ -185,8 +185,8 @@ void ConnectionCore::start_limit(std::chrono::milliseconds limit, std::string te
     limit_timer_.async_wait([weak = weak_from_this(), text = std::move(text)](const asio::error_code &ec) {
         auto self = weak.lock();
         if (ec || !self || self->state_ != State::handshaking) return;
-        ngtcp2_connection_close_error error;
-        ngtcp2_connection_close_error_default(&error);
+        ngtcp2_compat::CloseError error;
+        ngtcp2_compat::close_error_default(&error);
         self->close_with(error, CloseInfo{CloseInfo::Origin::local, false, 0, text}, text);
     });
 }
@@ -450,8 +450,7 @@ void ConnectionCore::flush() {
 }
 
 bool ConnectionCore::paced() const {
-    ngtcp2_conn_stat cs;
-    ngtcp2_conn_get_conn_stat(conn_, &cs);
+    const auto cs = ngtcp2_compat::round_trip(conn_);
     return cs.min_rtt == UINT64_MAX || cs.min_rtt >= unpaced_rtt;
 }
 

@@ -132,9 +132,9 @@ void ConnectionCore::do_accept(std::function<void(Status)> done) {
 
 void ConnectionCore::do_refuse() {
     if (state_ != State::handshaking && state_ != State::open) return;
-    ngtcp2_connection_close_error error;
-    ngtcp2_connection_close_error_default(&error);
-    ngtcp2_connection_close_error_set_transport_error(&error, connection_refused, nullptr, 0);
+    ngtcp2_compat::CloseError error;
+    ngtcp2_compat::close_error_default(&error);
+    ngtcp2_compat::set_transport_error(&error, connection_refused);
     close_with(error, CloseInfo{CloseInfo::Origin::local, false, connection_refused, "refused"},
                "connection refused");
 }
@@ -183,10 +183,10 @@ void ConnectionCore::do_consume(std::size_t bytes) {
 
 void ConnectionCore::do_close(std::uint64_t code, const std::string &reason) {
     if (state_ != State::handshaking && state_ != State::open) return;
-    ngtcp2_connection_close_error error;
-    ngtcp2_connection_close_error_default(&error);
-    ngtcp2_connection_close_error_set_application_error(
-        &error, code, reinterpret_cast<const uint8_t *>(reason.data()), reason.size());
+    ngtcp2_compat::CloseError error;
+    ngtcp2_compat::close_error_default(&error);
+    ngtcp2_compat::set_application_error(&error, code, reinterpret_cast<const uint8_t *>(reason.data()),
+                                         reason.size());
     close_with(error, CloseInfo{CloseInfo::Origin::local, true, code, reason}, "connection closed");
 }
 
@@ -200,7 +200,7 @@ void ConnectionCore::abandon() {
 
 // ---- ending ----
 
-void ConnectionCore::close_with(const ngtcp2_connection_close_error &error, CloseInfo info,
+void ConnectionCore::close_with(const ngtcp2_compat::CloseError &error, CloseInfo info,
                                 const std::string &text) {
     if (state_ != State::handshaking && state_ != State::open) return;
     record_close(std::move(info));
@@ -224,27 +224,25 @@ void ConnectionCore::close_with(const ngtcp2_connection_close_error &error, Clos
 }
 
 void ConnectionCore::fail_liberr(int liberr) {
-    ngtcp2_connection_close_error error;
-    ngtcp2_connection_close_error_default(&error);
+    ngtcp2_compat::CloseError error;
+    ngtcp2_compat::close_error_default(&error);
     std::string text;
     if (liberr == NGTCP2_ERR_CRYPTO) {
         std::uint8_t alert = ngtcp2_conn_get_tls_alert(conn_);
-        ngtcp2_connection_close_error_set_transport_error_tls_alert(&error, alert, nullptr, 0);
+        ngtcp2_compat::set_tls_alert(&error, alert);
         const char *name = gnutls_alert_get_name(static_cast<gnutls_alert_description_t>(alert));
         text = std::string("TLS handshake failed: ") + (name ? name : "alert " + std::to_string(alert));
     } else {
-        ngtcp2_connection_close_error_set_transport_error_liberr(&error, liberr, nullptr, 0);
+        ngtcp2_compat::set_liberr(&error, liberr);
         text = std::string("QUIC error: ") + ngtcp2_strerror(liberr);
     }
     close_with(error, CloseInfo{CloseInfo::Origin::local, false, error.error_code, text}, text);
 }
 
 void ConnectionCore::peer_closed() {
-    ngtcp2_connection_close_error error;
-    ngtcp2_conn_get_connection_close_error(conn_, &error);
+    const ngtcp2_compat::CloseError error = ngtcp2_compat::received_close(conn_);
     CloseInfo info{
-        CloseInfo::Origin::peer, error.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION,
-        error.error_code,
+        CloseInfo::Origin::peer, error.type == ngtcp2_compat::application_error_type, error.error_code,
         std::string(reinterpret_cast<const char *>(error.reason), error.reason ? error.reasonlen : 0)};
     std::string text = info.describe();
     record_close(std::move(info));
@@ -301,8 +299,7 @@ void ConnectionCore::record_close(CloseInfo info) {
 }
 
 void ConnectionCore::update_stats() {
-    ngtcp2_conn_stat cs;
-    ngtcp2_conn_get_conn_stat(conn_, &cs);
+    const auto cs = ngtcp2_compat::round_trip(conn_);
     std::uint64_t lost = stream_id_ >= 0 ? ngtcp2_conn_get_stream_loss_count(conn_, stream_id_) : 0;
     std::lock_guard lock(mutex_);
     stats_.smoothed_rtt = std::chrono::nanoseconds(cs.smoothed_rtt);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "quic/handshake_limits.h"
+#include "quic/ngtcp2_compat.h"
 #include "quic/quic.h"
 #include "quic/stream.h"
 #include "quic/tls.h"
@@ -60,7 +61,7 @@ inline constexpr ngtcp2_duration retry_token_lifetime = 10 * NGTCP2_SECONDS;
 //   path only costs a repeated first flight.
 // - An acknowledgement every tenth packet (or after the delay above) took a third off
 //   the CPU BBR spends per byte on a fast path.
-inline constexpr ngtcp2_cc_algo congestion_control = NGTCP2_CC_ALGO_BBR;
+inline constexpr ngtcp2_cc_algo congestion_control = ngtcp2_compat::bbr;
 inline constexpr std::uint64_t initial_rtt = 10 * NGTCP2_MILLISECONDS;
 inline constexpr std::uint64_t max_ack_delay = 1 * NGTCP2_MILLISECONDS;
 inline constexpr std::size_t ack_threshold = 10;
@@ -234,7 +235,7 @@ private:
     bool paced() const;
     void arm_timer();
     void on_expiry();
-    void close_with(const ngtcp2_connection_close_error &error, CloseInfo info, const std::string &text);
+    void close_with(const ngtcp2_compat::CloseError &error, CloseInfo info, const std::string &text);
     void fail_liberr(int liberr);
     void peer_closed();
     void drop(CloseInfo info, const std::string &text);

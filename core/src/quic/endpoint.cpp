@@ -117,13 +117,13 @@ void EndpointCore::accept_new(std::span<const std::uint8_t> packet, const PeerAd
     // place of a peer that is there.
     HandshakePlace place{Proof::unproven, SourceKey::of(from.get())};
     ngtcp2_cid original_dcid;
-    if (header.token.len > 0 && header.token.base[0] == NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY) {
+    const auto token = ngtcp2_compat::token_of(header);
+    if (token.length > 0 && token.data[0] == NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY) {
         // A token that does not hold (forged, expired, made for another address) gets no
         // answer: the sender is not where it says it is, or gets a new one by dialling again.
-        if (ngtcp2_crypto_verify_retry_token(&original_dcid, header.token.base, header.token.len,
-                                             token_secret_.data(), token_secret_.size(), header.version,
-                                             from.get(), from.length, &header.dcid, retry_token_lifetime,
-                                             now()) != 0)
+        if (ngtcp2_crypto_verify_retry_token(&original_dcid, token.data, token.length, token_secret_.data(),
+                                             token_secret_.size(), header.version, from.get(), from.length,
+                                             &header.dcid, retry_token_lifetime, now()) != 0)
             return;
         place.proof = Proof::proven;
         if (!handshakes.take(place)) return;
