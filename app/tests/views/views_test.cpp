@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -80,6 +81,20 @@ constexpr auto sending = bridge::FileTransfer::Direction::sending;
 constexpr auto receiving = bridge::FileTransfer::Direction::receiving;
 
 }  // namespace
+
+TEST(TextTint, ANewTintTakesThePlaceOfTheOldAndLeavesTheWidgetsChildren) {
+    QLabel label("text");
+    QPointer<QLabel> inner = new QLabel("inside", &label);
+    QPointer<QObject> helper = new QObject(&label);
+    set_text_tint(&label, Tint::red);
+    const auto tinted = label.children().size();
+    set_text_tint(&label, Tint::green);
+    EXPECT_TRUE(inner);
+    EXPECT_TRUE(helper);
+    EXPECT_EQ(label.children().size(), tinted);  // the red tint's watcher went, no other child
+    EXPECT_EQ(label.palette().color(QPalette::Active, QPalette::WindowText),
+              tint_color(Tint::green, QApplication::palette()));
+}
 
 TEST(PeerText, ShowsMarkupLiterallyAndCannotReorderItsSurroundings) {
     const QString raw = QStringLiteral("<img src=x>\u202Egnp.exe\nend\x07");

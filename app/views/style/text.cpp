@@ -33,7 +33,11 @@ void set_secondary(QWidget *widget) { widget->setForegroundRole(QPalette::Placeh
 namespace {
 
 // Re-derives a tinted widget's text colour whenever the application palette changes.
+// Q_OBJECT gives it a meta-object of its own, so that findChildren<TextTinter *> finds only
+// tinters: without it the cast takes any QObject for one (Qt 6.4), and a new tint would
+// delete every child of the widget.
 class TextTinter : public QObject {
+    Q_OBJECT
 public:
     TextTinter(QWidget *widget, Tint tint) : QObject(widget), tint_(tint) {
         widget->installEventFilter(this);
@@ -123,3 +127,5 @@ void ElidedLabel::paintEvent(QPaintEvent *) {
 }
 
 }  // namespace views
+
+#include "text.moc"
