@@ -9,7 +9,8 @@ answers one JSON command per line with one line:
     {"cmd": "act", "path": [..], "action": name} -> {"ok": true} (the node's action of that name)
     {"cmd": "set_text", "path": [..], "text": s} -> {"ok": true} (an editable text's content)
 
-A node: path (child indexes from the desktop), role, name, description, showing, focused,
+A node: path (child indexes from the desktop), role (its name as at-spi2-core 2.46 spells
+it, on every release: see ROLE_NAMES), name, description, showing, focused,
 active (a window with the keyboard), checked, actions, and its extents on screen x, y,
 width, height where it has any.
 """
@@ -19,13 +20,17 @@ import sys
 import pyatspi
 
 MAX_DEPTH = 40
+# Roles whose name at-spi2-core changed: 2.56 (Debian 13) calls a push button "button".
+# The role is the same; the tests name it one way.
+ROLE_NAMES = {pyatspi.ROLE_PUSH_BUTTON: "push button"}
 
 
 def walk(node, path, out, depth=0):
     if node is None or depth > MAX_DEPTH:
         return
     try:
-        role, name, description = node.getRoleName(), node.name or "", node.description or ""
+        role = ROLE_NAMES.get(node.getRole()) or node.getRoleName()
+        name, description = node.name or "", node.description or ""
         state = node.getState()
         try:
             action = node.queryAction()
