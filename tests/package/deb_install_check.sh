@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The Debian package on a Debian 12 system that has none of the build dependencies: a
+# The Debian package on a system of the release it was built on (this machine's: the
+# package names the libraries of its release) that has none of the build dependencies: a
 # minimal system made with debootstrap in build/debootstrap/, the package installed there
 # with apt-get as a user would (dependencies only, no recommended packages), then
 #   - `mavrole --version` and `mavrole --help` (in Japanese: the catalogs are found),
@@ -8,7 +9,7 @@
 #     of its own (only loopback), ends on SIGTERM with status 0, and ran its domain helper,
 #     which started the file provider from /usr/libexec/mavrole.
 # Needs root and Debian's mirror (about 150 MB the first time; the bare system is kept in
-# build/debootstrap/base for later runs) and takes a few minutes, so it is not part of
+# build/debootstrap/base-<release> for later runs) and takes a few minutes, so it is not part of
 # scripts/test. Usage: tests/package/deb_install_check.sh [mavrole_VERSION_ARCH.deb]
 # (default: the one scripts/package made).
 set -euo pipefail
@@ -20,14 +21,15 @@ deb=${1:-$(ls build/package/mavrole_*.deb 2>/dev/null | head -n 1)}
 command -v debootstrap >/dev/null || apt-get install -y -qq --no-install-recommends debootstrap >/dev/null
 deb=$(realpath "$deb")
 mirror=${MAVROLE_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+release=$(. /etc/os-release && echo "$VERSION_CODENAME")
 work=$repo/build/debootstrap
-base=$work/base
+base=$work/base-$release
 root=$work/root
 
 if [ ! -f "$base/.complete" ]; then
-  echo "check: debootstrap of Debian 12 into $base"
+  echo "check: debootstrap of Debian $release into $base"
   rm -rf "$base"
-  debootstrap --variant=minbase bookworm "$base" "$mirror" >"$work.log" 2>&1 || {
+  debootstrap --variant=minbase "$release" "$base" "$mirror" >"$work.log" 2>&1 || {
     tail -n 20 "$work.log" >&2
     exit 1
   }
@@ -36,9 +38,9 @@ fi
 rm -rf "$root"
 cp -a "$base" "$root"
 cat >"$root/etc/apt/sources.list" <<SOURCES
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb ${mirror%/debian}/debian-security bookworm-security main
+deb $mirror $release main
+deb $mirror $release-updates main
+deb ${mirror%/debian}/debian-security $release-security main
 SOURCES
 cp "$deb" "$root/tmp/"
 name=$(basename "$deb")

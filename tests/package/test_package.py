@@ -55,6 +55,29 @@ def unpacked(path):
     return os.path.join(ROOT, path.lstrip("/"))
 
 
+def library_packages():
+    """The libraries the package's programs link (by name: "libgnutls" for libgnutls.so.30),
+    each with the package of this system that holds it, as dpkg knows it."""
+    needed = set()
+    for folder, _, names in os.walk(ROOT):
+        for name in names:
+            path = os.path.join(folder, name)
+            if os.path.islink(path) or not os.access(path, os.X_OK) and ".so" not in name:
+                continue
+            dynamic = subprocess.run(["readelf", "-d", path], capture_output=True, text=True).stdout
+            needed.update(re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic))
+    packages = {}
+    for soname in needed:
+        owners = subprocess.run(["dpkg", "-S", f"*/{multiarch()}/{soname}"], capture_output=True, text=True).stdout
+        for line in owners.splitlines():
+            if line.startswith("diversion"):
+                continue
+            package, path = line.split(": ", 1)
+            if path.endswith(f"/{soname}") and "mavrole" not in soname:
+                packages[soname.split(".so")[0]] = package.split(":")[0]
+    return packages
+
+
 class Package(unittest.TestCase):
     def test_control_fields_and_file_name(self):
         arch = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
@@ -75,11 +98,15 @@ class Package(unittest.TestCase):
         self.assertEqual((r.returncode, r.stdout), (0, f"mavrole {version}\n"), r.stderr)
 
         depends = {re.split(r"[ (]", d.strip())[0] for d in field("Depends").replace("|", ",").split(",")}
-        # What the programs link, found by dpkg-shlibdeps, and what the file domain runs.
-        for needed in ("libc6", "libstdc++6", "libqt6widgets6", "libqt6dbus6", "libgnutls30",
-                       "libfuse3-3", "libx11-6", "libxtst6", "fuse3"):
-            self.assertIn(needed, depends)
-        self.assertTrue([d for d in depends if d.startswith("libngtcp2")], depends)
+        # What the programs link, found by dpkg-shlibdeps: the package of this release that
+        # holds each library (Debian 13 renamed several, libgnutls30 to libgnutls30t64), and
+        # what the file domain runs.
+        linked = library_packages()
+        for stem in ("libc", "libstdc++", "libQt6Widgets", "libQt6DBus", "libgnutls", "libfuse3", "libX11", "libXtst",
+                     "libngtcp2", "libngtcp2_crypto_gnutls"):
+            self.assertIn(stem, linked)
+            self.assertIn(linked[stem], depends, stem)
+        self.assertIn("fuse3", depends)
         # The core library travels inside the package: nothing outside provides it.
         self.assertFalse([d for d in depends if "mavrole" in d], depends)
         self.assertIn("fusermount3", field("Description"))
