@@ -13,7 +13,7 @@ namespace quic::detail::ngtcp2_compat {
 
 // Loss recovery (core.h says why BBR): the one name means BBR v1 on 0.12 and BBR v2 on 1.x,
 // which has no v1 (0.12 has v2 too, as BBR2). Debian 12 keeps the v1 it was measured
-// with (docs/architecture.md).
+// with; on 1.11, v2 keeps more of the rate under random loss than CUBIC (docs/testing.md).
 inline constexpr ngtcp2_cc_algo bbr = NGTCP2_CC_ALGO_BBR;
 
 // A CONNECTION_CLOSE's error: its type, code and reason.
