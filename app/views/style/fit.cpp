@@ -49,6 +49,9 @@ QSize room_for(const QWidget *window) {
 QScrollArea *plain_scroll_area(QWidget *content, QWidget *parent) {
     auto *scroll = new QScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Not a stop of its own for Tab: the focus goes to the controls in it, which it scrolls
+    // into view.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
