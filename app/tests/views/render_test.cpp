@@ -11,7 +11,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QThreadPool>
 #include <QTranslator>
@@ -48,7 +53,10 @@ const Look looks[] = {
     {"ja_JP", views::Appearance::dark},
 };
 
+// The run's folder: its scale, or the name of the screen it fits windows to.
 QString scale_folder() {
+    if (qEnvironmentVariableIsSet("MAVROLE_PICTURES_FIT"))
+        return qEnvironmentVariable("MAVROLE_PICTURES_FIT");
     const QByteArray scale = qgetenv("QT_SCALE_FACTOR");
     return QStringLiteral("scale-") + (scale.isEmpty() ? QStringLiteral("1") : QString::fromLatin1(scale));
 }
@@ -85,6 +93,100 @@ QStringList faults(QWidget *root) {
     return out;
 }
 
+// A window that does not fit the room its screen gives it (the work area less a window
+// manager's frame, up to 44 device pixels high and 12 wide), or that cuts, squeezes or
+// hides a control: every control lies inside the window, or inside a scroll area that
+// scrolls to it; no layout is squeezed below its least size (its rows would overlap); no
+// button's text is wider than the room its style gives the text.
+QStringList fit_faults(QWidget *window) {
+    QStringList out;
+    const QScreen *screen = window->screen();
+    const QRect area = screen->availableGeometry();
+    const double ratio = screen->devicePixelRatio();
+    if (window->width() + 12 / ratio > area.width() || window->height() + 44 / ratio > area.height())
+        out << QStringLiteral("window %1×%2 does not fit the work area %3×%4")
+                   .arg(window->width())
+                   .arg(window->height())
+                   .arg(area.width())
+                   .arg(area.height());
+    auto shown = [&](QWidget *w) { return w->isVisibleTo(window) && !w->isWindow(); };
+    QList<QWidget *> controls;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!shown(w) || w->window() != window) continue;
+        const bool control = qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w) ||
+                             qobject_cast<QLineEdit *>(w) || qobject_cast<QAbstractSlider *>(w) ||
+                             (qobject_cast<QLabel *>(w) && !static_cast<QLabel *>(w)->text().isEmpty()) ||
+                             qobject_cast<views::ArrangementView *>(w);
+        if (control && !qobject_cast<QScrollBar *>(w->parentWidget()) &&
+            !qobject_cast<QAbstractScrollArea *>(w->parentWidget()))
+            controls << w;
+        if (QLayout *layout = w->layout(); layout && !qobject_cast<QScrollArea *>(w)) {
+            const int least = layout->hasHeightForWidth() ? layout->totalMinimumHeightForWidth(w->width())
+                                                          : layout->totalMinimumSize().height();
+            if (w->width() + 1 < layout->totalMinimumSize().width() || w->height() + 1 < least)
+                out << QStringLiteral("%1 \"%2\" squeezed to %3×%4 below %5×%6")
+                           .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
+                           .arg(w->width())
+                           .arg(w->height())
+                           .arg(layout->totalMinimumSize().width())
+                           .arg(least);
+        }
+    }
+    for (QWidget *control : controls) {
+        QString name = control->accessibleName().left(30);
+        if (name.isEmpty()) name = control->objectName();
+        const QString what = QString::fromLatin1(control->metaObject()->className()) + QStringLiteral(" \"") +
+                             name + QStringLiteral("\"");
+        // Up through the parents: each holds the control whole, but a scroll area's view,
+        // which holds it when it scrolls that way.
+        QRect r = control->rect();
+        for (QWidget *w = control; w != window; w = w->parentWidget()) {
+            const QRect in_parent = r.translated(w->pos());
+            QWidget *parent = w->parentWidget();
+            if (auto *area = qobject_cast<QAbstractScrollArea *>(parent ? parent->parentWidget() : nullptr);
+                area && area->viewport() == parent) {
+                const bool sideways = in_parent.left() < 0 || in_parent.right() >= parent->width();
+                const bool up_down = in_parent.top() < 0 || in_parent.bottom() >= parent->height();
+                if ((sideways && area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff) ||
+                    (up_down && area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff))
+                    out << what +
+                               QStringLiteral(" out of the view of a scroll area that does not scroll there");
+                r = parent->rect();  // from here on, the view
+                continue;
+            }
+            if (!parent->rect().contains(in_parent)) {
+                out << what + QStringLiteral(" cut by %1 \"%2\" (%3,%4 %5×%6 in %7×%8)")
+                                  .arg(QString::fromLatin1(parent->metaObject()->className()),
+                                       parent->objectName())
+                                  .arg(in_parent.x())
+                                  .arg(in_parent.y())
+                                  .arg(in_parent.width())
+                                  .arg(in_parent.height())
+                                  .arg(parent->width())
+                                  .arg(parent->height());
+                break;
+            }
+            r = in_parent;
+        }
+        if (auto *button = qobject_cast<QPushButton *>(control); button && !button->text().isEmpty()) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            option.text = button->text();
+            option.icon = button->icon();
+            option.iconSize = button->iconSize();
+            const QRect room =
+                button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            QString text = button->text();
+            text.remove(QLatin1Char('&'));
+            const int needed = button->fontMetrics().horizontalAdvance(text) +
+                               (button->icon().isNull() ? 0 : button->iconSize().width() + 4);
+            if (needed > room.width())
+                out << what + QStringLiteral(" text %1 wide in %2").arg(needed).arg(room.width());
+        }
+    }
+    return out;
+}
+
 struct Pictures : ::testing::Test, ModelFixture {
     QTranslator *catalog = nullptr;
     Look look{};
@@ -107,14 +209,14 @@ struct Pictures : ::testing::Test, ModelFixture {
         delete catalog;
         EXPECT_TRUE(problems.isEmpty()) << problems.join(QLatin1Char('\n')).toStdString();
     }
-    void save(QWidget *widget, const QString &name) {
+    void save(QWidget *widget, const QString &name, bool check_fit = false) {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
         const QString dir = QStringLiteral(MAVROLE_VIEWS_PNG_DIR) + QLatin1Char('/') + scale_folder() +
                             QLatin1Char('/') + look.folder();
         QDir().mkpath(dir);
         const QString file = dir + QLatin1Char('/') + name + QStringLiteral(".png");
         EXPECT_TRUE(widget->grab().save(file)) << file.toStdString();
-        for (const QString &fault : faults(widget))
+        for (const QString &fault : faults(widget) + (check_fit ? fit_faults(widget) : QStringList()))
             problems << look.folder() + QLatin1Char('/') + name + QStringLiteral(": ") + fault;
     }
     // A model holding every kind of device, transfer and notice.
@@ -476,10 +578,17 @@ TEST_F(Pictures, SettingsPages) {
             window.setPage(page);
             window.show();
             save(&window, QStringLiteral("settings-") + name);
-            // The window takes the page's height: nothing is cut and nothing left over.
+            // The window takes the page's height where the screen has room (at scale 2 the
+            // tallest pages scroll): nothing scrolls and nothing is left over.
             auto *form = static_cast<views::FormPage *>(window.tabs()->currentWidget());
-            EXPECT_EQ(form->height(), form->heightAt(views::SettingsWindow::page_width))
-                << name.toStdString();
+            if (window.height() + 30 >= window.screen()->availableGeometry().height()) return;
+            EXPECT_EQ(form->scrollArea()->verticalScrollBar()->maximum(), 0)
+                << name.toStdString() << " page " << form->width() << "x" << form->height() << " wants "
+                << form->heightAt(form->width()) << " view " << form->scrollArea()->viewport()->width() << "x"
+                << form->scrollArea()->viewport()->height() << " body "
+                << form->scrollArea()->widget()->width() << "x" << form->scrollArea()->widget()->height()
+                << " window " << window.width() << "x" << window.height();
+            EXPECT_LE(form->height(), form->heightAt(form->width()) + 8) << name.toStdString();
         };
         {
             // Through the binding, on a fresh model (no input sharing: the shortcuts are taken).
@@ -696,6 +805,76 @@ TEST_F(Pictures, Readme) {
         model->shutdown();
         model.reset();
         input_sharing = nullptr;
+        fake_core::reset();
+    }
+}
+
+// Every window on the screen this run was given (QT_SCALE_FACTOR, the screen's size in the
+// offscreen configuration, MAVROLE_PICTURES_FONT_POINTS for the desktop's font), in English
+// and Japanese: each fits the screen's work area or scrolls to every control, and no text
+// is cut (fit_faults). Pictures under png/<MAVROLE_PICTURES_FIT>/.
+TEST_F(Pictures, FitTheScreen) {
+    if (qEnvironmentVariableIsSet("MAVROLE_PICTURES_FONT_POINTS")) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(qEnvironmentVariable("MAVROLE_PICTURES_FONT_POINTS").toDouble());
+        QApplication::setFont(font);
+    }
+    for (const Look &l : {looks[0], looks[3]}) {
+        use(l);
+        {
+            ModelFixture first;
+            first.trusted = false;
+            first.make();
+            app::MainWindowBinding bound(*first.model, nullptr);
+            bound.present();
+            ASSERT_NE(bound.permissionGuide(), nullptr);
+            save(bound.permissionGuide(), QStringLiteral("guide-not-allowed"), true);
+        }
+        populate();
+        {
+            app::MainWindowBinding bound(*model, nullptr);
+            bound.present();
+            save(&bound.window(), QStringLiteral("main-devices"), true);
+            views::DeviceRow *row = bound.window().deviceRows().first();
+            row->showInput();
+            save(row->inputPopover(), QStringLiteral("pointer-popover"), true);
+            row->inputPopover()->close();
+            bound.showAddDevice();
+            views::AddDeviceSheet *sheet = bound.addDeviceSheet();
+            event(R"({"event":"manual_addresses","addresses":[
+                {"address":"10.0.0.9","status":"found","peer_id":"c1","name":"Workstation"},
+                {"address":"desk.local","status":"unresolved","error":"Name or service not known"},
+                {"address":"192.168.1.77","status":"no_response"}]})");
+            model::AppSettings next = model->settings();
+            next.manualAddresses = {"10.0.0.9", "desk.local", "192.168.1.77", "fe80::1%eth0"};
+            model->updateSettings(next);
+            sheet->field()->setText(QStringLiteral("bad address!"));
+            sheet->submit();
+            save(sheet, QStringLiteral("add-device-rows-problem"), true);
+            sheet->close();
+        }
+        {
+            app::SettingsBinding bound(*model, defaults);
+            bound.present();
+            QCoreApplication::processEvents();
+            for (views::SettingsPage page : views::all_settings_pages) {
+                bound.window().setPage(page);
+                save(&bound.window(),
+                     QStringLiteral("settings-") + QString::fromLatin1(views::raw_value(page)), true);
+            }
+            bound.window().close();
+        }
+        {
+            app::PromptBinding prompts(*model);
+            event(R"({"event":"pairing_requested","peer_id":"x","code":"987654",)"
+                  R"("name":"<img src=x> \u202Eevil A very long device name that goes on and on"})");
+            ASSERT_NE(prompts.dialog(), nullptr);
+            save(prompts.dialog(), QStringLiteral("prompt-pairing-long-name"), true);
+            prompts.dialog()->reject();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        model->shutdown();
+        model.reset();
         fake_core::reset();
     }
 }

@@ -14,6 +14,7 @@
 
 #include "model/settings.h"
 #include "views/style/controls.h"
+#include "views/style/fit.h"
 #include "views/style/icons.h"
 #include "views/style/peer_text.h"
 #include "views/style/text.h"
@@ -112,7 +113,8 @@ AddDeviceSheet::AddDeviceSheet(const AddDeviceState &state, AddDeviceActions act
     : QDialog(parent),
       actions_(std::move(actions)) {
     setWindowModality(Qt::WindowModal);
-    auto *column = new QVBoxLayout(this);
+    // What does not fit the screen scrolls.
+    auto *column = scrolling_column(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
 

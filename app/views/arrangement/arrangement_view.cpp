@@ -15,6 +15,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "views/style/fit.h"
 #include "views/style/icons.h"
 #include "views/style/palette.h"
 #include "views/style/peer_text.h"
@@ -226,10 +227,7 @@ struct ArrangementView::Painter {
     // One device drawn to scale: each display a rounded rectangle, the label over all.
     void tile(QPainter &p, const Fonts &fonts, const QPalette &pal, const arrangement::Tile &t,
               const ArrangedDevice &device, bool pointer_here, const QString &detail) {
-        const bool dark = is_dark(pal);
-        const QColor fill = pointer_here ? accent(pal)
-                            : dark       ? QColor::fromRgbF(0.17, 0.17, 0.17)
-                                         : Qt::white;
+        const QColor fill = pointer_here ? accent(pal) : pal.color(QPalette::Base);
         QPen pen;
         switch (device.state) {
         case ArrangedDevice::State::connected: pen = QPen(accent(pal), 2); break;
@@ -249,7 +247,7 @@ struct ArrangementView::Painter {
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(r.adjusted(half, half, -half, -half), 4 - half, 4 - half);
         }
-        const QColor colour = pointer_here ? QColor(Qt::white)
+        const QColor colour = pointer_here ? pal.color(QPalette::HighlightedText)
                               : device.state == ArrangedDevice::State::offline
                                   ? secondary(pal)
                                   : pal.color(QPalette::WindowText);
@@ -272,7 +270,8 @@ ArrangementView::ArrangementView(ArrangementActions actions, QWidget *parent)
     setObjectName(QStringLiteral("arrangement"));
     setAccessibleName(tr("Screen Arrangement"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(int(arrangement::editor_height));
+    // Taller with a larger font, so that the tiles keep room for their labels.
+    setFixedHeight(zoomed(int(arrangement::editor_height)));
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     relayout();
@@ -280,8 +279,8 @@ ArrangementView::ArrangementView(ArrangementActions actions, QWidget *parent)
 
 ArrangementView::~ArrangementView() = default;
 
-QSize ArrangementView::sizeHint() const { return {440, int(arrangement::editor_height)}; }
-QSize ArrangementView::minimumSizeHint() const { return {240, int(arrangement::editor_height)}; }
+QSize ArrangementView::sizeHint() const { return {440, zoomed(int(arrangement::editor_height))}; }
+QSize ArrangementView::minimumSizeHint() const { return {240, zoomed(int(arrangement::editor_height))}; }
 
 void ArrangementView::setState(const ArrangementState &state) {
     if (state == state_) return;
@@ -440,7 +439,7 @@ void ArrangementView::paint_still(QPainter &p, bool over_tray) {
     p.restore();
 
     // This computer's displays; only the main one carries its name.
-    const QColor local_fill = dark ? QColor::fromRgbF(0.24, 0.24, 0.24) : QColor(Qt::white);
+    const QColor local_fill = pal.color(dark ? QPalette::Button : QPalette::Base);
     const QPen local_border(with_alpha(secondary(pal), 0.35), 1);
     const auto local_tiles = layout_.local_tiles();
     for (std::size_t i = 0; i < local_tiles.size(); ++i) {
@@ -506,11 +505,7 @@ void ArrangementView::paintEvent(QPaintEvent *) {
         focused && focused->parentWidget() == this && focused->keyboard_focus() && !dragging_) {
         std::optional<QRectF> r = tileRect(focused->id());
         if (!r) r = chipRect(focused->id());
-        if (r) {
-            p.setPen(QPen(accent(pal), 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(r->adjusted(-2, -2, 2, 2), 7, 7);
-        }
+        if (r) draw_focus_ring(p, r->adjusted(-3, -3, 3, 3), 7, focus_color(pal));
     }
 }
 

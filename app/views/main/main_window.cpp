@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "views/style/controls.h"
+#include "views/style/fit.h"
 #include "views/style/icons.h"
 #include "views/style/text.h"
 
@@ -93,12 +94,16 @@ MainWindow::MainWindow(MainActions actions, QWidget *parent)
     scroll_->setObjectName(QStringLiteral("column"));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Sideways only when the screen is narrower than the content's least width.
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setWidget(content);
-    scroll_->setMinimumSize(min_width, min_height);
-    scroll_->setMaximumWidth(max_width);
+    // The widths grow with the font; no size is larger than the screen's work area.
+    const QSize room = room_for(this) - QSize(0, bar->sizeHint().height());
+    scroll_->setMinimumSize(QSize(zoomed(min_width), zoomed(min_height)).boundedTo(room));
+    scroll_->setMaximumWidth(zoomed(max_width));
     setCentralWidget(scroll_);
-    resize(first_size + QSize(0, bar->sizeHint().height()));
+    resize_within_screen(this, QSize(zoomed(first_size.width()), zoomed(first_size.height())) +
+                                   QSize(0, bar->sizeHint().height()));
     retranslate();
     setState(state_);
 }

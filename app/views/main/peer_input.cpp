@@ -13,6 +13,7 @@
 
 #include "views/style/card.h"
 #include "views/style/controls.h"
+#include "views/style/fit.h"
 #include "views/style/peer_text.h"
 #include "views/style/text.h"
 
@@ -37,7 +38,8 @@ PeerInputView::PeerInputView(const QString &peer_name, const model::PeerInput &i
     : QWidget(parent),
       set_input_(std::move(set_input)),
       input_(input) {
-    setFixedWidth(360);
+    // Grown with the font, never wider than the screen.
+    setFixedWidth(std::min(zoomed(360), room_for(nullptr).width() - 28));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);

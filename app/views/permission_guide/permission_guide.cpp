@@ -12,6 +12,7 @@
 
 #include "views/style/card.h"
 #include "views/style/controls.h"
+#include "views/style/fit.h"
 #include "views/style/icons.h"
 #include "views/style/text.h"
 
@@ -40,7 +41,8 @@ PermissionGuide::PermissionGuide(const PermissionGuideState &state, bool share_d
     : QDialog(parent),
       actions_(std::move(actions)) {
     setWindowModality(Qt::WindowModal);
-    auto *column = new QVBoxLayout(this);
+    // What does not fit the screen scrolls.
+    auto *column = scrolling_column(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(18);
 

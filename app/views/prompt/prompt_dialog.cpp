@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "views/style/controls.h"
+#include "views/style/fit.h"
 #include "views/style/icons.h"
 #include "views/style/peer_text.h"
 #include "views/style/text.h"
@@ -23,7 +24,8 @@ PromptDialog::PromptDialog(const PromptState &state, PromptActions actions, QWid
     setWindowTitle(without_isolation(state.title));
     setWindowIcon(app_icon());
 
-    auto *column = new QVBoxLayout(this);
+    // What does not fit the screen scrolls.
+    auto *column = scrolling_column(this);
     column->setContentsMargins(20, 20, 20, 16);
     column->setSpacing(16);
 

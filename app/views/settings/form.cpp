@@ -7,11 +7,13 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QStyleOptionFocusRect>
 #include <QVBoxLayout>
 
 #include "views/style/card.h"
 #include "views/style/controls.h"
+#include "views/style/fit.h"
 #include "views/style/text.h"
 
 namespace views {
@@ -49,19 +51,16 @@ protected:
         painter.fillPath(path, isChecked() ? p.color(group, QPalette::Highlight)
                                : isDown()  ? mix(p.color(QPalette::Button), p.color(QPalette::Text), 0.08)
                                            : p.color(QPalette::Button));
-        painter.setPen(QPen(Card::border(p), 1));
+        painter.setPen(QPen(control_border(p), 1));
         painter.drawPath(path);
         if (!first) painter.drawLine(r.topLeft(), r.bottomLeft());
         painter.setPen(isChecked() ? p.color(group, QPalette::HighlightedText)
                                    : p.color(group, QPalette::ButtonText));
         painter.drawText(rect(), Qt::AlignCenter, text());
-        if (hasFocus()) {
-            painter.setPen(
-                QPen(isChecked() ? p.color(group, QPalette::HighlightedText) : p.color(QPalette::Highlight),
-                     1.5, Qt::DotLine));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(r.adjusted(3, 3, -3, -3), 3, 3);
-        }
+        // The ring inside the segment, in the colour that stands out from its fill.
+        if (hasFocus())
+            draw_focus_ring(painter, QRectF(rect()).adjusted(2, 2, -2, -2), 4,
+                            isChecked() ? p.color(group, QPalette::HighlightedText) : focus_color(p));
     }
 };
 
@@ -244,7 +243,14 @@ int Segmented::current() const { return group_->checkedId(); }
 QList<QAbstractButton *> Segmented::buttons() const { return group_->buttons(); }
 
 FormPage::FormPage(QWidget *parent) : QWidget(parent) {
-    column_ = new QVBoxLayout(this);
+    // The sections scroll when the screen is lower than the page.
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("body"));
+    column_ = new QVBoxLayout(body);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll_ = plain_scroll_area(body);
+    outer->addWidget(scroll_);
     column_->setContentsMargins(20, 20, 20, 20);
     column_->setSpacing(18);
     column_->addStretch(1);
@@ -254,6 +260,27 @@ FormSection *FormPage::addSection() {
     auto *section = new FormSection;
     column_->insertWidget(column_->count() - 1, section);
     return section;
+}
+
+void FormPage::setWanted(QSize size) {
+    wanted_ = size;
+    updateGeometry();
+    update_scrolling();
+}
+
+void FormPage::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    update_scrolling();
+}
+
+void FormPage::update_scrolling() {
+    const bool fits = width() > 0 && heightAt(width()) <= height();
+    scroll_->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+}
+
+int FormPage::bodyMinimumWidth() const {
+    column_->invalidate();
+    return column_->totalMinimumSize().width();
 }
 
 int FormPage::heightAt(int width) const {

@@ -17,6 +17,7 @@ class QButtonGroup;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace views {
@@ -162,13 +163,29 @@ public:
     FormSection *addSection();
     // The height the page needs at a width, wrapped texts included.
     int heightAt(int width) const;
+    // The least width of the sections (what cannot wrap), margins included.
+    int bodyMinimumWidth() const;
+    // The scroll area the sections are in (they scroll when the window is lower).
+    QScrollArea *scrollArea() const { return scroll_; }
+    // The size the window asks of the page (SettingsWindow sets it from heightAt).
+    void setWanted(QSize size);
+    QSize sizeHint() const override { return wanted_; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 signals:
     // Rows or texts changed by the page itself (not by a new state): its height may differ.
     void contentChanged();
 
 private:
+    // A scroll bar only while the sections do not fit: once shown, the narrower view would
+    // make them a little taller and keep it.
+    void update_scrolling();
+
     QVBoxLayout *column_;
+    QScrollArea *scroll_;
+    QSize wanted_{0, 0};
 };
 
 }  // namespace views

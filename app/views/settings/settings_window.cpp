@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "views/settings/pages.h"
+#include "views/style/fit.h"
 #include "views/style/icons.h"
 
 namespace views {
@@ -71,7 +72,10 @@ SettingsWindow::SettingsWindow(const SettingsState &state, SettingsPage page, Se
         form->setObjectName(QLatin1String(raw_value(each)));
         tabs_->addTab(form, symbol_icon(QLatin1String(symbol_of(each))), QString());
         connect(form, &FormPage::contentChanged, this, [this, form] {
-            if (form == tabs_->currentWidget()) fit();
+            if (form != tabs_->currentWidget()) return;
+            fit();
+            // Once the new rows have settled, again.
+            QMetaObject::invokeMethod(this, &SettingsWindow::fit, Qt::QueuedConnection);
         });
     }
     tabs_->setCurrentIndex(int(page));
@@ -132,24 +136,35 @@ void SettingsWindow::retranslate() {
 
 void SettingsWindow::fit() {
     // Only the page shown counts towards the window's size: the others are left out of
-    // the tab widget's measure, and the shown one is fixed at its height for the width.
+    // the tab widget's measure, and the shown one asks for its height at the width.
     const int current = tabs_->currentIndex();
     for (int i = 0; i < tabs_->count(); ++i) {
         auto *form = static_cast<FormPage *>(tabs_->widget(i));
         if (i == current) continue;
+        // The tab widget asks every page for its size hint, whatever its policy.
         form->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-        form->setMinimumSize(0, 0);
-        form->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        form->setWanted(QSize(0, 0));
     }
     auto *shown = static_cast<FormPage *>(tabs_->currentWidget());
     if (!shown) return;
     shown->ensurePolished();
     shown->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    shown->setFixedSize(page_width, shown->heightAt(page_width));
+    // The width grows with the font and with what cannot wrap; the window is never larger
+    // than the screen's work area, and the page scrolls what does not fit. Nothing is
+    // fixed: the person may make the window larger or smaller.
+    const QSize room = room_for(this);
+    const int width = std::min(std::max(zoomed(page_width), shown->bodyMinimumWidth()), room.width());
+    shown->setWanted(QSize(width, shown->heightAt(width)));
     // The size hints on the way up are cached until their widgets say they changed.
     for (QWidget *w = shown->parentWidget(); w && w != this; w = w->parentWidget()) w->updateGeometry();
     layout()->invalidate();
-    setFixedSize(layout()->totalMinimumSize());
+    setMinimumSize(layout()->totalMinimumSize().boundedTo(room));
+    resize(layout()->totalSizeHint().boundedTo(room));
+    // The tab widget's measure adds a frame its document mode does not draw: the page is
+    // given what it asked for by what it got.
+    layout()->activate();
+    if (const QSize off = shown->size() - shown->sizeHint(); !off.isNull())
+        resize((size() - off).boundedTo(room));
 }
 
 void SettingsWindow::changeEvent(QEvent *event) {

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStyleOptionButton>
 #include <QToolButton>
@@ -14,14 +15,16 @@
 #include <utility>
 #include <vector>
 
+#include "views/style/fit.h"
 #include "views/style/palette.h"
 
 namespace views {
 
 namespace {
 
-constexpr int track_width = 34;
-constexpr int track_height = 20;
+// The track grows with the font, as the text beside it does.
+int track_width() { return zoomed(34); }
+int track_height() { return zoomed(20); }
 constexpr int label_gap = 8;
 
 // Re-derives a styled button's colours from the application palette whenever it changes.
@@ -58,7 +61,7 @@ private:
             break;
         case ButtonStyle::borderless:
             for (auto group : {QPalette::Active, QPalette::Inactive})
-                p.setColor(group, QPalette::ButtonText, app.color(QPalette::Active, QPalette::Highlight));
+                p.setColor(group, QPalette::ButtonText, app.color(QPalette::Active, QPalette::Link));
             break;
         }
         button->setPalette(p);
@@ -89,14 +92,14 @@ void Switch::setWanted(std::function<void(bool)> wanted) {
 }
 
 QSize Switch::sizeHint() const {
-    const int height = std::max(track_height + 4, fontMetrics().height());
-    if (label_hidden_) return QSize(track_width + 4, height);
-    return QSize(track_width + 4 + label_gap + fontMetrics().horizontalAdvance(text()), height);
+    const int height = std::max(track_height() + 4, fontMetrics().height());
+    if (label_hidden_) return QSize(track_width() + 4, height);
+    return QSize(track_width() + 4 + label_gap + fontMetrics().horizontalAdvance(text()), height);
 }
 
 QRect Switch::track() const {
-    const int x = label_hidden_ ? 2 : width() - track_width - 2;
-    return QRect(x, (height() - track_height) / 2, track_width, track_height);
+    const int x = label_hidden_ ? 2 : width() - track_width() - 2;
+    return QRect(x, (height() - track_height()) / 2, track_width(), track_height());
 }
 
 bool Switch::hitButton(const QPoint &pos) const { return rect().contains(pos); }
@@ -110,19 +113,17 @@ void Switch::paintEvent(QPaintEvent *) {
     const QColor on = p.color(group, QPalette::Highlight);
     const QColor off =
         mix(p.color(QPalette::Window), p.color(QPalette::WindowText), is_dark(p) ? 0.32 : 0.22);
-    painter.setPen(Qt::NoPen);
+    // An off track is outlined, so that the switch stands 3:1 off the card either way.
+    painter.setPen(isChecked() ? QPen(Qt::NoPen) : QPen(control_border(p), 1.5));
     painter.setBrush(isChecked() ? on : off);
-    painter.drawRoundedRect(t, t.height() / 2, t.height() / 2);
+    painter.drawRoundedRect(t.adjusted(0.25, 0.25, -0.25, -0.25), t.height() / 2, t.height() / 2);
     const double knob = t.height() - 4;
     const double x = isChecked() ? t.right() - 2 - knob : t.left() + 2;
     painter.setBrush(isEnabled() ? QColor(255, 255, 255) : QColor(235, 235, 235));
     painter.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
     painter.drawEllipse(QRectF(x, t.top() + 2, knob, knob));
-    if (hasFocus()) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(p.color(QPalette::Highlight), 2));
-        painter.drawRoundedRect(t.adjusted(-2, -2, 2, 2), t.height() / 2 + 2, t.height() / 2 + 2);
-    }
+    if (hasFocus())
+        draw_focus_ring(painter, QRectF(track()).adjusted(-2, -2, 2, 2), t.height() / 2 + 2, focus_color(p));
     if (!label_hidden_) {
         painter.setPen(p.color(group, QPalette::WindowText));
         painter.drawText(QRect(0, 0, track().left() - label_gap, height()), Qt::AlignVCenter | Qt::AlignLeft,
@@ -138,7 +139,8 @@ void set_button_style(QAbstractButton *button, ButtonStyle style) {
 }
 
 void fit_to_width(QWidget *window, int width) {
-    window->setFixedWidth(width);
+    QScrollArea *scroll = window_scroll(window);
+    QLayout *layout = scroll ? scroll->widget()->layout() : window->layout();
     // A text changed just now reaches the layouts around it one turn of the event loop at a
     // time; measured before that, a row whose text took a second line would keep the height
     // of one. The inner layouts are brought up to date first, deepest first, each passing
@@ -153,10 +155,14 @@ void fit_to_width(QWidget *window, int width) {
     std::stable_sort(nested.begin(), nested.end(),
                      [](const auto &a, const auto &b) { return a.first > b.first; });
     for (const auto &[depth, child] : nested) child->layout()->activate();
-    if (QLayout *layout = window->layout()) {
-        layout->invalidate();
-        window->setFixedHeight(layout->totalHeightForWidth(width));
-    }
+    // Never fixed: the window may be made smaller than its content, which then scrolls.
+    window->setMinimumSize(0, 0);
+    window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (!layout) return;
+    layout->invalidate();
+    const QSize room = room_for(window);
+    const int wide = std::min(std::max(zoomed(width), layout->totalMinimumSize().width()), room.width());
+    window->resize(wide, std::min(layout->totalHeightForWidth(wide), room.height()));
 }
 
 Spinner::Spinner(int extent, QWidget *parent) : QWidget(parent), extent_(extent) {

@@ -47,8 +47,10 @@ enum class ButtonStyle {
 // Gives a button one of the styles; the colours follow later palette changes.
 void set_button_style(QAbstractButton *button, ButtonStyle style);
 
-// Fixes a dialog's width and gives it the height its content needs at that width
-// (wrapped texts included); call again whenever the content changes.
+// Sizes a dialog `width` wide, grown with the font (zoomed) and to its content's minimum
+// width, and as high as its content needs at that width (wrapped texts included), both cut
+// to the room on its screen; nothing is fixed, and a dialog made with scrolling_column
+// scrolls what does not fit. Call again whenever the content changes.
 void fit_to_width(QWidget *window, int width);
 
 // A small indeterminate progress indicator (a turning ring of dots).
