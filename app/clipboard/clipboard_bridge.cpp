@@ -51,12 +51,16 @@ constexpr const char *html = "text/html";
 // Names the text among the types read later; read by read_text().
 constexpr const char *text_target = "UTF8_STRING";
 
-// The text as QMimeData::text() would give it: the owner's UTF-8 forms first, then
-// Latin-1 (STRING).
-std::optional<QString> read_text(SelectionReader &reader) {
+// The text as QMimeData::text() would give it, in UTF-8: the owner's UTF-8 forms first,
+// kept as they came when they are valid (as nearly always), then Latin-1 (STRING).
+std::optional<QByteArray> read_text(SelectionReader &reader) {
     for (const char *target : {"UTF8_STRING", "text/plain;charset=utf-8"})
-        if (auto bytes = reader.read(target, std::chrono::seconds(5))) return QString::fromUtf8(*bytes);
-    if (auto bytes = reader.read("STRING", std::chrono::seconds(5))) return QString::fromLatin1(*bytes);
+        if (auto bytes = reader.read(target, std::chrono::seconds(5))) {
+            if (QByteArrayView(*bytes).isValidUtf8()) return bytes;
+            return QString::fromUtf8(*bytes).toUtf8();
+        }
+    if (auto bytes = reader.read("STRING", std::chrono::seconds(5)))
+        return QString::fromLatin1(*bytes).toUtf8();
     return std::nullopt;
 }
 }  // namespace
@@ -160,7 +164,7 @@ void ClipboardBridge::report(bool at_start) {
         if (newest_ != count) return;  // a newer read is queued behind this one
         for (const auto &type : later) {
             if (type == text_target) {
-                snap.text = read_text(*reader_);
+                snap.utf8_text = read_text(*reader_);
                 continue;
             }
             // As long as QClipboard waits for an owner that does not answer.
@@ -173,12 +177,20 @@ void ClipboardBridge::report(bool at_start) {
             else
                 snap.others.emplace_back(type, std::move(*bytes));
         }
-        auto items = items_from(snap);
+        qsizetype over = 0;
+        auto items = items_from(snap, &over);
         QMetaObject::invokeMethod(
             this,
-            [this, count, at_start, items = std::move(items)] {
+            [this, count, at_start, over, items = std::move(items)] {
                 if (!poll_.isActive() || reported_count_ != count) return;
-                log_report(items, at_start);
+                if (over > 0) {
+                    qCInfo(clipboard_log, "%s: too large to share (%lldB, at most %lldB)",
+                           at_start ? "clipboard as sharing starts" : "clipboard changed",
+                           static_cast<long long>(over), static_cast<long long>(total_limit));
+                    if (!at_start && too_large) too_large(over, total_limit);
+                } else {
+                    log_report(items, at_start);
+                }
                 if (did_change) did_change(items);
             },
             Qt::QueuedConnection);

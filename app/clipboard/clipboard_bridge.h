@@ -33,6 +33,10 @@ public:
     ~ClipboardBridge() override;
 
     std::function<void(std::vector<ClipboardItem>)> did_change;
+    // A copy (not the clipboard found as sharing starts) had something to share, but too
+    // much of it to share: its size and the most that can be shared, in bytes. Told once
+    // per change, before `did_change` is given nothing.
+    std::function<void(qsizetype size, qsizetype limit)> too_large;
 
     void start();
     void stop();
