@@ -267,6 +267,8 @@ TEST_F(Reconnect, APairedPeerIsKeptWhereItProvedItself) {
     ASSERT_GT(next, now);
     hear(*rt, announcement_of("a-peer"), "10.77.0.5");
     EXPECT_LE(rt->reconnection().retry("a-peer")->next, now);
+    // Dialled as it is heard, not at the upkeep's next tick: a restarted peer waits for it.
+    EXPECT_TRUE(dialing("a-peer"));
 
     rt->unpair("a-peer");
     EXPECT_FALSE(rt->reconnection().proven("a-peer"));
