@@ -148,6 +148,34 @@ std::uint64_t snapshot_hash(const std::vector<std::uint8_t> &bytes) {
     return hash;
 }
 
+std::string clipboard_event_text(const std::string &peer_id, const Clipboard &clip) {
+    // Short strings as render() dumps them: escaped, invalid UTF-8 replaced.
+    const auto dumped = [](const std::string &text) {
+        return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    };
+    std::size_t size = 64 + 2 * peer_id.size();
+    for (const auto &f : clip.formats)
+        size += 32 + 2 * f.mime.size() + BASE64_ENCODE_RAW_LENGTH(f.data.size());
+    std::string out;
+    out.reserve(size);
+    // The members in the order of the document's map: sorted by name.
+    out += R"({"event":"clipboard","formats":[)";
+    for (std::size_t i = 0; i < clip.formats.size(); ++i) {
+        const auto &f = clip.formats[i];
+        out += i ? R"(,{"data":")" : R"({"data":")";
+        const std::size_t at = out.size();
+        out.resize(at + BASE64_ENCODE_RAW_LENGTH(f.data.size()));
+        base64_encode_raw(out.data() + at, f.data.size(), f.data.data());
+        out += R"(","mime":)";
+        out += dumped(f.mime);
+        out += '}';
+    }
+    out += R"(],"peer_id":)";
+    out += dumped(peer_id);
+    out += '}';
+    return out;
+}
+
 Json Clipboard::to_json() const {
     Json out = Json::array();
     for (const auto &f : formats) out.push_back(Json{{"mime", f.mime}, {"data", base64_encode(f.data)}});
