@@ -1,8 +1,8 @@
 // Joins the desktop's clipboard (the X CLIPBOARD selection, through QClipboard) to the
 // core's. Local changes are noticed by polling our own change counter, which every
-// change signal of the clipboard moves; the types and the files are read on the main
-// thread, the texts, the image and the types passed as bytes (the large ones) on a serial
-// queue, where the items are made; only the newest read is delivered. Clipboards from
+// change signal of the clipboard moves; on X everything (the owner's types, the files, the
+// texts, the image and the types passed as bytes) is read on a serial queue over an X
+// connection of its own, where the items are made; only the newest read is delivered. Clipboards from
 // peers are written with every type as it came, a large text decoded on another queue
 // first; our own writes are never reported.
 #pragma once
@@ -58,9 +58,6 @@ public:
     Snapshot snapshot() const;
 
 private:
-    // The same, but with `later` given the image and the types passed as bytes are only
-    // named there, in order, to be read off the main thread.
-    Snapshot read(std::vector<std::string> *later) const;
     void poll();
     // `at_start`: the first read as sharing starts, which finds the clipboard as it was.
     void report(bool at_start);
