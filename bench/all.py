@@ -315,9 +315,11 @@ def clipboard_load(ctx):
             figs.append(Figure(f"CPU per copy of {m[1]}, {side}", float(v), "ms", memcpy + b64,
                                "a plain copy and base64 of 8 MiB", "≤ 150 ms", lambda v, r: v <= 150, 0))
     for m in re.finditer(r"^crossings (A to B|B to A) with an 8 MiB text on the clipboard: p50 ([\d.]+) ms, "
-                         r"p99 [\d.]+ ms, slowest ([\d.]+) ms \((\d+) crossings\)", out, re.M):
+                         r"p99 [\d.]+ ms, slowest ([\d.]+) ms \((\d+) crossings\); with nothing copied: "
+                         r"p50 [\d.]+ ms, slowest ([\d.]+) ms", out, re.M):
         figs.append(Figure(f"{m[4]} crossings {m[1].replace('to', '→')} with an 8 MiB clipboard set, slowest",
-                           float(m[3]), "ms", float(m[2]), "their median", "< 250 ms", below(250), 0))
+                           float(m[3]), "ms", float(m[5]), "the same run, nothing copied", "< 250 ms", below(250),
+                           0))
     med, worst, n = grab(r"^restart of B to the first move on B: median (\d+) ms, worst (\d+) ms \((\d+) restarts",
                          out, "restart figures")
     figs.append(Figure(f"B's process start to the first move on B, median of {n:.0f} restarts", med, "ms",

@@ -125,10 +125,10 @@ class Pair:
                 (self.home_a, A_ID, B_ID, "beta", 2, {"x": A_SIZE[0], "y": 0}),
                 (self.home_b, B_ID, A_ID, "alpha", 1, {"x": -A_SIZE[0], "y": 0})):
             s = seed(own, peer, name, self.rig.address(index), offset)
-            s["mavrole.settings"].update(clipboard=True, sharing=True, switchDelay=0, pairedOnly=True)
+            s["mavrole.settings"].update(clipboard=True, sharing=True, switchDelay=0, pairedOnly=True, hideCursorOnLeave=False)
             s["mavrole.trusted-peers"] = [{"peer_id": peer, "fingerprint": prints[peer]}]
             home.seed(s)
-            home.extra_env.update({"QT_MESSAGE_PATTERN": PATTERN, "QT_LOGGING_RULES": "mavrole.core.debug=true"})
+            home.extra_env.update({"QT_MESSAGE_PATTERN": PATTERN, "QT_LOGGING_RULES": os.environ.get("BENCH_LOG_RULES", "mavrole.core.debug=true")})
         self.a = self._keep(self.start(1))
         self.b = self.start(2)
         self.cleanup.append(lambda: self.b.stop())
@@ -286,53 +286,79 @@ def part_copies(pair, seconds, png_paths):
     pair.go_home()
 
 
-def part_crossings(pair, count):
-    qt = QtCopier(pair.desk_a)
-    pair.cleanup.append(qt.stop)
-    pair.drive_b()
-    taken = pair.taken_in()
-    qt.call("text", bytes=TEXT_BYTES, seed=7, timeout=30)
-    until(lambda: pair.taken_in() > taken, 60, "the 8 MiB text taken in on B")
-    pair.go_home()
-    pair.on_a.call("window")
-    y = 500
+def crossings(pair, count, y, marks):
+    """`count` crossings A to B and as many home (ms each): A to B from the first push over
+    A's edge (XTest on A) to B's pointer leaving where B had put it; home from one move
+    across B's left edge to the first motion on A's window."""
     there, back = [], []
+    away = (B_SIZE[0] // 2, B_SIZE[1] // 3)
     for _ in range(count):
-        # A to B: from the edge, pushes until B's window sees motion.
+        pair.on_b.call("move", x=away[0], y=away[1])
         pair.on_a.call("move", x=A_SIZE[0] - 3, y=y)
-        pair.on_b.drain()
-        first = None
-        seen = None
+        first, seen = None, None
         deadline = time.monotonic() + 10
         while seen is None and time.monotonic() < deadline:
             t = pair.on_a.call("move_by", dx=4, dy=0)["t"]
             first = first or t
-            time.sleep(0.005)
-            seen = next((e for e in pair.on_b.drain() if e["event"] == "motion"), None)
+            time.sleep(0.002)
+            reply = pair.on_b.call("pointer")
+            if (reply["pointer"]["x"], reply["pointer"]["y"]) != away:
+                seen = reply
         if seen is None:
             raise AssertionError("no crossing to B within 10 s")
         there.append((seen["t"] - first) / 1e6)
-        pair.on_a.call("move_by", dx=200, dy=0)
-        time.sleep(0.2)
-        # Home: pushes to the left until A's window sees motion.
-        x, _ = pair.on_b.pointer()
-        pair.on_a.call("move_by", dx=-(x - 2), dy=0)
-        until(lambda: pair.on_b.pointer()[0] <= 2, 5, "B's pointer at its left edge")
+        marks.append(f"crossing {len(marks) + 1}: first push {first / 1e9:.3f}, on B {seen['t'] / 1e9:.3f}")
+        last = [None]
+
+        def settled():
+            now = pair.on_b.pointer()
+            done, last[0] = now == last[0], now
+            return done
+        until(settled, 10, "B's pointer at rest", every=0.1)
         pair.on_a.drain()
-        first, seen = None, None
-        deadline = time.monotonic() + 10
-        while seen is None and time.monotonic() < deadline:
-            t = pair.on_a.call("move_by", dx=-4, dy=0)["t"]
-            first = first or t
-            time.sleep(0.005)
-            seen = next((e for e in pair.on_a.drain() if e["event"] == "motion"), None)
-        if seen is None:
-            raise AssertionError("no crossing home within 10 s")
-        back.append((seen["t"] - first) / 1e6)
+        sent = pair.on_a.call("move_by", dx=-(last[0][0] + 50), dy=0)["t"]
+        seen = pair.on_a.wait_event(lambda e: e.get("event") == "motion", 10, "motion on A")
+        back.append((seen["t"] - sent) / 1e6)
         time.sleep(0.3)
-    for what, v in (("A to B", there), ("B to A", back)):
+    return there, back
+
+
+def part_crossings(pair, count):
+    pair.on_a.call("window")
+    marks = []
+    # The reference: the same crossings with nothing on the clipboard.
+    try:
+        quiet = crossings(pair, max(5, count // 4), 500, marks)
+    except AssertionError:
+        dump_crossings(pair, marks)
+        raise
+    pair.drive_b()
+    taken = pair.taken_in()
+    if os.path.exists(QT_COPIER):
+        qt = QtCopier(pair.desk_a)
+        pair.cleanup.append(qt.stop)
+        qt.call("text", bytes=TEXT_BYTES, seed=7, timeout=30)
+    else:
+        clip_desk.set_clipboard(pair.desk_a, "UTF8_STRING", big_text(7))
+    until(lambda: pair.taken_in() > taken, 60, "the 8 MiB text taken in on B")
+    pair.go_home()
+    try:
+        loud = crossings(pair, count, 500, marks)
+    finally:
+        dump_crossings(pair, marks)
+    for what, q, v in (("A to B", quiet[0], loud[0]), ("B to A", quiet[1], loud[1])):
         print(f"crossings {what} with an 8 MiB text on the clipboard: p50 {percentile(v, 0.5):.1f} ms, "
-              f"p99 {percentile(v, 0.99):.1f} ms, slowest {max(v):.1f} ms ({len(v)} crossings)", flush=True)
+              f"p99 {percentile(v, 0.99):.1f} ms, slowest {max(v):.1f} ms ({len(v)} crossings); "
+              f"with nothing copied: p50 {percentile(q, 0.5):.1f} ms, slowest {max(q):.1f} ms ({len(q)} crossings)",
+              flush=True)
+
+
+def dump_crossings(pair, marks):
+    if ARGS.dump:
+        os.makedirs(ARGS.dump, exist_ok=True)
+        with open(os.path.join(ARGS.dump, "crossings.log"), "w") as f:
+            f.write("\n".join(marks) + "\n== A\n" + "\n".join(list(pair.a.log)) + "\n== B\n"
+                    + "\n".join(list(pair.b.log)) + "\n")
 
 
 def part_restart(pair, count):

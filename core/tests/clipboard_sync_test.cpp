@@ -597,8 +597,13 @@ TEST_F(ClipboardSync, InputAndControlLeaveWhileAClipboardIsEncodedAndQueued) {
             if (auto *b = std::get_if<input::OutboundBatch>(&*m)) n += b->events.size();
         return n;
     };
+    const auto control_sent = [&] {
+        std::size_t n = 0;
+        for (protocol::WireMessage m; p.control->try_recv(m) == chan::RecvStatus::Item;) ++n;
+        return n;
+    };
     records();
-    drain(*p.control);
+    control_sent();
     QxInputEvent key{};
     key.kind = 5;
     key.code = 0x05;
@@ -620,7 +625,7 @@ TEST_F(ClipboardSync, InputAndControlLeaveWhileAClipboardIsEncodedAndQueued) {
     // Control comes home with the chunks still unsent: the session says so at once.
     come_home();
     const bool told =
-        rt->sessions().find(p.id)->connection.input->pop_message().has_value() || !drain(*p.control).empty();
+        rt->sessions().find(p.id)->connection.input->pop_message().has_value() || control_sent() > 0;
     EXPECT_TRUE(told);
     EXPECT_FALSE(drain(*link.bulk).empty());
 }
