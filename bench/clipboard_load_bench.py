@@ -168,6 +168,10 @@ class Pair:
             done, last[0] = now == last[0], now
             return done
         until(settled, 5, "B's pointer at rest", every=0.2)
+        # B's window has the focus for the keys; the moves right after a crossing are not
+        # what is measured.
+        self.on_b.call("window")
+        time.sleep(1.5)
 
     def go_home(self):
         x, _ = self.on_b.pointer()
@@ -371,7 +375,9 @@ def part_restart(pair, count):
         until(lambda: pair.on_a.call("grab")["grab"]["pointer"] == "success", 10, "control back on A")
         time.sleep(0.5)
         pair.on_a.call("move", x=A_SIZE[0] - 3, y=500)
-        pair.on_b.drain()
+        # B's pointer away from where it enters: its arrival moves it.
+        away = (B_SIZE[0] // 2, B_SIZE[1] // 3)
+        pair.on_b.call("move", x=away[0], y=away[1])
         a_lines = len(pair.a.log)
         started = time.monotonic()
         pair.b = pair.start(2)
@@ -379,8 +385,10 @@ def part_restart(pair, count):
         deadline = started + 20
         while seen is None and time.monotonic() < deadline:
             pair.on_a.call("move_by", dx=2, dy=0)
-            time.sleep(0.005)
-            seen = next((e for e in pair.on_b.drain() if e["event"] == "motion"), None)
+            time.sleep(0.003)
+            reply = pair.on_b.call("pointer")
+            if (reply["pointer"]["x"], reply["pointer"]["y"]) != away:
+                seen = reply
         if seen is None:
             raise AssertionError("B not driven within 20 s of its start")
         took.append(seen["t"] / 1e9 - started)
