@@ -319,10 +319,21 @@ def crossings(pair, count, y, marks):
             done, last[0] = now == last[0], now
             return done
         until(settled, 10, "B's pointer at rest", every=0.1)
+        # Home: pushes to the left until A's window sees motion, from the first push that
+        # leaves B's screen (B's pointer at its left edge).
         pair.on_a.drain()
-        sent = pair.on_a.call("move_by", dx=-(last[0][0] + 50), dy=0)["t"]
-        seen = pair.on_a.wait_event(lambda e: e.get("event") == "motion", 10, "motion on A")
-        back.append((seen["t"] - sent) / 1e6)
+        first, seen = None, None
+        deadline = time.monotonic() + 20
+        while seen is None and time.monotonic() < deadline:
+            x = pair.on_b.pointer()[0]
+            t = pair.on_a.call("move_by", dx=-min(max(x, 4), 40), dy=0)["t"]
+            if x <= 2:
+                first = first or t
+            time.sleep(0.01)
+            seen = next((e for e in pair.on_a.drain() if e.get("event") == "motion"), None)
+        if seen is None:
+            raise AssertionError("no crossing home within 20 s")
+        back.append((seen["t"] - (first or seen["t"])) / 1e6)
         time.sleep(0.3)
     return there, back
 

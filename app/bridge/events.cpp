@@ -6,6 +6,8 @@
 
 #include <nettle/base64.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -109,6 +111,41 @@ std::string elide_data(std::string_view text, std::vector<std::string_view> &str
     return out;
 }
 
+// Padded standard base64 decoded four characters at a time (nettle's decoder takes one at a
+// time); none when it is not that, for nettle to judge.
+std::optional<QByteArray> fast_base64(std::string_view text) {
+    static const auto sextet = [] {
+        std::array<std::int8_t, 256> table{};
+        table.fill(-1);
+        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+        return table;
+    }();
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+    const auto *in = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t body = text.size() - padding;
+    std::int8_t seen = 0;
+    for (std::size_t i = 0; i < body; ++i) seen = static_cast<std::int8_t>(seen | sextet[in[i]]);
+    if (seen < 0) return std::nullopt;
+    const std::size_t size = text.size() / 4 * 3 - padding;
+    QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
+    auto *o = reinterpret_cast<std::uint8_t *>(out.data());
+    std::size_t at = 0;
+    const auto value = [&](std::size_t i) {
+        return i < body ? static_cast<std::uint32_t>(sextet[in[i]]) : 0u;
+    };
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const std::uint32_t v = (value(i) << 18) | (value(i + 1) << 12) | (value(i + 2) << 6) | value(i + 3);
+        if (at < size) o[at++] = static_cast<std::uint8_t>(v >> 16);
+        if (at < size) o[at++] = static_cast<std::uint8_t>(v >> 8);
+        if (at < size) o[at++] = static_cast<std::uint8_t>(v);
+    }
+    return out;
+}
+
 std::optional<ClipboardFormat> clipboard_format_from_json(const json &value) {
     ClipboardFormat format;
     Members m(value);
@@ -124,6 +161,10 @@ std::optional<ClipboardFormat> clipboard_format_from_json(const json &value) {
         const std::size_t n = std::strtoul(std::string(text.substr(1)).c_str(), nullptr, 10);
         if (n >= elided_strings->size()) return std::nullopt;
         text = (*elided_strings)[n];
+        if (auto bytes = fast_base64(text)) {
+            format.data = std::move(*bytes);
+            return format;
+        }
     }
     QByteArray bytes(static_cast<qsizetype>(BASE64_DECODE_LENGTH(text.size())), Qt::Uninitialized);
     base64_decode_ctx ctx;
