@@ -291,6 +291,43 @@ def clipboard(ctx):
                    "core to core (set_clipboard to event)", digits=0)]
 
 
+def clipboard_load(ctx):
+    seconds, crossings, restarts = ("5", "20", "5") if ctx.quick else ("10", "80", "10")
+    out = ctx.run([sys.executable, os.path.join(HERE, "clipboard_load_bench.py"), "--build", ctx.build, "--seconds",
+                   seconds, "--crossings", crossings, "--restarts", restarts], timeout=3600)
+    figs = []
+    for kind in ("moves", "keys"):
+        q99, qmax = grab(rf"^{kind} without copies: p99 ([\d.]+) ms, max ([\d.]+) ms", out, f"quiet {kind}")
+        for m in re.finditer(rf"^{kind} while A copies (.+?) every 2 s \((\d+) copies\): p99 ([\d.]+) ms, "
+                             r"max ([\d.]+) ms, p50 [\d.]+ ms \((\d+) of (\d+)", out, re.M):
+            what, p99, worst = m[1], float(m[3]), float(m[4])
+            whole = kind == "moves" or m[5] == m[6]
+            figs.append(Figure(f"{kind} A → B while A copies {what} every 2 s, p99", p99, "ms", q99,
+                               "the same run without copies", "≤ reference + 5 ms, < 50 ms",
+                               lambda v, r, b=q99: v <= b + 5 and v < 50, 2))
+            figs.append(Figure(f"{kind} A → B while A copies {what} every 2 s, max", worst, "ms", qmax,
+                               "the same run without copies", "< 50 ms" + ("" if kind == "moves" else ", none lost"),
+                               lambda v, r, ok=whole: ok and v < 50, 2))
+    memcpy, b64 = grab(r"^reference: a plain copy of 8 MiB ([\d.]+) ms CPU, base64 of 8 MiB ([\d.]+) ms CPU", out,
+                       "reference CPU")
+    for m in re.finditer(r"^CPU per copy of (.+?): A (-?\d+) ms, B (-?\d+) ms", out, re.M):
+        for side, v in (("A (copies)", m[2]), ("B (takes in)", m[3])):
+            figs.append(Figure(f"CPU per copy of {m[1]}, {side}", float(v), "ms", memcpy + b64,
+                               "a plain copy and base64 of 8 MiB", "≤ 150 ms", lambda v, r: v <= 150, 0))
+    for m in re.finditer(r"^crossings (A to B|B to A) with an 8 MiB text on the clipboard: p50 ([\d.]+) ms, "
+                         r"p99 [\d.]+ ms, slowest ([\d.]+) ms \((\d+) crossings\); with nothing copied: "
+                         r"p50 [\d.]+ ms, slowest ([\d.]+) ms", out, re.M):
+        figs.append(Figure(f"{m[4]} crossings {m[1].replace('to', '→')} with an 8 MiB clipboard set, slowest",
+                           float(m[3]), "ms", float(m[5]), "the same run, nothing copied", "< 250 ms", below(250),
+                           0))
+    med, worst, n = grab(r"^restart of B to the first move on B: median (\d+) ms, worst (\d+) ms \((\d+) restarts",
+                         out, "restart figures")
+    figs.append(Figure(f"B's process start to the first move on B, median of {n:.0f} restarts", med, "ms",
+                       target="< 500 ms", ok=below(500), digits=0))
+    figs.append(Figure(f"the same, worst of {n:.0f}", worst, "ms", target="< 1000 ms", ok=below(1000), digits=0))
+    return figs
+
+
 def clipboard_memory(ctx):
     out = ctx.run([sys.executable, os.path.join(HERE, "clipboard_memory_bench.py"), "--build", ctx.build], timeout=1800)
     grown = {}
@@ -432,6 +469,8 @@ BENCHES = [
           ["Xvfb", "dbus-daemon"]),
     Bench("clipboard", clipboard, ["mavrole", "mavrole-model-host", "core-host", "mavrole-x-probe"],
           ["Xvfb", "dbus-daemon"]),
+    Bench("clipboard-load", clipboard_load, ["mavrole", "mavrole-x-probe", "core-host", "qt-copier"],
+          ["Xvfb", "dbus-daemon", "xclip"]),
     Bench("clipboard-memory", clipboard_memory, ["mavrole", "mavrole-x-probe", "core-host"], ["Xvfb", "dbus-daemon"]),
     Bench("soak-memory", soak_memory, ["mavrole", "mavrole-x-probe"], ["Xvfb", "dbus-daemon", "xclip"]),
     Bench("app-startup", app_startup, ["mavrole-model-host", "core-host"], []),

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <nettle/base64.h>
+
 #include <algorithm>
 #include <future>
 #include <system_error>
@@ -91,8 +93,12 @@ std::optional<std::string> clipboard_json(const std::vector<ClipboardItem> &item
         text += R"({"mime":)";
         text += mimes[i];
         text += R"(,"data":")";
-        const QByteArray data = items[i].data.toBase64();
-        text.append(data.constData(), static_cast<std::size_t>(data.size()));
+        // Straight into the text, with nettle's encoder: Qt's took a sixth of a copy's CPU.
+        const auto &data = items[i].data;
+        const std::size_t at = text.size();
+        text.resize(at + BASE64_ENCODE_RAW_LENGTH(static_cast<std::size_t>(data.size())));
+        base64_encode_raw(text.data() + at, static_cast<std::size_t>(data.size()),
+                          reinterpret_cast<const std::uint8_t *>(data.constData()));
         text += R"("})";
     }
     text += "]}";

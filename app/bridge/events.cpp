@@ -6,6 +6,12 @@
 
 #include <nettle/base64.h>
 
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 namespace bridge {
 
 namespace {
@@ -66,6 +72,80 @@ auto strict_list(Decode decode) {
         };
 }
 
+// A peer's clipboard arrives as megabytes of base64 in the "data" members of the
+// "clipboard" event. The parser does not read them: each one is left out of the text it
+// parses (a short stand-in holding its number takes its place) and decoded where it stands
+// in the event's text, which saves copying 11 MB character by character per copy.
+constexpr std::size_t elided_length = 4096;
+constexpr char elided_mark = '\x01';  // written "\u0001", the stand-in's first character
+// The strings left out of the event being decoded on this thread, by number.
+thread_local const std::vector<std::string_view> *elided_strings = nullptr;
+
+bool base64_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/' || c == '=';
+}
+
+// The text with every long base64 "data" string replaced by its stand-in, and those strings.
+std::string elide_data(std::string_view text, std::vector<std::string_view> &strings) {
+    constexpr std::string_view key = R"("data":")";
+    std::string out;
+    std::size_t i = 0;
+    while (true) {
+        const std::size_t at = text.find(key, i);
+        if (at == std::string_view::npos) break;
+        const std::size_t from = at + key.size();
+        std::size_t end = from;
+        while (end < text.size() && base64_char(text[end])) ++end;
+        if (end >= text.size() || text[end] != '"' || end - from < elided_length) {
+            out.append(text.substr(i, from - i));
+            i = from;
+            continue;
+        }
+        out.append(text.substr(i, from - i));
+        out += "\\u0001" + std::to_string(strings.size());
+        strings.push_back(text.substr(from, end - from));
+        i = end;
+    }
+    out.append(text.substr(i));
+    return out;
+}
+
+// Padded standard base64 decoded four characters at a time (nettle's decoder takes one at a
+// time); none when it is not that, for nettle to judge.
+std::optional<QByteArray> fast_base64(std::string_view text) {
+    static const auto sextet = [] {
+        std::array<std::int8_t, 256> table{};
+        table.fill(-1);
+        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+        return table;
+    }();
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+    const auto *in = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t body = text.size() - padding;
+    std::int8_t seen = 0;
+    for (std::size_t i = 0; i < body; ++i) seen = static_cast<std::int8_t>(seen | sextet[in[i]]);
+    if (seen < 0) return std::nullopt;
+    const std::size_t size = text.size() / 4 * 3 - padding;
+    QByteArray out(static_cast<qsizetype>(size), Qt::Uninitialized);
+    auto *o = reinterpret_cast<std::uint8_t *>(out.data());
+    std::size_t at = 0;
+    const auto value = [&](std::size_t i) {
+        return i < body ? static_cast<std::uint32_t>(sextet[in[i]]) : 0u;
+    };
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const std::uint32_t v = (value(i) << 18) | (value(i + 1) << 12) | (value(i + 2) << 6) | value(i + 3);
+        if (at < size) o[at++] = static_cast<std::uint8_t>(v >> 16);
+        if (at < size) o[at++] = static_cast<std::uint8_t>(v >> 8);
+        if (at < size) o[at++] = static_cast<std::uint8_t>(v);
+    }
+    return out;
+}
+
 std::optional<ClipboardFormat> clipboard_format_from_json(const json &value) {
     ClipboardFormat format;
     Members m(value);
@@ -76,7 +156,16 @@ std::optional<ClipboardFormat> clipboard_format_from_json(const json &value) {
     // holds back the input records queued behind the event.
     const json *data = json_read::member(value, "data");
     if (data == nullptr || !data->is_string()) return std::nullopt;
-    const auto &text = data->get_ref<const std::string &>();
+    std::string_view text = data->get_ref<const std::string &>();
+    if (elided_strings && !text.empty() && text.front() == elided_mark) {
+        const std::size_t n = std::strtoul(std::string(text.substr(1)).c_str(), nullptr, 10);
+        if (n >= elided_strings->size()) return std::nullopt;
+        text = (*elided_strings)[n];
+        if (auto bytes = fast_base64(text)) {
+            format.data = std::move(*bytes);
+            return format;
+        }
+    }
     QByteArray bytes(static_cast<qsizetype>(BASE64_DECODE_LENGTH(text.size())), Qt::Uninitialized);
     base64_decode_ctx ctx;
     base64_decode_init(&ctx);
@@ -253,6 +342,16 @@ std::optional<CoreEventEnvelope> decode_envelope(const json &value) {
 }
 
 std::optional<CoreEventEnvelope> decode_envelope(std::string_view text) {
+    if (text.size() >= elided_length && text.starts_with(R"({"event":"clipboard",)")) {
+        std::vector<std::string_view> strings;
+        const std::string skeleton = elide_data(text, strings);
+        const auto value = json_read::parse(skeleton);
+        if (!value) return std::nullopt;
+        elided_strings = &strings;
+        auto envelope = decode_envelope(*value);
+        elided_strings = nullptr;
+        return envelope;
+    }
     const auto value = json_read::parse(text);
     if (!value) return std::nullopt;
     return decode_envelope(*value);

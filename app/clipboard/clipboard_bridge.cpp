@@ -3,6 +3,10 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QStringDecoder>
+#include <QUrl>
+
+#include <algorithm>
+#include <string_view>
 
 #include "bridge/background.h"
 #include "clipboard/log.h"
@@ -48,16 +52,51 @@ std::optional<QString> utf8_text(const QByteArray &bytes) {
 }
 
 constexpr const char *html = "text/html";
-// Names the text among the types read later; read by read_text().
-constexpr const char *text_target = "UTF8_STRING";
-
-// The text as QMimeData::text() would give it: the owner's UTF-8 forms first, then
-// Latin-1 (STRING).
-std::optional<QString> read_text(SelectionReader &reader) {
-    for (const char *target : {"UTF8_STRING", "text/plain;charset=utf-8"})
-        if (auto bytes = reader.read(target, std::chrono::seconds(5))) return QString::fromUtf8(*bytes);
-    if (auto bytes = reader.read("STRING", std::chrono::seconds(5))) return QString::fromLatin1(*bytes);
+// The text as QMimeData::text() would give it, in UTF-8: the owner's UTF-8 forms first,
+// kept as they came when they are valid (as nearly always), then Latin-1 (STRING).
+std::optional<QByteArray> read_text(SelectionReader &reader) {
+    for (const char *target : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain"})
+        if (auto bytes = reader.read(target, std::chrono::seconds(5))) {
+            if (QByteArrayView(*bytes).isValidUtf8()) return bytes;
+            return QString::fromUtf8(*bytes).toUtf8();
+        }
+    if (auto bytes = reader.read("STRING", std::chrono::seconds(5)))
+        return QString::fromLatin1(*bytes).toUtf8();
     return std::nullopt;
+}
+constexpr auto owner_limit = std::chrono::seconds(5);  // as long as QClipboard waits for an owner
+
+// What the clipboard holds, read as snapshot() does but over the reader alone, the owner's
+// list of types included: on the encode queue, never on the main thread.
+Snapshot read_aside(SelectionReader &reader) {
+    Snapshot s;
+    const auto targets = reader.targets(owner_limit);
+    if (!targets) return s;
+    const auto has = [&](std::string_view type) {
+        return std::find(targets->begin(), targets->end(), type) != targets->end();
+    };
+    if (has(concealed_type)) return s;
+    if (has(uri_list)) {
+        if (auto bytes = reader.read(uri_list, owner_limit))
+            for (const QByteArray &line : bytes->split('\n')) {
+                const QByteArray url = line.trimmed();
+                if (url.isEmpty() || url.startsWith('#')) continue;
+                if (QUrl u = QUrl::fromEncoded(url); u.isLocalFile()) s.files.push_back(u);
+            }
+        if (!s.files.empty()) return s;
+    }
+    if (has(png)) s.png = reader.read(png, owner_limit);
+    if (has(html)) s.html = reader.read(html, owner_limit);
+    for (const char *text : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING", "TEXT"})
+        if (has(text)) {
+            s.utf8_text = read_text(reader);
+            break;
+        }
+    for (const auto &type : *targets) {
+        if (!passed_as_bytes(QString::fromStdString(type))) continue;
+        if (auto bytes = reader.read(type, owner_limit)) s.others.emplace_back(type, std::move(*bytes));
+    }
+    return s;
 }
 }  // namespace
 
@@ -106,9 +145,7 @@ void ClipboardBridge::report_if_changed() {
     report(false);
 }
 
-Snapshot ClipboardBridge::snapshot() const { return read(nullptr); }
-
-Snapshot ClipboardBridge::read(std::vector<std::string> *later) const {
+Snapshot ClipboardBridge::snapshot() const {
     Snapshot s;
     const QMimeData *data = clipboard_->mimeData(QClipboard::Clipboard);
     if (data == nullptr) return s;
@@ -119,33 +156,11 @@ Snapshot ClipboardBridge::read(std::vector<std::string> *later) const {
             if (url.isLocalFile()) s.files.push_back(url);
         if (!s.files.empty()) return s;
     }
-    if (formats.contains(QLatin1String(png))) {
-        if (later)
-            later->emplace_back(png);
-        else
-            s.png = data->data(QLatin1String(png));
-    }
-    // Texts of megabytes come in pieces from their owner: read on the main thread, each
-    // piece waited for there would hold up input.
-    if (data->hasHtml()) {
-        if (later)
-            later->emplace_back(html);
-        else
-            s.html = data->data(QLatin1String(html));
-    }
-    if (data->hasText()) {
-        if (later)
-            later->emplace_back(text_target);
-        else
-            s.text = data->text();
-    }
-    for (const QString &mime : formats) {
-        if (!passed_as_bytes(mime)) continue;
-        if (later)
-            later->push_back(mime.toStdString());
-        else
-            s.others.emplace_back(mime.toStdString(), data->data(mime));
-    }
+    if (formats.contains(QLatin1String(png))) s.png = data->data(QLatin1String(png));
+    if (data->hasHtml()) s.html = data->data(QLatin1String(html));
+    if (data->hasText()) s.text = data->text();
+    for (const QString &mime : formats)
+        if (passed_as_bytes(mime)) s.others.emplace_back(mime.toStdString(), data->data(mime));
     return s;
 }
 
@@ -153,32 +168,29 @@ void ClipboardBridge::report(bool at_start) {
     const long count = change_count_;
     reported_count_ = count;
     newest_ = count;
-    std::vector<std::string> later;
-    Snapshot snap = read(reader_ ? &later : nullptr);
-    encode_.start([this, count, at_start, snap = std::move(snap), later = std::move(later)]() mutable {
+    // On X the whole read, the owner's list of types included, runs on the encode queue:
+    // asking the owner for its types here held the main thread, and the input it carries,
+    // until the owner answered, which a busy owner (or machine) does late.
+    Snapshot snap;
+    if (!reader_) snap = snapshot();
+    encode_.start([this, count, at_start, snap = std::move(snap)]() mutable {
         bridge::lower_current_thread();
         if (newest_ != count) return;  // a newer read is queued behind this one
-        for (const auto &type : later) {
-            if (type == text_target) {
-                snap.text = read_text(*reader_);
-                continue;
-            }
-            // As long as QClipboard waits for an owner that does not answer.
-            auto bytes = reader_->read(type, std::chrono::seconds(5));
-            if (!bytes) continue;
-            if (type == png)
-                snap.png = std::move(*bytes);
-            else if (type == html)
-                snap.html = std::move(*bytes);
-            else
-                snap.others.emplace_back(type, std::move(*bytes));
-        }
-        auto items = items_from(snap);
+        if (reader_) snap = read_aside(*reader_);
+        qsizetype over = 0;
+        auto items = items_from(snap, &over);
         QMetaObject::invokeMethod(
             this,
-            [this, count, at_start, items = std::move(items)] {
+            [this, count, at_start, over, items = std::move(items)] {
                 if (!poll_.isActive() || reported_count_ != count) return;
-                log_report(items, at_start);
+                if (over > 0) {
+                    qCInfo(clipboard_log, "%s: too large to share (%lldB, at most %lldB)",
+                           at_start ? "clipboard as sharing starts" : "clipboard changed",
+                           static_cast<long long>(over), static_cast<long long>(total_limit));
+                    if (!at_start && too_large) too_large(over, total_limit);
+                } else {
+                    log_report(items, at_start);
+                }
                 if (did_change) did_change(items);
             },
             Qt::QueuedConnection);

@@ -1,8 +1,8 @@
 // Joins the desktop's clipboard (the X CLIPBOARD selection, through QClipboard) to the
 // core's. Local changes are noticed by polling our own change counter, which every
-// change signal of the clipboard moves; the types and the files are read on the main
-// thread, the texts, the image and the types passed as bytes (the large ones) on a serial
-// queue, where the items are made; only the newest read is delivered. Clipboards from
+// change signal of the clipboard moves; on X everything (the owner's types, the files, the
+// texts, the image and the types passed as bytes) is read on a serial queue over an X
+// connection of its own, where the items are made; only the newest read is delivered. Clipboards from
 // peers are written with every type as it came, a large text decoded on another queue
 // first; our own writes are never reported.
 #pragma once
@@ -33,6 +33,10 @@ public:
     ~ClipboardBridge() override;
 
     std::function<void(std::vector<ClipboardItem>)> did_change;
+    // A copy (not the clipboard found as sharing starts) had something to share, but too
+    // much of it to share: its size and the most that can be shared, in bytes. Told once
+    // per change, before `did_change` is given nothing.
+    std::function<void(qsizetype size, qsizetype limit)> too_large;
 
     void start();
     void stop();
@@ -54,9 +58,6 @@ public:
     Snapshot snapshot() const;
 
 private:
-    // The same, but with `later` given the image and the types passed as bytes are only
-    // named there, in order, to be read off the main thread.
-    Snapshot read(std::vector<std::string> *later) const;
     void poll();
     // `at_start`: the first read as sharing starts, which finds the clipboard as it was.
     void report(bool at_start);

@@ -71,8 +71,9 @@ std::optional<QByteArray> fitting(const QByteArray &image, qsizetype limit) {
     return std::nullopt;
 }
 
-std::vector<ClipboardItem> items_from(const Snapshot &snapshot) {
+std::vector<ClipboardItem> items_from(const Snapshot &snapshot, qsizetype *too_large) {
     std::vector<ClipboardItem> items;
+    if (too_large) *too_large = 0;
     if (!snapshot.files.empty()) {
         QStringList urls, names;
         for (const QUrl &u : snapshot.files) {
@@ -86,11 +87,19 @@ std::vector<ClipboardItem> items_from(const Snapshot &snapshot) {
     // The text, HTML and image go last, so that they are the last to be dropped, and
     // they always have room among the core's 16 types.
     std::vector<ClipboardItem> tail;
-    if (snapshot.png)
-        if (auto image = image_png(*snapshot.png)) tail.push_back({png, *image});
+    qsizetype left_out = 0;
+    if (snapshot.png) {
+        if (auto image = image_png(*snapshot.png))
+            tail.push_back({png, *image});
+        else
+            left_out = snapshot.png->size();
+    }
     if (snapshot.html)
         if (auto html = html_as_utf8(*snapshot.html)) tail.push_back({html_utf8, *html});
-    if (snapshot.text) tail.push_back({text_utf8, snapshot.text->toUtf8()});
+    if (snapshot.utf8_text)
+        tail.push_back({text_utf8, *snapshot.utf8_text});
+    else if (snapshot.text)
+        tail.push_back({text_utf8, snapshot.text->toUtf8()});
     for (const auto &[mime, bytes] : snapshot.others)
         if (items.size() + tail.size() < max_items) items.push_back({mime, bytes});
     items.insert(items.end(), tail.begin(), tail.end());
@@ -101,7 +110,11 @@ std::vector<ClipboardItem> items_from(const Snapshot &snapshot) {
         total -= items.front().data.size();
         items.erase(items.begin());
     }
-    if (total > total_limit) items.clear();
+    if (total > total_limit) {
+        left_out = total;
+        items.clear();
+    }
+    if (too_large && items.empty()) *too_large = left_out;
     return items;
 }
 

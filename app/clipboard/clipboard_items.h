@@ -34,14 +34,19 @@ struct Snapshot {
     std::optional<QByteArray> png;
     std::optional<QByteArray> html;
     std::optional<QString> text;
+    // The text as valid UTF-8, when it was read as bytes: taken as it is, where `text` is
+    // encoded (megabytes are not decoded to be encoded again).
+    std::optional<QByteArray> utf8_text;
     // Every other type the owner offers, in its order, bytes as they came.
     std::vector<std::pair<std::string, QByteArray>> others;
-    bool empty() const { return files.empty() && !png && !html && !text && others.empty(); }
+    bool empty() const { return files.empty() && !png && !html && !text && !utf8_text && others.empty(); }
 };
 
 // Files: their URLs and names only. Otherwise the other types, the image, the HTML and
-// the text, in that order; while over the total limit the first item goes.
-std::vector<ClipboardItem> items_from(const Snapshot &snapshot);
+// the text, in that order; while over the total limit the first item goes. With
+// `too_large`, a clipboard that had something to share but of which nothing fits gives
+// the size of the last item left out for its size there (0 otherwise).
+std::vector<ClipboardItem> items_from(const Snapshot &snapshot, qsizetype *too_large = nullptr);
 
 // The bytes unchanged when they fit; else the image at a half, quarter or eighth of
 // its longer side as PNG, whichever fits first; else none.

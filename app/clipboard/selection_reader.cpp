@@ -150,4 +150,27 @@ std::optional<QByteArray> SelectionReader::read(const std::string &type, std::ch
     }
 }
 
+std::optional<std::vector<std::string>> SelectionReader::targets(std::chrono::milliseconds limit) {
+    auto bytes = read("TARGETS", limit);
+    if (!bytes) return std::nullopt;
+    const auto count = static_cast<std::size_t>(bytes->size()) / sizeof(xcb_atom_t);
+    std::vector<xcb_get_atom_name_cookie_t> cookies;
+    cookies.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        xcb_atom_t atom = XCB_ATOM_NONE;
+        std::memcpy(&atom, bytes->constData() + i * sizeof atom, sizeof atom);
+        cookies.push_back(xcb_get_atom_name(connection_, atom));
+    }
+    std::vector<std::string> names;
+    for (auto cookie : cookies) {
+        std::unique_ptr<xcb_get_atom_name_reply_t, Freed> reply{
+            xcb_get_atom_name_reply(connection_, cookie, nullptr)};
+        if (!reply) continue;
+        std::string name(xcb_get_atom_name_name(reply.get()),
+                         static_cast<std::size_t>(xcb_get_atom_name_name_length(reply.get())));
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    }
+    return names;
+}
+
 }  // namespace clipboard

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -27,6 +28,9 @@ public:
     // The bytes the owner gives for `type` (an X target such as "image/png"), also when
     // they come in pieces; nothing when it refuses, has gone or does not finish in time.
     std::optional<QByteArray> read(const std::string &type, std::chrono::milliseconds limit);
+    // The types (X targets) the owner offers, in its order; nothing when there is no owner
+    // or it does not answer in time.
+    std::optional<std::vector<std::string>> targets(std::chrono::milliseconds limit);
 
 private:
     SelectionReader() = default;

@@ -32,6 +32,7 @@ AppModel::AppModel(Platform platform, QObject *parent)
     QObject::connect(files_.get(), &FileCoordinator::transfersChanged, this, &AppModel::transfersChanged);
     QObject::connect(files_.get(), &FileCoordinator::fileDomainChanged, this, &AppModel::fileDomainChanged);
     QObject::connect(files_.get(), &FileCoordinator::filesReceived, this, &AppModel::filesReceived);
+    QObject::connect(files_.get(), &FileCoordinator::clipboardTooLarge, this, &AppModel::clipboardTooLarge);
     events_ = std::make_unique<CoreEvents>(static_cast<ModelState &>(*this), *core_, prompts_, *input_,
                                            *files_, platform_.data_link_grace);
     QObject::connect(events_.get(), &CoreEvents::peersChanged, this, &AppModel::peersChanged);

@@ -296,6 +296,8 @@ signals:
     void lockRequested();
     // A download a peer sent ended complete: the peer's name to show and the received paths.
     void filesReceived(const QString &peerName, const QStringList &paths);
+    // A copy here was too large to share (sizes in bytes): told once per copy.
+    void clipboardTooLarge(qint64 size, qint64 limit);
     // Changes to the preferences cannot be saved (told once while writes fail, also by a
     // notice), and, at shutdown, changes were lost: for a user who never opens the window.
     void preferencesUnsaved(const model::AppNotice &notice);

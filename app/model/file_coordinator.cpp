@@ -42,6 +42,7 @@ FileCoordinator::FileCoordinator(ModelState &model, bridge::CoreBridge &core, Pr
         remoteFiles_->clipboardReplaced();
         core_.set_clipboard(std::move(items));
     };
+    clipboard_->too_large = [this](qsizetype size, qsizetype limit) { emit clipboardTooLarge(size, limit); };
     remoteFiles_->confirm = [this](const clips::Clip &clip, std::function<void(bool)> answer) {
         askToFetchFiles(clip, std::move(answer));
     };

@@ -81,6 +81,8 @@ signals:
     void fileDomainChanged();
     // A download a peer sent ended complete: the peer's name to show and the received paths.
     void filesReceived(const QString &peerName, const QStringList &paths);
+    // A copy here was too large to share (sizes in bytes); the peers keep their clipboard.
+    void clipboardTooLarge(qint64 size, qint64 limit);
 
 private:
     void askToReceiveFiles(std::uint32_t transfer, const std::optional<std::string> &peer_id,

@@ -2,6 +2,10 @@
 
 #include "model/reason_messages.h"
 
+#include <QLocale>
+
+#include <algorithm>
+
 namespace app {
 
 NotificationServices::NotificationServices(model::AppModel &model, platform::Notifications *notifications)
@@ -54,6 +58,29 @@ NotificationServices::NotificationServices(model::AppModel &model, platform::Not
             notifications->post(n);
         };
         QObject::connect(&model, &model::AppModel::portHolderChanged, service, port_taken);
+        // A copy too large to share is told where it was made, once per copy: the same
+        // tag replaces a notice still shown rather than stacking them. Only while a device
+        // is connected, which would otherwise have had it.
+        QObject::connect(
+            &model, &model::AppModel::clipboardTooLarge, service,
+            [&model, notifications](qint64 size, qint64 limit) {
+                const auto &sessions = model.sessions();
+                if (std::none_of(sessions.begin(), sessions.end(),
+                                 [](const auto &s) { return s.second.connected.has_value(); }))
+                    return;
+                notifications->start();
+                platform::Notification n;
+                n.title = model::AppModel::tr("Clipboard too large to share");
+                const QLocale locale;
+                n.body =
+                    model::AppModel::tr("What you copied is %1 (%2 bytes); at most %3 bytes can be shared. "
+                                        "The other devices keep their clipboard.")
+                        .arg(locale.formattedDataSize(size, 2, QLocale::DataSizeTraditionalFormat),
+                             locale.toString(size), locale.toString(limit));
+                n.category = QStringLiteral("transfer.error");
+                n.tag = QStringLiteral("clipboard-too-large");
+                notifications->post(n);
+            });
     }
 }
 

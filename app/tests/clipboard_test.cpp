@@ -213,14 +213,22 @@ TEST(ClipboardItems, LimitsAndOrder) {
     Snapshot s;
     s.others = {{"application/x-a", QByteArray(1000, 'a')}};
     s.text = QString(clipboard::total_limit - 1000, QLatin1Char('t'));
-    EXPECT_EQ(clipboard::items_from(s).size(), 2u);
+    qsizetype too_large = -1;
+    EXPECT_EQ(clipboard::items_from(s, &too_large).size(), 2u);
+    EXPECT_EQ(too_large, 0);
     s.others[0].second.append('a');
-    items = clipboard::items_from(s);
+    items = clipboard::items_from(s, &too_large);
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].mime, clipboard::text_utf8);
+    EXPECT_EQ(too_large, 0);  // something is shared
     s.text->append(QLatin1Char('t'));
     s.text->append(QString(2000, QLatin1Char('t')));
-    EXPECT_TRUE(clipboard::items_from(s).empty());
+    EXPECT_TRUE(clipboard::items_from(s, &too_large).empty());
+    // Told with the size of what was left out last: the text, not the whole.
+    EXPECT_EQ(too_large, clipboard::total_limit - 1000 + 2001);
+    // An empty clipboard is not too large.
+    EXPECT_TRUE(clipboard::items_from(Snapshot{}, &too_large).empty());
+    EXPECT_EQ(too_large, 0);
 
     // UTF-16 HTML becomes UTF-8; UTF-8 HTML passes unchanged.
     Snapshot h;

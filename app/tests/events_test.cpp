@@ -201,3 +201,29 @@ TEST(Envelope, ManifestInTheCoresOwnForm) {
     EXPECT_EQ(e->manifest->entries,
               (std::vector<ManifestEntry>{{"docs", 0, true}, {"docs/a", 5, false}, {"empty", 0, false}}));
 }
+
+TEST(Envelope, AClipboardOfMegabytesDecodesAsASmallOne) {
+    // The core's own form (members sorted), as the parser reads it whole, and with its long
+    // base64 decoded in place: the same formats, and a broken one still fails.
+    std::string big(3'000'000, 'A');
+    for (std::size_t i = 0; i < big.size(); i += 7) big[i] = "Zz9+/"[i % 5];
+    const QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(big));
+    const std::string text = R"({"event":"clipboard","formats":[{"data":")" + big +
+                             R"(","mime":"text/plain"},{"data":"aGk=","mime":"x"},{"data":")" + big +
+                             R"(","mime":"\u0001 \"data\":\""}],"peer_id":"p1"})";
+    const auto e = decode_envelope(std::string_view(text));
+    ASSERT_TRUE(e && e->formats);
+    ASSERT_EQ(e->formats->size(), 3u);
+    EXPECT_EQ((*e->formats)[0].data, bytes);
+    EXPECT_EQ((*e->formats)[1].data, QByteArray("hi"));
+    EXPECT_EQ((*e->formats)[2].data, bytes);
+    EXPECT_EQ((*e->formats)[2].mime, "\x01 \"data\":\"");
+    EXPECT_EQ(e->peer_id, "p1");
+    // The same through the whole parse.
+    const auto whole = decode_envelope(json::parse(text));
+    ASSERT_TRUE(whole && whole->formats);
+    EXPECT_EQ((*whole->formats)[2].data, bytes);
+    std::string broken = text;
+    broken[100] = '!';
+    EXPECT_FALSE(decode_envelope(std::string_view(broken)).has_value());
+}

@@ -537,6 +537,14 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <source>Mavrole cannot connect to other devices</source>
         <translation>Mavrole は他のデバイスに接続できません</translation>
     </message>
+    <message>
+        <source>Clipboard too large to share</source>
+        <translation>クリップボードが大きすぎて共有できません</translation>
+    </message>
+    <message>
+        <source>What you copied is %1 (%2 bytes); at most %3 bytes can be shared. The other devices keep their clipboard.</source>
+        <translation>コピーした内容は %1（%2 バイト）です。共有できるのは %3 バイトまでです。他のデバイスのクリップボードはそのままです。</translation>
+    </message>
 </context>
 <context>
     <name>system_services::TransferNotifications</name>

@@ -537,6 +537,14 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <source>Mavrole cannot connect to other devices</source>
         <translation>Mavrole 无法连接到其他设备</translation>
     </message>
+    <message>
+        <source>Clipboard too large to share</source>
+        <translation>剪贴板内容过大，无法共享</translation>
+    </message>
+    <message>
+        <source>What you copied is %1 (%2 bytes); at most %3 bytes can be shared. The other devices keep their clipboard.</source>
+        <translation>复制的内容为 %1（%2 字节）；最多可共享 %3 字节。其他设备的剪贴板保持不变。</translation>
+    </message>
 </context>
 <context>
     <name>system_services::TransferNotifications</name>

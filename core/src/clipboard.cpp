@@ -48,16 +48,27 @@ std::optional<std::uint64_t> base64_decoded_size(std::string_view text) {
 }
 
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
-    const auto bad = [] { return fail("clipboard data is not base64"); };
-    if (!base64_decoded_size(text)) return bad();
-    std::vector<std::uint8_t> out(BASE64_DECODE_LENGTH(text.size()));
-    base64_decode_ctx ctx;
-    base64_decode_init(&ctx);
-    std::size_t written = out.size();
-    if (!base64_decode_update(&ctx, &written, out.data(), text.size(), text.data()) ||
-        !base64_decode_final(&ctx))
-        return bad();
-    out.resize(written);
+    const auto size = base64_decoded_size(text);
+    if (!size) return fail("clipboard data is not base64");
+    // Checked above: strict, padded, every character in the alphabet. Four characters at a
+    // time by table; nettle's decoder takes them one by one, at several times the cost.
+    static constexpr auto sextet = [] {
+        std::array<std::uint8_t, 256> table{};
+        const char *alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+        return table;
+    }();
+    std::vector<std::uint8_t> out(*size);
+    const auto *in = reinterpret_cast<const unsigned char *>(text.data());
+    std::size_t o = 0;
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const std::uint32_t v =
+            (sextet[in[i]] << 18) | (sextet[in[i + 1]] << 12) | (sextet[in[i + 2]] << 6) | sextet[in[i + 3]];
+        if (o < out.size()) out[o++] = static_cast<std::uint8_t>(v >> 16);
+        if (o < out.size()) out[o++] = static_cast<std::uint8_t>(v >> 8);
+        if (o < out.size()) out[o++] = static_cast<std::uint8_t>(v);
+    }
     return out;
 }
 
@@ -146,6 +157,34 @@ std::uint64_t snapshot_hash(const std::vector<std::uint8_t> &bytes) {
     std::uint64_t hash = 0;
     for (int i = 0; i < 8; ++i) hash = (hash << 8) | digest[i];
     return hash;
+}
+
+std::string clipboard_event_text(const std::string &peer_id, const Clipboard &clip) {
+    // Short strings as render() dumps them: escaped, invalid UTF-8 replaced.
+    const auto dumped = [](const std::string &text) {
+        return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    };
+    std::size_t size = 64 + 2 * peer_id.size();
+    for (const auto &f : clip.formats)
+        size += 32 + 2 * f.mime.size() + BASE64_ENCODE_RAW_LENGTH(f.data.size());
+    std::string out;
+    out.reserve(size);
+    // The members in the order of the document's map: sorted by name.
+    out += R"({"event":"clipboard","formats":[)";
+    for (std::size_t i = 0; i < clip.formats.size(); ++i) {
+        const auto &f = clip.formats[i];
+        out += i ? R"(,{"data":")" : R"({"data":")";
+        const std::size_t at = out.size();
+        out.resize(at + BASE64_ENCODE_RAW_LENGTH(f.data.size()));
+        base64_encode_raw(out.data() + at, f.data.size(), f.data.data());
+        out += R"(","mime":)";
+        out += dumped(f.mime);
+        out += '}';
+    }
+    out += R"(],"peer_id":)";
+    out += dumped(peer_id);
+    out += '}';
+    return out;
 }
 
 Json Clipboard::to_json() const {

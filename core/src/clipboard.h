@@ -40,6 +40,12 @@ struct Clipboard {
     static Result<Clipboard> decode(const std::vector<std::uint8_t> &bytes);
 };
 
+// The host's "clipboard" event for a peer's clipboard, exactly as events::render writes
+// {"event": "clipboard", "peer_id", "formats": clip.to_json()}, with each format's base64
+// written straight into the text: 11 MB of it dumped character by character cost the
+// receiving side tens of milliseconds per copy.
+std::string clipboard_event_text(const std::string &peer_id, const Clipboard &clip);
+
 // A MIME type of 1 to 128 ASCII bytes.
 bool valid_mime(std::string_view mime);
 // The limits on a clipboard: the number of formats, their MIME types, the binary size.

@@ -1,10 +1,11 @@
-// The host's clipboard text, read in one pass: the formats are built as the parser
-// reports them, with no document in between, and a format's base64 text is taken from
-// the parser rather than copied. An 8 MiB image is 11 MB of text, and each pass over it
-// costs the pool tens of milliseconds that the input threads may be waiting for.
+// The host's clipboard text, read over its skeleton (clipboard_skeleton.h): the parser
+// reads the text with its long base64 strings left out, the formats are built as it
+// reports them, with no document in between, and each long string is decoded where it
+// stands in the text. An 8 MiB image is 11 MB of text: a parser taking it character by
+// character cost the pool some 100 ms per copy that the input threads competed with.
 //
-// The caller's thread only checks the text, with the same reader over its skeleton
-// (clipboard_skeleton.h): sizes stand for the long base64 strings, nothing is decoded.
+// The caller's thread only checks the text, with the same reader over the same skeleton:
+// sizes stand for the long base64 strings, nothing is decoded.
 #include <optional>
 #include <utility>
 
@@ -163,18 +164,51 @@ private:
     std::optional<typename Sink::Value> data_;
 };
 
-// Decodes the formats into the clipboard.
+// Finds the elided string the parser reports in a skeleton's place, by its ordinal.
+class ElidedStrings {
+public:
+    explicit ElidedStrings(const std::vector<ElidedString> &elided) : elided_(elided) {}
+    void string_seen() { ++strings_; }
+    // The elided string the parser just reported, if it is one.
+    const ElidedString *reported() {
+        const std::size_t ordinal = strings_ - 1;
+        while (next_ < elided_.size() && elided_[next_].ordinal < ordinal) ++next_;
+        if (next_ < elided_.size() && elided_[next_].ordinal == ordinal) return &elided_[next_];
+        return nullptr;
+    }
+
+private:
+    const std::vector<ElidedString> &elided_;
+    std::size_t strings_ = 0;
+    std::size_t next_ = 0;
+};
+
+// Decodes the formats of a skeleton into the clipboard: an elided string is decoded from
+// the original text where it stands, never copied or parsed character by character.
 class DecodedFormats {
 public:
-    using Value = std::string;
-    void string_seen() {}
+    struct Value {
+        std::string text;
+        std::string_view original;  // an elided string's characters
+        bool elided = false;
+    };
+
+    DecodedFormats(const std::vector<ElidedString> &elided, std::string_view original)
+        : strings_(elided),
+          original_(original) {}
+    void string_seen() { strings_.string_seen(); }
     // The parser clears its buffer before the next token: the text can be moved.
-    Value value(Json::string_t &text) { return std::move(text); }
+    Value value(Json::string_t &text) {
+        if (const ElidedString *e = strings_.reported())
+            return {{}, original_.substr(e->from, e->length), true};
+        return {std::move(text), {}, false};
+    }
     void reset() { clipboard_ = {}; }
-    std::optional<std::string> add(std::string mime, std::string data) {
-        auto bytes = base64_decode(data);
+    std::optional<std::string> add(Value mime, Value data) {
+        auto bytes = base64_decode(data.elided ? data.original : std::string_view(data.text));
         if (!bytes) return bytes.error();
-        clipboard_.formats.push_back({std::move(mime), std::move(*bytes)});
+        clipboard_.formats.push_back(
+            {mime.elided ? std::string(mime.original) : std::move(mime.text), std::move(*bytes)});
         return std::nullopt;
     }
     Result<Clipboard> finish() {
@@ -183,6 +217,8 @@ public:
     }
 
 private:
+    ElidedStrings strings_;
+    std::string_view original_;
     Clipboard clipboard_;
 };
 
@@ -195,12 +231,10 @@ public:
         const ElidedString *elided = nullptr;
     };
 
-    explicit CheckedFormats(const std::vector<ElidedString> &elided) : elided_(elided) {}
-    void string_seen() { ++strings_; }
+    explicit CheckedFormats(const std::vector<ElidedString> &elided) : strings_(elided) {}
+    void string_seen() { strings_.string_seen(); }
     Value value(Json::string_t &text) {
-        const std::size_t ordinal = strings_ - 1;
-        while (next_ < elided_.size() && elided_[next_].ordinal < ordinal) ++next_;
-        if (next_ < elided_.size() && elided_[next_].ordinal == ordinal) return {{}, &elided_[next_]};
+        if (const ElidedString *e = strings_.reported()) return {{}, e};
         return {std::move(text), nullptr};
     }
     void reset() {
@@ -221,9 +255,7 @@ public:
     Status finish() const { return check_limits(count_, mimes_valid_, size_); }
 
 private:
-    const std::vector<ElidedString> &elided_;
-    std::size_t strings_ = 0;
-    std::size_t next_ = 0;
+    ElidedStrings strings_;
     std::size_t count_ = 0;
     bool mimes_valid_ = true;
     std::uint64_t size_ = 2;
@@ -241,8 +273,10 @@ auto read_text(std::string_view text, Sink formats) {
 }  // namespace
 
 Result<Clipboard> Clipboard::from_json_text(std::string_view text) {
-    if (!text::is_valid_utf8(text)) return fail("clipboard JSON is not UTF-8");
-    return read_text(text, DecodedFormats{});
+    // As the check below: the parser reads the skeleton, the long base64 is decoded in place.
+    const Skeleton skeleton = skeleton_of(text);
+    if (!text::is_valid_utf8(skeleton.text)) return fail("clipboard JSON is not UTF-8");
+    return read_text(skeleton.text, DecodedFormats(skeleton.elided, text));
 }
 
 Status Clipboard::check_json_text(std::string_view text) {

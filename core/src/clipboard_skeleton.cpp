@@ -70,7 +70,7 @@ Skeleton skeleton_of(std::string_view text) {
             if (length % 4 == 0)
                 if (auto last = base64_decoded_size(text.substr(end - 4, 4)))
                     decoded = (length / 4 - 1) * 3 + *last;
-            out.elided.push_back({ordinal, length, decoded});
+            out.elided.push_back({ordinal, length, from, decoded});
         } else {
             end = string_end(text, from);
             out.text.append(text.substr(from, end - from));

@@ -18,6 +18,7 @@ namespace clipboard {
 struct ElidedString {
     std::size_t ordinal = 0;  // among all strings of the document, member names included
     std::size_t length = 0;   // characters
+    std::size_t from = 0;     // where its characters begin in the original text
     // The bytes it decodes to as strict padded base64, or none when it does not decode.
     std::optional<std::uint64_t> decoded_size;
 };

@@ -579,3 +579,53 @@ TEST_F(ClipboardSync, HostTextIsReadOffTheMainLoopAndTheNewestWins) {
     EXPECT_TRUE(error_messages().empty());
     EXPECT_EQ(reassemble(drain(*link.bulk)), text("fine"));
 }
+
+// Input records and the control that moves with the pointer never wait for a clipboard:
+// while the host's 8 MiB text is read and encoded off the main loop, and while its chunks
+// wait on the data link, a key and a return home leave on the session at once.
+TEST_F(ClipboardSync, InputAndControlLeaveWhileAClipboardIsEncodedAndQueued) {
+    std::vector<std::function<void()>> queued;
+    run_clipboard = [&](std::function<void()> job) { queued.push_back(std::move(job)); };
+    make_runtime();
+    auto p = admitted("p-peer");
+    auto link = add_data_link(p.id);
+    drive("p-peer");
+    const auto records = [&] {
+        std::size_t n = 0;
+        auto *session = rt->sessions().find(p.id);
+        while (auto m = session->connection.input->pop_message())
+            if (auto *b = std::get_if<input::OutboundBatch>(&*m)) n += b->events.size();
+        return n;
+    };
+    const auto control_sent = [&] {
+        std::size_t n = 0;
+        for (protocol::WireMessage m; p.control->try_recv(m) == chan::RecvStatus::Item;) ++n;
+        return n;
+    };
+    records();
+    control_sent();
+    QxInputEvent key{};
+    key.kind = 5;
+    key.code = 0x05;
+
+    rt->set_clipboard_json(Json{{"formats", of_encoded_size(8'380'416, 3).to_json()}}.dump());
+    ASSERT_FALSE(queued.empty());  // its reading waits, off the main loop
+    rt->platform_input({key});
+    EXPECT_EQ(records(), 1u);
+    // Read and encoded: its chunks wait on the data link, the next key does not.
+    while (!queued.empty()) {
+        auto jobs = std::move(queued);
+        queued.clear();
+        for (auto &job : jobs) job();
+        pump();
+    }
+    ASSERT_EQ(events_named("clipboard_sent").size(), 1u);
+    rt->platform_input({key});
+    EXPECT_EQ(records(), 1u);
+    // Control comes home with the chunks still unsent: the session says so at once.
+    come_home();
+    const bool told =
+        rt->sessions().find(p.id)->connection.input->pop_message().has_value() || control_sent() > 0;
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(drain(*link.bulk).empty());
+}

@@ -159,3 +159,19 @@ TEST(Clipboard, Limits) {
     big.formats[0].data.push_back(0);
     EXPECT_EQ(big.validate().error(), "clipboard is larger than 8 MiB");
 }
+
+TEST(Clipboard, EventTextIsWhatRenderWrites) {
+    // Escapes, invalid UTF-8 from the peer, no formats, several, and bytes of every value.
+    std::vector<std::uint8_t> every(1000);
+    for (std::size_t i = 0; i < every.size(); ++i) every[i] = static_cast<std::uint8_t>(i * 7);
+    const Clipboard clips[] = {
+        {},
+        {{{"text/plain;charset=utf-8", {'h', 'i'}}}},
+        {{{"a\"b\\c\n\xff", every}, {"image/png", {}}, {"x", {0}}}},
+    };
+    for (const auto &clip : clips)
+        for (const std::string peer : {"", "peer-1", "p\"\x01\xc3"})
+            EXPECT_EQ(
+                clipboard::clipboard_event_text(peer, clip),
+                events::render(Json{{"event", "clipboard"}, {"peer_id", peer}, {"formats", clip.to_json()}}));
+}

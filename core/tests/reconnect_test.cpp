@@ -266,7 +266,9 @@ TEST_F(Reconnect, APairedPeerIsKeptWhereItProvedItself) {
     const auto next = rt->reconnection().retry("a-peer")->next;
     ASSERT_GT(next, now);
     hear(*rt, announcement_of("a-peer"), "10.77.0.5");
-    EXPECT_LE(rt->reconnection().retry("a-peer")->next, now);
+    // Its back-off ends, and it is dialled as it is heard, not at the upkeep's next tick: a
+    // restarted peer waits for that dial.
+    EXPECT_TRUE(dialing("a-peer"));
 
     rt->unpair("a-peer");
     EXPECT_FALSE(rt->reconnection().proven("a-peer"));

@@ -456,9 +456,9 @@ class ClipboardBetweenApps(AppRigTest):
         until(lambda: used() <= empty, 10, "the ended offer's bytes gone from the cache")
 
 
-class ClipboardFollowsControl(AppRigTest):
-    """Two mavrole programs (B right of A): what A copies reaches B only while A drives B,
-    and when control moves there, never while nobody drives."""
+class TwoPrograms(AppRigTest):
+    """Two mavrole programs on desks of their own (B right of A), clipboard shared, the
+    probes on both desks; no tests of its own."""
 
     def setUp(self):
         super().setUp()
@@ -473,11 +473,15 @@ class ClipboardFollowsControl(AppRigTest):
         seed_b = input_pair.seed(b_id, a_id, "alpha", self.rig.address(1), {"x": -size[0], "y": 0})
         seed_a["mavrole.settings"] = seed_b["mavrole.settings"] = settings
         self.a_id, self.b_id = a_id, b_id
+        self.before_programs()
         # Qt's X11 libraries keep caches to the end of the process; leaks are checked offscreen.
         self.a = self.app(1, self.home("alpha", seed_a), program=APP, desk=self.desk_a, leak_check=False)
         self.b = self.app(2, self.home("beta", seed_b), program=APP, desk=self.desk_b, leak_check=False)
         self.on_a = self.desk_a.probe()
         self.on_b = self.desk_b.probe()
+
+    def before_programs(self):
+        pass
 
     def key(self, keysym, down=True):
         self.on_a.call("key", keysym=keysym, down=down)
@@ -490,6 +494,11 @@ class ClipboardFollowsControl(AppRigTest):
             self.key(k, False)
         input_pair.until(lambda: self.on_a.call("grab")["grab"] == {"pointer": "success", "keyboard": "success"},
                          5, "control back on A")
+
+
+class ClipboardFollowsControl(TwoPrograms):
+    """What A copies reaches B only while A drives B, and when control moves there, never
+    while nobody drives."""
 
     def stays_home(self, data, b_has):
         """Copied on A while nobody drives: a while after A's bridge noticed, B's clipboard

@@ -12,10 +12,6 @@ bool is_type(const clipboard::ClipboardFormat &format, const char *essence) {
     return clipboard::mime_essence(format.mime) == essence;
 }
 
-Json clipboard_event(const std::string &peer_id, const clipboard::Clipboard &clip) {
-    return Json{{"event", "clipboard"}, {"peer_id", peer_id}, {"formats", clip.to_json()}};
-}
-
 }  // namespace
 
 void Runtime::begin_local_clipboard() {
@@ -247,7 +243,7 @@ void Runtime::clipboard_chunk(std::uint64_t session_id, protocol::ClipboardChunk
         const std::uint64_t hash = clipboard::snapshot_hash(*bytes);
         std::string rendered;
         if ((manifests->empty() || !files) && !rest->formats.empty())
-            rendered = events::render(clipboard_event(peer_id, *rest));
+            rendered = clipboard::clipboard_event_text(peer_id, *rest);
         auto offer = std::make_shared<data::ReceivedOffer>();
         if (!manifests->empty() && files)
             *offer = prepare_offer(*config, manifests->front(), on_demand, peer_id, *rest);

@@ -52,7 +52,11 @@ void Runtime::heard_paired(const std::string &peer_id, const asio::ip::udp::endp
     const bool where_proven = proven && proven->address() == sender.address();
     const bool vouched = record->peer.fingerprint && trust_.trusts(peer_id, *record->peer.fingerprint) &&
                          reconnection_.distrusted(peer_id, at, t);
-    if (where_proven || vouched) reconnection_.due_now(peer_id, t);
+    if (!where_proven && !vouched) return;
+    reconnection_.due_now(peer_id, t);
+    // Dialled at once, not at the upkeep's next tick up to a second later: a peer that
+    // restarted waits for this dial.
+    if (const auto *retry = reconnection_.retry(peer_id); retry && retry->next <= t) auto_connect_to(peer_id);
 }
 
 }  // namespace runtime
