@@ -106,6 +106,7 @@ public:
     int xtest_keyboard() const { return xtest_keyboard_; }
     // What the server's keymap makes of each key (its modifiers wherever they sit).
     KeyRoles &key_roles() { return *roles_; }
+    const Grabs &grabs() const { return *grabs_; }
 
 private:
     Connection() = default;
