@@ -118,6 +118,7 @@ private:
     bool held_down() const;
     void taken();
     void deliver(TapEvent &e);
+    void spoil_modifier_tap();
     bool take_posted(Posted kind, int detail);
     void server_gone();
     void update_modifier(std::uint16_t mac, bool down);
