@@ -4,8 +4,8 @@ the shell for its launcher when Meta is pressed and let go alone, a shortcut it 
 the keys' raw events, which reach it whatever the grabs. At home Super opens A's launcher;
 while driving, and as the first key after a pause, Super reaches B and KWin asks for no
 launcher (KWin asks in the order it hears the keys: Alt tapped alone at home afterwards,
-which asks the shell for its dashboard, is asked for after any launcher). GNOME Shell's overview key is tested with GNOME Shell itself in
-test_app_lock_requests."""
+which asks the shell for its dashboard, is asked for after any launcher). GNOME Shell's
+overview key is tested with GNOME Shell itself in test_app_lock_requests."""
 import os
 import subprocess
 import unittest
