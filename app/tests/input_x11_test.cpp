@@ -45,6 +45,7 @@
 #include "platform/idle/x11_idle.h"
 #include "platform/x11/grabs.h"
 #include "platform/x11/held_record.h"
+#include "platform/x11/key_roles.h"
 #include "platform/x11/keycodes.h"
 #include "x_client.h"
 
@@ -804,14 +805,18 @@ TEST_F(X11, GrabsStandAsideForAScreenLocker) {
 }
 
 // While the grabs are down after a pause, the first touch goes to the capture whatever opened
-// meanwhile or holds shortcuts: a popup mapped under the pointer gets neither the click nor
-// the motion, and a desktop shell holding passive grabs of its own shortcuts on the root
-// window (Super+L and Print, as XInput 2 grabs, the way GNOME Shell holds them) leaves a
-// plain L to the capture instead of the focused window. A shortcut the shell holds goes to
-// the shell alone and leaves the capture going.
+// or holds shortcuts: a popup mapped under the pointer gets neither the click nor the motion,
+// and a desktop shell holding as many passive grabs of its shortcuts on the root window as
+// GNOME Shell does (1112 keys and modifiers, as XInput 2 grabs, among them Super+L, Print
+// and Super alone) leaves none of its keys and none of the program's own hot keys' keys (core
+// grabs, Control+Alt+arrows, which the shell holds too) to the focused window or the shell.
+// The grabs go down within 100 ms each time however many the shell holds.
 TEST_F(X11, AfterAPauseTheFirstTouchIsTheCapturesWhateverOpenedOrHoldsShortcuts) {
     platform::X11EventTap tap(*conn);
     ASSERT_TRUE(tap.install(recorder(/*pass=*/false)));
+    platform::X11Hotkeys keys(*conn);
+    input::SwitchHotkeys hotkeys(keys);
+    ASSERT_TRUE(hotkeys.register_hotkeys(input::SwitchModifiers::controlAlt, true));
     Client client(server.display());
     client.open_window();
     Client driver(server.display());
@@ -821,15 +826,32 @@ TEST_F(X11, AfterAPauseTheFirstTouchIsTheCapturesWhateverOpenedOrHoldsShortcuts)
     XISetMask(bits, XI_KeyRelease);
     XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
     XISelectEvents(shell.dpy, DefaultRootWindow(shell.dpy), &mask, 1);  // where its grabs report
-    mask.deviceid = keyboard_id(shell.dpy, core_keyboard);
-    for (auto [sym, modifiers] : {std::pair<KeySym, int>{XK_l, Mod4Mask}, {XK_Print, 0}}) {
-        XIGrabModifiers with{modifiers, 0};
-        ASSERT_EQ(XIGrabKeycode(shell.dpy, mask.deviceid, XKeysymToKeycode(shell.dpy, sym),
-                                DefaultRootWindow(shell.dpy), XIGrabModeAsync, XIGrabModeAsync, False, &mask,
-                                1, &with),
+    // Each shortcut with every combination of Caps Lock, Num Lock and Mod5, as the shell
+    // grabs them; besides its own, Super or Super+Shift with 133 more keys.
+    const auto code = [&](KeySym sym) { return static_cast<int>(XKeysymToKeycode(shell.dpy, sym)); };
+    std::vector<std::pair<int, int>> shortcuts{{code(XK_l), Mod4Mask},
+                                               {code(XK_Print), 0},
+                                               {code(XK_Super_L), 0},
+                                               {code(XK_Left), ControlMask | Mod1Mask},
+                                               {code(XK_Right), ControlMask | Mod1Mask},
+                                               {code(XK_Up), ControlMask | Mod1Mask}};
+    for (int kc = 9; shortcuts.size() < 139 && kc < 256; ++kc)
+        if (std::none_of(shortcuts.begin(), shortcuts.end(), [&](auto s) { return s.first == kc; }))
+            shortcuts.emplace_back(kc, kc % 2 ? Mod4Mask : Mod4Mask | ShiftMask);
+    int held = 0;
+    for (auto [kc, modifiers] : shortcuts) {
+        std::vector<XIGrabModifiers> with;
+        for (int v = 0; v < 8; ++v)
+            with.push_back(
+                {modifiers | (v & 1 ? LockMask : 0) | (v & 2 ? Mod2Mask : 0) | (v & 4 ? Mod5Mask : 0), 0});
+        ASSERT_EQ(XIGrabKeycode(shell.dpy, XIAllMasterDevices, kc, DefaultRootWindow(shell.dpy),
+                                XIGrabModeAsync, XIGrabModeAsync, False, &mask, static_cast<int>(with.size()),
+                                with.data()),
                   0);
+        held += static_cast<int>(with.size());
     }
     XSync(shell.dpy, False);
+    ASSERT_EQ(held, 1112);
     const auto shell_keys = [&] {
         std::vector<KeySym> out;
         XSync(shell.dpy, False);
@@ -855,13 +877,16 @@ TEST_F(X11, AfterAPauseTheFirstTouchIsTheCapturesWhateverOpenedOrHoldsShortcuts)
             return k;
         };
         ASSERT_TRUE(QTest::qWaitFor(free, static_cast<int>(2 * platform::x11::Grabs::idle_after.count())));
+        // Measured by the program from its first request to the server's last answer.
+        EXPECT_LT(conn->grabs().aside_took(), std::chrono::milliseconds(100));
         seen.clear();
         client.events();
     };
     const auto pressed = [&] {
         std::vector<std::uint16_t> out;
         for (const auto &e : real_events())
-            if (e.type == type::key_down) out.push_back(e.key_code);
+            if (e.type == type::key_down || (e.type == type::flags_changed && (e.flags & flag::super)))
+                out.push_back(e.key_code);
         return out;
     };
     ASSERT_TRUE(tap.set_capturing(true));
@@ -914,25 +939,20 @@ TEST_F(X11, AfterAPauseTheFirstTouchIsTheCapturesWhateverOpenedOrHoldsShortcuts)
         EXPECT_TRUE(conn->grabbed());
     }
 
-    // A plain L, though the shell holds L with Super.
-    pause();
-    driver.tap_key(XK_l);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pressed().size() >= 1; }, 3000));
-    EXPECT_TRUE(client.events().empty());
-    EXPECT_TRUE(shell_keys().empty());
-
-    // Print, which the shell holds: the shell's alone while it is down, and the next key is
-    // the capture's.
-    pause();
-    driver.key(XK_Print, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shell_keys().empty(); }, 3000));
-    conn->drain();  // the raw press, sent with the shell's, is read while the key is down
-    driver.key(XK_Print, false);
-    driver.tap_key(XK_m);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pressed().size() >= 1; }, 3000));
-    EXPECT_EQ(pressed().size(), 1u);  // the M alone
-    EXPECT_TRUE(client.events().empty());
-    EXPECT_TRUE(conn->grabbed());
+    // The first key after a pause: one the shell holds with Super (L), one it holds alone
+    // (Print, Super), and one the shell and the program's hot keys hold with Control+Alt.
+    for (const KeySym sym : {XK_l, XK_Print, XK_Super_L, XK_Left}) {
+        SCOPED_TRACE(XKeysymToString(sym));
+        pause();
+        driver.tap_key(sym);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pressed().size() >= 1; }, 3000));
+        conn->drain();
+        EXPECT_EQ(pressed(),
+                  std::vector<std::uint16_t>{conn->key_roles().key_code(code(sym)).value_or(0xFFFF)});
+        EXPECT_TRUE(client.events().empty());
+        EXPECT_TRUE(shell_keys().empty());
+        EXPECT_TRUE(conn->grabbed());
+    }
     for (const auto &e : seen) EXPECT_NE(e.type, type::input_taken);
 }
 

@@ -595,6 +595,7 @@ void Connection::handle_raw(void *data, int evtype) {
     TapEvent e;
     const bool from_xtest = raw->sourceid == xtest_pointer_ || raw->sourceid == xtest_keyboard_;
     auto synthetic = [&](Posted kind, int detail) { return from_xtest && take_posted(kind, detail); };
+    bool modifier_pressed = false;
 
     switch (evtype) {
     case XI_RawMotion: {
@@ -680,6 +681,7 @@ void Connection::handle_raw(void *data, int evtype) {
             if (press && was_down) return;  // a repeating modifier changes nothing
             if (!e.synthetic) update_modifier(*mac, press);
             e.type = event_type::flags_changed;
+            modifier_pressed = press && !e.synthetic;
         } else if (mac && *mac == caps_lock_key) {
             if (!press || was_down) return;
             if (!e.synthetic) flags_ ^= event_flags::caps_lock;
@@ -697,7 +699,24 @@ void Connection::handle_raw(void *data, int evtype) {
     e.time_ms = static_cast<std::int64_t>(raw->time);  // the server's clock is the monotonic one
     // A touch takes back grabs put down meanwhile; when a locker has them, it is theirs.
     if (!e.synthetic && grabbed_ && !grabs_->touched()) return;
+    if (modifier_pressed && grabbed_) spoil_modifier_tap();
     deliver(e);
+}
+
+// A modifier pressed while this computer drives another. A desktop that acts on a modifier
+// pressed and let go alone (KWin's Meta opening the launcher) reads the raw events, which
+// reach every client whatever the grabs: a key the keymap gives nothing, pressed and let go
+// at once through XTest while the modifier is down, makes it part of a chord there. The
+// grab takes that key (no window sees it) and the tap passes over it; it goes out before the
+// modifier is handed on to the peer, well within the shortest tap a person makes.
+void Connection::spoil_modifier_tap() {
+    const auto spare = roles_->spare_keycode();
+    if (!spare || !alive_) return;
+    note_posted(Posted::key_press, *spare);
+    XTestFakeKeyEvent(dpy_, *spare, True, CurrentTime);
+    note_posted(Posted::key_release, *spare);
+    XTestFakeKeyEvent(dpy_, *spare, False, CurrentTime);
+    XFlush(dpy_);
 }
 
 void Connection::deliver(TapEvent &e) {

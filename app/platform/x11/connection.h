@@ -106,6 +106,7 @@ public:
     int xtest_keyboard() const { return xtest_keyboard_; }
     // What the server's keymap makes of each key (its modifiers wherever they sit).
     KeyRoles &key_roles() { return *roles_; }
+    const Grabs &grabs() const { return *grabs_; }
 
 private:
     Connection() = default;
@@ -117,6 +118,7 @@ private:
     bool held_down() const;
     void taken();
     void deliver(TapEvent &e);
+    void spoil_modifier_tap();
     bool take_posted(Posted kind, int detail);
     void server_gone();
     void update_modifier(std::uint16_t mac, bool down);

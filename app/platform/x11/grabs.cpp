@@ -3,9 +3,14 @@
 // Qt before Xlib: Xlib's macros (Status, Bool, None) break Qt's headers.
 #include "platform/x11/log.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
+#include <array>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -23,31 +28,131 @@ XIEventMask device_mask(int device, unsigned char *bits, std::initializer_list<i
     return {device, XIMaskLen(XI_LASTEVENT), bits};
 }
 
-// Every combination of the eight modifiers: a key another program holds with some of them
-// is grabbed with the rest.
-std::vector<XIGrabModifiers> every_modifier_combination() {
-    std::vector<XIGrabModifiers> out(256);
-    for (int m = 0; m < 256; ++m) out[static_cast<std::size_t>(m)] = {m, 0};
+// How a passive grab of every key (or button) is made, a kind at a time.
+struct Kind {
+    xcb_connection_t *c;
+    xcb_window_t root;
+    std::uint16_t device;
+    std::uint8_t xi_type;  // XCB_INPUT_GRAB_TYPE_KEYCODE or _BUTTON
+    std::uint32_t xi_mask;
+    int first, last;
+    bool keys;
+};
+
+xcb_input_xi_passive_grab_device_cookie_t xi_grab(const Kind &k, std::uint32_t detail,
+                                                  const std::vector<std::uint32_t> &modifiers) {
+    return xcb_input_xi_passive_grab_device(k.c, XCB_CURRENT_TIME, k.root, XCB_NONE, detail, k.device,
+                                            static_cast<std::uint16_t>(modifiers.size()), 1, k.xi_type,
+                                            XCB_INPUT_GRAB_MODE_22_ASYNC, XCB_INPUT_GRAB_MODE_22_ASYNC, 0,
+                                            &k.xi_mask, modifiers.data());
+}
+
+// The modifier combinations a grab was refused for (every one asked when the request failed).
+std::vector<std::uint32_t> refused(const Kind &k, xcb_input_xi_passive_grab_device_cookie_t cookie,
+                                   const std::vector<std::uint32_t> &asked) {
+    xcb_generic_error_t *error = nullptr;
+    auto *reply = xcb_input_xi_passive_grab_device_reply(k.c, cookie, &error);
+    std::free(error);
+    if (!reply) return asked;
+    std::vector<std::uint32_t> out;
+    const auto *info = xcb_input_xi_passive_grab_device_modifiers(reply);
+    for (int i = 0; i < xcb_input_xi_passive_grab_device_modifiers_length(reply); ++i)
+        out.push_back(info[i].modifiers);
+    std::free(reply);
     return out;
 }
 
-// Passive grabs of every key (or button) with any modifier through `grab` (detail, count,
-// modifiers: the number that failed). Where another client holds a passive grab of its
-// own, grabbing all at once fails: each one is grabbed then, and one that another client
-// holds with some modifiers, with every other combination. Answers how many (key,
-// modifiers) pairs are left to others.
-template <typename Grab>
-int grab_every(Grab grab, int first, int last) {
-    XIGrabModifiers any{static_cast<int>(XIAnyModifier), 0};
-    if (grab(any_detail, 1, &any) == 0) return 0;
-    int left = 0;
-    for (int detail = first; detail <= last; ++detail) {
-        XIGrabModifiers one{static_cast<int>(XIAnyModifier), 0};
-        if (grab(detail, 1, &one) == 0) continue;
-        auto each = every_modifier_combination();
-        left += grab(detail, static_cast<int>(each.size()), each.data());
+xcb_void_cookie_t core_grab(const Kind &k, int detail, std::uint16_t modifiers) {
+    if (k.keys)
+        return xcb_grab_key_checked(k.c, 0, k.root, modifiers, static_cast<xcb_keycode_t>(detail),
+                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    return xcb_grab_button_checked(k.c, 0, k.root,
+                                   XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                       XCB_EVENT_MASK_POINTER_MOTION,
+                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE,
+                                   static_cast<std::uint8_t>(detail), modifiers);
+}
+
+bool granted(const Kind &k, xcb_void_cookie_t cookie) {
+    xcb_generic_error_t *error = xcb_request_check(k.c, cookie);
+    std::free(error);
+    return error == nullptr;
+}
+
+// The modifiers a first touch after a pause can come with: nobody held a key when the grabs
+// went down, and a modifier pressed first is that touch, so only the locks (Caps Lock, Num
+// Lock, and the lock-like ones Mod3 and Mod5 may carry: Scroll Lock, a level lock) can be
+// on. Every combination of those the server's modifier map has keys for.
+std::vector<std::uint32_t> lock_combinations(std::uint8_t in_use) {
+    const std::uint32_t locks =
+        in_use & (XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2 | XCB_MOD_MASK_3 | XCB_MOD_MASK_5);
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t m = 0; m < 256; ++m)
+        if ((m & ~locks) == 0) out.push_back(m);
+    return out;
+}
+
+std::uint8_t modifiers_in_use(xcb_connection_t *c, xcb_get_modifier_mapping_cookie_t cookie) {
+    std::uint8_t in_use = 0;
+    if (auto *reply = xcb_get_modifier_mapping_reply(c, cookie, nullptr)) {
+        const xcb_keycode_t *codes = xcb_get_modifier_mapping_keycodes(reply);
+        for (int i = 0; i < 8 * reply->keycodes_per_modifier; ++i)
+            if (codes[i]) in_use |= static_cast<std::uint8_t>(1u << (i / reply->keycodes_per_modifier));
+        std::free(reply);
     }
-    return left;
+    return in_use;
+}
+
+// Where the grabs of one kind stand between the batches.
+struct Progress {
+    bool core = false;      // some of ours are core grabs
+    std::vector<int> held;  // details another program holds a core grab of
+    int left = 0;           // (detail, modifiers) pairs left to other programs
+};
+
+// Passive grabs of every key and every button with any modifier, in at most four batches of
+// requests whose answers are read together, never a round trip per key: a grab another
+// client holds makes one of ours fail only where both are of the same kind (XInput 2 or
+// core) and cover the same key and modifiers. First each kind at once as one XInput 2 grab
+// (granted where no other program holds an XInput 2 grab); else each key as a core grab (a
+// desktop shell's XInput 2 grabs of its shortcuts, GNOME Shell's, refuse none); those
+// another program holds as core grabs too (this program's own hot keys), with each
+// combination of the locks as XInput 2 grabs, and those refused as core ones. Grabs of ours
+// made later than another program's come first when a key is pressed. The server works
+// through a few hundred grabs, however many other programs hold.
+std::array<Progress, 2> grab_every(const std::array<Kind, 2> &kinds) {
+    xcb_connection_t *c = kinds[0].c;
+    std::array<Progress, 2> out;
+    const std::vector<std::uint32_t> any{XCB_INPUT_MODIFIER_MASK_ANY};
+    const auto modifier_map = xcb_get_modifier_mapping(c);
+    std::array<xcb_input_xi_passive_grab_device_cookie_t, 2> all;
+    for (std::size_t i = 0; i < 2; ++i) all[i] = xi_grab(kinds[i], any_detail, any);
+    for (std::size_t i = 0; i < 2; ++i) out[i].core = !refused(kinds[i], all[i], any).empty();
+
+    std::array<std::vector<xcb_void_cookie_t>, 2> cores;
+    for (std::size_t i = 0; i < 2; ++i)
+        for (int d = kinds[i].first; out[i].core && d <= kinds[i].last; ++d)
+            cores[i].push_back(core_grab(kinds[i], d, XCB_MOD_MASK_ANY));
+    for (std::size_t i = 0; i < 2; ++i)
+        for (std::size_t n = 0; n < cores[i].size(); ++n)
+            if (!granted(kinds[i], cores[i][n])) out[i].held.push_back(kinds[i].first + int(n));
+
+    std::vector<std::uint32_t> locks;
+    if (!out[0].held.empty() || !out[1].held.empty())
+        locks = lock_combinations(modifiers_in_use(c, modifier_map));
+    else
+        xcb_discard_reply(c, modifier_map.sequence);
+    std::array<std::vector<xcb_input_xi_passive_grab_device_cookie_t>, 2> lists;
+    for (std::size_t i = 0; i < 2; ++i)
+        for (int d : out[i].held) lists[i].push_back(xi_grab(kinds[i], static_cast<std::uint32_t>(d), locks));
+    std::array<std::vector<xcb_void_cookie_t>, 2> last;
+    for (std::size_t i = 0; i < 2; ++i)
+        for (std::size_t n = 0; n < lists[i].size(); ++n)
+            for (std::uint32_t m : refused(kinds[i], lists[i][n], locks))
+                last[i].push_back(core_grab(kinds[i], out[i].held[n], static_cast<std::uint16_t>(m)));
+    for (std::size_t i = 0; i < 2; ++i)
+        for (auto cookie : last[i]) out[i].left += granted(kinds[i], cookie) ? 0 : 1;
+    return out;
 }
 
 }  // namespace
@@ -70,6 +175,8 @@ Grabs::Grabs(Display *dpy, int keyboard, int pointer, const bool &alive, std::fu
     XISelectEvents(dpy_, cover_, &mask, 1);
     unmapped_ = XCreateWindow(dpy_, root_, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent, CWOverrideRedirect,
                               &attributes);
+    // XCB asks the server about the extension at its first request: here, not after a pause.
+    xcb_get_extension_data(XGetXCBConnection(dpy_), &xcb_input_id);
     idle_.setSingleShot(true);
     QObject::connect(&idle_, &QTimer::timeout, [this] { idle_check(); });
     look_.setSingleShot(true);
@@ -90,6 +197,7 @@ int Grabs::grab(int device, unsigned long window) {
 bool Grabs::hold() {
     if (!alive_) return false;
     if (held_) return true;
+    buttons_ = button_count();  // read here, where a round trip more matters less than after a pause
     const int pointer = grab(pointer_, root_);
     const int keyboard = grab(keyboard_, root_);
     if (!alive_) return false;
@@ -111,9 +219,12 @@ void Grabs::release() {
     const bool was_aside = std::exchange(aside_, false);
     if (!std::exchange(held_, false) || !alive_) return;
     if (was_aside) clear_aside();
-    // Also ends a grab the cover or the passive grab started.
+    // Also ends a grab the cover or the passive grabs started (a core one too).
     XIUngrabDevice(dpy_, pointer_, CurrentTime);
     XIUngrabDevice(dpy_, keyboard_, CurrentTime);
+    if (was_aside && core_buttons_) XUngrabPointer(dpy_, CurrentTime);
+    if (was_aside && core_keys_) XUngrabKeyboard(dpy_, CurrentTime);
+    core_keys_ = core_buttons_ = false;
     XFlush(dpy_);
 }
 
@@ -124,6 +235,9 @@ void Grabs::clear_aside() {
     XIGrabModifiers any{static_cast<int>(XIAnyModifier), 0};
     XIUngrabKeycode(dpy_, keyboard_, XIAnyKeycode, root_, 1, &any);
     XIUngrabButton(dpy_, pointer_, XIAnyButton, root_, 1, &any);
+    // This connection holds no core passive grab of its own otherwise.
+    if (core_keys_) XUngrabKey(dpy_, AnyKey, AnyModifier, root_);
+    if (core_buttons_) XUngrabButton(dpy_, AnyButton, AnyModifier, root_);
     XUnmapWindow(dpy_, cover_);
 }
 
@@ -135,9 +249,20 @@ void Grabs::lose() {
 bool Grabs::touched() {
     last_touch_ = std::chrono::steady_clock::now();
     if (!held_ || !aside_ || !alive_) return true;
-    // One of our passive grabs or the cover's grab, started by this very touch, is replaced.
-    const int pointer = grab(pointer_, root_);
-    const int keyboard = grab(keyboard_, root_);
+    // One of our passive grabs or the cover's grab, started by this very touch, is replaced;
+    // one of our core passive grabs is ended first (the server refuses a grab of the other
+    // kind over it, ours too). An ungrab of either kind ends ours of both, so only the
+    // device refused is let go.
+    int pointer = grab(pointer_, root_);
+    int keyboard = grab(keyboard_, root_);
+    if (alive_ && pointer == AlreadyGrabbed && core_buttons_) {
+        XUngrabPointer(dpy_, CurrentTime);
+        pointer = grab(pointer_, root_);
+    }
+    if (alive_ && keyboard == AlreadyGrabbed && core_keys_) {
+        XUngrabKeyboard(dpy_, CurrentTime);
+        keyboard = grab(keyboard_, root_);
+    }
     if (!alive_) return true;
     if (pointer != GrabSuccess || keyboard != GrabSuccess) {
         // Another client holds them: a locker, which the looks see within two of them, or a
@@ -188,6 +313,7 @@ void Grabs::idle_check() {
 }
 
 void Grabs::stand_aside() {
+    const auto started = std::chrono::steady_clock::now();
     // The passive grabs and the cover come first, so that nothing slips through between.
     grab_passively();
     XSelectInput(dpy_, root_, SubstructureNotifyMask);
@@ -197,7 +323,11 @@ void Grabs::stand_aside() {
     XFlush(dpy_);
     aside_ = true;
     seen_other_ = false;
-    qCDebug(x11_log, "nobody touched this computer for a while: the keyboard and pointer grabs put down");
+    aside_took_ =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    qCDebug(x11_log,
+            "nobody touched this computer for a while: the keyboard and pointer grabs put down (in %.1f ms)",
+            static_cast<double>(aside_took_.count()) / 1000);
     look_.start();
 }
 
@@ -205,29 +335,23 @@ void Grabs::stand_aside() {
 // first key, click or scroll of the next touch goes to this program whatever has the focus
 // or lies under the pointer. Another client's active grab (a locker's) still succeeds.
 void Grabs::grab_passively() {
-    unsigned char key_bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XIEventMask keys = device_mask(keyboard_, key_bits, {XI_KeyPress, XI_KeyRelease});
+    xcb_connection_t *c = XGetXCBConnection(dpy_);
     int min_keycode = 8, max_keycode = 255;
     XDisplayKeycodes(dpy_, &min_keycode, &max_keycode);
-    const int keys_left = grab_every(
-        [&](int key, int count, XIGrabModifiers *modifiers) {
-            return XIGrabKeycode(dpy_, keyboard_, key, root_, XIGrabModeAsync, XIGrabModeAsync, False, &keys,
-                                 count, modifiers);
-        },
-        min_keycode, max_keycode);
-    unsigned char button_bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XIEventMask buttons = device_mask(pointer_, button_bits, {XI_ButtonPress, XI_ButtonRelease, XI_Motion});
-    const int buttons_left = grab_every(
-        [&](int button, int count, XIGrabModifiers *modifiers) {
-            return XIGrabButton(dpy_, pointer_, button, root_, None, XIGrabModeAsync, XIGrabModeAsync, False,
-                                &buttons, count, modifiers);
-        },
-        1, button_count());
-    if (keys_left > 0 || buttons_left > 0)
+    const auto root = static_cast<xcb_window_t>(root_);
+    const std::array<Kind, 2> kinds{
+        Kind{c, root, static_cast<std::uint16_t>(keyboard_), XCB_INPUT_GRAB_TYPE_KEYCODE,
+             (1u << XI_KeyPress) | (1u << XI_KeyRelease), min_keycode, max_keycode, true},
+        Kind{c, root, static_cast<std::uint16_t>(pointer_), XCB_INPUT_GRAB_TYPE_BUTTON,
+             (1u << XI_ButtonPress) | (1u << XI_ButtonRelease) | (1u << XI_Motion), 1, buttons_, false}};
+    const auto [keys, buttons] = grab_every(kinds);
+    core_keys_ = keys.core;
+    core_buttons_ = buttons.core;
+    if (keys.left > 0 || buttons.left > 0)
         qCDebug(x11_log,
-                "other programs hold passive grabs of keys or buttons (%d and %d with their modifiers): "
-                "those reach them after a pause",
-                keys_left, buttons_left);
+                "other programs hold keys or buttons both ways (%d and %d with the locks): those reach "
+                "them after a pause",
+                keys.left, buttons.left);
 }
 
 int Grabs::button_count() {

@@ -6,10 +6,11 @@
 // `idle_after`, the active grabs are put down. Until the next touch passive grabs of every
 // key and button on the root window and a window over the screen (raised again over any
 // window mapped meanwhile: a popup, a notification) keep the person's first key, button and
-// motion from this computer's windows; the touch takes the grabs back. Keys and modifiers
-// another program holds passive grabs of (a desktop shell's own shortcuts) are left to it,
-// key by key. Another client seen holding the grabs in two looks in a row while they were
-// down has locked the screen: `taken` is told.
+// motion from this computer's windows; the touch takes the grabs back. They are taken in a
+// few batches whatever other programs hold (a desktop shell's passive grabs of its own
+// shortcuts): only a key and modifiers another program holds both as an XInput 2 and as a
+// core grab is left to it. Another client seen holding the grabs in two looks in a row while
+// they were down has locked the screen: `taken` is told.
 #pragma once
 
 #include <QTimer>
@@ -54,6 +55,9 @@ public:
     bool keyboard_held_elsewhere();
     // An event read on the display (the root window's children while the grabs are down).
     void event(_XEvent &e);
+    // How long putting the grabs down took the last time: the passive grabs and the cover
+    // taken, the server's answers to them read.
+    std::chrono::microseconds aside_took() const { return aside_took_; }
 
 private:
     int grab(int device, unsigned long window);
@@ -79,6 +83,10 @@ private:
     bool held_ = false;
     bool aside_ = false;
     bool seen_other_ = false;  // in the latest look
+    // Some of the passive grabs are core grabs (where other programs hold XInput 2 ones).
+    bool core_keys_ = false, core_buttons_ = false;
+    int buttons_ = 32;  // the pointer's
+    std::chrono::microseconds aside_took_{0};
     std::chrono::steady_clock::time_point last_touch_;
     QTimer idle_;
     QTimer look_;

@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
+
 #include "platform/x11/keycodes.h"
 
 namespace platform::x11 {
@@ -75,10 +77,14 @@ void KeyRoles::read() {
     stale_ = false;
     role_.fill(by_place);
     masks_.fill(0);
+    spare_.reset();
+    std::array<bool, 256> empty{};
     int min = 0, max = 0, per = 0;
     XDisplayKeycodes(dpy_, &min, &max);
     if (KeySym *syms = XGetKeyboardMapping(dpy_, static_cast<KeyCode>(min), max - min + 1, &per)) {
         for (int kc = min; kc <= max && per > 0; ++kc) {
+            empty[static_cast<std::size_t>(kc)] = std::all_of(
+                syms + (kc - min) * per, syms + (kc - min + 1) * per, [](KeySym s) { return s == NoSymbol; });
             const KeySym sym = syms[(kc - min) * per];  // group 1, level 1
             std::int16_t role = role_of(sym);
             const auto place = x_keycode_to_mac(static_cast<std::uint8_t>(kc));
@@ -94,6 +100,16 @@ void KeyRoles::read() {
                 masks_[map->modifiermap[i]] |= std::uint8_t(1u << (i / map->max_keypermod));
         XFreeModifiermap(map);
     }
+    for (int kc = max; kc >= min; --kc)
+        if (empty[static_cast<std::size_t>(kc)] && !masks_[static_cast<std::size_t>(kc)]) {
+            spare_ = static_cast<std::uint8_t>(kc);
+            break;
+        }
+}
+
+std::optional<std::uint8_t> KeyRoles::spare_keycode() {
+    if (stale_) read();
+    return spare_;
 }
 
 std::optional<std::uint16_t> KeyRoles::key_code(int keycode) {

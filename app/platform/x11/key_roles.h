@@ -36,6 +36,9 @@ public:
     bool modifier(int keycode);
     // The modifier bits (ShiftMask ... Mod5Mask) the server's modifier map gives the keycode.
     unsigned modifier_mask(int keycode);
+    // A keycode the keymap gives nothing (no keysym, no modifier): pressed, it types nothing
+    // and changes no state. None when every keycode has something.
+    std::optional<std::uint8_t> spare_keycode();
 
 private:
     void read();
@@ -45,6 +48,7 @@ private:
     // By keycode, the Mac code of the modifier or Caps Lock it is, -1 for none.
     std::array<std::int16_t, 256> role_{};
     std::array<std::uint8_t, 256> masks_{};
+    std::optional<std::uint8_t> spare_;
 };
 
 }  // namespace platform::x11

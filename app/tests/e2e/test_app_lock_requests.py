@@ -8,7 +8,11 @@ on A goes to the locker, never to B.
 
 The same with GNOME Shell 43 itself (`--x11`) on A's desk, with stand-ins for what it finds
 of a GNOME session (logind; GDM, without which it never locks): a lock asked for half a
-second after a key locks, and after a pause the first key reaches B and nothing on A."""
+second after a key, or after a 6 s pause, locks; after a pause A's grabs go down within
+100 ms (the shell holds over a thousand keys and modifiers of its own) and the first key,
+a letter or Super, reaches B and nothing on A; and Super while driving reaches B without
+opening the shell's overview on A."""
+import re
 import os
 import shutil
 import signal
@@ -30,6 +34,11 @@ RUNS = {"the lid closed": 10, "logind's Lock": 10, "GNOME Shell's Lock": 4}
 AFTER_THE_KEY = 0.5
 # A lock asked for takes within this (stretched on oversubscribed processors).
 LOCKS_WITHIN = 2
+# A pause of the person at A: longer than the program waits before it puts its grabs down.
+PAUSE = 6
+PUT_DOWN = "mavrole.input: nobody touched this computer for a while"
+# The program's grabs go down within this, however many passive grabs the shell holds.
+PUT_DOWN_WITHIN_MS = 100
 
 
 class LockPair(pair.InputPair):
@@ -199,10 +208,10 @@ class UnderGnomeShell(LockPair):
         self.logind_a.wait_event(lambda e: e["event"] == "locked_hint" and e["value"] == value, timeout=10,
                                  what=what)
 
-    def lock_soon_after_a_key(self, name, ask, took):
+    def lock_soon_after_a_key(self, name, ask, took, after=AFTER_THE_KEY):
         self.logind_a.drain()
         left = self.drive_and_type()
-        time.sleep(AFTER_THE_KEY)  # the moment after the key: the behaviour under test
+        time.sleep(after)  # the moment after the key: the behaviour under test
         asked = time.monotonic()
         ask()
         try:
@@ -241,26 +250,64 @@ class UnderGnomeShell(LockPair):
             for run in range(SHELL_RUNS):
                 with self.subTest(f"{name}, run {run + 1}"):
                     self.with_a_log(self.lock_soon_after_a_key, name, ask, took)
+        after_a_pause = []
+        for run in range(SHELL_RUNS):
+            with self.subTest(f"GNOME Shell's Lock after a pause, run {run + 1}"):
+                self.with_a_log(self.lock_soon_after_a_key, "GNOME Shell's Lock after a pause", asks[2][1],
+                                after_a_pause, PAUSE)
         print(f"GNOME Shell started at try {self.shell_starts}; locked {len(took)} times, "
-              f"{min(took):.2f} to {max(took):.2f} s after the request")
+              f"{min(took):.2f} to {max(took):.2f} s after the request; after a pause: "
+              f"{[round(t, 2) for t in after_a_pause]} s")
 
         with self.subTest("the first key after a pause"):
             self.with_a_log(self.first_key_after_a_pause)
+        with self.subTest("Super while driving"):
+            self.with_a_log(self.super_while_driving)
         self.assert_clean_exit(self.a, self.b)
 
+    def overview_active(self):
+        r = self.desk_a.run(["gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+                             "/org/gnome/Shell", "--method", "org.freedesktop.DBus.Properties.Get", "org.gnome.Shell",
+                             "OverviewActive"], text=True, check=True)
+        return "true" in r.stdout
+
+    def super_on_b_alone(self, why):
+        """Super pressed on A and let go once B has it (a person's tap takes longer): B had it,
+        and the shell's overview stayed closed on A."""
+        self.key("Super_L")
+        until(lambda: "Super_L" in self.held_on_b(), 10, f"Super held on B ({why})")
+        self.key("Super_L", False)
+        until(lambda: self.held_on_b() == [], 10, f"Super let go on B ({why})")
+        self.assertFalse(self.overview_active(), f"GNOME Shell's overview opened on A ({why})")
+
     def first_key_after_a_pause(self):
-        """The shell holds passive grabs of its own shortcuts: the first key after a pause
-        still reaches B alone."""
+        """The shell holds passive grabs of over a thousand keys and modifiers: after a 6 s
+        pause A's grabs went down within 100 ms, and the first key, a letter or the shell's
+        overview key, reaches B alone."""
         self.drive_and_type()
-        put_down = pair.logged(self.a, "mavrole.input: nobody touched this computer for a while")
-        until(lambda: pair.logged(self.a, "mavrole.input: nobody touched this computer for a while") > put_down,
-              10, "A's grabs put down")
-        self.on_a.drain()
-        self.tap("b")
-        self.assertEqual(self.typed_on_b(1), ["b"])
-        self.on_a.call("sync")
-        self.on_a.call("sync")
-        self.assertEqual([e for e in self.on_a.drain() if e["event"] != "motion"], [])
+        for key in ("b", "Super_L"):
+            put_down = pair.logged(self.a, PUT_DOWN)
+            time.sleep(PAUSE)  # the person's pause: the behaviour under test
+            until(lambda: pair.logged(self.a, PUT_DOWN) > put_down, 10, "A's grabs put down")
+            line = [line for line in list(self.a.log) if line.startswith(PUT_DOWN)][-1]
+            took = float(re.search(r"\(in ([0-9.]+) ms\)", line).group(1))
+            print(f"grabs put down in {took} ms")
+            self.assertLess(took, PUT_DOWN_WITHIN_MS, line)
+            self.on_a.drain()
+            self.on_b.drain()
+            if key == "b":
+                self.tap("b")
+                self.assertEqual(self.typed_on_b(1), ["b"])
+            else:
+                self.super_on_b_alone("the first key after a pause")
+            self.on_a.call("sync")
+            self.on_a.call("sync")
+            self.assertEqual([e for e in self.on_a.drain() if e["event"] != "motion"], [], key)
+
+    def super_while_driving(self):
+        self.drive_and_type()
+        for run in range(3):
+            self.super_on_b_alone(f"while driving, run {run + 1}")
 
 
 if __name__ == "__main__":

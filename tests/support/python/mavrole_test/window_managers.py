@@ -46,10 +46,14 @@ bindsym Mod1+Return exec i3-sensible-terminal
 
 
 class WindowManager:
-    def __init__(self, desk, name, timeout=30):
+    def __init__(self, desk, name, timeout=30, config=None):
+        """`config`: settings files to write first, by their path under its ~/.config."""
         self.desk, self.name = desk, name
         program, _, flags = WINDOW_MANAGERS[name]
         self.home = tempfile.mkdtemp(prefix=f"mavrole-wm-{name}-")
+        for file, text in (config or {}).items():
+            os.makedirs(os.path.dirname(os.path.join(self.home, ".config", file)), exist_ok=True)
+            self._write(os.path.join(".config", file), text)
         env = {"HOME": self.home, "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
                "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
                "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
