@@ -1038,6 +1038,8 @@ TEST_F(X11, TheUsersRepeatSettingMadeDuringAPauseStands) {
         std::function<void()> change;
         Repeats after;
     };
+    // A pace of its own each time: the server reports only a change.
+    int delay = 400;
     const Case cases[] = {
         {"xset r off",
          [&] {
@@ -1048,7 +1050,44 @@ TEST_F(X11, TheUsersRepeatSettingMadeDuringAPauseStands) {
         {"the user's keyboard alone",
          [&] { set_repeat_keys(dpy, user_keyboard, false); },
          {{core_keyboard, true}, {xtest_keyboard, true}, {user_keyboard, false}}},
+        // A settings daemon applying its keyboard settings (xfsettingsd at a layout change):
+        // repeat on again and its pace, a new keymap. What the pause turned off comes back.
+        {"a settings daemon's repeat and pace",
+         [&] {
+             XAutoRepeatOn(dpy);
+             XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, delay++, 33);
+             XSync(dpy, False);
+         },
+         {{core_keyboard, true}, {xtest_keyboard, true}, {user_keyboard, true}}},
+        {"a settings daemon's pace alone",
+         [&] {
+             XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, delay++, 33);
+             XSync(dpy, False);
+         },
+         {{core_keyboard, true}, {xtest_keyboard, true}, {user_keyboard, true}}},
+        {"repeat on, handled, then the pace",
+         [&] {
+             XAutoRepeatOn(dpy);
+             XSync(dpy, False);
+             XSync(conn->display(), False);
+             conn->drain();
+             XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, delay++, 33);
+             XSync(dpy, False);
+         },
+         {{core_keyboard, true}, {xtest_keyboard, true}, {user_keyboard, true}}},
+        {"a new keymap",
+         [&] { ASSERT_TRUE(setxkbmap(server.display(), "us")); },
+         {{core_keyboard, true}, {xtest_keyboard, true}, {user_keyboard, true}}},
+        {"a new keymap, then the daemon's repeat and pace",
+         [&] {
+             ASSERT_TRUE(setxkbmap(server.display(), "us"));
+             XAutoRepeatOn(dpy);
+             XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, delay++, 33);
+             XSync(dpy, False);
+         },
+         {{core_keyboard, true}, {xtest_keyboard, true}, {user_keyboard, true}}},
     };
+    if (!have_setxkbmap()) SKIP_OR_FAIL() << "needs setxkbmap (x11-xkb-utils)";
     for (const auto &c : cases)
         for (const bool killed : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (killed ? ", then killed" : ", then released"));
@@ -1067,6 +1106,8 @@ TEST_F(X11, TheUsersRepeatSettingMadeDuringAPauseStands) {
                 // The server's report of the change read and handled by the program.
                 XSync(conn->display(), False);
                 conn->drain();
+                // The key held still does not repeat by the server's hand.
+                EXPECT_FALSE(repeat_keys(dpy).at(xtest_keyboard));
                 if (killed) {
                     // The server closes the program's connection as it does a killed
                     // program's; a window of that connection tells when it has.
