@@ -1257,22 +1257,30 @@ TEST_F(X11, HotkeysFireAndAreBlockedWhenTaken) {
     hotkeys.pressed = [&](arrangement::Side s) { sides.push_back(s); };
     hotkeys.togglePointerLock = [&] { ++toggles; };
     ASSERT_TRUE(hotkeys.register_hotkeys(input::SwitchModifiers::controlAltShift, true));
+    // The desktops' own Ctrl+Alt+L and Ctrl+Alt+Shift+Right stay theirs: only with Super
+    // besides are they the program's.
     Client driver(server.display());
     driver.key(XK_Control_L, true);
     driver.key(XK_Alt_L, true);
     driver.tap_key(XK_l);
+    driver.key(XK_Super_L, true);
+    driver.tap_key(XK_l);
+    driver.key(XK_Super_L, false);
     driver.key(XK_Shift_L, true);
     driver.tap_key(XK_Right);
+    driver.key(XK_Super_L, true);
+    driver.tap_key(XK_Right);
+    driver.key(XK_Super_L, false);
     driver.key(XK_Shift_L, false);
     driver.key(XK_Alt_L, false);
     driver.key(XK_Control_L, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return toggles == 1 && sides.size() == 1; }, 3000));
     EXPECT_EQ(sides[0], arrangement::Side::right);
 
-    // Another program holds Control+Alt+Shift+Up: registering reports it.
+    // Another program holds Control+Alt+Shift+Super+Up: registering reports it.
     hotkeys.unregister();
     Client other(server.display());
-    XGrabKey(other.dpy, XKeysymToKeycode(other.dpy, XK_Up), ControlMask | Mod1Mask | ShiftMask,
+    XGrabKey(other.dpy, XKeysymToKeycode(other.dpy, XK_Up), ControlMask | Mod1Mask | ShiftMask | Mod4Mask,
              DefaultRootWindow(other.dpy), False, GrabModeAsync, GrabModeAsync);
     XSync(other.dpy, False);
     EXPECT_FALSE(hotkeys.register_hotkeys(input::SwitchModifiers::controlAltShift, true));

@@ -29,6 +29,20 @@ REPEAT_DELAY, NO_REPEAT = 660, 60000
 CORE_KEYBOARD, XTEST_KEYBOARD, USER_KEYBOARD = "Virtual core keyboard", "Virtual core XTEST keyboard", "Xvfb keyboard"
 
 
+# The desktops' default shortcuts the program's keys once took: the lock key, KWin's
+# kill-window key, a workspace key, and the keys that switch or move to a workspace.
+DESKTOP_KEYS = [("l", ["control", "alt"]), ("Escape", ["control", "alt"]), ("Right", ["control", "alt"]),
+                *((arrow, ["control", "alt"]) for arrow in ("Left", "Up", "Down")),
+                *((arrow, ["control", "alt", "shift"]) for arrow in ("Left", "Right", "Up", "Down"))]
+# X's Shift, Control, Alt (Mod1) and Super (Mod4) state bits.
+X_MASKS = {"shift": 0x1, "control": 0x4, "alt": 0x8, "super": 0x40}
+X_CHORD_STATE = sum(X_MASKS.values())
+
+
+def x_state(modifiers):
+    return sum(X_MASKS[m] for m in modifiers)
+
+
 # B's debug line once the keyboards are as they were before a held key.
 RESUMED = "mavrole.input: key repeat resumed"
 
@@ -278,18 +292,20 @@ class InputSharingPair(InputPair):
         # and the modifiers held for them are not left down on B.
         centre = (B_SIZE[0] // 2, B_SIZE[1] // 2)  # a jump by shortcut lands in the middle
         self.assertNotEqual(self.on_b.pointer(), centre)
-        self.chord("Control_L", "Alt_L", "Shift_L", "Right")
+        self.chord("Control_L", "Alt_L", "Shift_L", "Super_L", "Right")
         until(lambda: self.on_b.pointer() == centre, 5, "control on B by the hot key")
         self.assertTrue(self.a_grabbed())
         self.on_a.call("move_by", dx=25, dy=0)
         until(lambda: self.on_b.pointer() == (centre[0] + 25, centre[1]), 5, "B's pointer following")
         self.key("Control_L")
         self.key("Alt_L")
+        self.key("Super_L")
         self.key("Escape")
         t = time.monotonic()
-        until(lambda: not self.a_grabbed(), 3, "release by Control+Alt+Escape", every=0.01)
+        until(lambda: not self.a_grabbed(), 3, "release by Control+Alt+Super+Escape", every=0.01)
         self.assertLess(time.monotonic() - t, 1.5)
         self.key("Escape", False)
+        self.key("Super_L", False)
         self.key("Alt_L", False)
         self.key("Control_L", False)
         self.assert_released("release keys")
@@ -386,15 +402,38 @@ class InputSharingPair(InputPair):
         centre = (B_SIZE[0] // 2, B_SIZE[1] // 2)  # a jump by shortcut lands in the middle
         self.on_b.call("move", x=10, y=10)
         until(lambda: logged(self.a, "mavrole.core: connected to beta"), 30, "A connected to B")
-        for k in ("Control_L", "Alt_L", "Shift_L", "Right"):
+        for k in ("Control_L", "Alt_L", "Shift_L", "Super_L", "Right"):
             self.key(k)
         until(lambda: self.on_b.pointer() == centre, 10, "control on B by the hot key")
-        for k in ("Right", "Shift_L", "Alt_L", "Control_L"):
+        for k in ("Right", "Super_L", "Shift_L", "Alt_L", "Control_L"):
             self.key(k, False)
         self.on_b.call("window")
         self.on_b.drain()
         self.tap("j")
         self.assertEqual(self.typed_on_b(1), ["j"])
+        until(lambda: self.held_on_b() == [], 5, "nothing held on B")
+        self.assert_clean_exit(self.a, self.b)
+
+    def test_the_desktops_own_keys_stay_theirs(self):
+        """The desktops' default shortcuts of the program's kind (Ctrl+Alt+L locks the screen
+        on Xfce, MATE, Plasma and Cinnamon, Ctrl+Alt+Escape is KWin's kill-window key, Ctrl+Alt
+        and Ctrl+Alt+Shift with an arrow switch workspaces or move a window there): at home the
+        program holds none of them, so a desktop's shortcut daemon takes each; typed on A while
+        it drives B, each reaches B whole, where B's daemon hears it, and control stays on B."""
+        daemon_a, daemon_b = self.desk_a.probe(), self.desk_b.probe()
+        until(lambda: logged(self.a, "mavrole.core: connected to beta"), 30, "A connected to B")
+        for keysym, modifiers in DESKTOP_KEYS:
+            self.assertEqual(daemon_a.call("grab_key", keysym=keysym, modifiers=modifiers)["grab_key"], "success",
+                             f"{'+'.join(modifiers)}+{keysym} held by A's program at home")
+        for keysym, modifiers in DESKTOP_KEYS[:3]:
+            self.assertEqual(daemon_b.call("grab_key", keysym=keysym, modifiers=modifiers)["grab_key"], "success")
+        self.drive_b()
+        for keysym, modifiers in DESKTOP_KEYS[:3]:
+            held = {"control": "Control_L", "alt": "Alt_L", "shift": "Shift_L"}
+            self.chord(*(held[m] for m in modifiers), keysym)
+            e = daemon_b.wait_event(lambda e: e["event"] == "key_press", what=f"{modifiers}+{keysym} on B")
+            self.assertEqual((e["keysym"], e["state"] & X_CHORD_STATE), (keysym, x_state(modifiers)))
+        self.assertTrue(self.a_grabbed(), "control left B")
         until(lambda: self.held_on_b() == [], 5, "nothing held on B")
         self.assert_clean_exit(self.a, self.b)
 
