@@ -10,8 +10,7 @@ PACKAGE_OF = {"Xvfb": "xvfb", "xclip": "xclip", "dbus-daemon": "dbus", "dbus-run
               "tc": "iproute2", "nft": "nftables", "fusermount3": "fuse3", "/dev/fuse": "fuse3",
               "desktop-file-validate": "desktop-file-utils", "appstreamcli": "appstream", "openbox": "openbox",
               "xterm": "xterm", "xprop": "x11-utils", "setpriv": "util-linux", "xset": "x11-xserver-utils",
-              "xscreensaver-command": "xscreensaver", "useradd": "passwd", "userdel": "passwd",
-              "xfsettingsd": "xfce4-settings", "xfconf-query": "xfconf"}
+              "xscreensaver-command": "xscreensaver", "useradd": "passwd", "userdel": "passwd"}
 
 
 def needs(*tools):
