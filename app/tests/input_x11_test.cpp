@@ -1386,10 +1386,12 @@ TEST_F(X11, PushThroughTheEdgeDrivesThePeerAndComesBack) {
     EXPECT_EQ(sent[1].key_symbol, static_cast<std::uint32_t>('a'));
     EXPECT_EQ(sent[2].kind, 6u);
     EXPECT_TRUE(client.events().empty());
-    // Control+Alt+Escape: home 8 points inside the portal, the grab released.
+    // Control+Alt+Super+Escape: home 8 points inside the portal, the grab released.
     driver.key(XK_Control_L, true);
     driver.key(XK_Alt_L, true);
+    driver.key(XK_Super_L, true);
     driver.tap_key(XK_Escape);
+    driver.key(XK_Super_L, false);
     driver.key(XK_Alt_L, false);
     driver.key(XK_Control_L, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sharing.capturing(); }, 3000));
