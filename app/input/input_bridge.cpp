@@ -16,8 +16,11 @@ namespace {
 constexpr double secure_input_interval = 0.5;
 constexpr double secure_input_notice_gap = 3;
 constexpr std::uint64_t chord_mask = 0x1E0000;  // shift, control, option, command
-constexpr std::uint64_t control_option = 0xC0000;
-constexpr std::uint64_t control_option_shift = 0xE0000;
+// The program's chords hold Super (command) besides Ctrl and Alt: without it they are the
+// desktops' own keys, which reach the driven computer whole (switch_hotkeys.h).
+constexpr std::uint64_t control_option = 0x1C0000;
+constexpr std::uint64_t control_option_shift = 0x1E0000;
+constexpr std::uint64_t release_chord = 0x1C0000;
 constexpr std::uint16_t key_l = 37, key_escape = 53;
 
 }  // namespace
@@ -149,7 +152,7 @@ bool InputBridge::dispatch(const platform::TapEvent &event) {
                 return false;
             }
         }
-        if (down && code == key_escape && (event.flags & 0x40000) && (event.flags & 0x80000)) {
+        if (down && code == key_escape && (event.flags & release_chord) == release_chord) {
             qCDebug(input_log, "release key");
             stop_capturing();
             return false;

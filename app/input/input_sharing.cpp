@@ -135,6 +135,13 @@ InputSharing::~InputSharing() {
 
 bool InputSharing::available() const { return conn_ ? conn_->alive() : facilities_.available; }
 
+std::vector<platform::Rect> InputSharing::screen_pixels() {
+    if (!conn_ || !conn_->alive()) return {};
+    conn_->refresh_monitors();
+    conn_->schedule_drain();
+    return conn_->monitors();
+}
+
 bool InputSharing::keyboard_held_elsewhere() { return conn_ && conn_->keyboard_held_elsewhere(); }
 
 void InputSharing::set_crossing(double switch_delay, bool corner_guard) {

@@ -71,6 +71,9 @@ public:
     // The facilities presence and the full-screen monitor watch, on the same display.
     platform::IdleTime &idle() { return *facilities_.idle; }
     platform::FullscreenWatch &fullscreen() { return *facilities_.fullscreen; }
+    // The X screen's monitors in its pixels, as input is, read afresh (one round trip);
+    // none without the display.
+    std::vector<platform::Rect> screen_pixels();
 
     // Settings in force. The crossing's delay and corner guard (a push under way starts
     // again); the switch shortcuts' chord (none: no arrows) and the pointer-lock toggle,

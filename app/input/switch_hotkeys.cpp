@@ -18,10 +18,13 @@ constexpr std::uint16_t key_l = 37;
 constexpr std::uint32_t lock_id = 4;
 }  // namespace
 
+// Every chord holds Super (the command bit) besides: without it each one is a desktop's own
+// (Ctrl+Alt+arrows switch workspaces, Ctrl+Alt+Shift+arrows move a window there, Ctrl+Alt+L
+// locks the screen), taken at home and owed to the driven computer while driving.
 std::uint32_t chord_mask(SwitchModifiers chord) {
     switch (chord) {
-    case SwitchModifiers::controlAltShift: return mods::control | mods::option | mods::shift;
-    case SwitchModifiers::controlAlt: return mods::control | mods::option;
+    case SwitchModifiers::controlAltShift: return mods::control | mods::option | mods::shift | mods::command;
+    case SwitchModifiers::controlAlt: return mods::control | mods::option | mods::command;
     }
     return 0;
 }
@@ -44,7 +47,8 @@ bool SwitchHotkeys::register_hotkeys(std::optional<SwitchModifiers> chord, bool 
         keys_.install_handler([this](platform::HotkeyId id) { return handle(&id); });
     if (lockEnabled) {
         std::optional<platform::Hotkeys::Ref> ref;
-        const int status = keys_.register_key(key_l, mods::control | mods::option, {signature, lock_id}, ref);
+        const int status = keys_.register_key(key_l, mods::control | mods::option | mods::command,
+                                              {signature, lock_id}, ref);
         if (status == platform::hotkey_status::ok && ref)
             hotKeys_.push_back(*ref);
         else

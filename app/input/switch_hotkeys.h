@@ -1,5 +1,6 @@
 // System-wide switch shortcuts: an arrow with the chosen chord moves control to the
-// device toward that side; Control+Option+L toggles the pointer lock.
+// device toward that side; Ctrl+Alt+Super+L toggles the pointer lock. The chords are
+// Ctrl+Alt+Shift+Super and Ctrl+Alt+Super: the desktops own them without Super.
 #pragma once
 
 #include <functional>

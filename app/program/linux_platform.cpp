@@ -16,8 +16,10 @@ namespace app {
 
 LinuxPlatform::LinuxPlatform()
     : defaults(platform::SettingsFile::default_path()),
-      autostart(platform::XdgAutostart::default_entry_path(),
-                 QCoreApplication::applicationFilePath()) {}
+      autostart(platform::XdgAutostart::default_entry_path(), QCoreApplication::applicationFilePath()) {
+    // The displays told to peers and arranged are in the pixels input moves in.
+    displays.use_pixels([this] { return input.screen_pixels(); });
+}
 
 model::Platform LinuxPlatform::facilities() {
     model::Platform out{

@@ -14,7 +14,8 @@ PromptBinding::PromptBinding(model::AppModel &model, QObject *parent)
 PromptBinding::PromptBinding(model::PromptQueue &queue, QObject *parent)
     : QObject(parent),
       queue_(queue),
-      focus_return_(std::make_unique<platform::FocusReturn>()) {
+      focus_return_(std::make_unique<platform::FocusReturn>()),
+      frame_presses_(std::make_unique<platform::FramePresses>()) {
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &PromptBinding::application_state);
     queue_.set_presenter(this);
 }
@@ -54,6 +55,8 @@ void PromptBinding::show(const model::Question &question, std::function<void(boo
         // Kept above the window the user types in, even one shown full screen.
         focus_return_->stand_above_noted(dialog_->windowHandle());
     }
+    // A click on its frame (the title bar) turns to it too: the window hears nothing of it.
+    if (refusing_) frame_presses_->watch(dialog_->windowHandle(), [this] { turn_to(); });
     // A dialog without a parent is centred on the screen the pointer is on.
     dialog_->show();
     dialog_->raise();
@@ -63,6 +66,7 @@ void PromptBinding::show(const model::Question &question, std::function<void(boo
 void PromptBinding::turn_to() {
     if (!dialog_ || !refusing_) return;
     refusing_ = false;
+    frame_presses_->watch(nullptr, nullptr);
     dialog_->overrideWindowFlags(dialog_->windowFlags() & ~Qt::WindowDoesNotAcceptFocus);
     platform::set_takes_focus(dialog_->windowHandle(), true);
     platform::take_focus(dialog_->windowHandle());
@@ -87,6 +91,7 @@ void PromptBinding::set_clock(views::PromptDialog::Now now) {
 void PromptBinding::take_down(const QString &id) {
     if (!dialog_ || id != id_) return;
     id_.clear();
+    frame_presses_->watch(nullptr, nullptr);
     views::PromptDialog *dialog = dialog_;
     dialog_ = nullptr;
     dialog->hide();

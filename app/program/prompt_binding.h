@@ -17,6 +17,7 @@
 
 namespace platform {
 class FocusReturn;
+class FramePresses;
 }
 
 namespace app {
@@ -42,7 +43,8 @@ public:
     void set_clock(views::PromptDialog::Now now);
 
 private:
-    // The user turned to the open question (clicked it, or came to the program): it takes
+    // The user turned to the open question (clicked it, its frame too, or came to the
+    // program): it takes
     // the focus from now on, and gets it.
     void turn_to();
     void application_state(Qt::ApplicationState state);
@@ -56,6 +58,7 @@ private:
     // the user asked for opened in its place.
     bool returning_ = false;
     std::unique_ptr<platform::FocusReturn> focus_return_;
+    std::unique_ptr<platform::FramePresses> frame_presses_;
 };
 
 }  // namespace app

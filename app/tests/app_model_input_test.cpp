@@ -176,7 +176,7 @@ TEST_F(InputRig, EveryWayControlEndsReleasesTheDesktop) {
              platform::TapEvent e;
              e.type = type::key_down;
              e.key_code = 0x7B;  // left arrow
-             e.flags = flag::control | flag::alt | flag::shift;
+             e.flags = flag::control | flag::alt | flag::shift | flag::super;
              r.tap->feed(e);
          }},
         {"shutdown", [](InputRig &r) { r.model->shutdown(); }},

@@ -295,27 +295,36 @@ TEST_F(Rig, HeldKeysBeforeTheCrossingStayLocal) {
 }
 
 TEST_F(Rig, ChordsWhileDriving) {
-    const std::uint64_t ctrl_opt = flag::control | flag::alt;
+    // The program's chords hold Super besides; without it they are the desktops' keys.
+    const std::uint64_t ctrl_opt = flag::control | flag::alt, chord = ctrl_opt | flag::super;
     cross();
-    EXPECT_FALSE(key(type::key_down, 37, ctrl_opt));
-    EXPECT_FALSE(key(type::key_down, 37, ctrl_opt, true));
-    EXPECT_FALSE(key(type::key_up, 37, ctrl_opt));
+    EXPECT_FALSE(key(type::key_down, 37, chord));
+    EXPECT_FALSE(key(type::key_down, 37, chord, true));
+    EXPECT_FALSE(key(type::key_up, 37, chord));
     EXPECT_EQ(lock_toggles, 1);
     EXPECT_TRUE(sent.empty());
-    key(type::key_down, 37, ctrl_opt | flag::shift);  // forwarded as a key
-    EXPECT_EQ(sent.size(), 1u);
-    key(type::key_down, 124, ctrl_opt | flag::shift);  // not the chosen chord: forwarded
+    key(type::key_down, 37, ctrl_opt);  // the desktops' lock key: forwarded whole
+    key(type::key_up, 37, ctrl_opt);
     EXPECT_EQ(sent.size(), 2u);
+    key(type::key_down, 37, chord | flag::shift);  // forwarded as a key
+    EXPECT_EQ(sent.size(), 3u);
+    key(type::key_down, 124, chord | flag::shift);  // not the chosen chord: forwarded
+    EXPECT_EQ(sent.size(), 4u);
+    key(type::key_down, 124, ctrl_opt);  // a desktop's workspace key: forwarded
+    EXPECT_EQ(sent.size(), 5u);
     EXPECT_TRUE(bridge.capturing());
     key(type::key_down, 53);  // Escape alone is forwarded
-    EXPECT_EQ(sent.size(), 3u);
-    EXPECT_FALSE(key(type::key_down, 53, ctrl_opt | flag::super));
+    key(type::key_down, 53, ctrl_opt);  // and with Ctrl+Alt (a desktop's kill-window key)
+    EXPECT_EQ(sent.size(), 7u);
+    EXPECT_EQ(lock_toggles, 1);
+    EXPECT_TRUE(bridge.capturing());
+    EXPECT_FALSE(key(type::key_down, 53, chord));
     EXPECT_FALSE(bridge.capturing());
     EXPECT_EQ(cursor.warps.back(), (platform::Point{1912, 500}));
 }
 
 TEST_F(Rig, SwitchChordMovesOnAndHome) {
-    const std::uint64_t ctrl_opt = flag::control | flag::alt;
+    const std::uint64_t ctrl_opt = flag::control | flag::alt | flag::super;
     cross();
     EXPECT_FALSE(key(type::key_down, 124, ctrl_opt));  // toward c
     EXPECT_EQ(bridge.pointer()->peer.id, "c");

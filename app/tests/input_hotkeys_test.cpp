@@ -48,7 +48,8 @@ TEST_F(Hotkeys, RegisteringAgainReplacesEverything) {
     ASSERT_TRUE(hotkeys.register_hotkeys(SwitchModifiers::controlAlt, true));
     ASSERT_TRUE(hotkeys.register_hotkeys(SwitchModifiers::controlAltShift, false));
     ASSERT_EQ(keys.keys.size(), 4u);
-    for (const auto &[ref, k] : keys.keys) EXPECT_EQ(k.modifiers, mods::control | mods::option | mods::shift);
+    for (const auto &[ref, k] : keys.keys)
+        EXPECT_EQ(k.modifiers, mods::control | mods::option | mods::shift | mods::command);
     EXPECT_EQ(keys.handler_installs, 1);
     hotkeys.unregister();
     EXPECT_TRUE(keys.keys.empty());
@@ -56,17 +57,17 @@ TEST_F(Hotkeys, RegisteringAgainReplacesEverything) {
 }
 
 TEST_F(Hotkeys, ATakenCombinationGivesBlockedAndKeepsTheRest) {
-    keys.taken.insert({124, mods::control | mods::option | mods::shift});
+    keys.taken.insert({124, mods::control | mods::option | mods::shift | mods::command});
     EXPECT_FALSE(hotkeys.register_hotkeys(SwitchModifiers::controlAltShift, true));
     EXPECT_EQ(keys.keys.size(), 4u);  // three arrows and the lock key
-    keys.taken = {{37, mods::control | mods::option}};
+    keys.taken = {{37, mods::control | mods::option | mods::command}};
     EXPECT_FALSE(hotkeys.register_hotkeys(SwitchModifiers::controlAltShift, true));
     EXPECT_EQ(keys.keys.size(), 4u);
 }
 
 TEST_F(Hotkeys, EachKeyFiresItsCallback) {
     ASSERT_TRUE(hotkeys.register_hotkeys(SwitchModifiers::controlAlt, true));
-    const std::uint32_t chord = mods::control | mods::option;
+    const std::uint32_t chord = mods::control | mods::option | mods::command;
     EXPECT_EQ(keys.press(123, chord), 0);
     EXPECT_EQ(keys.press(124, chord), 0);
     EXPECT_EQ(keys.press(125, chord), 0);

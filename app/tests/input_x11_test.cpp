@@ -1058,6 +1058,8 @@ TEST_F(X11, TheUsersRepeatSettingMadeDuringAPauseStands) {
         std::function<void()> change;
         Repeats after;
     };
+    // A pace of its own each time: the server reports only a change.
+    int delay = 400;
     const Case cases[] = {
         {"xset r off",
          [&] {
@@ -1068,7 +1070,44 @@ TEST_F(X11, TheUsersRepeatSettingMadeDuringAPauseStands) {
         {"the user's keyboard alone",
          [&] { set_repeat_keys(dpy, user_keyboard, false); },
          {{core_keyboard, true}, {xtest_keyboard, true}, {user_keyboard, false}}},
+        // A settings daemon applying its keyboard settings (xfsettingsd at a layout change):
+        // repeat on again and its pace, a new keymap. What the pause turned off comes back.
+        {"a settings daemon's repeat and pace",
+         [&] {
+             XAutoRepeatOn(dpy);
+             XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, delay++, 33);
+             XSync(dpy, False);
+         },
+         {{core_keyboard, true}, {xtest_keyboard, true}, {user_keyboard, true}}},
+        {"a settings daemon's pace alone",
+         [&] {
+             XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, delay++, 33);
+             XSync(dpy, False);
+         },
+         {{core_keyboard, true}, {xtest_keyboard, true}, {user_keyboard, true}}},
+        {"repeat on, handled, then the pace",
+         [&] {
+             XAutoRepeatOn(dpy);
+             XSync(dpy, False);
+             XSync(conn->display(), False);
+             conn->drain();
+             XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, delay++, 33);
+             XSync(dpy, False);
+         },
+         {{core_keyboard, true}, {xtest_keyboard, true}, {user_keyboard, true}}},
+        {"a new keymap",
+         [&] { ASSERT_TRUE(setxkbmap(server.display(), "us")); },
+         {{core_keyboard, true}, {xtest_keyboard, true}, {user_keyboard, true}}},
+        {"a new keymap, then the daemon's repeat and pace",
+         [&] {
+             ASSERT_TRUE(setxkbmap(server.display(), "us"));
+             XAutoRepeatOn(dpy);
+             XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, delay++, 33);
+             XSync(dpy, False);
+         },
+         {{core_keyboard, true}, {xtest_keyboard, true}, {user_keyboard, true}}},
     };
+    if (!have_setxkbmap()) SKIP_OR_FAIL() << "needs setxkbmap (x11-xkb-utils)";
     for (const auto &c : cases)
         for (const bool killed : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (killed ? ", then killed" : ", then released"));
@@ -1087,6 +1126,8 @@ TEST_F(X11, TheUsersRepeatSettingMadeDuringAPauseStands) {
                 // The server's report of the change read and handled by the program.
                 XSync(conn->display(), False);
                 conn->drain();
+                // The key held still does not repeat by the server's hand.
+                EXPECT_FALSE(repeat_keys(dpy).at(xtest_keyboard));
                 if (killed) {
                     // The server closes the program's connection as it does a killed
                     // program's; a window of that connection tells when it has.
@@ -1236,22 +1277,30 @@ TEST_F(X11, HotkeysFireAndAreBlockedWhenTaken) {
     hotkeys.pressed = [&](arrangement::Side s) { sides.push_back(s); };
     hotkeys.togglePointerLock = [&] { ++toggles; };
     ASSERT_TRUE(hotkeys.register_hotkeys(input::SwitchModifiers::controlAltShift, true));
+    // The desktops' own Ctrl+Alt+L and Ctrl+Alt+Shift+Right stay theirs: only with Super
+    // besides are they the program's.
     Client driver(server.display());
     driver.key(XK_Control_L, true);
     driver.key(XK_Alt_L, true);
     driver.tap_key(XK_l);
+    driver.key(XK_Super_L, true);
+    driver.tap_key(XK_l);
+    driver.key(XK_Super_L, false);
     driver.key(XK_Shift_L, true);
     driver.tap_key(XK_Right);
+    driver.key(XK_Super_L, true);
+    driver.tap_key(XK_Right);
+    driver.key(XK_Super_L, false);
     driver.key(XK_Shift_L, false);
     driver.key(XK_Alt_L, false);
     driver.key(XK_Control_L, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return toggles == 1 && sides.size() == 1; }, 3000));
     EXPECT_EQ(sides[0], arrangement::Side::right);
 
-    // Another program holds Control+Alt+Shift+Up: registering reports it.
+    // Another program holds Control+Alt+Shift+Super+Up: registering reports it.
     hotkeys.unregister();
     Client other(server.display());
-    XGrabKey(other.dpy, XKeysymToKeycode(other.dpy, XK_Up), ControlMask | Mod1Mask | ShiftMask,
+    XGrabKey(other.dpy, XKeysymToKeycode(other.dpy, XK_Up), ControlMask | Mod1Mask | ShiftMask | Mod4Mask,
              DefaultRootWindow(other.dpy), False, GrabModeAsync, GrabModeAsync);
     XSync(other.dpy, False);
     EXPECT_FALSE(hotkeys.register_hotkeys(input::SwitchModifiers::controlAltShift, true));
@@ -1357,10 +1406,12 @@ TEST_F(X11, PushThroughTheEdgeDrivesThePeerAndComesBack) {
     EXPECT_EQ(sent[1].key_symbol, static_cast<std::uint32_t>('a'));
     EXPECT_EQ(sent[2].kind, 6u);
     EXPECT_TRUE(client.events().empty());
-    // Control+Alt+Escape: home 8 points inside the portal, the grab released.
+    // Control+Alt+Super+Escape: home 8 points inside the portal, the grab released.
     driver.key(XK_Control_L, true);
     driver.key(XK_Alt_L, true);
+    driver.key(XK_Super_L, true);
     driver.tap_key(XK_Escape);
+    driver.key(XK_Super_L, false);
     driver.key(XK_Alt_L, false);
     driver.key(XK_Control_L, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sharing.capturing(); }, 3000));

@@ -9,6 +9,9 @@
 //   {"event":"locked","by":"sleep"|"logind"|"screen_saver"}
 //   {"event":"lock_failed","by":..,"keyboard":STATUS,"pointer":STATUS}
 //   {"event":"key_press","keysym":..}               typed into it while locked
+// With --every-name it also owns the other screen savers' names (org.freedesktop.ScreenSaver,
+// MATE's, Cinnamon's, Xfce's, org.kde.screensaver, org.kde.ksmserver) and takes their Lock,
+// with or without an interface, at each object the desktops use.
 // Reads {"cmd":"unlock"} on standard input: the grabs go, the window is unmapped, LockedHint
 // turns false and the delay lock is taken again; answers {"unlocked":true}. Prints
 // {"ready": true} once it watches and holds its delay lock.
@@ -21,6 +24,7 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
+#include <QDBusVirtualObject>
 #include <QObject>
 #include <QSocketNotifier>
 
@@ -94,16 +98,24 @@ public:
         print({{"unlocked", true}});
     }
 
+    // A Lock call: answered once the screen is locked, as GNOME Shell answers.
+    void lock_call(const QDBusMessage &call) {
+        if (locked_) {
+            QDBusConnection::sessionBus().send(call.createReply());
+            return;
+        }
+        waiting_.push_back(call);
+        try_lock("screen_saver");
+    }
+    bool active() const { return locked_; }
+
 signals:
     void ActiveChanged(bool active);
 
 public slots:
     void Lock() {
-        try_lock("screen_saver");
-        if (locked_) return;
-        // Answered once the screen is locked, as GNOME Shell answers.
         setDelayedReply(true);
-        waiting_.push_back(message());
+        lock_call(message());
     }
     bool GetActive() { return locked_; }
 
@@ -183,6 +195,45 @@ private:
     bool locked_ = false;
 };
 
+// The other screen savers' objects: Lock (with their interface or none) and GetActive.
+class EveryName : public QDBusVirtualObject {
+public:
+    explicit EveryName(Locker &locker) : locker_(locker) {}
+
+    QString introspect(const QString &) const override {
+        return QStringLiteral("<interface name=\"org.freedesktop.ScreenSaver\"><method name=\"Lock\"/>"
+                              "<method name=\"GetActive\"><arg type=\"b\" direction=\"out\"/></method>"
+                              "</interface>");
+    }
+
+    bool handleMessage(const QDBusMessage &m, const QDBusConnection &connection) override {
+        if (m.type() != QDBusMessage::MethodCallMessage) return false;
+        if (m.member() == QLatin1String("Lock")) {
+            locker_.lock_call(m);
+            return true;
+        }
+        if (m.member() == QLatin1String("GetActive")) {
+            connection.send(m.createReply(locker_.active()));
+            return true;
+        }
+        return false;
+    }
+
+private:
+    Locker &locker_;
+};
+
+bool own_every_name(QDBusConnection session, EveryName &objects) {
+    for (const char *path : {"/ScreenSaver", "/org/freedesktop/ScreenSaver", "/org/mate/ScreenSaver",
+                             "/org/cinnamon/ScreenSaver", "/org/xfce/ScreenSaver"})
+        if (!session.registerVirtualObject(QString::fromLatin1(path), &objects)) return false;
+    for (const char *name :
+         {"org.freedesktop.ScreenSaver", "org.mate.ScreenSaver", "org.cinnamon.ScreenSaver",
+          "org.xfce.ScreenSaver", "org.kde.screensaver", "org.kde.ksmserver"})
+        if (!session.registerService(QString::fromLatin1(name))) return false;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -198,6 +249,11 @@ int main(int argc, char **argv) {
         !session.registerObject(QStringLiteral("/org/gnome/ScreenSaver"), &locker,
                                 QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) ||
         !session.registerService(QStringLiteral("org.gnome.ScreenSaver"))) {
+        std::cerr << "locker-standin: cannot watch logind or register on the session bus" << std::endl;
+        return 1;
+    }
+    EveryName every_name(locker);
+    if (app.arguments().contains(QStringLiteral("--every-name")) && !own_every_name(session, every_name)) {
         std::cerr << "locker-standin: cannot watch logind or register on the session bus" << std::endl;
         return 1;
     }

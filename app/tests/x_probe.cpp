@@ -52,6 +52,11 @@
 //   {"cmd":"top_at","x":X,"y":Y}           the top-level window shown at that point: {"top":F}
 //   {"cmd":"activate","window":ID}         asks the window manager to activate the window as a task
 //                                          bar does (_NET_ACTIVE_WINDOW from a pager)
+//   {"cmd":"grab_key","keysym":"l","modifiers":["control","alt","shift","super"]}
+//                                          takes the key with exactly those modifiers from every window
+//                                          (Caps Lock and Num Lock aside), as a desktop's shortcut daemon
+//                                          does: {"grab_key":"success"|"taken"}; its presses are then
+//                                          reported as the window's keys are
 //   {"cmd":"forward","to":":N"}            from now on posts every relative pointer motion of this
 //                                          server on display :N with XTest: the least any program
 //                                          carrying input from one X server to another can cost;
@@ -179,6 +184,33 @@ struct Probe {
         while (e.type != MapNotify);
         XSync(dpy, False);
         print({{"popup", w}});
+    }
+
+    static inline int grab_error = 0;
+
+    void grab_key(const Json &c) {
+        unsigned mods = 0;
+        for (const auto &m : c.value("modifiers", Json::array())) {
+            const std::string name = m.get<std::string>();
+            mods |= name == "control" ? ControlMask
+                    : name == "alt"   ? Mod1Mask
+                    : name == "shift" ? ShiftMask
+                    : name == "super" ? Mod4Mask
+                                      : 0;
+        }
+        const KeyCode kc = XKeysymToKeycode(dpy, XStringToKeysym(c.at("keysym").get<std::string>().c_str()));
+        if (!kc) return print({{"error", "no such key"}});
+        XSync(dpy, False);
+        grab_error = 0;
+        auto *before = XSetErrorHandler([](Display *, XErrorEvent *e) {
+            if (!grab_error) grab_error = e->error_code;
+            return 0;
+        });
+        for (unsigned v : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
+            XGrabKey(dpy, kc, mods | v, root, False, GrabModeAsync, GrabModeAsync);
+        XSync(dpy, False);
+        XSetErrorHandler(before);
+        print({{"grab_key", grab_error == BadAccess ? "taken" : grab_error ? "error" : "success"}});
     }
 
     void report(XEvent &e) {
@@ -443,6 +475,8 @@ struct Probe {
             type(c);
         } else if (cmd == "forward") {
             start_forwarding(c);
+        } else if (cmd == "grab_key") {
+            grab_key(c);
         } else if (cmd == "close") {
             XEvent e{};
             e.xclient.type = ClientMessage;

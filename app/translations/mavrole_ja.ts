@@ -39,8 +39,8 @@
         <translation>%1 を操作中</translation>
     </message>
     <message>
-        <source>Press Ctrl+Alt+Esc to release input at any time</source>
-        <translation>Ctrl+Alt+Esc でいつでも入力を解放できます</translation>
+        <source>Ctrl+Alt+Super+Esc releases input</source>
+        <translation>Ctrl+Alt+Super+Esc で入力を解放します</translation>
     </message>
     <message>
         <source>Stop</source>
@@ -898,8 +898,8 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <translation>切り替えまたはロックのショートカットがほかのプログラムに使われています。組み合わせキーを変更するか、競合するプログラムを終了してください。</translation>
     </message>
     <message>
-        <source>Press Ctrl+Alt+L to lock or unlock the current screen; Ctrl+Alt+Esc always releases control.</source>
-        <translation>Ctrl+Alt+L で現在の画面をロックまたはロック解除します。Ctrl+Alt+Esc でいつでも操作を解放できます。</translation>
+        <source>Press Ctrl+Alt+Super+L to lock or unlock the current screen; Ctrl+Alt+Super+Esc always releases control.</source>
+        <translation>Ctrl+Alt+Super+L で現在の画面をロックまたはロック解除します。Ctrl+Alt+Super+Esc でいつでも操作を解放できます。</translation>
     </message>
     <message>
         <source>⌘C, ⌘V and the like run as Ctrl+C, Ctrl+V; ⌃ becomes the Super key.</source>
@@ -952,8 +952,8 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <translation>設定…</translation>
     </message>
     <message>
-        <source>Press Ctrl+Alt+Esc at any time to come back to this computer. Connections are encrypted.</source>
-        <translation>Ctrl+Alt+Esc を押すといつでもこのコンピュータに戻れます。接続は暗号化されています。</translation>
+        <source>Press Ctrl+Alt+Super+Esc at any time to come back to this computer. Connections are encrypted.</source>
+        <translation>Ctrl+Alt+Super+Esc を押すといつでもこのコンピュータに戻れます。接続は暗号化されています。</translation>
     </message>
     <message>
         <source>Screen Arrangement</source>
@@ -1047,8 +1047,8 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <translation>ポインタはこの画面にロックされています</translation>
     </message>
     <message>
-        <source>Unlock (Ctrl+Alt+L)</source>
-        <translation>ロック解除（Ctrl+Alt+L）</translation>
+        <source>Unlock (Ctrl+Alt+Super+L)</source>
+        <translation>ロック解除（Ctrl+Alt+Super+L）</translation>
     </message>
     <message>
         <source>Pairing requests from other devices are paused</source>
@@ -1280,12 +1280,12 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <translation>クリップボードとファイルを同期</translation>
     </message>
     <message>
-        <source>Unlock this screen (Ctrl+Alt+L)</source>
-        <translation>この画面のロックを解除（Ctrl+Alt+L）</translation>
+        <source>Unlock this screen (Ctrl+Alt+Super+L)</source>
+        <translation>この画面のロックを解除（Ctrl+Alt+Super+L）</translation>
     </message>
     <message>
-        <source>Lock the pointer to this screen (Ctrl+Alt+L)</source>
-        <translation>ポインタをこの画面にロック（Ctrl+Alt+L）</translation>
+        <source>Lock the pointer to this screen (Ctrl+Alt+Super+L)</source>
+        <translation>ポインタをこの画面にロック（Ctrl+Alt+Super+L）</translation>
     </message>
     <message>
         <source>Not connected</source>

@@ -39,8 +39,8 @@
         <translation>正在控制 %1</translation>
     </message>
     <message>
-        <source>Press Ctrl+Alt+Esc to release input at any time</source>
-        <translation>按 Ctrl+Alt+Esc 随时释放输入</translation>
+        <source>Ctrl+Alt+Super+Esc releases input</source>
+        <translation>按 Ctrl+Alt+Super+Esc 释放输入</translation>
     </message>
     <message>
         <source>Stop</source>
@@ -898,8 +898,8 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <translation>切换或锁定快捷键已被其他程序占用。请修改组合键或关闭冲突程序。</translation>
     </message>
     <message>
-        <source>Press Ctrl+Alt+L to lock or unlock the current screen; Ctrl+Alt+Esc always releases control.</source>
-        <translation>按 Ctrl+Alt+L 锁定或解锁当前屏幕；按 Ctrl+Alt+Esc 始终可以释放控制。</translation>
+        <source>Press Ctrl+Alt+Super+L to lock or unlock the current screen; Ctrl+Alt+Super+Esc always releases control.</source>
+        <translation>按 Ctrl+Alt+Super+L 锁定或解锁当前屏幕；按 Ctrl+Alt+Super+Esc 始终可以释放控制。</translation>
     </message>
     <message>
         <source>⌘C, ⌘V and the like run as Ctrl+C, Ctrl+V; ⌃ becomes the Super key.</source>
@@ -952,8 +952,8 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <translation>设置…</translation>
     </message>
     <message>
-        <source>Press Ctrl+Alt+Esc at any time to come back to this computer. Connections are encrypted.</source>
-        <translation>按 Ctrl+Alt+Esc 可随时回到本机。连接已加密。</translation>
+        <source>Press Ctrl+Alt+Super+Esc at any time to come back to this computer. Connections are encrypted.</source>
+        <translation>按 Ctrl+Alt+Super+Esc 可随时回到本机。连接已加密。</translation>
     </message>
     <message>
         <source>Screen Arrangement</source>
@@ -1047,8 +1047,8 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <translation>指针已锁定在当前屏幕</translation>
     </message>
     <message>
-        <source>Unlock (Ctrl+Alt+L)</source>
-        <translation>解锁（Ctrl+Alt+L）</translation>
+        <source>Unlock (Ctrl+Alt+Super+L)</source>
+        <translation>解锁（Ctrl+Alt+Super+L）</translation>
     </message>
     <message>
         <source>Pairing requests from other devices are paused</source>
@@ -1280,12 +1280,12 @@ When the numbers match, click “Pair” and confirm on the other device too.</s
         <translation>同步剪贴板与文件</translation>
     </message>
     <message>
-        <source>Unlock this screen (Ctrl+Alt+L)</source>
-        <translation>解锁当前屏幕（Ctrl+Alt+L）</translation>
+        <source>Unlock this screen (Ctrl+Alt+Super+L)</source>
+        <translation>解锁当前屏幕（Ctrl+Alt+Super+L）</translation>
     </message>
     <message>
-        <source>Lock the pointer to this screen (Ctrl+Alt+L)</source>
-        <translation>锁定当前屏幕（Ctrl+Alt+L）</translation>
+        <source>Lock the pointer to this screen (Ctrl+Alt+Super+L)</source>
+        <translation>锁定当前屏幕（Ctrl+Alt+Super+L）</translation>
     </message>
     <message>
         <source>Not connected</source>

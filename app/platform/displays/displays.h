@@ -1,5 +1,6 @@
-// This computer's screens in display points: origin at the top-left corner of the primary
-// screen, y growing downwards; the scale is the screen's device pixel ratio.
+// This computer's screens in the X screen's pixels, whatever the desktop's font DPI or Qt's
+// scale: origin at the top-left corner of the primary screen, y growing downwards; the scale
+// is the screen's device pixel ratio (its windows follow it, input geometry never does).
 #pragma once
 
 #include <functional>

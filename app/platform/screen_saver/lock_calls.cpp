@@ -4,7 +4,11 @@
 
 #include <dbus/dbus.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace platform {
 
@@ -40,6 +44,26 @@ DBusMessage *bus_call(const char *method) {
 const char *const LockCalls::interfaces[4] = {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver",
                                               "org.cinnamon.ScreenSaver", "org.mate.ScreenSaver"};
 
+const char *const LockCalls::lock_interfaces[6] = {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver",
+                                                   "org.cinnamon.ScreenSaver",    "org.mate.ScreenSaver",
+                                                   "org.xfce.ScreenSaver",        "org.kde.screensaver"};
+const char *const LockCalls::lock_services[7] = {"org.freedesktop.ScreenSaver",
+                                                 "org.gnome.ScreenSaver",
+                                                 "org.cinnamon.ScreenSaver",
+                                                 "org.mate.ScreenSaver",
+                                                 "org.xfce.ScreenSaver",
+                                                 "org.kde.screensaver",
+                                                 "org.kde.ksmserver"};
+
+bool LockCalls::is_lock(const char *interface, const char *member, const char *destination) {
+    if (!member || std::strcmp(member, "Lock") != 0) return false;
+    const auto named = [](const char *name, const auto &list) {
+        return name && std::any_of(std::begin(list), std::end(list),
+                                   [name](const char *known) { return std::strcmp(name, known) == 0; });
+    };
+    return interface ? named(interface, lock_interfaces) : named(destination, lock_services);
+}
+
 LockCalls::LockCalls(std::string address) : address_(std::move(address)) {
     if (address_.empty())
         if (const char *env = std::getenv("DBUS_SESSION_BUS_ADDRESS")) address_ = env;
@@ -71,16 +95,19 @@ DBusConnection *LockCalls::open(bool monitor) {
     if (ok && monitor) {
         DBusMessage *become = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
                                                            DBUS_INTERFACE_MONITORING, "BecomeMonitor");
-        std::string rules[std::size(interfaces)];
-        const char *rule_texts[std::size(interfaces)];
-        for (std::size_t i = 0; i < std::size(interfaces); ++i) {
-            rules[i] = std::string("type='method_call',interface='") + interfaces[i] + "',member='Lock'";
-            rule_texts[i] = rules[i].c_str();
-        }
-        const char **texts = rule_texts;
+        // A rule names no missing interface: calls without one are matched by their
+        // destination (the bus compares it with every name the receiver owns).
+        std::vector<std::string> rules;
+        for (const char *interface : lock_interfaces)
+            rules.push_back(std::string("type='method_call',interface='") + interface + "',member='Lock'");
+        for (const char *service : lock_services)
+            rules.push_back(std::string("type='method_call',destination='") + service + "',member='Lock'");
+        std::vector<const char *> rule_texts;
+        for (const std::string &rule : rules) rule_texts.push_back(rule.c_str());
+        const char **texts = rule_texts.data();
         dbus_uint32_t flags = 0;
         dbus_message_append_args(become, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &texts,
-                                 static_cast<int>(std::size(interfaces)), DBUS_TYPE_UINT32, &flags,
+                                 static_cast<int>(rule_texts.size()), DBUS_TYPE_UINT32, &flags,
                                  DBUS_TYPE_INVALID);
         ok = ask_bus(c, become, error);
     }
@@ -124,9 +151,9 @@ void LockCalls::read() {
     if (!monitor_) return;
     dbus_connection_read_write(monitor_, 0);
     while (DBusMessage *m = dbus_connection_pop_message(monitor_)) {
-        const char *interface = dbus_message_get_interface(m);
-        if (dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_METHOD_CALL && interface &&
-            dbus_message_has_member(m, "Lock")) {
+        if (dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_METHOD_CALL &&
+            is_lock(dbus_message_get_interface(m), dbus_message_get_member(m),
+                    dbus_message_get_destination(m))) {
             if (last_) dbus_message_unref(last_);
             last_ = m;
             if (heard_) heard_();

@@ -20,9 +20,18 @@ namespace platform {
 
 class LockCalls {
 public:
-    // The interfaces whose Lock is heard: the session's screen saver, GNOME Shell's, Cinnamon's
-    // and MATE's (each also the service's name, at the object its name spells).
+    // The screen savers asked whether they are active: the session's, GNOME Shell's,
+    // Cinnamon's and MATE's (each also the service's name, at the object its name spells).
     static const char *const interfaces[4];
+    // The Lock calls heard: a Lock of these interfaces, to whichever service and object, and
+    // a Lock that names no interface (as qdbus sends it) to these services, at any of their
+    // objects (/ScreenSaver, /org/freedesktop/ScreenSaver, ...). The services are those
+    // interfaces' own and Plasma's session manager, which serves its screen saver too.
+    static const char *const lock_interfaces[6];
+    static const char *const lock_services[7];
+    // Whether a method call of that interface (none: null), member and destination is one
+    // of those Lock calls.
+    static bool is_lock(const char *interface, const char *member, const char *destination);
 
     // `address`: the session bus's (empty: $DBUS_SESSION_BUS_ADDRESS).
     explicit LockCalls(std::string address = {});

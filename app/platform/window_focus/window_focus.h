@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -66,6 +67,31 @@ private:
     QPointer<QWindow> above_noted_;
     // Whether the noted window is another program's, watched for its end.
     bool watched_ = false;
+};
+
+// Tells of each mouse button that goes down on a top-level window, its frame included: the
+// title bar and borders belong to the window manager, so the window itself hears nothing
+// of a click there. On X11 the server's raw button presses are watched while a window is
+// (XInput 2), and the top-level window under the pointer says whose frame was clicked.
+// Main thread only; does nothing elsewhere than X11.
+class FramePresses : public QAbstractNativeEventFilter {
+public:
+    FramePresses();
+    ~FramePresses() override;
+    FramePresses(const FramePresses &) = delete;
+    FramePresses &operator=(const FramePresses &) = delete;
+
+    // Watches the shown window (none: stops); `pressed` runs after the press.
+    void watch(QWindow *window, std::function<void()> pressed);
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *result) override;
+
+private:
+    void select(bool on);
+    QPointer<QWindow> window_;
+    std::function<void()> pressed_;
+    int xi_opcode_ = -1;
+    bool selected_ = false;
 };
 
 }  // namespace platform

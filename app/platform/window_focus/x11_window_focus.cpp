@@ -10,6 +10,10 @@
 
 #include <xcb/xcb.h>
 
+// Qt before Xlib: Xlib's macros (Status, Bool, None) break Qt's headers.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
 #include "platform/qt_xcb.h"
 #include "platform/xcb_atom.h"
 
@@ -232,6 +236,81 @@ bool FocusReturn::nativeEventFilter(const QByteArray &type, void *message, qintp
         noted_ = XCB_WINDOW_NONE;
         watched_ = false;
         forget_foreign();
+    }
+    return false;
+}
+
+namespace {
+
+Display *qt_display() {
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->display() : nullptr;
+}
+
+// The child of the root that holds the window (its frame, where the window manager framed it).
+xcb_window_t top_level(xcb_connection_t *c, xcb_window_t root, xcb_window_t w) {
+    while (w != XCB_WINDOW_NONE) {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+        const xcb_window_t parent = tree ? tree->parent : no_window;
+        std::free(tree);
+        if (parent == root || parent == XCB_WINDOW_NONE) return parent == root ? w : no_window;
+        w = parent;
+    }
+    return no_window;
+}
+
+}  // namespace
+
+FramePresses::FramePresses() {
+    Display *dpy = qt_display();
+    int event = 0, error = 0;
+    if (!dpy || !QCoreApplication::instance() ||
+        !XQueryExtension(dpy, "XInputExtension", &xi_opcode_, &event, &error))
+        xi_opcode_ = -1;
+    if (xi_opcode_ >= 0) QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+FramePresses::~FramePresses() {
+    select(false);
+    if (xi_opcode_ >= 0 && QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+void FramePresses::watch(QWindow *window, std::function<void()> pressed) {
+    window_ = window;
+    pressed_ = std::move(pressed);
+    select(window != nullptr && pressed_ != nullptr);
+}
+
+// Raw presses come to the root window whoever the press goes to, grabs included (XInput 2.1).
+void FramePresses::select(bool on) {
+    if (xi_opcode_ < 0 || on == selected_) return;
+    Display *dpy = qt_display();
+    if (!dpy) return;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    if (on) XISetMask(bits, XI_RawButtonPress);
+    XIEventMask mask{XIAllMasterDevices, on ? int(sizeof bits) : 0, bits};
+    XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
+    XFlush(dpy);
+    selected_ = on;
+}
+
+bool FramePresses::nativeEventFilter(const QByteArray &type, void *message, qintptr *) {
+    if (!selected_ || type != "xcb_generic_event_t") return false;
+    const auto *event = static_cast<const xcb_ge_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != XCB_GE_GENERIC || event->extension != xi_opcode_ ||
+        event->event_type != XI_RawButtonPress)
+        return false;
+    xcb_connection_t *c = qt_xcb_connection();
+    if (!c || !window_ || !window_->isVisible() || !pressed_) return false;
+    const xcb_window_t root = root_of(c);
+    xcb_query_pointer_reply_t *at = xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr);
+    const xcb_window_t under = at ? at->child : no_window;
+    std::free(at);
+    if (under != no_window && under == top_level(c, root, static_cast<xcb_window_t>(window_->winId()))) {
+        // The callback may stop the watch, or end this object's owner's window.
+        auto pressed = pressed_;
+        pressed();
     }
     return false;
 }

@@ -55,6 +55,27 @@ void keep_feedback_repeat(Display *dpy, int device) {
     XChangeFeedbackControl(dpy, &dev, DvAutoRepeatMode, reinterpret_cast<XFeedbackControl *>(&control));
 }
 
+// A keyboard's own auto-repeat switch (its keyboard feedback); none when it cannot be read.
+// Whoever turns RepeatKeys off turns it off too (`xset r off`, a settings program); a new
+// keymap, which copies the core keyboard's controls to every keyboard attached to it (the
+// paused ones while a key is held here), leaves it on.
+std::optional<bool> feedback_repeat(Display *dpy, int device) {
+    XDevice dev{static_cast<XID>(device), 0, nullptr};
+    int count = 0;
+    XFeedbackState *states = XGetFeedbackControl(dpy, &dev, &count);
+    if (!states) return std::nullopt;
+    std::optional<bool> on;
+    auto *state = reinterpret_cast<char *>(states);
+    for (int i = 0; i < count && !on; ++i) {
+        const auto *one = reinterpret_cast<XFeedbackState *>(state);
+        if (one->c_class == KbdFeedbackClass)
+            on = reinterpret_cast<const XKbdFeedbackState *>(one)->global_auto_repeat == AutoRepeatModeOn;
+        state += one->length;
+    }
+    XFreeFeedbackList(states);
+    return on;
+}
+
 // The core keyboard's auto-repeat switch, as `xset q` shows it: the user's `xset r`
 // changes it (and RepeatKeys on every keyboard), a change of RepeatKeys alone may not.
 bool core_auto_repeat(Display *dpy) {
@@ -63,10 +84,11 @@ bool core_auto_repeat(Display *dpy) {
     return state.global_auto_repeat == AutoRepeatModeOn;
 }
 
-// Changes of RepeatKeys on a keyboard are reported to this connection, or no longer.
+// Changes of RepeatKeys on a keyboard are reported to this connection, or no longer: its
+// switching, and a change of its pace, which may take the keyboard's auto-repeat switch along.
 void watch_controls(Display *dpy, int device, bool on) {
-    XkbSelectEventDetails(dpy, static_cast<unsigned>(device), XkbControlsNotify, XkbControlsEnabledMask,
-                          on ? XkbControlsEnabledMask : 0);
+    constexpr unsigned long watched = XkbControlsEnabledMask | XkbRepeatKeysMask;
+    XkbSelectEventDetails(dpy, static_cast<unsigned>(device), XkbControlsNotify, watched, on ? watched : 0);
 }
 
 // The keyboards of a device list attached to the master keyboard, and that master itself.
@@ -158,42 +180,73 @@ void ServerRepeat::pause() {
     // the program end without putting it back.
     for (const auto &[device, on] : before_)
         if (on) set_auto_reset(dpy, xkb_opcode_, device, XkbRepeatKeysMask, XkbRepeatKeysMask, true);
-    if (before_.count(master)) {
-        set_repeat_keys(dpy, master, false);  // the server does it on every keyboard of the master
+    for (int k : keyboards) watch_controls(dpy, k, true);
+    apply_pause(keyboards);
+    conn_.schedule_drain();
+    paused_ = true;
+}
+
+// The repeat stops for the XTEST keyboard and the master; every other keyboard the pause
+// turned off goes on again at once.
+void ServerRepeat::apply_pause(const std::vector<int> &keyboards) {
+    Display *dpy = conn_.display();
+    const auto on_before = [&](int device) { return before_.count(device) && before_.at(device); };
+    if (before_.count(master_)) {
+        set_repeat_keys(dpy, master_, false);  // the server does it on every keyboard of the master
         for (const auto &[device, on] : before_)
-            if (on && device != master && device != xtest) set_repeat_keys(dpy, device, true);
-        keep_feedback_repeat(dpy, master);
-        if (before_.count(xtest) && before_.at(xtest)) keep_feedback_repeat(dpy, xtest);
-    } else if (before_.count(xtest)) {
-        set_repeat_keys(dpy, xtest, false);
-        keep_feedback_repeat(dpy, xtest);
+            if (on && device != master_ && device != xtest_ && !theirs_.count(device))
+                set_repeat_keys(dpy, device, true);
+        keep_feedback_repeat(dpy, master_);
+        if (on_before(xtest_)) keep_feedback_repeat(dpy, xtest_);
+    } else if (before_.count(xtest_)) {
+        set_repeat_keys(dpy, xtest_, false);
+        keep_feedback_repeat(dpy, xtest_);
     }
     // How the keyboards are left, to tell a change of the user's from this: reported by
     // the server as it happens, and put back by nobody but the user.
-    for (int k : keyboards) {
-        watch_controls(dpy, k, true);
+    left_.clear();
+    for (int k : keyboards)
         if (auto on = repeat_keys(dpy, k)) left_[k] = *on;
-    }
     left_auto_repeat_ = core_auto_repeat(dpy);
     XFlush(dpy);
-    conn_.schedule_drain();
-    paused_ = true;
 }
 
 // A keyboard whose RepeatKeys is no longer as the pause left it was set by the user (or a
 // settings program) meanwhile: its setting stands, and its auto-reset goes, so that a crash
 // does not undo it either. A change of the core keyboard's (`xset r`) is one for every
-// keyboard.
+// keyboard. Not so what a desktop's settings daemon does to every keyboard at once, as at a
+// layout change: a new keymap copies the paused controls to every keyboard (RepeatKeys off,
+// their own auto-repeat switch left on), and repeat switched on again reaches the XTEST
+// keyboard too. The pause then stands again over what the desktop set last: repeat on for
+// every keyboard it had turned off, and on for all once the desktop switched it on.
 void ServerRepeat::note_changes() {
     if (!conn_.alive() || theirs_.count(master_)) return;
     Display *dpy = conn_.display();
     std::vector<int> changed;
+    bool copied = false, switched_on = false;
     for (const auto &[device, was] : left_) {
         if (theirs_.count(device)) continue;
         // The core keyboard's RepeatKeys follows the keyboard typed on last: its auto-repeat
         // switch alone tells a change of the user's.
-        if (device == master_ ? core_auto_repeat(dpy) != left_auto_repeat_
-                              : repeat_keys(dpy, device) != std::optional<bool>(was))
+        if (device == master_) {
+            if (core_auto_repeat(dpy) == left_auto_repeat_) continue;
+            // Controls set on the paused core keyboard (a settings daemon's repeat pace) take
+            // its auto-repeat switch off along with its RepeatKeys, which the pause holds off;
+            // `xset r off` switches every keyboard off. While a keyboard of the person's still
+            // repeats, the switch went off by the pause's hand.
+            if (left_auto_repeat_ && persons_keyboard_repeats())
+                copied = true;
+            else
+                changed.push_back(device);
+            continue;
+        }
+        const auto now = repeat_keys(dpy, device);
+        if (now == std::optional<bool>(was)) continue;
+        if (now == std::optional<bool>(false) && feedback_repeat(dpy, device) == std::optional<bool>(true))
+            copied = true;
+        else if (now == std::optional<bool>(true) && device == xtest_)
+            switched_on = true;
+        else
             changed.push_back(device);
     }
     for (int device : changed) theirs_.insert(device);
@@ -204,7 +257,28 @@ void ServerRepeat::note_changes() {
             set_auto_reset(dpy, xkb_opcode_, device, XkbRepeatKeysMask, 0, false);
             withdrawn_.insert(device);
         }
+    if ((copied || switched_on) && !theirs_.count(master_)) {
+        if (switched_on)
+            for (const auto &[device, was] : left_)
+                if (!theirs_.count(device) && !(before_.count(device) && before_.at(device))) {
+                    before_[device] = true;
+                    set_auto_reset(dpy, xkb_opcode_, device, XkbRepeatKeysMask, XkbRepeatKeysMask, true);
+                }
+        std::vector<int> keyboards;
+        for (const auto &[device, was] : left_) keyboards.push_back(device);
+        apply_pause(keyboards);
+        qCDebug(x11_log, "key repeat paused again over the desktop's keyboard settings");
+    }
     conn_.schedule_drain();
+}
+
+bool ServerRepeat::persons_keyboard_repeats() {
+    Display *dpy = conn_.display();
+    for (const auto &[device, was] : left_)
+        if (device != master_ && device != xtest_ && repeat_keys(dpy, device) == std::optional<bool>(true) &&
+            feedback_repeat(dpy, device) == std::optional<bool>(true))
+            return true;
+    return false;
 }
 
 void ServerRepeat::resume() {

@@ -14,12 +14,16 @@
 // A control that was off is never turned on, and only what the pause changed is put back:
 // while paused, the server reports every change of RepeatKeys, and a keyboard the user set
 // meanwhile (`xset r off`, a settings program) keeps the user's setting, also through a crash.
+// A desktop's settings daemon that applies its keyboard settings meanwhile (a new keymap,
+// which copies the paused controls to every keyboard, or repeat switched on again) changes
+// no choice: the pause stands again, and what it turned off comes back on.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 class QTimer;
 
@@ -44,7 +48,10 @@ public:
 
 private:
     void pause();
+    void apply_pause(const std::vector<int> &keyboards);
     void note_changes();
+    // Whether a keyboard other than the core and XTEST ones repeats, its own switch on.
+    bool persons_keyboard_repeats();
     Connection &conn_;
     std::unique_ptr<QTimer> resume_timer_;
     std::string handler_name_;

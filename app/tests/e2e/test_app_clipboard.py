@@ -487,10 +487,10 @@ class TwoPrograms(AppRigTest):
         self.on_a.call("key", keysym=keysym, down=down)
 
     def come_home(self):
-        """Control+Alt+Escape on A: A's grabs go."""
-        for k in ("Control_L", "Alt_L", "Escape"):
+        """Control+Alt+Super+Escape on A: A's grabs go."""
+        for k in ("Control_L", "Alt_L", "Super_L", "Escape"):
             self.key(k)
-        for k in ("Escape", "Alt_L", "Control_L"):
+        for k in ("Escape", "Super_L", "Alt_L", "Control_L"):
             self.key(k, False)
         input_pair.until(lambda: self.on_a.call("grab")["grab"] == {"pointer": "success", "keyboard": "success"},
                          5, "control back on A")

@@ -10,17 +10,8 @@ from mavrole_test.desk import X_PROBE, can_use_accessibility
 from mavrole_test.timing import until
 
 
-class ControlsThroughAccessibility(AppRigTest):
-    def setUp(self):
-        super().setUp()
-        if not can_use_accessibility():
-            self.skipTest("needs at-spi2-core and python3-pyatspi")
-        if not X_PROBE:
-            self.skipTest("needs MAVROLE_X_PROBE")
-        self.desk_ = self.desk(1, "1280x800", dbus=True, accessibility=True)
-        self.home_ = self.home("controls")
-        # Leaks are checked offscreen: Qt's X11 libraries keep caches to the end of the process.
-        self.app_ = self.app(1, self.home_, program=APP, desk=self.desk_, leak_check=False)
+class SettingsByAccessibility(AppRigTest):
+    """The test's hands on the program through AT-SPI; the desk and program are each case's."""
 
     def settings(self):
         return json.loads(self.home_.stored().get("mavrole.settings", "{}"))
@@ -62,6 +53,19 @@ class ControlsThroughAccessibility(AppRigTest):
             if "Map State: IsViewable" in info:
                 titles.append(title)
         return titles
+
+
+class ControlsThroughAccessibility(SettingsByAccessibility):
+    def setUp(self):
+        super().setUp()
+        if not can_use_accessibility():
+            self.skipTest("needs at-spi2-core and python3-pyatspi")
+        if not X_PROBE:
+            self.skipTest("needs MAVROLE_X_PROBE")
+        self.desk_ = self.desk(1, "1280x800", dbus=True, accessibility=True)
+        self.home_ = self.home("controls")
+        # Leaks are checked offscreen: Qt's X11 libraries keep caches to the end of the process.
+        self.app_ = self.app(1, self.home_, program=APP, desk=self.desk_, leak_check=False)
 
     def test_each_kind_of_control_changes_the_stored_setting(self):
         # The first-start guide opens over the main window, with no window manager to raise it.
@@ -146,6 +150,42 @@ class ControlsThroughAccessibility(AppRigTest):
         self.assertTrue(self.item("dialog", "Add Device")["showing"], outcome)
 
         self.app_.stop()
+        self.assertEqual(self.app_.sanitizer_reports(), [], self.app_.log[-20:])
+
+
+class TakenHotKeyShown(SettingsByAccessibility):
+    """A hot key another program holds (as a desktop's shortcut daemon holds its own keys)
+    is shown as taken on the settings' Keyboard page, and the other key combination, free,
+    takes the warning away."""
+
+    def setUp(self):
+        super().setUp()
+        if not can_use_accessibility():
+            self.skipTest("needs at-spi2-core and python3-pyatspi")
+        if not X_PROBE:
+            self.skipTest("needs MAVROLE_X_PROBE")
+        self.desk_ = self.desk(1, "1280x800", dbus=True, accessibility=True)
+        holder = self.desk_.probe()
+        self.assertEqual(
+            holder.call("grab_key", keysym="Up", modifiers=["control", "alt", "shift", "super"])["grab_key"], "success")
+        self.home_ = self.home("taken", {"mavrole.settings": {"diagnostics": False}})
+        self.app_ = self.app(1, self.home_, program=APP, desk=self.desk_, leak_check=False)
+
+    def test_a_taken_hot_key_is_shown_with_another_to_choose(self):
+        warning = ("The switch or lock shortcut is taken by another program. Change the key combination or "
+                   "quit the conflicting program.")
+        self.desk_.press(self.item("push button", "Settings…"))
+        self.desk_.press(self.item("page tab", "Keyboard"))
+        self.item("label", warning)
+        self.desk_.act(self.item("combo box", "Ctrl+Alt+Shift+Super+Arrow keys"), "Press")
+        self.item("list item", "Ctrl+Alt+Super+Arrow keys")
+        probe = self.desk_.probe()
+        for keysym in ("Down", "Return"):
+            for down in (True, False):
+                probe.call("key", keysym=keysym, down=down)
+        self.item("combo box", "Ctrl+Alt+Super+Arrow keys")
+        until(lambda: not any(n["showing"] and n["name"] == warning for n in self.desk_.accessible_items()), 10,
+              "the warning gone")
         self.assertEqual(self.app_.sanitizer_reports(), [], self.app_.log[-20:])
 
 

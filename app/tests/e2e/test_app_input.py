@@ -27,6 +27,20 @@ REPEAT_DELAY, NO_REPEAT = 660, 60000
 CORE_KEYBOARD, XTEST_KEYBOARD, USER_KEYBOARD = "Virtual core keyboard", "Virtual core XTEST keyboard", "Xvfb keyboard"
 
 
+# The desktops' default shortcuts the program's keys once took: the lock key, KWin's
+# kill-window key, a workspace key, and the keys that switch or move to a workspace.
+DESKTOP_KEYS = [("l", ["control", "alt"]), ("Escape", ["control", "alt"]), ("Right", ["control", "alt"]),
+                *((arrow, ["control", "alt"]) for arrow in ("Left", "Up", "Down")),
+                *((arrow, ["control", "alt", "shift"]) for arrow in ("Left", "Right", "Up", "Down"))]
+# X's Shift, Control, Alt (Mod1) and Super (Mod4) state bits.
+X_MASKS = {"shift": 0x1, "control": 0x4, "alt": 0x8, "super": 0x40}
+X_CHORD_STATE = sum(X_MASKS.values())
+
+
+def x_state(modifiers):
+    return sum(X_MASKS[m] for m in modifiers)
+
+
 # B's debug line once the keyboards are as they were before a held key.
 RESUMED = "mavrole.input: key repeat resumed"
 
@@ -94,7 +108,8 @@ class InputPair(AppRigTest):
         self.logind_a = self.desk_a.tool([LOGIND_STANDIN], "logind stand-in")
         home_a = self.home("alpha", seed(a_id, b_id, "beta", self.rig.address(2), {"x": A_SIZE[0], "y": 0}))
         home_b = self.home("beta", seed(b_id, a_id, "alpha", self.rig.address(1), {"x": -A_SIZE[0], "y": 0}))
-        if self._testMethodName == "test_b_users_repeat_setting_stands":
+        if self._testMethodName in ("test_b_users_repeat_setting_stands",
+                                    "test_b_repeats_as_its_settings_daemon_last_set_it"):
             home_b.extra_env["QT_LOGGING_RULES"] = "mavrole.input.debug=true"  # tells when repeat resumes
         self.a_id, self.b_id = a_id, b_id
         # Each computer has a name of its own, the device's default name.
@@ -275,18 +290,20 @@ class InputSharingPair(InputPair):
         # and the modifiers held for them are not left down on B.
         centre = (B_SIZE[0] // 2, B_SIZE[1] // 2)  # a jump by shortcut lands in the middle
         self.assertNotEqual(self.on_b.pointer(), centre)
-        self.chord("Control_L", "Alt_L", "Shift_L", "Right")
+        self.chord("Control_L", "Alt_L", "Shift_L", "Super_L", "Right")
         until(lambda: self.on_b.pointer() == centre, 5, "control on B by the hot key")
         self.assertTrue(self.a_grabbed())
         self.on_a.call("move_by", dx=25, dy=0)
         until(lambda: self.on_b.pointer() == (centre[0] + 25, centre[1]), 5, "B's pointer following")
         self.key("Control_L")
         self.key("Alt_L")
+        self.key("Super_L")
         self.key("Escape")
         t = time.monotonic()
-        until(lambda: not self.a_grabbed(), 3, "release by Control+Alt+Escape", every=0.01)
+        until(lambda: not self.a_grabbed(), 3, "release by Control+Alt+Super+Escape", every=0.01)
         self.assertLess(time.monotonic() - t, 1.5)
         self.key("Escape", False)
+        self.key("Super_L", False)
         self.key("Alt_L", False)
         self.key("Control_L", False)
         self.assert_released("release keys")
@@ -383,15 +400,38 @@ class InputSharingPair(InputPair):
         centre = (B_SIZE[0] // 2, B_SIZE[1] // 2)  # a jump by shortcut lands in the middle
         self.on_b.call("move", x=10, y=10)
         until(lambda: logged(self.a, "mavrole.core: connected to beta"), 30, "A connected to B")
-        for k in ("Control_L", "Alt_L", "Shift_L", "Right"):
+        for k in ("Control_L", "Alt_L", "Shift_L", "Super_L", "Right"):
             self.key(k)
         until(lambda: self.on_b.pointer() == centre, 10, "control on B by the hot key")
-        for k in ("Right", "Shift_L", "Alt_L", "Control_L"):
+        for k in ("Right", "Super_L", "Shift_L", "Alt_L", "Control_L"):
             self.key(k, False)
         self.on_b.call("window")
         self.on_b.drain()
         self.tap("j")
         self.assertEqual(self.typed_on_b(1), ["j"])
+        until(lambda: self.held_on_b() == [], 5, "nothing held on B")
+        self.assert_clean_exit(self.a, self.b)
+
+    def test_the_desktops_own_keys_stay_theirs(self):
+        """The desktops' default shortcuts of the program's kind (Ctrl+Alt+L locks the screen
+        on Xfce, MATE, Plasma and Cinnamon, Ctrl+Alt+Escape is KWin's kill-window key, Ctrl+Alt
+        and Ctrl+Alt+Shift with an arrow switch workspaces or move a window there): at home the
+        program holds none of them, so a desktop's shortcut daemon takes each; typed on A while
+        it drives B, each reaches B whole, where B's daemon hears it, and control stays on B."""
+        daemon_a, daemon_b = self.desk_a.probe(), self.desk_b.probe()
+        until(lambda: logged(self.a, "mavrole.core: connected to beta"), 30, "A connected to B")
+        for keysym, modifiers in DESKTOP_KEYS:
+            self.assertEqual(daemon_a.call("grab_key", keysym=keysym, modifiers=modifiers)["grab_key"], "success",
+                             f"{'+'.join(modifiers)}+{keysym} held by A's program at home")
+        for keysym, modifiers in DESKTOP_KEYS[:3]:
+            self.assertEqual(daemon_b.call("grab_key", keysym=keysym, modifiers=modifiers)["grab_key"], "success")
+        self.drive_b()
+        for keysym, modifiers in DESKTOP_KEYS[:3]:
+            held = {"control": "Control_L", "alt": "Alt_L", "shift": "Shift_L"}
+            self.chord(*(held[m] for m in modifiers), keysym)
+            e = daemon_b.wait_event(lambda e: e["event"] == "key_press", what=f"{modifiers}+{keysym} on B")
+            self.assertEqual((e["keysym"], e["state"] & X_CHORD_STATE), (keysym, x_state(modifiers)))
+        self.assertTrue(self.a_grabbed(), "control left B")
         until(lambda: self.held_on_b() == [], 5, "nothing held on B")
         self.assert_clean_exit(self.a, self.b)
 
@@ -618,6 +658,27 @@ class InputSharingPair(InputPair):
             self.assertFalse(self.on_b.call("auto_repeat")["auto_repeat"], f"killed: {killed}")
         self.assert_clean_exit(self.a)
 
+    def test_b_repeats_as_its_settings_daemon_last_set_it(self):
+        """While A holds a key on B, B's desktop applies its keyboard settings as a settings
+        daemon does at a layout change (xfsettingsd: a new keymap, then the repeat's pace;
+        here setxkbmap and `xset r rate`). Once A has let go, every keyboard of B repeats
+        again, at the pace the desktop last set."""
+        self.drive_b()
+        self.key("x")
+        until(lambda: "x" in self.held_on_b(), 5, "x held on B")
+        self.assertFalse(self.repeats_on_b()[XTEST_KEYBOARD])  # paused while held
+        for step in (["setxkbmap", "-layout", "de"], ["xset", "r", "rate", "400", "31"]):
+            r = self.desk_b.run(step, text=True)
+            self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertFalse(self.repeats_on_b()[XTEST_KEYBOARD])  # still paused
+        resumed = logged(self.b, RESUMED)
+        self.key("x", False)
+        until(lambda: self.held_on_b() == [], 5, "x released on B")
+        until(lambda: logged(self.b, RESUMED) > resumed, 10, "B's key repeat resumed")
+        self.assertEqual(self.repeats_on_b(), {CORE_KEYBOARD: True, XTEST_KEYBOARD: True, USER_KEYBOARD: True})
+        self.assertTrue(self.on_b.call("auto_repeat")["auto_repeat"])
+        self.assertIn("repeat rate:  31", self.desk_b.run(["xset", "q"], text=True).stdout)
+        self.assert_clean_exit(self.a, self.b)
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,7 +1,9 @@
 """A lock asked for while A drives B locks, whenever the last key was typed. A drives B (as
 in test_app_input), a key typed on A reaches B, and half a second later a lock is asked
 for: the lid closes (logind's PrepareForSleep), logind's Lock comes, or GNOME Shell's
-screen saver is asked to lock (org.gnome.ScreenSaver.Lock on the session bus). A's locker
+screen saver is asked to lock (org.gnome.ScreenSaver.Lock on the session bus), or another of
+the desktops' Lock calls comes (each screen saver's name and object, with its interface or
+with none, as qdbus sends it; lock_caller.py). A's locker
 tries once, as GNOME Shell's does, and holds a delay lock on sleep until it has locked.
 Each time the screen locks within 2 s, before the sleep, control is home and what is typed
 on A goes to the locker, never to B.
@@ -27,9 +29,23 @@ from mavrole_test.timing import load_factor, until
 from mavrole_test.tools import needs
 
 LOCKER_STANDIN = os.environ.get("MAVROLE_LOCKER_STANDIN", "")
+LOCK_CALLER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lock_caller.py")
 SESSION_STANDIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gnome_session_standin.py")
 # Runs of each way of asking: the lid and logind's Lock as often as the fault was counted.
 RUNS = {"the lid closed": 10, "logind's Lock": 10, "GNOME Shell's Lock": 4}
+# The desktops' other Lock calls, once each: (service, object, interface); None: the call
+# names no interface, as qdbus sends it (Plasma's and many scripts' way).
+LOCK_CALLS = [
+    ("org.freedesktop.ScreenSaver", "/ScreenSaver", None),
+    ("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", None),
+    ("org.kde.screensaver", "/ScreenSaver", None),
+    ("org.kde.ksmserver", "/ScreenSaver", None),
+    ("org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", None),
+    ("org.mate.ScreenSaver", "/org/mate/ScreenSaver", None),
+    ("org.cinnamon.ScreenSaver", "/org/cinnamon/ScreenSaver", None),
+    ("org.xfce.ScreenSaver", "/org/xfce/ScreenSaver", None),
+    ("org.xfce.ScreenSaver", "/org/xfce/ScreenSaver", "org.xfce.ScreenSaver"),
+]
 # The moment after the key when the lock is asked for.
 AFTER_THE_KEY = 0.5
 # A lock asked for takes within this (stretched on oversubscribed processors).
@@ -87,7 +103,12 @@ class LockRequests(LockPair):
         super().setUp()
         if not LOCKER_STANDIN:
             self.skipTest("needs MAVROLE_LOCKER_STANDIN")
-        self.locker = self.desk_a.tool([LOCKER_STANDIN], "locker stand-in")
+        if subprocess.run([SYSTEM_PYTHON, "-c", "import gi"], capture_output=True).returncode != 0:
+            self.skipTest(needs("python3-gi"))
+        # The locker takes every screen saver's name, the session's too.
+        self.saver_a.stop()
+        self.locker = self.desk_a.tool([LOCKER_STANDIN, "--every-name"], "locker stand-in")
+        self.caller = self.desk_a.tool([SYSTEM_PYTHON, LOCK_CALLER], "lock caller")
 
     def assert_locked(self, name, asked, left, slept, took, ways):
         """The locker locked within 2 s of the request (and before the sleep); control is
@@ -134,11 +155,18 @@ class LockRequests(LockPair):
             self.desk_a.run(["dbus-send", "--session", "--type=method_call", "--dest=org.gnome.ScreenSaver",
                              "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver.Lock"], check=True)
 
+        def call(service, path, interface):
+            return lambda: self.caller.call("lock", service=service, path=path, interface=interface)
+
         took, ways = [], []
         for name, ask in (("the lid closed", lid), ("logind's Lock", logind_lock), ("GNOME Shell's Lock", shell_lock)):
             for run in range(RUNS[name]):
                 with self.subTest(f"{name}, run {run + 1}"):
                     self.with_a_log(self.lock_soon_after_a_key, name, ask, lid, took, ways)
+        for service, path, interface in LOCK_CALLS:
+            name = f"{service} {path} {interface or '(no interface)'}.Lock"
+            with self.subTest(name):
+                self.with_a_log(self.lock_soon_after_a_key, name, call(service, path, interface), lid, took, ways)
         print(f"locked {len(took)} times, {min(took):.2f} to {max(took):.2f} s after the request, at: {ways}")
         self.assertEqual(self.on_a.call("keys_down")["keys_down"], [])
         self.assert_clean_exit(self.a, self.b)

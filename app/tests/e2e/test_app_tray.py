@@ -85,7 +85,7 @@ class AppTray(AppRigTest):
         layout = host.call("layout")["layout"]
         self.assertEqual(visible_labels(layout), [
             "Open Main Window", "Share keyboard and mouse", "Sync clipboard and files", "---",
-            "Lock the pointer to this screen (Ctrl+Alt+L)", "Not connected", "---", "Settings…",
+            "Lock the pointer to this screen (Ctrl+Alt+Super+L)", "Not connected", "---", "Settings…",
             "Quit Mavrole"])
         ident, sharing = entry(layout, "Share keyboard and mouse")
         self.assertEqual((sharing.get("toggle-type"), sharing.get("toggle-state")), ("checkmark", 1))

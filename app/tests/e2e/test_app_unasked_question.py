@@ -17,7 +17,8 @@ that the next one starts as it would have):
    Return pair A with C;
 3. C, now paired, offers a copied file of over 512 MiB, which A (without a private runtime
    folder, so without files on demand) must copy here first: its question, the same while
-   the user types; a click and Escape decline it, and nothing is copied;
+   the user types; a click on its title bar (where the window manager draws one) and
+   Escape decline it, and nothing is copied;
 4. own Connect answered at once: the user clicks "Connect" in E's row and E answers: the
    question comes up on top and focused, Return 1.5 s later pairs A with E, and the focus
    is back on A's main window.
@@ -257,11 +258,23 @@ class QuestionsUnderAWindowManager:
         self.assertTrue(above, f"{self.wm}: {self.last_above}")
         self.assertEqual(self.focused(), self.terminal, f"{self.wm}: {title!r} took the focus")
 
-    def answer_by_key(self, title, keysym, focus_after):
-        """A click on the question's icon, then the key once it has had the focus a moment:
-        the question goes, and the focus is back on the window `focus_after()`."""
+    def title_bar(self, question):
+        """A point of the question's title bar, the window manager's frame above it; None
+        where the frame has none."""
+        x = question["x"] + question["width"] // 2
+        return next(((x, question["y"] - dy) for dy in range(3, 40, 3)
+                     if self.look.call("top_at", x=x, y=question["y"] - dy)["top"] == question["frame"]), None)
+
+    def answer_by_key(self, title, keysym, focus_after, on_title_bar=False):
+        """A click on the question's icon (or its title bar), then the key once it has had the
+        focus a moment: the question goes, and the focus is back on the window `focus_after()`."""
         question = self.client(title)
-        self.click(question["x"] + 30, question["y"] + 30)
+        at = self.title_bar(question) if on_title_bar else None
+        if on_title_bar and not at:
+            # Their frames have title bars; the others may draw none for a dialog.
+            self.assertNotIn(self.wm, ("xfwm4", "openbox"),
+                             f"{self.wm}: no title bar found above {title!r}")
+        self.click(*(at or (question["x"] + 30, question["y"] + 30)))
         until(lambda: self.focused() == question["frame"], 20, f"{self.wm}: {title!r} focused by a click")
         self.answer_focused(title, keysym)
         until(lambda: self.focused() == focus_after(), 20, f"{self.wm}: the focus back where the user worked")
@@ -350,7 +363,7 @@ class QuestionsUnderAWindowManager:
             self.assertTrue(c.call("qx_core_set_clipboard", json=json.dumps(clip))["result"])
             c.drive(a_id)
             self.question_under_typing(copy_question, typist, before, copying)
-            self.answer_by_key(copy_question, "Escape", lambda: self.terminal)
+            self.answer_by_key(copy_question, "Escape", lambda: self.terminal, on_title_bar=True)
             self.assertFalse(copying(), f"{self.wm}: declined, yet copied")
 
         with self.case("own Connect", "Pair with desk-e", "Pair"):

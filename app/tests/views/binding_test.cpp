@@ -245,7 +245,7 @@ TEST_F(Binding, SharingSwitchNoticesAndToolbar) {
     EXPECT_TRUE(model->notices().empty());
     settle();
     EXPECT_TRUE(state().notices.messages.empty());
-    QTest::mouseClick(button(window.notices()->notices().last(), QStringLiteral("Unlock (Ctrl+Alt+L)")),
+    QTest::mouseClick(button(window.notices()->notices().last(), QStringLiteral("Unlock (Ctrl+Alt+Super+L)")),
                       Qt::LeftButton);
     EXPECT_FALSE(model->pointerLocked());
     settle();

@@ -367,10 +367,8 @@ TEST_F(SettingsBound, AppearanceAndLanguageReachWindowsAlreadyOpen) {
     auto *detail = main.window().findChild<QLabel *>(QStringLiteral("sharing-detail"));
     ASSERT_NE(detail, nullptr);
     QTabWidget *tabs = binding->window().tabs();
-    EXPECT_EQ(
-        footer->text(),
-        QStringLiteral(
-            "Press Ctrl+Alt+Esc at any time to come back to this computer. Connections are encrypted."));
+    EXPECT_EQ(footer->text(), QStringLiteral("Press Ctrl+Alt+Super+Esc at any time to come back to this "
+                                             "computer. Connections are encrypted."));
     EXPECT_EQ(tabs->tabText(0), QStringLiteral("General"));
     EXPECT_EQ(notice_title(), QStringLiteral("The pointer is locked to this screen"));
     EXPECT_EQ(connect_button(), QStringLiteral("Connect"));
@@ -397,9 +395,10 @@ TEST_F(SettingsBound, AppearanceAndLanguageReachWindowsAlreadyOpen) {
               QStringList{QStringLiteral("ja")});
     EXPECT_EQ(tabs->tabText(0), QStringLiteral("一般"));
     EXPECT_EQ(binding->window().windowTitle(), QStringLiteral("Mavrole の設定"));
-    EXPECT_EQ(footer->text(),
-              QStringLiteral(
-                  "Ctrl+Alt+Esc を押すといつでもこのコンピュータに戻れます。接続は暗号化されています。"));
+    EXPECT_EQ(
+        footer->text(),
+        QStringLiteral(
+            "Ctrl+Alt+Super+Esc を押すといつでもこのコンピュータに戻れます。接続は暗号化されています。"));
     EXPECT_EQ(without_isolation(detail->text()), QStringLiteral("ほかのデバイスの接続を待っています"));
     EXPECT_EQ(notice_title(), QStringLiteral("ポインタはこの画面にロックされています"));
     EXPECT_EQ(connect_button(), QStringLiteral("接続"));
@@ -413,7 +412,7 @@ TEST_F(SettingsBound, AppearanceAndLanguageReachWindowsAlreadyOpen) {
     choose(binding->window().general()->language(), 1);
     for (int i = 0; i < 3; ++i) settle();
     EXPECT_EQ(tabs->tabText(0), QStringLiteral("通用"));
-    EXPECT_EQ(footer->text(), QStringLiteral("按 Ctrl+Alt+Esc 可随时回到本机。连接已加密。"));
+    EXPECT_EQ(footer->text(), QStringLiteral("按 Ctrl+Alt+Super+Esc 可随时回到本机。连接已加密。"));
     EXPECT_EQ(without_isolation(detail->text()), QStringLiteral("等待其他设备连接"));
 
     // Back to English and light for the tests that follow.

@@ -374,8 +374,8 @@ TEST(SettingsWindow, SwitchShortcutsChordAndTheBlockedWarning) {
         EXPECT_EQ(h.shown(k.warning()), c.warning);
     }
     Harness h;
-    EXPECT_EQ(h.keyboard().chord()->picker()->itemText(0), QStringLiteral("Ctrl+Alt+Shift+Arrow keys"));
-    EXPECT_EQ(h.keyboard().chord()->picker()->itemText(1), QStringLiteral("Ctrl+Alt+Arrow keys"));
+    EXPECT_EQ(h.keyboard().chord()->picker()->itemText(0), QStringLiteral("Ctrl+Alt+Shift+Super+Arrow keys"));
+    EXPECT_EQ(h.keyboard().chord()->picker()->itemText(1), QStringLiteral("Ctrl+Alt+Super+Arrow keys"));
     choose(h.keyboard().chord(), 1);
     h.keyboard().switchHotkeys()->toggle()->click();
     ASSERT_EQ(h.updates.size(), 2u);

@@ -74,7 +74,7 @@ struct TrayRig : ModelFixture {
     }
     void drive_b() {
         const auto chord = input::chord_mask(input::SwitchModifiers::controlAltShift);
-        ASSERT_TRUE(hotkeys->press(0x7C, chord));  // Ctrl+Alt+Shift+Right
+        ASSERT_TRUE(hotkeys->press(0x7C, chord));  // Ctrl+Alt+Shift+Super+Right
         ASSERT_EQ(model->controlledPeerID(), std::optional<std::string>("b"));
     }
     void sharing_off() {
@@ -108,7 +108,7 @@ TEST(TrayMenu, ItemsFollowTheModelsState) {
     const QString cut = QString::fromStdString(long_name.substr(0, 63)) + QStringLiteral("…");
     const QStringList top{QStringLiteral("Open Main Window"), QStringLiteral("[x] Share keyboard and mouse"),
                           QStringLiteral("[ ] Sync clipboard and files"), QStringLiteral("---"),
-                          QStringLiteral("Lock the pointer to this screen (Ctrl+Alt+L)")};
+                          QStringLiteral("Lock the pointer to this screen (Ctrl+Alt+Super+L)")};
     const QStringList bottom{QStringLiteral("---"), QStringLiteral("Settings…"),
                              QStringLiteral("Quit Mavrole")};
     struct Case {
@@ -143,7 +143,7 @@ TEST(TrayMenu, ItemsFollowTheModelsState) {
          {QStringLiteral("(Connected: B)"), QStringLiteral("Disconnect: B")},
          {QStringLiteral("Open Main Window"), QStringLiteral("[ ] Share keyboard and mouse"),
           QStringLiteral("[ ] Sync clipboard and files"), QStringLiteral("---"),
-          QStringLiteral("Lock the pointer to this screen (Ctrl+Alt+L)")}},
+          QStringLiteral("Lock the pointer to this screen (Ctrl+Alt+Super+L)")}},
         {"placed beside the left edge",
          [](TrayRig &r) { r.place("b", -1440); },
          [](TrayRig &r) { r.connected("b", "B"); },
@@ -163,7 +163,7 @@ TEST(TrayMenu, ItemsFollowTheModelsState) {
          {QStringLiteral("(Not connected)")},
          {QStringLiteral("Open Main Window"), QStringLiteral("[x] Share keyboard and mouse"),
           QStringLiteral("[x] Sync clipboard and files"), QStringLiteral("---"),
-          QStringLiteral("Unlock this screen (Ctrl+Alt+L)")}},
+          QStringLiteral("Unlock this screen (Ctrl+Alt+Super+L)")}},
         {"update checks available", nullptr, nullptr, {QStringLiteral("(Not connected)")}, {}, true},
         // Seen also with no window open: who holds the connection port, as the user database
         // names them (a name with "&" is shown as written, never as a shortcut).
@@ -234,7 +234,7 @@ TEST(TrayMenu, EachItemCallsItsCommand) {
     EXPECT_TRUE(rig.model->pointerLocked());
     settle();
     EXPECT_EQ(item(menu, QStringLiteral("pointer-lock"))->text(),
-              QStringLiteral("Unlock this screen (Ctrl+Alt+L)"));
+              QStringLiteral("Unlock this screen (Ctrl+Alt+Super+L)"));
     item(menu, QStringLiteral("pointer-lock"))->trigger();
     EXPECT_FALSE(rig.model->pointerLocked());
 

@@ -481,7 +481,7 @@ TEST(Notices, FourBannersInOrderEachWithItsAction) {
                              QStringLiteral("Input access needed"),
                              QStringLiteral("The pointer is locked to this screen")};
     const QStringList buttons{QStringLiteral("Retry"), QStringLiteral("Close"), QStringLiteral("Allow"),
-                              QStringLiteral("Unlock (Ctrl+Alt+L)")};
+                              QStringLiteral("Unlock (Ctrl+Alt+Super+L)")};
     const Tint tints[] = {Tint::red, Tint::orange, Tint::orange, Tint::orange};
     for (int i = 0; i < 4; ++i) {
         auto *title = banners[i]->findChild<QLabel *>(QStringLiteral("title"));

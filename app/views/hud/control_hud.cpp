@@ -46,7 +46,7 @@ QString hud_title(const QString &peer_name) {
 void set_hud_texts(QWidget *content, const QString &peer_name) {
     content->findChild<views::ElidedLabel *>(QStringLiteral("title"))->setFullText(hud_title(peer_name));
     views::set_label_text(content->findChild<QLabel *>(QStringLiteral("hint")),
-                          ControlHud::tr("Press Ctrl+Alt+Esc to release input at any time"));
+                          ControlHud::tr("Ctrl+Alt+Super+Esc releases input"));
     auto *button = content->findChild<QPushButton *>(QStringLiteral("stop"));
     button->setText(ControlHud::tr("Stop"));
     button->setAccessibleName(ControlHud::tr("Stop"));

@@ -120,7 +120,7 @@ void MainWindow::retranslate() {
     show_discovery_detail();
     set_label_text(
         footer_,
-        tr("Press Ctrl+Alt+Esc at any time to come back to this computer. Connections are encrypted."));
+        tr("Press Ctrl+Alt+Super+Esc at any time to come back to this computer. Connections are encrypted."));
     const QString title =
         state_.sharing ? tr("Keyboard and Mouse Sharing") : tr("Keyboard and Mouse Sharing Paused");
     set_label_text(sharing_title_, title);

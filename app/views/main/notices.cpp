@@ -170,7 +170,7 @@ void Notices::rebuild() {
     if (state_.pointer_locked)
         column_->addWidget(new Notice(
             QStringLiteral("lock.fill"), Tint::orange, tr("The pointer is locked to this screen"),
-            std::nullopt, button(tr("Unlock (Ctrl+Alt+L)"), ButtonStyle::automatic, actions_.unlock)));
+            std::nullopt, button(tr("Unlock (Ctrl+Alt+Super+L)"), ButtonStyle::automatic, actions_.unlock)));
     // Without banners the block takes no room (and no spacing) in the window's column.
     if (parentWidget() != nullptr) setVisible(column_->count() > 0);
     // New banners count in the layout at once, not a turn of the event loop later.

@@ -104,12 +104,12 @@ void KeyboardPage::retranslate() {
     hotkeys_->setTexts(tr("Switch devices with shortcuts"),
                        tr("A key combination plus an arrow key moves the mouse to the device on that side."));
     chord_->setTexts(tr("Key combination"));
-    chord_->setOptions({QStringLiteral("Ctrl+Alt+Shift+") + tr("Arrow keys"),
-                        QStringLiteral("Ctrl+Alt+") + tr("Arrow keys")});
+    chord_->setOptions({QStringLiteral("Ctrl+Alt+Shift+Super+") + tr("Arrow keys"),
+                        QStringLiteral("Ctrl+Alt+Super+") + tr("Arrow keys")});
     set_label_text(warning_text_, tr("The switch or lock shortcut is taken by another program. Change the "
                                      "key combination or quit the conflicting program."));
-    shortcuts_->setFooter(
-        tr("Press Ctrl+Alt+L to lock or unlock the current screen; Ctrl+Alt+Esc always releases control."));
+    shortcuts_->setFooter(tr("Press Ctrl+Alt+Super+L to lock or unlock the current screen; "
+                             "Ctrl+Alt+Super+Esc always releases control."));
     show_state();
 }
 

@@ -134,8 +134,8 @@ void TrayMenu::retranslate() {
     sharing_->setChecked(s.sharing);
     clipboard_->setText(tr("Sync clipboard and files"));
     clipboard_->setChecked(s.clipboard);
-    lock_->setText(s.pointer_locked ? tr("Unlock this screen (Ctrl+Alt+L)")
-                                    : tr("Lock the pointer to this screen (Ctrl+Alt+L)"));
+    lock_->setText(s.pointer_locked ? tr("Unlock this screen (Ctrl+Alt+Super+L)")
+                                    : tr("Lock the pointer to this screen (Ctrl+Alt+Super+L)"));
     status_->setText(without_mnemonics(status_text(s)));
     release_->setText(tr("Release control"));
     release_->setVisible(s.connected_name && s.detail == TrayMenuState::Detail::release_control);
